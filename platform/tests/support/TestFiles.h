@@ -1,57 +1,7 @@
-// Test helpers of platform/: a temporary folder removed afterwards, and a forked child process
-// that talks to the test through a pair of pipes (one character per message).
+// The shared test helpers, under the name platform's tests first used.
 #pragma once
-#include <sys/types.h>
-
-#include <functional>
-#include <string>
+#include "testsupport/TestFiles.h"
 
 namespace ostra::platform::test {
-
-// A fresh folder under the system temp folder; removed with its contents on destruction.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& Path() const { return FPath; }
-    // Path of a file name inside the folder.
-    std::string File(const std::string& name) const { return FPath + "/" + name; }
-
-private:
-    std::string FPath;
-};
-
-// A child process running body(child) and then exiting with the code body returns. In the child
-// every inherited descriptor except the pipes is closed first, so that it shares no open file
-// description (and no lock) with the test. Send/Receive work from either side.
-class Child {
-public:
-    explicit Child(std::function<int(Child&)> body);
-    ~Child();  // kills the child if it still runs
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    void Send(char message);
-    // The next message from the other side; '\0' when the other side has gone.
-    char Receive();
-    // Waits for the child's end; its exit code, or 128 + signal.
-    int Wait();
-    // Kills the child at once (SIGKILL) and waits for it.
-    int Kill();
-    pid_t Pid() const { return FPid; }
-
-private:
-    pid_t FPid = -1;
-    int FRead = -1;
-    int FWrite = -1;
-    bool FWaited = false;
-    int FStatus = 0;
-};
-
-// Reads a whole file into a string ("" when it cannot be read).
-std::string ReadAll(const std::string& path);
-// Writes a whole file, replacing it.
-void WriteAll(const std::string& path, const std::string& contents);
-
-}  // namespace ostra::platform::test
+using namespace ostra::test;
+}
