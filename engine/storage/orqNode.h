@@ -1,0 +1,245 @@
+// orqNode: TNode, one page of a B+-tree in memory, and the stored page format.
+//
+// An index is a B+-tree of fixed-size pages kept as blocks of the table's index block storage
+// (orqInterfaceUnit.h, usage 8). TNode holds one page (buffer, address, a cursor on one of its
+// entries) and the operations on entries that the tree (orqBTree.h) composes into searches,
+// inserts and deletes: in-page search, insert, delete and replace of an entry, split,
+// redistribution between siblings, merge, and the leaf-chain links.
+//
+// Page (stored; little-endian; IndexPageSize bytes, 4096):
+//
+//   | offset    | size | field                                                            |
+//   |-----------|------|------------------------------------------------------------------|
+//   | 0         | 4    | node type: 0 internal page, 1 leaf page (any non-zero is a leaf)  |
+//   | 4         | 4    | used: bytes of entries after the header                          |
+//   | 8         | 4    | next: address of the next leaf in key order, 0 for none (leaves)  |
+//   | 12        | 4    | prior: address of the previous leaf, 0 for none (leaves)          |
+//   | 16        | used | entries, back to back                                            |
+//   | 16 + used | rest | not significant (zero after a clear or a split)                  |
+//
+// Every entry is one key entry (orqKeyEntry.h) of exactly MaximumKeySize bytes, so entry k
+// starts at data offset k * MaximumKeySize; positions inside a page are data offsets (0 = page
+// offset 16). A leaf entry's address is a record's address and its count is 0; an internal
+// entry's address is a child page, its count the number of records below that child and its
+// key the child's first (smallest) key. Leaves form a doubly linked chain in key order.
+//
+// Pages read from storage are not trusted: ReadNode checks the header and every entry's size
+// and value layout and raises 8965 "Index is corrupt" for a page that fails, so the entry
+// operations below never reach outside the page buffer.
+//
+// Invariants of an open node: the buffer holds PageSize bytes; 0 <= used <= PageSize - 16 and
+// used is a multiple of MaximumKeySize; 0 <= cursor <= used.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/storage/orqKeyEntry.h"
+#include "engine/storage/orqSearchKey.h"
+
+namespace ostra {
+
+class TBTree;
+class TBaseIOInterface;
+class TCompoundList;
+class TOrqBaseHash;
+class TReadAheadBuffer;
+class TStrings;
+
+// Page header: 4-byte node type + 4-byte used + 4-byte next + 4-byte prior.
+inline constexpr int C_NODETYPEOFFSET = 0;
+inline constexpr int C_NODEUSEDOFFSET = 4;
+inline constexpr int C_NODENEXTOFFSET = 8;
+inline constexpr int C_NODEPRIOROFFSET = 12;
+inline constexpr int C_NODEHEADERSIZE = 16;
+
+enum TNodeType : uint32_t { ntNode = 0, ntLeaf = 1 };
+
+// How FindKeyByPosition rounds a data offset to an entry start.
+enum TKeySearchType : uint8_t { ksLE, ksEQ, ksGE };
+
+// How an in-page search settles among entries that compare equal to the search key.
+enum TSearchBound : uint8_t {
+    sbExact,  // keys are distinct over the compared fields: leaf the first entry not below
+              // the key, internal page the last child whose first key is not above it
+    sbLower,  // the first entry not below the key; internal: the last child whose first key
+              // is below it
+    sbUpper   // the first entry above the key; internal: as sbExact
+};
+
+// One page of a B+-tree with a cursor on one of its entries.
+class TNode {
+public:
+    TNode() = default;
+    TNode(const TNode&) = delete;
+    TNode& operator=(const TNode&) = delete;
+
+    // ---- Page life
+    // Takes the tree (key fields, key size, comparison), the storage and the page size;
+    // allocates the buffer, builds the entry start table and clears the page.
+    void Open(TBTree* Tree, TBaseIOInterface* IOInterface, uint32_t PageSize);
+    // A different Address clears the page (the node type stays) and takes the address without
+    // reading; SetAddress(0) forgets the page so that the next ReadNode reads.
+    void SetAddress(uint32_t Address);
+    // Reads the page at Address unless it is the page held; cursor := 0 in every case. A page
+    // that fails the checks raises 8965 "Index is corrupt" (the node then holds no page).
+    void ReadNode(uint32_t Address);
+    // Writes the whole page to its address.
+    void WriteNode();
+    // Zeroes the page except the node type; cursor := 0.
+    void ClearNode();
+    // Copies a whole page image into the buffer (the address stays).
+    void CopyNode(const uint8_t* Buffer);
+    // 8581 "Node Buffer not allocated" when the node is not open.
+    void CheckOpen() const;
+
+    uint32_t Address() const { return FAddress; }
+    uint32_t PageSize() const { return FPageSize; }
+    int KeySize() const { return FKeySize; }
+    const uint8_t* Buffer() const { return FBuffer.get(); }
+    // The entry area (page offset 16).
+    uint8_t* Data() { return FBuffer.get() + C_NODEHEADERSIZE; }
+    const uint8_t* Data() const { return FBuffer.get() + C_NODEHEADERSIZE; }
+
+    // ---- Header
+    // Node type := Value and 127.
+    void SetLeaf(uint32_t Value);
+    uint32_t NodeType() const;
+    // Node type <> 0.
+    bool CheckIsLeaf() const { return NodeType() != 0; }
+    uint32_t GetNext() const;
+    void SetNext(uint32_t Value);
+    uint32_t GetPrior() const;
+    void SetPrior(uint32_t Value);
+    int Used() const;
+    // used + 16 + MaximumKeySize >= PageSize: the page must split.
+    bool CheckNodeFull() const;
+    // used + 16 < PageSize / 2: the page should be rebalanced.
+    bool CheckNodeTooEmpty() const;
+    bool CheckNodeEmpty() const { return Used() == 0; }
+    // used + Size + 16 <= PageSize.
+    bool RoomForKey(int Size) const;
+    // The number of entries.
+    int GetCount() const { return Used() / FKeySize; }
+
+    // ---- Positions
+    // Rounds Pos to an entry start: ksLE the last start at or before Pos (Pos = used gives
+    // used), ksEQ Pos when an entry starts there, ksGE the first start at or after Pos when not
+    // beyond used; -1 otherwise and whenever Pos > used.
+    int FindKeyByPosition(TKeySearchType SearchType, int Pos) const;
+    // The entry at data offset Pos (no check).
+    const uint8_t* EntryAt(int Pos) const { return Data() + Pos; }
+    uint8_t* EntryAt(int Pos) { return Data() + Pos; }
+    uint32_t EntryAddress(int Pos) const;
+    uint32_t EntryCount(int Pos) const;
+    void SetEntryAddress(int Pos, uint32_t Value);
+    void SetEntryCount(int Pos, uint32_t Value);
+
+    // ---- Cursor
+    int Cursor() const { return FCursor; }
+    // Cursor := Pos (an entry start within 0..used).
+    void SetCursor(int Pos);
+    // The entry at the cursor; 8581 "Node cursor out of range" when cursor >= used.
+    const uint8_t* GetCurrentKey() const;
+    // The address field of the cursor entry; 8581 "Node cursor out of range" when cursor >= used.
+    uint32_t GetRecordAddress() const;
+    // Copies the cursor entry to KeyBuf; 8581 "Cursor is out of range" when cursor >= used.
+    void CopyCurrentKey(uint8_t* KeyBuf) const;
+    // ToStart or an empty page: cursor := 0; else the last entry.
+    void SetCursorToEnd(bool ToStart);
+    // Moves to the following entry when there is one; False (cursor unchanged) otherwise.
+    bool NextRecord();
+    // Moves to the previous entry when there is one; False otherwise.
+    bool PriorRecord();
+    // 8581 "Node is empty" on an empty page; a cursor at the end moves onto the last entry.
+    void ForceCursorToPhysicalKey();
+
+    // ---- Entries
+    // Shifts the bytes from StartPos to used by Delta: Up opens a gap at StartPos, down moves
+    // them over the Delta bytes before StartPos (Delta > StartPos: 8581 "Move block error -
+    // Start Pos - Delta are out of range"). The header is not changed.
+    void MoveBlock(int StartPos, int Delta, bool Up);
+    // Inserts Entry at Pos; used += its size. No room: 8581 "Node is overfull".
+    void InsertKey(int Pos, const uint8_t* Entry);
+    // Removes the entry at Pos; a size of 0 or above MaximumKeySize: 8581 "Invalid key size in
+    // Delete key: <size>".
+    void DeleteKey(int Pos);
+    // Replaces the entry at Pos by Entry; returns the size difference (0 with fixed sizes).
+    int UpdateKey(int Pos, const uint8_t* Entry);
+    // Copies the entry at Pos to KeyBuf; Pos outside 0..used-1: 8581 "ReadPos is out of range: <Pos>".
+    void ReadKey(int Pos, uint8_t* KeyBuf) const;
+
+    // ---- Search
+    // Binary search for the decoded Key over FieldCount leading key fields (all when <= 0).
+    // Leaf: InsPos := the first entry not below the key (sbUpper: above it), used when none;
+    // the result compares the key with that entry: 0 equal, negative when the entry is greater,
+    // positive when the key sorts after every entry. Internal page: InsPos := the child to
+    // descend into (see TSearchBound; the first child when the key sorts before all), result
+    // the comparison against it. Cursor := InsPos. An empty page returns 1 with InsPos 0.
+    int SearchNode(const TOptimizedSearchKey& Key, int FieldCount, TSearchBound Bound, int& InsPos);
+    // The address field of the entry whose subtree holds record RecNo (1-based; below 1 the
+    // first entry, beyond the page's total the last) and Before := the records in the entries
+    // before it. An empty page returns 0.
+    uint32_t SearchNodeByRecNo(int64_t RecNo, int64_t& Before) const;
+    // The records (1 per leaf entry, the count field per internal entry) of the entries that
+    // start at or before Pos; Pos < 0 or >= used: the whole page. A total beyond the 32-bit
+    // range raises 8965 "Index is corrupt".
+    int GetRecordCount(int Pos) const;
+
+    // ---- Rebalancing
+    // Moves the upper half of this full page into NewPage (the buffer of a new page at
+    // NewAddress); leaves are linked this <-> NewPage <-> old next. Errors 8581 "Node is empty",
+    // "Node is overfull", "Cursor is out of range".
+    void SplitNode(TNode& NewPage, uint32_t NewAddress);
+    // On an internal page: the data offset of the sibling entry to rebalance the child at Pos
+    // with (the neighbour holding fewer records; equal counts take the right one); -1 when none.
+    int GetRedistributeNode(int Pos) const;
+    // On the left of two adjacent siblings: -1 when both fit in a third of a page (merge them),
+    // 0 when both hold the same bytes, else moves entries so both hold about half and returns 1.
+    int RedistributeNodes(TNode& Right);
+    // Takes every entry of Sibling: appended after this page's entries (Append, Sibling is the
+    // right neighbour) or put in front of them; leaf links bypass the sibling. The caller
+    // releases the sibling's page.
+    void MergeNodes(TNode& Sibling, bool Append);
+
+    // ---- Listing
+    // Adds leaf entries (address, 0) to List from StartPos forwards to the end of the page, or
+    // backwards down to the page start (StartPos < 0: from the last entry). With MatchKey an
+    // entry whose first FieldCount key fields differ from KeyBuf stops the listing before it;
+    // the entry with address StopAddress stops it after it. Returns True when it stopped.
+    bool ListRecords(bool MatchKey, bool Backwards, TCompoundList& List, uint32_t StopAddress, int StartPos,
+                     int FieldCount, const uint8_t* KeyBuf) const;
+    // Adds read-ahead items for entries of this page: forwards from StartPos (0 when <= 0), at
+    // most MaxCount; backwards the last MaxCount entries starting at or before StartPos, in page
+    // order. Each item gets the entry's address and a copy of the entry. Returns the count added.
+    int ListRecordsInNode(bool Backwards, int StartPos, TReadAheadBuffer& Buffer, int MaxCount) const;
+    // Adds (value of key field FieldNo, entry address) to Hash for every entry where that field
+    // is not null: a string's bytes without its length, other types FieldSize bytes.
+    void FillHashTable(int FieldNo, TOrqBaseHash& Hash) const;
+
+    // ---- Diagnostics (lines into List)
+    void PrintNode(TStrings& List, int Level) const;
+    void DumpNode(TStrings& List) const;
+    void CheckNode(TStrings& List) const;
+    void DebugInfo(TStrings& List) const;
+
+private:
+    void SetUsed(int Value);
+    // Checks the page just read from Address (header, entry sizes, value layout); 8965 (and
+    // a cleared buffer) when it fails.
+    void ValidatePage(uint32_t Address);
+
+    std::vector<int> FPositions;  // data offsets 0, K, 2K, ... up to and including PageSize
+    TBTree* FTree = nullptr;
+    std::unique_ptr<uint8_t[]> FBuffer;
+    TBaseIOInterface* FIO = nullptr;
+    uint32_t FAddress = 0;
+    uint32_t FPageSize = 0;
+    int FKeySize = 0;
+    int FCursor = 0;
+};
+
+// Raises 8965 "Index is corrupt" with Text, naming Caller.
+[[noreturn]] void IndexCorrupt(const char* Caller, const std::string& Text);
+
+}  // namespace ostra
