@@ -1,0 +1,61 @@
+// orqCursorFixture: short ways for the cursor tests to create tables, open cursors over them and
+// read and write records by field name, all through the cursor's own operations.
+#pragma once
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/components/orqDataSet.h"
+#include "host/Variant.h"
+#include "host/db/DBTypes.h"
+#include "orqTestDataBase.h"
+
+namespace ostra::componentstest {
+
+// One requested field: name, type and (String, Bytes) size.
+struct TFieldSpec {
+    std::string Name;
+    TFieldType Type;
+    int Size = 0;
+    bool Required = false;
+};
+
+// One requested index: name, ';'-separated fields and options.
+struct TIndexSpec {
+    std::string Name;
+    std::string Fields;
+    TIndexOptions Options{};
+    std::string DescFields{};
+    std::string CaseInsFields{};
+};
+
+// A connected test database: a new file Path (page size PageSize), or "MEMORY" when Path is
+// empty. Short lock waits (3 tries 10 ms apart).
+std::unique_ptr<TTestDataBase> MakeDataBase(const std::string& Path, uint32_t PageSize = 4096);
+
+// Another connection to the existing database file Path (lock waits as above).
+std::unique_ptr<TTestDataBase> ConnectDataBase(const std::string& Path, uint32_t PageSize = 4096);
+
+// Creates the table through a cursor (SetTableDef, then InternalCreateTable).
+void CreateTable(TTestDataBase& DataBase, const std::string& Name, const std::vector<TFieldSpec>& Fields,
+                 const std::vector<TIndexSpec>& Indexes, bool Memory, TEncryptionLevel Level = encNone);
+
+// A cursor on the table, opened, on the index IndexName (empty: the one the open chose).
+std::unique_ptr<TOrqDataSet> OpenCursor(TTestDataBase& DataBase, const std::string& Name, bool Memory,
+                                        const std::string& IndexName = "");
+
+// The value of a field of the record buffer (Null when null), and writing one (Null: null).
+Variant GetValue(const TOrqDataSet& Cursor, const std::string& Field);
+void SetValue(TOrqDataSet& Cursor, const std::string& Field, const Variant& Value);
+
+// A new record with the given field values, added through AddRecord.
+void Insert(TOrqDataSet& Cursor, const std::vector<std::pair<std::string, Variant>>& Values, bool UseAutoInc = false);
+
+// The values of Field of every record the cursor reaches, first to last (or last to first).
+std::vector<Variant> Walk(TOrqDataSet& Cursor, const std::string& Field, bool Forward = true);
+
+// A Variant array of integers, for comparing walks.
+std::vector<Variant> Ints(const std::vector<int>& Values);
+
+}  // namespace ostra::componentstest
