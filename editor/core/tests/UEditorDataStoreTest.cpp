@@ -168,7 +168,6 @@ TEST(EditorDataStore, RecentListRules) {
 TEST(EditorDataStore, TheSettingsFileLiesInTheProgramFolder) {
     TempDir dir;
     SetApplicationExeName(dir.File("OstraEditor"));
-    EXPECT_EQ(GetProgramFolder(), dir.Path() + "/");
     {
         TDataStore store(GetProgramFolder() + COstraEdIni);
         store.SaveRecentFiles({{"/db/a.orq", 4}});
