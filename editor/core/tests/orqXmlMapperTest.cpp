@@ -364,13 +364,23 @@ TEST_F(DataPacket, ColumnWidthsOfTheExamples) {
 TEST_F(DataPacket, QueriesAndEmptyDatasets) {
     TOrqQuery query(nullptr);
     query.SetDataBase(&DataBase);
-    query.SQL()->SetText("SELECT ID, Qty, Note, Stamp FROM Orders WHERE ID > 1");
+    query.SQL()->SetText("SELECT * FROM Orders");
     query.Open();
-    const TDisplayColumns columns = {{"ID", 40}, {"Qty", 50}, {"Note", 200}, {"Stamp", 70}};
+    // Every stored type comes through a query (fixed bytes included) with its value.
+    TOrqDatasetXmlMapper data;
+    data.SourceDataSet = &query;
+    const auto first = MapperPacket(data, Dir.File("querydata.xml")).Child("ROWDATA").Children.at(0).AttrMap();
+    EXPECT_EQ(first.at("Raw"), "AP8QgA==");
+    EXPECT_EQ(first.at("Data"), "AQID/g==");
+    EXPECT_EQ(first.at("Stamp"), "20261211T23:59:58000");
+    const TDisplayColumns columns = {{"ID", 40}, {"Qty", 50}, {"Note", 200}, {"Stamp", 70}, {"Raw", 40}};
     ExportDatasetToXml(Dir.File("query.xml"), query, false, &columns, nullptr);
     const TXmlNode packet = ReadPacket(Dir.File("query.xml"));
     EXPECT_FALSE(packet.Child("METADATA").Has("INDEXES"));
-    EXPECT_EQ(packet.Child("METADATA").Child("FIELDS").Children.size(), 4u);
+    const TXmlNode& fields = packet.Child("METADATA").Child("FIELDS");
+    ASSERT_EQ(fields.Children.size(), 17u);
+    for (int i = 0; i < 17; ++i)
+        EXPECT_EQ(fields.Children[static_cast<size_t>(i)].AttrMap().at("displayfieldtype"), FieldTypeName(query.Fields()[i]->DataType()));
     const TXmlNode& rows = packet.Child("ROWDATA");
     ASSERT_EQ(static_cast<int>(rows.Children.size()), query.RecordCount());
     int r = 0;
