@@ -332,6 +332,17 @@ TEST_F(DataPacket, DataModeWritesEveryNonNullValueInTheExchangeFormats) {
 
     // Only the metadata.
     EXPECT_FALSE(MapperPacket(mapper, Dir.File("meta.xml"), true).Has("ROWDATA"));
+
+    // A descendant fills CUSTOM when asked to.
+    struct TCustomMapper : TOrqDatasetXmlMapper {
+        void WriteCustom(TDataSet& DataSet, _xmlNode* Node) override {
+            xmlNewChild(Node, nullptr, reinterpret_cast<const xmlChar*>("NOTE"), nullptr);
+        }
+    } custom;
+    custom.SourceDataSet = &Table;
+    EXPECT_FALSE(MapperPacket(custom, Dir.File("c0.xml"), true).Child("METADATA").Has("CUSTOM"));
+    custom.WriteCustomSection = true;
+    EXPECT_TRUE(MapperPacket(custom, Dir.File("c1.xml"), true).Child("METADATA").Child("CUSTOM").Has("NOTE"));
 }
 
 TEST_F(DataPacket, ColumnWidthsOfTheExamples) {
