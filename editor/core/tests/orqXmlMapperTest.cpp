@@ -12,6 +12,7 @@
 #include <QTextDocument>
 #include <QTextTable>
 #include <map>
+#include <random>
 
 #include "editor/core/orqDataToXml.h"
 #include "editor/core/orqXmlMapper.h"
@@ -343,6 +344,40 @@ TEST_F(DataPacket, DataModeWritesEveryNonNullValueInTheExchangeFormats) {
     EXPECT_FALSE(MapperPacket(custom, Dir.File("c0.xml"), true).Child("METADATA").Has("CUSTOM"));
     custom.WriteCustomSection = true;
     EXPECT_TRUE(MapperPacket(custom, Dir.File("c1.xml"), true).Child("METADATA").Child("CUSTOM").Has("NOTE"));
+}
+
+TEST_F(DataPacket, RandomTextsReadBackAsTheTableHoldsThem) {
+    // Model: every byte but NUL in strings and memos comes back as written, except the control
+    // characters that XML cannot hold, which come back as '?' (U+FFFD has no Windows-1252 byte).
+    TOrqTable texts(nullptr);
+    texts.SetDataBase(&DataBase);
+    texts.SetTableName("Texts");
+    texts.FieldDefs().Add("NAME", ftString, 40);
+    texts.FieldDefs().Add("NOTE", ftMemo);
+    texts.CreateTable();
+    texts.Open();
+    std::mt19937 random(1211);
+    auto text = [&](size_t Length) {
+        std::string s;
+        for (size_t i = 0; i < Length; ++i) s += static_cast<char>(1 + random() % 255);
+        return s;
+    };
+    for (int i = 0; i < 150; ++i) {
+        texts.Append();
+        texts.FieldByName("NAME")->SetAsString(text(random() % 41));
+        texts.FieldByName("NOTE")->SetAsString(text(random() % 300));
+        texts.Post();
+    }
+    const TDisplayColumns columns = {{"NAME", 100}, {"NOTE", 100}};
+    ExportDatasetToXml(Dir.File("texts.xml"), texts, false, &columns, nullptr);
+    const TXmlNode rows = ReadPacket(Dir.File("texts.xml")).Child("ROWDATA");
+    ASSERT_EQ(rows.Children.size(), 150u);
+    size_t r = 0;
+    for (texts.First(); !texts.Eof(); texts.Next(), ++r) {
+        const auto values = rows.Children[r].AttrMap();
+        ASSERT_EQ(values.at("NAME"), Replaced(texts.FieldByName("NAME")->AsString())) << "row " << r;
+        ASSERT_EQ(values.at("NOTE"), Replaced(texts.FieldByName("NOTE")->AsString())) << "row " << r;
+    }
 }
 
 TEST_F(DataPacket, ColumnWidthsOfTheExamples) {
