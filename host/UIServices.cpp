@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "host/Exceptions.h"
+#include "platform/File.h"
 
 namespace ostra {
 
@@ -66,7 +67,49 @@ bool THeadlessUIServices::LoginDialog(TLoginRequest& Request) {
     return true;
 }
 
+bool TUIServices::InputQuery(const std::string&, const std::string&, std::string&) { return false; }
+
+bool TUIServices::FileDialog(TFileDialogRequest&) { return false; }
+
+bool TUIServices::ShowHelpFile(const std::string&, int) { return false; }
+
+namespace {
+
+// The next scripted answer of a queue; cancelled when it is empty.
+std::pair<bool, std::string> NextAnswer(std::deque<std::pair<bool, std::string>>& Queue) {
+    if (Queue.empty()) return {false, ""};
+    auto answer = Queue.front();
+    Queue.pop_front();
+    return answer;
+}
+
+}  // namespace
+
+bool THeadlessUIServices::InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value) {
+    const auto [ok, text] = NextAnswer(FInputs);
+    FInputCalls.push_back({Caption, Prompt, Value, ok});
+    if (ok) Value = text;
+    return ok;
+}
+
+bool THeadlessUIServices::FileDialog(TFileDialogRequest& Request) {
+    FFileDialogs.push_back(Request);
+    const auto [ok, path] = NextAnswer(FFileNames);
+    if (ok) Request.FileName = path;
+    return ok;
+}
+
+bool THeadlessUIServices::ShowHelpFile(const std::string& FileName, int Context) {
+    FHelpCalls.push_back({FileName, Context});
+    return platform::FileExists(FileName);
+}
+
 void THeadlessUIServices::ClearLog() {
+    FInputs.clear();
+    FFileNames.clear();
+    FInputCalls.clear();
+    FFileDialogs.clear();
+    FHelpCalls.clear();
     FLogins.clear();
     FLoginRequests.clear();
     FAnswers.clear();

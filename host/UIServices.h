@@ -1,5 +1,8 @@
 // The user-interface services the dataset framework, the engine and the programs need: a message box
-// (MessageDlg) and the application's handler of exceptions that must not stop an operation.
+// (MessageDlg), an input box (InputQuery), the open and save file dialogs (FileDialog), the help
+// viewer (ShowHelpFile) and the application's handler of exceptions that must not stop an operation.
+// Together with the modal-run hook of host/ui/ModalRun.h (every modal form) they are the one
+// prompter of the programs: nothing shows a box or a dialog past them.
 // Everything goes through one replaceable TUIServices object, so that the engine never depends on
 // a window system and tests script the answers. The default is THeadlessUIServices, which shows
 // nothing and records every call; a program's application object (host/ui) installs the Qt one.
@@ -42,6 +45,19 @@ using TLoginDialogProc = std::function<bool(TLoginRequest& Request)>;
 // previous one. An empty procedure: no dialog.
 TLoginDialogProc SetLoginDialogProc(TLoginDialogProc Proc);
 
+// What a file dialog is asked for and gives back.
+enum TFileDialogKind { fdOpen, fdSave };
+struct TFileDialogRequest {
+    TFileDialogKind Kind = fdOpen;
+    std::string Title;       // empty: the dialog's own caption
+    // The framework's filter: pairs "description|patterns" joined by "|", patterns separated by
+    // ";" ("ORQ files (*.orq)|*.orq|Text files (*.txt)|*.txt").
+    std::string Filter;
+    std::string DefaultExt;  // without the dot; added to a typed name that has none
+    std::string InitialDir;
+    std::string FileName;    // in: the proposed name; out: the full path chosen
+};
+
 // The services; one instance is in force (UIServices()).
 class TUIServices {
 public:
@@ -57,6 +73,16 @@ public:
     // Shows the login dialog modally: the installed one (SetLoginDialogProc); without one, as
     // cancelled (false, Request unchanged).
     virtual bool LoginDialog(TLoginRequest& Request);
+    // An input box with Caption and Prompt over Value: true and the typed text in Value on OK;
+    // false and Value unchanged when cancelled. Without a window system: cancelled.
+    virtual bool InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value);
+    // The open or save dialog: true and the chosen path in Request.FileName; false when
+    // cancelled. A save dialog asks nothing about an existing file: its caller asks through
+    // MessageDlg, so every question can be scripted. Without a window system: cancelled.
+    virtual bool FileDialog(TFileDialogRequest& Request);
+    // Opens the HTML help file (a full native path) in the desktop's viewer at the topic Context (0: its
+    // start); false when the file is missing or no viewer took it. Without a window system: false.
+    virtual bool ShowHelpFile(const std::string& FileName, int Context);
 };
 
 // Shows nothing: answers MessageDlg from a script (first in, first out) or, with an empty
@@ -83,6 +109,31 @@ public:
 
     // Queues the result of the next MessageDlg.
     void ScriptAnswer(int Result) { FAnswers.push_back(Result); }
+    // Answers from the input script (first in, first out); with an empty script, as cancelled.
+    // Records every call as it came in.
+    bool InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value) override;
+    // Answers from the file script (first in, first out); with an empty script, as cancelled.
+    // Records every request as it came in.
+    bool FileDialog(TFileDialogRequest& Request) override;
+    // Records the call; true when the file exists (nothing is shown).
+    bool ShowHelpFile(const std::string& FileName, int Context) override;
+
+    // Queues the answer of the next input box: OK with Value, or cancelled.
+    void ScriptInput(bool Ok, const std::string& Value = "") { FInputs.push_back({Ok, Value}); }
+    // Queues the answer of the next file dialog: OK with the path, or cancelled.
+    void ScriptFileName(bool Ok, const std::string& FileName = "") { FFileNames.push_back({Ok, FileName}); }
+    struct TInputCall {
+        std::string Caption, Prompt, Value;
+        bool Ok;
+    };
+    struct THelpCall {
+        std::string FileName;
+        int Context;
+    };
+    const std::vector<TInputCall>& Inputs() const { return FInputCalls; }
+    const std::vector<TFileDialogRequest>& FileDialogs() const { return FFileDialogs; }
+    const std::vector<THelpCall>& HelpCalls() const { return FHelpCalls; }
+
     // Queues the answer of the next login dialog: OK with the three values, or cancelled.
     void ScriptLogin(bool Ok, const std::string& MasterKey = "", const std::string& UserName = "",
                      const std::string& Password = "") {
@@ -97,6 +148,10 @@ private:
     std::deque<int> FAnswers;
     std::deque<std::pair<bool, TLoginRequest>> FLogins;
     std::vector<TLoginRequest> FLoginRequests;
+    std::deque<std::pair<bool, std::string>> FInputs, FFileNames;
+    std::vector<TInputCall> FInputCalls;
+    std::vector<TFileDialogRequest> FFileDialogs;
+    std::vector<THelpCall> FHelpCalls;
     std::vector<TMessageCall> FMessages;
     std::vector<TExceptionCall> FExceptions;
 };

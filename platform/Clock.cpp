@@ -4,6 +4,7 @@
 #include <chrono>
 #include <ctime>
 #include <thread>
+#include <utility>
 
 namespace ostra::platform {
 
@@ -20,7 +21,19 @@ void Sleep(uint32_t milliseconds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
+namespace {
+
+TLocalTimeSource& Source() {
+    static TLocalTimeSource source;
+    return source;
+}
+
+}  // namespace
+
+TLocalTimeSource SetLocalTimeSource(TLocalTimeSource NewSource) { return std::exchange(Source(), std::move(NewSource)); }
+
 LocalTime GetLocalTime() {
+    if (Source()) return Source()();
     using namespace std::chrono;
     auto now = system_clock::now();
     std::time_t t = system_clock::to_time_t(now);

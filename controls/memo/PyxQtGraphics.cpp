@@ -3,7 +3,6 @@
 
 #include <QFontMetrics>
 
-#include "host/AnsiCodec.h"
 
 namespace ostra {
 
@@ -26,11 +25,6 @@ QFont ToQFont(const TFont& Font, TFontStyles Style) {
     font.setUnderline(Style.Contains(fsUnderline));
     font.setStrikeOut(Style.Contains(fsStrikeOut));
     return font;
-}
-
-QString ToQString(const std::string& Text) {
-    const std::u16string utf16 = AnsiToUtf16(Text);
-    return QString::fromUtf16(utf16.data(), static_cast<qsizetype>(utf16.size()));
 }
 
 TSize QtTextExtent(const TFont& Font, const std::string& Text) {

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "controls/memo/PyxGraphics.h"
+#include "host/ui/QtText.h"
 
 namespace ostra {
 
@@ -18,8 +19,6 @@ QColor ToQColor(TColor Color);
 QFont ToQFont(const TFont& Font);
 // The same face with other styles.
 QFont ToQFont(const TFont& Font, TFontStyles Style);
-// 8-bit Windows-1252 text as a QString.
-QString ToQString(const std::string& Text);
 // Width and height in pixels of `Text` on one line in `Font` (the height is the font's line
 // height). Needs a QGuiApplication.
 TSize QtTextExtent(const TFont& Font, const std::string& Text);

@@ -13,6 +13,7 @@
 #include "engine/storage/orqRecordLayout.h"
 #include "engine/storage/orqTableMgrUnit.h"
 #include "host/Collation.h"
+#include "host/PropertyRegistry.h"
 #include "host/UIServices.h"
 #include "host/db/DBConsts.h"
 #include "host/db/Field.h"
@@ -20,8 +21,34 @@
 
 namespace ostra {
 
+namespace {
+
+// The published properties of the dataset face, in their declared order (the events are not
+// streamed: they are bound in code).
+[[maybe_unused]] const bool kPublished =
+    Publish<TOrqBaseTable, TDataSet>()
+        .Boolean("AutoCalcFields", &TOrqBaseTable::AutoCalcFields, &TOrqBaseTable::SetAutoCalcFields)
+        .Default(true)
+        .Collection("FieldDefs", [](const TOrqBaseTable& T) { return &T.FieldDefs(); })
+        .Collection("IndexDefs", [](const TOrqBaseTable& T) { return &T.IndexDefs(); })
+        .Boolean("ReadOnly", &TOrqBaseTable::ReadOnly, &TOrqBaseTable::SetReadOnly)
+        .Component("DataBase", &TOrqBaseTable::DataBase, &TOrqBaseTable::SetDataBase)
+        .Boolean("Active", &TOrqBaseTable::Active, &TOrqBaseTable::SetActive)
+        .Default(false)
+        .String("Filter", &TOrqBaseTable::Filter, &TOrqBaseTable::SetFilter)
+        .Set("FilterOptions", &TOrqBaseTable::FilterOptions, &TOrqBaseTable::SetFilterOptions, FilterOptionIdents)
+        .Default(TFilterOptions{})
+        .Boolean("Filtered", &TOrqBaseTable::Filtered, &TOrqBaseTable::SetFiltered)
+        .Default(false)
+        .String("Version", &TOrqBaseTable::Version, &TOrqBaseTable::SetVersion)
+        .NoDefault();
+
+}  // namespace
+
 TOrqBaseTable::TOrqBaseTable(TComponent* AOwner)
-    : TOrqDataSet(AOwner), FIndexDefs(std::make_unique<TIndexDefs>(this)) {}
+    : TOrqDataSet(AOwner), FIndexDefs(std::make_unique<TIndexDefs>(this)) {
+    InitVersion(C_ORQCOMPONENTVERSION);
+}
 
 TOrqBaseTable::~TOrqBaseTable() {
     Destroying();

@@ -606,6 +606,8 @@ public:
     void InternalCreateTable();
 
 protected:
+    // The version text until an open reads the table's (the dataset face starts with its own).
+    void InitVersion(const std::string& Value) { FVersion = Value; }
     // ----- Framework slots: a bare cursor is no framework dataset (8577).
     TGetResult GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool DoCheck) override;
     void InternalClose() override;

@@ -10,12 +10,41 @@
 #include "engine/storage/orqIndexUnit.h"
 #include "engine/storage/orqRestructureDefs.h"
 #include "engine/storage/orqSearchKey.h"
+#include "engine/storage/orqTableHeader.h"
+#include "engine/storage/orqTableMgrUnit.h"
 #include "host/Collation.h"
+#include "host/PropertyRegistry.h"
 #include "host/db/DBConsts.h"
 #include "host/db/DataSource.h"
 #include "host/db/Field.h"
 
 namespace ostra {
+
+namespace {
+
+// The definitions are streamed only when they were set in the component, not read from the table.
+bool DefsStored(const TOrqTable& T, int Count) { return T.StoreDefs() && Count > 0; }
+
+// The published properties of the table component, in their declared order (FieldDefs and
+// IndexDefs keep the dataset face's places with their own stored rule).
+[[maybe_unused]] const bool kPublished =
+    Publish<TOrqTable, TOrqBaseTable>()
+        .Collection("FieldDefs", [](const TOrqTable& T) { return &T.FieldDefs(); })
+        .Stored([](const TOrqTable& T) { return DefsStored(T, T.FieldDefs().Count()); })
+        .Collection("IndexDefs", [](const TOrqTable& T) { return &T.IndexDefs(); })
+        .Stored([](const TOrqTable& T) { return DefsStored(T, T.IndexDefs().Count()); })
+        .Boolean("StoreDefs", &TOrqTable::StoreDefs, &TOrqTable::SetStoreDefs)
+        .Default(false)
+        .Boolean("Memory", &TOrqTable::Memory, &TOrqTable::SetMemory)
+        .String("TableName", &TOrqTable::TableName, &TOrqTable::SetTableName)
+        .String("IndexName", &TOrqTable::IndexName, &TOrqTable::SetIndexName)
+        .String("IndexFieldNames", &TOrqTable::IndexFieldNames, &TOrqTable::SetIndexFieldNames)
+        .String("MasterFields", &TOrqTable::MasterFields, &TOrqTable::SetMasterFields)
+        .Component("MasterSource", &TOrqTable::MasterSource, &TOrqTable::SetMasterSource)
+        .String("Version", &TOrqTable::Version, &TOrqTable::SetVersion)
+        .NoDefault();
+
+}  // namespace
 
 TOrqTable::TOrqTable(TComponent* AOwner) : TOrqBaseTable(AOwner), FMasterLink(this) {
     FMasterLink.OnMasterChange = [this](TObject*) { MasterChanged(); };
@@ -30,6 +59,12 @@ TOrqTable::~TOrqTable() {
     }
     FMasterLink.OnMasterChange = nullptr;
     FMasterLink.OnMasterDisable = nullptr;
+}
+
+int32_t TOrqTable::NextAutoIncValue() {
+    CheckActive();
+    ReadTableHeader();
+    return static_cast<int32_t>(TableDefinition().TableHeader()->GetRecordAutoIncVal() + 1);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -66,6 +66,9 @@ public:
     // current index has no definition.
     TField* GetIndexField(int Index);
     int GetIndexCount();
+    // The auto-increment value the next record added with UseAutoInc gets: the table header is
+    // read again (no lock is taken) and its counter plus 1 returned. Requires an open table.
+    int32_t NextAutoIncValue();
     // 0 while closed, else the key field count of the current index.
     int IndexFieldCount() const { return Active() ? GetIndexFieldCount() : 0; }
     TDataSource* MasterSource() const { return FMasterLink.DataSource(); }

@@ -7,10 +7,10 @@
 #include <QPushButton>
 
 #include "engine/storage/orqConsts.h"
-#include "host/AnsiCodec.h"
 #include "host/Graphics.h"
 #include "host/UIServices.h"
 #include "host/ui/ModalRun.h"
+#include "host/ui/QtText.h"
 
 namespace ostra {
 
@@ -18,9 +18,6 @@ namespace {
 
 // The most characters of a master key (the database component's limit).
 constexpr int CMasterKeyMaxLength = 100;
-
-QString ToQt(const std::string& Text) { return QString::fromStdString(AnsiToUtf8(Text)); }
-std::string FromQt(const QString& Text) { return Utf8ToAnsi(Text.toStdString()); }
 
 std::string FileNamePart(const std::string& Path) {
     const size_t slash = Path.find_last_of("/\\");
@@ -33,7 +30,7 @@ QLineEdit* MakeEdit(QWidget* Parent, const char* Name, int Top, int MaxLength, b
     edit->setGeometry(104, Top, 173, 21);
     edit->setMaxLength(MaxLength);
     if (Masked) edit->setEchoMode(QLineEdit::Password);
-    edit->setText(ToQt(Text));
+    edit->setText(ToQString(Text));
     return edit;
 }
 
@@ -61,7 +58,7 @@ TOrqPasswordDialog::TOrqPasswordDialog(const std::string& DatabaseName, int Mode
     : QDialog(Parent) {
     setObjectName("OrqPasswordDialog");
     setFixedSize(336, 174);
-    setWindowTitle(ToQt(std::string(SorqLoginPrompt) + " - " + FileNamePart(DatabaseName)));
+    setWindowTitle(ToQString(std::string(SorqLoginPrompt) + " - " + FileNamePart(DatabaseName)));
     lblMasterKey = MakeLabel(this, "lblMasterKey", 17, SorqMasterKeyLabel);
     lblUsername = MakeLabel(this, "lblUsername", 45, SorqUsernameLabel);
     lblPassword = MakeLabel(this, "lblPassword", 80, SorqPasswordLabel);
@@ -92,9 +89,9 @@ bool ShowOrqLoginDialog(const std::string& DatabaseName, int Mode, std::string& 
                         std::string& Password) {
     TOrqPasswordDialog dialog(DatabaseName, Mode, MasterKey, UserName, Password);
     if (RunModal(dialog) != QDialog::Accepted) return false;
-    UserName = FromQt(dialog.ebUsername->text());
-    Password = FromQt(dialog.ebPassword->text());
-    MasterKey = FromQt(dialog.ebMasterKey->text());
+    UserName = FromQString(dialog.ebUsername->text());
+    Password = FromQString(dialog.ebPassword->text());
+    MasterKey = FromQString(dialog.ebMasterKey->text());
     return true;
 }
 

@@ -2,13 +2,18 @@
 #include "host/ui/QtUIServices.h"
 
 #include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
+#include <QUrl>
 #include <QPushButton>
 #include <map>
 
-#include "host/AnsiCodec.h"
 #include "host/Exceptions.h"
+#include "platform/File.h"
 #include "host/ui/ModalRun.h"
+#include "host/ui/QtText.h"
 
 namespace ostra {
 
@@ -29,8 +34,6 @@ const TButtonInfo kButtons[] = {
     {"N&o to All", QMessageBox::NoRole, mrNoToAll}, {"Yes to &All", QMessageBox::YesRole, mrYesToAll},
     {"&Help", QMessageBox::HelpRole, mrNone},
 };
-
-QString FromAnsi(const std::string& text) { return QString::fromStdString(AnsiToUtf8(text)); }
 
 QMessageBox::Icon IconOf(TMsgDlgType type) {
     switch (type) {
@@ -61,7 +64,7 @@ QString MessageDlgButtonCaption(TMsgDlgBtn Button) { return QString::fromLatin1(
 void TQtUIServices::ProcessMessages() { QCoreApplication::processEvents(); }
 
 int TQtUIServices::MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int) {
-    QMessageBox box(IconOf(DlgType), MessageDlgCaption(DlgType), FromAnsi(Msg));
+    QMessageBox box(IconOf(DlgType), MessageDlgCaption(DlgType), ToQString(Msg));
     std::map<QAbstractButton*, int> results;
     QPushButton* escape = nullptr;
     int escapeRank = 0;  // Cancel 3, No 2, OK 1
@@ -86,9 +89,56 @@ int TQtUIServices::MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgD
 
 void TQtUIServices::HandleException(TObject*, const std::exception& E) {
     if (dynamic_cast<const EAbort*>(&E)) return;
-    QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), FromAnsi(E.what()));
+    QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), ToQString(E.what()));
     box.addButton(MessageDlgButtonCaption(mbOK), QMessageBox::AcceptRole);
     RunModal(box);
+}
+
+bool TQtUIServices::InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value) {
+    QInputDialog dialog;
+    dialog.setWindowTitle(ToQString(Caption));
+    dialog.setLabelText(ToQString(Prompt));
+    dialog.setTextValue(ToQString(Value));
+    if (RunModal(dialog) != QDialog::Accepted) return false;
+    Value = FromQString(dialog.textValue());
+    return true;
+}
+
+QStringList FileDialogNameFilters(const std::string& Filter) {
+    QStringList filters;
+    const QStringList parts = ToQString(Filter).split('|');
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QString description = parts[i].trimmed();
+        QString patterns = QString(parts[i + 1]).replace(';', ' ').trimmed();
+        if (!description.endsWith(")")) description += " (" + patterns + ")";
+        filters << description;
+    }
+    return filters;
+}
+
+bool TQtUIServices::FileDialog(TFileDialogRequest& Request) {
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    // Qt's own overwrite question would bypass the modal-run hook; callers ask through MessageDlg.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setAcceptMode(Request.Kind == fdSave ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(Request.Kind == fdSave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (!Request.Title.empty()) dialog.setWindowTitle(ToQString(Request.Title));
+    const QStringList filters = FileDialogNameFilters(Request.Filter);
+    if (!filters.isEmpty()) dialog.setNameFilters(filters);
+    if (!Request.DefaultExt.empty()) dialog.setDefaultSuffix(ToQString(Request.DefaultExt));
+    if (!Request.InitialDir.empty()) dialog.setDirectory(ToQString(Request.InitialDir));
+    if (!Request.FileName.empty()) dialog.selectFile(ToQString(Request.FileName));
+    if (RunModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+    Request.FileName = FromQString(dialog.selectedFiles().first());
+    return true;
+}
+
+bool TQtUIServices::ShowHelpFile(const std::string& FileName, int Context) {
+    if (!platform::FileExists(FileName)) return false;
+    QUrl url = QUrl::fromLocalFile(QString::fromStdString(FileName));
+    if (Context > 0) url.setFragment(QStringLiteral("context%1").arg(Context));
+    return QDesktopServices::openUrl(url);
 }
 
 }  // namespace ostra

@@ -9,8 +9,14 @@
 // "&Abort", "&Retry", "&Ignore", "&All", "N&o to All", "Yes to &All", "&Help". The first of them
 // is the default. The result is the clicked button's; a box closed without a click gives the
 // result of its escape button (Cancel, else No, else OK when there is one), else mrCancel.
+//
+// An input box is a QInputDialog, a file dialog Qt's own QFileDialog (not the desktop's, so that
+// the hook sees it) with the framework's filter turned into name filters, both run through the
+// hook. Help files open in the desktop's viewer (QDesktopServices), the topic as the URL's
+// fragment "context<n>".
 #pragma once
 #include <QString>
+#include <QStringList>
 
 #include "host/UIServices.h"
 
@@ -26,7 +32,14 @@ public:
     void HandleException(TObject* Sender, const std::exception& E) override;
     // Handles the window events waiting in Qt's queue.
     void ProcessMessages() override;
+    bool InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value) override;
+    bool FileDialog(TFileDialogRequest& Request) override;
+    bool ShowHelpFile(const std::string& FileName, int Context) override;
 };
+
+// The Qt name filters of a framework filter ("ORQ files (*.orq)|*.orq" gives "ORQ files (*.orq)";
+// a description without its patterns gets them added in parentheses).
+QStringList FileDialogNameFilters(const std::string& Filter);
 
 // The caption of a message box of the type.
 QString MessageDlgCaption(TMsgDlgType DlgType);

@@ -55,6 +55,14 @@ bool TScriptedUIServices::LoadScript(const std::string& ScriptPath, std::string&
                     ScriptAnswer(result);
                     understood = true;
                 }
+        } else if (verb == "input" || verb == "file") {
+            if (verb == "input") ScriptInput(true, argument);
+            else ScriptFileName(true, argument);
+            understood = true;
+        } else if (verb == "cancel" && (argument == "input" || argument == "file")) {
+            if (argument == "input") ScriptInput(false);
+            else ScriptFileName(false);
+            understood = true;
         } else if (verb == "click" && !argument.empty()) {
             FClicks.push_back(argument);
             understood = true;
@@ -77,6 +85,23 @@ void TScriptedUIServices::HandleException(TObject* Sender, const std::exception&
     if (dynamic_cast<const EAbort*>(&E)) return;
     THeadlessUIServices::HandleException(Sender, E);
     Log("exception " + Escaped(E.what()));
+}
+
+bool TScriptedUIServices::InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value) {
+    bool ok = THeadlessUIServices::InputQuery(Caption, Prompt, Value);
+    Log(std::string("input ") + (ok ? "OK " : "Cancel ") + Escaped(Prompt));
+    return ok;
+}
+
+bool TScriptedUIServices::FileDialog(TFileDialogRequest& Request) {
+    bool ok = THeadlessUIServices::FileDialog(Request);
+    Log(std::string("file ") + (ok ? "OK " : "Cancel ") + Request.FileName);
+    return ok;
+}
+
+bool TScriptedUIServices::ShowHelpFile(const std::string& FileName, int Context) {
+    Log("help " + FileName + " " + std::to_string(Context));
+    return THeadlessUIServices::ShowHelpFile(FileName, Context);
 }
 
 void TScriptedUIServices::Click(const std::string& Name) {

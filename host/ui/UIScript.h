@@ -7,12 +7,20 @@
 //   answer <result>   the next message box is answered with <result>: OK, Cancel, Abort, Retry,
 //                     Ignore, Yes, No, All, NoToAll or YesToAll
 //   click <name>      clicks the button with the object name <name> in a visible top-level window
-// Message boxes take the answers in order; a box finding none left takes the headless default
-// (host/UIServices.h). Clicks happen in order once the message loop runs, each after the one
+//   input <text>      the next input box is answered OK with <text> (the rest of the line)
+//   file <path>       the next file dialog is answered OK with <path> (the rest of the line)
+//   cancel input      the next input box is cancelled
+//   cancel file       the next file dialog is cancelled
+// Message boxes, input boxes and file dialogs take their answers in order; one finding none left
+// takes the headless default (host/UIServices.h: the first button offered; input and file
+// dialogs cancelled). Clicks happen in order once the message loop runs, each after the one
 // before has returned.
 //
 // Log lines, appended as they happen (line breaks inside a text are written "\n"):
 //   message <result> <text>     a message box and its answer
+//   input <result> <prompt>     an input box and its answer (OK or Cancel)
+//   file <result> <path>        a file dialog and its answer (the path chosen, or the one proposed)
+//   help <path> <context>       a help file asked for
 //   exception <text>            an exception reported through the services
 //   click <name>                a click done; "click <name>: not found" or ": disabled" when not
 #pragma once
@@ -37,6 +45,9 @@ public:
 
     int MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int HelpCtx) override;
     void HandleException(TObject* Sender, const std::exception& E) override;
+    bool InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value) override;
+    bool FileDialog(TFileDialogRequest& Request) override;
+    bool ShowHelpFile(const std::string& FileName, int Context) override;
 
     // The buttons to click, in order.
     const std::vector<std::string>& Clicks() const { return FClicks; }

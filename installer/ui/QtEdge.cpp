@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "host/AnsiCodec.h"
 
 namespace ostra {
 
@@ -38,15 +37,6 @@ void FromQFont(const QFont& qfont, int charset, TFont& font) {
     if (qfont.strikeOut()) style.Include(fsStrikeOut);
     font.SetStyle(style);
     font.SetCharset(charset);
-}
-
-QString ToQString(const std::string& text) {
-    const std::u16string utf16 = AnsiToUtf16(text);
-    return QString::fromUtf16(utf16.data(), static_cast<qsizetype>(utf16.size()));
-}
-
-std::string FromQString(const QString& text) {
-    return Utf16ToAnsi(std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size())));
 }
 
 }  // namespace ostra

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include "host/Graphics.h"
+#include "host/ui/QtText.h"
 
 namespace ostra {
 
@@ -20,8 +21,5 @@ TColor FromQColor(const QColor& color);
 QFont ToQFont(const TFont& font);
 // The description of a Qt font, with the given character set.
 void FromQFont(const QFont& qfont, int charset, TFont& font);
-// Windows-1252 text as a QString, and back (characters outside Windows-1252 become "?").
-QString ToQString(const std::string& text);
-std::string FromQString(const QString& text);
 
 }  // namespace ostra

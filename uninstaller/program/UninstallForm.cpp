@@ -12,15 +12,13 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "host/AnsiCodec.h"
 #include "host/UIServices.h"
 #include "host/ui/Application.h"
+#include "host/ui/QtText.h"
 
 namespace ostra {
 
 namespace {
-
-QString FromAnsi(const std::string& text) { return QString::fromStdString(AnsiToUtf8(text)); }
 
 // A label's text with its "&" accelerator shown as Windows shows it: the next character
 // underlined ("&&" stands for "&").
@@ -131,7 +129,7 @@ void TForm1::FormCreate(const std::vector<std::string>& Params, const std::strin
             StartBtn->setEnabled(false);
             throw;
         }
-        setWindowTitle("Remove " + FromAnsi(FUninstaller->ProductName()));
+        setWindowTitle("Remove " + ToQString(FUninstaller->ProductName()));
     });
 }
 

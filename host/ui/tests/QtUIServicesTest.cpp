@@ -1,9 +1,12 @@
-// Message boxes on Qt, answered through the modal-run hook: caption, icon, text, buttons in order
-// with the first as default, the result of the button clicked or of the escape button, and the
-// error box of an exception report.
+// Message boxes, input boxes and file dialogs on Qt, answered through the modal-run hook: caption,
+// icon, text, buttons in order with the first as default, the result of the button clicked or of
+// the escape button, the error box of an exception report; and the headless services' scripted
+// input, file and help answers.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -11,9 +14,12 @@
 #include "host/ui/ModalRun.h"
 #include "host/ui/QtUIServices.h"
 #include "host/ui/tests/support/OffscreenApp.h"
+#include "testsupport/TestFiles.h"
 
 using namespace ostra;
 using ostra::test::OffscreenApp;
+using ostra::test::TempDir;
+using ostra::test::WriteAll;
 
 namespace {
 
@@ -109,4 +115,130 @@ TEST(QtUIServices, TheMessagePumpHandlesWaitingEvents) {
     EXPECT_FALSE(handled);
     ApplicationProcessMessages();
     EXPECT_TRUE(handled);
+}
+
+TEST(QtUIServices, InputBoxesAnswerWithTheTextTyped) {
+    OffscreenApp();
+    TQtUIServices services;
+    QString label, caption, start;
+    auto type = [&](bool accept) {
+        return [&, accept](QDialog& dialog) {
+            auto& input = dynamic_cast<QInputDialog&>(dialog);
+            caption = input.windowTitle();
+            label = input.labelText();
+            start = input.textValue();
+            input.setTextValue(QString::fromUtf8("Caf\xC3\xA9 \xE2\x82\xAC"));
+            accept ? input.accept() : input.reject();
+            return input.result();
+        };
+    };
+    std::string value = "old \x80";
+    {
+        TModalRunHookScope hook(type(true));
+        EXPECT_TRUE(services.InputQuery("Rename Table", "New name:", value));
+    }
+    EXPECT_EQ(caption, "Rename Table");
+    EXPECT_EQ(label, "New name:");
+    EXPECT_EQ(start, QString::fromUtf8("old \xE2\x82\xAC"));
+    EXPECT_EQ(value, "Caf\xE9 \x80");
+    TModalRunHookScope hook(type(false));
+    EXPECT_FALSE(services.InputQuery("Rename Table", "New name:", value));
+    EXPECT_EQ(value, "Caf\xE9 \x80");
+}
+
+TEST(QtUIServices, FileDialogsAreQtsOwnWithTheFiltersAndTheChoice) {
+    OffscreenApp();
+    TempDir dir;
+    WriteAll(dir.File("a.orq"), "x");
+    EXPECT_EQ(FileDialogNameFilters("ORQ files (*.orq)|*.orq"), QStringList{"ORQ files (*.orq)"});
+    EXPECT_EQ(FileDialogNameFilters("Text files (*.txt)|*.txt|CSV|*.csv;*.tsv"),
+              (QStringList{"Text files (*.txt)", "CSV (*.csv *.tsv)"}));
+    EXPECT_TRUE(FileDialogNameFilters("").isEmpty());
+
+    TQtUIServices services;
+    QFileDialog::AcceptMode mode{};
+    QStringList filters;
+    QString suffix, title;
+    auto choose = [&](const QString& name) {
+        return [&, name](QDialog& dialog) {
+            auto& files = dynamic_cast<QFileDialog&>(dialog);
+            mode = files.acceptMode();
+            filters = files.nameFilters();
+            suffix = files.defaultSuffix();
+            title = files.windowTitle();
+            if (name.isEmpty()) {
+                files.reject();
+            } else {
+                files.selectFile(name);
+                QMetaObject::invokeMethod(&files, "accept");
+            }
+            return files.result();
+        };
+    };
+    TFileDialogRequest open{fdOpen, "Open", "ORQ files (*.orq)|*.orq", "orq", dir.Path(), ""};
+    {
+        TModalRunHookScope hook(choose(QString::fromStdString(dir.File("a.orq"))));
+        EXPECT_TRUE(services.FileDialog(open));
+    }
+    EXPECT_EQ(open.FileName, dir.File("a.orq"));
+    EXPECT_EQ(mode, QFileDialog::AcceptOpen);
+    EXPECT_EQ(filters, QStringList{"ORQ files (*.orq)"});
+    EXPECT_EQ(suffix, "orq");
+    EXPECT_EQ(title, "Open");
+
+    TFileDialogRequest save{fdSave, "", "ORQ files (*.orq)|*.orq", "orq", dir.Path(), "new"};
+    {
+        TModalRunHookScope hook(choose(QString::fromStdString(dir.File("new"))));
+        EXPECT_TRUE(services.FileDialog(save));
+    }
+    EXPECT_EQ(mode, QFileDialog::AcceptSave);
+    EXPECT_EQ(save.FileName, dir.File("new.orq"));  // the default extension is added
+    // An existing file is chosen without a question of Qt's own (it would bypass the hook).
+    TFileDialogRequest again{fdSave, "", "ORQ files (*.orq)|*.orq", "orq", dir.Path(), ""};
+    {
+        TModalRunHookScope hook(choose(QString::fromStdString(dir.File("a.orq"))));
+        EXPECT_TRUE(services.FileDialog(again));
+    }
+    EXPECT_EQ(again.FileName, dir.File("a.orq"));
+
+    TModalRunHookScope hook(choose(""));
+    TFileDialogRequest cancelled{fdOpen, "", "", "", dir.Path(), "kept"};
+    EXPECT_FALSE(services.FileDialog(cancelled));
+    EXPECT_EQ(cancelled.FileName, "kept");
+}
+
+TEST(QtUIServices, HelpFilesMustExist) {
+    OffscreenApp();
+    TQtUIServices services;
+    TempDir dir;
+    EXPECT_FALSE(services.ShowHelpFile(dir.File("missing.html"), 10));
+}
+
+TEST(HeadlessUIServices, InputFileAndHelpAnswersAreScriptedAndRecorded) {
+    THeadlessUIServices services;
+    std::string value = "start";
+    EXPECT_FALSE(services.InputQuery("C", "P", value));  // nothing scripted: cancelled
+    services.ScriptInput(true, "typed");
+    services.ScriptInput(false);
+    EXPECT_TRUE(services.InputQuery("C", "P", value));
+    EXPECT_EQ(value, "typed");
+    EXPECT_FALSE(services.InputQuery("C", "P", value));
+    EXPECT_EQ(value, "typed");
+    ASSERT_EQ(services.Inputs().size(), 3u);
+    EXPECT_EQ(services.Inputs()[1].Value, "start");
+
+    TFileDialogRequest request{fdSave, "Save", "ORQ files (*.orq)|*.orq", "orq", "/tmp", "x"};
+    EXPECT_FALSE(services.FileDialog(request));
+    services.ScriptFileName(true, "/data/new.orq");
+    EXPECT_TRUE(services.FileDialog(request));
+    EXPECT_EQ(request.FileName, "/data/new.orq");
+    ASSERT_EQ(services.FileDialogs().size(), 2u);
+    EXPECT_EQ(services.FileDialogs()[1].FileName, "x");
+
+    TempDir dir;
+    WriteAll(dir.File("help.html"), "<html/>");
+    EXPECT_TRUE(services.ShowHelpFile(dir.File("help.html"), 10));
+    EXPECT_FALSE(services.ShowHelpFile(dir.File("none.html"), 0));
+    ASSERT_EQ(services.HelpCalls().size(), 2u);
+    EXPECT_EQ(services.HelpCalls()[0].Context, 10);
 }

@@ -79,3 +79,28 @@ TEST(UIScript, ClicksFindVisibleEnabledButtonsByName) {
     EXPECT_EQ(clicks, 1);
     EXPECT_EQ(ReadAll(dir.File("log")), "click Go\nclick Go: disabled\nclick Hidden: not found\nclick Missing: not found\n");
 }
+
+TEST(UIScript, InputAndFileAnswersInOrderAndLogged) {
+    TempDir dir;
+    WriteAll(dir.File("script"), "input New Orders\ncancel input\nfile /data/x y.orq\ncancel file\n");
+    TScriptedUIServices services;
+    std::string error;
+    ASSERT_TRUE(services.LoadScript(dir.File("script"), error)) << error;
+    services.SetLogPath(dir.File("log"));
+    std::string value;
+    EXPECT_TRUE(services.InputQuery("Rename", "New name:", value));
+    EXPECT_EQ(value, "New Orders");
+    EXPECT_FALSE(services.InputQuery("Rename", "New name:", value));
+    TFileDialogRequest request;
+    EXPECT_TRUE(services.FileDialog(request));
+    EXPECT_EQ(request.FileName, "/data/x y.orq");
+    request.FileName = "proposed";
+    EXPECT_FALSE(services.FileDialog(request));
+    EXPECT_FALSE(services.FileDialog(request));  // nothing left: cancelled
+    services.ShowHelpFile(dir.File("help.html"), 10);
+    EXPECT_EQ(ReadAll(dir.File("log")), "input OK New name:\ninput Cancel New name:\nfile OK /data/x y.orq\n"
+                                        "file Cancel proposed\nfile Cancel proposed\nhelp " + dir.File("help.html") + " 10\n");
+
+    WriteAll(dir.File("bad"), "cancel answer\n");
+    EXPECT_FALSE(services.LoadScript(dir.File("bad"), error));
+}

@@ -3,11 +3,6 @@
 
 #include <QApplication>
 
-// Fontconfig keeps caches for the life of the process; they are not the program's leaks.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
-}
-
 namespace ostra::test {
 
 QApplication& OffscreenApp() {

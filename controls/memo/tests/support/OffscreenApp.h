@@ -1,6 +1,6 @@
 // The one Qt application object of a memo test program, on the offscreen platform (no display
-// needed). The test programs that link this also leave fontconfig's process-long caches out of
-// the leak report.
+// needed). Fontconfig's process-long caches are left out of the leak report by the GUI services'
+// suppressions, which every program linking the memo gets (host/ui/leaks).
 #pragma once
 
 class QApplication;

@@ -1,0 +1,23 @@
+// The program folder and the help command.
+#include "editor/core/EditorProgram.h"
+
+#include "host/AnsiCodec.h"
+#include "host/Exceptions.h"
+#include "host/Forms.h"
+#include "host/UIServices.h"
+
+namespace ostra {
+
+std::string GetProgramFolder() {
+    const std::string program = ApplicationExeName();
+    const size_t slash = program.rfind('/');
+    return slash == std::string::npos ? "./" : program.substr(0, slash + 1);
+}
+
+void ShowProgramHelp(const std::string& HelpFile, int Context) {
+    const std::string path = GetProgramFolder() + HelpFile;
+    if (!UIServices().ShowHelpFile(path, Context))
+        throw Exception("Cannot open the help file \"" + Utf8ToAnsi(path) + "\"");
+}
+
+}  // namespace ostra

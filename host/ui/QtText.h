@@ -1,0 +1,17 @@
+// The one converter between the system's 8-bit text (Windows-1252) and QString, for everything
+// that hands engine or framework text to Qt or takes it back. It rests on host/AnsiCodec.h, so
+// every byte value 0x00-0xFF turns into one UTF-16 unit and back into itself; a character that
+// Windows-1252 cannot hold comes back as '?'.
+#pragma once
+#include <string>
+
+#include <QString>
+
+namespace ostra {
+
+// Windows-1252 text as a QString (one UTF-16 unit per byte).
+QString ToQString(const std::string& text);
+// A QString as Windows-1252 text; characters without a byte become '?'.
+std::string FromQString(const QString& text);
+
+}  // namespace ostra
