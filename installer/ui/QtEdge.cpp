@@ -49,4 +49,11 @@ std::string FromQString(const QString& text) {
     return Utf16ToAnsi(std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size())));
 }
 
+QPixmap ToQPixmap(const TPicture& picture) {
+    QPixmap pixmap;
+    if (!picture.Empty())
+        pixmap.loadFromData(reinterpret_cast<const uchar*>(picture.Data().data()), static_cast<uint>(picture.Data().size()));
+    return pixmap;
+}
+
 }  // namespace ostra

@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPixmap>
 #include <QString>
 
 #include "host/Graphics.h"
@@ -23,5 +24,8 @@ void FromQFont(const QFont& qfont, int charset, TFont& font);
 // Windows-1252 text as a QString, and back (characters outside Windows-1252 become "?").
 QString ToQString(const std::string& text);
 std::string FromQString(const QString& text);
+// The pixmap of a picture's image bytes; a null pixmap for an empty picture or bytes that are no
+// image Qt can read.
+QPixmap ToQPixmap(const TPicture& picture);
 
 }  // namespace ostra

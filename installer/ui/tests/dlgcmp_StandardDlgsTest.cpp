@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "host/ComponentText.h"
+#include "installer/library/InstallTheme.h"
 #include "installer/library/WinFileSystem.h"
 #include "installer/library/cmp_TTranslator.h"
 #include "installer/library/cmp_TNetInstallLocation.h"
@@ -64,6 +65,35 @@ TEST_F(StandardDialogs, LicenseOnItsOwnOnlyOnItsCode) {
     license->OnBeforeExecute = [](TCustomBaseInstallDlg*) { throw EAbort("stop"); };
     EXPECT_FALSE(license->Execute());
     EXPECT_EQ(license->Form(), nullptr);
+}
+
+TEST_F(StandardDialogs, PagesShowTheThemeOfTheInstallUnlessTheirOwn) {
+    root->Theme.SetData(DefaultDialogTheme());
+    auto* license = Dialog<TLicenseDlg>();
+    QSize shown;
+    auto look = [&](QDialog& d) {
+        shown = dynamic_cast<TLicenseForm&>(d).ThemeBitmap->pixmap().size();
+        Click(&d, "ProceedBtn");
+    };
+    answers.push_back(look);
+    SendDialogCode(root, root, dcShowLicense, nullptr);
+    EXPECT_EQ(shown, QSize(DialogThemeWidth, DialogThemeHeight));
+    // A page made on its own takes the theme when it is created.
+    TLicenseForm page(nullptr);
+    EXPECT_EQ(page.ThemeBitmap->pixmap().size(), QSize(DialogThemeWidth, DialogThemeHeight));
+    // The dialog's own picture wins.
+    QPixmap own(20, 30);
+    own.fill(Qt::red);
+    license->SetThemeBitmap(own);
+    answers.push_back(look);
+    SendDialogCode(root, root, dcShowLicense, nullptr);
+    EXPECT_EQ(shown, QSize(20, 30));
+    // Without any picture the image stays empty.
+    root->Theme.SetData("");
+    license->SetThemeBitmap(QPixmap());
+    answers.push_back(look);
+    SendDialogCode(root, root, dcShowLicense, nullptr);
+    EXPECT_TRUE(shown.isEmpty());
 }
 
 TEST_F(StandardDialogs, ComponentsTakeTheManagerOfTheirStage) {
