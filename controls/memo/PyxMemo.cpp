@@ -238,7 +238,7 @@ int TPyxMemo::GutterContentWidth() const {
     // columns and a little air on each side come on top.
     const int lines = std::max(1, EffectiveLines().Count());
     const int digits = static_cast<int>(IntToStr(lines - 1 + FLineNumberStart).size());
-    return digits * CellWidth() + 8;
+    return digits * CellWidth() + 10;
 }
 
 void TPyxMemo::SetGutterColorTo(TColor Value) {
