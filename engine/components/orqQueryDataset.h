@@ -175,10 +175,12 @@ public:
     void SetResultSetFieldFromVariant(int FieldNo, const Variant& Value);
     // Value := the cursor field FieldNo of the current record.
     void GetFieldData(int FieldNo, Variant& Value);
-    // While on (the default), InsertDataFromDataset, DeleteData and UpdateData that fail part-way
-    // undo the records they changed, last first, before the error goes on, so a failed statement
-    // leaves the table as it found it without a transaction of its own (on "MEMORY", or inside
-    // the application's transaction, which goes on). Off where a rollback undoes the statement.
+    // While on, InsertDataFromDataset, DeleteData and UpdateData that fail part-way undo the
+    // records they changed, last first, before the error goes on, so a failed statement leaves
+    // the table as it found it without a transaction of its own (on "MEMORY", or inside the
+    // application's transaction, which goes on). The provider sets it on a statement's target
+    // cursor; off for result tables (a failed fill leaves no result) and where a rollback undoes
+    // the statement.
     bool UndoOnFailure() const { return FUndoOnFailure; }
     void SetUndoOnFailure(bool Value) { FUndoOnFailure = Value; }
 
@@ -222,7 +224,7 @@ private:
     int32_t FMaxRecords = 0;
     int32_t FRowsAffected = 0;
     bool FCreateLiveResult = false;
-    bool FUndoOnFailure = true;
+    bool FUndoOnFailure = false;
     std::string FOpenedIndexName;  // the current index when the dataset last opened
     // The row source of UPDATE assignments and HAVING: this dataset's record buffer.
     std::unique_ptr<TOrqExprDBDataProvider> FRowProvider;
