@@ -47,15 +47,23 @@ void TOrqDataBase::AfterRollback() {
         if (cursor && cursor->InternalActive()) cursor->DumpInternalCaches();
     std::vector<TDataSet*> datasets;
     for (int i = 0; i < DataSetCount(); ++i) datasets.push_back(DataSets(i));
+    // A step may free other datasets of the list (a query's refresh prepares it again and frees
+    // the cursors of its last plan): each is looked for again before it is touched.
+    auto registered = [this](const TDataSet* Dataset) {
+        for (int i = 0; i < DataSetCount(); ++i)
+            if (DataSets(i) == Dataset) return true;
+        return false;
+    };
     for (TDataSet* dataset : datasets)
         if (auto* cursor = dynamic_cast<TOrqDataSet*>(dataset))
             attempt([cursor] {
                 if (cursor->InternalActive()) cursor->DumpInternalCaches();
             });
     for (TDataSet* dataset : datasets)
-        if (dataset->State() == dsInsert || dataset->State() == dsEdit) attempt([dataset] { dataset->Cancel(); });
+        if (registered(dataset) && (dataset->State() == dsInsert || dataset->State() == dsEdit))
+            attempt([dataset] { dataset->Cancel(); });
     for (TDataSet* dataset : datasets)
-        if (dataset->Active()) attempt([dataset] { dataset->Refresh(); });
+        if (registered(dataset) && dataset->Active()) attempt([dataset] { dataset->Refresh(); });
     // Tables registered inside the transaction may no longer exist.
     for (TDiskTableDefMgr* registry : {FSystemTableMgr.get(), FUserTableMgr.get()})
         if (registry) attempt([registry] { registry->ForgetUnusedTables(); });

@@ -104,6 +104,9 @@ class TStream;
 class TStrings;
 class TTableDef;
 
+// The most characters of a field name (a longer one is refused with 10038).
+inline constexpr int C_MAXFIELDNAMELENGTH = 40;
+
 // The progress event of long operations: PercentDone, and a flag the handler may set to cancel.
 using TUpdateProgressProc = std::function<void(int PercentDone, bool& Cancel)>;
 // The per-record test of a dataset filter: true when the record in RecBuf passes.
@@ -565,12 +568,14 @@ public:
     // taken unless held).
     void FinalizeRebuild();
     // Rebuilds every index of the open table from its stored records, reporting progress through
-    // OnUpdateProgress. A key that a unique or primary index already holds raises 9729 whatever
-    // IgnoreDuplicates says (a unique index never hides a record); with IgnoreDuplicates a record
-    // whose key another index cannot take stays stored but out of the indexes, without it 8581.
+    // OnUpdateProgress. A record whose key a unique or primary index already holds, or whose key
+    // an index cannot take, stays stored but out of every index with IgnoreDuplicates; without
+    // it the pass fails with 9729 (the repeated key) or 8581.
     // On a disk table that the caller holds in no transaction the pass is a transaction of its
-    // own: a failure or a cancel from the progress handler leaves the indexes as they were. (In the
-    // caller's transaction a cancel is not honoured, since only the caller can undo the pass.)
+    // own: a failure or a cancel from the progress handler leaves the indexes as they were.
+    // Without one (in memory, in the caller's transaction) a failure puts the indexes back by
+    // indexing again the records they held; a cancel is not honoured there, since only the
+    // caller can undo the pass.
     void InternalReIndex(bool IgnoreDuplicates);
     // On a closed cursor of a connected, exclusive database: copies the database to its backup
     // file (Directory + DataBaseName with the extension ".orx") and fills the table again from
@@ -840,6 +845,9 @@ private:
     // reindex); a restructure sets FCancelTakenBack while a cancel inside it will be rolled back.
     bool FMaintenanceCancelled = false;
     bool FCancelTakenBack = false;
+    // A restructure runs: the stored indexes are not those of the cursor's definition, so a
+    // reindex that fails cannot put them back (the restructure's transaction does, on disk).
+    bool FRestructuring = false;
     // A raw copy into this cursor that starts its own transaction commits after every this many
     // records (0: the usual cadence).
     size_t FCopyCommitRecords = 0;

@@ -254,13 +254,15 @@ bool TOrqDataSet::IndexRecord(uint32_t Address, bool IgnoreDuplicates) {
     const uint8_t* rec = FRecBuf.data();
     const int count = FIndexMgr->Count();
     // Only unique and primary indexes can meet the key again: the others end their keys in
-    // the logical record number.
+    // the logical record number. With IgnoreDuplicates the record that repeats a key gets no
+    // key in any index (it stays stored, and no index reaches it).
     for (int i = 0; i < count; ++i) {
         TIndexItem& index = *FIndexMgr->GetItems(i);
         if (!KeysCanCollide(index)) continue;
         index.CreateKeyBuffer(rec, nullptr);
-        if (index.FullIndexSearch(stEQ) == 0)
-            OrqDatabaseErrorFmt(9729, CReIndexCaller, SorqIndexFmt, {index.IndexName()}, this);
+        if (index.FullIndexSearch(stEQ) != 0) continue;
+        if (IgnoreDuplicates) return false;
+        OrqDatabaseErrorFmt(9729, CReIndexCaller, SorqIndexFmt, {index.IndexName()}, this);
     }
     for (int i = 0; i < count; ++i) {
         TIndexItem& index = *FIndexMgr->GetItems(i);
@@ -288,18 +290,50 @@ void TOrqDataSet::InternalReIndex(bool IgnoreDuplicates) {
         TWriteLockScope lock(*this);
         std::vector<uint32_t> addresses;
         FTableDef->RecordInterface()->ListBlocks(addresses);
+        uint8_t* rec = FRecBuf.data();
+        // Without a transaction of its own (in memory, or in the caller's) a failed pass puts the
+        // indexes back itself: it indexes again the records the indexes held before, which
+        // never repeat a key. A record is in every index or in none, so the first index tells.
+        std::vector<bool> indexedBefore;
+        if (!Own && !FRestructuring && FIndexMgr->Count() > 0) {
+            TIndexItem& first = *FIndexMgr->GetItems(0);
+            indexedBefore.resize(addresses.size());
+            for (size_t i = 0; i < addresses.size(); ++i) {
+                ReadRecordAt(addresses[i], rec, true);
+                if (rec[C_RECINUSEOFFSET] == 0) continue;
+                first.CreateKeyBuffer(rec, nullptr);
+                indexedBefore[i] = first.FullIndexSearch(stEQ) == 0 && first.GetRecordAddress() == addresses[i];
+            }
+        }
         RecreateIndexes(true);
         ReadTableHeader();
         TProgress progress(FOnUpdateProgress, addresses.size());
         bool cancelled = false;
-        uint8_t* rec = FRecBuf.data();
         // A cancel is honoured where the pass can be taken back: in its own transaction, or in a
         // restructure's, which rolls back when it sees the flag.
         const bool mayCancel = Own || FCancelTakenBack;
-        for (size_t i = 0; i < addresses.size() && !cancelled; ++i) {
-            ReadRecordAt(addresses[i], rec, true);
-            if (rec[C_RECINUSEOFFSET] != 0) IndexRecord(addresses[i], IgnoreDuplicates);
-            cancelled = progress.Report(i) && mayCancel;
+        try {
+            for (size_t i = 0; i < addresses.size() && !cancelled; ++i) {
+                ReadRecordAt(addresses[i], rec, true);
+                if (rec[C_RECINUSEOFFSET] != 0) IndexRecord(addresses[i], IgnoreDuplicates);
+                cancelled = progress.Report(i) && mayCancel;
+            }
+        } catch (...) {
+            if (!indexedBefore.empty()) {
+                try {
+                    RecreateIndexes(true);
+                    ReadTableHeader();
+                    for (size_t i = 0; i < addresses.size(); ++i) {
+                        if (!indexedBefore[i]) continue;
+                        ReadRecordAt(addresses[i], rec, true);
+                        IndexRecord(addresses[i], true);
+                    }
+                } catch (...) {
+                }
+                FBufferState = 0;
+                FTreeCursorsStale = true;
+            }
+            throw;
         }
         if (cancelled) FMaintenanceCancelled = true;
         FBufferState = 0;
@@ -835,10 +869,11 @@ int TOrqDataSet::InternalRestructureTable(const TInternalRestructureRecord& Rest
     int failures = 0;
     FMaintenanceCancelled = false;
     FCancelTakenBack = !FMemory;
+    FRestructuring = true;
     struct TResetFlag {
         bool& Flag;
         ~TResetFlag() { Flag = false; }
-    } resetFlag{FCancelTakenBack};
+    } resetFlag{FCancelTakenBack}, resetRestructuring{FRestructuring};
     // A copy of the records outside the caller's transaction builds the new table beside the old
     // one, in steps, so that its memory stays bounded.
     if (fields >= dcAdded && BuildsBesideTheTable()) {
@@ -851,7 +886,9 @@ int TOrqDataSet::InternalRestructureTable(const TInternalRestructureRecord& Rest
         } else if (indexes >= dcAdded) {
             SetTableDef(false, *request.DestFieldDefs, *request.DestIndexDefs);
             CommitNewTableDef(request, true);
-            WhileOpen(*this, [&] { InternalReIndex(true); });
+            // A new unique index over keys that repeat is refused (9729) rather than built
+            // without the records that repeat them.
+            WhileOpen(*this, [&] { InternalReIndex(false); });
         } else if (fields == dcDefOnlyChange || indexes == dcDefOnlyChange) {
             RestructureDefinitionOnly(request);
         }

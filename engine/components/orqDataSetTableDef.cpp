@@ -24,7 +24,7 @@ namespace ostra {
 
 namespace {
 
-constexpr int CMaxNameLength = 40;
+constexpr int CMaxNameLength = C_MAXFIELDNAMELENGTH;  // table names too
 constexpr int CMaxFields = 255;
 constexpr int CMaxIndexes = 32;
 constexpr int CMinStoredSize = 2;

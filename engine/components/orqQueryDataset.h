@@ -175,6 +175,14 @@ public:
     void SetResultSetFieldFromVariant(int FieldNo, const Variant& Value);
     // Value := the cursor field FieldNo of the current record.
     void GetFieldData(int FieldNo, Variant& Value);
+    // While on, InsertDataFromDataset, DeleteData and UpdateData that fail part-way undo the
+    // records they changed, last first, before the error goes on, so a failed statement leaves
+    // the table as it found it without a transaction of its own (on "MEMORY", or inside the
+    // application's transaction, which goes on). The provider sets it on a statement's target
+    // cursor; off for result tables (a failed fill leaves no result) and where a rollback undoes
+    // the statement.
+    bool UndoOnFailure() const { return FUndoOnFailure; }
+    void SetUndoOnFailure(bool Value) { FUndoOnFailure = Value; }
 
 private:
     // Creates the table from the definitions (the dataset closed; live columns hidden).
@@ -204,6 +212,10 @@ private:
     TOrqExprDBDataProvider& RowProvider();
     // Opens a closed dataset for a write; Close() afterwards closes it again.
     struct TWriteScope;
+    // The changes of one write, kept to undo them when it fails part-way (UndoOnFailure).
+    class TWriteUndo;
+    // The value of field FieldNo of the record buffer's record, a blob's as its text.
+    Variant ReadStoredValue(int FieldNo);
     // The locks of one fill: the provider tree's tables read-locked and the result table
     // write-locked for the whole walk, and, when asked, records added without positioning.
     class TFillScope;
@@ -212,6 +224,7 @@ private:
     int32_t FMaxRecords = 0;
     int32_t FRowsAffected = 0;
     bool FCreateLiveResult = false;
+    bool FUndoOnFailure = false;
     std::string FOpenedIndexName;  // the current index when the dataset last opened
     // The row source of UPDATE assignments and HAVING: this dataset's record buffer.
     std::unique_ptr<TOrqExprDBDataProvider> FRowProvider;

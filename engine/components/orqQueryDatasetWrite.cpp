@@ -42,6 +42,115 @@ struct TOrqQueryDataset::TWriteScope {
     bool WasClosed;
 };
 
+// The records one write has added, deleted or changed, with what is needed to put each back:
+// an added record's address, a deleted record's every value, a changed record's address and the
+// old values of the columns it assigns. Undo works last first, so every step returns the table to
+// a state it was in (a unique key freed by a later step is free again when an earlier step needs
+// it back). A failing step is passed over: the error of the write is the one reported.
+class TOrqQueryDataset::TWriteUndo {
+public:
+    explicit TWriteUndo(TOrqQueryDataset& D) : FDataset(D), FEnabled(D.UndoOnFailure()) {}
+    // Before a write: the values Undo needs (of the current record, for a delete or an update).
+    void BeforeDelete() {
+        if (FEnabled) FPending = {FDataset.DatasetGetRecAddr(), Values(AllFields())};
+    }
+    void BeforeUpdate(const std::vector<int>& FieldNos) {
+        if (FEnabled) FPending = {FDataset.DatasetGetRecAddr(), Values(FieldNos)};
+    }
+    // After it succeeded.
+    void Added() {
+        if (FEnabled) FSteps.push_back({sAdded, FDataset.DatasetGetRecAddr(), {}});
+    }
+    void Deleted() {
+        if (FEnabled) FSteps.push_back({sDeleted, FPending.Address, std::move(FPending.Values)});
+    }
+    // After a delete that raised: a failure after the record was gone (its blobs, the move to
+    // a neighbour) still leaves it to be put back.
+    void DeleteFailed() noexcept {
+        if (!FEnabled) return;
+        try {
+            FDataset.DataSetSetToUnorderedRecord(FPending.Address);
+            if (FDataset.RecordBuffer()[C_RECINUSEOFFSET] == 0) Deleted();
+        } catch (...) {
+        }
+    }
+    // Before an update (so an update that raised after writing the record is undone too; old
+    // values written over a record that kept them change nothing).
+    void Updating() {
+        if (FEnabled) FSteps.push_back({sUpdated, FPending.Address, std::move(FPending.Values)});
+    }
+    // Runs the write Body; when it raises, the changes are put back and RowsAffected becomes 0
+    // (undone here, or by the rollback of the statement's own transaction) before the error
+    // goes on.
+    template <typename TBody>
+    void Run(int32_t& RowsAffected, TBody Body) {
+        try {
+            Body();
+        } catch (...) {
+            Undo();
+            RowsAffected = 0;
+            throw;
+        }
+    }
+    // Puts every recorded change back, last first.
+    void Undo() noexcept {
+        for (auto step = FSteps.rbegin(); step != FSteps.rend(); ++step) {
+            try {
+                switch (step->Kind) {
+                    case sAdded:
+                        FDataset.DataSetSetToUnorderedRecord(step->Address);
+                        FDataset.DeleteRecord(nullptr);
+                        break;
+                    case sDeleted:
+                        FDataset.ClearRecord(nullptr);
+                        Store(step->Values);
+                        // The stored AutoInc value comes back as it was.
+                        FDataset.AddRecord(false);
+                        break;
+                    case sUpdated:
+                        FDataset.DataSetSetToUnorderedRecord(step->Address);
+                        Store(step->Values);
+                        FDataset.UpdateRecord();
+                        break;
+                }
+            } catch (...) {
+            }
+        }
+        FSteps.clear();
+    }
+
+private:
+    enum TStepKind { sAdded, sDeleted, sUpdated };
+    using TValues = std::vector<std::pair<int, Variant>>;
+    struct TStep {
+        TStepKind Kind;
+        uint32_t Address;
+        TValues Values;
+    };
+    struct TPending {
+        uint32_t Address = 0;
+        TValues Values;
+    };
+    std::vector<int> AllFields() const {
+        std::vector<int> all(size_t(FDataset.GetInternalFields().Count()));
+        for (size_t i = 0; i < all.size(); ++i) all[i] = int(i);
+        return all;
+    }
+    TValues Values(const std::vector<int>& FieldNos) {
+        TValues values;
+        for (int no : FieldNos) values.emplace_back(no, FDataset.ReadStoredValue(no));
+        return values;
+    }
+    void Store(const TValues& Values) {
+        for (const auto& [no, value] : Values) FDataset.SetResultSetFieldFromVariant(no, value);
+    }
+
+    TOrqQueryDataset& FDataset;
+    bool FEnabled;
+    std::vector<TStep> FSteps;
+    TPending FPending;
+};
+
 namespace {
 
 // The cursor's AutoInc field gets the next counter value when the record leaves it NULL.
@@ -80,6 +189,22 @@ void TOrqQueryDataset::GetFieldData(int FieldNo, Variant& Value) {
     DataSetGetFieldDataAsVariant(FieldNo, Value);
 }
 
+Variant TOrqQueryDataset::ReadStoredValue(int FieldNo) {
+    if (!IsFieldBlob(FieldNo)) {
+        Variant value;
+        DataSetGetFieldDataAsVariant(FieldNo, value);
+        return value;
+    }
+    TMemoryStream stream;
+    bool isNull = false;
+    DataSetGetFieldStream(FieldNo, isNull, stream);
+    if (isNull) return Null();
+    std::string text(size_t(stream.Size()), '\0');
+    stream.SetPosition(0);
+    if (!text.empty()) stream.Read(text.data(), int64_t(text.size()));
+    return Variant(text);
+}
+
 void TOrqQueryDataset::InsertData(TResultSetFields& Fields, bool SourcesBound) {
     FRowsAffected = 0;
     TWriteScope scope(*this);
@@ -101,17 +226,21 @@ void TOrqQueryDataset::InsertDataFromDataset(TResultSetFields& Fields, TDataSet*
     TWriteScope scope(*this);
     InternalSetResultSetFieldSources(Fields);
     const int columns = std::min(Fields.Count(), Source->Fields().Count());
-    for (Source->First(); !Source->Eof(); Source->Next()) {
-        ClearRecord(nullptr);
-        for (int i = 0; i < columns; ++i) {
-            const TField* from = Source->Fields()[i];
-            SetResultSetFieldFromVariant(Fields.GetItems(i)->SourceFieldNo(),
-                                         from->IsNull() ? Null() : from->AsVariant());
+    TWriteUndo undo(*this);
+    undo.Run(FRowsAffected, [&] {
+        for (Source->First(); !Source->Eof(); Source->Next()) {
+            ClearRecord(nullptr);
+            for (int i = 0; i < columns; ++i) {
+                const TField* from = Source->Fields()[i];
+                SetResultSetFieldFromVariant(Fields.GetItems(i)->SourceFieldNo(),
+                                             from->IsNull() ? Null() : from->AsVariant());
+            }
+            if (Distinct && KeyExists(C_IDXDISTINCT, nullptr)) continue;
+            AddRecord(UseAutoIncFor(*this));
+            undo.Added();
+            ++FRowsAffected;
         }
-        if (Distinct && KeyExists(C_IDXDISTINCT, nullptr)) continue;
-        AddRecord(UseAutoIncFor(*this));
-        ++FRowsAffected;
-    }
+    });
     scope.Done();
 }
 
@@ -119,11 +248,21 @@ void TOrqQueryDataset::DeleteData(bool All, std::vector<uint32_t>& List) {
     TWriteScope scope(*this);
     if (All) LoadAddresses(List);
     FRowsAffected = 0;
-    for (uint32_t addr : List) {
-        DataSetSetToUnorderedRecord(addr);
-        DeleteRecord(nullptr);
-        ++FRowsAffected;
-    }
+    TWriteUndo undo(*this);
+    undo.Run(FRowsAffected, [&] {
+        for (uint32_t addr : List) {
+            DataSetSetToUnorderedRecord(addr);
+            undo.BeforeDelete();
+            try {
+                DeleteRecord(nullptr);
+            } catch (...) {
+                undo.DeleteFailed();
+                throw;
+            }
+            undo.Deleted();
+            ++FRowsAffected;
+        }
+    });
     scope.Done();
 }
 
@@ -140,11 +279,18 @@ void TOrqQueryDataset::UpdateData(bool All, std::vector<uint32_t>& List,
     provider.SetReadDataFromRecBuf(true);
     RowConstructor.Prepare(&provider);
     if (All) LoadAddresses(List);
-    for (uint32_t addr : List) {
-        DataSetSetToUnorderedRecord(addr);
-        UpdateCurrentRecord(RowConstructor);
-        ++FRowsAffected;
-    }
+    std::vector<int> targets;
+    for (int i = 0; i < RowConstructor.Count(); ++i) targets.push_back(RowConstructor.GetItems(i)->TargetColumnIndex());
+    TWriteUndo undo(*this);
+    undo.Run(FRowsAffected, [&] {
+        for (uint32_t addr : List) {
+            DataSetSetToUnorderedRecord(addr);
+            undo.BeforeUpdate(targets);
+            undo.Updating();
+            UpdateCurrentRecord(RowConstructor);
+            ++FRowsAffected;
+        }
+    });
     scope.Done();
 }
 

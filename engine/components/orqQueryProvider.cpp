@@ -148,10 +148,7 @@ TOrqQueryProviderItem::~TOrqQueryProviderItem() {
     // A nested statement's result table lives in the in-memory store until deleted here.
     try {
         TOrqDataBase* db = FResultSet ? FResultSet->DataBase() : nullptr;
-        if (Index() >= 1 && FResultStructureCreated && db != nullptr && db->Connected()) {
-            FResultSet->Close();
-            db->DeleteTable(FResultSet->TableName(), true);
-        }
+        if (Index() >= 1 && FResultStructureCreated && db != nullptr && db->Connected()) ReleaseResultTable();
     } catch (...) {
         // A destructor must not raise; a table that could not be dropped stays until the
         // process ends, under a name no other item uses.

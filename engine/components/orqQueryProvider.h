@@ -237,6 +237,11 @@ private:
     std::string GetResultSetFieldNameFromSortKey(const std::string& Key) const;
     void PrepareHavingExpr();
     bool ProcessUnionResultSets();
+    // Closes the result set and drops its in-memory table, keeping its definitions: the next
+    // CreateResultSet makes the table again. A UNION member's table goes once its rows are
+    // appended, so a chain of members holds one member table at a time (a database holds at
+    // most 1,000 tables).
+    void ReleaseResultTable();
     void InternalBindRootExprParams();
     void OpenProvidersForRun();
     bool InternalExecuteInsertStatement();
@@ -348,6 +353,10 @@ public:
     void SetRequestLive(bool v) { FRequestLive = v; }
     bool CreateDefsOnly() const { return FCreateDefsOnly; }
     void SetCreateDefsOnly(bool v) { FCreateDefsOnly = v; }
+    // INSERT ... SELECT, UPDATE and DELETE that fail part-way put back the records they changed
+    // (TOrqQueryDataset::UndoOnFailure); off while a transaction of the statement's own runs.
+    bool UndoOnFailure() const { return FUndoOnFailure; }
+    void SetUndoOnFailure(bool v) { FUndoOnFailure = v; }
 
 private:
     friend class TOrqQueryProviderItem;
@@ -360,6 +369,7 @@ private:
     int FMaxRecords = 0;
     bool FRequestLive = false;
     bool FCreateDefsOnly = false;
+    bool FUndoOnFailure = true;
 };
 
 }  // namespace ostra

@@ -35,6 +35,7 @@ bool TOrqQueryProviderItem::OpenTargetCursor(const std::string& TableName) {
     const bool memory = FParserEngine->TableList().Count() > 0 && FParserEngine->TableList().Items(0)->Memory();
     // A prepared statement that runs again keeps its cursor over the target table: the cursor
     // takes the table's locks for every write and sees what other connections committed.
+    rs.SetUndoOnFailure(GetProviderParent()->UndoOnFailure());
     if (rs.Active() && rs.DataBase() == database && rs.TableName() == TableName && rs.Memory() == memory) return false;
     rs.Close();
     rs.SetDataBase(database);

@@ -2,6 +2,7 @@
 // indexes, the fill through the result set (plain, grouped, with aggregates), HAVING, the rows
 // of UNION members, the record lists of DELETE and UPDATE WHERE parts, and the bridge of a live
 // result.
+#include <algorithm>
 #include <vector>
 
 #include "engine/components/orqDataBase.h"
@@ -140,9 +141,18 @@ bool TOrqQueryProviderItem::CreateResultSetFields(TOrqQueryDataset& Dataset) {
         field->SetSourceFieldNo(sourceField != nullptr ? sourceField->FieldNo() : -1);
 
         // A column named as written keeps its source column's name; a repeated name gets "_"
-        // and the attempt number until it is free (A, A_1, A_1_2).
-        std::string name = column->FieldName() != column->RawColumnName() ? column->FieldName() : field->SourceField();
-        for (int attempt = 1; isUsed(name); ++attempt) name += "_" + IntToStr(attempt);
+        // and the attempt number until it is free (A, A_1, A_1_2). A name made here (the text of
+        // a computed column, a suffix) is cut to the field name limit, the suffix kept; an alias
+        // is the user's and stays as written.
+        const bool aliased = column->FieldName() != column->RawColumnName();
+        std::string name = aliased ? column->FieldName() : field->SourceField();
+        if (!aliased && name.size() > size_t(C_MAXFIELDNAMELENGTH)) name.resize(size_t(C_MAXFIELDNAMELENGTH));
+        for (int attempt = 1; isUsed(name); ++attempt) {
+            const std::string suffix = "_" + IntToStr(attempt);
+            if (name.size() + suffix.size() > size_t(C_MAXFIELDNAMELENGTH))
+                name.resize(size_t(C_MAXFIELDNAMELENGTH) - std::min(suffix.size(), size_t(C_MAXFIELDNAMELENGTH)));
+            name += suffix;
+        }
         used.push_back(name);
         field->SetFieldName(name);
         if (!FResultStructureCreated) Dataset.FieldDefs().Add(name, column->DataType(), field->FieldSize(), false);
@@ -241,8 +251,17 @@ bool TOrqQueryProviderItem::ProcessUnionResultSets() {
         if (!member->FIsUnionMember) continue;
         member->CreateResultSet();
         FResultSet->InsertDataFromDataset(*FResultFields, &member->ResultSet(), false, distinct);
+        member->ReleaseResultTable();
     }
     return true;
+}
+
+void TOrqQueryProviderItem::ReleaseResultTable() {
+    TOrqQueryDataset& rs = *FResultSet;
+    TOrqDataBase* db = rs.DataBase();
+    rs.Close();
+    if (FResultStructureCreated && db != nullptr && db->Connected() && rs.GetExists())
+        db->DeleteTable(rs.TableName(), true);
 }
 
 bool TOrqQueryProviderItem::CreateResultList(std::vector<uint32_t>& List) {

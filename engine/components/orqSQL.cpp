@@ -226,7 +226,6 @@ void TOrqQuery::InternalPrepare() {
     }
     if (!ok) RaiseSQLError("TOrqQuery");
     FPrepared = true;
-    FPlanFresh = true;
     FPreparedFor = DataBase();
     FPreparedLive = FRequestLive;
 }
@@ -240,18 +239,16 @@ void TOrqQuery::PrepareRun() {
         Prepare();
         return;
     }
-    if (FPlanFresh) return;
-    // Run again: the parameters' current values are bound into the plan (the kept one when the
-    // statement allows, else a new one); the text is not parsed again.
+    // A statement prepared earlier (by Prepare or by the last run) runs with the parameters'
+    // values of this moment: they are bound into the plan (the kept one when the statement
+    // allows, else a new one); the text is not parsed again.
     if (DataSource()) SetParamsFromDataSource();
     if (!FProvider->PreparePlan()) RaiseSQLError("TOrqQuery");
     FProvider->SetMaxRecords(FMaxRecords);
-    FPlanFresh = true;
 }
 
 void TOrqQuery::UnPrepare() {
     FPrepared = false;
-    FPlanFresh = false;
     try {
         CloseKeptCursor();
     } catch (...) {
@@ -371,12 +368,14 @@ void TOrqQuery::ExecSQL() {
             UnPrepare();
             Prepare();
         }
-        FPlanFresh = false;
         const TOrqSQLStatementType type = GetSQLStatementType();
         if (type == osSchemaManipulation && database.InTransaction())
             OrqDatabaseError(10122, "TOrqQuery.ExecSQL", "", this);
         FOwnTransaction = !database.InMemory() && IsDataChange(type);
         InternalConnect("TOrqQuery.ExecSQL");
+        // A failed statement is undone by its own transaction's rollback where it has one, else
+        // by the writes themselves.
+        FProvider->SetUndoOnFailure(!FOwnTransaction);
         try {
             FSucceeded = FProvider->ExecSQL();
             if (!FSucceeded) RaiseSQLError("TOrqQuery.ExecSQL");
@@ -406,7 +405,6 @@ void TOrqQuery::OpenPrepared(TOrqDataBase& database) {
         FProvider->SetRequestLive(FRequestLive);
         FProvider->SetCreateDefsOnly(FDefsOnly);
         const uint32_t start = platform::GetTickCount();
-        FPlanFresh = false;
         const bool ok = FProvider->CreateResultSet();
         FOpenTime = platform::GetTickCount() - start;
         if (!ok) RaiseSQLError("TOrqQuery.InternalOpen");
@@ -487,7 +485,6 @@ void TOrqQuery::InternalRefresh() {
             // the plan cannot simply run again: the text is validated and planned anew and fills
             // a new result table.
             InternalPrepare();
-            FPlanFresh = false;
             FProvider->SetRequestLive(FRequestLive);
             FProvider->SetCreateDefsOnly(false);
             if (!FProvider->CreateResultSet()) RaiseSQLError("TOrqQuery.InternalOpen");

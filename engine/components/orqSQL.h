@@ -18,8 +18,9 @@
 // The database's Connected state is restored after every execution.
 //
 // Life cycle: unprepared <-> prepared, closed <-> open. A prepared statement stays prepared
-// across Close and Open and across ExecSQL calls: every run binds the parameters' current values
-// into a new plan and reads the tables as they are then, without parsing the text again, and
+// across Close and Open and across ExecSQL calls: every run, the first after Prepare too, binds
+// the parameters' current values into the plan (the kept one or a new one) and reads the tables
+// as they are then, without parsing the text again, and
 // refills the same result table. A change of the text or of the database unprepares it; a
 // table whose structure changed since parsing makes the run parse and plan the text again. The
 // result table outlives a close, is replaced by the next open when its name changes and is
@@ -192,8 +193,6 @@ private:
     // Runs (RunPrepared) under way: a query never lets go of its tables in the middle of its own
     // run (a DROP TABLE it executes asks the database to release idle tables).
     int FRunning = 0;
-    // The plan was made for the coming run (by the preparation) and not used yet.
-    bool FPlanFresh = false;
     // The database the statement was parsed against.
     TOrqDataBase* FPreparedFor = nullptr;
     // RequestLive at the preparation: a live result's table has two more columns.

@@ -232,6 +232,13 @@ int TOrqTable::ImportData(TDataSet& Source) {
         }
     }
 
+    // Values of encrypted tables (this one, or an engine table read from) stay out of the log,
+    // and so do error texts, which may quote them.
+    const auto* engineSource = dynamic_cast<const TOrqDataSet*>(&Source);
+    const bool hideValues =
+        EncryptionLevel() != encNone || (engineSource != nullptr && engineSource->EncryptionLevel() != encNone);
+    const auto shown = [hideValues](const std::string& Text) { return hideValues ? std::string("(not shown)") : Text; };
+
     const int sourceCount = Source.RecordCount();
     const int step = sourceCount > 0 ? sourceCount / 20 : 0;
     int counter = 0, errors = 0, inserted = 0;
@@ -250,13 +257,14 @@ int TOrqTable::ImportData(TDataSet& Source) {
                 } catch (const Exception& E) {
                     std::string value;
                     try {
-                        value = sources[i]->AsString();
+                        if (!hideValues) value = sources[i]->AsString();
                     } catch (const Exception&) {
                     }
                     AppendToLog(caller,
                                 Format("   Record %d  Source field \"%-10s\" could not be converted to Destination "
                                        "field \"%-10s\". Source value \"%s\"   Error: %s",
-                                       {counter, sources[i]->FieldName(), dest->FieldName(), value, E.Message()}));
+                                       {counter, sources[i]->FieldName(), dest->FieldName(), shown(value),
+                                        shown(E.Message())}));
                     ++errors;
                 }
             }
@@ -268,7 +276,7 @@ int TOrqTable::ImportData(TDataSet& Source) {
             if (OnUpdateProgress() && step != 0 && counter % step == 0)
                 OnUpdateProgress()(int(progress / (sourceCount > 0 ? sourceCount : 1)), cancel);
         } catch (const Exception& E) {
-            AppendToLog(caller, Format("Record %d could not be added. Error: %s", {counter, E.Message()}));
+            AppendToLog(caller, Format("Record %d could not be added. Error: %s", {counter, shown(E.Message())}));
             try {
                 Cancel();
             } catch (const Exception&) {

@@ -425,7 +425,15 @@ int TExprEvaluator::CompareStrings(TExprEvaluatorNode* N, const Variant& Left, c
 Variant TExprEvaluator::EvaluateLike(TExprEvaluatorNode* N, const Variant& Left, const Variant& Right) {
     // A Null or unknown value (or pattern) matches no pattern, and NOT LIKE is False for it too.
     if (IsUnknown(Left) || IsUnknown(Right)) return Variant(false);
-    const bool match = MatchPatternedStrings(VarToStr(Left), VarToStr(Right), '%', '_');
+    char escape = '\0';
+    if (!N->Args().empty()) {
+        const Variant text = EvaluateNode(N->Args()[0]);
+        if (IsUnknown(text)) return Variant(false);
+        if (!IsLikeEscapeText(text))
+            OrqDatabaseError(9645, "TExprEvaluator.EvaluateLike", SorqLikeEscapeInvalid, nullptr);
+        escape = VarToStr(text)[0];
+    }
+    const bool match = MatchPatternedStrings(VarToStr(Left), VarToStr(Right), '%', '_', escape);
     return Variant(N->ExprNode()->ParserToken().Token() == ostNotLike ? !match : match);
 }
 

@@ -400,12 +400,21 @@ TOrqExprNode* TOrqExprParser::ParseLike(TOrqExprNode* Left) {
     const TParserToken* token = CurrToken();
     NextToken();
     TOrqExprNode* pattern = ParseCharacterValueExpr();
+    TOrqExprNode* escape = nullptr;
     if (!HasParseError() && CurrentIs(ostEscape)) {
         NextToken();
-        TOrqExprNode* escape = ParseCharacterValueExpr();
-        if (Left != nullptr && escape != nullptr) Left->Args().push_back(escape);
+        const TParserToken* escapeToken = CurrToken();
+        escape = ParseCharacterValueExpr();
+        // A constant escape text is checked here; any other is checked when it is evaluated.
+        if (escape != nullptr && !HasParseError() && escape->Kind() == enkConst &&
+            !IsLikeEscapeText(escape->Data()))
+            SetError(escapeToken, SorqLikeEscapeInvalid);
     }
-    return NewNode(enkNonRelPredicate, oeoLIKE, Variant(), Left, pattern, token);
+    TOrqExprNode* like = NewNode(enkNonRelPredicate, oeoLIKE, Variant(), Left, pattern, token);
+    // The escape expression is the LIKE node's one argument: the value's own arguments (a
+    // SUBSTRING's length) stay apart from it.
+    if (like != nullptr && escape != nullptr) like->Args().push_back(escape);
+    return like;
 }
 
 // --- Value expressions -----------------------------------------------------------------------

@@ -250,4 +250,8 @@ void TOrqExpr::Display(TStrings& Lines) const {
     TOrqExprNode::DisplayExprTree("", FFirstNode, Lines);
 }
 
+bool IsLikeEscapeText(const Variant& V) {
+    return VarIsNull(V) || (!VarIsEmpty(V) && VarToStr(V).size() == 1);
+}
+
 }  // namespace ostra

@@ -19,8 +19,8 @@
 //   NOT, AND, OR          enkLogicalOperator / oeoNOT (Left), oeoAND, oeoOR (Left, Right)
 //   [NOT] IN              enkNonRelPredicate / oeoIN; Left = value; Args = elements or one
 //                         subquery node; token ostIn or ostNotIn
-//   [NOT] LIKE            enkNonRelPredicate / oeoLIKE; Left = value, Right = pattern; ESCAPE
-//                         expression appended to Left's Args; token ostLike or ostNotLike
+//   [NOT] LIKE            enkNonRelPredicate / oeoLIKE; Left = value, Right = pattern; Args =
+//                         [ESCAPE expression] when given; token ostLike or ostNotLike
 //   arithmetic, ||        enkArithOperator / oeoADD, oeoSUB, oeoMUL, oeoDIV; Left, Right
 //   SUBSTRING(s FROM a [FOR b])  enkFunc / oeoFUNC2 / name; Left = s, Right = a, Args = [b]
 //   UPPER(s), LOWER(s)    enkFunc / oeoFUNC2 / name; Right = s
@@ -217,5 +217,9 @@ private:
     bool FPartialStringComparisons = false;
     std::string FParsedText;
 };
+
+// Whether V can be a LIKE node's escape value: a value whose text is exactly one character, or
+// Null (which makes the match unknown).
+bool IsLikeEscapeText(const Variant& V);
 
 }  // namespace ostra

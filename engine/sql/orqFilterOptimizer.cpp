@@ -45,9 +45,20 @@ std::string QualifiedFieldName(const TOrqExprNode* Field) {
     return s + VarToStr(Field->Data());
 }
 
-// The text of a LIKE pattern before its first wildcard.
-std::string LikePrefix(const std::string& Pattern) {
-    return Pattern.substr(0, std::min(Pattern.find('%'), Pattern.find('_')));
+// The fixed text a LIKE node's pattern starts with (escaped wildcards taken literally), when
+// the pattern is a text constant and the escape, if any, is a constant of one character;
+// otherwise false.
+bool LikeNodePrefix(const TOrqExprNode* Like, std::string& Prefix) {
+    const TOrqExprNode* pattern = Like->Right();
+    if (pattern == nullptr || !IsConst(pattern) || VarType(pattern->Data()) != varString) return false;
+    char escape = '\0';
+    if (!Like->Args().empty()) {
+        const TOrqExprNode* e = Like->Args()[0];
+        if (!IsConst(e) || VarIsNull(e->Data()) || !IsLikeEscapeText(e->Data())) return false;
+        escape = VarToStr(e->Data())[0];
+    }
+    Prefix = LikePatternPrefix(pattern->Data().AsString(), escape);
+    return true;
 }
 
 // Children before parents, each node once, without recursion (trees may be very deep).
@@ -263,7 +274,7 @@ void TIndexDataInterface::GetRecordList(TOrqExprOperator Operator, const Variant
     auto bound = [](const Variant& V, bool Inclusive) { return TBound{true, V, Inclusive}; };
     const TBound none;
     if (Operator == oeoLIKE) {
-        const std::string prefix = LikePrefix(Value.AsString());
+        const std::string prefix = Value.AsString();
         ListRange(bound(prefix, true), bound(PrefixUpperBound(prefix), true), true, List);
         return;
     }
@@ -545,10 +556,9 @@ void TExprOptimizerMgr::InternalCreateBinaryOptimizerNode(TExprOptimizerNode* No
     if (stringKey != IsStringField(right->DataType())) return;
     const bool partial = right->PartialLength() > 0;
     if (like) {
-        // A pattern that starts with a fixed text; ESCAPE changes what the wildcards are.
-        if (e->ParserToken().Token() != ostLike || VarType(right->Data()) != varString || !left->Args().empty())
-            return;
-        const std::string prefix = LikePrefix(right->Data().AsString());
+        // A pattern that starts with a fixed text.
+        std::string prefix;
+        if (e->ParserToken().Token() != ostLike || !LikeNodePrefix(e, prefix)) return;
         if (prefix.empty() || !index->CanHoldValue(Variant(prefix))) return;
         Node->IndexInterface = index;
         Node->OptimisationLevel = olPartial;
@@ -669,7 +679,8 @@ void TExprOptimizerMgr::PrepareRecordLists() {
                     node->IndexInterface->GetRecordList(oeoEQ, v, node->RecordList, false);
                 }
             } else {
-                const Variant value = e->Right() != nullptr ? e->Right()->Data() : Null();
+                Variant value = e->Right() != nullptr ? e->Right()->Data() : Null();
+                if (std::string prefix; e->Operator() == oeoLIKE && LikeNodePrefix(e, prefix)) value = Variant(prefix);
                 const bool partial = e->Operator() == oeoLIKE || (e->Right() && e->Right()->PartialLength() > 0);
                 node->IndexInterface->GetRecordList(e->Operator(), value, node->RecordList, partial);
             }

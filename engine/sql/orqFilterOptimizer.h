@@ -22,7 +22,8 @@
 // case-insensitivity equals the condition's, c a constant that the key can hold):
 //   F = c, F <> c, F < c, F <= c, F > c, F >= c, F BETWEEN a AND b, F IN (c1, ...),
 //   F IS NULL, F IS NOT NULL                                               olFull
-//   F LIKE 'ab%' (a prefix of at least one character before the first wildcard, no ESCAPE),
+//   F LIKE 'ab%' (a prefix of at least one character before the first wildcard; an escaped
+//   wildcard with a constant ESCAPE character belongs to the prefix: 'a!%b%' ESCAPE '!'),
 //   comparisons with a partial-match constant ('ab*')                       olPartial
 //   AND: olFull when both sides are; olPartial when one side is above olNone.
 //   OR: olFull when both sides are; olNone when either is; olPartial otherwise.
@@ -68,8 +69,9 @@ public:
     // Appends, in key order, the records whose first key field satisfies "field Operator
     // Value" (oeoISBLANK, oeoNOTBLANK, oeoEQ, oeoNE, oeoGT, oeoLT, oeoGE, oeoLE, oeoLIKE,
     // oeoIN). With Partial, Value is a prefix: every key that starts with it is listed (for
-    // oeoLIKE the prefix is the pattern up to its first wildcard), together with keys that
-    // only the row evaluation can tell apart. Null keys follow the rules of the file comment.
+    // oeoLIKE Value is the fixed text the pattern starts with, LikePatternPrefix), together
+    // with keys that only the row evaluation can tell apart. Null keys follow the rules of the
+    // file comment.
     void GetRecordList(TOrqExprOperator Operator, const Variant& Value, TCompoundList& List, bool Partial);
     // Appends, in key order, the records whose first key field lies between Low and High, both
     // included (Operator is oeoGE).

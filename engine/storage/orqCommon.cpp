@@ -147,7 +147,7 @@ int CompareReals(double A, double B) {
 // stretch an earlier one would, so the scan never revisits more than one star. Time is
 // O(len(Value) * len(Pattern)) at worst, linear for the usual patterns; no recursion.
 // A run of "%" at the end of the pattern matches the empty rest of a value.
-bool MatchPatternedStrings(const std::string& Value, const std::string& Pattern, char C1, char C2) {
+bool MatchPatternedStrings(const std::string& Value, const std::string& Pattern, char, char, char Escape) {
     const char* v = Value.c_str();
     const char* p = Pattern.c_str();
     const std::size_t vn = std::strlen(v);  // a zero byte ends a string
@@ -157,11 +157,16 @@ bool MatchPatternedStrings(const std::string& Value, const std::string& Pattern,
     std::size_t starP = std::string::npos;  // pattern position just after the last "%" seen
     std::size_t starV = 0;                  // value position that "%" was last tried to end at
     while (vi < vn) {
-        if (pi < pn && p[pi] == '%') {
+        // The pattern element at pi: a wildcard, or one literal character taking `width` bytes.
+        const bool escaped = Escape != '\0' && pi < pn && p[pi] == Escape;
+        if (escaped && pi + 1 == pn) return false;  // a trailing escape escapes nothing
+        const std::size_t width = escaped ? 2 : 1;
+        const char literal = pi < pn ? p[pi + width - 1] : '\0';
+        if (pi < pn && !escaped && p[pi] == '%') {
             starP = ++pi;
             starV = vi;
-        } else if (pi < pn && (p[pi] == '_' || p[pi] == v[vi])) {
-            ++pi;
+        } else if (pi < pn && ((!escaped && p[pi] == '_') || literal == v[vi])) {
+            pi += width;
             ++vi;
         } else if (starP != std::string::npos) {
             pi = starP;
@@ -170,8 +175,24 @@ bool MatchPatternedStrings(const std::string& Value, const std::string& Pattern,
             return false;
         }
     }
-    while (pi < pn && p[pi] == '%') ++pi;
+    while (pi < pn && p[pi] == '%' && p[pi] != Escape) ++pi;
     return pi == pn;
+}
+
+std::string LikePatternPrefix(const std::string& Pattern, char Escape) {
+    std::string prefix;
+    for (std::size_t i = 0; i < Pattern.size() && Pattern[i] != '\0'; ++i) {
+        const char c = Pattern[i];
+        if (Escape != '\0' && c == Escape) {
+            if (i + 1 >= Pattern.size() || Pattern[i + 1] == '\0') break;
+            prefix += Pattern[++i];
+        } else if (c == '%' || c == '_') {
+            break;
+        } else {
+            prefix += c;
+        }
+    }
+    return prefix;
 }
 
 // ---------------------------------------------------------------------------------------------

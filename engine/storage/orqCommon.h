@@ -88,10 +88,16 @@ int CompareReals(double A, double B);
 // Pattern matching
 
 // The LIKE test, case-sensitive and byte-wise: "%" matches any run of characters (also none),
-// "_" exactly one character; every other pattern character matches itself. There is no escape
-// character; C1 and C2 are accepted and not used. A zero byte ends a string.
+// "_" exactly one character; every other pattern character matches itself. C1 and C2 are
+// accepted and not used. Escape, unless zero, makes the pattern character after it literal
+// ("!%" matches "%", "!!" matches "!"); an escape that ends the pattern matches nothing. A zero
+// byte ends a string.
 bool MatchPatternedStrings(const std::string& Value, const std::string& Pattern, char C1 = '%',
-                           char C2 = '_');
+                           char C2 = '_', char Escape = '\0');
+
+// The fixed text a LIKE pattern starts with: its characters up to the first wildcard, escaped
+// characters taken literally (Escape zero: none).
+std::string LikePatternPrefix(const std::string& Pattern, char Escape);
 
 // ---------------------------------------------------------------------------------------------
 // Operating-system routines

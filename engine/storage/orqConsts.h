@@ -63,6 +63,7 @@ inline constexpr char SorqLParenMissing[] = "Missing Left Parenthesis";
 inline constexpr char SorqBetweenPredErr[] = "missing AND operator in between predicate";
 inline constexpr char SorqExprNoRParenOrComma[] = "Missing Right Parenthesis or comma";
 inline constexpr char SorqEmptyINList[] = "IN list is empty";
+inline constexpr char SorqLikeEscapeInvalid[] = "The ESCAPE text must be a single character";
 inline constexpr char SorqExprTypeMismatch[] = "Expression data types do not match";
 inline constexpr char SorqExprArithNotSupported[] = "Arithmetic operators not supported";
 inline constexpr char SorqSUBSTRINGInvalid[] = "Missing FROM or COMMA token in SUBSTRING function";

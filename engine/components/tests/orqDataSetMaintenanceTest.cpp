@@ -112,6 +112,45 @@ TEST_P(DataSetMaintenanceTest, ReIndexRebuildsEveryIndexAndReportsProgress) {
     EXPECT_EQ(ErrorCode([&] { Insert(*cursor, {{"ID", 4}, {"NAME", "e"}}); }), 9729);
 }
 
+// A reindex that meets a unique key twice: without IgnoreDuplicates it fails with 9729 and the
+// indexes stay as they were (rolled back on disk, indexed again in memory); with it the record
+// that repeats the key stays stored but out of every index. (The repeat comes from a raw copy,
+// which adds records without index keys.)
+TEST_P(DataSetMaintenanceTest, ReIndexMeetingARepeatedUniqueKey) {
+    Create("Raw", {{"ID", ftInteger}, {"NAME", ftString, 10}}, {});
+    Create("T", {{"ID", ftInteger}, {"NAME", ftString, 10}}, {{"PK", "ID", kUnique}, {"BYNAME", "NAME"}});
+    // Stored first: (1, c) without keys; then (2, b), (1, a) and (3, d) with keys.
+    auto cursor = Open("T");
+    auto raw = Open("Raw");
+    Insert(*raw, {{"ID", 1}, {"NAME", "c"}});
+    ASSERT_TRUE(raw->DataSetFirst());
+    bool goOn = false;
+    cursor->TransferRecord(raw->RecordBuffer(), &raw->RecordMgr().Fields(), 0, 1, goOn);
+    Insert(*cursor, {{"ID", 2}, {"NAME", "b"}});
+    Insert(*cursor, {{"ID", 1}, {"NAME", "a"}});
+    Insert(*cursor, {{"ID", 3}, {"NAME", "d"}});
+    const auto names = [&] {
+        cursor->InternalSetIndexName("BYNAME");
+        std::vector<Variant> walk = Walk(*cursor, "NAME");
+        cursor->InternalSetIndexName("PK");
+        return walk;
+    };
+    ASSERT_EQ(Walk(*cursor, "ID"), Ints({1, 2, 3}));
+    const std::vector<Variant> before = names();
+
+    EXPECT_EQ(ErrorCode([&] { cursor->InternalReIndex(false); }), 9729);
+    EXPECT_EQ(Walk(*cursor, "ID"), Ints({1, 2, 3}));
+    EXPECT_EQ(names(), before);
+
+    // The pass meets (1, c) first: (1, a) repeats its key.
+    cursor->InternalReIndex(true);
+    EXPECT_EQ(Walk(*cursor, "ID"), Ints({1, 2, 3}));
+    EXPECT_EQ(names(), (std::vector<Variant>{Variant("b"), Variant("c"), Variant("d")}))
+        << "the record that repeats ID 1 is in no index";
+    EXPECT_EQ(cursor->GetTotalRecordCount(), 3);
+    EXPECT_EQ(ErrorCode([&] { Insert(*cursor, {{"ID", 1}, {"NAME", "e"}}); }), 9729);
+}
+
 TEST_P(DataSetMaintenanceTest, RawCopyMapsFieldsOnceCountsFailuresAndCopiesBlobs) {
     Create("Src", {{"ID", ftInteger}, {"CODE", ftString, 10}, {"NOTE", ftMemo}, {"SIZE", ftInteger}},
            {{"PK", "ID", kUnique}});

@@ -323,12 +323,13 @@ TEST_F(QueryProvider, NestedResultTablesAreKeptForTheNextRunAndDroppedWithTheTex
         DataBase->GetTableNames(&names, true);
         return names.Count();
     };
-    EXPECT_EQ(resultTables(), 3) << "the statement, its subquery and its UNION member";
-    // A second run of the same items refills the same tables.
+    // The UNION member's table went once its rows were appended.
+    EXPECT_EQ(resultTables(), 2) << "the statement and its subquery";
+    // A second run of the same items refills the same tables (and makes the member's again).
     ASSERT_TRUE(Provider->PreparePlan());
     ASSERT_TRUE(Provider->CreateResultSet());
     EXPECT_EQ(Rows(*Provider->GetResultSet()), rows);
-    EXPECT_EQ(resultTables(), 3);
+    EXPECT_EQ(resultTables(), 2);
     // A new text drops the nested items with their tables; the first item's table is left to
     // the query component.
     SetSQL("SELECT k FROM a");

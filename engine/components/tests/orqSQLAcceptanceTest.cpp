@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
+#include "engine/components/orqTable.h"
 #include "engine/storage/orqErrors.h"
 #include "support/orqCursorTest.h"
 #include "support/orqQueryTest.h"
@@ -125,6 +127,19 @@ TEST_P(SQLAcceptance, ResultColumnNames) {
     std::vector<std::string> names;
     for (int i = 0; i < query->Fields().Count(); ++i) names.push_back(query->Fields()[i]->FieldName());
     EXPECT_EQ(names, (std::vector<std::string>{"NAME", "NAME_1", "NAME_1_2", "W2", "ID"}));
+
+    // A computed column's text longer than a field name may be is cut to 40 characters, and a
+    // cut name that repeats another gets its suffix within the 40.
+    const std::string a = "SUBSTRING(NAME FROM -2147483648 FOR 2147483647)";
+    const std::string b = "SUBSTRING(NAME FROM -2147483648 FOR 2147483646)";
+    query = MakeQuery(*DataBase, "SELECT " + a + ", " + b + ", " + a + " FROM T WHERE ID = 1");
+    query->Open();
+    names.clear();
+    for (int i = 0; i < query->Fields().Count(); ++i) names.push_back(query->Fields()[i]->FieldName());
+    EXPECT_EQ(names, (std::vector<std::string>{a.substr(0, 40), a.substr(0, 38) + "_1", a.substr(0, 38) + "_2"}));
+    EXPECT_EQ(ReadRows(*query), Rows{"ann|ann|ann"});
+    // An alias is taken as written: one that is too long is refused.
+    EXPECT_EQ(ErrorCode([&] { Select("SELECT NAME AS " + std::string(41, 'N') + " FROM T"); }), 10038);
 }
 
 TEST_P(SQLAcceptance, DataChangingStatements) {
@@ -168,6 +183,88 @@ TEST_P(SQLAcceptance, ParametersRebound) {
     rows = ReadRows(*query);
     std::sort(rows.begin(), rows.end());
     EXPECT_EQ(rows, (Rows{"NULL|1", "y|1", "z|1"}));
+}
+
+// LIKE ... ESCAPE: the escape character makes "%", "_" and itself literal at the start, in the
+// middle and at the end of a pattern, in a SELECT and in a table filter, over a column without
+// an index and one whose index answers the pattern's fixed start.
+TEST_P(SQLAcceptance, LikeWithEscape) {
+    const char* values[] = {"%ab", "xab", "_ab", "!ab", "a%b", "axb", "a_b", "a!b", "ab%", "abx", "ab_", "ab!", "ab"};
+    for (const char* table : {"L", "LX"}) {
+        Create(table, {{"ID", ftInteger}, {"S", ftString, 8}},
+               table == std::string("LX") ? std::vector<TIndexSpec>{{"ixS", "S", {}}} : std::vector<TIndexSpec>{});
+        for (int i = 0; i < 13; ++i)
+            Exec(std::string("INSERT INTO ") + table + " VALUES (" + std::to_string(i + 1) + ", '" + values[i] + "')");
+    }
+    struct Case {
+        const char* Condition;
+        Rows Ids;
+    } cases[] = {
+        {"S LIKE '!%%' ESCAPE '!'", {"1"}},
+        {"S LIKE '!_%' ESCAPE '!'", {"3"}},
+        {"S LIKE '!!%' ESCAPE '!'", {"4"}},
+        {"S LIKE 'a!%b' ESCAPE '!'", {"5"}},
+        {"S LIKE 'a!_b' ESCAPE '!'", {"7"}},
+        {"S LIKE 'a!!b' ESCAPE '!'", {"8"}},
+        {"S LIKE 'ab!%' ESCAPE '!'", {"9"}},
+        {"S LIKE '%!_' ESCAPE '!'", {"11"}},
+        {"S LIKE '%!!' ESCAPE '!'", {"12"}},
+        {"S LIKE '%!%%' ESCAPE '!'", {"1", "5", "9"}},
+        {"S LIKE 'a#_b' ESCAPE '#'", {"7"}},
+        {"S LIKE 'a_b' ESCAPE '!'", {"5", "6", "7", "8"}},
+        {"S LIKE 'ab%' ESCAPE '!'", {"9", "10", "11", "12", "13"}},
+        {"S NOT LIKE '%!%%' ESCAPE '!'", {"2", "3", "4", "6", "7", "8", "10", "11", "12", "13"}},
+        {"S LIKE 'a%' ESCAPE NULL", {}},
+        // Without ESCAPE every "%" and "_" is a wildcard.
+        {"S LIKE 'a!%'", {"8"}},
+    };
+    auto sorted = [](Rows R) {
+        std::sort(R.begin(), R.end(), [](const std::string& A, const std::string& B) { return std::stoi(A) < std::stoi(B); });
+        return R;
+    };
+    for (const char* table : {"L", "LX"})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(table) + ": " + c.Condition);
+            EXPECT_EQ(sorted(Select(std::string("SELECT ID FROM ") + table + " WHERE " + c.Condition)), c.Ids);
+            if (std::string(c.Condition).find("NULL") != std::string::npos) continue;
+            TOrqTable filtered(nullptr);
+            filtered.SetDataBase(DataBase.get());
+            filtered.SetTableName(table);
+            filtered.SetMemory(Memory());
+            filtered.Open();
+            filtered.SetFilterText(c.Condition);
+            filtered.SetFiltered(true);
+            Rows ids;
+            for (filtered.First(); !filtered.Eof(); filtered.Next()) ids.push_back(filtered.FieldByName("ID")->AsString());
+            EXPECT_EQ(sorted(ids), c.Ids) << "as a table filter";
+        }
+    // An escape text of other than one character is refused, as a constant when the statement is
+    // parsed and as a parameter's value when it is evaluated.
+    for (const char* escape : {"'!!'", "''"})
+        EXPECT_NE(ErrorText([&] { Select(std::string("SELECT ID FROM L WHERE S LIKE 'a%' ESCAPE ") + escape); })
+                      .find("The ESCAPE text must be a single character"),
+                  std::string::npos)
+            << escape;
+    auto byParameter = MakeQuery(*DataBase, "SELECT ID FROM LX WHERE S LIKE :p ESCAPE :e");
+    byParameter->ParamByName("p")->SetAsString("a!%b");
+    byParameter->ParamByName("e")->SetAsString("!");
+    byParameter->Open();
+    EXPECT_EQ(ReadRows(*byParameter), Rows{"5"});
+    byParameter->Close();
+    byParameter->ParamByName("e")->SetAsString("!!");
+    EXPECT_EQ(ErrorCode([&] { byParameter->Open(); }), 9645);
+}
+
+// A chain of UNION members longer than the 1,000 tables a database holds parses, plans and
+// fills: each member's result table goes once its rows are appended (OSTRA_UNION_MEMBERS sets
+// the length for measurements; the work grows linearly with it).
+TEST_P(SQLAcceptance, ALongChainOfUnionMembers) {
+    const char* env = std::getenv("OSTRA_UNION_MEMBERS");
+    const int members = env != nullptr ? std::atoi(env) : 1100;
+    std::string sql = "SELECT ID FROM T WHERE ID = 1";
+    for (int i = 1; i < members; ++i) sql += " UNION ALL SELECT ID FROM T WHERE ID = " + std::to_string(i % 6 + 1);
+    EXPECT_EQ(Select(sql).size(), size_t(members));
+    EXPECT_EQ(Select("SELECT COUNT(*) FROM T WHERE ID IN (" + sql + ")"), Rows{"6"});
 }
 
 TEST_P(SQLAcceptance, SchemaStatementsRestoreTheConnection) {

@@ -6,12 +6,15 @@
 // component text of the SQL and the parameters. Each test runs on a file and on "MEMORY".
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <functional>
 
 #include "engine/components/orqTable.h"
 #include "engine/storage/orqErrors.h"
 #include "host/ComponentText.h"
 #include "host/db/DataSource.h"
+#include "platform/FileFault.h"
 #include "support/orqCursorTest.h"
 #include "support/orqQueryTest.h"
 
@@ -345,6 +348,90 @@ TEST_P(QueryTest, OwnTransactionOnDiskOnly) {
     EXPECT_EQ(SelectRows(database, "SELECT COUNT(*) FROM T"), Rows{"0"});
 }
 
+// A statement that fails part-way leaves nothing of its change: on "MEMORY" (no transaction),
+// on disk in its own transaction, and inside the application's transaction, which goes on and
+// commits only what the statements that succeeded did.
+TEST_P(QueryTest, AStatementThatFailsPartWayLeavesNothingOfItsChange) {
+    Create("A", {{"ID", ftInteger}, {"NOTE", ftMemo}}, {{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}}});
+    Create("B", {{"ID", ftInteger}, {"NOTE", ftMemo}}, {{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}}});
+    for (int id : {1, 3, 4}) Exec("INSERT INTO A VALUES (" + std::to_string(id) + ", 'note " + std::to_string(id) + "')");
+    Exec("INSERT INTO B VALUES (3, 'b')");
+    const Rows a = Select("SELECT ID, NOTE FROM A ORDER BY ID");
+    const Rows b = Select("SELECT ID, NOTE FROM B ORDER BY ID");
+    for (bool inTransaction : {false, true}) {
+        if (inTransaction && Memory()) break;  // "MEMORY" has no transactions
+        SCOPED_TRACE(inTransaction ? "in a transaction" : "alone");
+        if (inTransaction) DataBase->StartTransaction();
+        // 1 becomes 2, then 3 cannot become 4; 1 is put back.
+        auto update = Query("UPDATE A SET ID = ID + 1, NOTE = 'changed'");
+        EXPECT_EQ(ErrorCode([&] { update->ExecSQL(); }), 9729);
+        EXPECT_EQ(update->RowsAffected(), 0);
+        EXPECT_EQ(Select("SELECT ID, NOTE FROM A ORDER BY ID"), a);
+        // 1 is added, then 3 is taken; 1 goes again.
+        EXPECT_EQ(ErrorCode([&] { Exec("INSERT INTO B SELECT ID, NOTE FROM A"); }), 9729);
+        EXPECT_EQ(Select("SELECT ID, NOTE FROM B ORDER BY ID"), b);
+        if (!inTransaction) continue;
+        EXPECT_TRUE(DataBase->InTransaction());
+        EXPECT_EQ(Exec("UPDATE A SET ID = ID + 10 WHERE ID > 1"), 2);
+        DataBase->Commit();
+        EXPECT_EQ(Select("SELECT ID FROM A ORDER BY ID"), (Rows{"1", "13", "14"}));
+        EXPECT_EQ(Select("SELECT ID, NOTE FROM B ORDER BY ID"), b);
+    }
+}
+
+// A DELETE inside the application's transaction that an I/O error stops after some records puts
+// them back, values and blobs alike, wherever the error strikes.
+TEST(QueryStatementFailure, ADeleteStoppedByAnIOErrorPutsBackWhatItDeleted) {
+    test::TempDir dir;
+    const std::string path = dir.File("delete.orq");
+    {
+        auto database = MakeDataBase(path);
+        CreateTable(*database, "T", {{"ID", ftInteger}, {"NAME", ftString, 40}, {"NOTE", ftMemo}},
+                    {{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}}, {"ixName", "NAME", {}}}, false);
+        database->StartTransaction();
+        for (int id = 1; id <= 400; ++id)
+            ExecSql(*database, "INSERT INTO T VALUES (" + std::to_string(id) + ", 'name " + std::to_string(id * 7919 % 400) +
+                                   "', 'note " + std::to_string(id) + "')");
+        database->Commit();
+    }
+    const std::string all = "SELECT ID, NAME, NOTE FROM T ORDER BY ID";
+    Rows before;
+    {
+        auto database = ConnectDataBase(path);
+        before = SelectRows(*database, all);
+    }
+    ASSERT_EQ(before.size(), 400u);
+    int failures = 0;
+    for (int64_t n = 1;; n += 3) {
+        SCOPED_TRACE("read " + std::to_string(n));
+        // A fresh connection reads the table from the file as the DELETE walks it.
+        auto database = ConnectDataBase(path);
+        database->StartTransaction();
+        platform::NthCallFault fault(platform::FileOps(platform::FileOp::Read), n, {EIO, -1}, false, dir.Path());
+        bool failed = false;
+        {
+            platform::ScopedFileFaultInjector scope(fault);
+            try {
+                ExecSql(*database, "DELETE FROM T WHERE ID > 10");
+            } catch (const EDatabaseError&) {
+                failed = true;
+            }
+        }
+        if (fault.Injected() == 0) break;  // the DELETE read less than n times
+        if (failed) {
+            ++failures;
+            ASSERT_TRUE(database->InTransaction());
+            const Rows after = SelectRows(*database, all);
+            const auto [was, is] = std::mismatch(before.begin(), before.end(), after.begin(), after.end());
+            ASSERT_TRUE(was == before.end() && is == after.end())
+                << after.size() << " rows; first difference: " << (was == before.end() ? "-" : *was) << " became "
+                << (is == after.end() ? "-" : *is);
+        }
+        database->Rollback();
+    }
+    EXPECT_GT(failures, 0);
+}
+
 TEST_P(QueryTest, ComponentTextHoldsTheTextAndTheParameters) {
     auto query = Query("SELECT NAME FROM People\nWHERE ID = :id");
     query->SetName("Q");
@@ -407,6 +494,72 @@ TEST_P(QueryTest, AReopenedStatementRunsWithThatRunsParametersAndRows) {
         insert->ExecSQL();
     }
     EXPECT_EQ(Select("SELECT NAME FROM People WHERE AGE = 70 ORDER BY NAME"), (Rows{"p6", "p7"}));
+}
+
+// Every open of a SELECT uses the parameter values of that moment, whether they were set before
+// Prepare, between Prepare and Open, or between two opens; for a plain result, a live one and
+// one whose master source supplies the parameters it was not given.
+TEST_P(QueryTest, EveryOpenUsesTheParameterValuesOfThatMoment) {
+    TOrqTable master(nullptr);
+    master.SetDataBase(DataBase.get());
+    master.SetTableName("People");
+    master.SetMemory(Memory());
+    master.Open();  // on ID 1
+    TDataSource source(nullptr);
+    source.SetDataSet(&master);
+    enum Kind { Plain, Live, Detail };
+    for (Kind kind : {Plain, Live, Detail}) {
+        SCOPED_TRACE(kind == Plain ? "plain" : kind == Live ? "live" : "with a master source");
+        auto make = [&](const std::string& Sql) {
+            auto query = Query(Sql);
+            query->SetRequestLive(kind == Live);
+            if (kind == Detail) query->SetDataSource(&source);
+            return query;
+        };
+        auto open = [](TOrqQuery& Query) {
+            Query.Close();
+            Query.Open();
+            return ReadRows(Query);
+        };
+        // Prepare, then set.
+        auto byId = make("SELECT NAME FROM People WHERE ID = :id");
+        byId->Prepare();
+        byId->ParamByName("id")->SetAsInteger(3);
+        EXPECT_EQ(open(*byId), Rows{"cid"});
+        byId->ParamByName("id")->SetAsInteger(5);
+        EXPECT_EQ(open(*byId), Rows{"eve"});
+        // Set, Prepare, set again.
+        auto again = make("SELECT NAME FROM People WHERE ID = :id");
+        again->ParamByName("id")->SetAsInteger(3);
+        again->Prepare();
+        again->ParamByName("id")->SetAsInteger(5);
+        EXPECT_EQ(open(*again), Rows{"eve"});
+        // A range.
+        auto range = make("SELECT NAME FROM People WHERE AGE >= :lo AND AGE < :hi ORDER BY NAME");
+        range->ParamByName("lo")->SetAsInteger(10);
+        range->ParamByName("hi")->SetAsInteger(20);
+        range->Prepare();
+        range->ParamByName("lo")->SetAsInteger(20);
+        range->ParamByName("hi")->SetAsInteger(40);
+        EXPECT_EQ(open(*range), (Rows{"bob", "cid"}));
+        range->ParamByName("hi")->SetAsInteger(60);
+        EXPECT_EQ(open(*range), (Rows{"bob", "cid", "dan", "eve"}));
+        range->Close();
+    }
+    // The master's current record gives the unset parameter its value at every open; a value set
+    // after Prepare is used beside it.
+    auto detail = Query("SELECT ITEM FROM Orders WHERE PERSON = :ID AND ITEM >= :least ORDER BY ITEM");
+    detail->SetDataSource(&source);
+    detail->ParamByName("least")->SetAsString("0");
+    detail->Prepare();
+    master.Next();  // ID 2
+    detail->ParamByName("least")->SetAsString("2b");
+    detail->Open();
+    EXPECT_EQ(ReadRows(*detail), Rows{"2b"});
+    master.Next();  // ID 3: the master's move reopens the detail
+    detail->First();
+    EXPECT_EQ(ReadRows(*detail), (Rows{"3a", "3b"}));
+    detail->Close();
 }
 
 TEST_P(QueryTest, AReopenRebindsItsFilterAndRefillsItsKeptResult) {

@@ -308,6 +308,33 @@ TEST_P(ImportTest, ImportsWithProgressFailuresAndLog) {
     EXPECT_EQ(table->State(), dsBrowse);
 }
 
+// An import into an encrypted table, or from one, keeps the source's values (and error texts,
+// which may quote them) out of the log; the record numbers and field names stay.
+TEST_P(ImportTest, EncryptedTablesKeepTheirValuesOutOfTheLog) {
+    auto source = Source(4);  // record 3's AGE "old" is no number
+    const std::vector<TFieldSpec> fields{{"ID", ftInteger}, {"NAME", ftString, 16}, {"AGE", ftInteger}};
+    const std::vector<TIndexSpec> key{{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}}};
+    CreateTable(*DataBase, "Secret", fields, key, Memory(), encStrong);
+    CreateTable(*DataBase, "Plain", fields, key, Memory());
+    auto secret = Table("Secret");
+    secret->Open();
+    secret->GetRestructureFieldDefs();
+    GDBLogger()->Clear();
+    EXPECT_EQ(secret->ImportData(*source), 4);
+    EXPECT_TRUE(Logged("Record 2  Source field \"AGE       \" could not be converted"));
+    EXPECT_TRUE(Logged("Source value \"(not shown)\"   Error: (not shown)"));
+    EXPECT_FALSE(Logged("old"));
+    // From the encrypted table into a plain one: a repeated key fails without its text.
+    auto plain = Table("Plain");
+    plain->Open();
+    AddRow(*plain, 2, "there", 1);
+    plain->GetRestructureFieldDefs();
+    GDBLogger()->Clear();
+    EXPECT_EQ(plain->ImportData(*secret), 3);
+    EXPECT_TRUE(Logged("Record 1 could not be added. Error: (not shown)"));
+    EXPECT_FALSE(Logged("s2"));
+}
+
 TEST_P(ImportTest, CancelStopsAndSmallSourcesReportNoProgress) {
     auto source = Source(10);
     auto table = Table();

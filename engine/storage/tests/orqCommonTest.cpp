@@ -52,6 +52,7 @@ TEST(MatchPatternedStrings, Cases) {
     struct Case {
         std::string value, pattern;
         bool match;
+        char escape = '\0';
     };
     const Case cases[] = {
         // wildcards
@@ -96,10 +97,36 @@ TEST(MatchPatternedStrings, Cases) {
         {"50%", "50%", true},
         {"50", "50%", true},
         {"5_0", "5\\_0", false},
+        // an escape character makes "%", "_" and itself literal at the start, middle and end
+        {"%ab", "!%%", true, '!'},
+        {"xab", "!%%", false, '!'},
+        {"_ab", "!_ab", true, '!'},
+        {"xab", "!_ab", false, '!'},
+        {"!ab", "!!ab", true, '!'},
+        {"10%x", "%10!%%", true, '!'},
+        {"10x", "%10!%%", false, '!'},
+        {"B_1", "B!_%", true, '!'},
+        {"BX1", "B!_%", false, '!'},
+        {"a!b", "a!!b", true, '!'},
+        {"ab", "a!!b", false, '!'},
+        {"50%", "50!%", true, '!'},
+        {"500", "50!%", false, '!'},
+        {"5_", "5!_", true, '!'},
+        {"55", "5!_", false, '!'},
+        {"a!", "a!!", true, '!'},
+        {"a!%", "%!!!%", true, '!'},
+        // an escaped ordinary character is itself; a trailing escape matches nothing
+        {"ab", "a!b", true, '!'},
+        {"a", "a!", false, '!'},
+        {"a!", "a!", false, '!'},
+        // a wildcard as the escape character is literal wherever it stands
+        {"a%", "a%%", true, '%'},
+        {"ab", "a%b", true, '%'},
+        {"abc", "a%", false, '%'},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(MatchPatternedStrings(c.value, c.pattern, '%', '_'), c.match)
-            << "'" << c.value << "' LIKE '" << c.pattern << "'";
+        EXPECT_EQ(MatchPatternedStrings(c.value, c.pattern, '%', '_', c.escape), c.match)
+            << "'" << c.value << "' LIKE '" << c.pattern << "' ESCAPE '" << c.escape << "'";
 }
 
 TEST(MatchPatternedStrings, ZeroByteEndsAString) {
@@ -108,16 +135,27 @@ TEST(MatchPatternedStrings, ZeroByteEndsAString) {
     EXPECT_FALSE(MatchPatternedStrings(Bytes("ab\0cd", 5), "ab%d"));
 }
 
-// LIKE by dynamic programming over (value position, pattern position): the textbook model.
-static bool ModelLike(const std::string& v, const std::string& p) {
+// LIKE by dynamic programming over (value position, pattern element): the textbook model. The
+// pattern is first cut into elements: "%" (-1), "_" (-2) or a literal byte; an escape makes the
+// next byte literal, and one at the end makes the pattern match nothing.
+static bool ModelLike(const std::string& v, const std::string& pattern, char escape = '\0') {
+    std::vector<int> p;
+    for (std::size_t k = 0; k < pattern.size(); ++k) {
+        if (escape != '\0' && pattern[k] == escape) {
+            if (k + 1 == pattern.size()) return false;
+            p.push_back(static_cast<unsigned char>(pattern[++k]));
+        } else {
+            p.push_back(pattern[k] == '%' ? -1 : pattern[k] == '_' ? -2 : static_cast<unsigned char>(pattern[k]));
+        }
+    }
     std::vector<std::vector<char>> m(v.size() + 1, std::vector<char>(p.size() + 1, 0));
     m[v.size()][p.size()] = 1;
     for (std::size_t i = v.size() + 1; i-- > 0;)
         for (std::size_t j = p.size(); j-- > 0;) {
-            if (p[j] == '%')
+            if (p[j] == -1)
                 m[i][j] = m[i][j + 1] || (i < v.size() && m[i + 1][j]);
             else
-                m[i][j] = i < v.size() && (p[j] == '_' || p[j] == v[i]) && m[i + 1][j + 1];
+                m[i][j] = i < v.size() && (p[j] == -2 || p[j] == static_cast<unsigned char>(v[i])) && m[i + 1][j + 1];
         }
     return m[0][0];
 }
@@ -132,11 +170,16 @@ TEST(MatchPatternedStrings, AgreesWithAModel) {
         return s;
     };
     for (int round = 0; round < 20000; ++round) {
-        const std::string value = text("ab", 8);
-        const std::string pattern = text("ab%_", 6);
-        const bool expected = ModelLike(value, pattern);
-        ASSERT_EQ(MatchPatternedStrings(value, pattern), expected)
-            << "'" << value << "' LIKE '" << pattern << "'";
+        const std::string value = text("ab%_!", 8);
+        const std::string pattern = text("ab%_!", 6);
+        const char escape = round % 2 ? '!' : '\0';
+        const bool expected = ModelLike(value, pattern, escape);
+        ASSERT_EQ(MatchPatternedStrings(value, pattern, '%', '_', escape), expected)
+            << "'" << value << "' LIKE '" << pattern << "' ESCAPE '" << escape << "'";
+        if (escape == '\0') continue;
+        // The prefix a range scan starts from is what every match begins with.
+        const std::string prefix = LikePatternPrefix(pattern, escape);
+        if (expected) ASSERT_EQ(value.compare(0, prefix.size(), prefix), 0) << pattern;
     }
 }
 
