@@ -346,12 +346,19 @@ void TOrqQuery::RunPrepared(const std::function<void()>& Body) {
         ~TRunning() { --Count; }
     } running(FRunning);
     try {
-        Body();
-    } catch (const EOrqStaleStatement&) {
-        // The failed run was rolled back and nothing was written: parse against the tables as
-        // they are now and run once more.
-        UnPrepare();
-        Body();
+        try {
+            Body();
+        } catch (const EOrqStaleStatement&) {
+            // The failed run was rolled back and nothing was written: parse against the tables as
+            // they are now and run once more.
+            UnPrepare();
+            Body();
+        }
+    } catch (EOrqDatabaseError& E) {
+        // A lock not to be had, an I/O error or damage keeps its own code and text, and names the
+        // statement that met it.
+        if (OrqErrorOfTheFile(E.ErrorCode)) E.SetMessage(E.Message() + "\r\n Statement: " + Trim(FSQL->Text()));
+        throw;
     }
 }
 

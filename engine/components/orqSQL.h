@@ -17,6 +17,11 @@
 // the "MEMORY" database runs in one. Schema statements refuse to run inside a transaction (10122).
 // The database's Connected state is restored after every execution.
 //
+// Errors. A statement the provider cannot parse or plan raises 9645 with the provider's texts. An
+// engine error of the file met while parsing or running it (OrqErrorOfTheFile: a lock another
+// connection holds, I/O, damage) passes on with its own code and text, followed by
+// "\r\n Statement: " and the statement.
+//
 // Life cycle: unprepared <-> prepared, closed <-> open. A prepared statement stays prepared
 // across Close and Open and across ExecSQL calls: every run binds the parameters' current values
 // into a new plan and reads the tables as they are then, without parsing the text again, and
