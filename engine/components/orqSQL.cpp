@@ -210,7 +210,7 @@ void TOrqQuery::SetPrepared(bool Value) {
 
 void TOrqQuery::Prepare() {
     ConnectProvider(RequireDatabase("TOrqQuery.InternalConnect"));
-    InternalPrepare();
+    NamingTheStatement([this] { InternalPrepare(); });
 }
 
 void TOrqQuery::InternalPrepare() {
@@ -345,7 +345,7 @@ void TOrqQuery::RunPrepared(const std::function<void()>& Body) {
         explicit TRunning(int& C) : Count(C) { ++Count; }
         ~TRunning() { --Count; }
     } running(FRunning);
-    try {
+    NamingTheStatement([&] {
         try {
             Body();
         } catch (const EOrqStaleStatement&) {
@@ -354,10 +354,18 @@ void TOrqQuery::RunPrepared(const std::function<void()>& Body) {
             UnPrepare();
             Body();
         }
+    });
+}
+
+void TOrqQuery::NamingTheStatement(const std::function<void()>& Body) {
+    static constexpr char Label[] = "\r\n Statement: ";
+    try {
+        Body();
     } catch (EOrqDatabaseError& E) {
         // A lock not to be had, an I/O error or damage keeps its own code and text, and names the
         // statement that met it.
-        if (OrqErrorOfTheFile(E.ErrorCode)) E.SetMessage(E.Message() + "\r\n Statement: " + Trim(FSQL->Text()));
+        if (OrqErrorOfTheFile(E.ErrorCode) && E.Message().find(Label) == std::string::npos)
+            E.SetMessage(E.Message() + Label + Trim(FSQL->Text()));
         throw;
     }
 }

@@ -663,6 +663,7 @@ TEST(QueryTwoProcessTest, AStatementThatCannotGetItsLockRaisesTheLockError) {
         EXPECT_EQ(code >> 8, 0x28) << "a lock error: " << code << " " << text;
         EXPECT_NE(text.find(std::string(FindOrqErr(code).Msg)), std::string::npos) << text;
         EXPECT_NE(text.find(c.Sql), std::string::npos) << "the statement is named: " << text;
+        EXPECT_EQ(text.find("Statement:"), text.rfind("Statement:")) << "once: " << text;
         query.reset();
         database->SetConnected(false);
         child->Send('q');
