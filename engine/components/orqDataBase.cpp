@@ -30,8 +30,6 @@ namespace ostra {
 
 namespace {
 
-// Every database file has pages of this size.
-constexpr uint32_t CPageSize = 4096;
 // The longest master key; the shortest non-empty one.
 constexpr int CMinMasterKeyLength = 4;
 constexpr int CMaxMasterKeyLength = 100;

@@ -348,7 +348,8 @@ public:
     // Rebuilds the whole (disconnected) database from a backup copy (Directory + DataBaseName
     // with ".orx"; an empty Directory means the database file's folder): every table is created
     // anew in a new file and its records copied from the backup, and the new file replaces the
-    // old one only when the rebuild got through, so a failure leaves the database as it was. A
+    // old one only when the rebuild got through, so a failure leaves the database as it was;
+    // a cancel from OnUpdateProgress ends the whole rebuild the same way (no error). A
     // table whose records cannot be copied is left empty (its data stays in the backup). The
     // steps go to the engine log, which is saved as "dblog.txt" beside the database. Connected:
     // 10120.

@@ -6,8 +6,9 @@
 // of its own beside the live one ("<name>.rebuild"), creates every table there and copies the
 // records from the backup (the new file is not durable meanwhile: its commits skip the journal
 // and the flushes), flushes the new file once and only then moves it over the live one (one
-// rename, made durable with a flush of the folder). A failure or a crash before the rename leaves the live
-// database as it was; after it, the new one is in place. A table rebuild copies one table's
+// rename, made durable with a flush of the folder). A failure, a crash or a cancel from the
+// progress handler before the rename leaves the live database as it was, byte for byte (a cancel
+// ends the whole rebuild, not only the table being copied); after it, the new one is in place. A table rebuild copies one table's
 // records from a database file into a cursor (the cursor's rebuild and restructure use it), or,
 // without a cursor, rebuilds the table by the cursor's road (beside the table, then swapped in).
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "engine/storage/orqConsts.h"
 #include "engine/storage/orqDisk.h"
 #include "engine/storage/orqErrors.h"
+#include "engine/storage/orqFile.h"
 #include "engine/storage/orqLogger.h"
 #include "engine/storage/orqTableMgrUnit.h"
 #include "host/Collation.h"
@@ -69,8 +71,14 @@ void TOrqDataBase::CopyDatabase(const std::string& FileName, bool Overwrite) {
     if (platform::FileExists(FileName) && !Overwrite)
         OrqDatabaseError(9344, Caller, FileName + ": the file exists already", this);
     if (!FConnected || !FExclusive) {
-        if (!platform::CopyFile(source, FileName, !Overwrite, platform::FileLinks::Refuse))
-            OrqDatabaseError(9344, Caller, source + "." + platform::SysErrorMessage(platform::GetLastError()), this);
+        // Other connections may be committing: the copy is made under the locks that keep
+        // commits out, and holds the last committed state.
+        try {
+            TOrqFile::CopyCommittedFile(source, FileName, int32_t(CPageSize), FLockRetryMaximum, FLockRetryInterval);
+        } catch (const EOrqDatabaseError& E) {
+            if (E.ErrorCode == 10249) throw;
+            OrqDatabaseError(9344, Caller, source + "." + E.Message(), this);
+        }
     } else {
         FDiskMgr->CopyCurrentFile(FileName);
     }
@@ -143,7 +151,7 @@ void TOrqDataBase::RebuildDatabase() {
     const bool savedExclusive = FExclusive;
     const int32_t savedCachePages = FFileCachePages;
     const int32_t savedMaxLines = logger ? logger->MaxLogItemCount() : 0;
-    bool succeeded = false;
+    bool succeeded = false, cancelled = false;
     std::exception_ptr failure;
     try {
         FDirectory = folder;
@@ -228,7 +236,7 @@ void TOrqDataBase::RebuildDatabase() {
                 CreateTable(&def, false);
         }
 
-        for (int i = 0; i < copy.Count(); ++i) {
+        for (int i = 0; i < copy.Count() && !cancelled; ++i) {
             if (memoryTable[size_t(i)]) continue;
             const std::string table = copy.Strings(i);
             const bool internal = inSkipList(table) || (!table.empty() && table[0] == '$');
@@ -256,7 +264,7 @@ void TOrqDataBase::RebuildDatabase() {
                 try {
                     sourceTable.CopyRawTableData(target);
                 } catch (const EOrqDatabaseError&) {
-                    if (!target.UniqueKeyRepeated()) throw;
+                    if (!target.UniqueKeyRepeated() || target.MaintenanceCancelled()) throw;
                     // The copy key by key keeps the first record of each key and logs the others.
                     log("A unique key repeats in " + table + "; copying its records again key by key");
                     target.SetBuildUniqueIndexesAtEnd(false);
@@ -266,6 +274,14 @@ void TOrqDataBase::RebuildDatabase() {
                 sourceTable.DataSetClose();
                 target.DataSetClose();
             } catch (...) {
+                if (target.MaintenanceCancelled()) {
+                    // The copy that was cancelled could not finish its table: the rebuild ends
+                    // all the same.
+                    sourceTable.DataSetClose();
+                    target.DataSetClose();
+                    cancelled = true;
+                    break;
+                }
                 log("Exception while copying data from source table " + table);
                 log("Exception was " + CurrentExceptionMessage());
                 sourceTable.DataSetClose();
@@ -277,17 +293,22 @@ void TOrqDataBase::RebuildDatabase() {
                 }
                 target.DataSetClose();
             }
+            // A cancel ends the whole rebuild: the new file, with a table cut short, is thrown
+            // away with the work folder and the live file stays as it is.
+            if (target.MaintenanceCancelled()) cancelled = true;
         }
-        FDiskMgr->File().SetDurable(true);
+        if (!cancelled) FDiskMgr->File().SetDurable(true);
         SetConnected(false);
         source.SetConnected(false);
 
         // The new file takes the live one's place in one step.
         FDirectory = folder;
-        std::filesystem::rename(workFolder + name, live, error);
-        if (error) OrqDatabaseError(9344, Caller, live + "." + error.message(), this);
-        platform::FlushFolderOf(live);
-        succeeded = true;
+        if (!cancelled) {
+            std::filesystem::rename(workFolder + name, live, error);
+            if (error) OrqDatabaseError(9344, Caller, live + "." + error.message(), this);
+            platform::FlushFolderOf(live);
+            succeeded = true;
+        }
     } catch (...) {
         failure = std::current_exception();
     }
@@ -301,7 +322,9 @@ void TOrqDataBase::RebuildDatabase() {
         std::error_code error;
         std::filesystem::remove_all(workFolder, error);
     }
-    log(succeeded ? "Rebuild database complete" : "Rebuild database failed - the database was left as it was");
+    log(succeeded   ? "Rebuild database complete"
+        : cancelled ? "Rebuild database cancelled - the database was left as it was"
+                    : "Rebuild database failed - the database was left as it was");
     if (logger) {
         steps.Run([&] { logger->SaveLogToFile(folder + "dblog.txt"); });
         logger->SetMaxLogItemCount(savedMaxLines);

@@ -16,6 +16,9 @@
 
 namespace ostra {
 
+// Every database file has pages of this size.
+inline constexpr uint32_t CPageSize = 4096;
+
 // Writes the message of the exception being handled to the engine's log with Caller.
 void LogCurrentFailure(const char* Caller) noexcept;
 

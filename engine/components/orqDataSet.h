@@ -278,6 +278,8 @@ public:
     // is true; the key-by-key copy instead skips, logs and counts each later record of the key.
     void SetBuildUniqueIndexesAtEnd(bool Value) { FBuildUniqueIndexesAtEnd = Value; }
     bool UniqueKeyRepeated() const { return FUniqueKeyRepeated; }
+    // The progress handler cancelled the last copy into this cursor or reindex of it.
+    bool MaintenanceCancelled() const { return FMaintenanceCancelled; }
     // The memory the keys of those indexes take while the copy runs (8 MiB by default, and about
     // as much again to sort them), shared among them; past it a sorted run of keys goes to a
     // temporary file.

@@ -12,6 +12,7 @@
 #include "engine/components/orqQueryDataset.h"
 #include "engine/components/orqQueryPlanner.h"
 #include "engine/sql/orqSelectAnalyser.h"
+#include "engine/storage/orqErrors.h"
 #include "host/Collation.h"
 #include "host/Exceptions.h"
 #include "host/db/Field.h"
@@ -248,7 +249,15 @@ bool TOrqQueryProvider::ValidateSQL() {
 
 void TOrqQueryProvider::ResetParams() {
     if (FParams == nullptr || FDatabase == nullptr) return;
-    if (!ValidateSQL() && Count() > 0) Items(0)->CreateParamList();
+    bool ok = false;
+    try {
+        ok = ValidateSQL();
+    } catch (const EOrqDatabaseError& E) {
+        // A table another connection holds locked only keeps the text from being checked now:
+        // the parameters come from the text as far as it was read, as for a text that fails.
+        if (!OrqErrorOfTheFile(E.ErrorCode)) throw;
+    }
+    if (!ok && Count() > 0) Items(0)->CreateParamList();
 }
 
 void TOrqQueryProvider::ReleaseTables() {

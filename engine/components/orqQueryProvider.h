@@ -30,7 +30,8 @@
 //
 // Failures: parse and check failures never raise; the item's error list receives the text and
 // the operation answers false (the query component raises 9645 with GetErrorsAsText). Errors
-// while filling or writing pass through. Internal checks raise EAssertionFailed.
+// while filling or writing, and engine errors of the file met while parsing (a table another
+// connection has locked), pass through. Internal checks raise EAssertionFailed.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -309,8 +310,8 @@ public:
     bool ValidateSQLOnly();
     // ValidateSQLOnly; on success, with Params, item 0's CreateParamList.
     bool ValidateSQL();
-    // With Params and Database: when validation fails and an item exists, item 0's
-    // CreateParamList.
+    // With Params and Database: when validation fails (also on an engine error of the file, such
+    // as a table locked by another connection) and an item exists, item 0's CreateParamList.
     void ResetParams();
     bool PreparePlan();
     // Runs item 0 as a SELECT; the nested items stay for the next run.

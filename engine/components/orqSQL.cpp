@@ -210,7 +210,7 @@ void TOrqQuery::SetPrepared(bool Value) {
 
 void TOrqQuery::Prepare() {
     ConnectProvider(RequireDatabase("TOrqQuery.InternalConnect"));
-    InternalPrepare();
+    NamingTheStatement([this] { InternalPrepare(); });
 }
 
 void TOrqQuery::InternalPrepare() {
@@ -342,13 +342,28 @@ void TOrqQuery::RunPrepared(const std::function<void()>& Body) {
         explicit TRunning(int& C) : Count(C) { ++Count; }
         ~TRunning() { --Count; }
     } running(FRunning);
+    NamingTheStatement([&] {
+        try {
+            Body();
+        } catch (const EOrqStaleStatement&) {
+            // The failed run was rolled back and nothing was written: parse against the tables as
+            // they are now and run once more.
+            UnPrepare();
+            Body();
+        }
+    });
+}
+
+void TOrqQuery::NamingTheStatement(const std::function<void()>& Body) {
+    static constexpr char Label[] = "\r\n Statement: ";
     try {
         Body();
-    } catch (const EOrqStaleStatement&) {
-        // The failed run was rolled back and nothing was written: parse against the tables as
-        // they are now and run once more.
-        UnPrepare();
-        Body();
+    } catch (EOrqDatabaseError& E) {
+        // A lock not to be had, an I/O error or damage keeps its own code and text, and names the
+        // statement that met it.
+        if (OrqErrorOfTheFile(E.ErrorCode) && E.Message().find(Label) == std::string::npos)
+            E.SetMessage(E.Message() + Label + Trim(FSQL->Text()));
+        throw;
     }
 }
 

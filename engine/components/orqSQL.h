@@ -17,6 +17,11 @@
 // the "MEMORY" database runs in one. Schema statements refuse to run inside a transaction (10122).
 // The database's Connected state is restored after every execution.
 //
+// Errors. A statement the provider cannot parse or plan raises 9645 with the provider's texts. An
+// engine error of the file met while parsing or running it (OrqErrorOfTheFile: a lock another
+// connection holds, I/O, damage) passes on with its own code and text, followed by
+// "\r\n Statement: " and the statement.
+//
 // Life cycle: unprepared <-> prepared, closed <-> open. A prepared statement stays prepared
 // across Close and Open and across ExecSQL calls: every run, the first after Prepare too, binds
 // the parameters' current values into the plan (the kept one or a new one) and reads the tables
@@ -155,6 +160,9 @@ private:
     // Runs Body; a statement found stale (a table restructured since parsing) is parsed and
     // planned again and Body runs once more.
     void RunPrepared(const std::function<void()>& Body);
+    // Runs Body; an engine error of the file (OrqErrorOfTheFile) that leaves it gets the
+    // statement appended to its text, once.
+    void NamingTheStatement(const std::function<void()>& Body);
     // The body of InternalOpen: prepared, the result filled and opened as this dataset.
     void OpenPrepared(TOrqDataBase& Database);
     // The start of one execution: the connection recorded and made, query mode on, and the own

@@ -15,6 +15,7 @@
 #include "engine/sql/orqSelectParser.h"
 #include "engine/sql/orqTableList.h"
 #include "engine/storage/orqConsts.h"
+#include "engine/storage/orqErrors.h"
 #include "host/Exceptions.h"
 #include "host/StringList.h"
 #include "host/SysUtils.h"
@@ -144,6 +145,10 @@ bool TOrqParserEngine::Guarded(TBaseParser& Parser, TBody Body) {
             FHandlerRaised = false;
             throw;
         }
+        // A table that could not be read (locked by another connection, an I/O error, damage)
+        // is no fault of the statement: the engine's error passes on as it is.
+        if (const auto* engine = dynamic_cast<const EOrqDatabaseError*>(&e); engine && OrqErrorOfTheFile(engine->ErrorCode))
+            throw;
         // An engine or conversion error raised while parsing: reported like a parse error,
         // at the token the parser had reached.
         const TParserToken* token = Parser.CurrToken();

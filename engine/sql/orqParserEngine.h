@@ -180,7 +180,8 @@ private:
     // Every parser of the engine.
     std::array<TBaseParser*, 10> Parsers() const;
     // Runs Body (a parse step of Parser) and answers its result; an exception other than an
-    // assertion failure becomes ErrorMsg, with the position of Parser's current token, and
+    // assertion failure or an engine error of the file (OrqErrorOfTheFile: a lock not to be
+    // had, I/O, damage) becomes ErrorMsg, with the position of Parser's current token, and
     // the answer false.
     template <class TBody>
     bool Guarded(TBaseParser& Parser, TBody Body);

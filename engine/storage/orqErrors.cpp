@@ -345,6 +345,11 @@ static_assert(CodedRowsAscending(C_ORQERRORS), "coded rows must be distinct and 
 
 }  // namespace
 
+bool OrqErrorOfTheFile(int32_t Code) {
+    const int32_t category = Code >> 8;
+    return category == 0x23 || category == 0x24 || category == 0x28;
+}
+
 const OrqErr& FindOrqErr(int32_t Code) {
     if (Code < 0 || Code > 0xFFFF) return C_ORQERRORS[0];
     auto first = C_ORQERRORS.begin() + 1;

@@ -75,6 +75,11 @@ std::string OrqSenderName(const TObject* Sender);
 [[noreturn]] void OrqDatabaseErrorFmt(int32_t Code, const std::string& Caller, const std::string& Fmt,
                                       std::initializer_list<FormatArg> Args, TObject* Sender);
 
+// True for the codes of data found damaged, of input and output and of a lock not to be had
+// (categories 0x23, 0x24 and 0x28): failures of the file or of other connections, which say
+// nothing about the request that met them.
+bool OrqErrorOfTheFile(int32_t Code);
+
 // The message of the exception being handled (inside a catch block): what() of a standard
 // exception, else "unknown exception".
 std::string CurrentExceptionMessage();

@@ -667,20 +667,24 @@ bool TOrqFile::LockRecovery(bool Wait) { return LockFileByte(CRecoveryLockAddres
 
 void TOrqFile::UnlockRecovery() { UnlockFileByte(CRecoveryLockAddress, FRecoveryLocked); }
 
-void TOrqFile::LockJournalToCommit() {
-    static constexpr const char* Caller = "TOrqFile.Commit";
+void TOrqFile::LockRecoveryAndJournal(const char* Caller) {
     // Neither lock is waited for while the other is held: the journal lock may be held for a
     // whole commit, and the connections that only look at the journal must not wait that long
     // for the recovery lock.
     const int32_t attempts = std::max(FLockRetryCount, 1);
     for (int32_t i = 0;; ++i) {
         if (LockRecovery(false)) {
-            if (LockJournal(false)) break;
+            if (LockJournal(false)) return;
             UnlockRecovery();
         }
         if (i + 1 >= attempts) OrqDatabaseError(10249, Caller, "The rollback journal is in use", this);
         platform::Sleep(uint32_t(std::max(FLockRetryInterval, 0)));
     }
+}
+
+void TOrqFile::LockJournalToCommit() {
+    static constexpr const char* Caller = "TOrqFile.Commit";
+    LockRecoveryAndJournal(Caller);
     struct TRecoveryUnlock {
         TOrqFile& File;
         ~TRecoveryUnlock() { File.UnlockRecovery(); }
@@ -763,6 +767,49 @@ bool TOrqFile::CopyOrqFile(const std::string& DestName) {
         throw;
     }
     return true;
+}
+
+void TOrqFile::CopyCommittedFile(const std::string& Source, const std::string& DestName, int32_t PageSize,
+                                 int32_t LockRetryCount, int32_t LockRetryInterval) {
+    static constexpr const char* Caller = "TOrqFile.CopyCommittedFile";
+    TOrqFile file;
+    file.SetPageSize(PageSize);
+    // The copy is made byte for byte: no page is decoded, so any key serves the open.
+    file.FXORKey.assign(1, '\0');
+    file.SetCachePages(1);
+    file.SetOpenRead(true);
+    file.SetOpenWrite(false);
+    file.SetLockRetryCount(LockRetryCount);
+    file.SetLockRetryInterval(LockRetryInterval);
+    file.OpenOrqFile(Source);
+    // With both locks no commit writes and nobody replays a journal: the file holds a committed
+    // state, or the pages of a commit that died, which its journal takes back.
+    file.LockRecoveryAndJournal(Caller);
+    struct TUnlock {
+        TOrqFile& File;
+        ~TUnlock() {
+            File.UnlockJournal();
+            File.UnlockRecovery();
+        }
+    } unlock{file};
+    file.CopyOrqFile(DestName);
+    if (!platform::FileExists(file.FJournalName)) return;
+    try {
+        TOrqJournal journal(file.FJournalName);
+        const TJournalState state = journal.Inspect(uint32_t(PageSize), false);
+        if (state == jsOtherPageSize) OrqDatabaseError(10249, Caller, "An interrupted commit must be recovered first", &file);
+        if (state != jsValid) return;
+        platform::File copy;
+        if (!copy.Open(DestName, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive,
+                       platform::FileCreate::OpenExisting, platform::FileLinks::Refuse))
+            OrqDatabaseError(8449, Caller,
+                             "Unable to open file. Error type of: " + platform::SysErrorMessage(platform::GetLastError()),
+                             &file);
+        journal.Replay(copy);
+    } catch (...) {
+        platform::DeleteFile(DestName, platform::FileLinks::Refuse);
+        throw;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

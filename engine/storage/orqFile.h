@@ -145,6 +145,15 @@ public:
     // Copies the file (as stored: a running transaction is not part of it) to DestName, replacing
     // a file of that name. Returns true. Not open: 8449; a copy of the wrong size: 8450.
     bool CopyOrqFile(const std::string& DestName);
+    // Copies the last committed state of the database file Source to DestName (replacing a file
+    // of that name) while other connections may be committing to it, through a handle of its own
+    // that reads and shares the file: under the recovery and the journal lock, taken as a commit
+    // takes them (LockRetryCount attempts LockRetryInterval ms apart; out of attempts: 10249), no
+    // commit writes, and when the valid journal of a commit that died lies beside the file its old
+    // content is written into the copy. Errors as OpenOrqFile's and CopyOrqFile's; the valid
+    // journal of another page size: 10249. No partial copy is left on failure.
+    static void CopyCommittedFile(const std::string& Source, const std::string& DestName, int32_t PageSize,
+                                  int32_t LockRetryCount, int32_t LockRetryInterval);
 
     // Keeps a copy of the weak key. Open file: 8581 "Cannot set Crypt key on an opened file".
     void SetXORKeyBuf(const char* Key, int32_t Len);
@@ -280,6 +289,9 @@ private:
     // recovery lock is given back. Out of attempts, or the valid journal of a commit that died
     // beside the file: 10249.
     void LockJournalToCommit();
+    // The recovery lock and then the journal lock, both one attempt at a time by the lock retry
+    // rule (neither is waited for while the other is held); out of attempts: 10249 as Caller.
+    void LockRecoveryAndJournal(const char* Caller);
     // One byte of the database file at Address (the journal or the recovery lock), Held telling
     // whether this object holds it: one attempt, or with Wait the lock retry rule. True when taken
     // now; false when closed, already held or held by another handle.

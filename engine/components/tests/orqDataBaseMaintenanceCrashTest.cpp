@@ -90,14 +90,6 @@ void RemoveLeftovers(const std::string& Path) {
     std::filesystem::remove(std::filesystem::path(Path).parent_path() / "dblog.txt", error);
 }
 
-std::unique_ptr<TTestDataBase> ConnectExclusive(const std::string& Path) {
-    auto database = std::make_unique<TTestDataBase>();
-    database->SetDataBaseName(Path);
-    database->SetExclusive(true);
-    database->SetConnected(true);
-    return database;
-}
-
 class TRestructureWorkload : public crashtest::TCrashWorkload {
 public:
     void Prepare(const std::string& Path) override { componentstest::Prepare(Path); }

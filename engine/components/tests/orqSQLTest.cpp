@@ -755,5 +755,76 @@ TEST(QueryTwoProcessTest, AReopenSeesOtherConnectionsCommitsAndSchemaChanges) {
     EXPECT_EQ(ReadRows(*query), Rows{"5"}) << "a table made anew under the name";
 }
 
+
+// A statement that waits in vain for a lock another process holds raises the lock's own error
+// (its code and text, with the statement named), not an SQL error: a write lock on the whole
+// table stops every statement, a record lock the UPDATE of that row.
+TEST(QueryTwoProcessTest, AStatementThatCannotGetItsLockRaisesTheLockError) {
+    test::TempDir dir;
+    const std::string path = dir.File("shared.orq");
+    auto database = MakeDataBase(path);
+    ExecSql(*database, "CREATE TABLE T (ID INTEGER, NAME VARCHAR(10), PRIMARY KEY (ID))");
+    ExecSql(*database, "INSERT INTO T VALUES (1, 'one')");
+    ExecSql(*database, "INSERT INTO T VALUES (2, 'two')");
+    database->SetConnected(false);
+    // The child holds the lock the test asks for ('t' the table's write lock, 'r' the record lock
+    // of row 1, taken by an edit) until the test says 'q'.
+    auto holder = [&](char Lock) {
+        return std::make_unique<test::Child>([&path, Lock](test::Child& Self) {
+            auto other = ConnectDataBase(path);
+            TOrqTable table(nullptr);
+            table.SetDataBase(other.get());
+            table.SetTableName("T");
+            table.Open();
+            if (Lock == 't') {
+                table.LockTable();
+            } else {
+                table.First();
+                if (table.FieldByName("ID")->AsInteger() != 1) return 1;
+                table.Edit();
+            }
+            Self.Send('k');
+            Self.Receive();
+            return 0;
+        });
+    };
+    const struct {
+        char Lock;
+        const char* Sql;
+    } cases[] = {
+        {'t', "UPDATE T SET NAME = 'x' WHERE ID = 1"}, {'t', "INSERT INTO T VALUES (3, 'three')"},
+        {'t', "DELETE FROM T WHERE ID = 2"},           {'t', "SELECT * FROM T"},
+        {'r', "UPDATE T SET NAME = 'x' WHERE ID = 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(1, c.Lock) + ": " + c.Sql);
+        auto child = holder(c.Lock);
+        ASSERT_EQ(child->Receive(), 'k');
+        database->SetConnected(true);
+        auto query = MakeQuery(*database, c.Sql);
+        int code = 0;
+        std::string text;
+        try {
+            if (std::string(c.Sql).rfind("SELECT", 0) == 0)
+                query->Open();
+            else
+                query->ExecSQL();
+        } catch (const EOrqDatabaseError& E) {
+            code = E.ErrorCode;
+            text = E.Message();
+        }
+        EXPECT_EQ(code >> 8, 0x28) << "a lock error: " << code << " " << text;
+        EXPECT_NE(text.find(std::string(FindOrqErr(code).Msg)), std::string::npos) << text;
+        EXPECT_NE(text.find(c.Sql), std::string::npos) << "the statement is named: " << text;
+        EXPECT_EQ(text.find("Statement:"), text.rfind("Statement:")) << "once: " << text;
+        query.reset();
+        database->SetConnected(false);
+        child->Send('q');
+        EXPECT_EQ(child->Wait(), 0);
+    }
+    database->SetConnected(true);
+    EXPECT_EQ(SelectRows(*database, "SELECT * FROM T"), (Rows{"1|one", "2|two"})) << "nothing was changed";
+}
+
 }  // namespace
 }  // namespace ostra::componentstest

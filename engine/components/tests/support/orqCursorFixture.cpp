@@ -29,6 +29,14 @@ std::unique_ptr<TTestDataBase> ConnectDataBase(const std::string& Path, int32_t 
     return NewDataBase(Path, false, RetryMaximum);
 }
 
+std::unique_ptr<TTestDataBase> ConnectExclusive(const std::string& Path) {
+    auto database = std::make_unique<TTestDataBase>();
+    database->SetDataBaseName(Path);
+    database->SetExclusive(true);
+    database->SetConnected(true);
+    return database;
+}
+
 void RewriteDefinitionRecord(const std::string& Path, const std::function<void(TDBDefRecord&)>& Change) {
     std::string bytes = test::ReadAll(Path);
     TDBDefRecord record;

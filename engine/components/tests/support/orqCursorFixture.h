@@ -75,6 +75,9 @@ std::unique_ptr<TTestDataBase> MakeDataBase(const std::string& Path);
 // tries 10 ms apart, which also bound the connection's own locks).
 std::unique_ptr<TTestDataBase> ConnectDataBase(const std::string& Path, int32_t RetryMaximum = 3);
 
+// An exclusive connection to the existing database file Path (the component's own lock waits).
+std::unique_ptr<TTestDataBase> ConnectExclusive(const std::string& Path);
+
 // Changes the definition record of the closed database file Path through Change and stores it
 // with a valid check value.
 void RewriteDefinitionRecord(const std::string& Path, const std::function<void(TDBDefRecord&)>& Change);
