@@ -232,10 +232,13 @@ bool TOrqBaseTable::GetFieldData(TField* Field, void* Buffer) {
     }
     const int fieldNo = CursorFieldNo(Field);
     if (fieldNo < 0) return false;
+    const TInternalFieldItem& item = TOrqDataSet::Field(fieldNo);
+    // A field the group may not read gives nothing, not even whether it is empty; the key
+    // buffer holds only what the caller put there.
+    if ((item.PrivilegeFlags() & C_PRIVREAD) == 0 && State() != dsSetKey) RefuseUnreadableField(fieldNo);
     const uint8_t* buf = RecBufOf(record);
     // A blob's value is read through a blob stream; here only its null flag is asked for.
     if (Field->IsBlob()) return !GetIsFieldNullFromRecBuf(buf, fieldNo);
-    const TInternalFieldItem& item = TOrqDataSet::Field(fieldNo);
     const int dataSize = Buffer ? Field->DataSize() : 0;
     if (Buffer && !item.IsVariable() && item.FieldSize() == dataSize && !IsBlobFieldType(item.DataType()) &&
         !IsDateTimeField(Field->DataType())) {
@@ -279,6 +282,8 @@ void TOrqBaseTable::SetFieldData(TField* Field, const void* Buffer) {
         if (state == dsCalcFields) DatabaseError(SNotEditing, this);
         const int fieldNo = CursorFieldNo(Field);
         if (fieldNo < 0) DatabaseErrorFmt(SFieldNotFound, {Field->FieldName()}, this);
+        // A key or range value of a field the group may not read would search by its values.
+        if (state == dsSetKey) CheckFieldReadable(fieldNo);
         Field->Validate(Buffer);
         uint8_t* buf = RecBufOf(record);
         if (!Buffer) {

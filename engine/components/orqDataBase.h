@@ -466,6 +466,11 @@ private:
     const TObjectPrivilege* FindObjectPrivilege(const std::string& Name, TObjectPrivilegeType Type) const;
     // Name must be 1 to 40 characters (10039 with Caller).
     void CheckTableName(const std::string& Name, const char* Caller) const;
+    // On a secured database the disk tables whose names begin with "$" (system and security
+    // tables) are the engine's own: a client of the connection may not open, create, rename or
+    // delete one (10624 with Caller and Name). Only the engine's own opens pass (while
+    // FOpeningOwnTables is set); administrators reach them through the security manager.
+    void RefuseSystemTableForClient(const std::string& Name, bool Memory, const char* Caller);
 
     // ----- orqDataBaseTransactions.cpp
     // Every cursor and dataset drops and refreshes what a rollback took back; registrations of
@@ -538,6 +543,7 @@ private:
     bool FQueryMode = false;
     int32_t FDatabasePrivileges = 0;
     int32_t FTempPrivilegeStatus = 0;
+    bool FOpeningOwnTables = false;  // the engine opens its system tables (InternalOpenSystemTables)
     std::unordered_map<const TTableDef*, uint8_t> FDefLocks;  // the table lock each definition holds
     std::unordered_map<uint16_t, TTableLocks> FTableLocks;    // by table id
     std::map<uint32_t, int> FRecordLocks;                     // holders by record address

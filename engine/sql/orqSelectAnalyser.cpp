@@ -335,6 +335,7 @@ bool TOrqSelectAnalyser::CheckGroupedColumns(TGroupByItems* Items) {
         item->SetResultSetIndex(-1);
         TSelectFieldItem* column = FSelectFields.FindColumn(item->TableName(), item->FieldName());
         if (column == nullptr) {
+            RefuseUnreadableColumn(item->TableName(), item->FieldName());
             FErrorMsg = std::string(SorqGroupByColumnNotFound) + " : " + item->FieldName();
             return false;
         }
@@ -395,6 +396,17 @@ bool TOrqSelectAnalyser::CheckHavingExpr(TOrqExpr* HavingExpr) {
     return true;
 }
 
+void TOrqSelectAnalyser::RefuseUnreadableColumn(const std::string& Qualifier, const std::string& Name) const {
+    if (FTableList == nullptr) return;
+    // Asking the tables for the name raises the security error for a column the user may not
+    // read; any other name not in the result stays the caller's "not found".
+    if (Qualifier.empty()) {
+        FTableList->FindTableForField(Name);
+    } else if (const TTableNameItem* table = FTableList->FindTable(Qualifier)) {
+        table->HasField(Name);
+    }
+}
+
 bool TOrqSelectAnalyser::CheckOrderByColumns(TOrderByItems* Items) {
     FErrorMsg.clear();
     if (Items == nullptr) return true;
@@ -411,8 +423,10 @@ bool TOrqSelectAnalyser::CheckOrderByColumns(TOrderByItems* Items) {
         const std::size_t dot = key.find('.');
         const std::string qualifier = dot == std::string::npos ? std::string() : key.substr(0, dot);
         const std::string name = dot == std::string::npos ? key : key.substr(dot + 1);
-        if (FSelectFields.FindColumn(qualifier, name) == nullptr)
+        if (FSelectFields.FindColumn(qualifier, name) == nullptr) {
+            RefuseUnreadableColumn(qualifier, name);
             FErrorMsg = std::string(SorqOrderByColumnNotPresent) + " : " + key;
+        }
     }
     return FErrorMsg.empty();
 }
