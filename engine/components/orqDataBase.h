@@ -175,8 +175,12 @@ public:
     // The bits of the system privileges the logged-on group holds (everything in "MEMORY").
     int32_t DatabasePrivileges() const { return FDatabasePrivileges; }
     int32_t TempPrivilegeStatus() const { return FTempPrivilegeStatus; }
-    // C_ALLPRIVILEGES switches every privilege check and the login off.
-    void SetTempPrivilegeStatus(int32_t Value) { FTempPrivilegeStatus = Value; }
+    // C_ALLPRIVILEGES switches every privilege check and the login off: the maintenance
+    // operations' own business (they switch it for their own connections). A client may switch
+    // it only on a connected database without security, where it changes nothing; otherwise
+    // 10624, since on a secured database it would be a road around the logon and every
+    // privilege. Other values are taken as they are.
+    void SetTempPrivilegeStatus(int32_t Value);
     // The logged-on group's privileges.
     TPrivileges& Privileges() const { return *FPrivileges; }
     // The users, groups and privileges of a secured database (active while one is connected).
@@ -374,6 +378,8 @@ public:
     bool InMemory() const { return FDataBaseName == C_MEMORYDATABASENAME; }
 
 protected:
+    // The status as the engine's maintenance sets it, without the check of SetTempPrivilegeStatus.
+    void InternalSetTempPrivilegeStatus(int32_t Value) { FTempPrivilegeStatus = Value; }
     void DoConnect() override;
     void DoDisconnect() override;
     bool GetConnected() const override { return FConnected; }

@@ -379,6 +379,7 @@ bool TOrqSelectAnalyser::CheckHavingExpr(TOrqExpr* HavingExpr) {
         if (!IsAggregateNode(n) || n->Kind() == enkField) continue;
         const TSelectFieldItem* column = FindAggregateColumn(n);
         if (column == nullptr) {
+            RefuseUnreadableFields(n);
             FErrorMsg = std::string(SorqHavingFieldNotInResult) + ": " + AggregateText(n);
             return false;
         }
@@ -390,6 +391,7 @@ bool TOrqSelectAnalyser::CheckHavingExpr(TOrqExpr* HavingExpr) {
         if (!n->Args().empty()) NullFieldNodes(n->Args()[0]);
     }
     if (const TOrqExprNode* missing = FindMissingField(HavingExpr->FirstNode(), FSelectFields)) {
+        RefuseUnreadableFields(missing);
         FErrorMsg = std::string(SorqHavingFieldNotInResult) + ": " + VarToStr(missing->Data());
         return false;
     }
@@ -405,6 +407,21 @@ void TOrqSelectAnalyser::RefuseUnreadableColumn(const std::string& Qualifier, co
     } else if (const TTableNameItem* table = FTableList->FindTable(Qualifier)) {
         table->HasField(Name);
     }
+}
+
+void TOrqSelectAnalyser::RefuseUnreadableFields(const TOrqExprNode* Node) const {
+    if (Node == nullptr) return;
+    if (Node->Kind() == enkField) {
+        const std::string name = VarToStr(Node->Data());
+        const std::size_t dot = name.find('.');
+        if (dot == std::string::npos)
+            RefuseUnreadableColumn("", name);
+        else
+            RefuseUnreadableColumn(name.substr(0, dot), name.substr(dot + 1));
+    }
+    RefuseUnreadableFields(Node->Left());
+    RefuseUnreadableFields(Node->Right());
+    if (!Node->Args().empty()) RefuseUnreadableFields(Node->Args()[0]);
 }
 
 bool TOrqSelectAnalyser::CheckOrderByColumns(TOrderByItems* Items) {

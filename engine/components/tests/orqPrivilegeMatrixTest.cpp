@@ -314,6 +314,12 @@ const std::vector<TCase>& Cases() {
          "SECRET", false},
         {"an aggregate", "reader", [](TOrqDataBase& Db) { return Select(Db, "SELECT MAX(SECRET) FROM A"); }, 10624,
          "SECRET", false},
+        {"HAVING", "reader",
+         [](TOrqDataBase& Db) { return Select(Db, "SELECT ID, COUNT(*) FROM A GROUP BY ID HAVING MAX(SECRET) > ''"); },
+         10624, "SECRET", false},
+        {"a UNION member", "reader",
+         [](TOrqDataBase& Db) { return Select(Db, "SELECT NAME FROM A UNION SELECT SECRET FROM A"); }, 10624, "SECRET",
+         false},
         {"ORDER BY", "reader", [](TOrqDataBase& Db) { return Select(Db, "SELECT ID FROM A ORDER BY SECRET"); }, 10624,
          "SECRET", false},
         {"GROUP BY", "reader",
@@ -393,6 +399,30 @@ TEST_F(PrivilegeMatrixTest, EveryRoadAllowsOrRefusesExactly) {
         if (!c.Changes || c.Code != 0) {
             EXPECT_EQ(Snapshot(), before);
         }
+    }
+}
+
+// The switch that turns every privilege check and the logon off is the maintenance operations'
+// own: no client of a secured database throws it, before the connection or after the logon.
+TEST_F(PrivilegeMatrixTest, NoClientSwitchesThePrivilegeChecksOff) {
+    TOrqDataBase before(nullptr);
+    before.SetDataBaseName(Path());
+    before.SetMasterKey(kKey);
+    EXPECT_EQ(Attempt([&] {
+                  before.SetTempPrivilegeStatus(C_ALLPRIVILEGES);
+                  return std::string();
+              }).Code,
+              10624);
+    for (const auto& [user, password] : {std::pair{"reader", "reader-pw"}, std::pair{C_AdministratorUser, "admin-pw"}}) {
+        auto db = Connection(user, password);
+        EXPECT_EQ(Attempt([&] {
+                      db->SetTempPrivilegeStatus(C_ALLPRIVILEGES);
+                      return std::string();
+                  }).Code,
+                  10624)
+            << user;
+        EXPECT_TRUE(db->NeedSecurity());
+        EXPECT_EQ(Attempt([&] { return std::to_string(OpenTable(*db, "$SYSTBL_SECUSERS")->RecordCount()); }).Code, 10624);
     }
 }
 

@@ -22,6 +22,7 @@
 #include "platform/FileFault.h"
 #include "support/orqCursorTest.h"
 #include "support/orqGrantTest.h"
+#include "support/orqTestDataBase.h"
 #include "testsupport/TestFiles.h"
 
 namespace ostra::componentstest {
@@ -86,9 +87,10 @@ protected:
     // A second connection with the privilege checks switched off, as the maintenance operations
     // connect: the one road to the security tables' rows outside the security manager.
     std::unique_ptr<TOrqDataBase> Unchecked() {
-        auto database = Closed();
+        auto database = std::make_unique<TTestDataBase>(nullptr);
+        database->SetDataBaseName(Path());
         database->SetMasterKey(kKey);
-        database->SetTempPrivilegeStatus(C_ALLPRIVILEGES);
+        database->SwitchPrivilegeChecksOff();
         database->SetConnected(true);
         return database;
     }
