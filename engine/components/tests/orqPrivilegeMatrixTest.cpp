@@ -173,6 +173,19 @@ std::string Select(TOrqDataBase& Db, const std::string& Sql) {
 
 std::string Exec(TOrqDataBase& Db, const std::string& Sql) { return std::to_string(ExecSql(Db, Sql)); }
 
+// Opens Sql as a live result, gives Field of its first row Value and posts; the source's row
+// read back through a new result.
+std::string EditLive(TOrqDataBase& Db, const std::string& Sql, const std::string& Field, const std::string& Value) {
+    auto query = MakeQuery(Db, Sql);
+    query->SetRequestLive(true);
+    query->Open();
+    query->Edit();
+    query->FieldByName(Field)->SetAsString(Value);
+    query->Post();
+    query->Close();
+    return Select(Db, Sql);
+}
+
 struct TCase {
     const char* Name;
     const char* User;  // "reader", "writer" or "administrator"
@@ -347,6 +360,15 @@ const std::vector<TCase>& Cases() {
          [](TOrqDataBase& Db) { return Exec(Db, "DELETE FROM A WHERE ID = 1"); }, 10624, "", false},
         {"CREATE TABLE without the create privilege", "reader",
          [](TOrqDataBase& Db) { return Exec(Db, "CREATE TABLE C (X INTEGER)"); }, 10624, "", false},
+
+        {"a live result: edit an updatable field", "reader",
+         [](TOrqDataBase& Db) { return EditLive(Db, "SELECT ID, NAME FROM A WHERE ID = 1", "NAME", "live"); }, 0, "live",
+         true},
+        {"a live result: edit a field without update right", "reader",
+         [](TOrqDataBase& Db) { return EditLive(Db, "SELECT ID, NAME FROM A WHERE ID = 1", "ID", "78"); }, -1,
+         "Field 'ID' cannot be modified", false},
+        {"a live result of every readable field", "reader",
+         [](TOrqDataBase& Db) { return EditLive(Db, "SELECT * FROM A WHERE ID = 2", "NAME", "star"); }, 0, "star", true},
 
         // ----- Inserting as "writer": a value only for the fields it may update
         {"INSERT into updatable fields", "writer",
