@@ -394,12 +394,26 @@ void TOrqBaseTable::WriteRecordBuffer(TRecordBuffer Buffer, bool Insert, bool Ta
 
 void TOrqBaseTable::InternalPost() {
     TDataSet::InternalPost();
+    CheckUnreadableRequiredFields();
     WriteRecordBuffer(ActiveBuffer(), State() == dsInsert, true);
     SetRecordStatus(ActiveBuffer(), rbBrowse);
     // The cursor stands on the record just written, its stored bytes in the record buffer: the
     // framework's fetch of the current record after the post takes them without searching the
     // key again. A range or a filter may leave the cursor elsewhere: those search.
     if (!RangeOn() && !FilterMgr().Active()) FPending = ppCurrent;
+}
+
+void TOrqBaseTable::CheckUnreadableRequiredFields() {
+    if (TableDefinition().PrivilegeFlags() == C_ALLPRIVILEGES) return;
+    const uint8_t* buf = RecBufOf(ActiveBuffer());
+    for (int i = 0; i < FieldCount(); ++i) {
+        const TField* field = Fields().Fields(i);
+        const int fieldNo = field->FieldKind() == fkData ? CursorFieldNo(field) : -1;
+        if (fieldNo < 0 || field->ReadOnly()) continue;
+        const TInternalFieldItem& item = TOrqDataSet::Field(fieldNo);
+        if (item.Required() && (item.PrivilegeFlags() & C_PRIVREAD) == 0 && GetIsFieldNullFromRecBuf(buf, fieldNo))
+            DatabaseErrorFmt(SFieldRequired, {field->DisplayName()}, this);
+    }
 }
 
 void TOrqBaseTable::SilentPost() {

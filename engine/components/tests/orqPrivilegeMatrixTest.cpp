@@ -448,6 +448,36 @@ TEST_F(PrivilegeMatrixTest, NoClientSwitchesThePrivilegeChecksOff) {
     }
 }
 
+// A required field the group may give a value but not read: left empty it is refused as any
+// required field is, without its value ever being read.
+TEST_F(PrivilegeMatrixTest, ARequiredFieldWithoutReadRightMustStillHaveAValue) {
+    {
+        TOrqTable r(nullptr);
+        r.SetDataBase(Admin.get());
+        r.SetTableName("R");
+        r.FieldDefs().Add("ID", ftInteger);
+        r.FieldDefs().Add("PIN", ftString, 10, true);
+        r.CreateTable();
+    }
+    Admin->SecurityManager().AddGroup("blind");
+    Admin->SecurityManager().AddUser("blind", "blind-pw", "blind");
+    Grant("blind", {{"R", opExecuteObj, "ALL"}, {"R", opInsertData, "ALL"}, {"R", opReadData, "ID"}, {"R", opUpdateData, "ALL"}});
+    auto blind = Connection("blind", "blind-pw");
+    auto r = OpenTable(*blind, "R");
+    EXPECT_FALSE(r->FieldByName("PIN")->Visible());
+    r->Append();
+    r->FieldByName("ID")->SetAsInteger(1);
+    EXPECT_EQ(Attempt([&] {
+                  r->Post();
+                  return std::string();
+              }).Text,
+              "Field 'PIN' must have a value");
+    r->FieldByName("PIN")->SetAsString("1234");
+    r->Post();
+    EXPECT_EQ(Attempt([&] { return r->FieldByName("PIN")->AsString(); }).Code, 10624);
+    EXPECT_EQ(r->RecordCount(), 1);
+}
+
 // A group that may only read runs every SELECT: the result tables in memory need no privilege,
 // and it still creates no disk table.
 TEST_F(PrivilegeMatrixTest, AReadOnlyGroupRunsSelectsButCreatesNoTable) {
