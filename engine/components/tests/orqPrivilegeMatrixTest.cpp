@@ -448,6 +448,38 @@ TEST_F(PrivilegeMatrixTest, NoClientSwitchesThePrivilegeChecksOff) {
     }
 }
 
+// Not even an administrator's exclusive connection drops or renames an engine table.
+TEST_F(PrivilegeMatrixTest, TheEngineTablesAreNeverDroppedOrRenamed) {
+    Admin->SetConnected(false);
+    Admin->BeforeLogin = [](TObject*, std::string& U, std::string& P, std::string& K) {
+        U = C_AdministratorUser;
+        P = "admin-pw";
+        K = kKey;
+    };
+    Admin->SetExclusive(true);
+    Admin->SetConnected(true);
+    EXPECT_EQ(Attempt([&] {
+                  Admin->DeleteTable("$SYSTBL_SECUSERS", false);
+                  return std::string();
+              }).Code,
+              10624);
+    EXPECT_EQ(Attempt([&] {
+                  Admin->RenameTable("$SYSTBL_SECOBJPRIV", "$SYSTBL_OLD");
+                  return std::string();
+              }).Code,
+              10624);
+    EXPECT_EQ(Attempt([&] {
+                  Admin->RenameTable("A", "$SYSTBL_A");
+                  return std::string();
+              }).Code,
+              10624);
+    TStringList names;
+    Admin->GetSystemTableNames(&names);
+    EXPECT_GE(names.IndexOf("$SYSTBL_SECUSERS"), 0);
+    EXPECT_GE(names.IndexOf("$SYSTBL_SECOBJPRIV"), 0);
+    EXPECT_EQ(Admin->SecurityManager().GetUserGroupName("reader"), "readers");
+}
+
 // A required field the group may give a value but not read: left empty it is refused as any
 // required field is, without its value ever being read.
 TEST_F(PrivilegeMatrixTest, ARequiredFieldWithoutReadRightMustStillHaveAValue) {
