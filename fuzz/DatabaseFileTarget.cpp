@@ -159,12 +159,17 @@ void ChangeTable(TOrqDataBase& DataBase, const std::string& Name) {
     if (any && cursor.DataSetFirst()) cursor.DeleteRecord(cursor.RecordBuffer());
 }
 
+// A connection that needs no logon, as the maintenance operations open files.
+class TUncheckedDataBase : public TOrqDataBase {
+public:
+    TUncheckedDataBase() : TOrqDataBase(nullptr) { InternalSetTempPrivilegeStatus(C_ALLPRIVILEGES); }
+};
+
 void Exercise(const std::string& Path) {
-    TOrqDataBase database(nullptr);
+    TUncheckedDataBase database;
     database.SetDataBaseName(Path);
     database.SetLockRetryMaximum(1);
     database.SetLockRetryInterval(1);
-    database.SetTempPrivilegeStatus(C_ALLPRIVILEGES);
     database.SetConnected(true);
     TStringList names;
     database.GetTableNames(&names, false);

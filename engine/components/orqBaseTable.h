@@ -183,6 +183,10 @@ protected:
     void InternalInitRecord(TRecordBuffer Buffer) override;
     void InternalLast() override;
     void InternalPost() override;
+    // The required-field check of the fields the group may not read (their framework fields are
+    // not required, so that the framework's own check does not read them): "Field '%s' must
+    // have a value" for one left empty that the group may give a value.
+    void CheckUnreadableRequiredFields();
     void InternalSetToRecord(TRecordBuffer Buffer) override;
     void SetBookmarkFlag(TRecordBuffer Buffer, TBookmarkFlag Value) override;
     void SetBookmarkData(TRecordBuffer Buffer, const void* Data) override;

@@ -232,10 +232,13 @@ bool TOrqBaseTable::GetFieldData(TField* Field, void* Buffer) {
     }
     const int fieldNo = CursorFieldNo(Field);
     if (fieldNo < 0) return false;
+    const TInternalFieldItem& item = TOrqDataSet::Field(fieldNo);
+    // A field the group may not read gives nothing, not even whether it is empty; the key
+    // buffer holds only what the caller put there.
+    if ((item.PrivilegeFlags() & C_PRIVREAD) == 0 && State() != dsSetKey) RefuseUnreadableField(fieldNo);
     const uint8_t* buf = RecBufOf(record);
     // A blob's value is read through a blob stream; here only its null flag is asked for.
     if (Field->IsBlob()) return !GetIsFieldNullFromRecBuf(buf, fieldNo);
-    const TInternalFieldItem& item = TOrqDataSet::Field(fieldNo);
     const int dataSize = Buffer ? Field->DataSize() : 0;
     if (Buffer && !item.IsVariable() && item.FieldSize() == dataSize && !IsBlobFieldType(item.DataType()) &&
         !IsDateTimeField(Field->DataType())) {
@@ -279,6 +282,8 @@ void TOrqBaseTable::SetFieldData(TField* Field, const void* Buffer) {
         if (state == dsCalcFields) DatabaseError(SNotEditing, this);
         const int fieldNo = CursorFieldNo(Field);
         if (fieldNo < 0) DatabaseErrorFmt(SFieldNotFound, {Field->FieldName()}, this);
+        // A key or range value of a field the group may not read would search by its values.
+        if (state == dsSetKey) CheckFieldReadable(fieldNo);
         Field->Validate(Buffer);
         uint8_t* buf = RecBufOf(record);
         if (!Buffer) {
@@ -389,12 +394,26 @@ void TOrqBaseTable::WriteRecordBuffer(TRecordBuffer Buffer, bool Insert, bool Ta
 
 void TOrqBaseTable::InternalPost() {
     TDataSet::InternalPost();
+    CheckUnreadableRequiredFields();
     WriteRecordBuffer(ActiveBuffer(), State() == dsInsert, true);
     SetRecordStatus(ActiveBuffer(), rbBrowse);
     // The cursor stands on the record just written, its stored bytes in the record buffer: the
     // framework's fetch of the current record after the post takes them without searching the
     // key again. A range or a filter may leave the cursor elsewhere: those search.
     if (!RangeOn() && !FilterMgr().Active()) FPending = ppCurrent;
+}
+
+void TOrqBaseTable::CheckUnreadableRequiredFields() {
+    if (TableDefinition().PrivilegeFlags() == C_ALLPRIVILEGES) return;
+    const uint8_t* buf = RecBufOf(ActiveBuffer());
+    for (int i = 0; i < FieldCount(); ++i) {
+        const TField* field = Fields().Fields(i);
+        const int fieldNo = field->FieldKind() == fkData ? CursorFieldNo(field) : -1;
+        if (fieldNo < 0 || field->ReadOnly()) continue;
+        const TInternalFieldItem& item = TOrqDataSet::Field(fieldNo);
+        if (item.Required() && (item.PrivilegeFlags() & C_PRIVREAD) == 0 && GetIsFieldNullFromRecBuf(buf, fieldNo))
+            DatabaseErrorFmt(SFieldRequired, {field->DisplayName()}, this);
+    }
 }
 
 void TOrqBaseTable::SilentPost() {

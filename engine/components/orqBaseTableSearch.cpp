@@ -87,6 +87,8 @@ bool TOrqBaseTable::LocateRecord(const std::string& KeyFields, const Variant& Ke
         TField* field = fields[i];
         if (field->FieldKind() != fkData)
             OrqDatabaseError(10000, "TOrqBaseTable.LocateRecord", field->FieldName(), this);
+        // Searching by a field the group may not read would tell its values.
+        if (const int fieldNo = CursorFieldNo(field); fieldNo >= 0) CheckFieldReadable(fieldNo);
         const Variant value = fields.size() == 1 ? KeyValues : KeyValues[int(i)];
         if (VarIsNull(value) || VarIsEmpty(value))
             field->Clear();
@@ -255,6 +257,7 @@ void TOrqBaseTable::AssignFilterExpr(TOrqFilterExprDriver& Driver) {
 }
 
 std::unique_ptr<TStream> TOrqBaseTable::CreateBlobStream(TField* Field, TBlobStreamMode Mode) {
+    if (const int fieldNo = CursorFieldNo(Field); fieldNo >= 0 && Mode != bmWrite) CheckFieldReadable(fieldNo);
     return std::make_unique<TBlobStream>(Field, Mode);
 }
 

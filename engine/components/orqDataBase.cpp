@@ -203,6 +203,13 @@ void TOrqDataBase::QueryOpenStatus(bool MustBeConnected, bool MustBeExclusive) c
     if (MustBeExclusive) CheckExclusive();
 }
 
+void TOrqDataBase::SetTempPrivilegeStatus(int32_t Value) {
+    if (Value == C_ALLPRIVILEGES && (!FConnected || FDBDef.SecurityLevel >= CSecurityUsers))
+        OrqDatabaseError(10624, "TOrqDataBase.SetTempPrivilegeStatus",
+                         "the privilege checks of a secured database cannot be switched off", this);
+    FTempPrivilegeStatus = Value;
+}
+
 bool TOrqDataBase::NeedSecurity() const {
     return FDBDef.SecurityLevel >= CSecurityUsers && FTempPrivilegeStatus != C_ALLPRIVILEGES;
 }

@@ -175,8 +175,12 @@ public:
     // The bits of the system privileges the logged-on group holds (everything in "MEMORY").
     int32_t DatabasePrivileges() const { return FDatabasePrivileges; }
     int32_t TempPrivilegeStatus() const { return FTempPrivilegeStatus; }
-    // C_ALLPRIVILEGES switches every privilege check and the login off.
-    void SetTempPrivilegeStatus(int32_t Value) { FTempPrivilegeStatus = Value; }
+    // C_ALLPRIVILEGES switches every privilege check and the login off: the maintenance
+    // operations' own business (they switch it for their own connections). A client may switch
+    // it only on a connected database without security, where it changes nothing; otherwise
+    // 10624, since on a secured database it would be a road around the logon and every
+    // privilege. Other values are taken as they are.
+    void SetTempPrivilegeStatus(int32_t Value);
     // The logged-on group's privileges.
     TPrivileges& Privileges() const { return *FPrivileges; }
     // The users, groups and privileges of a secured database (active while one is connected).
@@ -375,6 +379,8 @@ public:
     bool InMemory() const { return FDataBaseName == C_MEMORYDATABASENAME; }
 
 protected:
+    // The status as the engine's maintenance sets it, without the check of SetTempPrivilegeStatus.
+    void InternalSetTempPrivilegeStatus(int32_t Value) { FTempPrivilegeStatus = Value; }
     void DoConnect() override;
     void DoDisconnect() override;
     bool GetConnected() const override { return FConnected; }
@@ -467,6 +473,11 @@ private:
     const TObjectPrivilege* FindObjectPrivilege(const std::string& Name, TObjectPrivilegeType Type) const;
     // Name must be 1 to 40 characters (10039 with Caller).
     void CheckTableName(const std::string& Name, const char* Caller) const;
+    // On a secured database the disk tables whose names begin with "$" (system and security
+    // tables) are the engine's own: a client of the connection may not open, create, rename or
+    // delete one (10624 with Caller and Name). Only the engine's own opens pass (while
+    // FOpeningOwnTables is set); administrators reach them through the security manager.
+    void RefuseSystemTableForClient(const std::string& Name, bool Memory, const char* Caller);
 
     // ----- orqDataBaseTransactions.cpp
     // Every cursor and dataset drops and refreshes what a rollback took back; registrations of
@@ -539,6 +550,7 @@ private:
     bool FQueryMode = false;
     int32_t FDatabasePrivileges = 0;
     int32_t FTempPrivilegeStatus = 0;
+    bool FOpeningOwnTables = false;  // the engine opens its system tables (InternalOpenSystemTables)
     std::unordered_map<const TTableDef*, uint8_t> FDefLocks;  // the table lock each definition holds
     std::unordered_map<uint16_t, TTableLocks> FTableLocks;    // by table id
     std::map<uint32_t, int> FRecordLocks;                     // holders by record address

@@ -118,7 +118,7 @@ int TOrqDataBase::RebuildTable(const std::string& TableName, const std::string& 
     source.SetMasterKey(FMasterKey);
     source.BeforeLogin = BeforeLogin;
     // Privilege checks are as this connection's (a rebuild switches them off for both).
-    source.SetTempPrivilegeStatus(FTempPrivilegeStatus);
+    source.FTempPrivilegeStatus = FTempPrivilegeStatus;
     source.FFileCachePages = CRebuildReadCachePages;
     source.SetConnected(true);
     TOrqDataSet sourceTable(nullptr);
@@ -175,7 +175,7 @@ void TOrqDataBase::RebuildDatabase() {
         source.SetDataBaseName(DataBaseBackupFileName("", name));
         source.SetExclusive(true);
         source.SetReadOnly(true);
-        source.SetTempPrivilegeStatus(C_ALLPRIVILEGES);
+        source.FTempPrivilegeStatus = C_ALLPRIVILEGES;
         source.FFileCachePages = CRebuildReadCachePages;
         source.SetMasterKey(key);
         source.BeforeLogin = BeforeLogin;

@@ -275,6 +275,14 @@ void TOrqDataBase::CreateSecurityTables() {
 }
 
 void TOrqDataBase::InternalOpenSystemTables() {
+    // The system tables are opened as cursors and table components like a client's, yet they are
+    // the engine's: while they open, the refusal of "$" tables to clients does not apply.
+    struct TOwnOpens {
+        bool& Flag;
+        const bool Was;
+        ~TOwnOpens() { Flag = Was; }
+    } ownOpens{FOpeningOwnTables, FOpeningOwnTables};
+    FOpeningOwnTables = true;
     FUserMaster = OpenMasterTable(C_USERMASTERTABLE, C_USERMASTERTABLEID);
     if (FMinorVersion <= 1) return;
     FSystemMaster = OpenMasterTable(C_SYSTEMMASTERTABLE, C_SYSTEMMASTERTABLEID);
@@ -401,6 +409,13 @@ bool TOrqDataBase::FindMasterRow(TOrqDataSet& Master, const std::string& Name) {
     Master.ClearRecord(nullptr);
     Master.DataSetSetFieldDataAsVariant(CMasterNameField, Variant(Name));
     return Master.Find(stEQ, Master.IndexName(), nullptr);
+}
+
+void TOrqDataBase::RefuseSystemTableForClient(const std::string& Name, bool Memory, const char* Caller) {
+    // Rows of the security tables are the privileges themselves: a client that could write them
+    // would grant itself everything, one that could read them would read every password digest.
+    if (!Memory && !FOpeningOwnTables && IsInternalName(Name) && NeedSecurity())
+        OrqDatabaseError(10624, Caller, Name, this);
 }
 
 void TOrqDataBase::CheckTableName(const std::string& Name, const char* Caller) const {
@@ -583,6 +598,7 @@ void TOrqDataBase::RunAtomically(const std::function<void()>& Change) {
 
 void TOrqDataBase::CreateTable(TTableDef* Def, bool DumpDefinitions) {
     CheckConnected(Def->Memory());
+    RefuseSystemTableForClient(Def->TableName(), Def->Memory(), "TOrqDataBase.CreateTable");
     RefuseRebuildWorkName(Def->TableName(), "TOrqDataBase.CreateTable", this);
     InternalCreateTableAtomically(Def, DumpDefinitions);
 }
@@ -612,6 +628,7 @@ void TOrqDataBase::OpenTable(const std::string& Name, TTableDef* Def) {
     if (Def->Memory()) {
         FMemoryTableMgr->OpenTableDefConnection(Name, Def);
     } else {
+        RefuseSystemTableForClient(Name, false, "TOrqDataBase.OpenTable");
         InternalGetTableDef(Name, Def);
         if (!Def->InternalTable() && NeedSecurity() && !QueryObjectPrivilegeExists(doTable, Name, CPrivOpenObject))
             OrqDatabaseError(10624, "TOrqDataBase.OpenTable", Name, this);
@@ -651,6 +668,7 @@ void TOrqDataBase::DeleteTable(const std::string& Name, bool Memory) {
     CheckConnected(Memory);
     if (!Memory) {
         CheckExclusive();
+        RefuseSystemTableForClient(Name, false, Caller);
         if (!QueryObjectPrivilegeExists(doTable, Name, CPrivDropObject)) OrqDatabaseError(10624, Caller, Name, this);
     }
     TTableDef def(nullptr);
@@ -756,6 +774,8 @@ void TOrqDataBase::RenameTable(const std::string& OldName, const std::string& Ne
     static constexpr const char* Caller = "TOrqDataBase.RenameTable";
     CheckConnected(false);
     CheckExclusive();
+    RefuseSystemTableForClient(OldName, false, Caller);
+    RefuseSystemTableForClient(NewName, false, Caller);
     if (!QueryObjectPrivilegeExists(doTable, OldName, CPrivAlterObject))
         OrqDatabaseError(10624, Caller, OldName, this);
     TTableDef def(nullptr);

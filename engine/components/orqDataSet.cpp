@@ -111,6 +111,16 @@ void TOrqDataSet::CheckPrivilegePresent(int32_t Flags, int32_t Bit) const {
     OrqDatabaseError(10624, "TOrqDataSet.CheckPrivilegePresent", "", const_cast<TOrqDataSet*>(this));
 }
 
+void TOrqDataSet::RefuseUnreadableField(int FieldNo) const {
+    OrqDatabaseError(10624, "TOrqDataSet.CheckFieldReadable", Field(FieldNo).FieldName(), const_cast<TOrqDataSet*>(this));
+}
+
+void TOrqDataSet::CheckFieldWritable(int FieldNo) const {
+    if ((Field(FieldNo).PrivilegeFlags() & C_PRIVUPDATE) == 0)
+        OrqDatabaseError(10624, "TOrqDataSet.CheckFieldWritable", Field(FieldNo).FieldName(),
+                         const_cast<TOrqDataSet*>(this));
+}
+
 bool TOrqDataSet::CheckReadOnlyPrivileges() const {
     return (FTableDef->PrivilegeFlags() & (C_PRIVINSERT | C_PRIVDELETE | C_PRIVUPDATE)) == 0;
 }
@@ -122,7 +132,10 @@ void TOrqDataSet::DataSetSetFieldPrivileges() {
         if (field->FieldNo() <= 0) continue;
         const TInternalFieldItem* item = layout.FindField(field->FieldName());
         if (!item) continue;
-        if (!GetSystemTable() && (item->PrivilegeFlags() & C_PRIVREAD) == 0) field->SetVisible(false);
+        if (!GetSystemTable() && (item->PrivilegeFlags() & C_PRIVREAD) == 0) {
+            field->SetVisible(false);
+            field->SetRequired(false);
+        }
         if (!field->ReadOnly() && !GetSystemTable() && (item->PrivilegeFlags() & C_PRIVUPDATE) == 0)
             field->SetReadOnly(true);
     }

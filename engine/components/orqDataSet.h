@@ -194,9 +194,18 @@ public:
     void CheckPrivilegePresent(int32_t Flags, int32_t Bit) const;
     // True when the table's flags hold none of the insert, delete and update bits.
     bool CheckReadOnlyPrivileges() const;
-    // Framework fields of cursor fields without the read bit become invisible, without the
-    // update bit read-only.
+    // Framework fields of cursor fields without the read bit become invisible (and not
+    // required: nothing may ask whether they hold a value), without the update bit read-only.
     void DataSetSetFieldPrivileges();
+    // 10624 with the field's name unless the logged-on group may read the cursor's field
+    // FieldNo (every field of an internal or in-memory table may be read).
+    void CheckFieldReadable(int FieldNo) const {
+        if ((Field(FieldNo).PrivilegeFlags() & C_PRIVREAD) == 0) RefuseUnreadableField(FieldNo);
+    }
+    // 10624 with the field's name unless the logged-on group may give the cursor's field FieldNo
+    // a value (the update bit: the table component makes such fields read-only for inserts and
+    // edits alike).
+    void CheckFieldWritable(int FieldNo) const;
     // True when the database lists TableName (among its in-memory tables when Memory), ignoring
     // case; false without database.
     bool GetExists();
@@ -662,6 +671,8 @@ protected:
     }
     // Field(FieldNo) for a closed cursor (looked up in the definition) or a bad number.
     TInternalFieldItem& ClosedOrBadField(int FieldNo) const;
+    // 10624 with the name of the field FieldNo, which the logged-on group may not read.
+    [[noreturn]] void RefuseUnreadableField(int FieldNo) const;
     // Field(FieldNo), refusing a blob field (8581: values of blobs are read as streams).
     const TInternalFieldItem& NonBlobField(int FieldNo, const char* Caller) const;
 

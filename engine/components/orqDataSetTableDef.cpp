@@ -174,8 +174,10 @@ void TOrqDataSet::BuildTableDef(bool Memory, const std::vector<TRequestedField>&
 void TOrqDataSet::InternalCreateTable() {
     CheckConnected();
     CheckInternalInactive();
-    // A user without the create privilege on every table creates none.
-    if (!FDataBase->QueryObjectPrivilegeExists(doTable, C_AllObjectsName, C_PRIVCREATE))
+    // A user without the create privilege on every table creates no disk table. In-memory tables
+    // (a query's result tables among them) belong to the connection alone and are gone with it:
+    // they need no privilege, as they are opened with every privilege.
+    if (!FMemory && !FDataBase->QueryObjectPrivilegeExists(doTable, C_AllObjectsName, C_PRIVCREATE))
         OrqDatabaseError(10624, "TOrqDataSet.InternalCreateTable", FTableName, this);
     FDataBase->CreateTable(FTableDef.get(), true);
 }

@@ -22,7 +22,10 @@ namespace ostra {
 TCursorTableFields::TCursorTableFields(const TInternalFields& Fields) {
     for (int i = 0; i < Fields.Count(); ++i) {
         const TInternalFieldItem* f = Fields.GetIndex(i);
-        FFields.push_back({f->FieldName(), f->DataType(), f->FieldSize()});
+        if ((f->PrivilegeFlags() & C_PRIVREAD) != 0)
+            FFields.push_back({f->FieldName(), f->DataType(), f->FieldSize()});
+        else
+            FUnreadable.push_back(f->FieldName());
     }
 }
 
@@ -31,6 +34,8 @@ std::unique_ptr<IOrqTableFields> TCursorTableFields::Clone() const { return std:
 int TCursorTableFields::IndexOfField(const std::string& Name) const {
     for (size_t i = 0; i < FFields.size(); ++i)
         if (AnsiSameText(FFields[i].Name, Name)) return int(i);
+    for (const std::string& hidden : FUnreadable)
+        if (AnsiSameText(hidden, Name)) OrqDatabaseError(10624, "TCursorTableFields.IndexOfField", hidden, nullptr);
     return -1;
 }
 

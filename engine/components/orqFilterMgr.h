@@ -34,12 +34,15 @@ class TIndexItem;
 class TOrqDataSet;
 
 // The SQL layer's view of a table's fields (names, types, stored sizes), taken from its record
-// layout, so that the expression parser can type references to them.
+// layout, so that the expression parser can type references to them. A field the logged-on
+// group may not read (no read bit in its privilege flags) is not listed, so "*" leaves it out,
+// and naming it is refused: nothing of its value reaches a statement or a filter.
 class TCursorTableFields : public IOrqTableFields {
 public:
     explicit TCursorTableFields(const TInternalFields& Fields);
     std::unique_ptr<IOrqTableFields> Clone() const override;
     int FieldCount() const override { return int(FFields.size()); }
+    // -1 for an unknown name; a field that may not be read raises 10624 with its name.
     int IndexOfField(const std::string& Name) const override;
     std::string FieldName(int Index) const override { return FFields.at(size_t(Index)).Name; }
     TFieldType FieldType(int Index) const override { return FFields.at(size_t(Index)).Type; }
@@ -52,6 +55,7 @@ private:
         int Size;
     };
     std::vector<TField> FFields;
+    std::vector<std::string> FUnreadable;  // fields without the read privilege
 };
 
 // The evaluator's row source over one cursor.

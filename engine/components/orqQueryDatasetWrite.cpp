@@ -166,6 +166,8 @@ void TOrqQueryDataset::InternalSetResultSetFieldSources(TResultSetFields& Fields
         TResultSetField& field = *Fields.GetItems(i);
         FieldByName(field.FieldName());  // an unknown column raises the framework's error
         field.SetSourceFieldNo(GetFieldNo(field.FieldName()));
+        // The column rights the table component gives the same group, checked before any row.
+        CheckFieldWritable(field.SourceFieldNo());
     }
 }
 
@@ -274,6 +276,7 @@ void TOrqQueryDataset::UpdateData(bool All, std::vector<uint32_t>& List,
         TOrqUpdateRowConstructorElement& element = *RowConstructor.GetItems(i);
         FieldByName(element.TargetColumnName());  // an unknown column raises the framework's error
         element.SetTargetColumnIndex(GetFieldNo(element.TargetColumnName()));
+        CheckFieldWritable(element.TargetColumnIndex());
     }
     TOrqExprDBDataProvider& provider = RowProvider();
     provider.SetReadDataFromRecBuf(true);

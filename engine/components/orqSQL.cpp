@@ -599,14 +599,20 @@ void TOrqQuery::MoveBridgeToActiveRow() {
     FBridge->MoveToRecAddrAndValidate(uint32_t(address.AsInteger()), uint32_t(modFlag.AsInteger()));
 }
 
-void TOrqQuery::AssignRowToBridge() {
+void TOrqQuery::AssignRowToBridge(bool Editing) {
     const TInternalFields& layout = FBridge->GetInternalFields();
     for (int i = 0; i < Fields().Count(); ++i) {
         TField* field = Fields()[i];
         if (field->FieldKind() != fkData) continue;
         const TInternalFieldItem* target = layout.FindSourceField(field->FieldName());
         if (!target) continue;
-        if (TField* destination = FBridge->FindField(target->FieldName())) destination->SetAsVariant(field->AsVariant());
+        TField* destination = FBridge->FindField(target->FieldName());
+        if (!destination) continue;
+        const Variant value = field->AsVariant();
+        // A source field the user may not update keeps its value: the row may show it, and
+        // only a change of it is refused (the framework's "cannot be modified").
+        if (destination->ReadOnly() && (Editing ? destination->AsVariant() == value : VarIsNull(value))) continue;
+        destination->SetAsVariant(value);
     }
 }
 
@@ -621,7 +627,7 @@ void TOrqQuery::InternalPost() {
         FBridge->Insert();
     }
     try {
-        AssignRowToBridge();
+        AssignRowToBridge(editing);
         FBridge->Post();
     } catch (...) {
         try {

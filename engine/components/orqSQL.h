@@ -187,8 +187,10 @@ private:
     TOrqDatasetBridge& LiveBridge();
     // The bridge record of the active result row (address and modification counter checked).
     void MoveBridgeToActiveRow();
-    // Copies the active row's data fields into the bridge's fields of the same source names.
-    void AssignRowToBridge();
+    // Copies the active row's data fields into the bridge's fields of the same source names (an
+    // edit when Editing, else an insert); a read-only source field is given only a changed value
+    // (an edit) or a value at all (an insert), so that giving one is refused.
+    void AssignRowToBridge(bool Editing);
     // The cursor field number of a hidden live-result column; -1 when none.
     int HiddenFieldNo(const char* Name) const;
 

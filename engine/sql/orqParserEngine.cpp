@@ -11,6 +11,7 @@
 #include "engine/sql/orqJoinPostProcessor.h"
 #include "engine/sql/orqOrderByParser.h"
 #include "engine/sql/orqPreParser.h"
+#include "engine/storage/orqErrors.h"
 #include "engine/sql/orqSchemaManipulationParser.h"
 #include "engine/sql/orqSelectParser.h"
 #include "engine/sql/orqTableList.h"
@@ -141,6 +142,11 @@ bool TOrqParserEngine::Guarded(TBaseParser& Parser, TBody Body) {
     } catch (const EAssertionFailed&) {
         throw;  // a programming error, not bad SQL
     } catch (const Exception& e) {
+        // A column the user may not read is refused as such, not reported as bad SQL.
+        if (const auto* engine = dynamic_cast<const EOrqDatabaseError*>(&e); engine && engine->ErrorCode == C_PrivilegeErrorCode) {
+            FHandlerRaised = false;
+            throw;
+        }
         if (FHandlerRaised) {
             FHandlerRaised = false;
             throw;

@@ -335,6 +335,7 @@ bool TOrqSelectAnalyser::CheckGroupedColumns(TGroupByItems* Items) {
         item->SetResultSetIndex(-1);
         TSelectFieldItem* column = FSelectFields.FindColumn(item->TableName(), item->FieldName());
         if (column == nullptr) {
+            RefuseUnreadableColumn(item->TableName(), item->FieldName());
             FErrorMsg = std::string(SorqGroupByColumnNotFound) + " : " + item->FieldName();
             return false;
         }
@@ -378,6 +379,7 @@ bool TOrqSelectAnalyser::CheckHavingExpr(TOrqExpr* HavingExpr) {
         if (!IsAggregateNode(n) || n->Kind() == enkField) continue;
         const TSelectFieldItem* column = FindAggregateColumn(n);
         if (column == nullptr) {
+            RefuseUnreadableFields(n);
             FErrorMsg = std::string(SorqHavingFieldNotInResult) + ": " + AggregateText(n);
             return false;
         }
@@ -389,10 +391,37 @@ bool TOrqSelectAnalyser::CheckHavingExpr(TOrqExpr* HavingExpr) {
         if (!n->Args().empty()) NullFieldNodes(n->Args()[0]);
     }
     if (const TOrqExprNode* missing = FindMissingField(HavingExpr->FirstNode(), FSelectFields)) {
+        RefuseUnreadableFields(missing);
         FErrorMsg = std::string(SorqHavingFieldNotInResult) + ": " + VarToStr(missing->Data());
         return false;
     }
     return true;
+}
+
+void TOrqSelectAnalyser::RefuseUnreadableColumn(const std::string& Qualifier, const std::string& Name) const {
+    if (FTableList == nullptr) return;
+    // Asking the tables for the name raises the security error for a column the user may not
+    // read; any other name not in the result stays the caller's "not found".
+    if (Qualifier.empty()) {
+        FTableList->FindTableForField(Name);
+    } else if (const TTableNameItem* table = FTableList->FindTable(Qualifier)) {
+        table->HasField(Name);
+    }
+}
+
+void TOrqSelectAnalyser::RefuseUnreadableFields(const TOrqExprNode* Node) const {
+    if (Node == nullptr) return;
+    if (Node->Kind() == enkField) {
+        const std::string name = VarToStr(Node->Data());
+        const std::size_t dot = name.find('.');
+        if (dot == std::string::npos)
+            RefuseUnreadableColumn("", name);
+        else
+            RefuseUnreadableColumn(name.substr(0, dot), name.substr(dot + 1));
+    }
+    RefuseUnreadableFields(Node->Left());
+    RefuseUnreadableFields(Node->Right());
+    if (!Node->Args().empty()) RefuseUnreadableFields(Node->Args()[0]);
 }
 
 bool TOrqSelectAnalyser::CheckOrderByColumns(TOrderByItems* Items) {
@@ -411,8 +440,10 @@ bool TOrqSelectAnalyser::CheckOrderByColumns(TOrderByItems* Items) {
         const std::size_t dot = key.find('.');
         const std::string qualifier = dot == std::string::npos ? std::string() : key.substr(0, dot);
         const std::string name = dot == std::string::npos ? key : key.substr(dot + 1);
-        if (FSelectFields.FindColumn(qualifier, name) == nullptr)
+        if (FSelectFields.FindColumn(qualifier, name) == nullptr) {
+            RefuseUnreadableColumn(qualifier, name);
             FErrorMsg = std::string(SorqOrderByColumnNotPresent) + " : " + key;
+        }
     }
     return FErrorMsg.empty();
 }

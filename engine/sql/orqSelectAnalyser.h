@@ -156,6 +156,12 @@ private:
     void PrepareAllFields();
     void AddFieldsForTable(const std::string& Qualifier, TTableNameItem* TableItem);
     void AnalyseColumnNode(TOrqSelectNode* Node);
+    // For a GROUP BY or ORDER BY name not in the result: the table list's security error when
+    // the name is a column the user may not read (Qualifier: the table's name or alias, or empty).
+    void RefuseUnreadableColumn(const std::string& Qualifier, const std::string& Name) const;
+    // RefuseUnreadableColumn for every field named in the tree under Node (a HAVING part that
+    // is not in the result).
+    void RefuseUnreadableFields(const TOrqExprNode* Node) const;
     // The result column that computes the aggregate Node of a HAVING condition; null when none.
     TSelectFieldItem* FindAggregateColumn(const TOrqExprNode* Node) const;
 

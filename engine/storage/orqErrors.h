@@ -39,6 +39,9 @@ inline constexpr std::size_t C_ORQERRORCODEDROWS = 316;
 // The code of the fallback row, used in trace lines for a code without a row.
 inline constexpr uint16_t C_ORQUNKNOWNERRORCODE = 65535;
 
+// The security refusal: "You do not have the privilege/s required to perform this function".
+inline constexpr int32_t C_PrivilegeErrorCode = 10624;
+
 // The error table. Row 0 is {65535, "Error code unknown"}; rows 1..316 hold every code once,
 // stored in ascending code order (checked at compile time), so the lookup may search them.
 extern const std::array<OrqErr, C_ORQERRORCODEDROWS + 1> C_ORQERRORS;

@@ -227,12 +227,14 @@ TEST_P(CursorOpenTest, ChecksPrivileges) {
     EXPECT_EQ(internal->GetTotalRecordCount(), 1);
 }
 
+// A disk table needs the create privilege; an in-memory table is the connection's own and needs
+// none (a query's result tables are made so by groups that may only read).
 TEST_P(CursorOpenTest, CreatingNeedsTheCreatePrivilege) {
     DataBase->SetCreatePrivilege(false);
-    EXPECT_EQ(ErrorCode([&] { Create("Other", kFields, kIndexes); }), 10624);
+    EXPECT_EQ(ErrorCode([&] { Create("Other", kFields, kIndexes); }), Memory() ? 0 : 10624);
     TStringList names;
     DataBase->GetTableNames(&names, Memory());
-    EXPECT_EQ(names.Count(), 1);
+    EXPECT_EQ(names.Count(), Memory() ? 2 : 1);
 }
 
 INSTANTIATE_CURSOR_TESTS(CursorOpenTest);

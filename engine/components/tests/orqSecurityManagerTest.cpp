@@ -21,6 +21,8 @@
 #include "host/db/Field.h"
 #include "platform/FileFault.h"
 #include "support/orqCursorTest.h"
+#include "support/orqGrantTest.h"
+#include "support/orqTestDataBase.h"
 #include "testsupport/TestFiles.h"
 
 namespace ostra::componentstest {
@@ -76,33 +78,32 @@ protected:
         table.FieldByName("PRICE")->SetAsInteger(10);
         table.Post();
     }
-    std::unique_ptr<TOrqTable> Table(const std::string& Name) {
+    std::unique_ptr<TOrqTable> Table(const std::string& Name, TOrqDataBase* On = nullptr) {
         auto table = std::make_unique<TOrqTable>(nullptr);
-        table->SetDataBase(Db.get());
+        table->SetDataBase(On ? On : Db.get());
         table->SetTableName(Name);
         return table;
     }
+    // A second connection with the privilege checks switched off, as the maintenance operations
+    // connect: the one road to the security tables' rows outside the security manager.
+    std::unique_ptr<TOrqDataBase> Unchecked() {
+        auto database = std::make_unique<TTestDataBase>(nullptr);
+        database->SetDataBaseName(Path());
+        database->SetMasterKey(kKey);
+        database->SwitchPrivilegeChecksOff();
+        database->SetConnected(true);
+        return database;
+    }
     // The group "clerks" with the user "bob" (password "bobpw") holding Objects and Systems.
-    void MakeClerk(const std::vector<std::tuple<std::string, TObjectPrivilegeType, std::string>>& Objects,
+    void MakeClerk(const std::vector<TGrantedObject>& Objects,
                    const std::vector<TSystemPrivilegeType>& Systems = {}) {
         Sm().AddGroup("clerks");
         Sm().AddUser("bob", "bobpw", "clerks");
         Grant("clerks", Objects, Systems);
     }
-    void Grant(const std::string& Group,
-               const std::vector<std::tuple<std::string, TObjectPrivilegeType, std::string>>& Objects,
+    void Grant(const std::string& Group, const std::vector<TGrantedObject>& Objects,
                const std::vector<TSystemPrivilegeType>& Systems = {}) {
-        TPrivileges privileges;
-        privileges.SetGroupName(Group);
-        for (const auto& [name, type, fields] : Objects) {
-            TObjectPrivilege& p = *privileges.ObjectPrivileges()->Add();
-            p.SetObjectType(doTable);
-            p.SetObjectName(name);
-            p.SetPrivilegeType(type);
-            p.SetFields(fields);
-        }
-        for (TSystemPrivilegeType type : Systems) privileges.SystemPrivileges()->Add()->SetPrivilegeType(type);
-        Sm().SetPrivileges(privileges, true);
+        GrantPrivileges(Sm(), Group, Objects, Systems);
     }
 
     test::TempDir Dir;
@@ -197,14 +198,16 @@ TEST_F(SecurityTest, ExpiredPasswordsAreRefusedExceptTheAdministrators) {
     Sm().AddGroup("clerks");
     Sm().AddUser("bob", "bobpw", "clerks");
     // Both passwords last changed 31 days ago.
-    auto users = Table("$SYSTBL_SECUSERS");
-    users->Open();
-    for (users->First(); !users->Eof(); users->Next()) {
-        users->Edit();
-        users->FieldByName("DateLastPWordChange")->SetAsDateTime(Now() - 31);
-        users->Post();
+    {
+        auto unchecked = Unchecked();
+        auto users = Table("$SYSTBL_SECUSERS", unchecked.get());
+        users->Open();
+        for (users->First(); !users->Eof(); users->Next()) {
+            users->Edit();
+            users->FieldByName("DateLastPWordChange")->SetAsDateTime(Now() - 31);
+            users->Post();
+        }
     }
-    users.reset();
     Sm().SetPasswordExpiryPeriod(30);
     EXPECT_EQ(ErrorText([&] { Sm().Logon("bob", "bobpw", "secure.orq"); }).find("The password has expired") !=
                   std::string::npos,
@@ -263,8 +266,9 @@ TEST_F(SecurityTest, UsersAndGroupsAreMaintainedWithTheirRefusals) {
     EXPECT_FALSE(Db->InTransaction());
     EXPECT_EQ(ErrorCode([&] { Sm().DeleteGroup("clerks"); }), 8579);
     EXPECT_EQ(Sm().GetUserGroupName("ann"), "");
+    auto unchecked = Unchecked();
     for (const char* table : {"$SYSTBL_SECOBJPRIV", "$SYSTBL_SECSYSPRIV"}) {
-        auto rows = Table(table);
+        auto rows = Table(table, unchecked.get());
         rows->Open();
         EXPECT_EQ(rows->RecordCount(), 0) << table;
     }
@@ -464,10 +468,9 @@ TEST_F(SecurityTest, EachPrivilegeAllowsExactlyItsOperations) {
         EXPECT_FALSE(orders->FieldByName("NAME")->Visible());
         EXPECT_FALSE(orders->FieldByName("NAME")->ReadOnly());
         EXPECT_TRUE(orders->FieldByName("PRICE")->ReadOnly());
-        // Internal tables pass every check.
+        // The engine's own tables are out of every client's reach.
         auto users = Table("$SYSTBL_SECUSERS");
-        users->Open();
-        EXPECT_GT(users->RecordCount(), 0);
+        EXPECT_EQ(ErrorCode([&] { users->Open(); }), 10624);
     }
     Db->SetConnected(false);
 
@@ -548,7 +551,8 @@ TEST_F(SecurityTest, TheFileHoldsNoPlainPasswordOrKey) {
     // The digest is SHA-1's five words: "abc" gives A9993E36 4706816A BA3E2571 7850C26C 9CD0D89D.
     Connect(C_AdministratorUser, "another-plain-password");
     Sm().ChangePassword("bob", "abc");
-    auto users = Table("$SYSTBL_SECUSERS");
+    auto unchecked = Unchecked();
+    auto users = Table("$SYSTBL_SECUSERS", unchecked.get());
     users->SetIndexName("ixUserName");
     users->Open();
     ASSERT_TRUE(users->FindKey({Variant("bob")}));

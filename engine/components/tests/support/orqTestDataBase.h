@@ -23,6 +23,9 @@ public:
     void SetTablePrivileges(const std::string& Name, int32_t Flags);
     // Whether the create privilege is granted (it is by default).
     void SetCreatePrivilege(bool Value) { FCreatePrivilege = Value; }
+    // Switches every privilege check and the logon off, as the maintenance operations do for
+    // their own connections (the one road of a test to the rows of the security tables).
+    void SwitchPrivilegeChecksOff() { InternalSetTempPrivilegeStatus(C_ALLPRIVILEGES); }
 
     // The create privilege as set; other bits as the table's flags say.
     bool QueryObjectPrivilegeExists(TDatabaseObjectType ObjectType, const std::string& Name,
