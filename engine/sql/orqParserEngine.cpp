@@ -142,8 +142,11 @@ bool TOrqParserEngine::Guarded(TBaseParser& Parser, TBody Body) {
     } catch (const EAssertionFailed&) {
         throw;  // a programming error, not bad SQL
     } catch (const Exception& e) {
-        // A column the user may not read is refused as such, not reported as bad SQL.
-        if (const auto* engine = dynamic_cast<const EOrqDatabaseError*>(&e); engine && engine->ErrorCode == C_PrivilegeErrorCode) {
+        // Errors that are no fault of the text pass on as they are: a column the user may not
+        // read (the security error), and a table that could not be read (locked by another
+        // connection, an I/O error, damage).
+        if (const auto* engine = dynamic_cast<const EOrqDatabaseError*>(&e);
+            engine && (engine->ErrorCode == C_PrivilegeErrorCode || OrqErrorOfTheFile(engine->ErrorCode))) {
             FHandlerRaised = false;
             throw;
         }
@@ -151,10 +154,6 @@ bool TOrqParserEngine::Guarded(TBaseParser& Parser, TBody Body) {
             FHandlerRaised = false;
             throw;
         }
-        // A table that could not be read (locked by another connection, an I/O error, damage)
-        // is no fault of the statement: the engine's error passes on as it is.
-        if (const auto* engine = dynamic_cast<const EOrqDatabaseError*>(&e); engine && OrqErrorOfTheFile(engine->ErrorCode))
-            throw;
         // An engine or conversion error raised while parsing: reported like a parse error,
         // at the token the parser had reached.
         const TParserToken* token = Parser.CurrToken();
