@@ -4,11 +4,10 @@
 //   cache of 1,000 pages (4 MiB) each (the size the engine gives a file of this size when it opens
 //   it; SQLite is set to the same).
 // Four workloads:
-//   Insert   all rows in one transaction, committed (flushed) at the end, ids ascending as orders
-//            are numbered (SQLite keeps rows in the order of an integer primary key, the engine in
-//            the order they were added: with ids in a scattered order, the engine's walks in key
-//            order read the record pages at random; the closing note of the cursor's issue gives
-//            those numbers too);
+//   Insert   all rows in one transaction, committed (flushed) at the end, ids in a scattered order
+//            as real data arrives (SQLite keeps rows in the order of an integer primary key, the
+//            engine in the order they were added, so the engine's walks in key order read the
+//            record pages at random);
 //   Search   200,000 primary-key searches in a scattered order, each reading the amount;
 //   Walk     the whole table in primary-key order, reading the amount of every row;
 //   Range    100 ranges of 100 customers (about 2,000 rows each) through the customer index,
@@ -56,7 +55,8 @@ constexpr int RangeCustomers = 100;
 constexpr int Ranges = 100;
 constexpr int CachePages = 1000;
 
-int RowID(int I) { return I + 1; }
+// A permutation of 1..Rows (1,000,003 is prime).
+int RowID(int I) { return int(int64_t(I) * 1000003 % Rows) + 1; }
 int RowCustomer(int ID) { return ID % Customers; }
 double RowAmount(int ID) { return bench::OrderAmount(ID); }
 double RowDate(int ID) { return bench::OrderDate(ID); }

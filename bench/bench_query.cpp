@@ -3,7 +3,8 @@
 //   orders (ROWS rows, 200,000 by default or OSTRA_BENCH_ROWS: integer primary key, customer with
 //   an index, a 40-character name, a float amount, a date) and customers (10,000 rows: id, region).
 // Workloads, in order, on one database per engine:
-//   insert        every row of both tables by a prepared parameterised INSERT, one transaction
+//   insert        every row of both tables by a prepared parameterised INSERT, one transaction,
+//                 the order ids in a scattered order
 //   pk autocommit ROWS primary-key SELECTs with a parameter, each on its own
 //   pk in txn     the same inside one transaction
 //   between       WHERE customer BETWEEN 100 AND 199 (about 2% of the orders)
@@ -59,6 +60,10 @@ int Rows() {
     const int rows = text ? std::atoi(text) : 0;
     return rows > 0 ? rows : 200000;
 }
+
+// The I-th id inserted of From..To: a permutation of From..To (1,000,003 is prime), so keys
+// arrive in a scattered order as real data does.
+int ScatteredID(int From, int To, int I) { return From + int(int64_t(I - From) * 1000003 % (To - From + 1)); }
 
 int CustomerOf(int ID) { return int(int64_t(ID) * 7919 % Customers); }
 // Spread over 0 .. 999.99, so about a tenth of the orders lie above 900.
@@ -149,7 +154,8 @@ struct TOstraRun {
     void InsertOrders(TOrqQuery& Insert, int From, int To) {
         Insert.SQL()->SetText("INSERT INTO orders VALUES (:id, :customer, :name, :amount, :odate)");
         Insert.Prepare();
-        for (int id = From; id <= To; ++id) {
+        for (int i = From; i <= To; ++i) {
+            const int id = ScatteredID(From, To, i);
             Insert.Params()[0]->SetAsInteger(id);
             Insert.Params()[1]->SetAsInteger(CustomerOf(id));
             Insert.Params()[2]->SetAsString(bench::OrderName(id));
@@ -247,7 +253,8 @@ struct TSqliteRun {
         return rows;
     }
     void InsertOrders(sqlite3_stmt* Insert, int From, int To) {
-        for (int id = From; id <= To; ++id) {
+        for (int i = From; i <= To; ++i) {
+            const int id = ScatteredID(From, To, i);
             const std::string name = bench::OrderName(id);
             sqlite3_bind_int(Insert, 1, id);
             sqlite3_bind_int(Insert, 2, CustomerOf(id));
@@ -319,8 +326,10 @@ int main() {
         std::printf("a run failed (Ostra %s, SQLite %s)\n", ostra.Ok ? "ok" : "failed", sqlite.Ok ? "ok" : "failed");
         return 1;
     }
-    if (ostra.RowsRead != sqlite.RowsRead)
-        std::printf("the engines read different row counts: Ostra %lld, SQLite %lld\n", ostra.RowsRead,
+    if (ostra.RowsRead != sqlite.RowsRead) {
+        std::printf("FAILED: the engines read different row counts: Ostra %lld, SQLite %lld\n", ostra.RowsRead,
                     sqlite.RowsRead);
+        return 1;
+    }
     return 0;
 }

@@ -30,7 +30,6 @@
 // Environment: OSTRA_BENCH_ROWS (default 200000, at least 4000) and OSTRA_BENCH_RUNS (default
 // 5) for quicker runs; OSTRA_BENCH_CACHE the larger cache in pages (default 16384);
 // OSTRA_BENCH_WALK_KIB the key-order walk's buffer in KiB (default its own, 2048).
-#include <spawn.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -50,13 +49,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/BenchProcess.h"
 #include "bench/support/OstraBenchTable.h"
 #include "engine/storage/orqCacheMgr.h"
 #include "engine/storage/orqKeyEntry.h"
 #include "engine/storage/orqKeyOrderWalk.h"
 #include "engine/storage/orqSearchKey.h"
 
-extern char** environ;
 
 // ---------------------------------------------------------------------------------------------
 // Counting allocator: every operator new of the process is counted. (The compiler takes the
@@ -98,11 +97,6 @@ struct TParams {
 };
 constexpr int RangeScans = 50;
 constexpr int RangeCustomers = 100;
-
-int EnvInt(const char* Name, int Default) {
-    const char* text = std::getenv(Name);
-    return text && *text ? std::atoi(text) : Default;
-}
 
 std::size_t WalkBufferBytes() {
     return std::size_t(EnvInt("OSTRA_BENCH_WALK_KIB", int(TKeyOrderWalk::CDefaultBufferBytes / 1024))) * 1024;
@@ -532,9 +526,7 @@ int RunChild(int Argc, char** Argv) {
         TOstraRun(p, folder, cachePages).Run(results);
     else
         TSQLiteRun(p, folder).Run(results);
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    results["peak_kib"] = {0, int64_t(usage.ru_maxrss), 0};
+    results["peak_kib"] = {0, PeakKiB(), 0};
     for (const auto& [name, r] : results)
         std::printf("%s %.9f %" PRId64 " %.17g %" PRId64 "\n", name.c_str(), r.Seconds, r.Count, r.Check, r.Reads);
     return 0;
@@ -553,28 +545,7 @@ struct TSide {
 
 // Runs this program as a child for Side; its results.
 TResults Spawn(const TSide& Side, const std::string& Folder) {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    const std::string cache = std::to_string(Side.CachePages);
-    std::string self = "/proc/self/exe";
-    std::vector<char*> argv{self.data(), const_cast<char*>("--child"), const_cast<char*>(Side.Name.c_str()),
-                            const_cast<char*>(Folder.c_str()), const_cast<char*>(cache.c_str()), nullptr};
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
-    if (rc != 0) throw std::runtime_error("posix_spawn failed");
-    std::string text;
-    char chunk[4096];
-    for (ssize_t n; (n = read(pipeFds[0], chunk, sizeof chunk)) > 0;) text.append(chunk, std::size_t(n));
-    close(pipeFds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(Side.Label + " run failed");
+    const std::string text = RunSelf({"--child", Side.Name, Folder, std::to_string(Side.CachePages)});
     TResults results;
     char name[64];
     TResult r;
@@ -586,12 +557,6 @@ TResults Spawn(const TSide& Side, const std::string& Folder) {
         line = next + 1;
     }
     return results;
-}
-
-double Median(std::vector<double> Values) {
-    std::sort(Values.begin(), Values.end());
-    const std::size_t n = Values.size();
-    return n % 2 ? Values[n / 2] : (Values[n / 2 - 1] + Values[n / 2]) / 2;
 }
 
 // The median of Field of workload Name over Side's runs.
@@ -622,15 +587,6 @@ std::string CheckAgreement(const std::vector<TSide>& Sides, const TSide& Referen
                 }
             }
     return "";
-}
-
-std::string Thousands(int64_t N) {
-    std::string digits = std::to_string(N), text;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
-        text += digits[i];
-    }
-    return text;
 }
 
 int RunDriver() {

@@ -149,6 +149,11 @@ inline constexpr int32_t C_PRIVALTER = 16;
 inline constexpr int C_MAXTREESTEPS = 64;
 // How long read-ahead records are trusted, in milliseconds.
 inline constexpr uint32_t C_READAHEADVALIDFOR = 10000;
+// A walk that has used up a read-ahead fill lists twice as many entries at the next (from
+// ReadAheadBufferSize), up to this many records and this many bytes of record buffers: each fill
+// is one table lock, so a long walk takes a lock per few hundred records instead of per ten.
+inline constexpr int C_MAXREADAHEADBATCH = 1024;
+inline constexpr int C_READAHEADBATCHBYTES = 256 * 1024;
 
 // The table check value (TTableDef::AltName) of a table named Name: the name itself, or for an
 // encrypted table the name transformed by the weak XOR routine, every byte kept (a zero byte
@@ -440,6 +445,17 @@ public:
     TReadAheadDirection ReadAheadDirection() const { return FReadAheadDirection; }
     void FillReadAheadBuffer(int Count, TReadAheadDirection Direction);
     bool GetFromReadAheadBuffer(TReadAheadDirection Direction);
+    // The entries the next fill of a step forwards (Forward) or backwards lists: twice those of
+    // the fill before when the step leaves that fill's last record in its direction (a walk going
+    // on), else ReadAheadBufferSize.
+    int NextReadAheadBatch(bool Forward);
+    // Lists up to Count passing records of the active filter from Address (the current record,
+    // included) in the walk's direction into the read-ahead buffer, with their filter record
+    // numbers, and reads them; the following moves through the filter are served from it.
+    void FillFilterReadAhead(uint32_t Address, bool Forward, int Count);
+    // A step of Offset (1 or -1) through the filter from the records read ahead, when they hold
+    // the filter list's next record as the list is now; false (nothing moved) otherwise.
+    bool ServeFilterStep(int Offset);
     // Moves through the active filter: from its first or last record or the current one, Offset
     // records on; false when there is no such record.
     bool InternalMoveToFilterRecord(TSeekPosition Position, int Offset);
@@ -508,6 +524,9 @@ public:
     // integer of 32 bits or fewer or a Double (the double holds it exactly); false for Null and
     // every other kind.
     bool GetFieldNumberFromRecBuf(const uint8_t* Buf, int FieldNo, double& Value) const;
+    // Text/Length := the characters of a non-null String field in Buf (as its variant holds
+    // them); false for Null and every other kind.
+    bool GetFieldTextFromRecBuf(const uint8_t* Buf, int FieldNo, const char*& Text, size_t& Length) const;
     void DataSetGetFieldDataAsVariant(int FieldNo, Variant& Value) const;
 
     void DataSetSetFieldData(int FieldNo, int Len, bool SetNull, const void* Data);
@@ -691,6 +710,17 @@ protected:
         FBulkAdding = Value;
         if (!Value) FTreeCursorsStale = true;
     }
+    // The bulk build of a raw copy or a query result (see SetBuildIndexesAtEnd): BeginBulkIndexes
+    // defers the indexes whose keys cannot collide (every index with FBuildUniqueIndexesAtEnd)
+    // when the table is empty; AddRecord hands their keys to CollectDeferredKeys; SpillDeferredKeys
+    // bounds their memory; FinishBulkIndexes builds their trees and stops deferring (a key that
+    // repeats in a unique index: 9729 as AddRecord raises it, and FUniqueKeyRepeated);
+    // AbandonBulkIndexes only stops (after a failure, which the caller rolls back or discards).
+    void BeginBulkIndexes();
+    void CollectDeferredKeys(const uint8_t* Rec, uint32_t Address);
+    void SpillDeferredKeys();
+    void FinishBulkIndexes();
+    void AbandonBulkIndexes();
 
 private:
     // Frees the buffers and resets the open state (the end of InternalCloseDataSet and of a
@@ -759,17 +789,6 @@ private:
     // Inserts the keys of the record buffer's record (at Address) into every index (see
     // InternalReIndex); false when it was left out as a duplicate.
     bool IndexRecord(uint32_t Address, bool IgnoreDuplicates);
-    // The bulk build of a raw copy (see SetBuildIndexesAtEnd): BeginBulkIndexes defers the
-    // indexes whose keys cannot collide (every index with FBuildUniqueIndexesAtEnd) when the
-    // table is empty; AddRecord hands their keys to CollectDeferredKeys; FinishBulkIndexes builds
-    // their trees and stops deferring (a key that repeats in a unique index: 9729 as AddRecord
-    // raises it, and FUniqueKeyRepeated);
-    // AbandonBulkIndexes only stops (after a failure, which the caller rolls back or discards).
-    void BeginBulkIndexes();
-    void CollectDeferredKeys(const uint8_t* Rec, uint32_t Address);
-    void SpillDeferredKeys();
-    void FinishBulkIndexes();
-    void AbandonBulkIndexes();
     // The full-copy way of a restructure (see InternalRestructureTable), inside the caller's
     // transaction: the table's storage is restructured and the records copied back into it.
     int RestructureByCopy(const TInternalRestructureRecord& Request, const std::string& BackupFile);
@@ -914,6 +933,11 @@ private:
     TReadAheadMode FReadAheadMode = raReadAheadInactive;
     int32_t FReadAheadCount = 0;
     TReadAheadDirection FReadAheadDirection = rdCenter;
+    // The entries the next fill lists: ReadAheadBufferSize, or more while a walk goes on.
+    int FReadAheadBatch = 0;
+    // The read-ahead buffer holds records of the filter in its order (FillFilterReadAhead), not
+    // of the current index: only moves through the filter use them.
+    bool FReadAheadOfFilter = false;
 };
 
 }  // namespace ostra

@@ -196,6 +196,14 @@ bool TOrqDataSet::GetFieldNumberFromRecBuf(const uint8_t* Buf, int FieldNo, doub
     }
 }
 
+bool TOrqDataSet::GetFieldTextFromRecBuf(const uint8_t* Buf, int FieldNo, const char*& Text, size_t& Length) const {
+    const TInternalFieldItem& field = Field(FieldNo);
+    if (field.DataType() != ftString || Buf[field.NullFlagOffset()] == C_FIELDISNULL) return false;
+    Text = reinterpret_cast<const char*>(Buf + field.DataOffset());
+    Length = strnlen(Text, size_t(field.FieldSize()));
+    return true;
+}
+
 void TOrqDataSet::DataSetGetFieldDataAsVariant(int FieldNo, Variant& Value) const {
     CheckInternalActive();
     DataSetGetFieldDataFromRecBufAsVariant(FRecBuf.data(), FieldNo, Value);

@@ -7,7 +7,9 @@
 //
 // Read-ahead: a Next or Prior that has to search its key lists up to ReadAheadBufferSize entries of
 // the current index's leaf from the record it found, in the direction of the walk, and reads their
-// records, so that the following moves are served from memory. (A search that only positions the
+// records, so that the following moves are served from memory. A walk that used up a fill lists
+// twice as many at the next (up to C_MAXREADAHEADBATCH records, C_READAHEADBATCHBYTES bytes), so
+// that a long walk outside a lock takes one lock per few hundred records. (A search that only positions the
 // cursor reads no records ahead: the first step after it does.) The records are trusted for 10 seconds
 // and dropped at once when a lock finds the table header changed. Inside a batch of the
 // framework's fetches (read-ahead mode active) a move that must go to the index steps the tree
@@ -98,6 +100,7 @@ bool TOrqDataSet::InternalStep(bool Forward) {
         // The records kept lie inside the range: the fill dropped every other one.
         found = !FRangeOn || FRangeValid;
     } else {
+        FReadAheadBatch = NextReadAheadBatch(Forward);
         // Under a lock the caller holds nothing is gained by reading ahead: the tree cursor steps
         // to the next record at once. Without one, the records read ahead spare the next moves
         // their locks.
@@ -219,7 +222,7 @@ bool TOrqDataSet::TakeFoundEntry(TIndexItem& Index, int32_t SteppedRecNo, const 
     // (the first step after it does), so random searches read one record each.
     if (FUseReadAheadBuffer && FReadAheadDirection != rdCenter && FReadAheadDirection != rdNone &&
         FReadAheadBufferSize >= 2 && !FReadAheadBuffer->GetBufferItem(address))
-        FillReadAheadBuffer(FReadAheadBufferSize, FReadAheadDirection);
+        FillReadAheadBuffer(std::max(FReadAheadBatch, FReadAheadBufferSize), FReadAheadDirection);
     FReadAheadDirection = rdCenter;
     return true;
 }
@@ -531,11 +534,20 @@ void TOrqDataSet::ClearReadAheadMode() {
     FReadAheadMode = raReadAheadInactive;
 }
 
+int TOrqDataSet::NextReadAheadBatch(bool Forward) {
+    const TReadAheadBuffer& buffer = *FReadAheadBuffer;
+    const TReadAheadBufferItem* edge = buffer.Count() < 2 ? nullptr : Forward ? buffer.Last() : buffer.GetItems(0);
+    if (!edge || edge->RecAddr() != TrailerAddress(FRecBuf.data())) return FReadAheadBufferSize;
+    const int most = std::min(C_MAXREADAHEADBATCH, C_READAHEADBATCHBYTES / std::max(FRecBufSize, 1));
+    return std::max(std::min(std::max(FReadAheadBatch, FReadAheadBufferSize) * 2, most), FReadAheadBufferSize);
+}
+
 void TOrqDataSet::FillReadAheadBuffer(int Count, TReadAheadDirection Direction) {
     if (!FUseReadAheadBuffer || Direction == rdNone || Count < 2) return;
     CheckState(FCurrentIndex != nullptr, "Current Index item is not assigned");
     TReadAheadBuffer& buffer = *FReadAheadBuffer;
     buffer.Invalidate();
+    FReadAheadOfFilter = false;
     FCurrentIndex->ListReadAheadRecords(Direction, Count, buffer);
     buffer.SetValidTimeStamp(GetMSTimeMarker());
     if (FRangeOn && buffer.Count() > 0) {
@@ -556,8 +568,50 @@ void TOrqDataSet::FillReadAheadBuffer(int Count, TReadAheadDirection Direction) 
     }
 }
 
+void TOrqDataSet::FillFilterReadAhead(uint32_t Address, bool Forward, int Count) {
+    TReadAheadBuffer& buffer = *FReadAheadBuffer;
+    buffer.Invalidate();
+    FReadAheadOfFilter = true;
+    // In the buffer's order (the filter's): the current record first going forwards, last going
+    // backwards.
+    std::vector<uint32_t> addresses{Address};
+    for (uint32_t next = Address; int(addresses.size()) < Count;) {
+        next = FFilterMgr->MoveBy(next, Forward ? 1 : -1);
+        if (next == 0) break;
+        addresses.push_back(next);
+    }
+    if (addresses.size() < 2) return;
+    if (!Forward) std::reverse(addresses.begin(), addresses.end());
+    for (const uint32_t address : addresses) {
+        TReadAheadBufferItem* item = buffer.Add();
+        item->SetRecAddr(address);
+        item->SetRecNo(FFilterMgr->GetRecNo(address));
+        ReadRecordAt(address, item->RecBuf(), false);
+    }
+    buffer.SetValidTimeStamp(GetMSTimeMarker());
+}
+
+bool TOrqDataSet::ServeFilterStep(int Offset) {
+    // The filter's list may have been built again since the fill (a new expression, a reset):
+    // the step is served only when the record read ahead is still the list's next one, and it
+    // takes its number from the list as it is now.
+    const uint32_t current = DatasetGetRecAddr();
+    const uint32_t next = FFilterMgr->CheckRecordInFilter(current) ? FFilterMgr->MoveBy(current, Offset) : 0;
+    if (next == 0) return false;
+    const TReadAheadBuffer& buffer = *FReadAheadBuffer;
+    const TReadAheadBufferItem* item =
+        Offset > 0 ? buffer.GetNextBufferItem(current) : buffer.GetPriorBufferItem(current);
+    if (!item || item->RecAddr() != next || !GetFromReadAheadBuffer(Offset > 0 ? rdForwards : rdBackwards))
+        return false;
+    SetTrailer(FRecBuf.data(), next, FFilterMgr->GetRecNo(next));
+    return true;
+}
+
 bool TOrqDataSet::GetFromReadAheadBuffer(TReadAheadDirection Direction) {
     TReadAheadBuffer& buffer = *FReadAheadBuffer;
+    // Records of the filter serve moves through the filter only, and those of the index the
+    // others.
+    if (FReadAheadOfFilter != FFilterMgr->Active()) return false;
     if (buffer.Count() == 0 || !buffer.IsValid(GetMSTimeMarker())) return false;
     const uint32_t address = TrailerAddress(FRecBuf.data());
     const TReadAheadBufferItem* item = Direction == rdCenter      ? buffer.GetBufferItem(address)
@@ -628,7 +682,15 @@ bool TOrqDataSet::IsSequenced() { return !FFilterMgr->Active(); }
 
 bool TOrqDataSet::InternalMoveToFilterRecord(TSeekPosition Position, int Offset) {
     CheckInternalActive();
-    TReadLockScope lock(*this, !(FDataBase && FDataBase->QueryActive()));
+    // A step of a walk outside a lock: served from the records read ahead when it can be, and
+    // otherwise it reads the following passing records ahead under the lock it takes, as a step
+    // through the index does.
+    const bool step = Position == spFromCurrent && (Offset == 1 || Offset == -1);
+    const bool lockWanted = !(FDataBase && FDataBase->QueryActive());
+    const bool readAhead = step && lockWanted && !FTableLocked && FUseReadAheadBuffer && FReadAheadBufferSize >= 2;
+    if (readAhead && ServeFilterStep(Offset)) return true;
+    const int batch = readAhead ? NextReadAheadBatch(Offset > 0) : 0;
+    TReadLockScope lock(*this, lockWanted);
     uint32_t address =
         Position == spFromCurrent ? DatasetGetRecAddr() : FFilterMgr->MoveToEnd(Position == spFromStart);
     if (!FFilterMgr->CheckRecordInFilter(address))
@@ -639,6 +701,10 @@ bool TOrqDataSet::InternalMoveToFilterRecord(TSeekPosition Position, int Offset)
     ReadRecordAt(address, FRecBuf.data(), true);
     SetTrailer(FRecBuf.data(), address, FFilterMgr->GetRecNo(address));
     FBufferState = 1;
+    if (readAhead) {
+        FReadAheadBatch = batch;
+        FillFilterReadAhead(address, Offset > 0, batch);
+    }
     return true;
 }
 

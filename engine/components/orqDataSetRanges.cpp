@@ -242,6 +242,7 @@ void TOrqDataSet::LoadHashListOfRecords(TOrqBaseHash& Hash, TList* List, bool Ou
 // Filter hooks
 
 void TOrqDataSet::InternalSetFilter() {
+    InvalidateReadAhead(false);  // records read ahead through another filter, or none
     const bool wanted = !Filter().empty() || static_cast<bool>(OnFilterRecord());
     if (FFilterMgr->Active() &&
         !(FFilterMgr->FilterText() == Filter() && FFilterMgr->FilterOptions() == FilterOptions() && wanted))
@@ -258,6 +259,7 @@ void TOrqDataSet::InternalSetFilter() {
 }
 
 void TOrqDataSet::InternalClearFilter() {
+    InvalidateReadAhead(false);
     FFilterMgr->SetQueryActive(FDataBase ? FDataBase->QueryActive() : false);
     FFilterMgr->CloseFilter();
 }

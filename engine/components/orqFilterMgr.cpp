@@ -85,6 +85,10 @@ bool TOrqExprDBDataProvider::GetFieldNumber(int FieldNo, double& Value) {
     return FTable->GetFieldNumberFromRecBuf(Buffer(), FieldNo, Value);
 }
 
+bool TOrqExprDBDataProvider::GetFieldText(int FieldNo, const char*& Text, size_t& Length) {
+    return !FTable->IsFieldTextBlob(FieldNo) && FTable->GetFieldTextFromRecBuf(Buffer(), FieldNo, Text, Length);
+}
+
 void TOrqExprDBDataProvider::GetDefaultRecordList(TCompoundList& List) {
     SetBaseRecNo(FTable->InternalPrepareMasterRecordList(List));
 }

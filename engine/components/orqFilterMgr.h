@@ -69,6 +69,7 @@ public:
     Variant GetDataAsVariant(int FieldNo) override;
     bool IsFieldNull(int FieldNo) override;
     bool GetFieldNumber(int FieldNo, double& Value) override;
+    bool GetFieldText(int FieldNo, const char*& Text, size_t& Length) override;
     // The table's records in cursor order; BaseRecNo := the first one's record number.
     void GetDefaultRecordList(TCompoundList& List) override;
     void Open() override;

@@ -193,6 +193,11 @@ bool TOrqNonJoinDataProvider::GetFieldNumber(int FieldNo, double& Value) {
     return FDataBridge->GetFieldNumberFromRecBuf(FDataBridge->RecordBuffer(), FieldNo, Value);
 }
 
+bool TOrqNonJoinDataProvider::GetFieldText(int FieldNo, const char*& Text, size_t& Length) {
+    if (ReadsNull() || FDataBridge->IsFieldBlob(FieldNo)) return false;
+    return FDataBridge->GetFieldTextFromRecBuf(FDataBridge->RecordBuffer(), FieldNo, Text, Length);
+}
+
 TInternalFieldItem* TOrqNonJoinDataProvider::FindField(const TParserToken*, const std::string& Name) {
     return ProviderFields().FindField(Name);
 }
@@ -326,6 +331,12 @@ bool TOrqStdJoinDataProvider::GetFieldNumber(int FieldNo, double& Value) {
     if (NullsForced()) return false;
     TJoinFieldItem& field = JoinField(FieldNo);
     return field.DataProvider()->GetFieldNumber(field.SourceFieldNo(), Value);
+}
+
+bool TOrqStdJoinDataProvider::GetFieldText(int FieldNo, const char*& Text, size_t& Length) {
+    if (NullsForced()) return false;
+    TJoinFieldItem& field = JoinField(FieldNo);
+    return field.DataProvider()->GetFieldText(field.SourceFieldNo(), Text, Length);
 }
 
 void TOrqStdJoinDataProvider::GetRawFieldData(int FieldNo, TDataHolder& Holder) {

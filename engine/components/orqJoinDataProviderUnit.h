@@ -347,6 +347,7 @@ public:
     Variant GetDataAsVariant(int FieldNo) override;
     bool IsFieldNull(int FieldNo) override;
     bool GetFieldNumber(int FieldNo, double& Value) override;
+    bool GetFieldText(int FieldNo, const char*& Text, size_t& Length) override;
     // The bridge's field called Name.
     TInternalFieldItem* FindField(const TParserToken* Token, const std::string& Name) override;
     // Itself when Name names it, else FindJoinProvider.
@@ -400,6 +401,7 @@ public:
     Variant GetDataAsVariant(int FieldNo) override;
     bool IsFieldNull(int FieldNo) override;
     bool GetFieldNumber(int FieldNo, double& Value) override;
+    bool GetFieldText(int FieldNo, const char*& Text, size_t& Length) override;
     // The join field Name; failing that, for a table-name token, the field Token.Text + "." +
     // Name; failing that the inner provider's answer, then the outer's.
     TInternalFieldItem* FindField(const TParserToken* Token, const std::string& Name) override;

@@ -220,19 +220,31 @@ void TOrqQueryDataset::PopulateResultSet(TJoinFields& Fields, bool Distinct) {
         TFillScope scope(*this, true);
         TDataHolder holder;
         int32_t added = 0;
-        for (bool ok = FProviderMgr->FirstProviderRecord(); ok; ok = FProviderMgr->NextProviderRecord()) {
-            ClearRecord(nullptr);
-            for (int i = 0; i < columns; ++i) StoreColumn(*Fields.GetItems(i), i, holder);
-            if (bridge != nullptr) {
-                DataSetSetFieldDataToRecBufAsVariant(RecordBuffer(), columns,
-                                                     Variant(int32_t(bridge->GetRecAddr())));
-                DataSetSetFieldDataToRecBufAsVariant(RecordBuffer(), columns + 1,
-                                                     Variant(int32_t(bridge->GetRecModFlag())));
+        // An ordered result's indexes whose keys cannot repeat ("idxorderby" among them) are
+        // built once at the end from their keys sorted, not by an insert per row; not beside a
+        // DISTINCT index, which every row is checked against.
+        if (FindIndexDefByName(C_IDXORDERBY) != nullptr && FindIndexDefByName(C_IDXDISTINCT) == nullptr)
+            BeginBulkIndexes();
+        try {
+            for (bool ok = FProviderMgr->FirstProviderRecord(); ok; ok = FProviderMgr->NextProviderRecord()) {
+                ClearRecord(nullptr);
+                for (int i = 0; i < columns; ++i) StoreColumn(*Fields.GetItems(i), i, holder);
+                if (bridge != nullptr) {
+                    DataSetSetFieldDataToRecBufAsVariant(RecordBuffer(), columns,
+                                                         Variant(int32_t(bridge->GetRecAddr())));
+                    DataSetSetFieldDataToRecBufAsVariant(RecordBuffer(), columns + 1,
+                                                         Variant(int32_t(bridge->GetRecModFlag())));
+                }
+                if (Distinct && KeyExists(C_IDXDISTINCT, nullptr)) continue;
+                AddRecord(false);
+                SpillDeferredKeys();
+                ++added;
+                if (FMaxRecords > 0 && added >= FMaxRecords) break;
             }
-            if (Distinct && KeyExists(C_IDXDISTINCT, nullptr)) continue;
-            AddRecord(false);
-            ++added;
-            if (FMaxRecords > 0 && added >= FMaxRecords) break;
+            FinishBulkIndexes();
+        } catch (...) {
+            AbandonBulkIndexes();
+            throw;
         }
     }
     FinishFill();

@@ -15,6 +15,21 @@ namespace ostra {
 
 namespace {
 
+// =, <>, <, <=, > and >=.
+bool IsComparison(TOrqExprOperator Op) {
+    switch (Op) {
+        case oeoEQ:
+        case oeoNE:
+        case oeoLT:
+        case oeoLE:
+        case oeoGT:
+        case oeoGE:
+            return true;
+        default:
+            return false;
+    }
+}
+
 bool IsStringType(TFieldType T) {
     return T == ftString || T == ftWideString;
 }
@@ -75,6 +90,8 @@ bool TOrqExprDataProvider::MoveToRecord(uint32_t RecNo) {
 }
 
 bool TOrqExprDataProvider::GetFieldNumber(int, double&) { return false; }
+
+bool TOrqExprDataProvider::GetFieldText(int, const char*&, size_t&) { return false; }
 
 bool TOrqExprDataProvider::StartStorageWalk() { return false; }
 
@@ -169,13 +186,17 @@ int TExprEvaluator::EvaluateNumberCondition(TExprEvaluatorNode* N) {
     const TOrqExprNode* E = N->ExprNode();
     if (E->Kind() == enkRelOperator) {
         bool result = false;
-        return EvaluateNumberRelop(N, result) ? int(result) : -1;
+        return EvaluateNumberRelop(N, result) || EvaluateTextRelop(N, result) ? int(result) : -1;
     }
     if (E->Kind() != enkLogicalOperator || (E->Operator() != oeoAND && E->Operator() != oeoOR)) return -1;
-    const int left = EvaluateNumberCondition(N->Left());
-    if (left < 0) return -1;
-    const int right = EvaluateNumberCondition(N->Right());
-    if (right < 0) return -1;
+    int left = EvaluateNumberCondition(N->Left());
+    int right = EvaluateNumberCondition(N->Right());
+    if (left < 0 && right < 0) return -1;
+    // One side decided as numbers: the other by the general rules, taken as true or not (an
+    // unknown is not true; in a tree of AND and OR only, the root is true exactly when it is
+    // true counting every unknown part as false).
+    if (left < 0) left = TOrqOpEvaluator::IsTrue(EvaluateNode(N->Left())) ? 1 : 0;
+    if (right < 0) right = TOrqOpEvaluator::IsTrue(EvaluateNode(N->Right())) ? 1 : 0;
     return E->Operator() == oeoAND ? int(left && right) : int(left || right);
 }
 
@@ -289,7 +310,7 @@ Variant TExprEvaluator::EvaluateRelop(TExprEvaluatorNode* N) {
     if (rightSubquery) return EvaluateRightSubquery(re, op, EvaluateNode(N->Left()));
 
     bool numberResult = false;
-    if (EvaluateNumberRelop(N, numberResult)) return Variant(numberResult);
+    if (EvaluateNumberRelop(N, numberResult) || EvaluateTextRelop(N, numberResult)) return Variant(numberResult);
     const Variant left = EvaluateNode(N->Left());
     const Variant right = EvaluateNode(N->Right());
     // Strings compare by the row source's collation. A Null or unknown value has no text: it
@@ -350,17 +371,7 @@ void TExprEvaluator::PlanNumberRelop(TExprEvaluatorNode* N) {
                 break;
         }
     }
-    switch (op) {
-        case oeoEQ:
-        case oeoNE:
-        case oeoLT:
-        case oeoLE:
-        case oeoGT:
-        case oeoGE:
-            break;
-        default:
-            return;
-    }
+    if (!IsComparison(op)) return;
     plan.Field = field;
     plan.Constant = c;
     plan.Op = op;
@@ -394,6 +405,48 @@ bool TExprEvaluator::EvaluateNumberRelop(TExprEvaluatorNode* N, bool& Result) {
             break;
         default:
             Result = v >= c;
+            break;
+    }
+    return true;
+}
+
+bool TExprEvaluator::EvaluateTextRelop(TExprEvaluatorNode* N, bool& Result) {
+    const TOrqExprNode* E = N->ExprNode();
+    if (!IsComparison(E->Operator())) return false;
+    const bool fieldLeft = N->Left()->ExprNode()->Kind() == enkField;
+    TExprEvaluatorNode* field = fieldLeft ? N->Left() : N->Right();
+    const TOrqExprNode* fe = field->ExprNode();
+    const TOrqExprNode* ce = (fieldLeft ? N->Right() : N->Left())->ExprNode();
+    if (fe->Kind() != enkField || ce->Kind() != enkConst || field->DataProvider() == nullptr ||
+        FDBStringCompare == nullptr || E->CaseInsensitiveMatch() || fe->CaseInsensitiveMatch() ||
+        fe->PartialLength() > 0 || ce->PartialLength() > 0 || !IsStringType(fe->DataType()) ||
+        !IsStringType(ce->DataType()) || VarType(ce->Data()) != varString)
+        return false;
+    const char* text = nullptr;
+    size_t length = 0;
+    if (!field->DataProvider()->GetFieldText(field->FieldRef()->FieldNo(), text, length)) return false;
+    const std::string constant = ce->Data().AsString();
+    // Compared in the order of the operands, as CompareStrings compares them.
+    const int c = fieldLeft ? FDBStringCompare(text, constant.data(), int(length), int(constant.size()), false, false)
+                            : FDBStringCompare(constant.data(), text, int(constant.size()), int(length), false, false);
+    switch (E->Operator()) {
+        case oeoEQ:
+            Result = c == 0;
+            break;
+        case oeoNE:
+            Result = c != 0;
+            break;
+        case oeoLT:
+            Result = c < 0;
+            break;
+        case oeoLE:
+            Result = c <= 0;
+            break;
+        case oeoGT:
+            Result = c > 0;
+            break;
+        default:
+            Result = c >= 0;
             break;
     }
     return true;

@@ -67,6 +67,10 @@ public:
     // Double (what GetDataAsVariant would answer, held exactly); false otherwise, and always
     // in the base. Comparisons of a field with a number read it so, without a Variant.
     virtual bool GetFieldNumber(int FieldNo, double& Value);
+    // Text/Length := that value's characters when it is a non-null String field of the row
+    // (what GetDataAsVariant would answer; valid until the row moves); false otherwise, and
+    // always in the base. Comparisons of a field with a text constant read it so.
+    virtual bool GetFieldText(int FieldNo, const char*& Text, size_t& Length);
     // Fills List with every record of the source; the base adds nothing.
     virtual void GetDefaultRecordList(TCompoundList& List);
     virtual void Open();
@@ -223,11 +227,17 @@ private:
     // A comparison of a field with a numeric constant, read without Variants; false when N is
     // not one or the field's value is not a number (Null included): the general rules apply.
     bool EvaluateNumberRelop(TExprEvaluatorNode* N, bool& Result);
+    // N as a comparison (=, <>, <, <=, >, >=) of a String field with a text constant, read
+    // without Variants (no partial length, no case-insensitive match): Result := whether it
+    // holds, true; false when it is not such a comparison or the field is Null (the general
+    // rules then decide).
+    bool EvaluateTextRelop(TExprEvaluatorNode* N, bool& Result);
     // Works out N's number comparison plan (once per Prepare without KeepNodeResults).
     static void PlanNumberRelop(TExprEvaluatorNode* N);
-    // N as a condition when it is a number comparison, or an AND or OR of such conditions,
-    // whose fields all hold numbers: 1 True, 0 False; -1 otherwise (the general rules then
-    // decide). Both sides of AND and OR are read, as the general rules read them.
+    // N as a condition when it is a number comparison whose field holds a number, or an AND or
+    // OR with such a comparison in it (its other parts by the general rules): 1 True, 0 not
+    // True (False or unknown); -1 otherwise (the general rules then decide). Both sides of AND
+    // and OR are read, as the general rules read them.
     int EvaluateNumberCondition(TExprEvaluatorNode* N);
     int CompareStrings(TExprEvaluatorNode* N, const Variant& Left, const Variant& Right);
     Variant EvaluateStrFunc(TExprEvaluatorNode* N, const Variant& Left, const Variant& Right);

@@ -988,9 +988,20 @@ int TBTree::ListReadAheadRecords(TReadAheadDirection Direction, int Count, TRead
             firstRecNo = recNo - before;
             break;
         }
-        default:
-            leaf.ListRecordsInNode(false, cursor, Buffer, Count);
+        default: {
+            // Forwards the list goes on over the following leaves, walked in the spare node so
+            // that the cursor's leaf stays as it is.
+            int listed = leaf.ListRecordsInNode(false, cursor, Buffer, Count);
+            if (listed >= Count) break;
+            TNode& walker = *FSpareNode;
+            walker.SetAddress(0);
+            walker.SetAddress(leaf.Address());
+            walker.CopyNode(leaf.Buffer());
+            while (listed < Count && StepLeaf(walker, true))
+                listed += walker.ListRecordsInNode(false, 0, Buffer, Count - listed);
+            walker.SetAddress(0);  // the spare keeps no page between calls
             break;
+        }
     }
     const int added = Buffer.Count() - start;
     for (int i = 0; i < added; ++i) {

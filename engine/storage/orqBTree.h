@@ -191,9 +191,10 @@ public:
     // set False.
     void ListMatchingRecords(const uint8_t* KeyBuf, int FieldCount, uint32_t StopAddress,
                              TIndexSearchType SearchType, bool Ascending, TCompoundList& List, bool& Flag);
-    // Fills Buffer from the cursor's leaf only: rdBackwards the last Count entries up to the
-    // cursor, rdCenter Count / 2 before and Count / 2 from the cursor, else Count from the
-    // cursor; each item with its record number. 0 without a valid path. Returns the count.
+    // Fills Buffer with entries in key order: rdBackwards the last Count entries of the cursor's
+    // leaf up to the cursor, rdCenter Count / 2 before and Count / 2 from the cursor in its leaf,
+    // else Count from the cursor on, over the following leaves too; each item with its record
+    // number. 0 without a valid path. Returns the count.
     int ListReadAheadRecords(TReadAheadDirection Direction, int Count, TReadAheadBuffer& Buffer);
     // Adds key field FieldNo's values of the cursor's leaf and every following leaf to Hash.
     void FillHashTable(int FieldNo, TOrqBaseHash& Hash);

@@ -84,8 +84,13 @@ bool TReadAheadBuffer::IsValid(uint32_t NowTicks) {
 }
 
 int TReadAheadBuffer::IndexOfAddr(uint32_t RecAddr) const {
-    for (int i = Count() - 1; i >= 0; --i)
-        if (GetItems(i)->RecAddr() == RecAddr) return i;
+    // A walk asks for the item it was served last or its neighbour: those are tried first, so a
+    // long fill is not searched from its end at every step. (An index lists an address once.)
+    const int count = Count();
+    for (const int i : {FLastFound, FLastFound + 1, FLastFound - 1})
+        if (i >= 0 && i < count && GetItems(i)->RecAddr() == RecAddr) return FLastFound = i;
+    for (int i = count - 1; i >= 0; --i)
+        if (GetItems(i)->RecAddr() == RecAddr) return FLastFound = i;
     return -1;
 }
 

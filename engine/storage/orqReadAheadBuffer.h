@@ -111,6 +111,7 @@ private:
     std::vector<std::unique_ptr<uint8_t[]>> FKeyBufPool;
     int32_t FLastRecordCount = 0;
     bool FRecordCountValid = false;
+    mutable int FLastFound = 0;  // the position IndexOfAddr found last: where it looks first
 };
 
 }  // namespace ostra

@@ -282,6 +282,58 @@ TEST_P(CursorNavigationTest, ReadAheadServesWalksAndExpires) {
     EXPECT_EQ(CurrentID(), 56);
 }
 
+// A long walk outside a lock reads ahead in fills that double while it goes on, across leaves:
+// the same records as the index holds, both ways and inside a range; a change another connection
+// commits shows at the next fill's lock.
+TEST_P(CursorNavigationTest, ALongWalkReadsAheadInGrowingFillsAcrossLeaves) {
+    if (Memory()) GTEST_SKIP() << "in-memory tables do not read ahead";
+    Fill(3000);
+    std::vector<int> seen;
+    int largest = 0;
+    for (bool more = Cursor->DataSetFirst(); more; more = Cursor->DataSetNext()) {
+        seen.push_back(CurrentID());
+        largest = std::max(largest, Cursor->ReadAheadBuffer().Count());
+    }
+    EXPECT_EQ(seen, Ids);
+    EXPECT_GT(largest, 500);  // more than a leaf of the primary index holds
+    std::vector<Variant> backwards = Ints(Ids);
+    std::reverse(backwards.begin(), backwards.end());
+    EXPECT_EQ(Walk(*Cursor, "ID", false), backwards);
+
+    // Inside a range on GRP;ID the fills stop at the range end.
+    Cursor->InternalSetIndexName("ixGrp");
+    Cursor->DataSetClearRange();
+    Cursor->DataSetSetFieldDataToRecBufAsVariant(Cursor->GetRangeRecBuf(rmRangeStart), Cursor->GetFieldNo("GRP"), 50);
+    Cursor->DataSetSetFieldDataToRecBufAsVariant(Cursor->GetRangeRecBuf(rmRangeEnd), Cursor->GetFieldNo("GRP"), 449);
+    Cursor->SetRangeOn(true);
+    std::vector<Variant> inRange;
+    for (int id : Ids)
+        if (id / 10 >= 50 && id / 10 <= 449) inRange.emplace_back(id);
+    EXPECT_EQ(Walk(*Cursor, "ID"), inRange);
+    Cursor->SetRangeOn(false);
+    Cursor->InternalSetIndexName("PK");
+
+    // Another connection deletes the record just after the present fill: the walk serves the
+    // fill, and the next fill's lock sees the deletion.
+    ASSERT_TRUE(Cursor->DataSetFirst());
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(Cursor->DataSetNext());
+    const TReadAheadBufferItem* last = Cursor->ReadAheadBuffer().Last();
+    ASSERT_NE(last, nullptr);
+    const int lastNo = last->RecNo();  // 1-based position in PK order
+    const int doomed = Ids[size_t(lastNo)];
+    auto other = ConnectDataBase(Dir.File("cursor.orq"));
+    auto writer = OpenCursor(*other, "Items", false);
+    writer->InitializeNewRecord(writer->RecordBuffer(), false);
+    SetValue(*writer, "ID", doomed);
+    ASSERT_TRUE(writer->Find(stEQ, "PK", nullptr));
+    ASSERT_EQ(writer->DeleteRecord(nullptr), 0);
+    std::vector<int> rest{CurrentID()};
+    while (Cursor->DataSetNext()) rest.push_back(CurrentID());
+    std::vector<int> expected(std::find(Ids.begin(), Ids.end(), rest.front()), Ids.end());
+    expected.erase(std::find(expected.begin(), expected.end(), doomed));
+    EXPECT_EQ(rest, expected);
+}
+
 TEST_P(CursorNavigationTest, LocatesRecordsByFieldValues) {
     Fill(40);
     std::vector<uint8_t> search(size_t(Cursor->RecordBufferSize())), result(search.size());

@@ -44,12 +44,18 @@ int ChildBody(test::Child& Self, const std::string& Path) {
     return 0;
 }
 
+// A new database file at Path with the empty table T (ID primary, NAME).
+std::unique_ptr<TTestDataBase> MakeSharedTable(const std::string& Path) {
+    auto database = MakeDataBase(Path);
+    CreateTable(*database, "T", {{"ID", ftInteger}, {"NAME", ftString, 10}},
+                {{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}}}, false);
+    return database;
+}
+
 TEST(CursorTwoProcessTest, SeesAndRespectsTheOtherProcess) {
     test::TempDir dir;
     const std::string path = dir.File("shared.orq");
-    auto database = MakeDataBase(path);
-    CreateTable(*database, "T", {{"ID", ftInteger}, {"NAME", ftString, 10}},
-                {{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}}}, false);
+    auto database = MakeSharedTable(path);
     auto cursor = OpenCursor(*database, "T", false);
     for (int id = 1; id <= 3; ++id) Insert(*cursor, {{"ID", id}, {"NAME", "start"}});
     auto seek = [&](int ID) {
@@ -134,6 +140,59 @@ TEST(CursorTwoProcessTest, ATableOpenedAgainShowsWhatTheOtherCommittedWhileItWas
         auto cursor = OpenCursor(*database, "T", false);
         EXPECT_EQ(Walk(*cursor, "NAME"), names);
     }
+}
+
+// A long walk outside a lock reads records ahead in fills that grow to hundreds of records, one
+// lock each: what the other process commits meanwhile beyond the present fill shows at the next
+// fill, and the walk meets every record once, in key order.
+TEST(CursorTwoProcessTest, ALongWalkSeesTheOtherCommitAtItsNextFill) {
+    test::TempDir dir;
+    const std::string path = dir.File("shared.orq");
+    auto database = MakeSharedTable(path);
+    auto cursor = OpenCursor(*database, "T", false);
+    for (int i = 0; i < 3000; ++i) Insert(*cursor, {{"ID", 1 + (i * 7919) % 3000}, {"NAME", "start"}});
+
+    test::Child child([&](test::Child& Self) {
+        if (Self.Receive() != 'w') return 1;
+        auto other = ConnectDataBase(path);
+        auto writer = OpenCursor(*other, "T", false);
+        other->StartTransaction();
+        for (int id = 2000; id < 2100; ++id) {
+            writer->InitializeNewRecord(writer->RecordBuffer(), false);
+            SetValue(*writer, "ID", id);
+            if (!writer->Find(stEQ, "PK", nullptr)) return 2;
+            if (id % 2 == 0) {
+                if (writer->DeleteRecord(nullptr) != 0) return 3;
+            } else {
+                SetValue(*writer, "NAME", "child");
+                writer->UpdateRecord();
+            }
+        }
+        other->Commit();
+        Self.Send('w');
+        return 0;
+    });
+
+    std::vector<std::pair<int, std::string>> seen;
+    auto take = [&] { seen.emplace_back(GetValue(*cursor, "ID").AsInteger(), VarToStr(GetValue(*cursor, "NAME"))); };
+    ASSERT_TRUE(cursor->DataSetFirst());
+    take();
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_TRUE(cursor->DataSetNext());
+        take();
+    }
+    ASSERT_FALSE(cursor->TableLocked());
+    child.Send('w');
+    ASSERT_EQ(child.Receive(), 'w');
+    while (cursor->DataSetNext()) take();
+    ASSERT_EQ(child.Wait(), 0);
+
+    std::vector<std::pair<int, std::string>> expected;
+    for (int id = 1; id <= 3000; ++id) {
+        if (id >= 2000 && id < 2100 && id % 2 == 0) continue;
+        expected.emplace_back(id, id >= 2000 && id < 2100 ? "child" : "start");
+    }
+    EXPECT_EQ(seen, expected);
 }
 
 }  // namespace

@@ -313,6 +313,22 @@ TEST_P(FilterTest, NumberComparisonsAgreeWithTheVariantRules) {
                 }
 }
 
+// A String field compared with a text constant is evaluated without Variants: row by row it
+// selects what the index answers, every operator, either side, every kind of text.
+TEST_P(FilterTest, TextComparisonsEvaluatedRowByRowAgreeWithTheIndex) {
+    Fill(150, 9);
+    for (bool excludeNulls : {false, true})
+        for (const char* field : {"NAME", "CNOTE"})
+            for (const std::string op : {"=", "<>", "<", "<=", ">", ">="})
+                for (const std::string& text : CTexts)
+                    for (const std::string& condition :
+                         {std::string(field) + " " + op + " '" + text + "'", "'" + text + "' " + op + " " + field}) {
+                        SCOPED_TRACE(condition + (excludeNulls ? " [nulls excluded]" : ""));
+                        EXPECT_EQ(Select(*Cursor, condition, {}, true, excludeNulls),
+                                  Select(*Cursor, condition, {}, false, excludeNulls));
+                    }
+}
+
 TEST_P(FilterTest, MovesThroughTheFilterWithARecordEvent) {
     for (int id = 1; id <= 10; ++id) Insert(*Cursor, {{"ID", id}, {"NUM", id}});
     ASSERT_EQ(Select(*Cursor, "NUM >= 3 AND NUM <= 8"), (std::vector<int>{3, 4, 5, 6, 7, 8}));
@@ -351,6 +367,55 @@ TEST_P(FilterTest, MovesThroughTheFilterWithARecordEvent) {
     EXPECT_EQ(mgr.MoveBy(list[5], -2), list[1]);
     EXPECT_FALSE(mgr.CheckRecordInFilter(list[0]));
     EXPECT_EQ(Walk(*Cursor, "NUM"), Ints({4, 6, 8}));
+}
+
+// Walks through a filter outside a lock read the following passing records ahead: forwards,
+// backwards and turning at random they meet the filter's records in cursor order, and an
+// update of the current record, a new filter and an emptied filter start afresh.
+TEST_P(FilterTest, WalksThroughTheFilterReadAheadAndTurn) {
+    Fill(1500, 11);
+    const std::vector<int> model = Select(*Cursor, "AMT > 3 AND NOTE <> 'zz'", {}, true);
+    ASSERT_GT(model.size(), 200u);
+    std::vector<Variant> expected = Ints(model);
+    EXPECT_EQ(Walk(*Cursor, "ID"), expected);
+    std::reverse(expected.begin(), expected.end());
+    EXPECT_EQ(Walk(*Cursor, "ID", false), expected);
+
+    std::mt19937 random(5);
+    ASSERT_TRUE(Cursor->DataSetFirst());
+    size_t at = 0;
+    for (int move = 0; move < 3000; ++move) {
+        const bool forward = random() % 5 != 0;  // mostly forwards, so the fills grow
+        const bool moved = forward ? Cursor->DataSetNext() : Cursor->DataSetPrior();
+        ASSERT_EQ(moved, forward ? at + 1 < model.size() : at > 0) << move;
+        if (moved) at = forward ? at + 1 : at - 1;
+        ASSERT_EQ(GetValue(*Cursor, "ID").AsInteger(), model[at]) << move;
+        if (at + 1 == model.size()) {
+            ASSERT_TRUE(Cursor->DataSetFirst());
+            at = 0;
+        }
+    }
+
+    // An update of the current record (outside a lock the filter's list keeps it until the
+    // filter is evaluated again): the moves after it read the record as it is now, not as it
+    // was read ahead.
+    ASSERT_TRUE(Cursor->DataSetFirst());
+    for (int i = 0; i < 30; ++i) ASSERT_TRUE(Cursor->DataSetNext());
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(Cursor->DataSetPrior());  // served from the fill
+    SetValue(*Cursor, "AMT", 0.5);
+    Cursor->UpdateRecord();
+    ASSERT_TRUE(Cursor->DataSetNext());
+    EXPECT_EQ(GetValue(*Cursor, "ID").AsInteger(), model[29]);
+    ASSERT_TRUE(Cursor->DataSetPrior());
+    EXPECT_EQ(GetValue(*Cursor, "ID").AsInteger(), model[28]);
+    EXPECT_EQ(GetValue(*Cursor, "AMT").AsDouble(), 0.5);
+
+    // Another filter, then none: the records read ahead for this one serve neither.
+    const std::vector<int> other = Select(*Cursor, "AMT <= 3", {}, true);
+    EXPECT_EQ(Walk(*Cursor, "ID"), Ints(other));
+    Cursor->InternalClearFilter();
+    Cursor->SetFilterText("");
+    EXPECT_EQ(Walk(*Cursor, "ID").size(), 1500u);
 }
 
 // Emptying a table makes its index trees anew: an active filter text goes on selecting with the

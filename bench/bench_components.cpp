@@ -1,0 +1,672 @@
+// The everyday workloads of an application through the public components (the table component
+// TOrqTable and the query component TOrqQuery with SQL text) beside SQLite doing the same work
+// with the schema a user would write (INTEGER PRIMARY KEY, the same secondary index, rollback
+// journal, synchronous=FULL, prepared statements).
+//
+// Data: orders (ROWS rows: id primary key, customer with an index, a 40-character name, amount,
+// a one-letter region, a date) inserted in a scattered key order, as real data arrives, and
+// customers (ROWS / 20 rows: id primary key, a region name).
+//
+// Every workload runs in a process of its own, the two sides alternating (which side goes first
+// changes from run to run); the first child of a side and run makes its database with the
+// "insert" workload, the others open it as a new session would. Printed: the medians over the
+// runs of CPU and wall time per side, their ratios Ostra / SQLite and each child's peak resident
+// memory; then a scaling table of CPU microseconds per row at several sizes. Every child reports
+// a row count, a sum and, where the order is defined, a hash of the keys in the order read: any
+// difference between the sides fails the benchmark (exit status 1).
+//
+// Environment: OSTRA_BENCH_ROWS (default 200000, at least 2000), OSTRA_BENCH_RUNS (default 3),
+// OSTRA_BENCH_SCALE (the sizes of the scaling table, default "50000,200000,800000"; "0" leaves it
+// out), OSTRA_BENCH_SCALE_RUNS (default 1), OSTRA_BENCH_ONLY (a workload name: run only it, after
+// the insert, e.g. under a profiler).
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench/support/BenchFolder.h"
+#include "bench/support/BenchProcess.h"
+#include "engine/components/orqDataBase.h"
+#include "engine/components/orqSQL.h"
+#include "engine/components/orqTable.h"
+#include "host/db/Field.h"
+
+namespace {
+
+using namespace ostra;
+using namespace ostra::bench;
+using Clock = std::chrono::steady_clock;
+
+// ---------------------------------------------------------------------------------------------
+// The rows (the same on both sides)
+
+constexpr int Regions = 8;
+constexpr int Ranges = 50;
+constexpr const char* RegionLetters = "NSEW";
+
+int CustomersOf(int Rows) { return std::max(Rows / 20, 100); }
+// Row I's key: a permutation of 1..Rows (1,000,003 is prime, so coprime to any Rows below it).
+int RowID(int Rows, int I) { return int(int64_t(I) * 1000003 % Rows) + 1; }
+int CustomerOf(int Rows, int ID) { return int(int64_t(ID) * 7919 % CustomersOf(Rows)); }
+// Multiples of 0.25 in 0 .. 999.75: sums are exact in a double on both sides.
+double AmountOf(int ID) { return double(int64_t(ID) * 104729 % 4000) * 0.25; }
+std::string RegionOf(int ID) { return std::string(1, RegionLetters[(ID * 31) % 4]); }
+double DateOf(int ID) { return 45000.0 + ID % 365; }
+// Unique names whose order is unrelated to the key's: a second permutation, zero-padded.
+std::string NameOf(int ID) {
+    char text[48];
+    std::snprintf(text, sizeof text, "Order %09" PRId64 " of the spring campaign", int64_t(ID) * 7368787 % 100000007);
+    return text;
+}
+std::string CustomerRegion(int Customer) { return "region " + std::to_string(Customer % Regions); }
+// Key search K reads order SearchID(K); range R covers customers [RangeLow(R), RangeLow(R) + width).
+int SearchID(int Rows, int K) { return int(int64_t(K) * 2654435761u % uint64_t(Rows)) + 1; }
+int RangeWidth(int Rows) { return std::max(1, CustomersOf(Rows) / 100); }  // about 2,000 rows
+int RangeLow(int Rows, int R) { return int(int64_t(R) * 7919 % (CustomersOf(Rows) - RangeWidth(Rows))); }
+
+const char* const OrderBySql = "SELECT id, customer, name, amount FROM orders ORDER BY name";
+const char* const Amount900Sql = "SELECT * FROM orders WHERE amount > 900";
+const char* const WalkSql = "SELECT id, customer, amount FROM orders ORDER BY id";
+const char* const FilterSql = "SELECT id, customer, amount FROM orders WHERE amount > 500 AND region = 'N' ORDER BY id";
+const char* const JoinSql =
+    "SELECT c.region, COUNT(*), SUM(o.amount) FROM orders o JOIN customers c ON o.customer = c.id GROUP BY c.region";
+
+// ---------------------------------------------------------------------------------------------
+// What a child measures and reports
+
+struct TOutcome {
+    double Cpu = 0, Wall = 0;
+    int64_t PeakKiB = 0;
+    int64_t Count = 0;
+    double Sum = 0;
+    uint64_t Order = 0;  // a hash of the keys in the order read; 0 where the order is not defined
+
+    void Take(double Amount) {
+        ++Count;
+        Sum += Amount;
+    }
+    void TakeOrdered(int64_t Key, double Amount) {
+        Take(Amount);
+        Order = (Order ^ uint64_t(Key)) * 0x100000001B3u;
+    }
+};
+
+// The workloads in the order they run and print; the first makes the database the others read.
+struct TWorkload {
+    const char* Name;
+    const char* Label;
+    int64_t (*Units)(int Rows);  // what the scaling table divides by
+};
+int64_t AllRows(int Rows) { return Rows; }
+int64_t HalfRows(int Rows) { return Rows / 2; }
+int64_t RangeRows(int Rows) { return int64_t(Ranges) * RangeWidth(Rows) * 20; }
+const TWorkload Workloads[] = {
+    {"insert", "Insert+Post all rows, one transaction (table)", AllRows},
+    {"walk", "walk First..Next reading 3 fields (table)", AllRows},
+    {"walk_locked", "the same walk under ReadLockTable", AllRows},
+    {"filter", "Filter \"amount > 500 and region = 'N'\" walked", AllRows},
+    {"range", "SetRange, 50 ranges of about 2,000 rows", RangeRows},
+    {"findkey", "FindKey ROWS/2 times, outside a lock", HalfRows},
+    {"findkey_locked", "FindKey ROWS/2 times in a read lock", HalfRows},
+    {"findkey_txn", "FindKey ROWS/2 times in a transaction", HalfRows},
+    {"order_by", "SQL: SELECT ... ORDER BY name, all rows read", AllRows},
+    {"pk_select", "SQL: SELECT by primary key :id, ROWS times, one txn", AllRows},
+    {"amount_900", "SQL: WHERE amount > 900, no index", AllRows},
+    {"join_group", "SQL: join orders-customers GROUP BY region", AllRows},
+    {"sql_insert", "SQL: prepared INSERT of all rows, one transaction", AllRows},
+};
+
+template <class F>
+TOutcome Measured(F&& Work) {
+    TOutcome outcome;
+    const double cpu = CpuSeconds();
+    const auto start = Clock::now();
+    Work(outcome);
+    outcome.Wall = std::chrono::duration<double>(Clock::now() - start).count();
+    outcome.Cpu = CpuSeconds() - cpu;
+    return outcome;
+}
+
+// Runs Workload on Side (TOstraSide or TSQLiteSide).
+template <class TSide>
+TOutcome RunWorkload(TSide& Side, const std::string& Workload) {
+    if (Workload == "insert" || Workload == "sql_insert") return Side.Insert(Workload == "insert");
+    if (Workload == "walk" || Workload == "walk_locked") return Side.Walk(Workload == "walk_locked");
+    if (Workload == "filter") return Side.Filter();
+    if (Workload == "range") return Side.Range();
+    if (Workload == "findkey") return Side.FindKeys(0);
+    if (Workload == "findkey_locked") return Side.FindKeys(1);
+    if (Workload == "findkey_txn") return Side.FindKeys(2);
+    if (Workload == "order_by") return Side.Select(OrderBySql, true);
+    if (Workload == "pk_select") return Side.PrimaryKeySelects();
+    if (Workload == "amount_900") return Side.Select(Amount900Sql, false);
+    if (Workload == "join_group") return Side.Select(JoinSql, false);
+    throw std::runtime_error("unknown workload " + Workload);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Ostra, through TOrqTable and TOrqQuery
+
+class TOstraSide {
+public:
+    TOstraSide(const std::string& Path, int Rows, bool Create) : FRows(Rows) {
+        FDataBase.SetDataBaseName(Path);
+        if (Create) FDataBase.CreateDatabase();
+        FDataBase.SetConnected(true);
+    }
+
+    TOutcome Insert(bool Customers) { return Customers ? TableInsert() : SqlInsert(); }
+    TOutcome Walk(bool Locked) { return Walk(Locked, ""); }
+    TOutcome Filter() { return Walk(false, "amount > 500 and region = 'N'"); }
+
+    // ----- the parts of the workloads
+    void Exec(const std::string& Sql) {
+        TOrqQuery query(nullptr);
+        query.SetDatabase(&FDataBase);
+        query.SQL()->SetText(Sql);
+        query.ExecSQL();
+    }
+    void CreateOrders() {
+        Exec("CREATE TABLE orders (id INTEGER, customer INTEGER, name VARCHAR(40), amount FLOAT, region CHAR(1), "
+             "odate DATE, PRIMARY KEY (id))");
+        Exec("CREATE INDEX ixCustomer ON orders (customer)");
+    }
+    // The orders table open on the index of Fields.
+    std::unique_ptr<TOrqTable> OpenOrders(const std::string& Fields) {
+        auto table = std::make_unique<TOrqTable>(nullptr);
+        table->SetDataBase(&FDataBase);
+        table->SetTableName("orders");
+        table->Open();
+        table->SetIndexFieldNames(Fields);
+        return table;
+    }
+
+    TOutcome TableInsert() {
+        CreateOrders();
+        Exec("CREATE TABLE customers (id INTEGER, region VARCHAR(10), PRIMARY KEY (id))");
+        auto table = OpenOrders("id");
+        TField* id = table->FieldByName("id");
+        TField* customer = table->FieldByName("customer");
+        TField* name = table->FieldByName("name");
+        TField* amount = table->FieldByName("amount");
+        TField* region = table->FieldByName("region");
+        TField* date = table->FieldByName("odate");
+        TOutcome outcome = Measured([&](TOutcome&) {
+            FDataBase.StartTransaction();
+            for (int i = 0; i < FRows; ++i) {
+                const int key = RowID(FRows, i);
+                table->Append();
+                id->SetAsInteger(key);
+                customer->SetAsInteger(CustomerOf(FRows, key));
+                name->SetAsString(NameOf(key));
+                amount->SetAsFloat(AmountOf(key));
+                region->SetAsString(RegionOf(key));
+                date->SetAsDateTime(DateOf(key));
+                table->Post();
+            }
+            FDataBase.Commit();
+        });
+        outcome.Count = table->RecordCount();
+        table.reset();
+        TOrqQuery insert(nullptr);
+        insert.SetDatabase(&FDataBase);
+        insert.SQL()->SetText("INSERT INTO customers VALUES (:id, :region)");
+        insert.Prepare();
+        FDataBase.StartTransaction();
+        for (int c = 0; c < CustomersOf(FRows); ++c) {
+            insert.Params()[0]->SetAsInteger(c);
+            insert.Params()[1]->SetAsString(CustomerRegion(c));
+            insert.ExecSQL();
+        }
+        FDataBase.Commit();
+        return outcome;
+    }
+
+    TOutcome Walk(bool Locked, const std::string& Filter) {
+        auto table = OpenOrders("id");
+        TField* id = table->FieldByName("id");
+        TField* customer = table->FieldByName("customer");
+        TField* amount = table->FieldByName("amount");
+        return Measured([&](TOutcome& Out) {
+            if (!Filter.empty()) {
+                table->SetFilter(Filter);
+                table->SetFiltered(true);
+            }
+            if (Locked) table->ReadLockTable();
+            for (table->First(); !table->Eof(); table->Next())
+                Out.TakeOrdered(id->AsInteger(), amount->AsFloat() + customer->AsInteger());
+            if (Locked) table->UnlockTable();
+        });
+    }
+
+    TOutcome Range() {
+        auto table = OpenOrders("customer");
+        TField* customer = table->FieldByName("customer");
+        TField* amount = table->FieldByName("amount");
+        return Measured([&](TOutcome& Out) {
+            for (int r = 0; r < Ranges; ++r) {
+                const int low = RangeLow(FRows, r);
+                table->SetRange({Variant(low)}, {Variant(low + RangeWidth(FRows) - 1)});
+                for (; !table->Eof(); table->Next()) Out.Take(amount->AsFloat() + customer->AsInteger());
+            }
+            table->CancelRange();
+        });
+    }
+
+    // Mode 0 outside a lock, 1 in a read lock, 2 in a transaction.
+    TOutcome FindKeys(int Mode) {
+        auto table = OpenOrders("id");
+        TField* amount = table->FieldByName("amount");
+        return Measured([&](TOutcome& Out) {
+            if (Mode == 1) table->ReadLockTable();
+            if (Mode == 2) FDataBase.StartTransaction();
+            for (int k = 0; k < FRows / 2; ++k)
+                if (table->FindKey({Variant(SearchID(FRows, k))})) Out.Take(amount->AsFloat());
+            if (Mode == 1) table->UnlockTable();
+            if (Mode == 2) FDataBase.Commit();
+        });
+    }
+
+    // Reads every field of every row of Query (opened); the first field is the key when Ordered.
+    static void Drain(TOrqQuery& Query, TOutcome& Out, bool Ordered) {
+        const int fields = Query.Fields().Count();
+        for (; !Query.Eof(); Query.Next()) {
+            double sum = 0;
+            for (int i = 0; i < fields; ++i) {
+                TField* field = Query.Fields()[i];
+                if (field->DataType() == ftString)
+                    field->AsString();
+                else if (field->FieldName() != "odate")
+                    sum += field->AsFloat();
+            }
+            if (Ordered)
+                Out.TakeOrdered(Query.Fields()[0]->AsInteger(), sum);
+            else
+                Out.Take(sum);
+        }
+    }
+
+    TOutcome Select(const std::string& Sql, bool Ordered) {
+        TOrqQuery query(nullptr);
+        query.SetDatabase(&FDataBase);
+        return Measured([&](TOutcome& Out) {
+            query.SQL()->SetText(Sql);
+            query.Open();
+            Drain(query, Out, Ordered);
+            query.Close();
+        });
+    }
+
+    TOutcome PrimaryKeySelects() {
+        TOrqQuery query(nullptr);
+        query.SetDatabase(&FDataBase);
+        query.SQL()->SetText("SELECT * FROM orders WHERE id = :id");
+        return Measured([&](TOutcome& Out) {
+            FDataBase.StartTransaction();
+            for (int k = 0; k < FRows; ++k) {
+                query.Params()[0]->SetAsInteger(SearchID(FRows, k));
+                query.Open();
+                Drain(query, Out, false);
+                query.Close();
+            }
+            FDataBase.Commit();
+        });
+    }
+
+    TOutcome SqlInsert() {
+        CreateOrders();
+        TOrqQuery insert(nullptr);
+        insert.SetDatabase(&FDataBase);
+        insert.SQL()->SetText("INSERT INTO orders VALUES (:id, :customer, :name, :amount, :region, :odate)");
+        TOutcome outcome = Measured([&](TOutcome&) {
+            insert.Prepare();
+            FDataBase.StartTransaction();
+            for (int i = 0; i < FRows; ++i) {
+                const int key = RowID(FRows, i);
+                insert.Params()[0]->SetAsInteger(key);
+                insert.Params()[1]->SetAsInteger(CustomerOf(FRows, key));
+                insert.Params()[2]->SetAsString(NameOf(key));
+                insert.Params()[3]->SetAsFloat(AmountOf(key));
+                insert.Params()[4]->SetAsString(RegionOf(key));
+                insert.Params()[5]->SetAsDate(DateOf(key));
+                insert.ExecSQL();
+            }
+            FDataBase.Commit();
+        });
+        TOrqQuery count(nullptr);
+        count.SetDatabase(&FDataBase);
+        count.SQL()->SetText("SELECT COUNT(*) FROM orders");
+        count.Open();
+        outcome.Count = count.Fields()[0]->AsInteger();
+        return outcome;
+    }
+
+    TOrqDataBase FDataBase{nullptr};
+    int FRows;
+};
+
+// ---------------------------------------------------------------------------------------------
+// SQLite, with prepared statements
+
+class TSQLiteSide {
+public:
+    TSQLiteSide(const std::string& Path, int Rows) : FRows(Rows) {
+        if (sqlite3_open(Path.c_str(), &FDb) != SQLITE_OK) throw std::runtime_error("sqlite3_open failed");
+        Exec("PRAGMA page_size=4096; PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL");
+    }
+    ~TSQLiteSide() {
+        for (auto& [text, statement] : FStatements) sqlite3_finalize(statement);
+        sqlite3_close(FDb);
+    }
+
+    TOutcome Walk(bool Locked) { return Ordered(WalkSql, Locked); }
+    TOutcome Filter() { return Ordered(FilterSql, false); }
+
+    // ----- the parts of the workloads
+    void Exec(const std::string& Sql) {
+        char* error = nullptr;
+        if (sqlite3_exec(FDb, Sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+            const std::string text = error ? error : "?";
+            sqlite3_free(error);
+            throw std::runtime_error("sqlite: " + text);
+        }
+    }
+    sqlite3_stmt* Prepare(const std::string& Sql) {
+        sqlite3_stmt*& statement = FStatements[Sql];
+        if (!statement && sqlite3_prepare_v2(FDb, Sql.c_str(), -1, &statement, nullptr) != SQLITE_OK)
+            throw std::runtime_error(std::string("sqlite: ") + sqlite3_errmsg(FDb));
+        return statement;
+    }
+    bool Step(sqlite3_stmt* Statement) {
+        const int rc = sqlite3_step(Statement);
+        if (rc == SQLITE_ROW) return true;
+        if (rc != SQLITE_DONE) throw std::runtime_error(std::string("sqlite: ") + sqlite3_errmsg(FDb));
+        return false;
+    }
+
+    TOutcome Insert(bool Customers) {
+        Exec("CREATE TABLE orders (id INTEGER PRIMARY KEY, customer INTEGER, name VARCHAR(40), amount FLOAT, "
+             "region CHAR(1), odate DATE)");
+        Exec("CREATE INDEX ixCustomer ON orders (customer)");
+        sqlite3_stmt* insert = Prepare("INSERT INTO orders VALUES (?, ?, ?, ?, ?, ?)");
+        TOutcome outcome = Measured([&](TOutcome&) {
+            Exec("BEGIN");
+            for (int i = 0; i < FRows; ++i) {
+                const int key = RowID(FRows, i);
+                const std::string name = NameOf(key), region = RegionOf(key);
+                sqlite3_bind_int(insert, 1, key);
+                sqlite3_bind_int(insert, 2, CustomerOf(FRows, key));
+                sqlite3_bind_text(insert, 3, name.c_str(), int(name.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_double(insert, 4, AmountOf(key));
+                sqlite3_bind_text(insert, 5, region.c_str(), int(region.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_double(insert, 6, DateOf(key));
+                Step(insert);
+                sqlite3_reset(insert);
+            }
+            Exec("COMMIT");
+        });
+        sqlite3_stmt* count = Prepare("SELECT COUNT(*) FROM orders");
+        Step(count);
+        outcome.Count = sqlite3_column_int64(count, 0);
+        sqlite3_reset(count);
+        if (Customers) {
+            Exec("CREATE TABLE customers (id INTEGER PRIMARY KEY, region VARCHAR(10))");
+            sqlite3_stmt* customer = Prepare("INSERT INTO customers VALUES (?, ?)");
+            Exec("BEGIN");
+            for (int c = 0; c < CustomersOf(FRows); ++c) {
+                const std::string region = CustomerRegion(c);
+                sqlite3_bind_int(customer, 1, c);
+                sqlite3_bind_text(customer, 2, region.c_str(), int(region.size()), SQLITE_TRANSIENT);
+                Step(customer);
+                sqlite3_reset(customer);
+            }
+            Exec("COMMIT");
+        }
+        return outcome;
+    }
+
+    // The walks: id, customer, amount in key order.
+    TOutcome Ordered(const std::string& Sql, bool InTransaction) {
+        sqlite3_stmt* select = Prepare(Sql);
+        return Measured([&](TOutcome& Out) {
+            if (InTransaction) Exec("BEGIN");
+            while (Step(select))
+                Out.TakeOrdered(sqlite3_column_int64(select, 0),
+                                sqlite3_column_double(select, 2) + double(sqlite3_column_int64(select, 1)));
+            sqlite3_reset(select);
+            if (InTransaction) Exec("COMMIT");
+        });
+    }
+
+    TOutcome Range() {
+        sqlite3_stmt* select = Prepare("SELECT customer, amount FROM orders WHERE customer BETWEEN ? AND ?");
+        return Measured([&](TOutcome& Out) {
+            for (int r = 0; r < Ranges; ++r) {
+                const int low = RangeLow(FRows, r);
+                sqlite3_bind_int(select, 1, low);
+                sqlite3_bind_int(select, 2, low + RangeWidth(FRows) - 1);
+                while (Step(select))
+                    Out.Take(sqlite3_column_double(select, 1) + double(sqlite3_column_int64(select, 0)));
+                sqlite3_reset(select);
+            }
+        });
+    }
+
+    TOutcome FindKeys(int Mode) {
+        sqlite3_stmt* select = Prepare("SELECT amount FROM orders WHERE id = ?");
+        return Measured([&](TOutcome& Out) {
+            if (Mode == 1) Exec("BEGIN");
+            if (Mode == 2) Exec("BEGIN IMMEDIATE");
+            for (int k = 0; k < FRows / 2; ++k) {
+                sqlite3_bind_int(select, 1, SearchID(FRows, k));
+                if (Step(select)) Out.Take(sqlite3_column_double(select, 0));
+                sqlite3_reset(select);
+            }
+            if (Mode != 0) Exec("COMMIT");
+        });
+    }
+
+    // Reads every column of every row; the first column is the key when Ordered.
+    void Drain(sqlite3_stmt* Statement, TOutcome& Out, bool Ordered) {
+        const int columns = sqlite3_column_count(Statement);
+        while (Step(Statement)) {
+            double sum = 0;
+            for (int i = 0; i < columns; ++i) {
+                const int type = sqlite3_column_type(Statement, i);
+                if (type == SQLITE_TEXT)
+                    sqlite3_column_text(Statement, i);
+                else if (std::strcmp(sqlite3_column_name(Statement, i), "odate") != 0)
+                    sum += sqlite3_column_double(Statement, i);
+            }
+            if (Ordered)
+                Out.TakeOrdered(sqlite3_column_int64(Statement, 0), sum);
+            else
+                Out.Take(sum);
+        }
+        sqlite3_reset(Statement);
+    }
+
+    TOutcome Select(const std::string& Sql, bool Ordered) {
+        return Measured([&](TOutcome& Out) { Drain(Prepare(Sql), Out, Ordered); });
+    }
+
+    TOutcome PrimaryKeySelects() {
+        sqlite3_stmt* select = Prepare("SELECT * FROM orders WHERE id = ?");
+        return Measured([&](TOutcome& Out) {
+            Exec("BEGIN");
+            for (int k = 0; k < FRows; ++k) {
+                sqlite3_bind_int(select, 1, SearchID(FRows, k));
+                Drain(select, Out, false);
+            }
+            Exec("COMMIT");
+        });
+    }
+
+    sqlite3* FDb = nullptr;
+    std::map<std::string, sqlite3_stmt*> FStatements;
+    int FRows;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Child: one workload of one side, its outcome on standard output
+
+int RunChild(const std::string& Side, const std::string& Workload, const std::string& Folder, int Rows) {
+    const bool fresh = Workload == "insert" || Workload == "sql_insert";
+    const std::string file = Folder + "/" + (Workload == "sql_insert" ? "insert" : "orders") +
+                             (Side == "ostra" ? ".orq" : ".sqlite");
+    TOutcome outcome;
+    if (Side == "ostra") {
+        TOstraSide ostra(file, Rows, fresh);
+        outcome = RunWorkload(ostra, Workload);
+    } else {
+        TSQLiteSide sqlite(file, Rows);
+        outcome = RunWorkload(sqlite, Workload);
+    }
+    if (Workload == "sql_insert") std::remove(file.c_str());
+    std::printf("%.9f %.9f %" PRId64 " %" PRId64 " %.17g %" PRIu64 "\n", outcome.Cpu, outcome.Wall, PeakKiB(),
+                outcome.Count, outcome.Sum, outcome.Order);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Driver
+
+TOutcome Spawn(const std::string& Side, const std::string& Workload, const std::string& Folder, int Rows) {
+    const std::string text = RunSelf({"--child", Side, Workload, Folder, std::to_string(Rows)});
+    TOutcome o;
+    if (std::sscanf(text.c_str(), "%lf %lf %" SCNd64 " %" SCNd64 " %lf %" SCNu64, &o.Cpu, &o.Wall, &o.PeakKiB, &o.Count,
+                    &o.Sum, &o.Order) != 6)
+        throw std::runtime_error("unreadable output of " + Side + " " + Workload + ": " + text);
+    return o;
+}
+
+// Every run of both sides at one size: [side][workload] -> outcomes.
+struct TMeasures {
+    int Rows = 0;
+    std::map<std::string, std::map<std::string, std::vector<TOutcome>>> Of;
+
+    double Median(const std::string& Side, const std::string& Workload, double TOutcome::*Field) const {
+        std::vector<double> values;
+        for (const TOutcome& o : Of.at(Side).at(Workload)) values.push_back(o.*Field);
+        return bench::Median(values);
+    }
+    double MedianPeak(const std::string& Side, const std::string& Workload) const {
+        std::vector<double> values;
+        for (const TOutcome& o : Of.at(Side).at(Workload)) values.push_back(double(o.PeakKiB));
+        return bench::Median(values);
+    }
+};
+
+const char* const Sides[] = {"ostra", "sqlite"};
+
+// Runs every workload (or Only's, after the insert) Runs times per side at Rows rows; throws
+// when the sides disagree on any count, sum or order.
+TMeasures Measure(int Rows, int Runs, const std::string& Only) {
+    TBenchFolder folder("ostra-bench-components");
+    TMeasures measures;
+    measures.Rows = Rows;
+    for (int run = 0; run < Runs; ++run) {
+        folder.Clear();
+        for (const TWorkload& workload : Workloads) {
+            if (!Only.empty() && Only != workload.Name && std::strcmp(workload.Name, "insert") != 0) continue;
+            for (int k = 0; k < 2; ++k) {
+                const char* side = Sides[(run + k) % 2];
+                measures.Of[side][workload.Name].push_back(Spawn(side, workload.Name, folder.Path(), Rows));
+            }
+            const TOutcome& o = measures.Of["ostra"][workload.Name].back();
+            const TOutcome& s = measures.Of["sqlite"][workload.Name].back();
+            if (o.Count != s.Count || o.Sum != s.Sum || o.Order != s.Order) {
+                char text[320];
+                std::snprintf(text, sizeof text,
+                              "%s at %d rows: Ostra read %" PRId64 " rows, sum %.17g, order %016" PRIx64
+                              "; SQLite %" PRId64 ", sum %.17g, order %016" PRIx64,
+                              workload.Name, Rows, o.Count, o.Sum, o.Order, s.Count, s.Sum, s.Order);
+                throw std::runtime_error(text);
+            }
+        }
+    }
+    return measures;
+}
+
+void PrintTable(const TMeasures& M, int Runs) {
+    std::printf("bench_components: %s orders in a scattered key order, medians of %d runs, every workload in a "
+                "process of its own; SQLite %s (journal_mode=DELETE, synchronous=FULL)\n",
+                Thousands(M.Rows).c_str(), Runs, sqlite3_libversion());
+    std::printf("%-54s %9s %9s %6s %9s %9s %6s %8s %8s\n", "workload", "Ostra cpu", "SQLite", "ratio", "Ostra wall",
+                "SQLite", "ratio", "peak MiB", "SQLite");
+    for (const TWorkload& w : Workloads) {
+        if (!M.Of.at("ostra").count(w.Name)) continue;
+        const double oc = M.Median("ostra", w.Name, &TOutcome::Cpu) * 1e3, sc = M.Median("sqlite", w.Name, &TOutcome::Cpu) * 1e3;
+        const double ow = M.Median("ostra", w.Name, &TOutcome::Wall) * 1e3, sw = M.Median("sqlite", w.Name, &TOutcome::Wall) * 1e3;
+        std::printf("%-54s %9.1f %9.1f %6.2f %9.1f %9.1f %6.2f %8.1f %8.1f\n", w.Label, oc, sc, sc > 0 ? oc / sc : 0.0,
+                    ow, sw, sw > 0 ? ow / sw : 0.0, M.MedianPeak("ostra", w.Name) / 1024,
+                    M.MedianPeak("sqlite", w.Name) / 1024);
+    }
+    std::printf("(times in ms; ratio = Ostra / SQLite; peak = the child's peak resident memory)\n");
+}
+
+void PrintScaling(const std::vector<TMeasures>& Sizes) {
+    std::printf("\nCPU microseconds per row (per search, per range row) by table size\n%-54s", "workload");
+    for (const TMeasures& m : Sizes) std::printf(" %9s %9s", (Thousands(m.Rows) + " O").c_str(), "S");
+    std::printf("\n");
+    for (const TWorkload& w : Workloads) {
+        if (!Sizes.front().Of.at("ostra").count(w.Name)) continue;
+        std::printf("%-54s", w.Label);
+        for (const TMeasures& m : Sizes) {
+            const double units = double(w.Units(m.Rows));
+            std::printf(" %9.2f %9.2f", m.Median("ostra", w.Name, &TOutcome::Cpu) * 1e6 / units,
+                        m.Median("sqlite", w.Name, &TOutcome::Cpu) * 1e6 / units);
+        }
+        std::printf("\n");
+    }
+    std::printf("%-54s", "peak memory of the insert (MiB)");
+    for (const TMeasures& m : Sizes)
+        std::printf(" %9.1f %9.1f", m.MedianPeak("ostra", "insert") / 1024, m.MedianPeak("sqlite", "insert") / 1024);
+    std::printf("\n");
+}
+
+std::vector<int> ScaleSizes() {
+    const char* text = std::getenv("OSTRA_BENCH_SCALE");
+    std::stringstream list(text && *text ? text : "50000,200000,800000");
+    std::vector<int> sizes;
+    for (std::string item; std::getline(list, item, ',');)
+        if (const int n = std::atoi(item.c_str()); n >= 2000) sizes.push_back(n);
+    return sizes;
+}
+
+int RunDriver() {
+    const int rows = std::max(EnvInt("OSTRA_BENCH_ROWS", 200000), 2000);
+    const int runs = std::max(EnvInt("OSTRA_BENCH_RUNS", 3), 1);
+    const int scaleRuns = std::max(EnvInt("OSTRA_BENCH_SCALE_RUNS", 1), 1);
+    const char* only = std::getenv("OSTRA_BENCH_ONLY");
+    const std::string onlyName = only ? only : "";
+    const TMeasures main = Measure(rows, runs, onlyName);
+    PrintTable(main, runs);
+    std::fflush(stdout);
+    std::vector<TMeasures> sizes;
+    for (const int size : ScaleSizes()) sizes.push_back(size == rows && runs >= scaleRuns ? main : Measure(size, scaleRuns, onlyName));
+    if (!sizes.empty()) PrintScaling(sizes);
+    std::printf("results agree: row counts, sums and orders of every workload are the same on both sides\n");
+    return 0;
+}
+
+}  // namespace
+
+int main(int Argc, char** Argv) {
+    try {
+        if (Argc > 5 && std::strcmp(Argv[1], "--child") == 0) return RunChild(Argv[2], Argv[3], Argv[4], std::atoi(Argv[5]));
+        return RunDriver();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_components: FAILED: %s\n", e.what());
+        return 1;
+    }
+}
