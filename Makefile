@@ -9,7 +9,7 @@ JOBS      ?= $(shell nproc)
 
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 
-.PHONY: test run setup configure build bench stress fuzz clean
+.PHONY: test run screenshots setup configure build bench stress fuzz clean
 
 setup:
 	@sh tools/install-packages.sh $(PACKAGES)
@@ -23,8 +23,14 @@ build: configure
 test: build
 	@ctest --preset $(PRESET) -j $(JOBS)
 
+# The editor with the demonstration database (made once in the build folder); without a display
+# it says so and names `make screenshots`.
 run: build
 	@sh tools/run-program.sh $(BUILD_DIR)/$(PRESET)
+
+# The window tests that take screenshots, under Xvfb; prints the paths of the PNG files.
+screenshots: build
+	@sh tools/screenshots.sh $(BUILD_DIR)/$(PRESET)
 
 bench: setup
 	@sh tools/install-packages.sh $(BENCH_PACKAGES)
