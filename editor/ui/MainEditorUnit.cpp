@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPainter>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QStatusBar>
@@ -67,6 +68,24 @@ std::string ChangeExt(const std::string& Name, const std::string& Ext) {
 bool DatabaseFileExists(const std::string& Path) { return platform::FileExists(AnsiToUtf8(Path)); }
 
 void ShowMessage(const std::string& Text) { MessageDlg(Text, mtInformation, TMsgDlgButtons{mbOK}); }
+
+// The toolbar's printer: Qt's own icons have none.
+QIcon PrinterIcon() {
+    QPixmap pixmap(24, 24);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(70, 70, 70), 1));
+    painter.setBrush(Qt::white);
+    painter.drawRect(QRectF(6.5, 2.5, 11, 8));     // the paper going in
+    painter.setBrush(QColor(150, 150, 155));
+    painter.drawRoundedRect(QRectF(2.5, 9.5, 19, 9), 2, 2);  // the body
+    painter.setBrush(Qt::white);
+    painter.drawRect(QRectF(6.5, 15.5, 11, 6));    // the printed sheet
+    painter.setPen(QColor(60, 160, 60));
+    painter.drawPoint(QPointF(19, 12));            // the power light
+    return QIcon(pixmap);
+}
 
 // An action named as its component.
 QAction* Action(QWidget* Owner, const char* Caption, const char* Name) {
@@ -244,8 +263,9 @@ void TMainEditorForm::BuildToolBar() {
     btnSQL->setEnabled(false);
     ToolBar1->addSeparator();
     btnPrint = button("btnPrint", "Print", QStyle::SP_DriveFDIcon, &TMainEditorForm::Print1Click);
+    btnPrint->setIcon(PrinterIcon());
     ToolBar1->addSeparator();
-    btnHelp = button("btnHelp", "Help", QStyle::SP_DialogHelpButton, &TMainEditorForm::Orqhelp1Click);
+    btnHelp = button("btnHelp", "Help", QStyle::SP_MessageBoxQuestion, &TMainEditorForm::Orqhelp1Click);
 }
 
 void TMainEditorForm::BuildStatus() {
