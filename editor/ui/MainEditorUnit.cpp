@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
@@ -706,6 +707,11 @@ void TMainEditorForm::SaveSettings() {
 
 void TMainEditorForm::showEvent(QShowEvent* Event) {
     QMainWindow::showEvent(Event);
+    if (!FPlaced) {
+        // The first show centres the window on its screen.
+        FPlaced = true;
+        if (QScreen* screen = this->screen()) move(screen->availableGeometry().center() - rect().center());
+    }
     if (FStartDialogShown) return;
     FStartDialogShown = true;
     // Once the window is on the screen, the start dialog comes over it.

@@ -161,6 +161,7 @@ private:
     bool FStartDialogShown = false;
     bool FBusy = false;
     bool FSettingsSaved = false;
+    bool FPlaced = false;
     QIcon FTableImage;
 };
 
