@@ -16,9 +16,11 @@
 #pragma once
 #include <QIcon>
 #include <QMainWindow>
+#include <QPointer>
 #include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "editor/core/UEditorDataStore.h"
 
@@ -150,6 +152,8 @@ private:
     // Adds the Database window bound to the editor's database.
     TOpenDataBaseForm* AddDatabaseWindow(bool AtCorner);
     void NotAvailable(const std::string& Window);
+    // The MDI children as they are now, each guarded against its deletion.
+    std::vector<QPointer<QMdiSubWindow>> Children() const;
     void BuildMenus();
     void BuildToolBar();
     void BuildStatus();
