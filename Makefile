@@ -9,7 +9,7 @@ JOBS      ?= $(shell nproc)
 
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 
-.PHONY: test run setup configure build plain bench stress fuzz clean
+.PHONY: test run screenshots setup configure build plain bench stress fuzz clean
 
 setup:
 	@sh tools/install-packages.sh $(PACKAGES)
@@ -37,8 +37,14 @@ plain: setup
 	@cmake -S . -B $(PLAIN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(PLAIN_DIR) -j $(JOBS) --target $(PLAIN_TARGETS)
 
+# The editor with the demonstration database (made once in the build folder); without a display
+# it says so and names `make screenshots`.
 run: build
 	@sh tools/run-program.sh $(BUILD_DIR)/$(PRESET)
+
+# The window tests that take screenshots, under Xvfb; prints the paths of the PNG files.
+screenshots: build
+	@sh tools/screenshots.sh $(BUILD_DIR)/$(PRESET)
 
 bench: setup
 	@sh tools/install-packages.sh $(BENCH_PACKAGES)

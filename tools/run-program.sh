@@ -1,8 +1,12 @@
 #!/bin/sh
-# Starts the product's main program from the build folder given as $1.
+# Starts the editor (OstraEditor) from the build folder given as $1 with the demonstration
+# database, which is made once in the build folder and put first in the editor's recent files,
+# so that the start dialog offers it. Without a display it says so and names `make screenshots`.
 dir="$1"
-if [ -x "$dir/editor/OstraEditor" ]; then
-  exec "$dir/editor/OstraEditor"
+if [ -z "$DISPLAY" ] && [ -z "$WAYLAND_DISPLAY" ]; then
+  echo "No display (neither DISPLAY nor WAYLAND_DISPLAY is set), so OstraEditor cannot open its window; 'make screenshots' shows its windows as PNG files instead."
+  exit 0
 fi
-echo "No program is built yet: the editor (OstraEditor) does not exist in this version."
-echo "The engine libraries are built; 'make test' runs their tests."
+mkdir -p "$dir/demo" || exit 1
+"$dir/tools/ostra_make_demo_database" "$dir/demo/demo.orq" "$dir/editor/ostred.ini" || exit 1
+exec "$dir/editor/OstraEditor"

@@ -8,6 +8,7 @@
 #include "host/SysUtils.h"
 #include "host/UIServices.h"
 #include "host/ui/Application.h"
+#include "host/ui/FormHelpers.h"
 #include "installer/library/cmp_TTranslator.h"
 #include "installer/ui/QtEdge.h"
 #include "installer/ui/cmp_TOpenFolderDialog.h"
@@ -15,11 +16,6 @@
 namespace ostra {
 
 namespace {
-template <class Control>
-Control* Named(Control* control, const char* name) {
-    control->setObjectName(name);
-    return control;
-}
 TTranslateLabel* Label(QWidget* parent, const char* name, const char* text, int glid) {
     auto* label = Named(new TTranslateLabel(parent), name);
     label->setText(text);

@@ -1,0 +1,172 @@
+// MainEditorUnit: TMainEditorForm, the editor's main window ("Ostra Database Utility"): an MDI
+// frame over the editor's one database connection. It holds the menus (commands as QActions),
+// the toolbar, the five status panels and the progress panel that takes their place during long
+// work, the recent-files list with its settings file, and the services the child windows call.
+//
+// Menu enabling follows the database's state and is computed by EditorMenuState
+// (editor/core/MainEditorRules.h) after start-up, open, create and close only; the File and
+// Database menus refresh Print and the "InTransaction" tick when they open.
+//
+// Long work (rebuild) runs with the user's input shut out: menus, toolbar and child windows are
+// disabled and the progress handler lets only paint and timer events through, so the database
+// cannot be closed under the work while the progress panel stays live.
+//
+// Windows of later versions (table data, SQL query, table structure, import, security) are
+// commands that say they are not available yet.
+#pragma once
+#include <QIcon>
+#include <QMainWindow>
+#include <QPointer>
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "editor/core/UEditorDataStore.h"
+
+class QAction;
+class QFrame;
+class QLabel;
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+class QProgressBar;
+class QStatusBar;
+class QToolBar;
+class QToolButton;
+
+namespace ostra {
+
+class TOpenDataBaseForm;
+class TOrqDataBase;
+class TOrqTable;
+
+class TMainEditorForm : public QMainWindow {
+public:
+    // FormCreate: the database (disconnected), the settings file of the program folder and its
+    // recent list, the recent menu, the enabling.
+    TMainEditorForm();
+    ~TMainEditorForm() override;
+
+    // ----- Controls (object names as here)
+    QMenu *File1, *ImportData1, *Database1, *DatabaseSecurity1, *Help1;
+    QAction *Newdatabase1, *Openshared1, *Open1, *Openreadonly1, *Close1, *Properties2, *CreateandImportTables1,
+        *Importintoexistingtables1, *Print1, *miRecentTop, *miRecentBottom, *Exit1;
+    std::array<QAction*, CRecentMenuItems> miRecent;
+    QAction *LockDatabase1, *UnlockDatabase1, *StartTransaction1, *Commit1, *Rollback1, *InTransaction1, *ViewLog,
+        *Rebuilddatabase1, *Copydatabase1, *ManageGroupsandUsers1, *ChangeLogonPasswrd1, *ViewCurrentPrivileges1;
+    QAction *Orqhelp1, *About1;
+    QToolBar* ToolBar1;
+    QToolButton *btnNew, *btnOpen, *btnOpenShared, *btnClose, *btnSQL, *btnPrint, *btnHelp;
+    QMdiArea* ClientArea;
+    QStatusBar* StatusBar1;
+    std::array<QLabel*, 5> StatusPanels;
+    QFrame* pnlProgress;
+    QLabel *lblProgressCaption, *lblProgress;
+    QProgressBar* ProgressBar1;
+
+    // ----- State
+    TOrqDataBase& DataBase() const { return *FDataBase; }
+    const TRecentFiles& RecentFiles() const { return FRecentFiles; }
+    bool ClosingChildren() const { return FClosingChildren; }
+    // The editor's database exists and is connected.
+    bool IsDatabaseOpen() const;
+    // True while long work runs with the user's input shut out.
+    bool Busy() const { return FBusy; }
+    // Marks the start dialog as shown (tests show the window without it).
+    void SetStartDialogShown(bool Value) { FStartDialogShown = Value; }
+    // The table image of the Database window's list.
+    QIcon TableImage() const { return FTableImage; }
+
+    // ----- Child windows
+    // The Database window, null when none.
+    TOpenDataBaseForm* FindDatabaseWindow() const;
+    // The table data window whose caption is TableName (case-sensitive), null when none.
+    QWidget* FindTableWindow(const std::string& TableName) const;
+    void ShowTableWindow(const std::string& TableName);
+    void ShowQueryWindow(const std::string& Caption);
+    // Mode 0 view, 1 new, 2 restructure. Restructure first checks for exclusive access ("Unable to
+    // restructure table - the table cannot be opened for exclusive access").
+    void ShowTableEditor(TOrqTable* Table, int Mode);
+    // The modal table picker: true and the editor's database and the chosen table only when the
+    // user pressed "&Open Table" on a selected table; false otherwise (DataBase null).
+    bool PickTable(TOrqDataBase*& DataBase, std::string& TableName);
+    // Deletes a table after the exclusive check ("Unable to delete table - ...") and says so.
+    void DeleteTableByName(const std::string& TableName);
+    // Asks every child window to close (FClosingChildren set meanwhile).
+    void CloseAllChildren();
+    void UpdateMenusAndStatus();
+    // The progress handler of rebuilds and restructures: "<n>%" and the bar; paints and lets
+    // timers run, but no user input. Never cancels.
+    void ShowProgress(int PercentDone, bool& Cancel);
+
+    // ----- Opening, creating, closing
+    // Ends a transaction, closes every child, opens Path so, shows the Database window, records
+    // the file at the top of the recent list.
+    void OpenDatabase(const std::string& Path, bool Exclusive, bool ReadOnly);
+    // Asks whether to commit an active transaction; Yes commits, No rolls back.
+    void EndActiveTransaction();
+    void CloseDatabase();
+    // Opens Path in the mode the recent list recorded for it; nothing when it is not listed.
+    void OpenRecent(const std::string& Path);
+    void ShowStartDialog();
+    void BuildRecentMenu();
+    void AddToRecentList(const std::string& Path);
+
+    // ----- Command handlers
+    void Newdatabase1Click();
+    void Openshared1Click();
+    void Open1Click();
+    void Openreadonly1Click();
+    void Close1Click();
+    void miRecent1Click(int Index);
+    void Properties2Click();
+    void StartTransaction1Click();
+    void Commit1Click();
+    void Rollback1Click();
+    void LockDatabase1Click();
+    void UnlockDatabase1Click();
+    void Copydatabase1Click();
+    void Rebuilddatabase1Click();
+    void ViewLogClick();
+    void About1Click();
+    void Orqhelp1Click();
+    void Print1Click();
+    void File1Click();
+    void Database1Click();
+    void ImportData1Click();
+    void btnSQLClick();
+    // Saves the recent list to the settings file; a write error is reported, never raised.
+    void SaveSettings();
+
+protected:
+    void showEvent(QShowEvent* Event) override;
+    // Closing the main window closes every child first (a child may refuse), then saves the
+    // settings. Refused while long work runs.
+    void closeEvent(QCloseEvent* Event) override;
+
+private:
+    class TBusyScope;
+    // Opens the file chosen in the open dialog so.
+    void OpenChosen(bool Exclusive, bool ReadOnly);
+    // Adds the Database window bound to the editor's database.
+    TOpenDataBaseForm* AddDatabaseWindow(bool AtCorner);
+    void NotAvailable(const std::string& Window);
+    // The MDI children as they are now, each guarded against its deletion.
+    std::vector<QPointer<QMdiSubWindow>> Children() const;
+    void BuildMenus();
+    void BuildToolBar();
+    void BuildStatus();
+
+    std::unique_ptr<TOrqDataBase> FDataBase;
+    TRecentFiles FRecentFiles;
+    std::unique_ptr<TDataStore> FDataStore;
+    bool FClosingChildren = false;
+    bool FStartDialogShown = false;
+    bool FBusy = false;
+    bool FSettingsSaved = false;
+    bool FPlaced = false;
+    QIcon FTableImage;
+};
+
+}  // namespace ostra

@@ -1,0 +1,251 @@
+// The maintenance commands on a real database of 50,000 rows: copy (names, the overwrite
+// question, refusals), rebuild with the progress panel live and the user's input shut out, the
+// database lock seen by another process, transactions, the log viewer and the about box.
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <filesystem>
+
+#include "editor/ui/tests/support/EditorFixture.h"
+#include "engine/components/orqDataBase.h"
+#include "engine/components/orqTable.h"
+#include "host/db/Field.h"
+#include "platform/File.h"
+
+using namespace ostra;
+using namespace ostra::test;
+
+namespace {
+
+constexpr int CRows = 50000;
+
+class MaintenanceCommands : public TEditorTest {
+protected:
+    // The 50,000-row database is made once and copied for each test.
+    static void SetUpTestSuite() {
+        Shared = new TempDir;
+        MakeTestDatabase(Shared->File("big.orq"), [] {
+            TTestDatabaseSpec spec;
+            spec.Rows = CRows;
+            return spec;
+        }());
+    }
+    static void TearDownTestSuite() {
+        delete Shared;
+        Shared = nullptr;
+    }
+    void SetUp() override {
+        TEditorTest::SetUp();
+        std::filesystem::copy_file(Shared->File("big.orq"), File("big.orq"));
+    }
+    void Open(const std::string& Path, bool Exclusive) {
+        Ui.ScriptFileName(true, Path);
+        (Exclusive ? FForm->Open1 : FForm->Openshared1)->trigger();
+        Settle();
+        ASSERT_TRUE(FForm->IsDatabaseOpen());
+    }
+    static TempDir* Shared;
+};
+TempDir* MaintenanceCommands::Shared = nullptr;
+
+}  // namespace
+
+TEST_F(MaintenanceCommands, CopyGoesBesideTheDatabaseAsksBeforeOverwritingAndRefusesAnEmptyName) {
+    TMainEditorForm& form = Form();
+    Open(File("big.orq"), false);
+    const size_t before = Messages().size();
+    // Cancel, an empty and a blank name: nothing is copied; the empty names are refused.
+    Ui.ScriptInput(false);
+    form.Copydatabase1->trigger();
+    Ui.ScriptInput(true, "");
+    form.Copydatabase1->trigger();
+    Ui.ScriptInput(true, "   ");
+    form.Copydatabase1->trigger();
+    EXPECT_EQ(Exceptions(), std::vector<std::string>(2, "Enter a name for the copy of the database"));
+    EXPECT_EQ(Messages().size(), before);
+    ASSERT_EQ(Ui.Inputs().size(), 3u);
+    EXPECT_EQ(Ui.Inputs()[0].Caption, "Copy database");
+    EXPECT_EQ(Ui.Inputs()[0].Prompt, "Enter a new name for the database");
+
+    // A bare name goes to the database's folder, as it is (no extension added).
+    Ui.ScriptInput(true, "backup");
+    form.Copydatabase1->trigger();
+    EXPECT_EQ(Messages().back(), "The database was successfully copied");
+    EXPECT_EQ(CountRows(File("backup"), "items"), CRows);
+
+    // An existing file: No copies nothing and says nothing; Yes replaces it.
+    WriteAll(File("old.orq"), "not a database");
+    Ui.ScriptInput(true, "old.orq");
+    Ui.ScriptAnswer(mrNo);
+    const size_t asked = Messages().size() + 1;
+    form.Copydatabase1->trigger();
+    EXPECT_EQ(Messages().size(), asked);
+    EXPECT_EQ(Messages().back(), "The file " + File("old.orq") + " exists. Overwrite existing file?");
+    EXPECT_EQ(ReadAll(File("old.orq")), "not a database");
+    Ui.ScriptInput(true, File("old.orq"));
+    Ui.ScriptAnswer(mrYes);
+    form.Copydatabase1->trigger();
+    EXPECT_EQ(Messages().back(), "The database was successfully copied");
+    EXPECT_EQ(CountRows(File("old.orq"), "items"), CRows);
+
+    // Onto itself: the engine refuses; no success message, the database intact.
+    Ui.ScriptInput(true, "big.orq");
+    Ui.ScriptAnswer(mrYes);
+    const size_t question = Messages().size() + 1;
+    form.Copydatabase1->trigger();
+    EXPECT_EQ(Messages().size(), question);
+    EXPECT_EQ(Exceptions().size(), 3u);
+    EXPECT_TRUE(form.IsDatabaseOpen());
+    EXPECT_FALSE(form.Busy());
+    EXPECT_TRUE(form.menuBar()->isEnabled());
+}
+
+TEST_F(MaintenanceCommands, RebuildShowsLiveProgressWithTheUsersInputShutOut) {
+    TMainEditorForm& form = Form();
+    Open(File("big.orq"), true);
+    form.Rebuilddatabase1->trigger();
+    EXPECT_EQ(Messages().back(), "Cannot rebuild a connected database");
+    EXPECT_TRUE(Ui.FileDialogs().size() == 1u);  // only the open's
+    form.Close1->trigger();
+    Settle();
+
+    // While the rebuild runs, a timer looks at the window each time the progress handler lets
+    // events through, and tries to close the window.
+    struct TSample {
+        bool Panel, Status, Menus, Tools, Children;
+        QString Label;
+        int Bar;
+    };
+    std::vector<TSample> samples;
+    bool closeRefused = true;
+    QTimer sampler;
+    sampler.setInterval(0);
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        if (!form.pnlProgress->isVisible()) return;
+        samples.push_back({form.pnlProgress->isVisible(), form.StatusBar1->isVisible(), form.menuBar()->isEnabled(),
+                           form.ToolBar1->isEnabled(), form.ClientArea->isEnabled(), form.lblProgress->text(),
+                           form.ProgressBar1->value()});
+        if (samples.size() == 1) closeRefused = !form.close();
+    });
+    sampler.start();
+    Ui.ScriptFileName(true, File("big.orq"));
+    form.Rebuilddatabase1->trigger();
+    sampler.stop();
+
+    ASSERT_FALSE(samples.empty());
+    EXPECT_TRUE(closeRefused);
+    EXPECT_TRUE(form.isVisible());
+    const QRegularExpression percent("^\\d+%$");
+    int last = 0;
+    for (const TSample& s : samples) {
+        EXPECT_FALSE(s.Status);
+        EXPECT_FALSE(s.Menus || s.Tools || s.Children);
+        if (!s.Label.isEmpty()) {
+            EXPECT_TRUE(percent.match(s.Label).hasMatch()) << s.Label.toStdString();
+        }
+        last = std::max(last, s.Bar);
+    }
+    EXPECT_GT(last, 0);
+    EXPECT_EQ(form.lblProgressCaption->text(), "Rebuilding database ");
+    // Afterwards: the status bar is back, the commands work again, and the data is whole.
+    EXPECT_FALSE(form.pnlProgress->isVisible());
+    EXPECT_TRUE(form.StatusBar1->isVisible());
+    EXPECT_TRUE(form.menuBar()->isEnabled() && form.ToolBar1->isEnabled() && form.ClientArea->isEnabled());
+    EXPECT_EQ(Messages().back(), "Database Rebuilt");
+    EXPECT_TRUE(Exceptions().empty()) << Exceptions().front();
+    EXPECT_FALSE(form.IsDatabaseOpen());
+    EXPECT_EQ(form.DataBase().FileName(), File("big.orq"));
+    EXPECT_EQ(CountRows(File("big.orq"), "items"), CRows);
+    EXPECT_TRUE(platform::FileExists(File("big.orx")));
+
+    // A rebuild that fails restores the status bar before the error is shown.
+    Ui.ScriptFileName(true, File("missing.orq"));
+    const size_t shown = Messages().size();
+    form.Rebuilddatabase1->trigger();
+    EXPECT_EQ(Exceptions().size(), 1u);
+    EXPECT_EQ(Messages().size(), shown);
+    EXPECT_FALSE(form.pnlProgress->isVisible());
+    EXPECT_TRUE(form.StatusBar1->isVisible());
+    EXPECT_TRUE(form.menuBar()->isEnabled());
+}
+
+TEST_F(MaintenanceCommands, LockAndTransactionsAreTheEnginesAndTheirMessagesFollowSuccess) {
+    TMainEditorForm& form = Form();
+    Open(File("big.orq"), false);
+    // Another process finds the database locked while the editor holds the lock, and free after.
+    auto otherCanLock = [this] {
+        Child other([this](Child&) {
+            TOrqDataBase db(nullptr);
+            db.SetDataBaseName(File("big.orq"));
+            db.SetLockRetryMaximum(2);
+            db.SetLockRetryInterval(10);
+            db.SetConnected(true);
+            try {
+                db.SetLocked(true);
+            } catch (const std::exception&) {
+                return 1;
+            }
+            db.SetLocked(false);
+            return 0;
+        });
+        return other.Wait() == 0;
+    };
+    form.LockDatabase1->trigger();
+    EXPECT_TRUE(form.DataBase().Locked());
+    EXPECT_FALSE(otherCanLock());
+    form.UnlockDatabase1->trigger();
+    EXPECT_FALSE(form.DataBase().Locked());
+    EXPECT_TRUE(otherCanLock());
+
+    // Rollback takes a delete of 1,000 rows back; Commit keeps an insert.
+    auto items = std::make_unique<TOrqTable>(nullptr);
+    items->SetDataBase(&form.DataBase());
+    items->SetTableName("items");
+    items->Open();
+    form.StartTransaction1->trigger();
+    form.Database1->aboutToShow();
+    EXPECT_TRUE(form.InTransaction1->isChecked());
+    items->First();
+    for (int i = 0; i < 1000; ++i) items->Delete();
+    form.Rollback1->trigger();
+    EXPECT_EQ(Messages().back(), "Transaction canceled");
+    EXPECT_EQ(items->RecordCount(), CRows);
+    form.StartTransaction1->trigger();
+    items->Append();
+    items->FieldByName("ID")->SetAsInteger(CRows + 1);
+    items->Post();
+    form.Commit1->trigger();
+    EXPECT_EQ(Messages().back(), "Transaction committed");
+    items.reset();
+    EXPECT_EQ(CountRows(File("big.orq"), "items"), CRows + 1);
+    // Without a transaction the engine refuses and no message follows.
+    const size_t shown = Messages().size();
+    form.Commit1->trigger();
+    EXPECT_EQ(Messages().size(), shown);
+    EXPECT_EQ(Exceptions().size(), 1u);
+    form.Database1->aboutToShow();
+    EXPECT_FALSE(form.InTransaction1->isChecked());
+
+    // The log viewer lists the engine's log (the refused commit is in it); the about box its version.
+    Answer([](QDialog& Dialog) {
+        auto* log = Dialog.findChild<QPlainTextEdit*>("pmLog");
+        EXPECT_FALSE(log->toPlainText().isEmpty());
+        EXPECT_TRUE(log->isReadOnly());
+        return Press(Dialog, "BitBtn1");
+    });
+    form.ViewLog->trigger();
+    form.About1->trigger();
+    EXPECT_EQ(Messages().back().substr(0, Messages().back().find('\n')), "Ostra Database Engine V 1.43.02");
+
+    // Properties of a closed database show nothing.
+    form.Close1->trigger();
+    form.Properties2->trigger();
+}

@@ -1,0 +1,160 @@
+// The editor window tests' fixture.
+#include "editor/ui/tests/support/EditorFixture.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
+#include <cstdlib>
+
+#include "engine/components/orqDataBase.h"
+#include "engine/components/orqSecurityManager.h"
+#include "engine/components/orqTable.h"
+#include "host/Forms.h"
+#include "host/db/Field.h"
+#include "host/ui/tests/support/OffscreenApp.h"
+
+namespace ostra::test {
+
+bool OnDisplay() {
+    const char* wanted = std::getenv("OSTRA_GUI_ON_DISPLAY");
+    const char* display = std::getenv("DISPLAY");
+    return wanted && *wanted == '1' && display && *display;
+}
+
+void EnsureTestApplication() {
+    if (QApplication::instance()) return;
+    if (!OnDisplay()) {
+        OffscreenApp();
+        return;
+    }
+    static int argc = 1;
+    static char name[] = "OstraEditorTest";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+    QCoreApplication::setApplicationName("Ostra");
+}
+
+void MakeTestDatabase(const std::string& Path, const TTestDatabaseSpec& Spec) {
+    TOrqDataBase db(nullptr);
+    db.SetDataBaseName(Path);
+    if (Spec.Secured) db.SetEnforceSecurity(true);
+    if (Spec.Encrypted) db.SetUseEncryption(true);
+    db.SetMasterKey(Spec.MasterKey);
+    db.CreateDatabase();
+    db.SetExclusive(true);
+    const std::string key = Spec.MasterKey;
+    db.BeforeLogin = [key](TObject*, std::string& User, std::string& Password, std::string& MasterKey) {
+        User = C_AdministratorUser;
+        Password = C_DefaultAdministratorPassword;
+        MasterKey = key;
+    };
+    db.SetConnected(true);
+    if (Spec.Secured) {
+        db.SecurityManager().AddGroup("clerks");
+        db.SecurityManager().AddUser(CClerk, CClerkPassword, "clerks");
+    }
+    auto create = [&db](const std::string& Name) {
+        TOrqTable table(nullptr);
+        table.SetDataBase(&db);
+        table.SetTableName(Name);
+        table.FieldDefs().Add("ID", ftInteger);
+        table.FieldDefs().Add("NAME", ftString, 30);
+        table.IndexDefs().Add("PK", "ID", TIndexOptions{ixPrimary, ixUnique});
+        table.IndexDefs().Add("ixName", "NAME", {});
+        table.CreateTable();
+    };
+    create("items");
+    for (const std::string& name : Spec.MoreTables) create(name);
+    TOrqTable items(nullptr);
+    items.SetDataBase(&db);
+    items.SetTableName("items");
+    items.Open();
+    db.StartTransaction();
+    for (int i = 1; i <= Spec.Rows; ++i) {
+        items.Append();
+        items.FieldByName("ID")->SetAsInteger(i);
+        items.FieldByName("NAME")->SetAsString("item " + std::to_string((i * 7919) % 100003));
+        items.Post();
+    }
+    db.Commit();
+}
+
+int CountRows(const std::string& Path, const std::string& Table) {
+    TOrqDataBase db(nullptr);
+    db.SetDataBaseName(Path);
+    db.SetReadOnly(true);
+    db.SetConnected(true);
+    TOrqTable table(nullptr);
+    table.SetDataBase(&db);
+    table.SetTableName(Table);
+    table.Open();
+    return table.RecordCount();
+}
+
+int Press(QDialog& Dialog, const char* Name) {
+    auto* button = Dialog.findChild<QAbstractButton*>(Name);
+    if (!button) {
+        ADD_FAILURE() << "no button " << Name << " in " << Dialog.objectName().toStdString();
+        return QDialog::Rejected;
+    }
+    button->click();
+    return Dialog.result();
+}
+
+void TEditorTest::SetUp() {
+    EnsureTestApplication();
+    SetUIServices(&Ui);
+    SetApplicationExeName(Dir.File("OstraEditor"));
+    FHook = std::make_unique<TModalRunHookScope>([this](QDialog& Dialog) {
+        if (FDialogs.empty()) {
+            ADD_FAILURE() << "an unexpected dialog: " << Dialog.objectName().toStdString();
+            return int(QDialog::Rejected);
+        }
+        auto step = std::move(FDialogs.front());
+        FDialogs.pop_front();
+        return step(Dialog);
+    });
+}
+
+void TEditorTest::TearDown() {
+    FForm.reset();
+    Settle();
+    EXPECT_TRUE(FDialogs.empty()) << FDialogs.size() << " scripted dialogs were not shown";
+    FHook.reset();
+    SetApplicationExeName("");
+    SetUIServices(nullptr);
+}
+
+TMainEditorForm& TEditorTest::Form(bool WithStartDialog) {
+    FForm = std::make_unique<TMainEditorForm>();
+    FForm->SetStartDialogShown(!WithStartDialog);
+    FForm->show();
+    Settle();
+    return *FForm;
+}
+
+void TEditorTest::CloseForm() {
+    FForm->close();
+    FForm.reset();
+    Settle();
+}
+
+void TEditorTest::Settle() {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+std::vector<std::string> TEditorTest::Messages() const {
+    std::vector<std::string> texts;
+    for (const auto& call : Ui.Messages()) texts.push_back(call.Msg);
+    return texts;
+}
+
+std::vector<std::string> TEditorTest::Exceptions() const {
+    std::vector<std::string> texts;
+    for (const auto& call : Ui.Exceptions()) texts.push_back(call.Message);
+    return texts;
+}
+
+}  // namespace ostra::test

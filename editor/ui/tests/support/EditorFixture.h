@@ -1,0 +1,86 @@
+// The editor window tests' fixture: the application object (offscreen, or the display when
+// `make screenshots` runs the tests under Xvfb), scripted user-interface services, a modal-run hook
+// that answers each dialog with the next scripted step, a temporary folder standing in for the
+// program folder (so the settings file lands there), and real database files made in it.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "editor/ui/MainEditorUnit.h"
+#include "host/UIServices.h"
+#include "host/ui/ModalRun.h"
+#include "testsupport/TestFiles.h"
+
+class QAbstractButton;
+
+namespace ostra::test {
+
+// How a database file for a test is made.
+struct TTestDatabaseSpec {
+    int Rows = 20;                  // rows of the table "items" (ID primary, NAME indexed)
+    bool Secured = false;           // users and groups: the group "clerks" without spEditGroups, user "bob"
+    std::string MasterKey;          // with Secured or Encrypted
+    bool Encrypted = false;
+    std::vector<std::string> MoreTables;  // empty tables besides "items"
+};
+inline TTestDatabaseSpec WithTables(std::vector<std::string> Names) {
+    TTestDatabaseSpec spec;
+    spec.MoreTables = std::move(Names);
+    return spec;
+}
+inline TTestDatabaseSpec SecuredWithKey(const std::string& Key) {
+    TTestDatabaseSpec spec;
+    spec.Secured = true;
+    spec.MasterKey = Key;
+    return spec;
+}
+inline constexpr const char* CClerk = "bob";
+inline constexpr const char* CClerkPassword = "bobpw";
+
+// Makes the database file Path (Windows-1252) as Spec says.
+void MakeTestDatabase(const std::string& Path, const TTestDatabaseSpec& Spec = {});
+// The rows of Table in the database file Path, read by a connection of its own.
+int CountRows(const std::string& Path, const std::string& Table);
+
+// The application of the window tests (see the file comment).
+void EnsureTestApplication();
+// True when the tests run on a display rather than offscreen.
+bool OnDisplay();
+
+// Clicks the button Name of Dialog and returns the dialog's result.
+int Press(QDialog& Dialog, const char* Name);
+
+class TEditorTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The main window, shown, without its start dialog unless WithStartDialog.
+    TMainEditorForm& Form(bool WithStartDialog = false);
+    // Ends the form as its close does (settings saved) and frees it.
+    void CloseForm();
+    // Lets deferred deletes and queued events run.
+    static void Settle();
+    // The next modal dialog is answered by Step (its result is the dialog's result).
+    void Answer(std::function<int(QDialog&)> Step) { FDialogs.push_back(std::move(Step)); }
+    // Messages shown so far, in order.
+    std::vector<std::string> Messages() const;
+    // Exception reports so far.
+    std::vector<std::string> Exceptions() const;
+    std::string File(const std::string& Name) const { return Dir.File(Name); }
+
+    TempDir Dir;
+    THeadlessUIServices Ui;
+    std::unique_ptr<TMainEditorForm> FForm;
+
+private:
+    std::deque<std::function<int(QDialog&)>> FDialogs;
+    std::unique_ptr<TModalRunHookScope> FHook;
+};
+
+}  // namespace ostra::test
