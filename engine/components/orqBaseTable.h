@@ -183,6 +183,10 @@ protected:
     void InternalInitRecord(TRecordBuffer Buffer) override;
     void InternalLast() override;
     void InternalPost() override;
+    // After a post or delete whose change is stored, a re-read that fails (a lock another
+    // connection holds longer than this one waits) leaves the records shown as they were: the
+    // operation reports success, and the next move reads again.
+    void Resync(TResyncMode Mode) override;
     void InternalSetToRecord(TRecordBuffer Buffer) override;
     void SetBookmarkFlag(TRecordBuffer Buffer, TBookmarkFlag Value) override;
     void SetBookmarkData(TRecordBuffer Buffer, const void* Data) override;
@@ -234,6 +238,8 @@ protected:
     // Pending positioning: none, on the wanted record, first, last.
     enum TPending : uint8_t { ppNone, ppCurrent, ppFirst, ppLast };
     TPending FPending = ppNone;
+    // The last post or delete stored its change; the framework's resync after it follows.
+    bool FResyncAfterChange = false;
     // Set by an open; the first GetRecord re-applies a filter and the master range.
     bool FCheckFirst = false;
 
