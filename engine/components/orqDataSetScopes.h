@@ -94,7 +94,9 @@ private:
 // commits through the journal. So a crash or a failure leaves the whole change or none of it.
 // Nothing is started inside a transaction, inside another scope's automatic transaction (the
 // outermost scope commits), or for a table in memory. Made before the operation's table-lock
-// scope, so the lock that scope gives back stays held until the commit.
+// scope, so the lock that scope gives back stays held until the commit; a read lock the caller
+// held, taken again by that scope, is answered by the write lock, which the caller keeps until it
+// gives its lock back.
 class TOrqDataSet::TAutoCommitScope {
 public:
     explicit TAutoCommitScope(TOrqDataSet& Cursor);
