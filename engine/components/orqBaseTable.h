@@ -36,7 +36,9 @@
 // the update), Cancel or Close; the status rbEdit marks a buffer whose record is locked. Post and
 // Delete take the table write lock only when the cursor holds none and give it back on every
 // exit, so other connections never wait on a lock a finished post kept; a lock the caller holds
-// (Locked, LockTable) stays held.
+// (Locked, LockTable) stays held. Outside a transaction a post or delete is committed on its own
+// before the lock goes; a failure changed nothing, and a stored change reports success even when
+// the framework's re-read after it fails (Resync).
 #pragma once
 #include <cstdint>
 #include <memory>

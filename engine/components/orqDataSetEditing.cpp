@@ -6,7 +6,9 @@
 // changed by another writer, keys that must or must not exist) runs before anything is written,
 // and a write that fails part-way is undone (keys inserted or deleted so far, the record added,
 // the blob chains created), so a failure leaves the table as it was. Every operation runs under
-// the table write lock, taken for it when the cursor does not hold one.
+// the table write lock, taken for it when the cursor does not hold one; outside a transaction it
+// is also one automatic transaction of the disk manager (TAutoCommitScope), committed whole before
+// the lock goes, so a crash leaves all of it or none.
 #include <algorithm>
 #include <cstring>
 
