@@ -51,20 +51,24 @@ bench: setup
 	@cmake --preset release >/dev/null && cmake --build --preset release -j $(JOBS) && \
 	  for b in $(BUILD_DIR)/release/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
 
-# A long run of the multi-process stress test (engine/storage/tests/orqStressTest.cpp): writers
-# killed at random and started again, readers checking under read locks, a fresh connection's
-# check at the end; it prints transactions per second and time-outs by error code. Each of its
-# runs (a plain and a weakly encrypted table) lasts STRESS_SECONDS.
+# A long run of the multi-process stress tests (engine/storage/tests/orqStressTest.cpp through the
+# storage classes, engine/components/tests/orqTableStressTest.cpp through the table and query
+# components): writers killed at random and started again, readers checking under read locks, a
+# fresh connection's check at the end; each prints transactions per second and time-outs by error
+# code. Each of their runs (a plain and a weakly encrypted table; the components) lasts
+# STRESS_SECONDS.
 STRESS_SECONDS ?= 120
 STRESS_WRITERS ?= 6
 STRESS_READERS ?= 4
 STRESS_KILL_MS ?= 300
 
 stress: configure
-	@cmake --build --preset $(PRESET) --target ostra_storage_orqStressTest -j $(JOBS) && \
-	  OSTRA_STRESS_SECONDS=$(STRESS_SECONDS) OSTRA_STRESS_WRITERS=$(STRESS_WRITERS) \
-	  OSTRA_STRESS_READERS=$(STRESS_READERS) OSTRA_STRESS_KILL_MS=$(STRESS_KILL_MS) \
-	  $(BUILD_DIR)/$(PRESET)/engine/storage/ostra_storage_orqStressTest
+	@cmake --build --preset $(PRESET) --target ostra_storage_orqStressTest ostra_components_orqTableStressTest \
+	  -j $(JOBS) && \
+	  export OSTRA_STRESS_SECONDS=$(STRESS_SECONDS) OSTRA_STRESS_WRITERS=$(STRESS_WRITERS) \
+	  OSTRA_STRESS_READERS=$(STRESS_READERS) OSTRA_STRESS_KILL_MS=$(STRESS_KILL_MS) && \
+	  $(BUILD_DIR)/$(PRESET)/engine/storage/ostra_storage_orqStressTest && \
+	  $(BUILD_DIR)/$(PRESET)/engine/components/ostra_components_orqTableStressTest
 
 # The libFuzzer programs of fuzz/ (clang, AddressSanitizer, UndefinedBehaviorSanitizer):
 # build/fuzz/fuzz/fuzz_<target>. tools/fuzz-run.sh <target> [seconds] runs one over a copy of its

@@ -16,6 +16,11 @@
 // inserts one row and commits it durably (Ostra journaled; SQLite with journal_mode=DELETE and
 // synchronous=FULL, and with WAL). Here the fixed cost of a commit shows: the flushes of the
 // journal, the database and the folder that holds the journal.
+//
+// Post of a single row outside a transaction: the table component appends one row of the orders
+// table (bench/support/BenchOrders.h: a primary and a non-unique index) and posts it with no
+// transaction running, which the engine commits on its own as one atomic, durable change; SQLite
+// runs the same INSERT in autocommit mode (journal_mode=DELETE, synchronous=FULL).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -25,8 +30,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/BenchOrders.h"
 #include "bench/support/OstraBenchTable.h"
+#include "engine/components/orqDataBase.h"
+#include "engine/components/orqTable.h"
 #include "engine/storage/orqFile.h"
+#include "host/db/Field.h"
 
 namespace {
 
@@ -109,6 +118,35 @@ void BM_Commit1Row_Ostra_Journal(benchmark::State& State) {
     if (table->Index(0).GetRecordCount(true) != row) State.SkipWithError("the index does not hold every row");
 }
 
+void BM_Post1Row_Ostra_Autocommit(benchmark::State& State) {
+    Folder().Clear();
+    TOrqDataBase database(nullptr);
+    database.SetDataBaseName(Folder().File("post.orq"));
+    database.CreateDatabase();
+    database.SetConnected(true);
+    CreateOrdersTable(&database);
+    TOrqTable table(nullptr);
+    table.SetDataBase(&database);
+    table.SetTableName("Orders");
+    table.SetIndexName("PK");
+    table.Open();
+    TField* id = table.FieldByName("ID");
+    TField* customer = table.FieldByName("CUSTOMER");
+    TField* name = table.FieldByName("NAME");
+    TField* amount = table.FieldByName("AMOUNT");
+    int row = 0;
+    for (auto _ : State) {
+        table.Append();
+        id->SetAsInteger(row);
+        customer->SetAsInteger(row % 977);
+        name->SetAsString(OrderName(row));
+        amount->SetAsFloat(OrderAmount(row));
+        table.Post();
+        ++row;
+    }
+    if (table.RecordCount() != row) State.SkipWithError("the table does not hold every row");
+}
+
 // ---------------------------------------------------------------------------------------------
 // SQLite doing the same work
 
@@ -188,6 +226,30 @@ void SQLiteCommit1Row(benchmark::State& State, const char* JournalMode) {
 }
 
 void BM_Commit1Row_SQLite_Delete(benchmark::State& State) { SQLiteCommit1Row(State, "DELETE"); }
+
+void BM_Post1Row_SQLite_Autocommit(benchmark::State& State) {
+    Folder().Clear();
+    sqlite3* db = nullptr;
+    if (sqlite3_open(Folder().File("post.db").c_str(), &db) != SQLITE_OK) throw std::runtime_error("sqlite3_open failed");
+    Exec(db, "PRAGMA page_size=4096; PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;");
+    Exec(db, "CREATE TABLE orders(id INTEGER NOT NULL, customer INTEGER, name TEXT, amount REAL);"
+             "CREATE UNIQUE INDEX pk ON orders(id); CREATE INDEX ix_customer ON orders(customer);");
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO orders(id, customer, name, amount) VALUES (?, ?, ?, ?)", -1, &insert, nullptr);
+    int row = 0;
+    for (auto _ : State) {
+        const std::string name = OrderName(row);
+        sqlite3_bind_int(insert, 1, row);
+        sqlite3_bind_int(insert, 2, row % 977);
+        sqlite3_bind_text(insert, 3, name.data(), int(name.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_double(insert, 4, OrderAmount(row));
+        if (sqlite3_step(insert) != SQLITE_DONE) State.SkipWithError("insert failed");
+        sqlite3_reset(insert);
+        ++row;
+    }
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+}
 void BM_Commit1Row_SQLite_WAL(benchmark::State& State) { SQLiteCommit1Row(State, "WAL"); }
 
 BENCHMARK(BM_Commit1000_Ostra_Journal)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -197,5 +259,7 @@ BENCHMARK(BM_Commit1000_SQLite_WAL)->Unit(benchmark::kMillisecond)->UseRealTime(
 BENCHMARK(BM_Commit1Row_Ostra_Journal)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Commit1Row_SQLite_Delete)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Commit1Row_SQLite_WAL)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Post1Row_Ostra_Autocommit)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Post1Row_SQLite_Autocommit)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -16,9 +16,22 @@
 
 namespace ostra::test {
 
-TempDir::TempDir() {
+namespace {
+
+// TMPDIR when set; otherwise a folder in memory when the machine has one: the tests kill
+// processes, never the machine, so a flush to the disk proves nothing to them, and every change
+// the engine commits flushes (several times) -- on a busy disk that is most of a test's time.
+std::string TempBase() {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/ostra-test-XXXXXX";
+    if (base && *base) return base;
+    if (access("/dev/shm", W_OK | X_OK) == 0) return "/dev/shm";
+    return "/tmp";
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+    std::string pattern = TempBase() + "/ostra-test-XXXXXX";
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     FPath = pattern;
     std::filesystem::permissions(FPath, std::filesystem::perms(0755));

@@ -8,7 +8,8 @@
 
 namespace ostra::test {
 
-// A fresh folder under the system temp folder; removed with its contents on destruction.
+// A fresh folder under TMPDIR (else /dev/shm when there is one, else /tmp); removed with its
+// contents on destruction.
 class TempDir {
 public:
     TempDir();

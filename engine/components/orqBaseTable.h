@@ -36,7 +36,9 @@
 // the update), Cancel or Close; the status rbEdit marks a buffer whose record is locked. Post and
 // Delete take the table write lock only when the cursor holds none and give it back on every
 // exit, so other connections never wait on a lock a finished post kept; a lock the caller holds
-// (Locked, LockTable) stays held.
+// (Locked, LockTable) stays held. Outside a transaction a post or delete is committed on its own
+// before the lock goes; a failure changed nothing, and a stored change reports success even when
+// the framework's re-read after it fails (Resync).
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -187,6 +189,10 @@ protected:
     // not required, so that the framework's own check does not read them): "Field '%s' must
     // have a value" for one left empty that the group may give a value.
     void CheckUnreadableRequiredFields();
+    // After a post or delete whose change is stored, a re-read that fails (a lock another
+    // connection holds longer than this one waits) leaves the records shown as they were: the
+    // operation reports success, and the next move reads again.
+    void Resync(TResyncMode Mode) override;
     void InternalSetToRecord(TRecordBuffer Buffer) override;
     void SetBookmarkFlag(TRecordBuffer Buffer, TBookmarkFlag Value) override;
     void SetBookmarkData(TRecordBuffer Buffer, const void* Data) override;
@@ -238,6 +244,8 @@ protected:
     // Pending positioning: none, on the wanted record, first, last.
     enum TPending : uint8_t { ppNone, ppCurrent, ppFirst, ppLast };
     TPending FPending = ppNone;
+    // The last post or delete stored its change; the framework's resync after it follows.
+    bool FResyncAfterChange = false;
     // Set by an open; the first GetRecord re-applies a filter and the master range.
     bool FCheckFirst = false;
 

@@ -3,6 +3,7 @@
 // framework's buffer forms, and editing with record locks and the table write lock.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "engine/components/orqBaseTable.h"
 #include "engine/components/orqDataBase.h"
@@ -373,9 +374,11 @@ void TOrqBaseTable::WriteRecordBuffer(TRecordBuffer Buffer, bool Insert, bool Ta
     };
     try {
         if (TakeWriteLock) {
+            TAutoCommitScope change(*this);
             TWriteLockScope lock(*this);
             write();
             lock.Release();
+            change.Commit();
         } else {
             write();
         }
@@ -401,6 +404,19 @@ void TOrqBaseTable::InternalPost() {
     // framework's fetch of the current record after the post takes them without searching the
     // key again. A range or a filter may leave the cursor elsewhere: those search.
     if (!RangeOn() && !FilterMgr().Active()) FPending = ppCurrent;
+    FResyncAfterChange = true;
+}
+
+void TOrqBaseTable::Resync(TResyncMode Mode) {
+    if (!std::exchange(FResyncAfterChange, false)) {
+        TDataSet::Resync(Mode);
+        return;
+    }
+    try {
+        TDataSet::Resync(Mode);
+    } catch (const EDatabaseError&) {
+        // The change is stored and reported so; the framework has shown what it could read.
+    }
 }
 
 void TOrqBaseTable::CheckUnreadableRequiredFields() {
@@ -426,15 +442,18 @@ void TOrqBaseTable::InternalAddRecord(TRecordBuffer Buffer, bool Append) { Write
 void TOrqBaseTable::InternalDelete() {
     TRecordBuffer active = ActiveBuffer();
     {
+        TAutoCommitScope change(*this);
         TWriteLockScope lock(*this);
         if (DeleteRecord(RecBufOf(active)) < 0) OrqDatabaseError(8708, "TOrqBaseTable.InternalDelete", "", this);
         lock.Release();
+        change.Commit();
     }
     try {
         ReleaseBufferLock(active);
     } catch (...) {
     }
     SetRecordStatus(active, rbInvalid);
+    FResyncAfterChange = true;
 }
 
 bool TOrqBaseTable::GetCanModify() { return FOpened && !ReadOnly() && !CheckReadOnlyPrivileges(); }

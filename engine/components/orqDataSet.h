@@ -700,6 +700,9 @@ protected:
     class TReadLockScope;
     // The same for a write lock, taken only when the cursor holds no write lock.
     class TWriteLockScope;
+    // One change outside a transaction, committed atomically on its own through an automatic
+    // transaction of the disk manager (orqDataSetScopes.h).
+    class TAutoCommitScope;
     // The filter manager evaluates under the cursor's read-lock scope.
     friend class TFilterMgr;
 
@@ -770,6 +773,9 @@ private:
     // LockTable of the database (a read or write lock), then the table header read; a failed
     // read gives the lock back.
     void InternalSetLock(uint8_t LockType);
+    // An automatic transaction of this cursor's change was rolled back: every cached view of the
+    // table goes, and the header is read again when the cursor still holds a table lock.
+    void AfterAutoRollback() noexcept;
     // 10763 "Table is read only" for a ReadOnly cursor.
     void CheckWritable(const char* Caller);
     // UpdateRecord's work under the locks it took.

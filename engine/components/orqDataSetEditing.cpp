@@ -6,7 +6,9 @@
 // changed by another writer, keys that must or must not exist) runs before anything is written,
 // and a write that fails part-way is undone (keys inserted or deleted so far, the record added,
 // the blob chains created), so a failure leaves the table as it was. Every operation runs under
-// the table write lock, taken for it when the cursor does not hold one.
+// the table write lock, taken for it when the cursor does not hold one; outside a transaction it
+// is also one automatic transaction of the disk manager (TAutoCommitScope), committed whole before
+// the lock goes, so a crash leaves all of it or none.
 #include <algorithm>
 #include <cstring>
 
@@ -149,6 +151,58 @@ void TOrqDataSet::InternalReleaseRecordLock(uint32_t Address) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// One change outside a transaction
+
+TOrqDataSet::TAutoCommitScope::TAutoCommitScope(TOrqDataSet& Cursor) : FCursor(Cursor) {
+    TBaseIOInterface* records = Cursor.FTableDef ? Cursor.FTableDef->RecordInterface() : nullptr;
+    TDiskMgr* disk = records && records->IOMode() != iomMemory ? records->DiskMgr() : nullptr;
+    if (!disk || !disk->IsOpen() || disk->IsTransactionActive() || disk->AutoTransactionActive()) return;
+    disk->StartAutoTransaction();
+    FDisk = disk;
+}
+
+TOrqDataSet::TAutoCommitScope::~TAutoCommitScope() {
+    if (!FDisk) return;
+    TDiskMgr* disk = FDisk;
+    FDisk = nullptr;
+    if (disk->File().PendingWrites().empty()) {
+        // Refused before anything was written: nothing to undo, and the caches stay.
+        try {
+            disk->CommitAutoTransaction();
+            return;
+        } catch (...) {
+        }
+    }
+    disk->RollbackAutoTransaction();
+    FCursor.AfterAutoRollback();
+}
+
+void TOrqDataSet::TAutoCommitScope::Commit() {
+    if (!FDisk) return;
+    if (FCursor.FWriteLocked) FCursor.WriteTableHeader();
+    TDiskMgr* disk = FDisk;
+    FDisk = nullptr;
+    try {
+        disk->CommitAutoTransaction();
+    } catch (...) {
+        FCursor.AfterAutoRollback();
+        throw;
+    }
+}
+
+void TOrqDataSet::AfterAutoRollback() noexcept {
+    DumpInternalCaches();
+    if (TBaseIOInterface* records = FTableDef->RecordInterface()) records->SetFirstEmptyValid(false);
+    if (TBaseIOInterface* blobs = FTableDef->BlobInterface()) blobs->SetFirstEmptyValid(false);
+    if (!FTableLocked) return;
+    try {
+        ReadTableHeader();
+    } catch (...) {
+        // Read again at the next lock; the cursor's views are gone already.
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Record buffers
 
 void TOrqDataSet::InitializeNewRecord(uint8_t* Buf, bool SetKeyMarkers) {
@@ -208,6 +262,7 @@ void TOrqDataSet::AddRecord(bool UseAutoInc) {
     CheckState(!FRecBuf.empty(), "Add record. RecBuf not assigned");
     const bool externalLock = FWriteLocked;
     FTreeCursorsStale = true;
+    TAutoCommitScope change(*this);
     TWriteLockScope lock(*this);
     uint8_t* rec = FRecBuf.data();
     TTableHeader& header = *FTableDef->TableHeader();
@@ -309,6 +364,7 @@ void TOrqDataSet::AddRecord(bool UseAutoInc) {
         AfterRecordWritten(address, externalLock, usInserted, positioned);
     }
     lock.Release();
+    change.Commit();
 }
 
 void TOrqDataSet::UpdateRecord() {
@@ -320,10 +376,12 @@ void TOrqDataSet::UpdateRecord() {
     const uint32_t lockAddress = TrailerAddress(rec);
     const bool externalLock = FWriteLocked;
     std::exception_ptr failure;
+    bool stored = false;
     try {
         // The record lock: the editor that started this edit holds it; otherwise it is taken here,
         // so that a record another editor holds is not written under it.
         if (lockAddress != 0 && FRecordLockAddress != lockAddress) InternalSetRecordLock(lockAddress);
+        TAutoCommitScope change(*this);
         TWriteLockScope lock(*this);
         TTableHeader& header = *FTableDef->TableHeader();
         try {
@@ -334,6 +392,8 @@ void TOrqDataSet::UpdateRecord() {
         }
         header.SetDirty(true);
         lock.Release();
+        change.Commit();
+        stored = true;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -341,7 +401,8 @@ void TOrqDataSet::UpdateRecord() {
         try {
             InternalReleaseRecordLock(lockAddress);
         } catch (...) {
-            if (!failure) failure = std::current_exception();
+            // A stored change reports success: the lock goes with the connection at the latest.
+            if (!failure && !stored) failure = std::current_exception();
         }
     }
     if (failure) std::rethrow_exception(failure);
@@ -440,11 +501,13 @@ int TOrqDataSet::DeleteRecord(const uint8_t* Buf) {
     CheckState(!FRecBuf.empty(), "Delete record. RecBuf not assigned");
     const bool externalLock = FWriteLocked;
     FTreeCursorsStale = true;
+    TAutoCommitScope change(*this);
     TWriteLockScope lock(*this);
     uint8_t* rec = FRecBuf.data();
     if (HasTableHeaderChanged() && TrailerAddress(rec) != 0) ReadRecordAt(TrailerAddress(rec), rec, false);
     if (Buf && !InternalCheckRecordFlags(rec, Buf, true, false)) {
         lock.Release();
+        change.Commit();
         return -1;
     }
 
@@ -488,6 +551,7 @@ int TOrqDataSet::DeleteRecord(const uint8_t* Buf) {
         ValidateRecBufPostDataChange();
     InternalCheckFilterStatus(externalLock, usDeleted);
     lock.Release();
+    change.Commit();
     return 0;
 }
 

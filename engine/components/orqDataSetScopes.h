@@ -10,6 +10,8 @@
 
 namespace ostra {
 
+class TDiskMgr;
+
 // A consistency check: raises EAssertionFailed with Text when Condition is false. Unlike Assert it
 // builds no string unless it fails, so it costs nothing on the cursor's inner loops.
 inline void CheckState(bool Condition, const char* Text) {
@@ -83,6 +85,34 @@ private:
     TOrqDataSet& FCursor;
     bool FTook = false;
     bool FHadReadLock = false;
+};
+
+// One change made outside a transaction (a record added, updated or deleted, its blobs, keys and
+// the table header), committed atomically on its own: an automatic transaction of the disk
+// manager (TDiskMgr::StartAutoTransaction) holds every write until Commit, which writes the table
+// header (when the cursor holds the write lock, which is not given back before the commit) and
+// commits through the journal. So a crash or a failure leaves the whole change or none of it.
+// Nothing is started inside a transaction, inside another scope's automatic transaction (the
+// outermost scope commits), or for a table in memory. Made before the operation's table-lock
+// scope, so the lock that scope gives back stays held until the commit; a read lock the caller
+// held, taken again by that scope, is answered by the write lock, which the caller keeps until it
+// gives its lock back.
+class TOrqDataSet::TAutoCommitScope {
+public:
+    explicit TAutoCommitScope(TOrqDataSet& Cursor);
+    // Without Commit (a failure): a transaction that wrote nothing ends as it is; one that wrote
+    // is rolled back and the cursor drops its views of the table (AfterAutoRollback).
+    ~TAutoCommitScope();
+    TAutoCommitScope(const TAutoCommitScope&) = delete;
+    TAutoCommitScope& operator=(const TAutoCommitScope&) = delete;
+
+    // The change is complete: the table header written, everything committed. A failure has
+    // rolled the change back (the file is as before) and is raised.
+    void Commit();
+
+private:
+    TOrqDataSet& FCursor;
+    TDiskMgr* FDisk = nullptr;  // set while this scope's automatic transaction runs
 };
 
 }  // namespace ostra

@@ -5,9 +5,12 @@
 // through its locked list (LockLogList): nothing writes into the logger's list without its lock,
 // and lines added that way are not trimmed by the logger's line limit, so a long import does not
 // push earlier lines out of the log.
+#include <algorithm>
 #include <exception>
+#include <optional>
 
 #include "engine/components/orqDataBase.h"
+#include "engine/components/orqDataSetScopes.h"
 #include "engine/components/orqTable.h"
 #include "engine/storage/orqConsts.h"
 #include "engine/storage/orqErrors.h"
@@ -244,9 +247,17 @@ int TOrqTable::ImportData(TDataSet& Source) {
     int counter = 0, errors = 0, inserted = 0;
     int64_t progress = 0;
     bool cancel = false;
+    // The records are committed in batches of about MaintenanceStepBytes, each batch one automatic
+    // transaction: a post alone would commit (and flush) every record. A record that fails is
+    // undone by its post inside the batch; a failure that ends the import takes back only the
+    // batch it was in.
+    const size_t batchRecords = std::max<size_t>(1, MaintenanceStepBytes() / size_t(std::max(RecordBufferSize(), 1)));
+    std::optional<TAutoCommitScope> batch;
+    size_t inBatch = 0;
     Source.First();
     while (!Source.Eof() && !cancel) {
         AppendToLog(caller, "Starting import");
+        if (!batch) batch.emplace(*this);
         try {
             Insert();
             for (size_t i = 0; i < sources.size(); ++i) {
@@ -287,6 +298,11 @@ int TOrqTable::ImportData(TDataSet& Source) {
         }
         AppendToLog(caller, "Errors detected = " + std::to_string(errors));
         AppendToLog(caller, "Records inserted = " + std::to_string(inserted));
+        if (++inBatch == batchRecords || Source.Eof() || cancel) {
+            inBatch = 0;
+            batch->Commit();
+            batch.reset();
+        }
     }
     return inserted;
 }

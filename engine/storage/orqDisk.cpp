@@ -407,6 +407,7 @@ void TDiskMgr::FreeLockManagers() noexcept {
 }
 
 void TDiskMgr::Close() {
+    RollbackAutoTransaction();
     TFirstFailure failure;
     if (FFile->CheckOpen()) {
         if (FOpenLockHeld)
@@ -501,7 +502,7 @@ uint32_t TDiskMgr::AppendNewPages(const void* Buffer, uint32_t PageCount, uint32
     THeaderWriteScope header(*this);
     // The end as it is now that the header lock is held: other connections may have appended
     // since this connection's transaction began (the transaction's end is never below the file's).
-    const int64_t end = IsTransactionActive() ? FFile->SeekOrqEof() : FFile->Handle().Size();
+    const int64_t end = WritesHeld() ? FFile->SeekOrqEof() : FFile->Handle().Size();
     if (end < 0) OrqDatabaseError(9600, Caller, "", this);
     const uint64_t address = (uint64_t(end) + FPageSize - 1) / FPageSize * FPageSize;
     if (address + bytes > CAddressSpace) OrqDatabaseError(9600, Caller, "", this);
@@ -636,7 +637,7 @@ void TDiskMgr::SetHeaderWriteLock() { TakeHeaderLock("TDiskMgr.SetHeaderWriteLoc
 void TDiskMgr::TakeHeaderLock(const char* Caller, uint8_t LockType) {
     RequireOpen(Caller);
     const bool held = FHeaderReadLocked || FHeaderWriteLocked;
-    if (!held && FHeaderKeptInTransaction && IsTransactionActive() && FGlobalHdr->Valid()) {
+    if (!held && FHeaderKeptInTransaction && WritesHeld() && FGlobalHdr->Valid()) {
         // Taken earlier in this transaction and held since: no other connection can have changed
         // the header (nor taken the header's transaction lock), so the header in memory is current.
         FHeaderReadLocked = true;
@@ -657,8 +658,8 @@ void TDiskMgr::TakeHeaderLock(const char* Caller, uint8_t LockType) {
 
 void TDiskMgr::ReleaseHeaderLock() {
     if (FGlobalHdr && FGlobalHdr->Dirty() && FFile->CheckOpen()) WriteHeader();
-    // Inside a transaction the lock itself stays until the transaction ends.
-    if ((FHeaderReadLocked || FHeaderWriteLocked) && IsTransactionActive()) FHeaderKeptInTransaction = true;
+    // Inside a transaction (an automatic one too) the lock itself stays until it ends.
+    if ((FHeaderReadLocked || FHeaderWriteLocked) && WritesHeld()) FHeaderKeptInTransaction = true;
     if (FFile->CheckOpen()) ReleaseTableLock(0);
     FHeaderReadLocked = false;
     FHeaderWriteLocked = false;
@@ -718,6 +719,8 @@ void TDiskMgr::ReadSecurityHeader(TSecurityHeader& Header) {
 
 uint8_t TDiskMgr::SetTableLock(uint16_t TableID, uint8_t LockType) {
     const bool locking = FUsesLockFile && FTableLockMgr;
+    // Asked for again before an automatic transaction's end released it: it stays held.
+    if (FAutoTransaction) std::erase(FAutoReleases, TableID);
     if (IsTransactionActive()) {
         // The header (table 0) always takes its transaction lock: two transactions that both held
         // it as a read lock could hand out the same free pages and overwrite each other's maps.
@@ -766,6 +769,12 @@ void TDiskMgr::ForgetHeaderProof(uint32_t TableID) {
 
 void TDiskMgr::ReleaseTableLock(uint16_t TableID) {
     if (IsTransactionActive() || !FUsesLockFile || !FTableLockMgr) return;
+    if (FAutoTransaction) {
+        // Nobody may read what the automatic transaction has not committed yet: released at its end.
+        if (std::find(FAutoReleases.begin(), FAutoReleases.end(), TableID) == FAutoReleases.end())
+            FAutoReleases.push_back(TableID);
+        return;
+    }
     // A table changed under its write lock announces the change before anyone else may read it.
     if (FHeadersOwed.count(TableID) && FTableLockMgr->QueryLockType(TableID) == CLockTypeWrite) {
         try {
@@ -837,21 +846,25 @@ void TDiskMgr::DiskCommit() {
     RequireOpen(Caller);
     if (!IsTransactionActive()) OrqDatabaseError(10257, Caller, "", this);
     try {
-        BumpOwedTableHeaders();
-        if (FGlobalHdr->Dirty()) WriteHeader();
-        // The pages are written under write locks only. A transaction that only read writes
-        // nothing: its read locks are given back as they are, without the upgrade's waits.
-        if (FUsesLockFile && FTableLockMgr && !FFile->PendingWrites().empty()) {
-            FTableLockMgr->UpgradeReadLocks();
-            RecoverInterruptedCommit();  // a commit that died meanwhile is undone before this one
-        }
-        FFile->Commit();
+        CommitHeldWrites(true);
     } catch (...) {
         CommitFailed();
         throw;
     }
     EndTableChanges(true);
     ReleaseAllLocks();
+}
+
+void TDiskMgr::CommitHeldWrites(bool UpgradeLocks) {
+    BumpOwedTableHeaders();
+    if (FGlobalHdr->Dirty()) WriteHeader();
+    // The pages are written under write locks only. A transaction that only read writes
+    // nothing: its read locks are given back as they are, without the upgrade's waits.
+    if (FUsesLockFile && FTableLockMgr && !FFile->PendingWrites().empty()) {
+        if (UpgradeLocks) FTableLockMgr->UpgradeReadLocks();
+        RecoverInterruptedCommit();  // a commit that died meanwhile is undone before this one
+    }
+    FFile->Commit();
 }
 
 void TDiskMgr::CommitFailed() noexcept {
@@ -897,14 +910,7 @@ void TDiskMgr::ForceToDisk() {
     RequireOpen("TDiskMgr.ForceToDisk");
     if (IsTransactionActive()) {
         try {
-            BumpOwedTableHeaders();
-            if (FGlobalHdr->Dirty()) WriteHeader();
-            // Writing pages needs the write locks that a commit would take.
-            if (FUsesLockFile && FTableLockMgr) {
-                FTableLockMgr->UpgradeReadLocks();
-                RecoverInterruptedCommit();
-            }
-            FFile->Commit();
+            CommitHeldWrites(true);
         } catch (...) {
             CommitFailed();
             throw;
@@ -915,6 +921,76 @@ void TDiskMgr::ForceToDisk() {
     }
     if (FGlobalHdr->Dirty() && FHeaderWriteLocked) InternalWriteHeader();
     FFile->FlushBuffers();
+}
+
+void TDiskMgr::StartAutoTransaction() {
+    RequireOpen("TDiskMgr.StartAutoTransaction");
+    FFile->StartTransaction();  // 10256 when one is active
+    FAutoTransaction = true;
+    FAutoHeaderHeld = FHeaderReadLocked || FHeaderWriteLocked;
+    FAutoReleases.clear();
+    FHeadersWritten.clear();
+    FLastChangedTable = 0;
+}
+
+void TDiskMgr::CommitAutoTransaction() {
+    static constexpr const char* Caller = "TDiskMgr.CommitAutoTransaction";
+    RequireOpen(Caller);
+    if (!FAutoTransaction) OrqDatabaseError(10257, Caller, "", this);
+    try {
+        // The write locks are held since before the first write.
+        CommitHeldWrites(false);
+    } catch (...) {
+        RollbackAutoTransaction();
+        throw;
+    }
+    EndTableChanges(true);
+    EndAutoTransaction();
+}
+
+void TDiskMgr::RollbackAutoTransaction() noexcept {
+    if (!FAutoTransaction) return;
+    try {
+        if (FFile->GetTransactionActive()) FFile->Rollback();
+    } catch (...) {
+    }
+    EndTableChanges(false);
+    if (FGlobalHdr) {
+        FGlobalHdr->SetDirty(false);
+        FGlobalHdr->SetValid(false);
+        // A header lock held since before the transaction stays: the header as stored under it.
+        if (FAutoHeaderHeld && (FHeaderReadLocked || FHeaderWriteLocked)) {
+            try {
+                ReadHeader();
+            } catch (...) {
+            }
+        }
+    }
+    EndAutoTransaction();
+}
+
+void TDiskMgr::EndAutoTransaction() noexcept {
+    FAutoTransaction = false;
+    std::vector<uint16_t> releases;
+    releases.swap(FAutoReleases);
+    const bool headerHeld = FAutoHeaderHeld && (FHeaderReadLocked || FHeaderWriteLocked);
+    if (!headerHeld) {
+        // Taken in the transaction: it goes with it, and the next one reads the header afresh.
+        FHeaderKeptInTransaction = false;
+        FHeaderReadLocked = false;
+        FHeaderWriteLocked = false;
+        if (FTableLockMgr && FTableLockMgr->QueryLockType(0) != CNoLock &&
+            std::find(releases.begin(), releases.end(), 0) == releases.end())
+            releases.push_back(0);
+    }
+    for (uint16_t table : releases) {
+        if (table == 0 && headerHeld) continue;
+        try {
+            ReleaseTableLock(table);
+        } catch (...) {
+            // Unlocking only fails when the lock is gone already.
+        }
+    }
 }
 
 bool TDiskMgr::RecoverInterruptedCommit() {
@@ -986,7 +1062,7 @@ void TDiskMgr::NoteNewTableChange(uint32_t TableID) {
     if (TableID == 0 || TableID > CMaxTableID) return;  // the database's own areas, or no table
     FLastChangedTable = TableID;
     // Announced once in a transaction: the counter other connections hold differs at its end.
-    if (IsTransactionActive() && FHeadersWritten.count(TableID)) return;
+    if (WritesHeld() && FHeadersWritten.count(TableID)) return;
     FHeadersOwed.insert(TableID);
 }
 
@@ -994,7 +1070,7 @@ void TDiskMgr::TableHeaderWritten(uint32_t TableID) {
     TableHeaderChanged(TableID);
     FHeadersOwed.erase(TableID);
     FLastChangedTable = 0;
-    if (IsTransactionActive()) FHeadersWritten.insert(TableID);
+    if (WritesHeld()) FHeadersWritten.insert(TableID);
 }
 
 void TDiskMgr::BumpTableHeader(uint32_t TableID) {
@@ -1043,7 +1119,7 @@ void TDiskMgr::EndTableChanges(bool Committed) noexcept {
 
 uint32_t TDiskMgr::GetFileSize() {
     // A transaction's end is never below the file's (SeekOrqEof).
-    const int64_t size = !FFile->CheckOpen() ? -1 : IsTransactionActive() ? FFile->SeekOrqEof() : FFile->Handle().Size();
+    const int64_t size = !FFile->CheckOpen() ? -1 : WritesHeld() ? FFile->SeekOrqEof() : FFile->Handle().Size();
     if (size < 0) OrqDatabaseError(8581, "TDiskMgr.GetFileSize", "Unable to get file size", this);
     return uint32_t(std::min<int64_t>(size, int64_t(CAddressSpace - 1)));
 }

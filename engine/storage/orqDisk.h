@@ -36,6 +36,14 @@
 //                the end; table write locks are held as read locks (plus the table's
 //                transaction lock) and upgraded at commit. The header lock, once taken, stays
 //                until the end.
+//   automatic    between StartAutoTransaction and CommitAutoTransaction /
+//   transaction  RollbackAutoTransaction: one change made outside a transaction (a record
+//                added, updated or deleted), held in the caches and committed through the
+//                journal like a transaction, so that it reaches the file whole or not at all.
+//                Locks keep their meaning outside a transaction (a write lock is a write lock,
+//                nothing waits for an upgrade, no transaction lock is taken), except that a lock
+//                given back meanwhile is held until the end, the header lock too: nobody may read
+//                or hand out pages the change has not yet committed. IsTransactionActive is false.
 // A failure inside Open closes again what it had opened; Close copes with any partial state.
 //
 // Invariants:
@@ -323,7 +331,22 @@ public:
     // Drops the transaction, reads the global header as stored, releases every lock. No
     // transaction: 10257.
     void DiskRollback();
-    bool IsTransactionActive() const { return FFile->GetTransactionActive(); }
+    // True inside a transaction (DiskStartTransaction), not inside an automatic one.
+    bool IsTransactionActive() const { return FFile->GetTransactionActive() && !FAutoTransaction; }
+    // Starts an automatic transaction (see the states above) around one change made outside a
+    // transaction. A transaction already active: 10256.
+    void StartAutoTransaction();
+    // Writes the header of every table it changed (whose header it did not write), the global
+    // header when dirty, and commits atomically through the journal (a dead commit's journal is
+    // replayed first); then gives back the locks released meanwhile, and the header lock when it
+    // was taken in it. Every other lock stays. On a failure the file is as it was, the automatic
+    // transaction is rolled back (RollbackAutoTransaction) and the error is raised.
+    void CommitAutoTransaction();
+    // Drops the automatic transaction: its writes, every cached page, what the open headers of the
+    // tables it changed hold; the global header is read again (or left to be read at the next
+    // header lock); then the locks as CommitAutoTransaction leaves them. Nothing when none is active.
+    void RollbackAutoTransaction() noexcept;
+    bool AutoTransactionActive() const { return FAutoTransaction; }
     // In a transaction: upgrades the table locks, commits what the transaction holds (written and
     // flushed, atomically) and goes on in a new file transaction with the same locks; a failure
     // ends the transaction as DiskCommit's does. Otherwise flushes the file to stable storage.
@@ -455,6 +478,16 @@ private:
     uint32_t ByteCount(uint32_t PageCount, const char* Caller);
     int32_t TransferSize(uint32_t Size, const char* Caller);
     void RequireOpen(const char* Caller);
+    // Writes the header of every table owing one and the dirty global header into the held
+    // writes, then commits them atomically (TOrqFile::Commit). When there is something to write,
+    // a dead commit's journal is replayed first, and with UpgradeLocks the table read locks become
+    // write locks before that.
+    void CommitHeldWrites(bool UpgradeLocks);
+    // A file transaction is running: an explicit or an automatic one (writes are held).
+    bool WritesHeld() const { return FFile->GetTransactionActive(); }
+    // The end of an automatic transaction: the locks released during it go now, the header lock
+    // too unless it was held when it started.
+    void EndAutoTransaction() noexcept;
 
     std::unique_ptr<TOrqFile> FFile;
     uint32_t FPageSize = 0;
@@ -487,6 +520,11 @@ private:
     // proof given.
     std::vector<std::pair<uint32_t, uint64_t>> FHeaderProofs;
     uint64_t FLastHeaderProof = 0;
+    // The automatic transaction (StartAutoTransaction): active; the header lock held when it
+    // started; the table locks given back during it, released at its end.
+    bool FAutoTransaction = false;
+    bool FAutoHeaderHeld = false;
+    std::vector<uint16_t> FAutoReleases;
 };
 
 }  // namespace ostra

@@ -14,6 +14,7 @@
 #include "engine/components/orqDBDefRecord.h"
 #include "engine/storage/orqErrors.h"
 #include "engine/storage/orqLockMgrUnit.h"
+#include "engine/storage/orqTableHeader.h"
 #include "host/StringList.h"
 #include "platform/File.h"
 #include "platform/FileFault.h"
@@ -139,7 +140,9 @@ TEST_F(DataBaseTransactionsTest, CountsTheLocksOfSeveralCursorsOfOneConnection) 
 
 TEST_F(DataBaseTransactionsTest, DisconnectingClosesEverythingWhenAClosesFails) {
     Cursor->LockTable();
-    Insert(*Cursor, {{"ID", 4}});  // the table header is written when the lock goes
+    Insert(*Cursor, {{"ID", 4}});
+    // A header change still owed to the file: it is written when the lock goes.
+    Cursor->TableDefinition().TableHeader()->SetDirty(true);
     auto memoryCursor = std::make_unique<TOrqDataSet>(nullptr);
     {
         // Every write fails from now on.

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "engine/storage/orqErrors.h"
+#include "platform/Clock.h"
 #include "support/orqTableTest.h"
 
 namespace ostra::componentstest {
@@ -28,6 +29,14 @@ struct TOutcome {
     std::string Failures;
 };
 
+// Opens Table on the table "T" of DataBase, on its primary index.
+void OpenT(TOrqTable& Table, TOrqDataBase& DataBase) {
+    Table.SetDataBase(&DataBase);
+    Table.SetTableName("T");
+    Table.SetIndexName("PK");
+    Table.Open();
+}
+
 TOutcome Work(const std::string& Path, int Base, unsigned Seed) {
     TOutcome outcome;
     // Writers wait for each other's short locks (also while connecting); a lock kept after a post
@@ -35,10 +44,7 @@ TOutcome Work(const std::string& Path, int Base, unsigned Seed) {
     auto database = ConnectDataBase(Path, 400);
     database->SetLockRetryInterval(5);
     TOrqTable table(nullptr);
-    table.SetDataBase(database.get());
-    table.SetTableName("T");
-    table.SetIndexName("PK");
-    table.Open();
+    OpenT(table, *database);
     std::mt19937 random(Seed);
     int next = Base;
     for (int op = 0; op < C_OPERATIONS; ++op) {
@@ -112,7 +118,7 @@ TEST(TableTwoProcessTest, EditInsertAndDeleteSideBySideKeepEveryIndexRight) {
         return outcome.Failures.empty() ? 0 : 1;
     });
     const TOutcome mine = Work(path, 1, 11);
-    ASSERT_EQ(child.Wait(), 0);
+    ASSERT_EQ(child.Wait(), 0) << test::ReadAll(childResult + ".txt");
     EXPECT_EQ(mine.Failures, "");
     EXPECT_EQ(mine.TimeOuts, 0) << mine.TimeOutTexts;
 
@@ -146,6 +152,122 @@ TEST(TableTwoProcessTest, EditInsertAndDeleteSideBySideKeepEveryIndexRight) {
         else
             EXPECT_EQ(walked, byKey) << index;
     }
+}
+
+// A change whose commit went through reports success, and one that reports failure changed
+// nothing, even when the re-read that follows it cannot get its lock. Before each change another
+// process starts to take the table's write lock in turns with this one: each time it gives the
+// lock back it asks for it again at once, so it gets it as soon as this process's change is
+// committed, and holds it longer than this process waits; the fetch of the records around a posted
+// or deleted record then times out after the change is stored. Every change is tried until it
+// reports success; a stored change that reported failure shows as a repeated key (append), an edit
+// counted twice, or a row gone before its delete succeeded.
+TEST(TableTwoProcessTest, AStoredChangeReportsSuccessWhenTheReReadTimesOut) {
+    test::TempDir dir;
+    const std::string path = dir.File("shared.orq");
+    {
+        auto database = MakeDataBase(path);
+        CreateTable(*database, "T", {{"ID", ftInteger}, {"NAME", ftString, 10}, {"AGE", ftInteger}},
+                    {{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}}, {"ixName", "NAME", {}}}, false);
+        auto cursor = OpenCursor(*database, "T", false);
+        for (int id : {10, 20}) Insert(*cursor, {{"ID", id}, {"NAME", "n"}, {"AGE", 0}});
+    }
+    // The lock hog: on 'p', three turns of the write lock held 200 ms, then 'd'.
+    test::Child hog([&](test::Child& Self) {
+        auto database = ConnectDataBase(path, 100000);
+        database->SetLockRetryInterval(1);
+        auto cursor = OpenCursor(*database, "T", false);
+        Self.Send('r');
+        while (Self.Receive() == 'p') {
+            for (int turn = 0; turn < 3; ++turn) {
+                cursor->LockTable();
+                platform::Sleep(200);
+                cursor->UnlockTable();
+            }
+            Self.Send('d');
+        }
+        return 0;
+    });
+    ASSERT_EQ(hog.Receive(), 'r');
+
+    // This process waits 100 ms for any lock.
+    auto database = ConnectDataBase(path, 10);
+    database->SetLockRetryInterval(10);
+    TOrqTable table(nullptr);
+    OpenT(table, *database);
+    std::string phantoms;
+    int timeOuts = 0;
+    // Runs Step until it reports success; a lock time-out (10249) is a failure that changed nothing.
+    auto untilDone = [&](const std::string& What, const std::function<void()>& Step) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            try {
+                Step();
+                return;
+            } catch (const EOrqDatabaseError& E) {
+                if (E.ErrorCode != 10249) {
+                    phantoms += What + ": " + E.what() + "; ";
+                    try {
+                        if (table.State() != dsBrowse) table.Cancel();
+                    } catch (const EOrqDatabaseError&) {
+                    }
+                    return;
+                }
+                ++timeOuts;
+            }
+        }
+        ADD_FAILURE() << What << " never got through";
+    };
+    // Prepare (with the table to itself), then Change while the hog takes turns.
+    auto contended = [&](const std::string& What, const std::function<void()>& Prepare,
+                         const std::function<void()>& Change) {
+        untilDone(What, Prepare);
+        hog.Send('p');
+        untilDone(What, [&] {
+            Prepare();
+            Change();
+        });
+        ASSERT_EQ(hog.Receive(), 'd');
+    };
+    for (int id : {1, 2})
+        contended(
+            "append " + std::to_string(id),
+            [&] {
+                if (table.State() == dsInsert) return;
+                table.Append();
+                table.FieldByName("ID")->SetAsInteger(id);
+                table.FieldByName("NAME")->SetAsString("a");
+                table.FieldByName("AGE")->SetAsInteger(0);
+            },
+            [&] { table.Post(); });
+    for (int edit = 0; edit < 2; ++edit)
+        contended(
+            "edit",
+            [&] {
+                if (table.State() == dsEdit) return;
+                if (!table.FindKey({Variant(10)})) throw std::runtime_error("row 10 missing");
+                table.Edit();
+                table.FieldByName("AGE")->SetAsInteger(table.FieldByName("AGE")->AsInteger() + 1);
+            },
+            [&] { table.Post(); });
+    bool deleted = false;
+    contended(
+        "delete",
+        [&] {
+            if (!deleted && !table.FindKey({Variant(20)})) phantoms += "row 20 is gone before its delete succeeded; ";
+        },
+        [&] {
+            if (table.FieldByName("ID")->AsInteger() == 20) table.Delete();
+            deleted = true;
+        });
+    EXPECT_EQ(phantoms, "");
+    EXPECT_GT(timeOuts, 0) << "the hog never made this process wait";
+
+    auto check = ConnectDataBase(path);
+    auto cursor = OpenCursor(*check, "T", false, "PK");
+    std::map<int, int> rows;
+    for (bool more = cursor->DataSetFirst(); more; more = cursor->DataSetNext())
+        rows[GetValue(*cursor, "ID").AsInteger()] = GetValue(*cursor, "AGE").AsInteger();
+    EXPECT_EQ(rows, (std::map<int, int>{{1, 0}, {2, 0}, {10, 2}}));
 }
 
 }  // namespace

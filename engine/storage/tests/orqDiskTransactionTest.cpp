@@ -1,7 +1,7 @@
 // Transactions of the database file manager as other connections see them: a second connection
 // in its own process sees nothing before commit and everything after; appends made by another
 // connection while a transaction runs are not overwritten; a rollback restores the file, the
-// header and the map chain.
+// header and the map chain; an automatic transaction holds what it gives back until it ends.
 #include <gtest/gtest.h>
 
 #include "engine/storage/orqDisk.h"
@@ -149,6 +149,51 @@ TEST_F(DiskTransactionTest, RollbackRestoresFileHeaderAndMapChain) {
     EXPECT_EQ(pages, (std::vector<uint32_t>{2038 * PS, 2039 * PS, 2041 * PS}));
     EXPECT_EQ(U32(ReadRange(Path, 5 * PS + 4, 4), 0), 2040 * PS);
     EXPECT_EQ(StoredEntry(Path, 2040 * PS, 2040 - EPP), CUsageMapPage);
+}
+
+// An automatic transaction (one change outside a transaction): locks keep their meaning outside
+// a transaction, except that what it gives back meanwhile (the table's write lock, the header lock
+// after a page was handed out) stays held until it ends; it keeps the connection's other locks;
+// another connection sees nothing before the commit and all after it; a rollback leaves the file,
+// the maps and the header as they were.
+TEST_F(DiskTransactionTest, AnAutomaticTransactionHoldsWhatItGivesBackUntilItEnds) {
+    CreateDatabase(Path);
+    auto disk = OpenDatabase(Path);
+    auto other = OpenDatabase(Path, SharedRW, 1);
+    const std::string before = test::ReadAll(Path);
+    for (const bool commit : {false, true}) {
+        disk->SetTableLock(2, CReadLock);  // held before, and kept
+        disk->StartAutoTransaction();
+        EXPECT_FALSE(disk->IsTransactionActive());
+        EXPECT_EQ(disk->SetTableLock(1, CWriteLock), CWriteLock);  // a write lock, not a read lock
+        const uint32_t address = disk->WriteNewPages(1, 1, 9, 2, Pages(2, 0xCD).data());
+        disk->ReleaseTableLock(1);
+        EXPECT_EQ(ErrorCode([&] { other->SetTableLock(1, CReadLock); }), 10249);
+        EXPECT_EQ(ErrorCode([&] { other->SetHeaderReadLock(); }), 10249);
+        EXPECT_EQ(test::ReadAll(Path), before) << "nothing reaches the file before the commit";
+        if (commit)
+            disk->CommitAutoTransaction();
+        else
+            disk->RollbackAutoTransaction();
+        EXPECT_FALSE(disk->AutoTransactionActive());
+        EXPECT_EQ(disk->QueryTableLockStatus(2), CReadLock);
+        EXPECT_EQ(other->SetTableLock(1, CReadLock), CReadLock);
+        other->ReleaseTableLock(1);
+        other->SetHeaderReadLock();
+        const uint32_t hint = other->GlobalHdr()->FirstMapPageEmpty();
+        other->ReleaseHeaderLock();
+        if (commit) {
+            std::vector<uint8_t> pages(2 * PS);
+            other->ReadPages(address, 2, 1, 1, pages.data());
+            EXPECT_EQ(pages, Pages(2, 0xCD));
+            EXPECT_EQ(other->DebugCheckAddressOwnerFlags((1 << 4) | 9, address), 0);
+        } else {
+            EXPECT_EQ(test::ReadAll(Path), before);
+            EXPECT_EQ(hint, 5 * PS) << "the header as stored";
+        }
+        EXPECT_EQ(other->DebugCheckStatus(), "");
+        disk->ReleaseTableLock(2);
+    }
 }
 
 }  // namespace
