@@ -9,7 +9,7 @@ JOBS      ?= $(shell nproc)
 
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 
-.PHONY: test run screenshots setup configure build bench stress fuzz clean
+.PHONY: test run screenshots setup configure build plain bench stress fuzz clean
 
 setup:
 	@sh tools/install-packages.sh $(PACKAGES)
@@ -20,8 +20,22 @@ configure: setup
 build: configure
 	@cmake --build --preset $(PRESET) -j $(JOBS)
 
-test: build
+test: build plain
 	@ctest --preset $(PRESET) -j $(JOBS)
+	@ctest --test-dir $(PLAIN_DIR) -R '$(PLAIN_TESTS)' -j $(JOBS) --output-on-failure --no-tests=error
+
+# A second configuration made as a user makes one (RelWithDebInfo, no sanitizers, no preset), so
+# that what only an optimised link shows (a unit the linker leaves out, a program installed and
+# started from an archive) fails `make test` too: its programs and the tests of those roads.
+PLAIN_DIR     := $(BUILD_DIR)/plain
+PLAIN_TARGETS := uninstall FernmoorLoadProgram OstraMachine ostra_installer_cmp_TInstallFileTest \
+                 ostra_installer_cmp_TInstallBuildTest ostra_installer_cmp_TFrnmCompressTest \
+                 ostra_uninstall_window_UninstallProgramTest ostra_uninstall_window_InstallUninstallEndToEndTest
+PLAIN_TESTS   := ^(InstallFile|FileContainer|InstallBuild|FrnmCompress|UninstallProgram|InstallUninstallEndToEnd)\.
+
+plain: setup
+	@cmake -S . -B $(PLAIN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(PLAIN_DIR) -j $(JOBS) --target $(PLAIN_TARGETS)
 
 # The editor with the demonstration database (made once in the build folder); without a display
 # it says so and names `make screenshots`.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "host/Filer.h"
 #include "host/PropertyRegistry.h"
 
 namespace ostra {
@@ -111,6 +112,24 @@ void TFont::Assign(const TPersistent* Source) {
         return;
     }
     TPersistent::Assign(Source);
+}
+
+void TPicture::Assign(const TPersistent* Source) {
+    if (!Source) {
+        FData.clear();
+        return;
+    }
+    if (const auto* picture = dynamic_cast<const TPicture*>(Source)) {
+        FData = picture->FData;
+        return;
+    }
+    TPersistent::Assign(Source);
+}
+
+void TPicture::DefineProperties(TFiler* Filer) {
+    Filer->DefineProperty(
+        "Data", [this](TReader& Reader) { FData = Reader.ReadString(); },
+        [this](TWriter& Writer) { Writer.WriteString(FData); }, !FData.empty());
 }
 
 }  // namespace ostra

@@ -113,6 +113,26 @@ private:
     int FCharset = DEFAULT_CHARSET;
 };
 
+// A picture as a form keeps it: the bytes of an image file (BMP or PNG), empty for none. It streams
+// as one defined value "Data" (the bytes as a string); window code decodes the bytes at its edge.
+class TPicture : public TPersistent {
+public:
+    TPicture() = default;
+    TPicture(const TPicture&) = delete;
+    TPicture& operator=(const TPicture&) = delete;
+
+    // The image file's bytes.
+    const std::string& Data() const { return FData; }
+    void SetData(std::string Value) { FData = std::move(Value); }
+    bool Empty() const { return FData.empty(); }
+    // From another TPicture: a copy of its bytes; null empties it. Other sources: the base rules.
+    void Assign(const TPersistent* Source) override;
+    void DefineProperties(TFiler* Filer) override;
+
+private:
+    std::string FData;
+};
+
 struct TPoint {
     int X = 0;
     int Y = 0;

@@ -128,4 +128,13 @@ std::string Crlf(const std::string& text) {
     return out;
 }
 
+std::string ScreenshotFolder() {
+    std::filesystem::path build = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+    while (build.has_parent_path() && build != build.root_path() && !std::filesystem::exists(build / "CMakeCache.txt"))
+        build = build.parent_path();
+    const std::filesystem::path folder = build / "artefacts" / "screenshots";
+    std::filesystem::create_directories(folder);
+    return folder.string();
+}
+
 }  // namespace ostra::test

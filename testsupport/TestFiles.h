@@ -60,4 +60,8 @@ void WriteAll(const std::string& path, const std::string& contents);
 // Text with every "\n" turned into "\r\n" (golden texts of stored component text).
 std::string Crlf(const std::string& text);
 
+// The build folder's artefacts/screenshots/ (the folder above this test program that holds
+// CMakeCache.txt), created if missing: where GUI tests keep the pictures a person looks at.
+std::string ScreenshotFolder();
+
 }  // namespace ostra::test

@@ -159,16 +159,27 @@ void TPyxCustomMemo::SetCaseSensitive(bool Value) {
 }
 
 void TPyxCustomMemo::PlaceGutter() {
+    FPlacedGutterWidth = EffectiveGutterWidth();
     if (FBorderStyle == bsSingle) {
         const int offset = FCtl3D ? 2 : 1;
         FGutter.Left = offset;
         FGutter.Top = offset;
-        FGutter.Width = FGutterWidth;
+        FGutter.Width = FPlacedGutterWidth;
     } else {
         FGutter.Left = 0;
         FGutter.Top = 0;
-        FGutter.Width = FGutterWidth + 2;
+        FGutter.Width = FPlacedGutterWidth + 2;
     }
+}
+
+int TPyxCustomMemo::EffectiveGutterWidth() const {
+    return FGutterWidth < 2 ? FGutterWidth : std::max(FGutterWidth, GutterContentWidth());
+}
+
+void TPyxCustomMemo::RefitGutter() {
+    if (EffectiveGutterWidth() == FPlacedGutterWidth) return;
+    PlaceGutter();
+    if (!ComponentState().Contains(csLoading)) UpdateLayout();
 }
 
 void TPyxCustomMemo::SetBorderStyle(TBorderStyle Value) {
@@ -326,6 +337,7 @@ void TPyxCustomMemo::ApplyFont(const TFont& Value) {
     FCellWidth = w.cx;
     FCellHeight = w.cy;
     RecreateCaret();
+    RefitGutter();
     Invalidate();
 }
 
@@ -344,6 +356,7 @@ void TPyxCustomMemo::FontChanged() {
     FCellWidth = w.cx;
     FCellHeight = w.cy;
     RecreateCaret();
+    RefitGutter();
     UpdateScrollBars();
     Invalidate();
 }
@@ -353,6 +366,7 @@ void TPyxCustomMemo::EnsureCellSize() {
     TSize w = FView->TextExtent(*FCanvasFont, "W");
     FCellWidth = w.cx;
     FCellHeight = w.cy;
+    RefitGutter();
 }
 
 void TPyxCustomMemo::RecreateCaret() {
@@ -409,6 +423,7 @@ void TPyxCustomMemo::LinesChanged() {
     if (!FChangeNotifying) return;
     if (OnChange) OnChange(this);
     RecalcLongestLine();
+    RefitGutter();
     UpdateScrollBars();
     Invalidate();
 }

@@ -208,10 +208,19 @@ public:
     void SetBorderStyle(TBorderStyle Value);
     bool Ctl3D() const { return FCtl3D; }
     void SetCtl3D(bool Value);
-    // The gutter's offsets and width from BorderStyle, Ctl3D and GutterWidth: with a single
-    // border offsets 2 (Ctl3D) or 1 and width GutterWidth; without a border offsets 0 and width
-    // GutterWidth + 2.
+    // The gutter's offsets and width from BorderStyle, Ctl3D and EffectiveGutterWidth: with a
+    // single border offsets 2 (Ctl3D) or 1 and width EffectiveGutterWidth; without a border
+    // offsets 0 and width EffectiveGutterWidth + 2.
     void PlaceGutter();
+    // The width the gutter's drawing needs (0: none); TPyxMemo asks room for its line numbers.
+    virtual int GutterContentWidth() const { return 0; }
+    // The width the gutter is placed and painted with: GutterWidth, the least width, or wider when
+    // its drawing needs more, so that no line number is cut. A GutterWidth below 2 (no gutter)
+    // stays as it is.
+    int EffectiveGutterWidth() const;
+    // Places the gutter again and lays the memo out when EffectiveGutterWidth has changed since
+    // the gutter was placed (the text grew by a digit, the font changed).
+    void RefitGutter();
     bool AutoIndent() const { return FAutoIndent; }
     void SetAutoIndent(bool Value) { FAutoIndent = Value; }
     int TextMargin() const { return FTextMargin; }
@@ -726,6 +735,7 @@ protected:
     TScrollStyle FScrollBars = ssBoth;
     TPyxGutter FGutter;
     int FGutterWidth = 45;
+    int FPlacedGutterWidth = 45;  // EffectiveGutterWidth when the gutter was last placed
     TPyxScrollBar FVertScrollBar;
     TPyxScrollBar FHorzScrollBar;
     int FScrollBarExtent = 16;

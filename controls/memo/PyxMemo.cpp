@@ -1,6 +1,8 @@
 // TPyxMemo's defaults, setters, default handlers and published properties.
 #include "controls/memo/PyxMemo.h"
 
+#include <algorithm>
+
 #include <QPainter>
 
 #include "controls/memo/PyxMemoSource.h"
@@ -219,13 +221,24 @@ bool TPyxMemo::IsWordDelimiter(char Ch) const {
 
 void TPyxMemo::SetLineNumbers(bool Value) {
     FLineNumbers = Value;
+    RefitGutter();
     Invalidate();
 }
 
 void TPyxMemo::SetLineNumberStart(int Value) {
     if (Value == FLineNumberStart || Value < 0) return;
     FLineNumberStart = Value;
+    RefitGutter();
     Invalidate();
+}
+
+int TPyxMemo::GutterContentWidth() const {
+    if (!FLineNumbers || CellWidth() <= 0) return 0;
+    // The widest number is the last line's (the font is monospaced); the gutter's two edge
+    // columns and a little air on each side come on top.
+    const int lines = std::max(1, EffectiveLines().Count());
+    const int digits = static_cast<int>(IntToStr(lines - 1 + FLineNumberStart).size());
+    return digits * CellWidth() + 10;
 }
 
 void TPyxMemo::SetGutterColorTo(TColor Value) {

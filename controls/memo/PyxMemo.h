@@ -64,6 +64,8 @@ public:
 
     // True for the blank and for the styler's symbol and bracket characters.
     bool IsWordDelimiter(char Ch) const override;
+    // With LineNumbers: room for the widest line number of the text.
+    int GutterContentWidth() const override;
 
 protected:
     bool FLineNumbers = true;

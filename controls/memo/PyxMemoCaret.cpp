@@ -31,7 +31,8 @@ bool ScrollsHorizontally(TScrollStyle Style) {
 
 TRect TPyxCustomMemo::TextRect() const {
     TRect r;
-    r.Left = (FGutterWidth < 3 ? 2 : FGutterWidth + 2) + FTextMargin;
+    const int gutter = EffectiveGutterWidth();
+    r.Left = (gutter < 3 ? 2 : gutter + 2) + FTextMargin;
     r.Top = 2;
     r.Right = FWidth - 2;
     if (ScrollsVertically(FScrollBars) && FVertScrollBar.Visible) r.Right -= FVertScrollBar.Bounds.Width();

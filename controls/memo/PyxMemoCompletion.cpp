@@ -126,7 +126,7 @@ void TPyxCustomMemo::ShowAutoCompletion() {
 
     // Below the caret's cell, as wide and high as the settings say.
     EnsureCellSize();
-    const int left = FGutterWidth + (FCaretColumn - FFirstVisibleColumn) * FCellWidth;
+    const int left = EffectiveGutterWidth() + (FCaretColumn - FFirstVisibleColumn) * FCellWidth;
     const int top = (FCaretLine - FFirstVisibleLine + 1) * FCellHeight;
     FCompletionRect = {left, top, left + FAutoCompletion->Width(), top + FAutoCompletion->Height()};
     FCompletionItems.Assign(&FCompletionCandidates);
@@ -336,7 +336,7 @@ void TPyxCustomMemo::ShowParameterHint() {
     }
     EnsureCellSize();
     const int row = FCaretLine - FFirstVisibleLine;
-    const int left = FGutterWidth + (FCaretColumn - FFirstVisibleColumn) * FCellWidth;
+    const int left = EffectiveGutterWidth() + (FCaretColumn - FFirstVisibleColumn) * FCellWidth;
     const int top = (FAutoHintParameterPosition == hpBelowCode ? row + 1 : row - 1) * FCellHeight;
     TFont bold;
     AssignBold(bold, FHintFont);

@@ -264,7 +264,7 @@ void TPyxCustomMemo::MouseUp(TMouseButton Button, TShiftState Shift, int X, int 
 }
 
 void TPyxCustomMemo::DblClick(int X, int Y) {
-    if (X < FGutterWidth || !TextRect().ContainsWithEdges(X, Y) || X > FWidth) return;
+    if (X < EffectiveGutterWidth() || !TextRect().ContainsWithEdges(X, Y) || X > FWidth) return;
     const std::string s = LineText(FCaretLine);
     const int n = static_cast<int>(s.size());
     if (FCaretColumn >= n || IsWordDelimiter(s[static_cast<size_t>(FCaretColumn)])) return;
@@ -281,7 +281,7 @@ void TPyxCustomMemo::DblClick(int X, int Y) {
 // ---- Context menu, cursor, focus
 
 std::vector<TPyxMenuItem> TPyxCustomMemo::ContextMenuItems(int X) const {
-    if (X <= FGutterWidth) return {};
+    if (X <= EffectiveGutterWidth()) return {};
     const bool selected = SelectedTextLength() >= 1;
     return {{1, "Copy\tCtrl-C", selected},
             {2, "Cut\tCtrl-X", selected},

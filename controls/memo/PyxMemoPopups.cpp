@@ -118,6 +118,9 @@ TPyxCompletionPopup::TPyxCompletionPopup(TPyxCustomMemo& Memo, QWidget* Parent)
     FList->setFocusPolicy(Qt::NoFocus);
     FList->setFrameShape(QFrame::Box);
     FList->setUniformItemSizes(true);
+    // Entries are drawn to the list's width (their text is cut there), so there is never anything
+    // to scroll to sideways; the list is sized to its widest entry when SizeDropDown is set.
+    FList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     FList->setItemDelegate(new TDelegate(Memo, FList));
     FList->setCursor(Qt::ArrowCursor);
     // A click (press and release on one entry) accepts it.

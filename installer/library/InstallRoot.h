@@ -18,6 +18,7 @@ public:
 };
 
 class TInstallContainer;
+class TPicture;
 class TControlPanelExtensionInformation;
 class TRegistrationInformation;
 
@@ -58,6 +59,8 @@ public:
     virtual TRegistrationInformation* RegistrationInformation() { return nullptr; }
     // The uninstaller item was removed from the project: the build must not add it again.
     virtual void ClearAddUninstallOnCreate() {}
+    // The picture the wizard pages show when they have none of their own (null for none).
+    virtual const TPicture* DialogThemeBitmap() const { return nullptr; }
 };
 
 // The key of the run record (below HKEY_LOCAL_MACHINE) of the current run; empty while none is

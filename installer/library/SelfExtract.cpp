@@ -123,7 +123,8 @@ std::string UnpackSelfExtractingSetup(const std::string& setupExe, std::string& 
         WinRemoveDir(folder);
         throw;
     }
-    // The archive keeps no permission bits: the setup program must be runnable where it lies.
+    // The setup program must be runnable where it lies, also from a setup built before archives
+    // recorded modes.
     const std::string program = JoinPath(folder, names.front());
     const std::string native = WinToNative(program);
     struct stat st {};

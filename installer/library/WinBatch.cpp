@@ -40,6 +40,11 @@ std::string Unquoted(const std::string& text) {
 
 std::string Reason() { return platform::SysErrorMessage(platform::GetLastError()); }
 
+// Nothing lies at the path (no file, no folder, no link): a removal finds nothing to do.
+bool Missing(const std::string& path) {
+    return WinGetFileAttributes(path) == WinInvalidAttributes && !WinIsSymbolicLink(path);
+}
+
 // Deletes a file, or a folder with everything in it; false when something stays.
 bool DeleteTree(const std::string& path) {
     if (WinFileExists(path)) {
@@ -63,11 +68,13 @@ void RunLine(const std::string& raw, TBatchReport& report) {
 
     if (command == "REM" || command == "ECHO") return;
     if (command == "ERASE" || command == "DEL") {
-        if (!WinDeleteFile(Unquoted(rest))) fail(Reason());
+        const std::string target = Unquoted(rest);
+        if (!Missing(target) && !WinDeleteFile(target)) fail(Reason());
     } else if (command == "DELTREE") {
         std::string target = rest;
         if (UpperCase(target.substr(0, 2)) == "/Y") target = target.substr(2);
-        if (!DeleteTree(Unquoted(target))) fail(Reason());
+        target = Unquoted(target);
+        if (!Missing(target) && !DeleteTree(target)) fail(Reason());
     } else if (command == "MOVE") {
         std::vector<std::string> args = Arguments(rest);
         if (args.size() < 2) return fail("The syntax of the command is incorrect");

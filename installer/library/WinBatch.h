@@ -9,7 +9,8 @@
 //   REM ..., ECHO ..., blank    do nothing
 // Arguments are separated by blanks; double quotes group. A MOVE whose unquoted paths hold blanks
 // takes as its source the shortest leading part that names an existing file. An unknown command,
-// or one that fails, is reported, and the interpreter goes on with the next line.
+// or one that fails, is reported, and the interpreter goes on with the next line. A removal that
+// finds nothing at its path (a file a clean-up already took) has nothing to do and stays quiet.
 #pragma once
 #include <string>
 #include <vector>

@@ -1,6 +1,8 @@
 // Folder, name and extension of Windows-form file names.
 #include "installer/library/WinFileNames.h"
 
+#include <string_view>
+
 namespace ostra {
 
 namespace {
@@ -39,6 +41,14 @@ std::string ExtractFileExt(const std::string& fileName) {
 std::string ChangeFileExt(const std::string& fileName, const std::string& extension) {
     size_t dot = ExtensionStart(fileName);
     return (dot == std::string::npos ? fileName : fileName.substr(0, dot)) + extension;
+}
+
+bool IsPlainFileName(const std::string& name) {
+    if (name.find_first_not_of(". ") == std::string::npos) return false;
+    for (unsigned char c : name)
+        if (c < 0x20 || std::string_view("\\/:<>\"|?*").find(static_cast<char>(c)) != std::string_view::npos)
+            return false;
+    return true;
 }
 
 }  // namespace ostra

@@ -19,5 +19,9 @@ std::string ExtractFileExt(const std::string& fileName);
 // The file name with its extension replaced by extension (which carries its own dot; "" removes
 // the extension).
 std::string ChangeFileExt(const std::string& fileName, const std::string& extension);
+// True when name is one plain file name that Windows could hold and that stays in the folder it is
+// joined to: not empty, not only dots and blanks (so neither "." nor ".."), no "\", "/" or ":"
+// (no folder, no drive), no control character and none of < > " | ? *.
+bool IsPlainFileName(const std::string& name);
 
 }  // namespace ostra

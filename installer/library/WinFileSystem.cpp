@@ -357,6 +357,25 @@ bool WinSetFileAttributes(const std::string& path, uint32_t attributes) {
     return platform::FileSetReadOnly(native, (attributes & WinAttrReadOnly) != 0);
 }
 
+bool WinIsSymbolicLink(const std::string& path) {
+    std::string native = WinToNative(path);
+    struct stat st {};
+    return !native.empty() && lstat(native.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool WinGetFileMode(const std::string& path, uint32_t& mode) {
+    struct stat st {};
+    if (!Stat(path, st)) return false;
+    mode = st.st_mode & 0777;
+    return true;
+}
+
+bool WinSetFileMode(const std::string& path, uint32_t mode) {
+    std::string native = WinToNative(path);
+    if (native.empty()) return false;
+    return chmod(native.c_str(), static_cast<mode_t>(mode & 0777)) == 0 || Fail(errno);
+}
+
 bool WinGetLastWriteTime(const std::string& path, TDateTime& time) {
     struct stat st {};
     if (!Stat(path, st)) return false;

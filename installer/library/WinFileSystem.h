@@ -94,6 +94,13 @@ uint32_t WinGetFileAttributes(const std::string& path);
 // Sets the attributes. The host file system keeps only the read-only attribute (as the write
 // permission bits); the others are accepted and have no effect.
 bool WinSetFileAttributes(const std::string& path, uint32_t attributes);
+// True when the path names a symbolic link (the link itself, whatever it points to or whether its
+// target exists).
+bool WinIsSymbolicLink(const std::string& path);
+// The permission bits (rwx for owner, group and others) of a file.
+bool WinGetFileMode(const std::string& path, uint32_t& mode);
+// Sets the permission bits (only the 0777 ones; set-id and sticky bits are never set).
+bool WinSetFileMode(const std::string& path, uint32_t mode);
 // The local date and time of the file's last write.
 bool WinGetLastWriteTime(const std::string& path, TDateTime& time);
 // Sets the file's last write to a local date and time (to the millisecond).

@@ -18,8 +18,7 @@ namespace {
     Publish<TFileContainer, TFileRelated>().String("Description", &TFileContainer::Description,
                                                    &TFileContainer::SetDescription) &&
     Publish<TpsFileContainer, TComponent>().Component("FileContainer", &TpsFileContainer::FileContainer,
-                                                      &TpsFileContainer::SetFileContainer) &&
-    (RegisterClass<TInstallDirectory>(), RegisterClass<TInstallGroup>(), RegisterClass<TpsFileContainer>(), true);
+                                                      &TpsFileContainer::SetFileContainer);
 
 int RoundedPercent(int64_t part, int64_t whole) {
     if (whole == 0) return 0;

@@ -23,7 +23,7 @@ const char* const kHeadersUnreadable =
 
 // Field offsets within the 176-byte header (see the table in the header file).
 enum : int {
-    oHeaderIndex = 0, oFileDate = 8, oLastVolume = 16, oLastDataByte = 20, oSourcePath = 24, oNextHeader = 128,
+    oHeaderIndex = 0, oFileMode = 4, oFileDate = 8, oLastVolume = 16, oLastDataByte = 20, oSourcePath = 24, oNextHeader = 128,
     oFileSize = 132, oDataStart = 136, oCompressedSize = 140, oFirstVolume = 144, oFileID = 148, oFileVersion = 152
 };
 
@@ -75,6 +75,8 @@ std::unique_ptr<TFileHeader> HeaderFromFile(const std::string& name) {
                                    {header->SourceFile}));
     header->Header.FileSize = static_cast<int32_t>(size);
     WinGetLastWriteTime(header->SourceFile, header->Header.FileDate);
+    // The mode travels with the file, so that a program installed from the archive can run.
+    if (uint32_t mode = 0; WinGetFileMode(header->SourceFile, mode)) header->Header.FileMode = kFileModeRecorded | mode;
     file.Close();
     TVersionResource& version = SharedVersionResource();
     version.SetFileName(header->SourceFile);
@@ -87,6 +89,7 @@ std::unique_ptr<TFileHeader> HeaderFromFile(const std::string& name) {
 void EncodeFileHeader(const TFileHeaderRecord& h, uint8_t (&bytes)[kFileHeaderSize]) {
     std::memset(bytes, 0, sizeof bytes);
     PutInt32(bytes + oHeaderIndex, h.HeaderIndex);
+    PutInt32(bytes + oFileMode, static_cast<int32_t>(h.FileMode));
     std::memcpy(bytes + oFileDate, &h.FileDate, 8);
     bytes[oLastVolume] = h.LastVolume;
     PutInt32(bytes + oLastDataByte, h.LastDataByte);
@@ -102,6 +105,7 @@ void EncodeFileHeader(const TFileHeaderRecord& h, uint8_t (&bytes)[kFileHeaderSi
 
 bool DecodeFileHeader(const uint8_t (&bytes)[kFileHeaderSize], TFileHeaderRecord& h) {
     h.HeaderIndex = GetInt32(bytes + oHeaderIndex);
+    h.FileMode = static_cast<uint32_t>(GetInt32(bytes + oFileMode));
     std::memcpy(&h.FileDate, bytes + oFileDate, 8);
     h.LastVolume = bytes[oLastVolume];
     h.LastDataByte = GetInt32(bytes + oLastDataByte);

@@ -22,7 +22,7 @@
 //   | offset | size | field          | meaning                                                   |
 //   |--------|------|----------------|-----------------------------------------------------------|
 //   | 0      | 4    | HeaderIndex    | int32, 1-based place in the batch of files that added it  |
-//   | 4      | 4    | -              | alignment                                                 |
+//   | 4      | 4    | FileMode       | uint32, 0 or 0x10000 + the source's permission bits (0777) |
 //   | 8      | 8    | FileDate       | IEEE double, the source's last-write date-time            |
 //   | 16     | 1    | LastVolume     | volume of the stream's last byte; 0 single-volume         |
 //   | 17     | 3    | -              | alignment                                                 |
@@ -38,6 +38,8 @@
 //   | 148    | 4    | FileID         | int32, the install file's identifier (0..1999 indexed)     |
 //   | 152    | 21   | FileVersion    | 1 length byte + at most 20 characters, rest zero           |
 //   | 173    | 3    | -              | alignment                                                 |
+// FileMode took the alignment bytes after HeaderIndex, which archives written before it hold as
+// zero: 0 means "no mode recorded", and those files are extracted with the mode a new file gets.
 // (The uninstaller's older build had a 172-byte header without the alignment after HeaderIndex;
 // the two layouts are not interchangeable and nothing here reads the older one.)
 //
@@ -61,10 +63,12 @@ inline constexpr int kArchiveStartSize = 5;  // 4-byte count + 1-byte layout fla
 inline constexpr int kFileHeaderSize = 176;  // see the layout table above
 inline constexpr int kMaxSourcePath = 100;
 inline constexpr int kMaxFileVersion = 20;
+inline constexpr uint32_t kFileModeRecorded = 0x10000;  // FileMode's flag: the permission bits are set
 
 // One file header as its fields.
 struct TFileHeaderRecord {
     int32_t HeaderIndex = 0;
+    uint32_t FileMode = 0;  // kFileModeRecorded + permission bits, or 0 when none was recorded
     TDateTime FileDate = 0;
     uint8_t LastVolume = 0;
     int32_t LastDataByte = 0;

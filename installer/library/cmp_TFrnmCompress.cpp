@@ -98,6 +98,11 @@ void SetTotals(TlzhFileStats& stats, const TFileHeaders& headers) {
 
 [[noreturn]] void StreamDamaged() { throw Exception("error"); }
 
+// The mode an extracted or copied file gets from the mode its header recorded: the source's read
+// and execute bits, write for the owner only, and always read and write for the owner, so that
+// the installer can replace the file and the uninstaller remove it.
+uint32_t InstalledMode(uint32_t recorded) { return (recorded & 0755) | 0600; }
+
 // Runs a clean-up when it goes out of scope, also on failure.
 template <class F>
 struct TFinally {
@@ -429,6 +434,15 @@ void TFrnmCompress::Extract() {
         SetTotals(FStats, *FHeaders);
         std::vector<std::string> names;
         for (int i = 0; i < FFilesToProcess->Count(); ++i) names.push_back(FFilesToProcess->Strings(i));
+        // Every file's target is checked before the first is written, so that an archive naming
+        // a file outside the folder writes nothing at all. (Handlers may still rename a file; its
+        // target is checked again then.)
+        for (size_t i = 0; i < names.size(); ++i) {
+            int index = FHeaders->IndexOfName(names[i]);
+            if (index < 0) continue;
+            const bool renamed = i == 0 && !Trim(FExtractName).empty();
+            ExtractTarget(renamed ? FExtractName : FHeaders->GetFileHeaders(index).Header.SourcePath);
+        }
         for (const std::string& name : names) ExtractOne(name);
     });
 }
@@ -442,7 +456,7 @@ void TFrnmCompress::ExtractOne(const std::string& name) {
     FillFromHeader(FStats, header);
     if (Trim(FExtractName).empty()) FExtractName = ExtractFileName(header.SourcePath);
     if (OnBeforeExtracting) OnBeforeExtracting(this, FStats);
-    std::string target = AddBackslash(FExtractDirectory) + ExtractFileName(FExtractName);
+    std::string target = ExtractTarget(FExtractName);
     bool write = !WinFileExists(target) || DecideOverwrite(target, [&] {
         return IsFileNewerByInfo(header.FileVersion, target, FOverwrite, header.FileDate);
     });
@@ -451,7 +465,7 @@ void TFrnmCompress::ExtractOne(const std::string& name) {
         std::string path = FCompressedFile;
         TStreamReader reader(*this, header, archive, path, FHeaders->MultiVolume());
         FCurrentVolume = reader.Volume();
-        WriteTarget(target, header.FileDate, [&](TStream& out) {
+        WriteTarget(target, header.FileDate, header.FileMode, [&](TStream& out) {
             Inflate(header, reader, out);
             FCurrentVolume = reader.Volume();
             FStats.Done = true;
@@ -520,12 +534,24 @@ bool TFrnmCompress::DecideOverwrite(std::string& Target, const std::function<int
     if (decision == 1 || decision == 3) return false;
     if (OnReplace) {
         OnReplace(this, FStats);
-        Target = AddBackslash(FExtractDirectory) + ExtractFileName(FExtractName);
+        Target = ExtractTarget(FExtractName);
     }
     return true;
 }
 
-bool TFrnmCompress::WriteTarget(const std::string& Target, TDateTime date, const std::function<bool(TStream&)>& fill) {
+std::string TFrnmCompress::ExtractTarget(const std::string& name) const {
+    const std::string fileName = ExtractFileName(name);
+    if (!IsPlainFileName(fileName))
+        throw EFrnmCompress(Format("The name <%s> does not name a file inside the folder %s, so it is not extracted",
+                                   {name, FExtractDirectory}));
+    std::string target = AddBackslash(FExtractDirectory) + fileName;
+    if (WinIsSymbolicLink(target))
+        throw EFrnmCompress(Format("%s is a symbolic link: an extracted file never replaces one", {target}));
+    return target;
+}
+
+bool TFrnmCompress::WriteTarget(const std::string& Target, TDateTime date, uint32_t mode,
+                                const std::function<bool(TStream&)>& fill) {
     std::string folder = ExtractFileDir(Target);
     if (!folder.empty() && !WinDirectoryExists(folder)) WinForceDirectories(folder);
     std::string temporary;
@@ -544,6 +570,8 @@ bool TFrnmCompress::WriteTarget(const std::string& Target, TDateTime date, const
         out.Close();
         if (!WinSetLastWriteTime(temporary, date))
             throw EFrnmCompress("Cannot set the date of the file just extracted.");
+        if ((mode & kFileModeRecorded) && !WinSetFileMode(temporary, InstalledMode(mode)))
+            throw EFrnmCompress(Format("Cannot set the mode of the file %s", {Target}));
         if (!WinMoveFileEx(temporary, Target, WinMoveReplaceExisting))
             throw EFrnmCompress(Format("Cannot create the file %s", {Target}));
     } catch (...) {
@@ -672,7 +700,9 @@ void TFrnmCompress::CopyFile(const std::string& Source, const std::string& Dest)
     FStats.Size = source.Size();
     TDateTime date = 0;
     WinGetLastWriteTime(Source, date);
-    WriteTarget(target, date, [&](TStream& out) {
+    uint32_t mode = 0;
+    if (WinGetFileMode(Source, mode)) mode |= kFileModeRecorded;
+    WriteTarget(target, date, mode, [&](TStream& out) {
         std::vector<uint8_t> block(kCopyChunk);
         int64_t copied = 0;
         for (;;) {

@@ -18,6 +18,11 @@
 //   - A stream must end as a zlib stream ends, within its recorded bounds; extraction stops as
 //     soon as a stream yields more bytes than its header's size, so a damaged archive costs
 //     neither unbounded memory nor disk.
+//   - A file lands only inside ExtractDirectory: a name whose file-name part is no plain file name
+//     ("..", a "/" path, a blank) or a target that is a symbolic link is refused before anything
+//     is written.
+//   - Every file keeps the permission bits of its source (recorded in its header), so programs
+//     installed from an archive can run; files of older archives get the mode of a new file.
 //   - IndexOfID answers -1 for an identifier that no header carries.
 //
 // The component is idle between calls; each call runs to its end on the caller's thread. Handlers
@@ -168,9 +173,15 @@ private:
     // Inflates a header's stream into target; raises Exception "error" for a damaged stream.
     void Inflate(const TFileHeaderRecord& header, TStreamReader& reader, TStream& target);
     // Writes a file to a temporary file beside Target with fill (which returns false to give up
-    // quietly), dates it and renames it over Target; the temporary file goes on any failure.
+    // quietly), dates it, gives it a recorded mode (a FileMode of the header layout; 0 keeps the
+    // mode of a new file) and renames it over Target; the temporary file goes on any failure.
     // True when Target was written.
-    bool WriteTarget(const std::string& Target, TDateTime date, const std::function<bool(TStream&)>& fill);
+    bool WriteTarget(const std::string& Target, TDateTime date, uint32_t mode,
+                     const std::function<bool(TStream&)>& fill);
+    // ExtractDirectory + the file-name part of name. Raises EFrnmCompress when that part is not a
+    // plain file name (it would leave the folder: "..", "/" and the like) or when the target is a
+    // symbolic link.
+    std::string ExtractTarget(const std::string& name) const;
     // The overwrite decision for an existing Target; false to leave it. OnReplace may change
     // ExtractName (and so Target) or set SkipFile.
     bool DecideOverwrite(std::string& Target, const std::function<int()>& compare);

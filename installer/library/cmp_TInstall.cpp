@@ -14,6 +14,7 @@
 #include "host/PropertyRegistry.h"
 #include "host/SysUtils.h"
 #include "host/UIServices.h"
+#include "installer/library/InstallTheme.h"
 #include "installer/library/SelfExtract.h"
 #include "installer/library/WinFileNames.h"
 #include "installer/library/WinFileStream.h"
@@ -68,6 +69,7 @@ auto StringField(std::string T::*field) {
         .Component("DestDirType", &TCustomInstall::DestDirType, &TCustomInstall::SetDestDirType)
         .Boolean("AutoMaximizeWindow", &TCustomInstall::AutoMaximizeWindow, &TCustomInstall::SetAutoMaximizeWindow)
         .Default(true)
+        .Object("DialogThemeBitmap", &TCustomInstall::DialogThemeBitmapObject)
         .Enum("DistributeType", &TCustomInstall::DistributeType, &TCustomInstall::SetDistributeType,
               DistributeTypeNames)
         .Default(dtTraditional)
@@ -84,8 +86,7 @@ auto StringField(std::string T::*field) {
         .Boolean("RunAutomatic", &TCustomInstall::RunAutomatic, &TCustomInstall::SetRunAutomatic)
         .Default(true)
         .Boolean("UseLoadingProgram", &TCustomInstall::UseLoadingProgram, &TCustomInstall::SetUseLoadingProgram)
-        .Default(true) &&
-    (RegisterClass<TInstall>(), true);
+        .Default(true);
 
 TDateTime gRunStart = 0;
 
@@ -107,11 +108,6 @@ constexpr TInstallPhase InstallPhases[] = {
     {9050, ""},
     {9054, ""},
 };
-
-// True when the name is a plain file name (no folder, no drive, not "." or "..").
-bool IsPlainFileName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find_first_of("\\/:") == std::string::npos;
-}
 
 }  // namespace
 
@@ -152,6 +148,7 @@ private:
 TCustomInstall::TCustomInstall(TComponent* AOwner)
     : TFileContainer(AOwner, rtFileContainer, false),
       FBuildInfo(std::make_unique<TBuildInfo>()),
+      FDialogThemeBitmap(std::make_unique<TPicture>()),
       FInformation(std::make_unique<TInstallInformation>()),
       FExtended(std::make_unique<TControlPanelExtensionInformation>()),
       FRegistration(std::make_unique<TRegistrationInformation>()),
@@ -162,6 +159,7 @@ TCustomInstall::TCustomInstall(TComponent* AOwner)
         throw IEInstall(
             "The Owner of the TInstall component must either be a class of type TCustomForm (Delphi 3) or TForm "
             "(Delphi 2.0,C++Builder 1.0)");
+    FDialogThemeBitmap->SetData(DefaultDialogTheme());
     // The install raises OnAfterInstallObjects itself, once after the install phases.
     FRaiseAfterInstallObjects = false;
     SetCurrentInstall(this);

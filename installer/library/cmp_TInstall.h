@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "host/Forms.h"
+#include "host/Graphics.h"
 #include "host/Set.h"
 #include "host/StringList.h"
 #include "installer/library/cmp_TFileContainer.h"
@@ -111,6 +112,11 @@ public:
     virtual void SetHideMainForm(bool value);
     TBuildInfo* BuildInfo() const { return FBuildInfo.get(); }
     virtual void SetBuildInfo(const TBuildInfo* value) { FBuildInfo->Assign(value); }
+    // The wizard pages' picture; the library's own theme (InstallTheme.h) until a project sets
+    // another. Assigned by copying.
+    const TPicture* DialogThemeBitmap() const override { return FDialogThemeBitmap.get(); }
+    TPicture* DialogThemeBitmapObject() const { return FDialogThemeBitmap.get(); }
+    virtual void SetDialogThemeBitmap(const TPicture* value) { FDialogThemeBitmap->Assign(value); }
     TDistributeType DistributeType() const override { return FDistributeType; }
     virtual void SetDistributeType(TDistributeType value);
     void SetNetLocation(TCustomNetInstallLocation* value) override;
@@ -224,6 +230,7 @@ private:
     bool FRunAutomatic = true, FUseLoadingProgram = true;
     TDistributeType FDistributeType = dtTraditional;
     std::unique_ptr<TBuildInfo> FBuildInfo;
+    std::unique_ptr<TPicture> FDialogThemeBitmap;
     std::unique_ptr<TInstallInformation> FInformation;
     std::unique_ptr<TControlPanelExtensionInformation> FExtended;
     std::unique_ptr<TRegistrationInformation> FRegistration;

@@ -7,6 +7,7 @@
 
 #include "host/PropertyRegistry.h"
 #include "host/SysUtils.h"
+#include "installer/library/cmp_TFileContainer.h"
 #include "installer/library/cmp_TPathSpecifier.h"
 #include "installer/library/routines_Strings.h"
 #include "installer/library/routines_UninstallRecord.h"
@@ -264,5 +265,9 @@ void SendDialogCode(TInstallContainer* Container, TInstallContainer* Sender, int
         if (child->RegisteredType() >= rtInstallFile) child->DoDialogEvent(Sender, Code, Parameter);
     }
 }
+
+int TInstallContainer::ContainerCount() const { return CountOfClass<TFileContainer>(); }
+
+TFileContainer* TInstallContainer::Containers(int index) const { return Comp<TFileContainer>(index); }
 
 }  // namespace ostra

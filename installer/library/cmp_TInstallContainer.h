@@ -29,6 +29,7 @@ namespace ostra {
 
 class TCustomPathSpecifier;
 class TInstallContainer;
+class TFileContainer;
 
 // Errors of the component tree.
 class IEInstallContainer : public IException {
@@ -141,6 +142,10 @@ public:
                 if (n++ == index) return typed;
         CompError(index, n);
     }
+    // The number of children that are file containers; the index-th of them, raising
+    // IEInstallContainer when there is none.
+    virtual int ContainerCount() const;
+    virtual TFileContainer* Containers(int index) const;
     template <class C>
     void FreeChildrenOfClass() {
         for (int i = ChildCount() - 1; i >= 0; --i)

@@ -54,8 +54,7 @@ const char* const AttributeNames[] = {"ffaArchive", "ffaCompressed", "ffaDirecto
         .Boolean("RegisterAsHelp", &TCustomInstallFile::RegisterAsHelp, &TCustomInstallFile::SetRegisterAsHelp)
         .Default(false)
         .Boolean("RunAfterInstall", &TCustomInstallFile::RunAfterInstall, &TCustomInstallFile::SetRunAfterInstall)
-        .Default(false) &&
-    (RegisterClass<TInstallFile>(), true);
+        .Default(false);
 
 // The identifiers in use, and whether the table was reset after the first file read from a form.
 struct IdentifierTable {

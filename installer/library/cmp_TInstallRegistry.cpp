@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "host/ClassRegistry.h"
 #include "host/PropertyRegistry.h"
 #include "installer/library/cmp_TPathSpecifier.h"
 #include "installer/library/routines_Registry.h"
@@ -33,8 +32,7 @@ const char* const RootKeyNames[] = {"hkClassesRoot", "hkCurrentConfig", "hkCurre
               &TCustomInstallRegistry::SetKeySpecifierType, KeySpecifierNames)
         .Default(ksAbsolute)
         .Enum("RootKey", &TCustomInstallRegistry::RootKey, &TCustomInstallRegistry::SetRootKey, RootKeyNames)
-        .Default(hkLocalMachine) &&
-    (RegisterClass<TInstallRegistry>(), true);
+        .Default(hkLocalMachine);
 
 std::vector<TCustomInstallRegistry*>& Registries() {
     static std::vector<TCustomInstallRegistry*> list;

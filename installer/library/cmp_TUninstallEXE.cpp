@@ -17,8 +17,7 @@ namespace {
         .Boolean("Net", &TCustomInstallFile::Net, &TCustomInstallFile::SetNet)
         .Default(true)
         .Integer("Order", &TInstallContainer::Order, &TInstallContainer::SetOrder)
-        .Default(-1) &&
-    (RegisterClass<TUninstallEXE>(), true);
+        .Default(-1);
 
 // The installed path of a file of the product information, when it was installed in this run.
 std::string InstalledPath(TCustomInstallFile* file) {

@@ -3,7 +3,6 @@
 
 #include <cmath>
 
-#include "host/ClassRegistry.h"
 #include "host/PropertyRegistry.h"
 #include "installer/library/cmp_TTranslator.h"
 
@@ -40,8 +39,7 @@ void SetField(T& object, int value) {
                  &SetField<TDialogManager, &TDialogManager::RelativeTopOffset>)
         .Default(0)
         .Integer("Width", &TDialogManager::Width, &SetField<TDialogManager, &TDialogManager::Width>)
-        .Default(478) &&
-    (RegisterClass<TDialogManager>(), true);
+        .Default(478);
 
 IDialogStageDisplay* gDisplay = nullptr;
 TDialogManager* gCurrentManager = nullptr;

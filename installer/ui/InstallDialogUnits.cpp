@@ -1,6 +1,8 @@
 // Start-up order of the install dialog units (see the header).
 #include "installer/ui/InstallDialogUnits.h"
 
+#include "installer/library/InstallerClasses.h"
+#include "installer/ui/dlgcmp_StandardDlgs.h"
 #include "installer/ui/dlgcmp_TBaseDlg.h"
 #include "installer/ui/ordlg_StageForms.h"
 #include "installer/ui/ordlg_WizardPages.h"
@@ -16,6 +18,9 @@ TBIFEntry* gCopyEntry = nullptr;
 void InitializeInstallDialogUnits() {
     if (gInitialized) return;
     gInitialized = true;
+    // 0. The component classes that form streams name.
+    RegisterInstallerClasses();
+    RegisterStandardDialogClasses();
     // 1. The form units.
     TBIFEntry* license = RegisterInstallForm(&TLicenseForm::Class, nullptr, 0);
     TBIFEntry* readme = RegisterInstallForm(&TReadmeForm::Class, nullptr, 0);

@@ -1,5 +1,7 @@
 // Start-up and shut-down of the install dialog units, in one explicit order (no reliance on the
 // order in which static objects of different files are made):
+//   0. the install component classes and the standard dialog components are registered for form
+//      streams (RegisterInstallerClasses, RegisterStandardDialogClasses);
 //   1. each form unit registers its class without component (licence, readme, good install, bad
 //      install, restart in the wizard-page registry; change disk and copy in their lists);
 //   2. each component unit withdraws its form unit's entry again: the page entries are freed, the

@@ -39,4 +39,11 @@ void FromQFont(const QFont& qfont, int charset, TFont& font) {
     font.SetCharset(charset);
 }
 
+QPixmap ToQPixmap(const TPicture& picture) {
+    QPixmap pixmap;
+    if (!picture.Empty())
+        pixmap.loadFromData(reinterpret_cast<const uchar*>(picture.Data().data()), static_cast<uint>(picture.Data().size()));
+    return pixmap;
+}
+
 }  // namespace ostra

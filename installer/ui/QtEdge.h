@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPixmap>
 #include <QString>
 
 #include "host/Graphics.h"
@@ -21,5 +22,8 @@ TColor FromQColor(const QColor& color);
 QFont ToQFont(const TFont& font);
 // The description of a Qt font, with the given character set.
 void FromQFont(const QFont& qfont, int charset, TFont& font);
+// The pixmap of a picture's image bytes; a null pixmap for an empty picture or bytes that are no
+// image Qt can read.
+QPixmap ToQPixmap(const TPicture& picture);
 
 }  // namespace ostra

@@ -61,12 +61,19 @@ TPublisher<T>& PublishPlacement(TPublisher<T>& publisher) {
     Publish<TBadInstallationDlg, TBaseInstallDlg>() && Publish<TRebootDlg, TBaseInstallDlg>() &&
     PublishCommon(Publish<TChangeDiskDlg, TInstallObject>()) &&
     PublishPlacement(PublishCommon(Publish<TCopyFileDlg, TInstallObject>())) &&
-    PublishCommon(Publish<TInstallStatusDlg, TInstallObject>(), false) &&
-    (RegisterClass<TLicenseDlg>(), RegisterClass<TReadmeDlg>(), RegisterClass<TBadInstallationDlg>(),
-     RegisterClass<TRebootDlg>(), RegisterClass<TChangeDiskDlg>(), RegisterClass<TCopyFileDlg>(),
-     RegisterClass<TInstallStatusDlg>(), true);
+    PublishCommon(Publish<TInstallStatusDlg, TInstallObject>(), false);
 
 }  // namespace
+
+void RegisterStandardDialogClasses() {
+    RegisterClass<TLicenseDlg>();
+    RegisterClass<TReadmeDlg>();
+    RegisterClass<TBadInstallationDlg>();
+    RegisterClass<TRebootDlg>();
+    RegisterClass<TChangeDiskDlg>();
+    RegisterClass<TCopyFileDlg>();
+    RegisterClass<TInstallStatusDlg>();
+}
 
 // --- page dialogs
 

@@ -107,4 +107,7 @@ private:
     std::unique_ptr<TInstallStatusForm> FStatusForm;
 };
 
+// Registers the standard dialog components for form streams (InitializeInstallDialogUnits calls it).
+void RegisterStandardDialogClasses();
+
 }  // namespace ostra

@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -12,6 +13,7 @@
 #include "host/ui/Application.h"
 #include "installer/library/cmp_TNetInstallLocation.h"
 #include "installer/library/cmp_TTranslator.h"
+#include "installer/ui/QtEdge.h"
 #include "installer/ui/dlgcmp_TBaseDlg.h"
 
 namespace ostra {
@@ -68,6 +70,12 @@ void TBaseInstallForm::ShowPage() {
 
 void TBaseInstallForm::CancelClick() {
     if (ConfirmUserAbortOfRoot()) AbortWizard();
+}
+
+void TBaseInstallForm::LoadThemeBitmap(QLabel* picture) const {
+    IInstallRoot* root = CurrentInstall();
+    if (!picture || !root || !root->DialogThemeBitmap()) return;
+    picture->setPixmap(ToQPixmap(*root->DialogThemeBitmap()));
 }
 
 void TBaseInstallForm::OnClick(QAbstractButton* button, std::function<void()> Action) {

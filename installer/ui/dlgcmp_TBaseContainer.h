@@ -20,6 +20,7 @@
 #include "installer/ui/cmp_TBaseFernmoorForm.h"
 
 class QAbstractButton;
+class QLabel;
 
 namespace ostra {
 
@@ -52,6 +53,8 @@ public:
     virtual bool SkipPage() { return false; }
     // With the install root's consent, AbortWizard.
     virtual void CancelClick();
+    // The install root's DialogThemeBitmap into picture; nothing without a picture or a root.
+    void LoadThemeBitmap(QLabel* picture) const;
 
 protected:
     // Runs Action on a click; on a page shown on its own, a button with the "modalResult" property

@@ -10,6 +10,7 @@
 #include "host/UIServices.h"
 #include "host/ui/ModalRun.h"
 #include "installer/library/cmp_TTranslator.h"
+#include "installer/ui/QtEdge.h"
 #include "installer/ui/dlgcmp_TBaseContainer.h"
 
 namespace ostra {
@@ -137,7 +138,12 @@ bool TCustomBaseInstallDlg::ShowDialog() {
 }
 
 void TCustomBaseInstallDlg::LoadDialogTheme(QLabel* image) const {
-    if (image && !FThemeBitmap.isNull()) image->setPixmap(FThemeBitmap);
+    if (!image) return;
+    if (!FThemeBitmap.isNull()) {
+        image->setPixmap(FThemeBitmap);
+    } else if (IInstallRoot* root = CurrentInstall(); root && root->DialogThemeBitmap()) {
+        image->setPixmap(ToQPixmap(*root->DialogThemeBitmap()));
+    }
 }
 
 void TCustomBaseInstallDlg::PlaceDialogForm() {

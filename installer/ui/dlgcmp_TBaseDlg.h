@@ -98,7 +98,8 @@ public:
     virtual bool ShowDialog();
     virtual const TInstallFormClass* DialogClass() const = 0;
     virtual bool HasDialog() const { return true; }
-    // The theme bitmap into the image (nothing for null or without a bitmap of our own).
+    // The theme bitmap into the image; without a bitmap of its own the install root's
+    // DialogThemeBitmap; nothing for a null image.
     void LoadDialogTheme(QLabel* image) const;
     // Moves the current form to the component's Position, Width, Height and offsets.
     void PlaceDialogForm();

@@ -38,6 +38,8 @@ TWizardStylePage::TWizardStylePage(QWidget* owner, const char* name, const char*
     outer->addLayout(top, 1);
     outer->addWidget(bevel);
     outer->addWidget(ButtonPanel);
+    // A page without a picture of its own shows the install's theme.
+    if (ThemeBitmap->pixmap().isNull()) LoadThemeBitmap(ThemeBitmap);
 }
 
 TTranslateBitBtn* TWizardStylePage::AddButton(const char* name, const char* caption, int glid,

@@ -117,6 +117,50 @@ TEST(MemoPainter, LineNumbersCountFromLineNumberStart) {
     EXPECT_EQ(GutterRow(kit, none, 0), GutterRow(kit, none, 4)) << "no numbers: rows look alike";
 }
 
+// The columns of a gutter row that hold ink (anything but the gutter's face): first and last; -1
+// and -1 for none.
+std::pair<int, int> InkColumns(const QImage& Row) {
+    const QColor face = ToQColor(clBtnFace);
+    int left = -1, right = -1;
+    for (int x = 0; x < Row.width(); ++x)
+        for (int y = 0; y < Row.height(); ++y)
+            if (Row.pixelColor(x, y) != face) {
+                if (left < 0) left = x;
+                right = x;
+            }
+    return {left, right};
+}
+
+TEST(MemoPainter, TheGutterIsAsWideAsItsWidestNumber) {
+    PaintKit kit;
+    kit.Memo.SetGutterWidth(20);  // the SQL window's
+    const int narrowLeft = kit.Memo.TextRect().Left;
+    std::string text;
+    for (int i = 0; i < 10000; ++i) text += "select " + std::to_string(i) + "\n";
+    SetText(kit.Memo, text);  // 10,001 lines
+    Place(kit.Memo, 0, 10000);
+    ASSERT_GT(kit.Memo.FirstVisibleLine(), 9950);
+    EXPECT_EQ(kit.Memo.GutterWidth(), 20) << "the property keeps its value";
+    const int wide = kit.Memo.Gutter().Width;
+    EXPECT_GE(wide, 5 * kit.Memo.CellWidth() + 4);
+    EXPECT_EQ(kit.Memo.TextRect().Left, narrowLeft + wide - 20);  // the text moves over
+    // Every visible number, "10001" at the bottom, stands whole inside the gutter.
+    const QImage image = kit.Paint();
+    for (int row = 0; row + kit.Memo.FirstVisibleLine() <= 10000 && row < kit.Memo.VisibleCount(0); ++row) {
+        const auto [left, right] = InkColumns(GutterRow(kit, image, row));
+        ASSERT_GE(left, 1) << "row " << row;
+        EXPECT_LT(right, wide - 3) << "row " << row;
+    }
+    // Fewer lines: back to the least width; a wide GutterWidth is never narrowed.
+    SetText(kit.Memo, "a\nb");
+    EXPECT_EQ(kit.Memo.Gutter().Width, 20);
+    kit.Memo.SetGutterWidth(45);
+    SetText(kit.Memo, text);
+    EXPECT_EQ(kit.Memo.Gutter().Width, std::max(45, wide));
+    kit.Memo.SetLineNumbers(false);
+    EXPECT_EQ(kit.Memo.Gutter().Width, 45);
+}
+
 TEST(MemoPainter, GutterGradientRunsFromColorToColorTo) {
     PaintKit kit;
     kit.Memo.SetGutterColor(clBlack);

@@ -121,21 +121,31 @@ std::filesystem::path ArtefactFolder() {
     return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "artefacts";
 }
 
+// In the child: a Qt application on the X server and a memo widget with the SQL styler at the SQL
+// window's gutter width of 20.
+struct SqlMemoOnXServer {
+    SqlMemoOnXServer(const std::string& Display, const std::string& AuthFile)
+        : App((setenv("DISPLAY", Display.c_str(), 1), setenv("XAUTHORITY", AuthFile.c_str(), 1),
+               setenv("QT_QPA_PLATFORM", "xcb", 1), Argc),
+              Argv) {
+        Widget.Memo().SetSyntaxStyles(&Styler);
+        Widget.Memo().SetGutterWidth(20);
+    }
+    ~SqlMemoOnXServer() { Widget.Memo().SetSyntaxStyles(nullptr); }
+    int Argc = 1;
+    char Name[22] = "PyxMemoScreenshotTest";
+    char* Argv[2] = {Name, nullptr};
+    QApplication App;
+    TPyxSQLMemoStyler Styler{nullptr};
+    TPyxMemoWidget Widget;
+};
+
 // Runs in the child: shows the memo on the X server and saves the window's pixels to `Png`, and
 // the geometry the checks need ("cell width, cell height, text left, text top") to `Png`.txt.
 int TakeScreenshot(const std::string& Display, const std::string& AuthFile, const std::string& Png) {
-    setenv("DISPLAY", Display.c_str(), 1);
-    setenv("XAUTHORITY", AuthFile.c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    int argc = 1;
-    char name[] = "PyxMemoScreenshotTest";
-    char* argv[] = {name, nullptr};
-    QApplication app(argc, argv);
-    TPyxSQLMemoStyler styler(nullptr);
-    TPyxMemoWidget widget;
+    SqlMemoOnXServer x(Display, AuthFile);
+    TPyxMemoWidget& widget = x.Widget;
     TPyxMemo& memo = widget.Memo();
-    memo.SetSyntaxStyles(&styler);
-    memo.SetGutterWidth(20);
     SetText(memo, kQuery);
     widget.resize(560, 140);
     widget.show();
@@ -158,6 +168,32 @@ int TakeScreenshot(const std::string& Display, const std::string& AuthFile, cons
     const TRect text = memo.TextRect();
     std::ofstream(Png + ".txt") << memo.CellWidth() << ' ' << memo.CellHeight() << ' ' << text.Left << ' '
                                 << text.Top;
+    return 0;
+}
+
+// Runs in the child: shows a memo of 10,000 SQL lines at the SQL window's gutter width, scrolled
+// to its end, and saves the window's pixels to `Png` and the gutter's left and width to `Png`.txt.
+int TakeLongTextScreenshot(const std::string& Display, const std::string& AuthFile, const std::string& Png) {
+    SqlMemoOnXServer x(Display, AuthFile);
+    TPyxMemoWidget& widget = x.Widget;
+    TPyxMemo& memo = widget.Memo();
+    std::string text;
+    for (int i = 1; i <= 10000; ++i)
+        text += "SELECT OrderNo, Total FROM Orders WHERE OrderNo = " + std::to_string(i) + (i < 10000 ? "\n" : "");
+    SetText(memo, text);
+    widget.resize(560, 220);
+    widget.show();
+    if (!QTest::qWaitForWindowExposed(&widget)) return 2;
+    widget.SetCaretBlinkInterval(0);
+    memo.SetCaretLine(9999);
+    memo.SetCaretColumn(0);
+    memo.ScrollCaretIntoView();
+    widget.viewport()->repaint();
+    QTest::qWait(300);
+    const QPixmap shot = widget.screen()->grabWindow(widget.winId());
+    if (shot.isNull() || !shot.save(QString::fromStdString(Png), "PNG")) return 4;
+    std::ofstream(Png + ".txt") << memo.Gutter().Left << ' ' << memo.Gutter().Width << ' ' << memo.Gutter().Top << ' '
+                                << memo.Gutter().Height;
     return 0;
 }
 
@@ -231,6 +267,34 @@ TEST(MemoScreenshot, SqlMemoShowsItsStylesOnAnXServer) {
     // Row 4: the line comment after ORDER BY o.Total is navy to the end of its line.
     EXPECT_GT(picture.Count(picture.Cells(4, 19, 31), navy), 10);
     EXPECT_EQ(picture.Count(picture.Cells(4, 19, 31), green), 0);
+}
+
+TEST(MemoScreenshot, TenThousandLinesAtTheSqlWindowsGutterWidth) {
+    if (!XvfbInstalled()) GTEST_SKIP() << "Xvfb and xauth are not installed (make setup installs them)";
+    TempDir folder;
+    XvfbServer server(folder.Path());
+    ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+    const std::string png = ScreenshotFolder() + "/MemoScreenshot.TenThousandLinesAtTheSqlWindowsGutterWidth.png";
+    std::filesystem::remove(png);
+    Child child([&](Child&) { return TakeLongTextScreenshot(server.Display(), server.AuthFile(), png); });
+    ASSERT_EQ(child.Wait(), 0) << "the child could not show or grab the memo";
+    QImage image;
+    ASSERT_TRUE(image.load(QString::fromStdString(png)));
+    int left = 0, width = 0, top = 0, height = 0;
+    std::ifstream(png + ".txt") >> left >> width >> top >> height;
+    std::filesystem::remove(png + ".txt");
+    ASSERT_GT(width, 20) << "the gutter grew for five digits";
+    // Dark pixels (the numbers) in the gutter, none in its outer columns: no number is cut.
+    auto dark = [&](int fromX, int toX) {
+        int n = 0;
+        for (int y = top; y < top + height && y < image.height(); ++y)
+            for (int x = fromX; x < toX; ++x)
+                if (qGray(image.pixel(x, y)) < 100) ++n;
+        return n;
+    };
+    EXPECT_GT(dark(left, left + width - 2), 100);
+    EXPECT_EQ(dark(left, left + 1), 0);
+    EXPECT_EQ(dark(left + width - 3, left + width - 2), 0);
 }
 
 }  // namespace

@@ -12,8 +12,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
-#include <QToolTip>
 #include <QScrollBar>
+#include <QToolTip>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -397,6 +397,27 @@ TEST(MemoWidgetPopups, CompletionListOpensBelowTheCaretWithoutTakingTheFocus) {
     EXPECT_EQ(Text(kit.Memo), "SELECT");
 }
 
+TEST(MemoWidgetPopups, ALongListScrollsOnlyDownwards) {
+    SqlWidgetKit kit;
+    kit.Memo.OnGetAutoCompletionList = [](TObject*, const std::string&, TStringList& list) {
+        for (int i = 0; i < 40; ++i) list.AddObject("SELECTION_" + std::to_string(i), CompletionKindObject(ckProperty));
+    };
+    kit.Type("SE");
+    kit.Key(Qt::Key_Space, Qt::ControlModifier);
+    ASSERT_NE(kit.Widget.CompletionPopup(), nullptr);
+    QListWidget& list = kit.Widget.CompletionPopup()->List();
+    QApplication::processEvents();
+    EXPECT_GE(list.count(), 40);
+    EXPECT_TRUE(list.verticalScrollBar()->isVisible());
+    // The entries are drawn to the list's width: nothing lies beyond it to scroll to.
+    EXPECT_FALSE(list.horizontalScrollBar()->isVisible());
+    for (int i = 0; i < 3; ++i) {
+        kit.Key(Qt::Key_PageDown);
+        QApplication::processEvents();
+        EXPECT_FALSE(list.horizontalScrollBar()->isVisible());
+    }
+}
+
 TEST(MemoWidgetPopups, EscapeClosesTheOpenListNotTheDialog) {
     OffscreenApp();
     THeadlessUIServices services;
@@ -438,8 +459,10 @@ TEST(MemoWidgetPopups, MemberListFollowsAFullStopAfterTheDelayAndAcceptsAClick) 
         [&] { return kit.Widget.CompletionPopup() && kit.Widget.CompletionPopup()->isVisible(); }, 3000));
     EXPECT_EQ(kit.PopupItems(), (std::vector<std::string>{"function Max(A; B)", "Total"}));
     EXPECT_TRUE(kit.Widget.hasFocus());
-    // A click on an entry inserts its name alone.
+    // The entries fit the list's width: no horizontal scroll bar.
     QListWidget& list = kit.Widget.CompletionPopup()->List();
+    EXPECT_FALSE(list.horizontalScrollBar()->isVisible());
+    // A click on an entry inserts its name alone.
     QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::NoModifier, list.visualItemRect(list.item(0)).center());
     EXPECT_FALSE(kit.Widget.CompletionPopup()->isVisible());
     EXPECT_EQ(Text(kit.Memo), ".x o.Max");

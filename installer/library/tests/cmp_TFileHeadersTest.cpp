@@ -28,6 +28,7 @@ const char* const kCorrupt =
 std::string HandMadeHeader(const std::string& path, int32_t next, const std::string& version = "") {
     test::HeaderFields f;
     f.HeaderIndex = 7;
+    f.FileMode = kFileModeRecorded | 0751;
     f.FileDate = 45000.5;
     f.LastVolume = 2;
     f.LastDataByte = 999;
@@ -62,6 +63,7 @@ std::string ReadError(const std::string& bytes, int64_t offset = 0) {
 TEST(FileHeaders, EncodingFollowsTheLayout) {
     TFileHeaderRecord r;
     r.HeaderIndex = 7;
+    r.FileMode = kFileModeRecorded | 0751;
     r.FileDate = 45000.5;
     r.LastVolume = 2;
     r.LastDataByte = 999;
@@ -83,6 +85,7 @@ TEST(FileHeaders, EncodingFollowsTheLayout) {
     EXPECT_EQ(back.FileVersion, r.FileVersion);
     EXPECT_EQ(back.FileDate, r.FileDate);
     EXPECT_EQ(back.FileID, 42);
+    EXPECT_EQ(back.FileMode, kFileModeRecorded | 0751);
 
     // Texts are cut to their room: 100 characters of a path of 130, 20 of a version of 25.
     r.SourcePath = "C:\\" + std::string(127, 'p');

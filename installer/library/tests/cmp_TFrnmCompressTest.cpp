@@ -3,6 +3,7 @@
 // byte-identical, missing disks; damaged archives (chosen damage and random damage); aborts, full
 // disks and overwrite decisions that leave targets whole; plain copies.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <map>
@@ -66,6 +67,13 @@ std::map<std::string, std::string> FolderFiles(const std::string& folder) {
     return files;
 }
 
+// The permission bits of a file (Windows form).
+uint32_t ModeOf(const std::string& path) {
+    uint32_t mode = 0;
+    EXPECT_TRUE(WinGetFileMode(path, mode)) << path;
+    return mode;
+}
+
 // Disks of limited size: writes to files whose native path contains part stop at capacity.
 class SmallDisks : public platform::FileFaultInjector {
 public:
@@ -90,10 +98,12 @@ TEST(FrnmCompress, OneFileArchiveIsByteExact) {
     ASSERT_TRUE(PutWinFile("C:\\src\\hello.txt", "hello"));
     const TDateTime date = EncodeDate(2003, 7, 14) + EncodeTime(9, 30, 12, 0);
     ASSERT_TRUE(WinSetLastWriteTime("C:\\src\\hello.txt", date));
+    ASSERT_TRUE(WinSetFileMode("C:\\src\\hello.txt", 0640));
     CompressFiles("C:\\build\\files.1", {"C:\\src\\hello.txt"}, false, 3);
 
     test::HeaderFields h;
     h.HeaderIndex = 1;
+    h.FileMode = kFileModeRecorded | 0640;
     h.FileDate = date;
     h.LastDataByte = 193;
     h.SourcePath = "C:\\src\\hello.txt";
@@ -558,4 +568,113 @@ TEST(FrnmCompress, PlainCopies) {
     EXPECT_EQ(FolderFiles("C:\\dest").size(), 1u);
     EXPECT_EQ(ErrorOf([&] { copier.CopyFile("C:\\src\\none.bin", "C:\\dest\\none.bin"); }),
               "Cannot open the file C:\\src\\none.bin");
+}
+
+TEST(FrnmCompress, FilesKeepTheModeOfTheirSource) {
+    TestMachine machine;
+    struct Case {
+        const char* Name;
+        uint32_t Source, Installed;
+    };
+    // Read and execute bits travel; only the owner may write; the owner may always read and write.
+    const Case cases[] = {{"prog.exe", 0775, 0755}, {"data.bin", 0600, 0600}, {"fixed.txt", 0444, 0644},
+                          {"tool.sh", 0700, 0700}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(PutWinFile(std::string("C:\\src\\") + c.Name, c.Name));
+        ASSERT_TRUE(WinSetFileMode(std::string("C:\\src\\") + c.Name, c.Source));
+    }
+    CompressFiles("C:\\arc\\files.1", {"C:\\src\\prog.exe", "C:\\src\\data.bin", "C:\\src\\fixed.txt",
+                                       "C:\\src\\tool.sh"});
+    // Over an existing target of another mode, too.
+    ASSERT_TRUE(PutWinFile("C:\\out\\prog.exe", "old"));
+    ASSERT_TRUE(WinSetFileMode("C:\\out\\prog.exe", 0600));
+    TFrnmCompress archive(nullptr);
+    archive.SetCompressedFile("C:\\arc\\files.1");
+    archive.SetExtractDirectory("C:\\out");
+    SetNames(archive, {"C:\\src\\prog.exe", "C:\\src\\data.bin", "C:\\src\\fixed.txt", "C:\\src\\tool.sh"});
+    archive.Extract();
+    for (const Case& c : cases) EXPECT_EQ(ModeOf(std::string("C:\\out\\") + c.Name), c.Installed) << c.Name;
+    // A plain copy keeps it the same way.
+    archive.CopyFile("C:\\src\\prog.exe", "C:\\copy\\prog.exe");
+    EXPECT_EQ(ModeOf("C:\\copy\\prog.exe"), 0755u);
+
+    // An archive written before modes were recorded (zero where the mode lies) still extracts,
+    // with the mode of a new file.
+    std::string old = ReadWin("C:\\arc\\files.1");
+    test::PutInt32(old, 5 + 4, 0);
+    ASSERT_TRUE(PutWinFile("C:\\arc\\old.1", old));
+    TFrnmCompress older(nullptr);
+    older.SetCompressedFile("C:\\arc\\old.1");
+    older.SetExtractDirectory("C:\\old");
+    SetNames(older, {"C:\\src\\prog.exe"});
+    older.Extract();
+    EXPECT_EQ(ReadWin("C:\\old\\prog.exe"), "prog.exe");
+    EXPECT_EQ(ModeOf("C:\\old\\prog.exe") & 0111, 0u);
+}
+
+TEST(FrnmCompress, NoNameLeadsOutsideTheExtractFolder) {
+    TestMachine machine;
+    ASSERT_TRUE(PutWinFile("C:\\src\\first.txt", "first"));
+    ASSERT_TRUE(PutWinFile("C:\\src\\second.txt", "hostile"));
+    CompressFiles("C:\\arc\\files.1", {"C:\\src\\first.txt", "C:\\src\\second.txt"});
+    const std::string good = ReadWin("C:\\arc\\files.1");
+    const size_t second = static_cast<size_t>(test::GetInt32(good, 5 + 128));  // NextHeader of the first
+    const std::string folder = "C:\\a\\b\\out";
+    // The target is the stored name's file-name part (after the last "\\" or ":"): a name whose
+    // part is no plain file name is refused. "" = refused.
+    struct Case {
+        std::string Stored, Lands;
+    };
+    const std::vector<Case> cases = {
+        {"../../escape.txt", ""},
+        {"sub/../../../escape.txt", ""},
+        {"/tmp/escape.txt", ""},
+        {"C:/escape.txt", ""},
+        {"C:..", ""},
+        {"C:\\a\\..", ""},
+        {"C:\\a\\.", ""},
+        {"C:\\a\\", ""},
+        {"C:\\a\\. .", ""},
+        {"escape?.txt", ""},
+        {"..\\..\\escape.txt", "escape.txt"},  // the folders of a stored path are never used
+        {"D:\\Windows\\escape.txt", "escape.txt"},
+        {"\\escape.txt", "escape.txt"},
+        {"Z:escape.txt", "escape.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Stored);
+        ASSERT_TRUE(PutWinFile("C:\\arc\\hostile.1", test::WithSourcePath(good, second, c.Stored)));
+        TFrnmCompress archive(nullptr);
+        archive.SetCompressedFile("C:\\arc\\hostile.1");
+        archive.SetExtractDirectory(folder);
+        SetNames(archive, {"C:\\src\\first.txt", c.Stored});
+        const std::string error = ErrorOf([&] { archive.Extract(); });
+        if (c.Lands.empty()) {
+            EXPECT_EQ(error, "The name <" + c.Stored + "> does not name a file inside the folder " + folder +
+                                 ", so it is not extracted");
+            EXPECT_TRUE(archive.Abort());
+            // Nothing written, not even the good file before it.
+            EXPECT_FALSE(WinDirectoryExists(folder) && !WinFolderEntries(folder).empty());
+        } else {
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(FolderFiles(folder), (std::map<std::string, std::string>{{"first.txt", "first"}, {c.Lands, "hostile"}}));
+        }
+        EXPECT_EQ(machine.FilesNamed("escape").size(), c.Lands.empty() ? 0u : 1u);
+        WinDeleteFile(folder + "\\first.txt");
+        WinDeleteFile(folder + "\\escape.txt");
+    }
+
+    // A link already in the folder under the target's name is never written through nor replaced.
+    ASSERT_TRUE(PutWinFile("C:\\victim.txt", "victim"));
+    ASSERT_TRUE(WinForceDirectories(folder));
+    ASSERT_EQ(symlink(WinToNative("C:\\victim.txt").c_str(), (WinToNative(folder) + "/second.txt").c_str()), 0);
+    TFrnmCompress archive(nullptr);
+    archive.SetCompressedFile("C:\\arc\\files.1");
+    archive.SetExtractDirectory(folder);
+    SetNames(archive, {"C:\\src\\first.txt", "C:\\src\\second.txt"});
+    EXPECT_EQ(ErrorOf([&] { archive.Extract(); }),
+              folder + "\\second.txt is a symbolic link: an extracted file never replaces one");
+    EXPECT_EQ(ReadWin("C:\\victim.txt"), "victim");
+    EXPECT_TRUE(WinIsSymbolicLink(folder + "\\second.txt"));
+    EXPECT_FALSE(WinFileExists(folder + "\\first.txt"));
 }

@@ -10,10 +10,12 @@
 #include "installer/library/WinFileNames.h"
 #include "installer/library/WinFileSystem.h"
 #include "installer/library/WinMachine.h"
+#include "installer/library/cmp_TFrnmCompress.h"
 #include "installer/library/cmp_TInstallFile.h"
 #include "installer/library/cmp_TNetInstallLocation.h"
 #include "installer/library/tests/support/LoopbackServers.h"
 #include "installer/library/routines_Strings.h"
+#include "installer/library/tests/support/ArchiveFixture.h"
 #include "installer/library/tests/support/InstallRun.h"
 #include "platform/Machine.h"
 #include "platform/Process.h"
@@ -22,12 +24,6 @@ using namespace ostra;
 using namespace ostra::test;
 
 namespace {
-
-int32_t Int32At(const std::string& bytes, size_t at) {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + i])) << (8 * i);
-    return static_cast<int32_t>(v);
-}
 
 std::string WinRead(const std::string& path) { return ReadAll(WinToNative(path)); }
 
@@ -69,10 +65,10 @@ TEST(InstallBuild, BuildInfWritesASelfExtractingSetup) {
     ASSERT_EQ(exe.size(), loader.size() + setup1.size() + files1.size() + SelfExtractTrailerSize);
     const std::string trailer = exe.substr(exe.size() - SelfExtractTrailerSize);
     EXPECT_EQ(trailer.substr(0, 16), std::string("\x0ESELFEXTRACTING", 15) + '\0');
-    EXPECT_EQ(Int32At(trailer, 16), static_cast<int32_t>(loader.size()));
-    EXPECT_EQ(Int32At(trailer, 20), static_cast<int32_t>(loader.size() + setup1.size() - 1));
-    EXPECT_EQ(Int32At(trailer, 24), static_cast<int32_t>(loader.size() + setup1.size()));
-    EXPECT_EQ(Int32At(trailer, 28), static_cast<int32_t>(exe.size() - SelfExtractTrailerSize - 1));
+    EXPECT_EQ(GetInt32(trailer, 16), static_cast<int32_t>(loader.size()));
+    EXPECT_EQ(GetInt32(trailer, 20), static_cast<int32_t>(loader.size() + setup1.size() - 1));
+    EXPECT_EQ(GetInt32(trailer, 24), static_cast<int32_t>(loader.size() + setup1.size()));
+    EXPECT_EQ(GetInt32(trailer, 28), static_cast<int32_t>(exe.size() - SelfExtractTrailerSize - 1));
     EXPECT_EQ(trailer.substr(32), std::string(24, '\0'));
     EXPECT_TRUE(exe.substr(0, loader.size()) == loader);
     // The project's archive settings are back after the build.
@@ -205,6 +201,35 @@ TEST(InstallBuild, TheLoaderRefusesADamagedSetup) {
         EXPECT_NE(entry.rfind("FRN", 0), 0u) << entry;
 }
 
+TEST(InstallBuild, TheLoaderUnpacksNothingOutsideItsFolder) {
+    BuildProject project(true, true);
+    const std::string built = WinRead("C:\\Out\\setup.exe");
+    const TSelfExtractInfo info = ReadSelfExtractTrailer("C:\\Out\\setup.exe");
+    // setup.1 holds the setup program and helper.dll; helper.dll's header gets a hostile name.
+    const size_t helper = static_cast<size_t>(info.SetupStart + GetInt32(built, info.SetupStart + 5 + 128));
+    ASSERT_NE(built.substr(helper + 25, built[helper + 24]).find("helper.dll"), std::string::npos);
+    const std::string temp = RemoveBackslash(WinTempDir());
+    for (const std::string hostile : {"../../escape.txt", "../escape.txt", "C:/escape.txt", "..", "C:\\Src\\.."}) {
+        SCOPED_TRACE(hostile);
+        PutWinFile("C:\\Out\\setup.exe", WithSourcePath(built, helper, hostile));
+        // In the library ...
+        std::string folder;
+        try {
+            UnpackSelfExtractingSetup("C:\\Out\\setup.exe", folder);
+            ADD_FAILURE() << "unpacked";
+        } catch (const EFrnmCompress& e) {
+            EXPECT_NE(std::string(e.what()).find("<" + hostile + "> does not name a file inside the folder"),
+                      std::string::npos)
+                << e.what();
+        }
+        // ... and through the loading program, which ends with 1 and starts nothing.
+        EXPECT_EQ(RunSetupExe({}), 1);
+        EXPECT_EQ(project.fixtures.Log(), "");
+        EXPECT_EQ(project.fixtures.FilesNamed("escape").size(), 0u);
+        for (const std::string& entry : WinFolderEntries(temp)) EXPECT_NE(entry.rfind("FRN", 0), 0u) << entry;
+    }
+}
+
 TEST(InstallBuild, FloppyTransferCutsTheSetupApart) {
     BuildProject project;
     PutWinFile("C:\\Out\\copy\\setup.exe", WinRead("C:\\Out\\setup.exe"));
@@ -260,8 +285,8 @@ TEST(InstallBuild, NetDistributionWritesTheFileListAndTheRunReadsIt) {
     EXPECT_EQ(exe.substr(exe.size() - SelfExtractTrailerSize), EncodeSelfExtractTrailer(false, {}));
     std::string list = WinRead("C:\\Out\\" + run.install->NetFolderName() + "\\filelist.lst");
     ASSERT_EQ(list.size(), 4u + 80u);
-    EXPECT_EQ(Int32At(list, 0), 1);
-    EXPECT_EQ(Int32At(list, 4), 14);  // the size of readme.txt
+    EXPECT_EQ(GetInt32(list, 0), 1);
+    EXPECT_EQ(GetInt32(list, 4), 14);  // the size of readme.txt
     EXPECT_EQ(std::string(list.c_str() + 20), "Readme");
 
     // The run takes size and version from the list on the server.

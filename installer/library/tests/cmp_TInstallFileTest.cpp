@@ -10,6 +10,7 @@
 #include "host/ComponentText.h"
 #include "host/Streams.h"
 #include "host/UIServices.h"
+#include "installer/library/InstallerClasses.h"
 #include "installer/library/MachineRestart.h"
 #include "installer/library/WinFileNames.h"
 #include "installer/library/WinFileSystem.h"
@@ -286,6 +287,7 @@ TEST(FileContainer, BuildOptionsAndTheCopyPass) {
 namespace {
 
 TEST(FileContainer, StreamedSpecifiersBecomeTheirContainersOwn) {
+    RegisterInstallerClasses();
     TestMachine machine;
     TComponent form{nullptr};
     TextToComponent(
@@ -339,6 +341,7 @@ TEST(InstallFile, AUserAbortEndsTheRunAndLeavesTheTarget) {
 namespace {
 
 TEST(InstallFile, StreamedIdentifiersAreKeptAndTheOthersStayFree) {
+    RegisterInstallerClasses();
     TestMachine machine;
     TComponent form{nullptr};
     ASSERT_TRUE(InstallFiles().empty());

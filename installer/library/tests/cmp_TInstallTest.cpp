@@ -3,9 +3,13 @@
 // the files run after the install and the clean-up of the loader's folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
+#include "host/ComponentText.h"
+#include "installer/library/InstallTheme.h"
+#include "installer/library/InstallerClasses.h"
 #include "installer/library/SelfExtract.h"
 #include "installer/library/WinFileNames.h"
 #include "installer/library/WinFileSystem.h"
@@ -64,6 +68,49 @@ TEST(Install, CreationRefusesASecondInstallAndOwnersThatAreNoForm) {
     EXPECT_EQ(install->DestDir(), "\\MyApplication");
     delete install;
     EXPECT_EQ(CurrentInstall(), nullptr);
+}
+
+TEST(Install, ThemePictureAndFileContainers) {
+    RegisterInstallerClasses();
+    InstallRunFixture run;
+    TDataModule module(nullptr);
+    auto* install = CreateComponent<TInstall>(&module);
+    install->SetName("Install1");
+    // The library's own picture: a PNG of 117 x 290 pixels.
+    const std::string& png = install->DialogThemeBitmap()->Data();
+    ASSERT_GT(png.size(), 24u);
+    EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1A\n", 8));
+    EXPECT_EQ(png.substr(16, 8), std::string("\0\0\0\x75\0\0\x01\x22", 8));
+    EXPECT_EQ(png, DefaultDialogTheme());
+    // Assigned by copying, and kept in the form.
+    TPicture own;
+    own.SetData(std::string("BM\0\x01picture", 11));
+    install->SetDialogThemeBitmap(&own);
+    own.SetData("changed");
+    EXPECT_EQ(install->DialogThemeBitmap()->Data(), std::string("BM\0\x01picture", 11));
+    install->SetRunAutomatic(false);  // read back below without running
+    const std::string text = ComponentToText(&module);
+    delete install;
+    TDataModule again(nullptr);
+    TextToComponent(text, &again);
+    auto* read = dynamic_cast<TInstall*>(again.FindComponent("Install1"));
+    ASSERT_NE(read, nullptr) << text;
+    EXPECT_EQ(read->DialogThemeBitmap()->Data(), std::string("BM\0\x01picture", 11));
+
+    // Containers: the children that are file containers, in child order.
+    auto* folder = CreateComponent<TInstallDirectory>(&again);
+    folder->SetContainer(read);
+    auto* file = CreateComponent<TInstallFile>(&again);
+    file->SetContainer(read);
+    auto* group = CreateComponent<TInstallGroup>(&again);
+    group->SetContainer(read);
+    ASSERT_EQ(read->ChildCount(), 3);
+    ASSERT_EQ(read->ContainerCount(), 2);
+    std::vector<TFileContainer*> containers {read->Containers(0), read->Containers(1)};
+    EXPECT_NE(std::find(containers.begin(), containers.end(), folder), containers.end());
+    EXPECT_NE(std::find(containers.begin(), containers.end(), group), containers.end());
+    EXPECT_THROW(read->Containers(2), IEInstallContainer);
+    EXPECT_EQ(folder->ContainerCount(), 0);
 }
 
 TEST(Install, AGoodRunFromTheFirstActivation) {

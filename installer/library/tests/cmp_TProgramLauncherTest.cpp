@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "installer/library/WinBatch.h"
 #include "installer/library/WinFileSystem.h"
 #include "installer/library/cmp_TProgramLauncher.h"
 #include "installer/library/routines_API.h"
@@ -148,6 +149,8 @@ TEST_F(Launcher, BatchFilesRunInTheMachineTool) {
         "move " + GetShortPath("C:\\App\\lib.1") + " " + GetShortPath("C:\\App") + "\\lib.dll\r\n"
         "DELTREE /Y C:\\Setup Folder\r\n"
         "FORMAT C:\r\n"
+        "ERASE C:\\Temp\\gone.pif\r\n"  // already gone: quiet
+        "DELTREE /Y C:\\Setup Folder\r\n"
         "ERASE C:\\Temp\\job.bat\r\n";
     ASSERT_TRUE(PutWinFile("C:\\Temp\\job.bat", batch));
     TProgramLauncher launcher(nullptr);
@@ -160,6 +163,17 @@ TEST_F(Launcher, BatchFilesRunInTheMachineTool) {
     EXPECT_FALSE(WinFileExists("C:\\App\\lib.1"));
     EXPECT_FALSE(WinDirectoryExists("C:\\Setup Folder"));
     EXPECT_FALSE(WinFileExists("C:\\Temp\\job.bat"));
+}
+
+TEST_F(Launcher, BatchRemovalsOfWhatIsGoneAreQuiet) {
+    ASSERT_TRUE(PutWinFile("C:\\Setup\\keep\\f.txt", "f"));
+    const TBatchReport report = RunBatchLines({"ERASE C:\\Temp\\gone.exe", "DEL \"C:\\Temp\\gone too.pif\"",
+                                               "DELTREE /Y C:\\Temp\\GoneFolder", "ERASE C:\\Setup\\keep",
+                                               "DELTREE /Y C:\\Setup\\keep"});
+    // Only the one that found something it could not remove speaks: a folder is no file to erase.
+    ASSERT_EQ(report.Errors.size(), 1u);
+    EXPECT_EQ(report.Errors[0].rfind("ERASE C:\\Setup\\keep: ", 0), 0u) << report.Errors[0];
+    EXPECT_FALSE(WinDirectoryExists("C:\\Setup\\keep"));
 }
 
 TEST_F(Launcher, CommandLinesAreResolvedTheWindowsWay) {

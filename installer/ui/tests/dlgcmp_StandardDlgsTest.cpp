@@ -1,6 +1,7 @@
 // The standard install dialogs on Qt's offscreen platform: the licence, readme, bad-installation
 // and restart pages shown by their components on their own or in a wizard, the change-disk prompt,
 // the copy-progress window and the status texts.
+#include <QApplication>
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "host/ComponentText.h"
+#include "installer/library/InstallTheme.h"
 #include "installer/library/WinFileSystem.h"
 #include "installer/library/cmp_TTranslator.h"
 #include "installer/library/cmp_TNetInstallLocation.h"
@@ -16,6 +18,7 @@
 #include "installer/ui/ordlg_StageForms.h"
 #include "installer/ui/ordlg_WizardPages.h"
 #include "installer/ui/tests/support/DialogFixture.h"
+#include "testsupport/TestFiles.h"
 
 using namespace ostra;
 using namespace ostra::test;
@@ -64,6 +67,86 @@ TEST_F(StandardDialogs, LicenseOnItsOwnOnlyOnItsCode) {
     license->OnBeforeExecute = [](TCustomBaseInstallDlg*) { throw EAbort("stop"); };
     EXPECT_FALSE(license->Execute());
     EXPECT_EQ(license->Form(), nullptr);
+}
+
+TEST_F(StandardDialogs, PagesShowTheThemeOfTheInstallUnlessTheirOwn) {
+    root->Theme.SetData(DefaultDialogTheme());
+    auto* license = Dialog<TLicenseDlg>();
+    QSize shown;
+    auto look = [&](QDialog& d) {
+        shown = dynamic_cast<TLicenseForm&>(d).ThemeBitmap->pixmap().size();
+        Click(&d, "ProceedBtn");
+    };
+    answers.push_back(look);
+    SendDialogCode(root, root, dcShowLicense, nullptr);
+    EXPECT_EQ(shown, QSize(DialogThemeWidth, DialogThemeHeight));
+    // A page made on its own takes the theme when it is created.
+    TLicenseForm page(nullptr);
+    EXPECT_EQ(page.ThemeBitmap->pixmap().size(), QSize(DialogThemeWidth, DialogThemeHeight));
+    // The dialog's own picture wins.
+    QPixmap own(20, 30);
+    own.fill(Qt::red);
+    license->SetThemeBitmap(own);
+    answers.push_back(look);
+    SendDialogCode(root, root, dcShowLicense, nullptr);
+    EXPECT_EQ(shown, QSize(20, 30));
+    // Without any picture the image stays empty.
+    root->Theme.SetData("");
+    license->SetThemeBitmap(QPixmap());
+    answers.push_back(look);
+    SendDialogCode(root, root, dcShowLicense, nullptr);
+    EXPECT_TRUE(shown.isEmpty());
+}
+
+// The four standard pages in their stages' wizards with the install's theme, kept as pictures in
+// the build folder's artefacts/screenshots/ for a person to look at.
+TEST_F(StandardDialogs, WizardPagesInPictures) {
+    root->Theme.SetData(DefaultDialogTheme());
+    struct Stage {
+        TManagerType Type;
+        int Code;
+        const char* Picture;
+    };
+    const Stage stages[] = {{dmBeforeInstall, dcBeforeInstallWizard, "License"},
+                            {dmAfterGoodInstall, dcGoodInstallWizard, "Readme"},
+                            {dmAfterBadInstall, dcBadInstallWizard, "BadInstallation"},
+                            {dmReboot, dcReboot, "Reboot"}};
+    for (const Stage& stage : stages) Manager(stage.Type);
+    auto* license = Dialog<TLicenseDlg>();
+    for (const char* line : {"OSTRA DATABASE ENGINE - LICENCE AGREEMENT", "",
+                             "You may install and use the software on any number of computers.",
+                             "You may not sell it as your own."})
+        license->LicenseAgreement().Add(line);
+    auto* readme = Dialog<TReadmeDlg>();
+    readme->ReadmeText().Add("Thank you for installing the Ostra database engine.");
+    readme->ReadmeText().Add("Start the editor from the Start menu to open your first database.");
+    Dialog<TBadInstallationDlg>();
+    Dialog<TRebootDlg>();
+    for (const Stage& stage : stages) {
+        SCOPED_TRACE(stage.Picture);
+        answers.push_back([&](QDialog& d) {
+            d.show();
+            QApplication::processEvents();
+            auto* page = d.findChild<TWizardStylePage*>();
+            ASSERT_NE(page, nullptr);
+            EXPECT_EQ(page->ThemeBitmap->pixmap().size(), QSize(DialogThemeWidth, DialogThemeHeight));
+            EXPECT_TRUE(page->ThemeBitmap->isVisible());
+            EXPECT_GE(page->ThemeBitmap->width(), DialogThemeWidth);
+            const QImage shot = d.grab().toImage();
+            EXPECT_TRUE(shot.save(QString::fromStdString(test::ScreenshotFolder() + "/StandardDialogs.WizardPage" +
+                                                         stage.Picture + ".png")));
+            // The picture's deep blue shows on the page's left.
+            const QPoint inPicture = page->ThemeBitmap->mapTo(&d, page->ThemeBitmap->rect().center());
+            EXPECT_GT(qBlue(shot.pixel(inPicture)), qRed(shot.pixel(inPicture)));
+            for (const char* button : {"FinishBtn", "ProceedBtn"})
+                if (auto* b = page->findChild<QAbstractButton*>(button); b && b->isVisibleTo(page)) {
+                    b->click();
+                    break;
+                }
+        });
+        SendDialogCode(root, root, stage.Code, nullptr);
+    }
+    EXPECT_EQ(modalRuns, 4u);
 }
 
 TEST_F(StandardDialogs, ComponentsTakeTheManagerOfTheirStage) {

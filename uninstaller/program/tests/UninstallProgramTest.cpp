@@ -28,29 +28,6 @@ std::string Question(const std::string& path) {
            " is no longer used by an application. Is it o.k. to delete it?";
 }
 
-// Sets environment variables for the scope.
-struct Environment {
-    explicit Environment(std::initializer_list<std::pair<const char*, std::string>> values) {
-        for (const auto& [name, value] : values) {
-            setenv(name, value.c_str(), 1);
-            Names.push_back(name);
-        }
-    }
-    ~Environment() {
-        for (const char* name : Names) unsetenv(name);
-    }
-    std::vector<const char*> Names;
-};
-
-// Starts a Windows-form program with its parameters and waits for its end; its exit code.
-int RunToEnd(const std::string& program, const std::string& parameters) {
-    TProgramLauncher launcher(nullptr);
-    launcher.SetFileName(program);
-    launcher.SetParameters(parameters);
-    int exitCode = -1;
-    EXPECT_TRUE(launcher.ExecuteAndWait(120000, exitCode)) << program << " did not end";
-    return exitCode;
-}
 
 }  // namespace
 

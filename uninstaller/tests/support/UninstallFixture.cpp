@@ -2,8 +2,10 @@
 #include "uninstaller/tests/support/UninstallFixture.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include "installer/library/WinFileSystem.h"
+#include "installer/library/cmp_TProgramLauncher.h"
 #include "installer/library/routines_Registry.h"
 #include "installer/library/routines_UninstallRecord.h"
 #include "installer/library/tests/support/TestMachine.h"
@@ -80,5 +82,25 @@ std::vector<std::string> BdeAliases(const std::string& configPath) {
 }
 
 std::string MachineKeyText(const std::string& key) { return TestMachine::RegistryText(LocalMachine, key.substr(key[0] == '\\')); }
+
+Environment::Environment(std::initializer_list<std::pair<const char*, std::string>> values) {
+    for (const auto& [name, value] : values) {
+        setenv(name, value.c_str(), 1);
+        Names.push_back(name);
+    }
+}
+
+Environment::~Environment() {
+    for (const char* name : Names) unsetenv(name);
+}
+
+int RunToEnd(const std::string& program, const std::string& parameters) {
+    TProgramLauncher launcher(nullptr);
+    launcher.SetFileName(program);
+    launcher.SetParameters(parameters);
+    int exitCode = -1;
+    EXPECT_TRUE(launcher.ExecuteAndWait(120000, exitCode)) << program << " did not end";
+    return exitCode;
+}
 
 }  // namespace ostra::test

@@ -2,7 +2,9 @@
 // an uninstall record with their shared counts, INI entries, the database-engine stand-in, and a
 // view that records what the removal tells its window.
 #pragma once
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "uninstaller/Uninstaller.h"
@@ -10,6 +12,17 @@
 namespace ostra::test {
 
 inline constexpr int LocalMachine = 4;
+
+// Sets environment variables for the scope (the programs a test starts inherit them).
+struct Environment {
+    explicit Environment(std::initializer_list<std::pair<const char*, std::string>> values);
+    ~Environment();
+    std::vector<const char*> Names;
+};
+
+// Starts a Windows-form program with its parameters and waits for its end (at most two minutes,
+// a test failure after that); its exit code.
+int RunToEnd(const std::string& program, const std::string& parameters);
 
 // Records the window's events: "start <step>", "done <step>", "progress on", "progress <n>",
 // "progress off", "repaint".

@@ -3,6 +3,7 @@
 
 #include "host/ClassRegistry.h"
 #include "host/PropertyRegistry.h"
+#include "installer/library/InstallerClasses.h"
 #include "installer/library/cmp_TPathSpecifier.h"
 
 namespace ostra::test {
@@ -46,6 +47,7 @@ void TTestObject::Inform(int code, TObject* parameter) {
 }
 
 void RegisterTestTreeClasses() {
+    RegisterInstallerClasses();
     static const bool done = [] {
         Publish<TTestInstall, TInstallContainer>()
             .String("DestDir", &TInstallContainer::DestDir, &TInstallContainer::SetDestDir)

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "installer/library/WinFileSystem.h"
@@ -61,6 +62,13 @@ bool FixtureMachine::WaitForLog(const std::string& text, int timeoutMs) const {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
+}
+
+std::vector<std::string> TestMachine::FilesNamed(const std::string& part) const {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(Root()))
+        if (entry.path().filename().string().find(part) != std::string::npos) found.push_back(entry.path().string());
+    return found;
 }
 
 bool PutWinFile(const std::string& path, const std::string& text) {

@@ -3,6 +3,7 @@
 // Windows version it reports.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "testsupport/TestFiles.h"
 
@@ -23,6 +24,8 @@ public:
     std::string File(const std::string& name) const { return FDir.File(name); }
     // Makes the machine report another Windows version ("98", "2000" ...).
     void SetWindowsVersion(const std::string& name);
+    // The native paths of the files anywhere in the machine folder whose name contains part.
+    std::vector<std::string> FilesNamed(const std::string& part) const;
     // The canonical text of a registry key and everything below it ("" when it is missing).
     static std::string RegistryText(int rootIndex, const std::string& path);
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/Graphics.h"
 #include "host/UIServices.h"
 #include "host/ui/ModalRun.h"
 #include "installer/library/tests/support/InstallTree.h"
@@ -25,10 +26,12 @@ public:
     }
     bool Reboot() const override { return RebootFlag; }
     void SetReboot(bool value) override { RebootFlag = value; }
+    const TPicture* DialogThemeBitmap() const override { return &Theme; }
 
     bool ConfirmAbort = true;
     int AbortQuestions = 0;
     bool RebootFlag = false;
+    TPicture Theme;  // empty unless a test sets it
 };
 
 // Finds the child of `form` with the object name, failing the test when there is none.
