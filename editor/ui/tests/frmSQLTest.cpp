@@ -233,6 +233,20 @@ TEST_F(QueryWindow, YesToSavingBeforeClosingSavesThenClosesAndAFailedSaveKeepsTh
     EXPECT_TRUE(QueryWindows().empty());
 }
 
+TEST_F(QueryWindow, AWindowKeptOpenCancelsTheExit) {
+    TQueryForm& query = Open();
+    Type(query, "SELECT ID FROM items");
+    // Yes with the save dialog cancelled (no file scripted), each time the window is asked.
+    Ui.ScriptAnswer(mrYes);
+    Ui.ScriptAnswer(mrYes);
+    EXPECT_FALSE(FForm->close());
+    EXPECT_EQ(QueryWindows().size(), 1u);
+    Ui.ScriptAnswer(mrNo);
+    EXPECT_TRUE(FForm->close());
+    Settle();
+    EXPECT_TRUE(QueryWindows().empty());
+}
+
 TEST_F(QueryWindow, ALargeSelectShowsItsFirstScreenWithoutReadingEveryRow) {
     TQueryForm& query = Open(100000);
     FForm->resize(900, 700);
