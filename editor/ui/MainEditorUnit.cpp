@@ -1,5 +1,8 @@
 // The editor's main window.
 #include "editor/ui/MainEditorUnit.h"
+#include "editor/core/PrintPipeline.h"
+#include "editor/ui/frmBrowserWnd.h"
+#include "editor/ui/frmSQL.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -350,7 +353,22 @@ void TMainEditorForm::ShowTableWindow(const std::string& TableName) {
     NotAvailable("table data window");
 }
 
-void TMainEditorForm::ShowQueryWindow(const std::string&) { NotAvailable("SQL query window"); }
+TQueryForm* TMainEditorForm::ShowQueryWindow(const std::string& Caption, const TStrings* Lines) {
+    for (QMdiSubWindow* child : ClientArea->subWindowList())
+        if (auto* form = dynamic_cast<TQueryForm*>(child->widget());
+            form && !child->isHidden() && form->windowTitle() == ToQString(Caption)) {
+            ClientArea->setActiveSubWindow(child);
+            return form;
+        }
+    auto form = std::make_unique<TQueryForm>();
+    form->SetDatabase(FDataBase.get(), Lines);
+    QMdiSubWindow* child = ClientArea->addSubWindow(form.get());
+    child->setWindowIcon(FTableImage);
+    child->resize(form->size());
+    child->show();
+    form->setFocus();
+    return form.release();
+}
 
 void TMainEditorForm::btnSQLClick() { ShowQueryWindow(""); }
 
@@ -689,12 +707,35 @@ void TMainEditorForm::About1Click() {
 
 void TMainEditorForm::Orqhelp1Click() { ShowProgramHelp(COstraEdHelp, 10); }
 
-void TMainEditorForm::Print1Click() {
-    // No window of this version has data to print: the table and query windows come later.
-    ShowMessage("Cannot print the active window");
+bool TMainEditorForm::CanPrintActiveWindow() const {
+    QMdiSubWindow* active = ClientArea->currentSubWindow();
+    auto* query = active ? dynamic_cast<TQueryForm*>(active->widget()) : nullptr;
+    return query && query->QueryActive();
 }
 
-void TMainEditorForm::File1Click() { Print1->setEnabled(false); }
+void TMainEditorForm::Print1Click() {
+    if (!IsDatabaseOpen() || !CanPrintActiveWindow()) return ShowMessage(SCannotPrintActiveWindow);
+    PrintActiveWindow(GetPrintTempFolder());
+}
+
+void TMainEditorForm::PrintActiveWindow(const std::string& Folder) {
+    QMdiSubWindow* active = ClientArea->currentSubWindow();
+    if (!active) return ShowMessage(SNoActiveWindowToPrint);
+    auto* query = dynamic_cast<TQueryForm*>(active->widget());
+    if (!query) return;
+    if (!query->QueryActive()) return ShowMessage(SQueryNotActive);
+    RunPrint([query](const std::string& XmlFile) { return query->ExportData(XmlFile); },
+             GetProgramFolder() + CPrintStylesheet,
+             [this](const std::string& HtmlFile) {
+                 TWebBrowserForm preview(this);
+                 preview.Navigate(HtmlFile);
+                 preview.setWindowState(Qt::WindowMaximized);
+                 RunModal(preview);
+             },
+             Folder);
+}
+
+void TMainEditorForm::File1Click() { Print1->setEnabled(IsDatabaseOpen() && CanPrintActiveWindow()); }
 
 void TMainEditorForm::Database1Click() { InTransaction1->setChecked(IsDatabaseOpen() && FDataBase->InTransaction()); }
 

@@ -11,8 +11,8 @@
 // disabled and the progress handler lets only paint and timer events through, so the database
 // cannot be closed under the work while the progress panel stays live.
 //
-// Windows of later versions (table data, SQL query, table structure, import, security) are
-// commands that say they are not available yet.
+// Windows of later versions (table data, table structure, import, security) are commands that
+// say they are not available yet.
 #pragma once
 #include <QIcon>
 #include <QMainWindow>
@@ -40,6 +40,8 @@ namespace ostra {
 class TOpenDataBaseForm;
 class TOrqDataBase;
 class TOrqTable;
+class TQueryForm;
+class TStrings;
 
 class TMainEditorForm : public QMainWindow {
 public:
@@ -84,7 +86,9 @@ public:
     // The table data window whose caption is TableName (case-sensitive), null when none.
     QWidget* FindTableWindow(const std::string& TableName) const;
     void ShowTableWindow(const std::string& TableName);
-    void ShowQueryWindow(const std::string& Caption);
+    // A query window whose caption is Caption, or else a new one bound to the editor's database
+    // with Lines (may be null) in its memo.
+    TQueryForm* ShowQueryWindow(const std::string& Caption, const TStrings* Lines = nullptr);
     // Mode 0 view, 1 new, 2 restructure. Restructure first checks for exclusive access ("Unable to
     // restructure table - the table cannot be opened for exclusive access").
     void ShowTableEditor(TOrqTable* Table, int Mode);
@@ -132,6 +136,11 @@ public:
     void About1Click();
     void Orqhelp1Click();
     void Print1Click();
+    // True when the active child has data to print: a table data window, or a query window whose
+    // query is open.
+    bool CanPrintActiveWindow() const;
+    // The print pipeline for the active child: packet, page, preview (modal). Files in Folder.
+    void PrintActiveWindow(const std::string& Folder);
     void File1Click();
     void Database1Click();
     void ImportData1Click();

@@ -140,8 +140,8 @@ TEST(OstraEditorProgram, TwoEditorsOnOneFileTheSecondGetsTheEnginesMessage) {
     TEditorRun first(dir, "first", script("btnOpen"));
     ASSERT_TRUE(first.WaitForLog("click btnSQL")) << first.Log();
     // Queries is enabled only with a database open: the first editor holds the file exclusively.
-    EXPECT_NE(first.Log().find("click btnSQL\nmessage OK The SQL query window is not available yet."), std::string::npos)
-        << first.Log();
+    EXPECT_EQ(first.Log().find("click btnSQL: disabled"), std::string::npos) << first.Log();
+    EXPECT_EQ(first.Log().find("exception "), std::string::npos) << first.Log();
 
     TEditorRun second(dir, "second", script("btnOpenShared"));
     ASSERT_TRUE(second.WaitForLog("click btnSQL")) << second.Log();
