@@ -77,8 +77,8 @@ public:
     // false and Value unchanged when cancelled. Without a window system: cancelled.
     virtual bool InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value);
     // The open or save dialog: true and the chosen path in Request.FileName; false when
-    // cancelled. A save dialog asks before it names an existing file. Without a window system:
-    // cancelled.
+    // cancelled. A save dialog asks nothing about an existing file: its caller asks through
+    // MessageDlg, so every question can be scripted. Without a window system: cancelled.
     virtual bool FileDialog(TFileDialogRequest& Request);
     // Opens the HTML help file (a full native path) in the desktop's viewer at the topic Context (0: its
     // start); false when the file is missing or no viewer took it. Without a window system: false.

@@ -95,16 +95,18 @@ File& File::operator=(File&& other) noexcept {
         other.FPath.clear();
         FAccess = other.FAccess;
         FShare = other.FShare;
+        FLinks = other.FLinks;
         FLocks = std::move(other.FLocks);
     }
     return *this;
 }
 
-bool File::Open(const std::string& path, FileAccess access, FileShare share, FileCreate create) {
+bool File::Open(const std::string& path, FileAccess access, FileShare share, FileCreate create, FileLinks links) {
     Close();
     if (path.empty()) return Fail(ENOENT);
     if (create == FileCreate::CreateAlways && !HasWrite(access)) return Fail(EINVAL);
     FPath = AbsolutePath(path);
+    FLinks = links;
     for (int attempt = 0; attempt < OpenAttempts; ++attempt) {
         bool retry = false;
         if (OpenOnce(access, share, create, retry)) return true;
@@ -122,10 +124,13 @@ bool File::OpenOnce(FileAccess access, FileShare share, FileCreate create, bool&
     int flags = accessMode | O_CLOEXEC | O_NOCTTY;
     if (create == FileCreate::CreateNew) flags |= O_CREAT | O_EXCL;
     if (create == FileCreate::CreateAlways || create == FileCreate::OpenAlways) flags |= O_CREAT;
+    // Without following links: a planted FIFO must not hold the open, and is refused below.
+    if (NoFollow()) flags |= O_NOFOLLOW | O_NONBLOCK;
 
     // A read-only attribute refuses writers before anything is created or changed.
     struct stat before {};
-    if (HasWrite(access) && create != FileCreate::CreateNew && stat(FPath.c_str(), &before) == 0 && S_ISREG(before.st_mode) &&
+    const int named = NoFollow() ? lstat(FPath.c_str(), &before) : stat(FPath.c_str(), &before);
+    if (HasWrite(access) && create != FileCreate::CreateNew && named == 0 && S_ISREG(before.st_mode) &&
         IsReadOnlyMode(before.st_mode))
         return Fail(EACCES);
 
@@ -133,7 +138,14 @@ bool File::OpenOnce(FileAccess access, FileShare share, FileCreate create, bool&
     do {
         fd = open(FPath.c_str(), flags, 0666);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return Fail(errno);
+    if (fd < 0) {
+        const int error = errno;
+        // A link or a special file under the name is named as such, whatever open() said of it.
+        struct stat named {};
+        if (NoFollow() && lstat(FPath.c_str(), &named) == 0 && !S_ISREG(named.st_mode) && !S_ISDIR(named.st_mode))
+            return Fail(ErrorStoppedOnLink);
+        return Fail(error);
+    }
 
     struct stat st {};
     if (fstat(fd, &st) != 0) {
@@ -144,6 +156,13 @@ bool File::OpenOnce(FileAccess access, FileShare share, FileCreate create, bool&
     if (S_ISDIR(st.st_mode)) {
         CloseFd(fd);
         return Fail(EISDIR);
+    }
+    if (NoFollow()) {
+        if (!S_ISREG(st.st_mode)) {
+            CloseFd(fd);
+            return Fail(ErrorStoppedOnLink);
+        }
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     }
     if (!FLocks.Attach(fd, accessMode)) {
         int error = GetLastError();
@@ -200,13 +219,14 @@ void File::Close() {
     CloseFd(FFd);
     FFd = -1;
     FPath.clear();
+    FLinks = FileLinks::Follow;
 }
 
 bool File::IsStillAtPath() const {
     if (FFd < 0) return false;
     struct stat mine {}, named {};
     if (fstat(FFd, &mine) != 0 || mine.st_nlink == 0) return false;
-    if (stat(FPath.c_str(), &named) != 0) return false;
+    if ((NoFollow() ? lstat(FPath.c_str(), &named) : stat(FPath.c_str(), &named)) != 0) return false;
     return mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
 }
 
@@ -328,6 +348,16 @@ bool File::Flush() {
     return result == 0 || Fail(errno);
 }
 
+bool File::CopyModeAndTimesFrom(const File& source) {
+    if (FFd < 0 || source.FFd < 0) return Fail(EBADF);
+    // Through the descriptors, so that a name changed meanwhile cannot redirect either change.
+    struct stat st {};
+    if (fstat(source.FFd, &st) != 0) return Fail(errno);
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (futimens(FFd, times) != 0 || fchmod(FFd, st.st_mode & 07777) != 0) return Fail(errno);
+    return true;
+}
+
 bool FlushFolderOf(const std::string& path) {
     std::string folder = std::filesystem::path(AbsolutePath(path)).parent_path().string();
     if (folder.empty() || folder.back() != '/') folder += '/';
@@ -360,9 +390,9 @@ bool SameFile(const std::string& a, const std::string& b) {
     return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-bool DeleteFile(const std::string& path) {
+bool DeleteFile(const std::string& path, FileLinks links) {
     File file;
-    if (!file.Open(path, FileAccess::Read, FileShare::DenyNone, FileCreate::OpenExisting)) return false;
+    if (!file.Open(path, FileAccess::Read, FileShare::DenyNone, FileCreate::OpenExisting, links)) return false;
     return file.CloseAndDeleteIfUnused();
 }
 
@@ -373,14 +403,12 @@ bool RenameFile(const std::string& oldPath, const std::string& newPath) {
     return file.CloseAndRemoveIfUnused(&newPath);
 }
 
-bool CopyFile(const std::string& source, const std::string& dest, bool failIfExists) {
+bool CopyFile(const std::string& source, const std::string& dest, bool failIfExists, FileLinks destLinks) {
     File in;
     if (!in.Open(source, FileAccess::Read, FileShare::DenyNone, FileCreate::OpenExisting)) return false;
-    struct stat st {};
-    if (stat(in.Path().c_str(), &st) != 0) return Fail(errno);
     File out;
     if (!out.Open(dest, FileAccess::Write, FileShare::Exclusive,
-                  failIfExists ? FileCreate::CreateNew : FileCreate::CreateAlways))
+                  failIfExists ? FileCreate::CreateNew : FileCreate::CreateAlways, destLinks))
         return false;
     // From here a failure removes the partial target.
     auto abandon = [&out]() {
@@ -397,11 +425,7 @@ bool CopyFile(const std::string& source, const std::string& dest, bool failIfExi
         if (n < Chunk) break;
     }
     // The copy takes the source's permission bits (so also its read-only attribute) and times.
-    struct timespec times[2] = {st.st_atim, st.st_mtim};
-    if (utimensat(AT_FDCWD, out.Path().c_str(), times, 0) != 0 || chmod(out.Path().c_str(), st.st_mode & 07777) != 0) {
-        SetLastError(errno);
-        return abandon();
-    }
+    if (!out.CopyModeAndTimesFrom(in)) return abandon();
     return true;
 }
 

@@ -26,6 +26,14 @@
 // opened for writing, nor deleted, even by root (EACCES), as on the system the engine was
 // written for.
 //
+// Links. An open with FileLinks::Refuse never goes through a symbolic link that the path's last
+// name is, and opens nothing but a regular file (a FIFO, device or socket planted under the name is
+// refused without waiting on it); either fails with ErrorStoppedOnLink and changes nothing. Such a
+// handle counts as still at its path only while the name itself is its file, so deleting through
+// it never removes a link put in its place. The engine opens every file that it creates or that
+// lies beside a database (lock file, journal, copies, logs) this way, so that a name planted in a
+// shared folder cannot redirect its writes or deletions to another file.
+//
 // Fault injection: Read, Write, Flush and SetSize pass through the hook of FileFault.h, and so
 // does FlushFolderOf (as a Flush of the folder's path with a trailing "/").
 #pragma once
@@ -43,6 +51,8 @@ enum class FileShare { Exclusive, DenyWrite, DenyRead, DenyNone };
 // CreateNew fails when the file exists (EEXIST); CreateAlways creates or truncates (needs write
 // access); OpenExisting fails when it is missing (ENOENT); OpenAlways opens or creates.
 enum class FileCreate { CreateNew, CreateAlways, OpenExisting, OpenAlways };
+// Follow opens through a symbolic link; Refuse opens only a regular file named directly (above).
+enum class FileLinks { Follow, Refuse };
 
 // One open file handle; closes itself on destruction. Movable, not copyable.
 // One thread at a time per handle.
@@ -56,7 +66,8 @@ public:
     File& operator=(const File&) = delete;
 
     // Opens path (closing an open file first). False with the last error on failure.
-    bool Open(const std::string& path, FileAccess access, FileShare share, FileCreate create);
+    bool Open(const std::string& path, FileAccess access, FileShare share, FileCreate create,
+              FileLinks links = FileLinks::Follow);
     // Closes the handle, dropping its locks and its share mode. Harmless when closed.
     void Close();
     // Deletes the file when no other handle has it open and the path still names it, then
@@ -83,6 +94,8 @@ public:
     bool SetSize(int64_t size);
     // Flushes the file's data to stable storage (fdatasync).
     bool Flush();
+    // Gives this file the permission bits and the access and modification times of source.
+    bool CopyModeAndTimesFrom(const File& source);
 
     // Locks length bytes at offset for this handle; one attempt (ByteRangeLock.h for the rules).
     bool Lock(uint64_t offset, uint64_t length) { return FLocks.Lock(offset, length); }
@@ -103,11 +116,14 @@ private:
     // or renames it; closes the handle.
     bool CloseAndRemoveIfUnused(const std::string* newPath);
     bool OpenOnce(FileAccess access, FileShare share, FileCreate create, bool& retry);
+    // Refuse: the open went through no link and the name is checked without following one.
+    bool NoFollow() const { return FLinks == FileLinks::Refuse; }
 
     int FFd = -1;
     std::string FPath;
     FileAccess FAccess = FileAccess::Read;
     FileShare FShare = FileShare::DenyNone;
+    FileLinks FLinks = FileLinks::Follow;
     ByteRangeLocks FLocks;
 };
 
@@ -119,8 +135,9 @@ bool FileExists(const std::string& path);
 bool SameFile(const std::string& a, const std::string& b);
 
 // Deletes a file: fails with ErrorSharingViolation while any handle has it open, EACCES when it
-// has the read-only attribute, ENOENT when it is missing.
-bool DeleteFile(const std::string& path);
+// has the read-only attribute, ENOENT when it is missing. With FileLinks::Refuse a name that is a
+// symbolic link (or not a regular file) is left alone (ErrorStoppedOnLink).
+bool DeleteFile(const std::string& path, FileLinks links = FileLinks::Follow);
 
 // Renames (moves) a file; refuses an existing target (EEXIST) and a file that any handle has
 // open (ErrorSharingViolation).
@@ -128,8 +145,10 @@ bool RenameFile(const std::string& oldPath, const std::string& newPath);
 
 // Copies a file with its permission bits and modification time. With failIfExists an existing
 // target is refused (EEXIST); otherwise it is replaced, unless a handle has it open. A copy that
-// fails part-way removes the partial target.
-bool CopyFile(const std::string& source, const std::string& dest, bool failIfExists);
+// fails part-way removes the partial target. destLinks says how the target is opened: with
+// FileLinks::Refuse a target name that is a symbolic link is refused (ErrorStoppedOnLink).
+bool CopyFile(const std::string& source, const std::string& dest, bool failIfExists,
+              FileLinks destLinks = FileLinks::Follow);
 
 // Flushes the folder that holds path to stable storage, so that files created, deleted or
 // renamed in it stay so after a crash (flushing a file makes its data durable, not its name).

@@ -20,6 +20,9 @@ constexpr int ErrorLockViolation = ErrorBase + 33;
 constexpr int ErrorHandleEof = ErrorBase + 38;
 // An unlock named a range that this handle does not hold exactly.
 constexpr int ErrorNotLocked = ErrorBase + 158;
+// A name opened without following links is a symbolic link, or names something other than a
+// regular file.
+constexpr int ErrorStoppedOnLink = ErrorBase + 681;
 
 // The last error recorded on this thread (0 when none since SetLastError(0)).
 int GetLastError();

@@ -36,6 +36,11 @@ std::string DriveFolder(char letter) {
     return MachineFile(std::string("drive_") + static_cast<char>(letter - 'A' + 'a'));
 }
 
+bool DriveInsideMachine(char letter) {
+    const std::string folder = DriveFolder(letter);
+    return !folder.empty() && folder != "/";
+}
+
 bool RecordRestartRequest() {
     std::error_code ec;
     std::filesystem::create_directories(MachineRoot(), ec);

@@ -28,6 +28,10 @@ std::string MachineFile(const std::string& name);
 // C, and so on; "" for a character that is not a letter.
 std::string DriveFolder(char letter);
 
+// True when the drive's folder lies inside the machine folder: A: to Y: (either case); false for
+// Z:, the host's root, and for a character that is not a letter.
+bool DriveInsideMachine(char letter);
+
 // Records that a program asked the machine to restart. A restart is never carried out on the
 // host: the request stays recorded until the restart tool performs what a restart would do
 // (installer/machine) and clears it. False with the last error when it cannot be written.

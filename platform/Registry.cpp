@@ -45,11 +45,30 @@ struct Value {
 };
 
 // One key: its name as created, its subkeys by folded name (which gives the enumeration order)
-// and its values in the order they were first written.
+// and its values in the order they were first written. A registry file may hold a key of any
+// depth, so nothing walks the tree by recursion: not the writer, not the destructor.
 struct Key {
     std::string Name;
     std::map<std::string, std::unique_ptr<Key>> Subkeys;
     std::vector<Value> Values;
+
+    Key() = default;
+    Key(Key&&) = default;
+    Key& operator=(Key&&) = default;
+    // Frees the subtree level by level: each key is emptied of its subkeys before it goes.
+    ~Key() {
+        std::vector<std::unique_ptr<Key>> doomed;
+        auto detach = [&doomed](Key& key) {
+            for (auto& [folded, sub] : key.Subkeys) doomed.push_back(std::move(sub));
+            key.Subkeys.clear();
+        };
+        detach(*this);
+        while (!doomed.empty()) {
+            std::unique_ptr<Key> key = std::move(doomed.back());
+            doomed.pop_back();
+            detach(*key);
+        }
+    }
 
     Key* Subkey(const std::string& name) const {
         auto it = Subkeys.find(AnsiFoldName(name));
@@ -138,7 +157,8 @@ std::string Quote(const std::string& text) {
     return out + '"';
 }
 
-void WriteKey(std::string& out, const Key& key, const std::string& path) {
+// Writes one key's line and its values.
+void WriteKeyLines(std::string& out, const Key& key, const std::string& path) {
     out += "key " + path + "\n";
     for (const Value& v : key.Values) {
         switch (v.Data.Type) {
@@ -155,7 +175,19 @@ void WriteKey(std::string& out, const Key& key, const std::string& path) {
             }
         }
     }
-    for (const auto& [folded, sub] : key.Subkeys) WriteKey(out, *sub, path + "\\" + EscapeKeyName(sub->Name));
+}
+
+// Writes a key and its subtree, each key before its subkeys and the subkeys in their order,
+// walking with a stack of its own rather than the call stack.
+void WriteKey(std::string& out, const Key& top, const std::string& topPath) {
+    std::vector<std::pair<const Key*, std::string>> pending{{&top, topPath}};
+    while (!pending.empty()) {
+        auto [key, path] = std::move(pending.back());
+        pending.pop_back();
+        WriteKeyLines(out, *key, path);
+        for (auto it = key->Subkeys.rbegin(); it != key->Subkeys.rend(); ++it)
+            pending.emplace_back(it->second.get(), path + "\\" + EscapeKeyName(it->second->Name));
+    }
 }
 
 std::string Serialize(const Image& image) {

@@ -16,7 +16,10 @@
 #include "installer/library/routines_Reboot.h"
 #include "installer/library/routines_Registry.h"
 #include "installer/library/routines_UninstallRecord.h"
+#include "installer/library/WinMachine.h"
+#include "platform/File.h"
 #include "uninstaller/IniText.h"
+#include "uninstaller/RemovalArea.h"
 #include "uninstaller/WinBde.h"
 
 namespace ostra {
@@ -80,6 +83,17 @@ TUninstaller::TUninstaller(const std::vector<std::string>& productWords, std::st
 }
 
 void TUninstaller::Run() {
+    try {
+        RunSteps();
+    } catch (...) {
+        SaveLog();
+        throw;
+    }
+    SaveLog();
+    ShowMessage(RemoveProgramFile());
+}
+
+void TUninstaller::RunSteps() {
     FView->StepStarted(rsAliases);
     RemoveAliases();
     FView->StepDone(rsAliases);
@@ -115,10 +129,12 @@ void TUninstaller::Run() {
     FView->Repaint();
 
     DeleteRegistryKeyTree(LocalMachine, FRecordKey);
-    ShowMessage(RemoveProgramFile());
 }
 
 void TUninstaller::RemoveAliases() {
+    // The engine's configuration is written back when aliases go: only where removal may act.
+    const std::string config = ReadRegistryString(LocalMachine, BdeEngineKey, BdeConfigFileValue, "");
+    if (!config.empty() && !MayRemove(config)) return;
     if (DbiInitFn(DbiInterfaceVersion, nullptr) != dbiOk) return;
     std::vector<std::string> aliases = ReadUninstallRecord(FRecordKey).Aliases;
     for (const std::string& alias : aliases) DbiDeleteAlias(nullptr, CharToOem(alias));
@@ -133,7 +149,8 @@ void TUninstaller::RemoveActiveXComponents() {
     for (size_t i = 0; i < files.size(); ++i) {
         Progress(i, files.size());
         std::string path = files[i].Path;
-        if (!SharedFileGoes(path, true) || Trim(path).empty()) continue;
+        if (!Trim(path).empty() && !MayRemove(path)) continue;
+        if (!SharedFileGoes(path, true) || Trim(path).empty() || !MayRemove(path)) continue;
         Unregister(path, files[i].Kind);
         NoteFolder(path);
         if (WinFileExists(path)) WinDeleteFile(path);
@@ -146,7 +163,8 @@ void TUninstaller::RemoveFiles() {
     for (size_t i = 0; i < files.size(); ++i) {
         Progress(i, files.size());
         std::string path = files[i];
-        if (!SharedFileGoes(path, false) || Trim(path).empty() || !WinFileExists(path)) continue;
+        if (!Trim(path).empty() && !MayRemove(path)) continue;
+        if (!SharedFileGoes(path, false) || Trim(path).empty() || !MayRemove(path) || !WinFileExists(path)) continue;
         NoteFolder(path);
         WinDeleteFile(path);
     }
@@ -158,7 +176,7 @@ void TUninstaller::RemoveFiles() {
 void TUninstaller::RemoveINIEntries() {
     if (!KeyExists(LocalMachine, Part("INIFiles"))) return;
     for (const TUninstallRecord::IniFile& ini : ReadUninstallRecord(FRecordKey).IniFiles) {
-        if (ini.FilePath.empty()) continue;
+        if (ini.FilePath.empty() || !MayRemove(ini.FilePath)) continue;
         TIniText text;
         if (!ini.Sections.empty() && text.LoadFromFile(ini.FilePath)) {
             bool changed = false;
@@ -191,7 +209,7 @@ void TUninstaller::RemoveBDE() {
                    "Is it o.k. to delete it?",
                    mtConfirmation, TMsgDlgButtons{mbYes, mbNo}) != mrYes)
         return;
-    if (!configFile.empty()) {
+    if (!configFile.empty() && MayRemove(configFile)) {
         if (WinFileExists(configFile)) WinDeleteFile(configFile);
         NoteFolder(configFile);
     }
@@ -212,7 +230,8 @@ void TUninstaller::RemoveEmptyFolders() {
     auto depth = [](const std::string& folder) { return std::count(folder.begin(), folder.end(), '\\'); };
     std::stable_sort(folders.begin(), folders.end(),
                      [&](const std::string& a, const std::string& b) { return depth(a) > depth(b); });
-    for (const std::string& folder : folders) WinRemoveDir(folder);
+    for (const std::string& folder : folders)
+        if (MayRemove(folder)) WinRemoveDir(folder);
 }
 
 bool TUninstaller::RemoveRegistryEntries() {
@@ -256,6 +275,31 @@ std::string TUninstaller::RemoveProgramFile() {
     if (WinDeleteFile(FProgramPath)) return FProductName + " has finished removing itself";
     DeleteFileOnReboot(FProgramPath);
     return "The uninstallation program for " + FProductName + " will be removed after you reboot your computer.";
+}
+
+std::string TUninstaller::LogFilePath() { return WinWindowsDir() + "\\uninstall.log"; }
+
+bool TUninstaller::MayRemove(const std::string& Path) {
+    const std::string refusal = RemovalRefusal(Path);
+    if (refusal.empty()) return true;
+    FLog.push_back("Skipped " + Path + ": " + refusal);
+    return false;
+}
+
+void TUninstaller::SaveLog() const noexcept {
+    if (FLog.empty()) return;
+    try {
+        std::string text;
+        for (const std::string& line : FLog) text += FProductName + ": " + line + "\r\n";
+        platform::File file;
+        if (!file.Open(WinToNative(LogFilePath()), platform::FileAccess::Write, platform::FileShare::DenyWrite,
+                       platform::FileCreate::OpenAlways, platform::FileLinks::Refuse))
+            return;
+        const int64_t end = file.Size();
+        if (end >= 0) file.Write(end, text.data(), static_cast<int64_t>(text.size()));
+    } catch (...) {
+        // The removal itself is done; only the log is lost.
+    }
 }
 
 void TUninstaller::NoteFolder(const std::string& Path) {

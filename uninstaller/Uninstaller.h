@@ -5,7 +5,8 @@
 //
 // The sequence, in this order (each step reads its part of the record, undoes what it lists and
 // deletes the part; all registry work is on HKEY_LOCAL_MACHINE unless a step says otherwise):
-//   1. aliases     the database engine's aliases of "Aliases" are deleted (WinBde.h)
+//   1. aliases     the database engine's aliases of "Aliases" are deleted (WinBde.h); not when
+//                  the engine's configuration file lies where removal may not act (below)
 //   2. ActiveX     the servers of "ActiveX": shared counts counted down, or the user asked; a
 //                  server that goes is unregistered (in-process "0" through DllUnregisterServer,
 //                  local "1" started with "/UNREGSERVER", type libraries "2" not at all) and deleted
@@ -31,6 +32,13 @@
 // one and the file stays; otherwise the user is asked "Uninstall has determined that the file %s
 // is no longer used by an application. Is it o.k. to delete it?" and Yes deletes the count with
 // the file. A count found under the short path makes the short path the file's path.
+//
+// Recorded paths: before a step touches a file, a folder or a server that the record (or the
+// engine's key) names, the path is checked (RemovalArea.h); one that lies outside the machine's
+// drives, climbs out of its folder with ".." or leads through a symbolic link is skipped without
+// counting, asking, unregistering or deleting, and a line "Skipped <path>: <reason>" goes to the
+// uninstaller's log: Log(), appended at the end of Run (also when a step raises) to the file
+// "uninstall.log" in the machine's Windows folder, each line after the product name and ": ".
 //
 // Failures: files, folders and values that cannot be deleted stay without a word (a file in use
 // simply stays). A count that cannot be written back (EIRCannotWriteValue) and an INI file that
@@ -96,6 +104,10 @@ public:
     const std::string& RecordKey() const { return FRecordKey; }
     // The folders noted so far, in upper case, in the order first noted.
     const std::vector<std::string>& Folders() const { return FFolders; }
+    // The log so far: one line for each recorded path left alone, with the reason.
+    const std::vector<std::string>& Log() const { return FLog; }
+    // The Windows-form path of the log file the lines are appended to.
+    static std::string LogFilePath();
 
     // The whole sequence (see above), ending with the last message.
     void Run();
@@ -123,6 +135,12 @@ public:
     static bool ConfirmSharedFileDelete(const std::string& Path);
 
 private:
+    // The sequence up to the record's deletion (steps 1 to 8).
+    void RunSteps();
+    // True when the recorded path may be touched; otherwise logs why it is skipped.
+    bool MayRemove(const std::string& Path);
+    // Appends the log's lines to the log file; a log that cannot be written is lost quietly.
+    void SaveLog() const noexcept;
     // Counts a shared file down (see above); true when the file goes. A file without a count
     // goes, or, with askWithoutCount, is asked for. Path becomes the short path when the count
     // was found under it.
@@ -135,6 +153,7 @@ private:
 
     std::string FProductName, FRecordKey, FProgramPath;
     std::vector<std::string> FFolders;
+    std::vector<std::string> FLog;
     IUninstallView* FView;
     std::unique_ptr<IUninstallView> FNoView;
 };

@@ -489,7 +489,7 @@ void TOrqDataBase::CreateDatabase() {
             creator.CreateNewFile(true);
         } catch (...) {
             // A file the creation could not finish is no database.
-            platform::DeleteFile(FileName());
+            platform::DeleteFile(FileName(), platform::FileLinks::Refuse);
             throw;
         }
     }
@@ -524,7 +524,7 @@ void TOrqDataBase::CreateDatabase() {
     steps.Run([this] { InternalCloseDiskConnections(); });
     FConnected = false;
     // A half-made database is no database: nothing of it stays.
-    if (steps.Failed()) platform::DeleteFile(FileName());
+    if (steps.Failed()) platform::DeleteFile(FileName(), platform::FileLinks::Refuse);
     steps.RaiseFirst();
 }
 

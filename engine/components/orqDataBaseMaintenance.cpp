@@ -69,7 +69,7 @@ void TOrqDataBase::CopyDatabase(const std::string& FileName, bool Overwrite) {
     if (platform::FileExists(FileName) && !Overwrite)
         OrqDatabaseError(9344, Caller, FileName + ": the file exists already", this);
     if (!FConnected || !FExclusive) {
-        if (!platform::CopyFile(source, FileName, !Overwrite))
+        if (!platform::CopyFile(source, FileName, !Overwrite, platform::FileLinks::Refuse))
             OrqDatabaseError(9344, Caller, source + "." + platform::SysErrorMessage(platform::GetLastError()), this);
     } else {
         FDiskMgr->CopyCurrentFile(FileName);
@@ -184,8 +184,11 @@ void TOrqDataBase::RebuildDatabase() {
         // The new database, in a folder of its own until it is complete.
         std::error_code error;
         std::filesystem::remove_all(workFolder, error);
-        if (!std::filesystem::create_directory(workFolder, error) && error)
-            OrqDatabaseError(9344, Caller, workFolder + "." + error.message(), this);
+        // The folder must be made here and now: one that is there again (a link planted in the
+        // meantime) is not ours to create the new database in.
+        if (!std::filesystem::create_directory(workFolder, error))
+            OrqDatabaseError(9344, Caller,
+                             workFolder + "." + (error ? error.message() : std::string("The folder exists already")), this);
         FDirectory = workFolder;
         SetMasterKey(key);
         CreateDatabase();

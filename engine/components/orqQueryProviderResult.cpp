@@ -29,7 +29,8 @@ constexpr char CItemCaller[] = "TOrqQueryProviderItem";
 constexpr char CRecAddrField[] = "__RecAddr";
 constexpr char CRecModFlagField[] = "__RecModFlag";
 
-bool IsSizedType(TFieldType T) { return T == ftString || T == ftWideString; }
+// The types whose result field takes its size from the column: the strings and the fixed bytes.
+bool IsSizedType(TFieldType T) { return T == ftString || T == ftWideString || T == ftBytes; }
 
 }  // namespace
 

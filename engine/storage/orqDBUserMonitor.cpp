@@ -88,9 +88,15 @@ void TDBUserMonitor::Open(const std::string& UserName, const std::string& Comput
     InternalSetParentLock();
     try {
         bool existed = platform::FileExists(FLockFileName);
+        // Never through a link: a name planted in a shared folder must not get the lock data
+        // written into its target, nor be deleted at close.
         if (!FLockFile.Open(FLockFileName, platform::FileAccess::ReadWrite, platform::FileShare::DenyNone,
-                            platform::FileCreate::OpenAlways))
-            Assert(false, existed ? std::string(CLockFileNotOpened) : CLockFileNotCreated + FLockFileName);
+                            platform::FileCreate::OpenAlways, platform::FileLinks::Refuse))
+            OrqDatabaseError(8449, "TDBUserMonitor.Open",
+                             (existed ? std::string(CLockFileNotOpened) + ": " : std::string(CLockFileNotCreated) + " ") +
+                                 FLockFileName + ". Error type of: " +
+                                 platform::SysErrorMessage(platform::GetLastError()),
+                             this);
         CreateLockFile();
     } catch (...) {
         if (FLockFile.IsOpen()) FLockFile.CloseAndDeleteIfUnused();

@@ -99,7 +99,7 @@ uint32_t GetBestPageRequestSize(uint32_t BlockSize, uint32_t PageSize) {
 }
 
 bool DoCopyFile(const std::string& Source, const std::string& Dest, bool Overwrite) {
-    return platform::CopyFile(Source, Dest, !Overwrite);
+    return platform::CopyFile(Source, Dest, !Overwrite, platform::FileLinks::Refuse);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -361,7 +361,9 @@ void TDiskMgr::CreateNewFile(bool Overwrite) {
     CheckPageSize(Caller);
     if (!Overwrite && platform::FileExists(FFileName)) OrqDatabaseError(11043, Caller, "", this);
     FFile->SetPageSize(int32_t(FPageSize));
-    if (FFile->CreateOrqFile(FFileName) < 0) OrqDatabaseError(8582, Caller, "", this);
+    if (FFile->CreateOrqFile(FFileName) < 0)
+        OrqDatabaseError(8582, Caller,
+                         FFileName + ". Error type of: " + platform::SysErrorMessage(platform::GetLastError()), this);
 
     struct TCleanUp {
         TDiskMgr& Disk;

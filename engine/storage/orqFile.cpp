@@ -103,7 +103,7 @@ int32_t TOrqFile::CreateOrqFile(const std::string& Name) {
     if (FPageSize <= 0)
         OrqDatabaseError(8581, "TOrqFile.CreateOrqFile", "Database page size not set on opening", this);
     if (!FFile.Open(Name, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive,
-                    platform::FileCreate::CreateAlways))
+                    platform::FileCreate::CreateAlways, platform::FileLinks::Refuse))
         return -1;
     try {
         OpenCaches(FCachePages > 0 ? FCachePages : 50);  // an empty file gets the smallest cache
@@ -735,9 +735,10 @@ bool TOrqFile::CopyOrqFile(const std::string& DestName) {
         OrqDatabaseError(8450, "TOrqFile.CopyOrqFile", "The file could not be copied correctly", this);
     platform::File dest;
     if (!dest.Open(DestName, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive,
-                   platform::FileCreate::CreateAlways))
+                   platform::FileCreate::CreateAlways, platform::FileLinks::Refuse))
         OrqDatabaseError(8449, "TOrqFile.CopyOrqFile",
-                         "Unable to open file. Error type of: " + platform::SysErrorMessage(platform::GetLastError()),
+                         "Unable to open file " + DestName +
+                             ". Error type of: " + platform::SysErrorMessage(platform::GetLastError()),
                          this);
     try {
         std::vector<uint8_t> chunk(4096);
@@ -758,7 +759,7 @@ bool TOrqFile::CopyOrqFile(const std::string& DestName) {
             OrqDatabaseError(8450, "TOrqFile.CopyOrqFile", "The file could not be copied correctly", this);
     } catch (...) {
         dest.Close();
-        platform::DeleteFile(DestName);  // no partial copy is left behind
+        platform::DeleteFile(DestName, platform::FileLinks::Refuse);  // no partial copy is left behind
         throw;
     }
     return true;

@@ -101,7 +101,7 @@ void TOrqJournal::Write(platform::File& Database, uint32_t PageSize, int64_t Old
     FRecordCount = 0;
     FHeaderMayBeInvalid = false;
     if (!FFile.Open(FFileName, platform::FileAccess::ReadWrite, platform::FileShare::DenyNone,
-                    platform::FileCreate::CreateAlways))
+                    platform::FileCreate::CreateAlways, platform::FileLinks::Refuse))
         OrqDatabaseError(8459, Caller,
                          "Unable to create the rollback journal. Error type of: " +
                              platform::SysErrorMessage(platform::GetLastError()),
@@ -209,9 +209,10 @@ TJournalState TOrqJournal::Inspect(uint32_t PageSize, bool Writable) {
     static constexpr const char* Caller = "TOrqJournal.Inspect";
     FFile.Close();
     bool opened = Writable && FFile.Open(FFileName, platform::FileAccess::ReadWrite,
-                                         platform::FileShare::DenyNone, platform::FileCreate::OpenExisting);
+                                         platform::FileShare::DenyNone, platform::FileCreate::OpenExisting,
+                                         platform::FileLinks::Refuse);
     if (!opened && !FFile.Open(FFileName, platform::FileAccess::Read, platform::FileShare::DenyNone,
-                               platform::FileCreate::OpenExisting)) {
+                               platform::FileCreate::OpenExisting, platform::FileLinks::Refuse)) {
         if (platform::GetLastError() == ENOENT) return jsMissing;
         OrqDatabaseError(8450, Caller,
                          "The rollback journal could not be read. Error type of: " +
@@ -274,7 +275,7 @@ void TOrqJournal::Replay(platform::File& Database) {
 // Removal
 
 bool TOrqJournal::Delete() noexcept {
-    const bool deleted = FFile.IsOpen() ? FFile.CloseAndDeleteIfUnused() : platform::DeleteFile(FFileName);
+    const bool deleted = FFile.IsOpen() ? FFile.CloseAndDeleteIfUnused() : platform::DeleteFile(FFileName, platform::FileLinks::Refuse);
     if (!deleted) return !platform::FileExists(FFileName);
     // A journal whose zero header is on stable storage is harmless should it come back after a
     // crash; any other lasts as deleted only once the folder is flushed.
@@ -285,7 +286,7 @@ bool TOrqJournal::Erase() noexcept {
     if (Delete()) return true;
     // It could not be deleted: a zero header makes it harmless all the same.
     if (!FFile.Open(FFileName, platform::FileAccess::ReadWrite, platform::FileShare::DenyNone,
-                    platform::FileCreate::OpenExisting))
+                    platform::FileCreate::OpenExisting, platform::FileLinks::Refuse))
         return !platform::FileExists(FFileName);
     const uint8_t zeros[CJournalHeaderSize] = {};
     const bool done = FFile.Write(0, zeros, sizeof zeros) == int64_t(sizeof zeros) && FFile.Flush();

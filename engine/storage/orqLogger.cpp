@@ -5,7 +5,9 @@
 #include <atomic>
 
 #include "host/DateTime.h"
+#include "host/Streams.h"
 #include "host/SysUtils.h"
+#include "platform/File.h"
 
 namespace ostra {
 
@@ -48,8 +50,21 @@ void TDBLogger::LogItem(const std::string& Caller, const std::string& Text) noex
 
 void TDBLogger::SaveLogToFile(const std::string& FileName) const {
     if (FileName.empty()) return;
-    TGuard guard(DBLoggerCriticalSection());
-    FLogList->SaveToFile(FileName);
+    TStringStream text;
+    {
+        TGuard guard(DBLoggerCriticalSection());
+        FLogList->SaveToStream(text);
+    }
+    // The log lies beside the database, maybe in a shared folder: a name planted there as a link
+    // must not get the log written into its target.
+    platform::File file;
+    if (!file.Open(FileName, platform::FileAccess::Write, platform::FileShare::DenyWrite,
+                   platform::FileCreate::CreateAlways, platform::FileLinks::Refuse))
+        throw EFCreateError("Cannot create file \"" + FileName + "\". " +
+                            platform::SysErrorMessage(platform::GetLastError()));
+    const auto size = static_cast<int64_t>(text.DataString().size());
+    if (file.Write(0, text.DataString().data(), size) != size)
+        throw EWriteError("Stream write error. " + platform::SysErrorMessage(platform::GetLastError()));
 }
 
 void TDBLogger::Clear() {

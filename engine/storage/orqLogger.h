@@ -55,8 +55,9 @@ public:
     // the list already holds more lines than the limit, the oldest line goes first, so the list
     // holds at most MaxLogItemCount + 1 lines. Never raises.
     void LogItem(const std::string& Caller, const std::string& Text) noexcept;
-    // Writes the log lines to `FileName`, one per line; nothing for an empty name. Raises the
-    // file errors of the host string list.
+    // Writes the log lines to `FileName`, one per line; nothing for an empty name. The file is
+    // replaced but never written through a symbolic link. Raises the host streams' file errors
+    // (EFCreateError when it cannot be created, EWriteError when it cannot be written whole).
     void SaveLogToFile(const std::string& FileName) const;
     // Empties the log lines and the counters.
     void Clear();

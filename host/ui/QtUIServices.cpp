@@ -119,6 +119,8 @@ QStringList FileDialogNameFilters(const std::string& Filter) {
 bool TQtUIServices::FileDialog(TFileDialogRequest& Request) {
     QFileDialog dialog;
     dialog.setOption(QFileDialog::DontUseNativeDialog);
+    // Qt's own overwrite question would bypass the modal-run hook; callers ask through MessageDlg.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setAcceptMode(Request.Kind == fdSave ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(Request.Kind == fdSave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     if (!Request.Title.empty()) dialog.setWindowTitle(ToQString(Request.Title));

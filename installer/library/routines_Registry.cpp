@@ -126,14 +126,27 @@ int32_t ReadRegistryInteger(int rootIndex, const std::string& key, const std::st
 }
 
 void DeleteRegistryKeyTree(int rootIndex, const std::string& key) {
-    TfrnmRegistry registry;
-    SetRegistryRootByIndex(registry, rootIndex);
-    if (!registry.OpenKey(key, false)) return;
-    TStringList names;
-    registry.GetKeyNames(names);
-    registry.CloseKey();
-    for (int i = 0; i < names.Count(); ++i) DeleteRegistryKeyTree(rootIndex, key + "\\" + names.Strings(i));
-    registry.DeleteKey(key);
+    // The tree is listed level by level into a list of its own (a key may be nested deeper than
+    // any call stack allows), then deleted from the end of the list, so every key goes after
+    // all of its subkeys. A key that cannot be opened keeps its own subkeys, and so its parent.
+    std::vector<std::string> tree{key};
+    for (size_t i = 0; i < tree.size(); ++i) {
+        TfrnmRegistry registry;
+        SetRegistryRootByIndex(registry, rootIndex);
+        if (!registry.OpenKey(tree[i], false)) {
+            if (i == 0) return;
+            continue;
+        }
+        TStringList names;
+        registry.GetKeyNames(names);
+        registry.CloseKey();
+        for (int n = 0; n < names.Count(); ++n) tree.push_back(tree[i] + "\\" + names.Strings(n));
+    }
+    for (auto it = tree.rbegin(); it != tree.rend(); ++it) {
+        TfrnmRegistry registry;
+        SetRegistryRootByIndex(registry, rootIndex);
+        registry.DeleteKey(*it);
+    }
 }
 
 bool WriteRunOnceEntry(const std::string& name, const std::string& command, bool unique) {

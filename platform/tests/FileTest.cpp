@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "platform/tests/support/TestFiles.h"
@@ -294,6 +295,65 @@ TEST(File, LockFileDeletionNeverSplitsItsUsers) {
     ASSERT_EQ(counter.size(), 8u);
     std::memcpy(&value, counter.data(), 8);
     EXPECT_EQ(value, 3u * Rounds);
+}
+
+// A name planted where a file without links is expected (a link to a victim, a dangling link, a
+// FIFO) is refused by every disposition and every road that writes, deletes or copies: the
+// victim keeps its bytes, the link stays, nothing waits on the FIFO. A plain file opens as before.
+TEST(File, RefusedLinksNeitherRedirectNorDelete) {
+    TempDir dir;
+    const std::string victim = dir.File("victim.txt"), name = dir.File("db.lck");
+    WriteAll(victim, "precious");
+    struct Planted {
+        const char* What;
+        std::function<void()> Plant;
+    };
+    const std::vector<Planted> planted = {
+        {"link to a file", [&] { ASSERT_EQ(symlink(victim.c_str(), name.c_str()), 0); }},
+        {"dangling link", [&] { ASSERT_EQ(symlink(dir.File("nowhere").c_str(), name.c_str()), 0); }},
+        {"fifo", [&] { ASSERT_EQ(mkfifo(name.c_str(), 0600), 0); }},
+    };
+    const FileCreate dispositions[] = {FileCreate::CreateNew, FileCreate::CreateAlways, FileCreate::OpenExisting,
+                                       FileCreate::OpenAlways};
+    for (const Planted& p : planted) {
+        SCOPED_TRACE(p.What);
+        p.Plant();
+        for (FileCreate create : dispositions) {
+            File f;
+            EXPECT_FALSE(f.Open(name, FileAccess::ReadWrite, FileShare::DenyNone, create, FileLinks::Refuse));
+            EXPECT_EQ(GetLastError(), ErrorStoppedOnLink);
+            EXPECT_FALSE(f.IsOpen());
+        }
+        EXPECT_FALSE(DeleteFile(name, FileLinks::Refuse));
+        EXPECT_EQ(GetLastError(), ErrorStoppedOnLink);
+        EXPECT_FALSE(CopyFile(victim, name, false, FileLinks::Refuse));
+        EXPECT_EQ(GetLastError(), ErrorStoppedOnLink);
+        struct stat st {};
+        EXPECT_EQ(lstat(name.c_str(), &st), 0) << "the planted name stays";
+        EXPECT_FALSE(FileExists(dir.File("nowhere")));
+        EXPECT_EQ(ReadAll(victim), "precious");
+        ASSERT_EQ(unlink(name.c_str()), 0);
+    }
+
+    // A plain file: created, reopened, deleted as ever.
+    File f;
+    ASSERT_TRUE(f.Open(name, FileAccess::ReadWrite, FileShare::DenyNone, FileCreate::OpenAlways, FileLinks::Refuse));
+    EXPECT_EQ(f.Write(0, "lock", 4), 4);
+    ASSERT_TRUE(f.Open(name, FileAccess::ReadWrite, FileShare::DenyNone, FileCreate::OpenExisting, FileLinks::Refuse));
+    EXPECT_EQ(f.Size(), 4);
+    // A link put in the file's place after the open is not the file: deleting leaves it alone.
+    ASSERT_EQ(rename(name.c_str(), dir.File("moved").c_str()), 0);
+    ASSERT_EQ(symlink(dir.File("moved").c_str(), name.c_str()), 0);
+    EXPECT_FALSE(f.IsStillAtPath());
+    EXPECT_FALSE(f.CloseAndDeleteIfUnused());
+    struct stat st {};
+    EXPECT_EQ(lstat(name.c_str(), &st), 0);
+    EXPECT_TRUE(FileExists(dir.File("moved")));
+    ASSERT_EQ(unlink(name.c_str()), 0);
+    ASSERT_EQ(rename(dir.File("moved").c_str(), name.c_str()), 0);
+    EXPECT_TRUE(DeleteFile(name, FileLinks::Refuse));
+    EXPECT_TRUE(CopyFile(victim, name, true, FileLinks::Refuse));
+    EXPECT_EQ(ReadAll(name), "precious");
 }
 
 TEST(File, ReadOnlyAttribute) {

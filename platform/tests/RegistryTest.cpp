@@ -2,7 +2,11 @@
 // handles of deleted keys, the text form, saves that fail or meet a damaged file, the fault hook,
 // and processes that change one registry at the same time.
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <stdlib.h>
+
+#include <algorithm>
+#include <functional>
 
 #include <string>
 #include <vector>
@@ -46,6 +50,21 @@ protected:
 };
 
 using Registry = MachineFixture;
+
+// Runs body on a new thread with a 256 KB stack and waits for it.
+void OnSmallStack(const std::function<void()>& body) {
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, 256 * 1024), 0);
+    pthread_t thread;
+    auto run = [](void* argument) -> void* {
+        (*static_cast<const std::function<void()>*>(argument))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&body)), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+}
 
 }  // namespace
 
@@ -195,6 +214,33 @@ TEST_F(Registry, ADamagedFileFailsEveryCallAndStaysAsItIs) {
     EXPECT_EQ(RegistryOpenKey(HKEY_LOCAL_MACHINE, "Before", RegistryAccess::Read, key), regCorrupt);
     EXPECT_EQ(RegistryCreateKey(HKEY_LOCAL_MACHINE, "After", key), regCorrupt);
     EXPECT_EQ(ReadAll(FDir.File("registry")), damaged);
+}
+
+// A key nested thousands of levels deep (as a damaged or hand-made registry file may hold it)
+// is loaded, dumped, changed, saved and freed without a walk by recursion. The calls run on a
+// thread with a small stack, on which a recursive walk of this depth overflows as a walk of a
+// deeper key would overflow an ordinary one.
+TEST_F(Registry, AKeyOfAnyDepthIsLoadedDumpedAndSavedWithoutRecursion) {
+    constexpr int Depth = 4000;
+    std::string path = "k";
+    for (int i = 1; i < Depth; ++i) path += "\\k";
+    WriteAll(FDir.File("registry"), "OSTRA-REGISTRY 1\nkey HKEY_LOCAL_MACHINE\\" + path + "\n  dword \"Deep\" 1\n");
+    OnSmallStack([&] {
+        std::string text;
+        ASSERT_EQ(RegistryDump(text), regOk);
+        EXPECT_NE(text.find("key HKEY_LOCAL_MACHINE\\" + path + "\n  dword \"Deep\" 1\n"), std::string::npos);
+        ASSERT_EQ(RegistryDump(text, 4, path.substr(0, path.size() - 2)), regOk);
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3);
+        HKEY key = 0;
+        ASSERT_EQ(RegistryOpenKey(HKEY_LOCAL_MACHINE, path, RegistryAccess::ReadWrite, key), regOk);
+        ASSERT_EQ(RegistrySetValue(key, "More", RegistryValue::String("x")), regOk);
+        RegistryCloseKey(key);
+        ASSERT_EQ(RegistryDeleteKey(HKEY_LOCAL_MACHINE, path), regOk);
+    });
+    // Saved whole: every level but the deleted last one, each once.
+    const std::string saved = ReadAll(FDir.File("registry"));
+    EXPECT_EQ(std::count(saved.begin(), saved.end(), '\n'), 1 + 6 + (Depth - 1));
+    EXPECT_NE(saved.find("key HKEY_LOCAL_MACHINE\\" + path.substr(0, path.size() - 2) + "\n"), std::string::npos);
 }
 
 TEST_F(Registry, TheFaultHookFailsTheCallsItChooses) {

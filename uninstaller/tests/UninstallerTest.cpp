@@ -1,7 +1,12 @@
 // The removal steps and their sequence, without a window: shared counts and questions, ActiveX
 // unregistration with the fixture servers, INI entries, the database engine, folders deepest
-// first, recorded registry keys, the record itself and the uninstaller's own file.
+// first, recorded registry keys, the record itself and the uninstaller's own file; hostile records
+// whose paths leave the machine's drives, climb out with ".." or lead through links.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "host/SysUtils.h"
 #include "host/UIServices.h"
@@ -14,6 +19,7 @@
 #include "installer/library/tests/support/TestMachine.h"
 #include "platform/Registry.h"
 #include "testsupport/TestFiles.h"
+#include "uninstaller/RemovalArea.h"
 #include "uninstaller/Uninstaller.h"
 #include "uninstaller/WinBde.h"
 #include "uninstaller/tests/support/UninstallFixture.h"
@@ -323,6 +329,110 @@ TEST(Uninstaller, AnEmptyRecordRunsEveryStepAndGoes) {
     EXPECT_EQ(MessageTexts(removal.Ui), std::vector<std::string>{"Ostra has finished removing itself"});
     EXPECT_FALSE(KeyExists(Record));
     EXPECT_FALSE(WinFileExists(program));
+}
+
+// The checks every recorded path passes before anything is done with it.
+TEST(Uninstaller, RecordedPathsMustStayOnTheMachinesDrivesWithoutClimbingOrLinks) {
+    TestMachine machine;
+    TempDir host;
+    ASSERT_TRUE(WinForceDirectories(Dir + "Real"));
+    const std::string install = WinToNative(Dir);
+    ASSERT_EQ(symlink(host.Path().c_str(), (install + "/Data").c_str()), 0);
+    ASSERT_EQ(symlink((host.Path() + "/x.txt").c_str(), (install + "/readme.txt").c_str()), 0);
+    const std::string onHost = NativeToWin(host.File("x.txt"));
+    ASSERT_EQ(onHost.substr(0, 3), "Z:\\");
+    struct Case {
+        std::string Path;
+        std::string Refusal;  // a part of the reason; "" when the path may go
+    };
+    const std::vector<Case> cases = {
+        {Dir + "app.exe", ""},
+        {"c:/program files/ostra/real/app.dll", ""},
+        {Dir + "Real\\..\\..\\Other\\x.dll", "\"..\""},
+        {"C:\\..\\x.dll", "\"..\""},
+        {onHost, "host's own file system"},
+        {"Program Files\\Ostra\\app.exe", "not a full path"},
+        {"\\Program Files\\Ostra\\app.exe", "not a full path"},
+        {"C:app.exe", "not a full path"},
+        {"\\\\server\\share\\x.dll", "not a full path"},
+        {Dir + "Data\\x.txt", "symbolic link C:\\Program Files\\Ostra\\Data"},
+        {Dir + "DATA\\Deeper\\x.txt", "symbolic link C:\\Program Files\\Ostra\\Data"},
+        {Dir + "readme.txt", "symbolic link C:\\Program Files\\Ostra\\readme.txt"},
+    };
+    for (const Case& c : cases) {
+        const std::string refusal = RemovalRefusal(c.Path);
+        if (c.Refusal.empty())
+            EXPECT_EQ(refusal, "") << c.Path;
+        else
+            EXPECT_NE(refusal.find(c.Refusal), std::string::npos) << c.Path << ": " << refusal;
+    }
+    // The host's drive counts only when the user allows it.
+    setenv("OSTRA_UNINSTALL_HOST_DRIVE", "1", 1);
+    EXPECT_EQ(RemovalRefusal(onHost), "");
+    unsetenv("OSTRA_UNINSTALL_HOST_DRIVE");
+}
+
+// A record that names files on the host's root drive, a path that climbs out of the install
+// folder, files behind a link inside it (a folder link and a file link), an ActiveX server and an
+// INI file behind the link and an engine configuration on the host: nothing outside is touched,
+// no link is followed or removed, the product's own file goes, and the log names every skipped
+// path.
+TEST(Uninstaller, AHostileRecordTouchesNothingOutsideAndLogsEverySkippedPath) {
+    TestMachine machine;
+    TempDir host;
+    ASSERT_TRUE(PutWinFile(NativeToWin(host.File("only/secret.txt")), "host secret"));
+    ASSERT_TRUE(PutWinFile(NativeToWin(host.File("link.txt")), "linked secret"));
+    ASSERT_TRUE(PutWinFile(NativeToWin(host.File("server.dll")), "not a server"));
+    ASSERT_TRUE(PutWinFile(NativeToWin(host.File("win.ini")), "[Ostra]\r\nPath=x\r\n"));
+    const std::string config = "OSTRA-BDE-CONFIG 1\r\n[OSTRADEMO]\r\nTYPE=STANDARD\r\n";
+    ASSERT_TRUE(PutWinFile(NativeToWin(host.File("IDAPI32.CFG")), config));
+    ASSERT_TRUE(PutWinFile("C:\\Other\\theirs.dll", "another product's"));
+    InstallFile(Record, Dir + "app.exe");
+    const std::string install = WinToNative(Dir);
+    ASSERT_EQ(symlink(host.Path().c_str(), (install + "/Data").c_str()), 0);
+    ASSERT_EQ(symlink(host.File("link.txt").c_str(), (install + "/readme.txt").c_str()), 0);
+    const std::vector<std::string> hostile = {
+        NativeToWin(host.File("only/secret.txt")), Dir + "..\\..\\Other\\theirs.dll", Dir + "Data\\only\\secret.txt",
+        Dir + "readme.txt"};
+    for (const std::string& path : hostile) AddUninstallFile(Record, path);
+    AddUninstallActiveX(Record, Dir + "Data\\server.dll", ActiveXKindOf("server.dll"));
+    WriteRegistryString(LocalMachine, Record + "\\INIFiles\\Win", "FilePath", Dir + "Data\\win.ini");
+    WriteRegistryString(LocalMachine, Record + "\\INIFiles\\Win\\Entries\\Ostra", "Path", "");
+    WriteRegistryString(LocalMachine, BdeEngineKey, BdeUseCountValue, "1");
+    WriteRegistryString(LocalMachine, BdeEngineKey, BdeConfigFileValue, NativeToWin(host.File("IDAPI32.CFG")));
+    WriteRegistryString(LocalMachine, Record + "\\BDE", "Entries", "1");
+    WriteRegistryString(LocalMachine, Record + "\\Aliases\\OSTRADEMO", "", "");
+    const std::string program = Dir + "uninstall.exe";
+    ASSERT_TRUE(PutWinFile(program, "program"));
+
+    Removal removal({mrYes}, program);  // yes to the engine's question
+    removal.Uninstaller->Run();
+
+    EXPECT_FALSE(WinFileExists(Dir + "app.exe"));
+    EXPECT_EQ(ReadAll(host.File("only/secret.txt")), "host secret");
+    EXPECT_EQ(ReadAll(host.File("link.txt")), "linked secret");
+    EXPECT_EQ(ReadAll(host.File("server.dll")), "not a server");
+    EXPECT_EQ(ReadAll(host.File("win.ini")), "[Ostra]\r\nPath=x\r\n");
+    EXPECT_EQ(ReadAll(host.File("IDAPI32.CFG")), config);
+    EXPECT_TRUE(WinFileExists("C:\\Other\\theirs.dll"));
+    EXPECT_TRUE(std::filesystem::is_symlink(install + "/Data"));
+    EXPECT_TRUE(std::filesystem::is_symlink(install + "/readme.txt"));
+    // Only the install's own folder was noted: nothing of the host's.
+    EXPECT_EQ(removal.Uninstaller->Folders(), std::vector<std::string>{"C:\\PROGRAM FILES\\OSTRA"});
+
+    // In the order of the steps: aliases, ActiveX, files, INI entries, the engine.
+    std::vector<std::string> skipped = {NativeToWin(host.File("IDAPI32.CFG")), Dir + "Data\\server.dll"};
+    skipped.insert(skipped.end(), hostile.begin(), hostile.end());
+    skipped.push_back(Dir + "Data\\win.ini");
+    skipped.push_back(NativeToWin(host.File("IDAPI32.CFG")));
+    const auto& log = removal.Uninstaller->Log();
+    const std::string logFile = ReadAll(WinToNative(TUninstaller::LogFilePath()));
+    ASSERT_EQ(log.size(), skipped.size());
+    for (size_t i = 0; i < skipped.size(); ++i) {
+        EXPECT_EQ(log[i].rfind("Skipped " + skipped[i] + ": ", 0), 0u) << log[i];
+        EXPECT_NE(logFile.find("Ostra: " + log[i] + "\r\n"), std::string::npos) << log[i];
+    }
+    EXPECT_FALSE(KeyExists(Record));
 }
 
 TEST(Uninstaller, AFailedCountEndsTheSequenceAndKeepsTheRecord) {

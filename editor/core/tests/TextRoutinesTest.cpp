@@ -2,6 +2,8 @@
 // cases under a pinned English locale and a pinned "today" (11 December 2026).
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "editor/core/LarkStr.h"
 #include "editor/core/VeltraUtils.h"
 #include "editor/core/osDataImportRoutines.h"
@@ -55,6 +57,29 @@ TEST_F(TextRoutines, SplitDelimitedLineCases) {
         {',', '"', "\"\xE9t\xE9\",x", {"\xE9t\xE9", "x"}},
     };
     for (const Case& c : cases) EXPECT_EQ(Split(c.delimiter, c.qualifier, c.line), c.values) << c.line;
+}
+
+TEST_F(TextRoutines, SplitDelimitedLineReadsBackWhatQuotingWrote) {
+    // Model: any values (bytes 1-255, delimiters, qualifiers and blanks included), each written
+    // between qualifiers with inner qualifiers doubled and joined by the delimiter, split back
+    // into the same values.
+    std::mt19937 random(20261211);
+    for (int round = 0; round < 300; ++round) {
+        const char delimiter = ",;\t|"[random() % 4];
+        const char qualifier = "\"'"[random() % 2];
+        std::vector<std::string> values(1 + random() % 12);
+        std::string line = std::string(random() % 3, ' ');
+        for (size_t v = 0; v < values.size(); ++v) {
+            for (size_t n = random() % 9; n > 0; --n) {
+                const int pick = static_cast<int>(random() % 6);
+                values[v] += pick == 0 ? delimiter : pick == 1 ? qualifier : pick == 2 ? ' ' : static_cast<char>(1 + random() % 255);
+            }
+            std::string quoted(1, qualifier);
+            for (char c : values[v]) quoted += c == qualifier ? std::string(2, c) : std::string(1, c);
+            line += (v ? std::string(1, delimiter) + std::string(random() % 2, ' ') : "") + quoted + qualifier;
+        }
+        ASSERT_EQ(Split(delimiter, qualifier, line), values) << "round " << round;
+    }
 }
 
 TEST_F(TextRoutines, SplitDelimitedLineRefusesMoreThanTenThousandValues) {

@@ -12,6 +12,7 @@
 #include <QTextDocument>
 #include <QTextTable>
 #include <map>
+#include <random>
 
 #include "editor/core/orqDataToXml.h"
 #include "editor/core/orqXmlMapper.h"
@@ -332,6 +333,51 @@ TEST_F(DataPacket, DataModeWritesEveryNonNullValueInTheExchangeFormats) {
 
     // Only the metadata.
     EXPECT_FALSE(MapperPacket(mapper, Dir.File("meta.xml"), true).Has("ROWDATA"));
+
+    // A descendant fills CUSTOM when asked to.
+    struct TCustomMapper : TOrqDatasetXmlMapper {
+        void WriteCustom(TDataSet& DataSet, _xmlNode* Node) override {
+            xmlNewChild(Node, nullptr, reinterpret_cast<const xmlChar*>("NOTE"), nullptr);
+        }
+    } custom;
+    custom.SourceDataSet = &Table;
+    EXPECT_FALSE(MapperPacket(custom, Dir.File("c0.xml"), true).Child("METADATA").Has("CUSTOM"));
+    custom.WriteCustomSection = true;
+    EXPECT_TRUE(MapperPacket(custom, Dir.File("c1.xml"), true).Child("METADATA").Child("CUSTOM").Has("NOTE"));
+}
+
+TEST_F(DataPacket, RandomTextsReadBackAsTheTableHoldsThem) {
+    // Model: every byte but NUL in strings and memos comes back as written, except the control
+    // characters that XML cannot hold, which come back as '?' (U+FFFD has no Windows-1252 byte).
+    TOrqTable texts(nullptr);
+    texts.SetDataBase(&DataBase);
+    texts.SetTableName("Texts");
+    texts.FieldDefs().Add("NAME", ftString, 40);
+    texts.FieldDefs().Add("NOTE", ftMemo);
+    texts.CreateTable();
+    texts.Open();
+    std::mt19937 random(1211);
+    auto text = [&](size_t Length) {
+        std::string s;
+        for (size_t i = 0; i < Length; ++i) s += static_cast<char>(1 + random() % 255);
+        return s;
+    };
+    for (int i = 0; i < 150; ++i) {
+        texts.Append();
+        texts.FieldByName("NAME")->SetAsString(text(random() % 41));
+        texts.FieldByName("NOTE")->SetAsString(text(random() % 300));
+        texts.Post();
+    }
+    const TDisplayColumns columns = {{"NAME", 100}, {"NOTE", 100}};
+    ExportDatasetToXml(Dir.File("texts.xml"), texts, false, &columns, nullptr);
+    const TXmlNode rows = ReadPacket(Dir.File("texts.xml")).Child("ROWDATA");
+    ASSERT_EQ(rows.Children.size(), 150u);
+    size_t r = 0;
+    for (texts.First(); !texts.Eof(); texts.Next(), ++r) {
+        const auto values = rows.Children[r].AttrMap();
+        ASSERT_EQ(values.at("NAME"), Replaced(texts.FieldByName("NAME")->AsString())) << "row " << r;
+        ASSERT_EQ(values.at("NOTE"), Replaced(texts.FieldByName("NOTE")->AsString())) << "row " << r;
+    }
 }
 
 TEST_F(DataPacket, ColumnWidthsOfTheExamples) {
@@ -364,13 +410,23 @@ TEST_F(DataPacket, ColumnWidthsOfTheExamples) {
 TEST_F(DataPacket, QueriesAndEmptyDatasets) {
     TOrqQuery query(nullptr);
     query.SetDataBase(&DataBase);
-    query.SQL()->SetText("SELECT ID, Qty, Note, Stamp FROM Orders WHERE ID > 1");
+    query.SQL()->SetText("SELECT * FROM Orders");
     query.Open();
-    const TDisplayColumns columns = {{"ID", 40}, {"Qty", 50}, {"Note", 200}, {"Stamp", 70}};
+    // Every stored type comes through a query (fixed bytes included) with its value.
+    TOrqDatasetXmlMapper data;
+    data.SourceDataSet = &query;
+    const auto first = MapperPacket(data, Dir.File("querydata.xml")).Child("ROWDATA").Children.at(0).AttrMap();
+    EXPECT_EQ(first.at("Raw"), "AP8QgA==");
+    EXPECT_EQ(first.at("Data"), "AQID/g==");
+    EXPECT_EQ(first.at("Stamp"), "20261211T23:59:58000");
+    const TDisplayColumns columns = {{"ID", 40}, {"Qty", 50}, {"Note", 200}, {"Stamp", 70}, {"Raw", 40}};
     ExportDatasetToXml(Dir.File("query.xml"), query, false, &columns, nullptr);
     const TXmlNode packet = ReadPacket(Dir.File("query.xml"));
     EXPECT_FALSE(packet.Child("METADATA").Has("INDEXES"));
-    EXPECT_EQ(packet.Child("METADATA").Child("FIELDS").Children.size(), 4u);
+    const TXmlNode& fields = packet.Child("METADATA").Child("FIELDS");
+    ASSERT_EQ(fields.Children.size(), 17u);
+    for (int i = 0; i < 17; ++i)
+        EXPECT_EQ(fields.Children[static_cast<size_t>(i)].AttrMap().at("displayfieldtype"), FieldTypeName(query.Fields()[i]->DataType()));
     const TXmlNode& rows = packet.Child("ROWDATA");
     ASSERT_EQ(static_cast<int>(rows.Children.size()), query.RecordCount());
     int r = 0;

@@ -193,6 +193,13 @@ TEST(QtUIServices, FileDialogsAreQtsOwnWithTheFiltersAndTheChoice) {
     }
     EXPECT_EQ(mode, QFileDialog::AcceptSave);
     EXPECT_EQ(save.FileName, dir.File("new.orq"));  // the default extension is added
+    // An existing file is chosen without a question of Qt's own (it would bypass the hook).
+    TFileDialogRequest again{fdSave, "", "ORQ files (*.orq)|*.orq", "orq", dir.Path(), ""};
+    {
+        TModalRunHookScope hook(choose(QString::fromStdString(dir.File("a.orq"))));
+        EXPECT_TRUE(services.FileDialog(again));
+    }
+    EXPECT_EQ(again.FileName, dir.File("a.orq"));
 
     TModalRunHookScope hook(choose(""));
     TFileDialogRequest cancelled{fdOpen, "", "", "", dir.Path(), "kept"};

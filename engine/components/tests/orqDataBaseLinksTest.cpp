@@ -1,0 +1,128 @@
+// Names planted beside a database as symbolic links (as anyone may in a shared folder): the lock
+// file, the journal and every file the engine creates (the database, a copy, the rebuild's backup
+// and its log) are never opened, written or deleted through a link. Each case refuses with an
+// engine error that names the reason, the link's target keeps its bytes, the link stays, and the
+// database itself is unharmed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/storage/orqErrors.h"
+#include "platform/File.h"
+#include "support/orqCursorTest.h"
+
+namespace ostra::componentstest {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<TFieldSpec> kFields = {{"ID", ftInteger}, {"NAME", ftString, 20}};
+const std::vector<TIndexSpec> kIndexes = {{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}}};
+constexpr char kVictimText[] = "a file of somebody else's";
+
+class DataBaseLinksTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto database = MakeDataBase(Path());
+        CreateTable(*database, "Items", kFields, kIndexes, false);
+        Insert(*OpenCursor(*database, "Items", false), {{"ID", 1}, {"NAME", "one"}});
+        test::WriteAll(Victim(), kVictimText);
+    }
+    std::string Path() const { return Dir.File("shop.orq"); }
+    std::string Victim() const { return Dir.File("victim.txt"); }
+    // Plants Name in the database's folder as a link to Target (the victim unless given).
+    void Plant(const std::string& Name, std::string Target = "") {
+        fs::create_symlink(Target.empty() ? Victim() : Target, Dir.File(Name));
+    }
+    // The planted link is still there, and the victim as it was.
+    void ExpectUntouched(const std::string& Name) {
+        EXPECT_TRUE(fs::is_symlink(Dir.File(Name))) << Name;
+        EXPECT_EQ(test::ReadAll(Victim()), kVictimText) << Name;
+    }
+    // The IDs of the database's table, read by a fresh connection.
+    std::vector<Variant> Ids() {
+        auto database = ConnectDataBase(Path());
+        return Walk(*OpenCursor(*database, "Items", false), "ID");
+    }
+    std::unique_ptr<TTestDataBase> Closed() {
+        auto database = std::make_unique<TTestDataBase>();
+        database->SetDataBaseName(Path());
+        return database;
+    }
+
+    test::TempDir Dir;
+};
+
+TEST_F(DataBaseLinksTest, APlantedLockFileIsRefusedAndNeitherWrittenNorDeleted) {
+    Plant("shop.lck");
+    auto database = Closed();
+    EXPECT_EQ(ErrorCode([&] { database->SetConnected(true); }), 8449);
+    EXPECT_NE(ErrorText([&] { database->SetConnected(true); }).find("symbolic link"), std::string::npos);
+    EXPECT_FALSE(database->Connected());
+    ExpectUntouched("shop.lck");
+    // Once the link is gone, the database opens as ever.
+    fs::remove(Dir.File("shop.lck"));
+    EXPECT_EQ(Ids(), Ints({1}));
+    EXPECT_FALSE(fs::exists(Dir.File("shop.lck")));
+}
+
+TEST_F(DataBaseLinksTest, APlantedJournalIsNeitherReplayedNorCreatedThrough) {
+    // A link to an existing file: the open looks for a journal to replay and refuses.
+    Plant("shop.orj");
+    EXPECT_EQ(ErrorCode([&] { ConnectDataBase(Path()); }), 8450);
+    ExpectUntouched("shop.orj");
+    fs::remove(Dir.File("shop.orj"));
+
+    // A dangling link: no journal to replay, but a commit must not create one through it.
+    const std::string nowhere = Dir.File("nowhere.orj");
+    Plant("shop.orj", nowhere);
+    auto database = ConnectDataBase(Path());
+    auto cursor = OpenCursor(*database, "Items", false);
+    database->StartTransaction();
+    Insert(*cursor, {{"ID", 2}, {"NAME", "two"}});
+    EXPECT_EQ(ErrorCode([&] { database->Commit(); }), 8459);
+    EXPECT_FALSE(database->InTransaction());
+    EXPECT_FALSE(fs::exists(nowhere));
+    EXPECT_TRUE(fs::is_symlink(Dir.File("shop.orj")));
+    cursor.reset();
+    database.reset();
+    fs::remove(Dir.File("shop.orj"));
+    EXPECT_EQ(Ids(), Ints({1}));
+}
+
+TEST_F(DataBaseLinksTest, FilesTheEngineCreatesAreNeverWrittenThroughALink) {
+    // A new database over a planted name.
+    auto fresh = std::make_unique<TTestDataBase>();
+    fresh->SetDataBaseName(Dir.File("new.orq"));
+    Plant("new.orq");
+    EXPECT_EQ(ErrorCode([&] { fresh->CreateDatabase(); }), 8582);
+    ExpectUntouched("new.orq");
+
+    // A copy, closed and connected exclusively.
+    auto database = Closed();
+    Plant("copy.orq");
+    EXPECT_EQ(ErrorCode([&] { database->CopyDatabase(Dir.File("copy.orq"), true); }), 9344);
+    database->SetExclusive(true);
+    database->SetConnected(true);
+    EXPECT_EQ(ErrorCode([&] { database->CopyDatabase(Dir.File("copy.orq"), true); }), 8449);
+    database->SetConnected(false);
+    database->SetExclusive(false);
+    ExpectUntouched("copy.orq");
+
+    // The rebuild's backup: refused before anything else happens.
+    Plant("shop.orx");
+    EXPECT_NE(ErrorCode([&] { database->RebuildDatabase(); }), 0);
+    ExpectUntouched("shop.orx");
+    EXPECT_EQ(Ids(), Ints({1}));
+    fs::remove(Dir.File("shop.orx"));
+
+    // The rebuild's log: the rebuild completes, the log is not written through the link.
+    fs::remove(Dir.File("dblog.txt"));
+    Plant("dblog.txt");
+    EXPECT_THROW(database->RebuildDatabase(), Exception);
+    ExpectUntouched("dblog.txt");
+    EXPECT_EQ(Ids(), Ints({1}));
+}
+
+}  // namespace
+}  // namespace ostra::componentstest
