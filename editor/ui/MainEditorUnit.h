@@ -11,11 +11,13 @@
 // disabled and the progress handler lets only paint and timer events through, so the database
 // cannot be closed under the work while the progress panel stays live.
 //
-// Windows of later versions (table data, SQL query, table structure, import, security) are
-// commands that say they are not available yet.
+// Table data windows (frmTableData.h) open from the Database window; the active one's "&Table" menu
+// is merged into the menu bar. Windows of later versions (SQL query, table structure, import,
+// security) are commands that say they are not available yet.
 #pragma once
 #include <QIcon>
 #include <QMainWindow>
+#include <QPointer>
 #include <array>
 #include <memory>
 #include <string>
@@ -150,6 +152,8 @@ private:
     // Adds the Database window bound to the editor's database.
     TOpenDataBaseForm* AddDatabaseWindow(bool AtCorner);
     void NotAvailable(const std::string& Window);
+    // Shows the menu of the active child (the table data window's "&Table") in the menu bar.
+    void MergeChildMenu(QMdiSubWindow* Child);
     void BuildMenus();
     void BuildToolBar();
     void BuildStatus();
@@ -162,6 +166,7 @@ private:
     bool FBusy = false;
     bool FSettingsSaved = false;
     QIcon FTableImage;
+    QPointer<QAction> FMergedMenu;  // the child's menu shown in the menu bar (gone with the child)
 };
 
 }  // namespace ostra
