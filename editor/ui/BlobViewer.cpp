@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
@@ -54,13 +55,16 @@ private:
 
 namespace {
 
-QToolButton* ToolButton(QToolBar* Bar, const char* Name, const char* Hint, QStyle::StandardPixmap Pixmap) {
+// A tool button with the desktop theme's icon Theme, else the style's Pixmap.
+QToolButton* ToolButton(QToolBar* Bar, const char* Name, const char* Hint, const char* Theme,
+                        QStyle::StandardPixmap Pixmap) {
     auto* button = new QToolButton;
     button->setObjectName(Name);
     button->setToolTip(Hint);
     button->setText(Hint);
-    button->setIcon(Bar->style()->standardIcon(Pixmap));
-    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setIcon(QIcon::fromTheme(Theme, Bar->style()->standardIcon(Pixmap)));
+    // Icons with hints: with their texts the four would not fit beside the two buttons.
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
     Bar->addWidget(button);
     return button;
 }
@@ -97,11 +101,11 @@ TBlobForm::TBlobForm(QWidget* Parent) : QDialog(Parent), FLink(std::make_unique<
 
     ToolBar1 = new QToolBar;
     ToolBar1->setObjectName("ToolBar1");
-    ToolBar1->setIconSize(QSize(16, 16));
-    CopyBtn = ToolButton(ToolBar1, "CopyBtn", "Copy", QStyle::SP_FileDialogDetailedView);
-    PasteBtn = ToolButton(ToolBar1, "PasteBtn", "Paste", QStyle::SP_FileDialogContentsView);
-    OpenBtn = ToolButton(ToolBar1, "OpenBtn", "Open", QStyle::SP_DialogOpenButton);
-    SaveBtn = ToolButton(ToolBar1, "SaveBtn", "Save", QStyle::SP_DialogSaveButton);
+    ToolBar1->setIconSize(QSize(20, 20));
+    CopyBtn = ToolButton(ToolBar1, "CopyBtn", "Copy", "edit-copy", QStyle::SP_FileDialogDetailedView);
+    PasteBtn = ToolButton(ToolBar1, "PasteBtn", "Paste", "edit-paste", QStyle::SP_FileDialogContentsView);
+    OpenBtn = ToolButton(ToolBar1, "OpenBtn", "Open", "document-open", QStyle::SP_DialogOpenButton);
+    SaveBtn = ToolButton(ToolBar1, "SaveBtn", "Save", "document-save", QStyle::SP_DialogSaveButton);
     BitBtn2 = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), "Cancel");
     BitBtn2->setObjectName("BitBtn2");
     BitBtn1 = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), "Close");
