@@ -27,6 +27,7 @@
 #include "editor/ui/frmRange.h"
 #include "editor/ui/frmTableData.h"
 #include "editor/ui/tests/support/EditorFixture.h"
+#include "editor/ui/tests/support/Screenshots.h"
 #include "engine/components/orqTable.h"
 #include "tools/DemoDatabase.h"
 
@@ -34,18 +35,6 @@ using namespace ostra;
 using namespace ostra::test;
 
 namespace {
-
-std::vector<std::string> Clipped(QWidget& Root) {
-    std::vector<std::string> clipped;
-    for (QLabel* label : Root.findChildren<QLabel*>())
-        if (label->isVisible() && !label->text().isEmpty() &&
-            label->fontMetrics().horizontalAdvance(label->text()) > label->contentsRect().width())
-            clipped.push_back(label->objectName().toStdString() + " \"" + label->text().toStdString() + "\"");
-    for (QAbstractButton* button : Root.findChildren<QAbstractButton*>())
-        if (button->isVisible() && !button->text().isEmpty() && button->width() < button->sizeHint().width())
-            clipped.push_back(button->objectName().toStdString() + " \"" + button->text().toStdString() + "\"");
-    return clipped;
-}
 
 // Main with Dialog drawn over its centre under a style-painted title bar.
 QPixmap Composite(QWidget& Main, QDialog& Dialog) {
