@@ -13,8 +13,10 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPainter>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
@@ -68,6 +70,24 @@ std::string ChangeExt(const std::string& Name, const std::string& Ext) {
 bool DatabaseFileExists(const std::string& Path) { return platform::FileExists(AnsiToUtf8(Path)); }
 
 void ShowMessage(const std::string& Text) { MessageDlg(Text, mtInformation, TMsgDlgButtons{mbOK}); }
+
+// The toolbar's printer: Qt's own icons have none.
+QIcon PrinterIcon() {
+    QPixmap pixmap(24, 24);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(70, 70, 70), 1));
+    painter.setBrush(Qt::white);
+    painter.drawRect(QRectF(6.5, 2.5, 11, 8));     // the paper going in
+    painter.setBrush(QColor(150, 150, 155));
+    painter.drawRoundedRect(QRectF(2.5, 9.5, 19, 9), 2, 2);  // the body
+    painter.setBrush(Qt::white);
+    painter.drawRect(QRectF(6.5, 15.5, 11, 6));    // the printed sheet
+    painter.setPen(QColor(60, 160, 60));
+    painter.drawPoint(QPointF(19, 12));            // the power light
+    return QIcon(pixmap);
+}
 
 // An action named as its component.
 QAction* Action(QWidget* Owner, const char* Caption, const char* Name) {
@@ -245,8 +265,9 @@ void TMainEditorForm::BuildToolBar() {
     btnSQL->setEnabled(false);
     ToolBar1->addSeparator();
     btnPrint = button("btnPrint", "Print", QStyle::SP_DriveFDIcon, &TMainEditorForm::Print1Click);
+    btnPrint->setIcon(PrinterIcon());
     ToolBar1->addSeparator();
-    btnHelp = button("btnHelp", "Help", QStyle::SP_DialogHelpButton, &TMainEditorForm::Orqhelp1Click);
+    btnHelp = button("btnHelp", "Help", QStyle::SP_MessageBoxQuestion, &TMainEditorForm::Orqhelp1Click);
 }
 
 void TMainEditorForm::BuildStatus() {
@@ -385,10 +406,17 @@ void TMainEditorForm::DeleteTableByName(const std::string& TableName) {
     ShowMessage("The table " + TableName + " has been deleted");
 }
 
+std::vector<QPointer<QMdiSubWindow>> TMainEditorForm::Children() const {
+    std::vector<QPointer<QMdiSubWindow>> children;
+    for (QMdiSubWindow* child : ClientArea->subWindowList()) children.emplace_back(child);
+    return children;
+}
+
 void TMainEditorForm::CloseAllChildren() {
     FClosingChildren = true;
-    const QList<QMdiSubWindow*> children = ClientArea->subWindowList();
-    for (QMdiSubWindow* child : children) child->close();
+    // A child's close may run a nested loop (a question) in which others go: guarded pointers.
+    for (const QPointer<QMdiSubWindow>& child : Children())
+        if (child) child->close();
     FClosingChildren = false;
 }
 
@@ -709,6 +737,11 @@ void TMainEditorForm::SaveSettings() {
 
 void TMainEditorForm::showEvent(QShowEvent* Event) {
     QMainWindow::showEvent(Event);
+    if (!FPlaced) {
+        // The first show centres the window on its screen.
+        FPlaced = true;
+        if (QScreen* screen = this->screen()) move(screen->availableGeometry().center() - rect().center());
+    }
     if (FStartDialogShown) return;
     FStartDialogShown = true;
     // Once the window is on the screen, the start dialog comes over it.
@@ -718,8 +751,8 @@ void TMainEditorForm::showEvent(QShowEvent* Event) {
 void TMainEditorForm::closeEvent(QCloseEvent* Event) {
     if (FBusy) return Event->ignore();
     // Each child's close query runs; the Database window ends the transaction and closes the database.
-    for (QMdiSubWindow* child : ClientArea->subWindowList())
-        if (!child->isHidden() && !child->close()) return Event->ignore();
+    for (const QPointer<QMdiSubWindow>& child : Children())
+        if (child && !child->isHidden() && !child->close()) return Event->ignore();
     CloseAllChildren();
     SaveSettings();
     Event->accept();

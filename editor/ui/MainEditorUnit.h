@@ -21,6 +21,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "editor/core/UEditorDataStore.h"
 
@@ -154,6 +155,8 @@ private:
     void NotAvailable(const std::string& Window);
     // Shows the menu of the active child (the table data window's "&Table") in the menu bar.
     void MergeChildMenu(QMdiSubWindow* Child);
+    // The MDI children as they are now, each guarded against its deletion.
+    std::vector<QPointer<QMdiSubWindow>> Children() const;
     void BuildMenus();
     void BuildToolBar();
     void BuildStatus();
@@ -165,6 +168,7 @@ private:
     bool FStartDialogShown = false;
     bool FBusy = false;
     bool FSettingsSaved = false;
+    bool FPlaced = false;
     QIcon FTableImage;
     QPointer<QAction> FMergedMenu;  // the child's menu shown in the menu bar (gone with the child)
 };
