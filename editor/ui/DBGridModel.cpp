@@ -179,13 +179,25 @@ Qt::ItemFlags TDBGridModel::flags(const QModelIndex& Index) const {
     return result;
 }
 
+bool TDBGridModel::EditRow(int Row) {
+    TDataSet* ds = DataSet();
+    if (!ds || !ds->Active()) return false;
+    try {
+        if (Row != CurrentRow()) SetCurrentRow(Row);
+        if (ds->State() == dsBrowse) ds->Edit();
+        return true;
+    } catch (const Exception&) {
+        ApplicationHandleException(nullptr);
+        return false;
+    }
+}
+
 bool TDBGridModel::setData(const QModelIndex& Index, const QVariant& Value, int Role) {
     TField* field = ColumnField(Index.column());
     TDataSet* ds = DataSet();
     if (Role != Qt::EditRole || !field || !ds || !ds->Active()) return false;
+    if (!EditRow(Index.row())) return false;
     try {
-        if (Index.row() != CurrentRow()) SetCurrentRow(Index.row());
-        if (ds->State() == dsBrowse) ds->Edit();
         field->SetText(FromQString(Value.toString()));
         return true;
     } catch (const Exception&) {

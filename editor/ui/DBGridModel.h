@@ -66,6 +66,9 @@ public:
     int CurrentRow() const;
     // Makes Row's record the active one (a pending edit is posted first).
     void SetCurrentRow(int Row);
+    // Makes Row's record the active one and puts the dataset into edit state (the record lock),
+    // as a cell editor opens; false, with the error reported, when the dataset refuses.
+    bool EditRow(int Row);
     // Records read from the dataset by the model so far.
     int64_t RowsRead() const { return FRowsRead; }
 

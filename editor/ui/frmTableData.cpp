@@ -1,6 +1,7 @@
 // The table data window.
 #include "editor/ui/frmTableData.h"
 
+#include <QAbstractItemDelegate>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -13,6 +14,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolBar>
@@ -43,6 +45,20 @@ QAction* NavAction(QToolBar* Bar, const char* Name, const char* Hint, QStyle::St
     action->setToolTip(Hint);
     return action;
 }
+
+// Opening a cell editor starts the edit of its record, as typing into a data-aware grid does: the
+// record lock is taken first, and a record that cannot be edited gets no editor.
+class TGridDelegate : public QStyledItemDelegate {
+public:
+    TGridDelegate(TDBGridModel& Model, QObject* Parent) : QStyledItemDelegate(Parent), FModel(Model) {}
+    QWidget* createEditor(QWidget* Parent, const QStyleOptionViewItem& Option, const QModelIndex& Index) const override {
+        if (!FModel.EditRow(Index.row())) return nullptr;
+        return QStyledItemDelegate::createEditor(Parent, Option, Index);
+    }
+
+private:
+    TDBGridModel& FModel;
+};
 
 }  // namespace
 
@@ -111,8 +127,14 @@ void TTableDataForm::BuildPages() {
         if (MessageDlg("Delete record?", mtConfirmation, TMsgDlgButtons{mbOK, mbCancel}) == mrOk) T.Delete();
     });
     command(nbEdit, [](TOrqTable& T) { T.Edit(); });
-    command(nbPost, [](TOrqTable& T) { T.Post(); });
-    command(nbCancel, [](TOrqTable& T) { T.Cancel(); });
+    command(nbPost, [this](TOrqTable& T) {
+        EndGridEdit(true);
+        T.Post();
+    });
+    command(nbCancel, [this](TOrqTable& T) {
+        EndGridEdit(false);
+        T.Cancel();
+    });
     command(nbRefresh, [](TOrqTable& T) { T.Refresh(); });
     BitBtn1 = new QPushButton("Search");
     BitBtn1->setObjectName("BitBtn1");
@@ -194,6 +216,7 @@ void TTableDataForm::BuildGrid() {
     DBGrid1 = new QTableView;
     DBGrid1->setObjectName("DBGrid1");
     DBGrid1->setModel(FModel.get());
+    DBGrid1->setItemDelegate(new TGridDelegate(*FModel, DBGrid1));
     DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
     DBGrid1->verticalHeader()->setDefaultSectionSize(DBGrid1->fontMetrics().height() + 4);
     DBGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -289,6 +312,16 @@ void TTableDataForm::UpdateNavigator() {
     Emptytable1->setEnabled(canModify);
 }
 
+void TTableDataForm::EndGridEdit(bool Commit) {
+    // The cell editors are the viewport's child widgets (the grid has no index widgets).
+    for (QWidget* editor : DBGrid1->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!editor->isVisible()) continue;
+        if (Commit) QMetaObject::invokeMethod(DBGrid1, "commitData", Qt::DirectConnection, Q_ARG(QWidget*, editor));
+        QMetaObject::invokeMethod(DBGrid1, "closeEditor", Qt::DirectConnection, Q_ARG(QWidget*, editor),
+                                  Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::NoHint));
+    }
+}
+
 void TTableDataForm::ShowCurrentRow() {
     const int row = FModel->CurrentRow();
     const QModelIndex current = DBGrid1->currentIndex();
@@ -377,6 +410,7 @@ bool TTableDataForm::eventFilter(QObject* Watched, QEvent* Event) {
 void TTableDataForm::closeEvent(QCloseEvent* Event) {
     bool closing = true;
     CallHandled([&] {
+        EndGridEdit(true);
         if (!FTable || !FTable->Active() || !FTable->Modified()) return;
         closing = false;
         if (MessageDlg("The table has been modified but not saved. Do you want to save changes?", mtConfirmation,

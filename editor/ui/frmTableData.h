@@ -90,6 +90,9 @@ private:
     void BuildGrid();
     // Runs Handler with the exception report around it.
     void Handled(void (TTableDataForm::*Handler)());
+    // Ends an open cell editor of the grid, writing its text into the field first when Commit (the
+    // navigator's Post and closing the window), dropping it otherwise (Cancel).
+    void EndGridEdit(bool Commit);
     // Puts the grid's current cell on the table's active record.
     void ShowCurrentRow();
 

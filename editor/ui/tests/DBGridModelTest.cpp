@@ -198,6 +198,11 @@ TEST_F(DBGridModel, ARecordAnotherProcessEditsIsRefusedWithTheEnginesMessage) {
     EXPECT_NE(Exceptions()[0].find("lock"), std::string::npos) << Exceptions()[0];
     EXPECT_EQ(items.Table.State(), dsBrowse);
     EXPECT_EQ(Cell(model, 2, 1), stored);
+    // A cell editor opening on it is refused the same way, before anything is typed.
+    EXPECT_FALSE(model.EditRow(2));
+    ASSERT_EQ(Exceptions().size(), 2u);
+    EXPECT_EQ(Exceptions()[1], Exceptions()[0]);
+    EXPECT_EQ(items.Table.State(), dsBrowse);
     // Another record is free to edit meanwhile.
     EXPECT_TRUE(model.setData(model.index(4, 1), "mine"));
     items.Table.Post();

@@ -149,6 +149,16 @@ TEST_F(TableDataForm, OpensWithItsPagesAndBrowsesWithTheNavigator) {
     EXPECT_EQ(Cell(w, 20, 1), "changed");
     w.nbCancel->trigger();
     EXPECT_EQ(Cell(w, 20, 1), "new item");
+    // A value typed into a cell editor that is still open is posted by the navigator's Post.
+    w.DBGrid1->setCurrentIndex(w.GridModel().index(20, 1));
+    w.DBGrid1->edit(w.GridModel().index(20, 1));
+    auto* editor = w.DBGrid1->viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->setText("typed");
+    w.nbPost->trigger();
+    EXPECT_EQ(w.Table().State(), dsBrowse);
+    EXPECT_EQ(Cell(w, 20, 1), "typed");
+    EXPECT_EQ(w.Table().FieldByName("NAME")->AsString(), "typed");
     // Delete asks first.
     Ui.ScriptAnswer(mrCancel);
     w.nbDelete->trigger();
