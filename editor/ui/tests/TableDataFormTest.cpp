@@ -5,6 +5,8 @@
 // fields.
 #include <QAbstractButton>
 #include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
@@ -37,7 +39,7 @@ using namespace ostra::test;
 
 namespace {
 
-// Adds the table "notes" (ID, Notes memo, Rich formatted memo, Picture image, no index) with one
+// Adds the table "notes" (ID, Notes memo, Rich formatted memo, Picture image, Data blob, no index) with one
 // record to the database file Path.
 void AddNotesTable(const std::string& Path, const std::string& PictureBytes) {
     TOrqDataBase db(nullptr);
@@ -51,6 +53,7 @@ void AddNotesTable(const std::string& Path, const std::string& PictureBytes) {
     table.FieldDefs().Add("Notes", ftMemo);
     table.FieldDefs().Add("Rich", ftFmtMemo);
     table.FieldDefs().Add("Picture", ftGraphic);
+    table.FieldDefs().Add("Data", ftBlob);
     table.CreateTable();
     table.Open();
     table.Append();
@@ -443,7 +446,33 @@ TEST_F(TableDataForm, TheFieldViewerOnMemoFormattedMemoAndImageFields) {
     });
     w.DBGrid1DblClick();
     EXPECT_EQ(w.Table().State(), dsBrowse);
+
+    // Copy puts the picture on the clipboard; Paste stores the clipboard's picture, and the cancel
+    // button takes it back.
+    Answer([&](QDialog& Dialog) {
+        auto& viewer = static_cast<TBlobForm&>(Dialog);
+        viewer.CopyBtn->click();
+        EXPECT_EQ(QGuiApplication::clipboard()->image().size(), QSize(32, 32));
+        QImage green(8, 8, QImage::Format_RGB32);
+        green.fill(Qt::green);
+        QGuiApplication::clipboard()->setImage(green);
+        viewer.PasteBtn->click();
+        EXPECT_EQ(viewer.DBImage1->pixmap().size(), QSize(8, 8));
+        EXPECT_EQ(w.Table().State(), dsEdit);
+        EXPECT_TRUE(viewer.SaveBtn->isEnabled());
+        return Press(Dialog, "BitBtn2");
+    });
+    w.DBGrid1DblClick();
+    EXPECT_EQ(w.Table().State(), dsBrowse);
+    EXPECT_EQ(w.Table().FieldByName("Picture")->AsString(), blue);
     EXPECT_TRUE(Exceptions().empty()) << Exceptions().front();
+
+    // A plain blob is no field for the viewer: the error names it and no viewer shows.
+    w.DBGrid1->setCurrentIndex(w.GridModel().index(0, 4));
+    emit w.DBGrid1->doubleClicked(w.GridModel().index(0, 4));
+    ASSERT_EQ(Exceptions().size(), 1u);
+    EXPECT_NE(Exceptions()[0].find("Data is not a valid field to display in this viewer"), std::string::npos)
+        << Exceptions()[0];
 
     // What was saved is on disk, read by another connection.
     TOrqDataBase db(nullptr);
