@@ -414,6 +414,16 @@ std::vector<QPointer<QMdiSubWindow>> TMainEditorForm::Children() const {
 
 void TMainEditorForm::CloseAllChildren() {
     FClosingChildren = true;
+    // Table data windows first: one whose change could not be saved stays open, and then the
+    // command stops before the database closes under it.
+    auto isTableWindow = [](QMdiSubWindow* Child) { return dynamic_cast<TTableDataForm*>(Child->widget()) != nullptr; };
+    for (const QPointer<QMdiSubWindow>& child : Children())
+        if (child && isTableWindow(child)) child->close();
+    for (const QPointer<QMdiSubWindow>& child : Children())
+        if (child && isTableWindow(child) && !child->isHidden()) {
+            FClosingChildren = false;
+            throw Exception("The table window " + FromQString(child->widget()->windowTitle()) + " could not be closed");
+        }
     // A child's close may run a nested loop (a question) in which others go: guarded pointers.
     for (const QPointer<QMdiSubWindow>& child : Children())
         if (child) child->close();

@@ -94,7 +94,8 @@ public:
     bool PickTable(TOrqDataBase*& DataBase, std::string& TableName);
     // Deletes a table after the exclusive check ("Unable to delete table - ...") and says so.
     void DeleteTableByName(const std::string& TableName);
-    // Asks every child window to close (FClosingChildren set meanwhile).
+    // Asks every child window to close (FClosingChildren set meanwhile), table data windows first;
+    // raises, leaving the rest open, when one of them stays open (its change could not be saved).
     void CloseAllChildren();
     void UpdateMenusAndStatus();
     // The progress handler of rebuilds and restructures: "<n>%" and the bar; paints and lets

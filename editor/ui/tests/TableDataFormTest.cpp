@@ -349,6 +349,15 @@ TEST_F(TableDataForm, EmptyTableAsksFirstAndCloseAsksAboutAnUnpostedEdit) {
     EXPECT_EQ(FForm->FindTableWindow("items"), again);
     EXPECT_EQ(Exceptions().size(), 1u);
     EXPECT_EQ(again->Table().State(), dsEdit);
+    // Closing the database stops there too: the window and its edit stay, and so does the database.
+    Ui.ScriptAnswer(mrYes);
+    FForm->Close1->trigger();
+    Settle();
+    ASSERT_EQ(Exceptions().size(), 3u);
+    EXPECT_EQ(Exceptions()[2], "The table window items could not be closed");
+    EXPECT_TRUE(FForm->IsDatabaseOpen());
+    EXPECT_EQ(FForm->FindTableWindow("items"), again);
+    EXPECT_EQ(again->Table().State(), dsEdit);
     EXPECT_TRUE(again->GridModel().setData(again->GridModel().index(2, 0), "300"));
     Ui.ScriptAnswer(mrYes);
     again->parentWidget()->close();
