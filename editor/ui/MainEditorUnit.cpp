@@ -33,6 +33,7 @@
 #include "editor/ui/frmLogViewer.h"
 #include "editor/ui/frmOpenedDB.h"
 #include "editor/ui/frmSelectDB.h"
+#include "editor/ui/frmTableData.h"
 #include "engine/components/orqDataBase.h"
 #include "engine/components/orqTable.h"
 #include "engine/storage/orqCommon.h"
@@ -279,6 +280,7 @@ void TMainEditorForm::BuildStatus() {
     layout->setSpacing(0);
     ClientArea = new QMdiArea;
     ClientArea->setObjectName("ClientArea");
+    connect(ClientArea, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* Child) { MergeChildMenu(Child); });
     layout->addWidget(ClientArea, 1);
 
     StatusBar1 = new QStatusBar;
@@ -350,7 +352,28 @@ void TMainEditorForm::ShowTableWindow(const std::string& TableName) {
         ClientArea->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(window->parentWidget()));
         return;
     }
-    NotAvailable("table data window");
+    auto* form = new TTableDataForm;
+    QMdiSubWindow* child = ClientArea->addSubWindow(form);
+    child->setAttribute(Qt::WA_DeleteOnClose);
+    child->setWindowIcon(FTableImage);
+    try {
+        form->OpenTable(TableName, FDataBase.get());
+    } catch (...) {
+        delete child;
+        throw;
+    }
+    child->resize(form->size());
+    child->show();
+    ClientArea->setActiveSubWindow(child);
+}
+
+void TMainEditorForm::MergeChildMenu(QMdiSubWindow* Child) {
+    // The active table data window's "&Table" menu stands before "&Help"; no other window has one.
+    auto* table = Child ? dynamic_cast<TTableDataForm*>(Child->widget()) : nullptr;
+    QAction* wanted = table ? table->Table1->menuAction() : nullptr;
+    if (FMergedMenu && FMergedMenu != wanted) menuBar()->removeAction(FMergedMenu);
+    if (wanted && FMergedMenu != wanted) menuBar()->insertAction(Help1->menuAction(), wanted);
+    FMergedMenu = wanted;
 }
 
 TQueryForm* TMainEditorForm::ShowQueryWindow(const std::string& Caption, const TStrings* Lines) {
@@ -409,6 +432,16 @@ std::vector<QPointer<QMdiSubWindow>> TMainEditorForm::Children() const {
 
 void TMainEditorForm::CloseAllChildren() {
     FClosingChildren = true;
+    // Table data windows first: one whose change could not be saved stays open, and then the
+    // command stops before the database closes under it.
+    auto isTableWindow = [](QMdiSubWindow* Child) { return dynamic_cast<TTableDataForm*>(Child->widget()) != nullptr; };
+    for (const QPointer<QMdiSubWindow>& child : Children())
+        if (child && isTableWindow(child)) child->close();
+    for (const QPointer<QMdiSubWindow>& child : Children())
+        if (child && isTableWindow(child) && !child->isHidden()) {
+            FClosingChildren = false;
+            throw Exception("The table window " + FromQString(child->widget()->windowTitle()) + " could not be closed");
+        }
     // A child's close may run a nested loop (a question) in which others go: guarded pointers.
     for (const QPointer<QMdiSubWindow>& child : Children())
         if (child) child->close();

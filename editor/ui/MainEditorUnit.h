@@ -11,8 +11,9 @@
 // disabled and the progress handler lets only paint and timer events through, so the database
 // cannot be closed under the work while the progress panel stays live.
 //
-// Windows of later versions (table data, table structure, import, security) are commands that
-// say they are not available yet.
+// Table data windows (frmTableData.h) open from the Database window; the active one's "&Table" menu
+// is merged into the menu bar. SQL query windows are frmSQL.h. Windows of later versions (table
+// structure, import, security) are commands that say they are not available yet.
 #pragma once
 #include <QIcon>
 #include <QMainWindow>
@@ -97,7 +98,8 @@ public:
     bool PickTable(TOrqDataBase*& DataBase, std::string& TableName);
     // Deletes a table after the exclusive check ("Unable to delete table - ...") and says so.
     void DeleteTableByName(const std::string& TableName);
-    // Asks every child window to close (FClosingChildren set meanwhile).
+    // Asks every child window to close (FClosingChildren set meanwhile), table data windows first;
+    // raises, leaving the rest open, when one of them stays open (its change could not be saved).
     void CloseAllChildren();
     void UpdateMenusAndStatus();
     // The progress handler of rebuilds and restructures: "<n>%" and the bar; paints and lets
@@ -161,6 +163,8 @@ private:
     // Adds the Database window bound to the editor's database.
     TOpenDataBaseForm* AddDatabaseWindow(bool AtCorner);
     void NotAvailable(const std::string& Window);
+    // Shows the menu of the active child (the table data window's "&Table") in the menu bar.
+    void MergeChildMenu(QMdiSubWindow* Child);
     // The MDI children as they are now, each guarded against its deletion.
     std::vector<QPointer<QMdiSubWindow>> Children() const;
     void BuildMenus();
@@ -176,6 +180,7 @@ private:
     bool FSettingsSaved = false;
     bool FPlaced = false;
     QIcon FTableImage;
+    QPointer<QAction> FMergedMenu;  // the child's menu shown in the menu bar (gone with the child)
 };
 
 }  // namespace ostra

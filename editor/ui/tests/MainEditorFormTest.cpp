@@ -439,8 +439,13 @@ TEST_F(MainEditorForm, TheDatabaseWindowDeletesAndRenamesTablesWithItsChecks) {
     window->ListView1->setCurrentRow(0);
     window->btnRestructure->click();
     EXPECT_EQ(Messages().back(), "The table structure editor is not available yet.");
+    // Open Table shows the table's data window, once per table.
     window->btnOpen->click();
-    EXPECT_EQ(Messages().back(), "The table data window is not available yet.");
+    window->btnOpen->click();
+    QWidget* data = FForm->FindTableWindow(window->SelectedTable());
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->windowTitle().toStdString(), window->SelectedTable());
+    EXPECT_EQ(FForm->ClientArea->subWindowList().size(), 2);
 }
 
 TEST_F(MainEditorForm, DeleteAndRestructureNeedExclusiveAccess) {
