@@ -29,6 +29,7 @@
 #include "editor/ui/frmLogViewer.h"
 #include "editor/ui/frmOpenedDB.h"
 #include "editor/ui/frmSelectDB.h"
+#include "editor/ui/frmTableEditor.h"
 #include "engine/components/orqDataBase.h"
 #include "engine/components/orqTable.h"
 #include "engine/storage/orqCommon.h"
@@ -354,9 +355,38 @@ void TMainEditorForm::ShowQueryWindow(const std::string&) { NotAvailable("SQL qu
 void TMainEditorForm::btnSQLClick() { ShowQueryWindow(""); }
 
 void TMainEditorForm::ShowTableEditor(TOrqTable* Table, int Mode) {
-    if (Mode == 2 && (FindTableWindow(Table->TableName()) || !FDataBase->Exclusive()))
-        throw Exception("Unable to restructure table - the table cannot be opened for exclusive access");
-    NotAvailable("table structure editor");
+    TTableEditorForm editor(this, this);
+    editor.SetEditMode(Mode);
+    std::unique_ptr<TOrqTable> created;
+    int32_t autoInc = 1;
+    int32_t blobSize = 512;
+    if (Mode == 1) {
+        created = std::make_unique<TOrqTable>(nullptr);
+        created->SetDataBase(FDataBase.get());
+        Table = created.get();
+    } else {
+        Table->SetDataBase(FDataBase.get());
+        if (Mode == 2) {
+            Table->SetOnUpdateProgress([this](int PercentDone, bool& Cancel) { ShowProgress(PercentDone, Cancel); });
+            lblProgressCaption->setText(ToQString(" Restructuring table " + Table->TableName()));
+            ProgressBar1->setValue(0);
+            lblProgress->setText("");
+            if (FindTableWindow(Table->TableName()) || !FDataBase->Exclusive())
+                throw Exception("Unable to restructure table - the table cannot be opened for exclusive access");
+        }
+        Table->Open();
+        autoInc = Table->NextAutoIncValue();
+        blobSize = Table->BlobBlockSize();
+        if (Mode == 2) Table->Close();
+    }
+    editor.SetSourceTable(Table);
+    editor.SetupEditor(autoInc, blobSize, &Table->IndexDefs(), &Table->FieldDefs());
+    struct TClearProgress {
+        TOrqTable* Table;
+        ~TClearProgress() { Table->SetOnUpdateProgress(nullptr); }
+    } clear{Table};
+    RunModal(editor);
+    if (TOpenDataBaseForm* window = FindDatabaseWindow()) window->RefreshTableList();
 }
 
 bool TMainEditorForm::PickTable(TOrqDataBase*& DataBase, std::string& TableName) {
@@ -404,7 +434,20 @@ void TMainEditorForm::UpdateMenusAndStatus() {
     for (int i = 0; i < 5; ++i) StatusPanels[i]->setText(ToQString(state.Panels[i]));
 }
 
-void TMainEditorForm::ShowProgress(int PercentDone, bool&) {
+void TMainEditorForm::BeginProgressPanel() {
+    FProgressCancel = false;
+    StatusBar1->hide();
+    pnlProgress->show();
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TMainEditorForm::EndProgressPanel() {
+    pnlProgress->hide();
+    StatusBar1->show();
+}
+
+void TMainEditorForm::ShowProgress(int PercentDone, bool& Cancel) {
+    if (FProgressCancel) Cancel = true;
     lblProgress->setText(QString("%1%").arg(PercentDone));
     ProgressBar1->setValue(PercentDone);
     ProgressBar1->repaint();

@@ -11,8 +11,8 @@
 // disabled and the progress handler lets only paint and timer events through, so the database
 // cannot be closed under the work while the progress panel stays live.
 //
-// Windows of later versions (table data, SQL query, table structure, import, security) are
-// commands that say they are not available yet.
+// Windows of later versions (table data, SQL query, import, security) are commands that say
+// they are not available yet.
 #pragma once
 #include <QIcon>
 #include <QMainWindow>
@@ -95,8 +95,15 @@ public:
     void CloseAllChildren();
     void UpdateMenusAndStatus();
     // The progress handler of rebuilds and restructures: "<n>%" and the bar; paints and lets
-    // timers run, but no user input. Never cancels.
+    // timers run, but no user input. Sets Cancel once RequestProgressCancel was called.
     void ShowProgress(int PercentDone, bool& Cancel);
+    // The progress panel in the status bar's place (a restructure of the structure editor), and
+    // the status bar back; a cancel request is cleared at the start.
+    void BeginProgressPanel();
+    void EndProgressPanel();
+    // Asks the work under the progress panel to stop at its next progress report.
+    void RequestProgressCancel() { FProgressCancel = true; }
+    bool ProgressCancelRequested() const { return FProgressCancel; }
 
     // ----- Opening, creating, closing
     // Ends a transaction, closes every child, opens Path so, shows the Database window, records
@@ -161,6 +168,7 @@ private:
     bool FStartDialogShown = false;
     bool FBusy = false;
     bool FSettingsSaved = false;
+    bool FProgressCancel = false;
     QIcon FTableImage;
 };
 
