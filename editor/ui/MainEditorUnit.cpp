@@ -436,6 +436,7 @@ void TMainEditorForm::UpdateMenusAndStatus() {
 
 void TMainEditorForm::BeginProgressPanel() {
     FProgressCancel = false;
+    FProgressCancelDelivered = false;
     StatusBar1->hide();
     pnlProgress->show();
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -447,11 +448,15 @@ void TMainEditorForm::EndProgressPanel() {
 }
 
 void TMainEditorForm::ShowProgress(int PercentDone, bool& Cancel) {
-    if (FProgressCancel) Cancel = true;
     lblProgress->setText(QString("%1%").arg(PercentDone));
     ProgressBar1->setValue(PercentDone);
     ProgressBar1->repaint();
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // A cancel asked for while the events ran reaches the work now.
+    if (FProgressCancel) {
+        Cancel = true;
+        FProgressCancelDelivered = true;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

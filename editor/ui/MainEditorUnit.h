@@ -83,8 +83,10 @@ public:
     QWidget* FindTableWindow(const std::string& TableName) const;
     void ShowTableWindow(const std::string& TableName);
     void ShowQueryWindow(const std::string& Caption);
-    // Mode 0 view, 1 new, 2 restructure. Restructure first checks for exclusive access ("Unable to
-    // restructure table - the table cannot be opened for exclusive access").
+    // The structure editor, modal: mode 0 view (Table opened and left open), 1 new (Table ignored:
+    // a new table on the editor's database), 2 restructure (exclusive access first: "Unable to
+    // restructure table - the table cannot be opened for exclusive access"; progress to the panel).
+    // The Database window's list is read again afterwards.
     void ShowTableEditor(TOrqTable* Table, int Mode);
     // The modal table picker: true and the editor's database and the chosen table only when the
     // user pressed "&Open Table" on a selected table; false otherwise (DataBase null).
@@ -103,7 +105,8 @@ public:
     void EndProgressPanel();
     // Asks the work under the progress panel to stop at its next progress report.
     void RequestProgressCancel() { FProgressCancel = true; }
-    bool ProgressCancelRequested() const { return FProgressCancel; }
+    // True once a progress report has passed the cancel on to the work since the panel was shown.
+    bool ProgressCancelDelivered() const { return FProgressCancelDelivered; }
 
     // ----- Opening, creating, closing
     // Ends a transaction, closes every child, opens Path so, shows the Database window, records
@@ -169,6 +172,7 @@ private:
     bool FBusy = false;
     bool FSettingsSaved = false;
     bool FProgressCancel = false;
+    bool FProgressCancelDelivered = false;
     QIcon FTableImage;
 };
 

@@ -75,7 +75,7 @@ public:
     TProgressPanelScope(const TProgressPanelScope&) = delete;
     TProgressPanelScope& operator=(const TProgressPanelScope&) = delete;
     // The user asked to cancel the work.
-    bool Cancelled() const { return FMain && FMain->ProgressCancelRequested(); }
+    bool Cancelled() const { return FMain && FMain->ProgressCancelDelivered(); }
 
 private:
     TMainEditorForm* FMain;
@@ -106,7 +106,7 @@ TTableEditorForm::TTableEditorForm(TMainEditorForm* Main, QWidget* Parent)
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addWidget(PageControl1, 1);
     layout->addLayout(bottom);
-    resize(560, 430);
+    resize(660, 430);
 
     auto bind = [this](QAbstractButton* Button, void (TTableEditorForm::*Handler)()) {
         connect(Button, &QAbstractButton::clicked, this, [this, Handler] { CallHandled([&] { (this->*Handler)(); }); });
@@ -144,10 +144,11 @@ void TTableEditorForm::BuildFieldsPage() {
     DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
     DBGrid1->verticalHeader()->setDefaultSectionSize(22);
-    DBGrid1->setColumnWidth(fcName, 190);
-    DBGrid1->setColumnWidth(fcDataType, 100);
+    // The name column takes the room left, so that a name of 40 characters shows whole.
+    DBGrid1->horizontalHeader()->setSectionResizeMode(fcName, QHeaderView::Stretch);
+    DBGrid1->setColumnWidth(fcDataType, 110);
     DBGrid1->setColumnWidth(fcSize, 50);
-    DBGrid1->horizontalHeader()->setStretchLastSection(true);
+    DBGrid1->setColumnWidth(fcRequired, 70);
     DBGrid1->setItemDelegateForColumn(fcDataType, new TTypePickDelegate(DBGrid1));
     auto glyph = [this](const char* Name, QStyle::StandardPixmap Pixmap, const char* Hint) {
         auto* button = Named(new QToolButton, Name);
@@ -228,8 +229,9 @@ void TTableEditorForm::BuildIndexesPage() {
     buttons->addStretch();
     auto* top = new QHBoxLayout;
     top->addLayout(buttons);
-    top->addWidget(tvIndexes, 2);
-    top->addWidget(lvIndexDetails, 3);
+    top->addWidget(tvIndexes, 1);
+    top->addWidget(lvIndexDetails, 1);
+    lvIndexDetails->setMinimumWidth(150 + 80 + 70 + 8);
     auto* layout = new QVBoxLayout(tsIndexes);
     layout->addLayout(top, 1);
     layout->addWidget(gbOptions);
