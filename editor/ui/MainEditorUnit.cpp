@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QComboBox>
 #include <QRadioButton>
 #include <QEventLoop>
@@ -115,6 +116,36 @@ public:
 
 private:
     std::array<QWidget*, 3> Parts() const { return {FForm.menuBar(), FForm.ToolBar1, FForm.ClientArea}; }
+    TMainEditorForm& FForm;
+};
+
+// While a cancellable work runs under the progress panel: drops every input event of the
+// program, and turns Esc into a cancel request.
+class TMainEditorForm::TCancelKeyFilter : public QObject {
+public:
+    explicit TCancelKeyFilter(TMainEditorForm& Form) : FForm(Form) {}
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+        switch (Event->type()) {
+            case QEvent::KeyPress:
+                if (static_cast<QKeyEvent*>(Event)->key() == Qt::Key_Escape) FForm.RequestProgressCancel();
+                return true;
+            case QEvent::KeyRelease: case QEvent::ShortcutOverride: case QEvent::Shortcut:
+            case QEvent::MouseButtonPress: case QEvent::MouseButtonRelease: case QEvent::MouseButtonDblClick:
+            case QEvent::MouseMove: case QEvent::Wheel: case QEvent::ContextMenu: case QEvent::InputMethod:
+            case QEvent::TouchBegin: case QEvent::TouchUpdate: case QEvent::TouchEnd: case QEvent::Drop:
+                return true;
+            case QEvent::Close:  // no window closes under the work
+                if (!Watched->isWidgetType() || !static_cast<QWidget*>(Watched)->isWindow()) return false;
+                Event->ignore();
+                return true;
+            default:
+                return false;
+        }
+    }
+
+private:
     TMainEditorForm& FForm;
 };
 
@@ -315,6 +346,10 @@ void TMainEditorForm::BuildStatus() {
     progressLayout->setContentsMargins(4, 1, 4, 1);
     progressLayout->addWidget(lblProgressCaption);
     progressLayout->addWidget(lblProgress, 1);
+    lblProgressHint = new QLabel("Esc cancels ");
+    lblProgressHint->setObjectName("lblProgressHint");
+    lblProgressHint->hide();
+    progressLayout->addWidget(lblProgressHint);
     progressLayout->addWidget(ProgressBar1);
     pnlProgress->hide();
     layout->addWidget(pnlProgress);
@@ -437,12 +472,17 @@ void TMainEditorForm::UpdateMenusAndStatus() {
 void TMainEditorForm::BeginProgressPanel() {
     FProgressCancel = false;
     FProgressCancelDelivered = false;
+    FCancelKeyFilter = std::make_unique<TCancelKeyFilter>(*this);
+    qApp->installEventFilter(FCancelKeyFilter.get());
+    lblProgressHint->show();
     StatusBar1->hide();
     pnlProgress->show();
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void TMainEditorForm::EndProgressPanel() {
+    FCancelKeyFilter.reset();  // removes itself from the application
+    lblProgressHint->hide();
     pnlProgress->hide();
     StatusBar1->show();
 }
@@ -451,7 +491,8 @@ void TMainEditorForm::ShowProgress(int PercentDone, bool& Cancel) {
     lblProgress->setText(QString("%1%").arg(PercentDone));
     ProgressBar1->setValue(PercentDone);
     ProgressBar1->repaint();
-    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // Under a cancellable work the filter drops the input itself and lets Esc through as a cancel.
+    QApplication::processEvents(FCancelKeyFilter ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
     // A cancel asked for while the events ran reaches the work now.
     if (FProgressCancel) {
         Cancel = true;

@@ -60,7 +60,7 @@ public:
     QStatusBar* StatusBar1;
     std::array<QLabel*, 5> StatusPanels;
     QFrame* pnlProgress;
-    QLabel *lblProgressCaption, *lblProgress;
+    QLabel *lblProgressCaption, *lblProgress, *lblProgressHint;
     QProgressBar* ProgressBar1;
 
     // ----- State
@@ -100,7 +100,9 @@ public:
     // timers run, but no user input. Sets Cancel once RequestProgressCancel was called.
     void ShowProgress(int PercentDone, bool& Cancel);
     // The progress panel in the status bar's place (a restructure of the structure editor), and
-    // the status bar back; a cancel request is cleared at the start.
+    // the status bar back. Meanwhile the panel says "Esc cancels": every input event of the
+    // program is dropped except Esc, which asks for a cancel (a cancel request is cleared at the
+    // start).
     void BeginProgressPanel();
     void EndProgressPanel();
     // Asks the work under the progress panel to stop at its next progress report.
@@ -155,6 +157,7 @@ protected:
 
 private:
     class TBusyScope;
+    class TCancelKeyFilter;
     // Opens the file chosen in the open dialog so.
     void OpenChosen(bool Exclusive, bool ReadOnly);
     // Adds the Database window bound to the editor's database.
@@ -173,6 +176,7 @@ private:
     bool FSettingsSaved = false;
     bool FProgressCancel = false;
     bool FProgressCancelDelivered = false;
+    std::unique_ptr<TCancelKeyFilter> FCancelKeyFilter;
     QIcon FTableImage;
 };
 

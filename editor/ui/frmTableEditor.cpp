@@ -477,17 +477,10 @@ void TTableEditorForm::RestructureSourceTable() {
     const TRestructureRecord record = TTableEditorData::RestructureRecordOf(Options());
     int result = -1;
     {
-        // The main window's progress panel takes the status bar's place for the work; the
-        // editor takes no input meanwhile.
+        // The main window's progress panel takes the status bar's place for the work; meanwhile
+        // the program takes no input but Esc, which cancels.
         TProgressPanelScope panel(FMain);
-        setEnabled(false);
-        try {
-            result = FData->RunRestructure(record);
-        } catch (...) {
-            setEnabled(true);
-            throw;
-        }
-        setEnabled(true);
+        result = FData->RunRestructure(record);
         if (panel.Cancelled()) result = -1;
     }
     MessageDlg(RestructureResultText(result), result < 0 ? mtWarning : mtInformation, TMsgDlgButtons{mbOK});

@@ -14,6 +14,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
+#include <QtTest/QTest>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <cmath>
@@ -280,24 +281,33 @@ TEST_F(TableEditorForm, CancelThroughTheProgressPanelKeepsTheTableAsItWas) {
     std::string caption;
     QTimer probe;
     probe.setInterval(0);
+    TTableEditorForm* shown = nullptr;
+    // While the work runs the user clicks Cancel (dropped), tries to close the editor (refused)
+    // and presses Esc, which cancels.
     QObject::connect(&probe, &QTimer::timeout, [&] {
-        if (!form.pnlProgress->isVisible()) return;
+        if (!form.pnlProgress->isVisible() || !shown) return;
         panelSeen = true;
         caption = form.lblProgressCaption->text().toStdString();
         EXPECT_FALSE(form.StatusBar1->isVisible());
-        form.RequestProgressCancel();
+        EXPECT_TRUE(form.lblProgressHint->isVisible());
+        QTest::mouseClick(shown->BitBtn7, Qt::LeftButton);
+        EXPECT_FALSE(shown->close());
+        QTest::keyClick(shown, Qt::Key_Escape);
     });
     InEditor([&](TTableEditorForm& editor) {
         SetCell(editor, "AMOUNT", fcDataType, "Float");
         SetCell(editor, "CODE", fcName, "REF");
         Ui.ScriptAnswer(mrYes);
+        int cancelClicks = 0;
+        QObject::connect(editor.BitBtn7, &QPushButton::clicked, [&] { ++cancelClicks; });
+        shown = &editor;
         probe.start();
         editor.btnSave->click();
         probe.stop();
+        EXPECT_EQ(cancelClicks, 0);
         EXPECT_EQ(Messages().back(), "The table could not be restructured");
         EXPECT_NE(editor.result(), QDialog::Accepted);  // the editor stays open with its state
         EXPECT_EQ(editor.DBGrid1->item(1, fcName)->text(), "REF");
-        EXPECT_TRUE(editor.isEnabled());
         return editor.BitBtn7->click();
     });
     window.btnRestructure->click();
@@ -305,6 +315,7 @@ TEST_F(TableEditorForm, CancelThroughTheProgressPanelKeepsTheTableAsItWas) {
     EXPECT_TRUE(panelSeen);
     EXPECT_EQ(caption, " Restructuring table orders");
     EXPECT_FALSE(form.pnlProgress->isVisible());
+    EXPECT_FALSE(form.lblProgressHint->isVisible());
     EXPECT_EQ(Exceptions(), std::vector<std::string>{});
     const TStructure s = StructureOf(FForm->DataBase(), "orders");
     EXPECT_EQ(s.Fields[1], "CODE:String:20");
