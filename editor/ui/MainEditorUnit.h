@@ -16,9 +16,11 @@
 #pragma once
 #include <QIcon>
 #include <QMainWindow>
+#include <QPointer>
 #include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "editor/core/UEditorDataStore.h"
 
@@ -163,6 +165,8 @@ private:
     // Adds the Database window bound to the editor's database.
     TOpenDataBaseForm* AddDatabaseWindow(bool AtCorner);
     void NotAvailable(const std::string& Window);
+    // The MDI children as they are now, each guarded against its deletion.
+    std::vector<QPointer<QMdiSubWindow>> Children() const;
     void BuildMenus();
     void BuildToolBar();
     void BuildStatus();
@@ -174,6 +178,7 @@ private:
     bool FStartDialogShown = false;
     bool FBusy = false;
     bool FSettingsSaved = false;
+    bool FPlaced = false;
     bool FProgressCancel = false;
     bool FProgressCancelDelivered = false;
     std::unique_ptr<TCancelKeyFilter> FCancelKeyFilter;
