@@ -231,3 +231,35 @@ TEST(TableEditorRules, TypeNamesAndResultTexts) {
                                         "Detailed error messages can be found in the log");
     EXPECT_EQ(RestructureResultText(-1), "The table could not be restructured");
 }
+
+TEST(TableEditorRules, SaveErrorsLeaveTheEditorsStateAsItWas) {
+    TTableEditorData data;
+    AddRow(data, "A", "String", "255");
+    AddRow(data, "B", "String", "255");
+    EXPECT_EQ(Raised([&] { data.CreateNewTable("t", {}); }), "No source table is assigned");
+    EXPECT_EQ(Raised([&] { data.RestructureQuestion(); }), "No source table is assigned");
+    // An index over both fields is longer than a key may be: the engine's validation refuses it.
+    TIndexChoice choice;
+    choice.Name = "ix";
+    choice.Fields = {"A", "B"};
+    data.ApplyIndexChoice(nullptr, choice);
+    EXPECT_NE(Raised([&] { data.BuildRestructureDefs(); }).find("has exceeded the maximum key size of 500"),
+              std::string::npos);
+    EXPECT_EQ(data.Rows().size(), 2u);
+    EXPECT_EQ(data.IndexCaptions(), std::vector<std::string>{"ix"});
+    // Integer texts of the options are converted only when their box is ticked.
+    TTableOptionsInput options;
+    options.AutoIncText = "x";
+    EXPECT_EQ(TTableEditorData::RestructureRecordOf(options).ResetAutoInc, false);
+    options.ResetAutoInc = true;
+    EXPECT_NE(Raised([&] { TTableEditorData::RestructureRecordOf(options); }), "");
+    options.AutoIncText = "70";
+    options.ResetBlob = true;
+    options.BlobSizeText = "1024";
+    options.SortOrderChanged = true;
+    options.SortOrderIndex = 1;
+    const TRestructureRecord record = TTableEditorData::RestructureRecordOf(options);
+    EXPECT_EQ(record.AutoIncValue, 70);
+    EXPECT_EQ(record.BlobBlockSize, 1024);
+    EXPECT_EQ(record.NewSortOrder, soASCII);
+}
