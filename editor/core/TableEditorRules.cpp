@@ -245,7 +245,9 @@ void TTableEditorData::CheckField() {
         const int limit = type == ftString ? 255 : 127;
         if (size.IsNull() || size.AsInteger() < 1 || size.AsInteger() > limit)
             throw Exception("Invalid field size specified (Valid range: 0 < Size < " + std::to_string(limit) + ")");
-    } else {
+    } else if (type != ftBytes && type != ftVarBytes) {
+        // Byte fields keep their size: the engine stores them at that size, and a size of 0
+        // would lose their data on a restructure (the engine checks the size itself).
         size.SetAsInteger(0);
     }
     const std::string name = t.FieldByName(CFieldColumnNames[fcName])->AsString();

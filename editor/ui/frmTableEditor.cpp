@@ -300,7 +300,9 @@ void TTableEditorForm::RefreshGrid() {
             auto* item = new QTableWidgetItem(texts[c]);
             if (c == fcName) item->setData(Qt::UserRole, row.FieldID);
             if (c == fcRequired) {
-                item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+                // In view mode the box shows the flag but takes no click.
+                const bool editable = FData->Mode() != temView;
+                item->setFlags(editable ? item->flags() | Qt::ItemIsUserCheckable : item->flags() & ~Qt::ItemIsUserCheckable);
                 item->setCheckState(row.Required ? Qt::Checked : Qt::Unchecked);
             }
             DBGrid1->setItem(r, c, item);

@@ -47,6 +47,7 @@ TEST(TableEditorRules, FieldChecksRefuseWithTheirMessages) {
         {"A", "WideString", "128", sizeMessage + "127)"},
         {"A", "integer", "", ""},  // any letter case
         {"A", "LargeInt", "", ""}, // typed, not in the pick list
+        {"A", "Bytes", "16", ""},
         {"A", "Text", "", "Invalid/Unknown field type specified"},
         {"A", "", "", "Invalid/Unknown field type specified"},
         {"", "Integer", "", "A field name is required (0 < Length < 40)"},
@@ -69,6 +70,8 @@ TEST(TableEditorRules, FieldChecksRefuseWithTheirMessages) {
     TTableEditorData data;
     AddRow(data, "N", "Integer", "99");
     EXPECT_EQ(data.Rows()[0].Size, 0);
+    AddRow(data, "Raw", "Bytes", "16");
+    EXPECT_EQ(data.Rows()[1].Size, 16);  // kept, unlike the Part's other types
     const int id = data.Rows()[0].FieldID;
     EXPECT_EQ(Raised([&] { data.SetFieldValue(id, fcName, ""); }), "A field name is required (0 < Length < 40)");
     EXPECT_EQ(Raised([&] { data.SetFieldValue(id, fcDataType, "Text"); }), "Invalid/Unknown field type specified");

@@ -437,6 +437,8 @@ TEST_F(TableEditorForm, ControlsPerModeAndViewWritesNothing) {
                                    editor.btnAddField, editor.btnDeleteField})
                 EXPECT_EQ(b->isEnabled(), m.Edit) << b->objectName().toStdString();
             EXPECT_EQ(editor.btnBorrowStructure->isEnabled(), m.Borrow);
+            if (editor.DBGrid1->rowCount() > 0)  // the Required box takes clicks only where the grid edits
+                EXPECT_EQ(bool(editor.DBGrid1->item(0, fcRequired)->flags() & Qt::ItemIsUserCheckable), m.Edit);
             EXPECT_EQ(editor.cbResetAutoInc->isEnabled(), m.Reset);
             EXPECT_EQ(editor.cbResetBlob->isEnabled(), m.Reset);
             EXPECT_EQ(editor.ebResetAutoInc->isEnabled(), m.Reset);
