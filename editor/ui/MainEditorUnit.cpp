@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QComboBox>
 #include <QRadioButton>
 #include <QEventLoop>
@@ -34,6 +35,7 @@
 #include "editor/ui/frmOpenedDB.h"
 #include "editor/ui/frmSelectDB.h"
 #include "editor/ui/frmTableData.h"
+#include "editor/ui/frmTableEditor.h"
 #include "engine/components/orqDataBase.h"
 #include "engine/components/orqTable.h"
 #include "engine/storage/orqCommon.h"
@@ -119,6 +121,36 @@ public:
 
 private:
     std::array<QWidget*, 3> Parts() const { return {FForm.menuBar(), FForm.ToolBar1, FForm.ClientArea}; }
+    TMainEditorForm& FForm;
+};
+
+// While a cancellable work runs under the progress panel: drops every input event of the
+// program, and turns Esc into a cancel request.
+class TMainEditorForm::TCancelKeyFilter : public QObject {
+public:
+    explicit TCancelKeyFilter(TMainEditorForm& Form) : FForm(Form) {}
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+        switch (Event->type()) {
+            case QEvent::KeyPress:
+                if (static_cast<QKeyEvent*>(Event)->key() == Qt::Key_Escape) FForm.RequestProgressCancel();
+                return true;
+            case QEvent::KeyRelease: case QEvent::ShortcutOverride: case QEvent::Shortcut:
+            case QEvent::MouseButtonPress: case QEvent::MouseButtonRelease: case QEvent::MouseButtonDblClick:
+            case QEvent::MouseMove: case QEvent::Wheel: case QEvent::ContextMenu: case QEvent::InputMethod:
+            case QEvent::TouchBegin: case QEvent::TouchUpdate: case QEvent::TouchEnd: case QEvent::Drop:
+                return true;
+            case QEvent::Close:  // no window closes under the work
+                if (!Watched->isWidgetType() || !static_cast<QWidget*>(Watched)->isWindow()) return false;
+                Event->ignore();
+                return true;
+            default:
+                return false;
+        }
+    }
+
+private:
     TMainEditorForm& FForm;
 };
 
@@ -320,6 +352,10 @@ void TMainEditorForm::BuildStatus() {
     progressLayout->setContentsMargins(4, 1, 4, 1);
     progressLayout->addWidget(lblProgressCaption);
     progressLayout->addWidget(lblProgress, 1);
+    lblProgressHint = new QLabel("Esc cancels ");
+    lblProgressHint->setObjectName("lblProgressHint");
+    lblProgressHint->hide();
+    progressLayout->addWidget(lblProgressHint);
     progressLayout->addWidget(ProgressBar1);
     pnlProgress->hide();
     layout->addWidget(pnlProgress);
@@ -396,9 +432,38 @@ TQueryForm* TMainEditorForm::ShowQueryWindow(const std::string& Caption, const T
 void TMainEditorForm::btnSQLClick() { ShowQueryWindow(""); }
 
 void TMainEditorForm::ShowTableEditor(TOrqTable* Table, int Mode) {
-    if (Mode == 2 && (FindTableWindow(Table->TableName()) || !FDataBase->Exclusive()))
-        throw Exception("Unable to restructure table - the table cannot be opened for exclusive access");
-    NotAvailable("table structure editor");
+    TTableEditorForm editor(this, this);
+    editor.SetEditMode(Mode);
+    std::unique_ptr<TOrqTable> created;
+    int32_t autoInc = 1;
+    int32_t blobSize = 512;
+    if (Mode == 1) {
+        created = std::make_unique<TOrqTable>(nullptr);
+        created->SetDataBase(FDataBase.get());
+        Table = created.get();
+    } else {
+        Table->SetDataBase(FDataBase.get());
+        if (Mode == 2) {
+            Table->SetOnUpdateProgress([this](int PercentDone, bool& Cancel) { ShowProgress(PercentDone, Cancel); });
+            lblProgressCaption->setText(ToQString(" Restructuring table " + Table->TableName()));
+            ProgressBar1->setValue(0);
+            lblProgress->setText("");
+            if (FindTableWindow(Table->TableName()) || !FDataBase->Exclusive())
+                throw Exception("Unable to restructure table - the table cannot be opened for exclusive access");
+        }
+        Table->Open();
+        autoInc = Table->NextAutoIncValue();
+        blobSize = Table->BlobBlockSize();
+        if (Mode == 2) Table->Close();
+    }
+    editor.SetSourceTable(Table);
+    editor.SetupEditor(autoInc, blobSize, &Table->IndexDefs(), &Table->FieldDefs());
+    struct TClearProgress {
+        TOrqTable* Table;
+        ~TClearProgress() { Table->SetOnUpdateProgress(nullptr); }
+    } clear{Table};
+    RunModal(editor);
+    if (TOpenDataBaseForm* window = FindDatabaseWindow()) window->RefreshTableList();
 }
 
 bool TMainEditorForm::PickTable(TOrqDataBase*& DataBase, std::string& TableName) {
@@ -463,11 +528,35 @@ void TMainEditorForm::UpdateMenusAndStatus() {
     for (int i = 0; i < 5; ++i) StatusPanels[i]->setText(ToQString(state.Panels[i]));
 }
 
-void TMainEditorForm::ShowProgress(int PercentDone, bool&) {
+void TMainEditorForm::BeginProgressPanel() {
+    FProgressCancel = false;
+    FProgressCancelDelivered = false;
+    FCancelKeyFilter = std::make_unique<TCancelKeyFilter>(*this);
+    qApp->installEventFilter(FCancelKeyFilter.get());
+    lblProgressHint->show();
+    StatusBar1->hide();
+    pnlProgress->show();
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TMainEditorForm::EndProgressPanel() {
+    FCancelKeyFilter.reset();  // removes itself from the application
+    lblProgressHint->hide();
+    pnlProgress->hide();
+    StatusBar1->show();
+}
+
+void TMainEditorForm::ShowProgress(int PercentDone, bool& Cancel) {
     lblProgress->setText(QString("%1%").arg(PercentDone));
     ProgressBar1->setValue(PercentDone);
     ProgressBar1->repaint();
-    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // Under a cancellable work the filter drops the input itself and lets Esc through as a cancel.
+    QApplication::processEvents(FCancelKeyFilter ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+    // A cancel asked for while the events ran reaches the work now.
+    if (FProgressCancel) {
+        Cancel = true;
+        FProgressCancelDelivered = true;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -12,8 +12,8 @@
 // cannot be closed under the work while the progress panel stays live.
 //
 // Table data windows (frmTableData.h) open from the Database window; the active one's "&Table" menu
-// is merged into the menu bar. SQL query windows are frmSQL.h. Windows of later versions (table
-// structure, import, security) are commands that say they are not available yet.
+// is merged into the menu bar. SQL query windows are frmSQL.h, the structure editor frmTableEditor.h.
+// Windows of later versions (import, security) are commands that say they are not available yet.
 #pragma once
 #include <QIcon>
 #include <QMainWindow>
@@ -65,7 +65,7 @@ public:
     QStatusBar* StatusBar1;
     std::array<QLabel*, 5> StatusPanels;
     QFrame* pnlProgress;
-    QLabel *lblProgressCaption, *lblProgress;
+    QLabel *lblProgressCaption, *lblProgress, *lblProgressHint;
     QProgressBar* ProgressBar1;
 
     // ----- State
@@ -90,8 +90,10 @@ public:
     // A query window whose caption is Caption, or else a new one bound to the editor's database
     // with Lines (may be null) in its memo.
     TQueryForm* ShowQueryWindow(const std::string& Caption, const TStrings* Lines = nullptr);
-    // Mode 0 view, 1 new, 2 restructure. Restructure first checks for exclusive access ("Unable to
-    // restructure table - the table cannot be opened for exclusive access").
+    // The structure editor, modal: mode 0 view (Table opened and left open), 1 new (Table ignored:
+    // a new table on the editor's database), 2 restructure (exclusive access first: "Unable to
+    // restructure table - the table cannot be opened for exclusive access"; progress to the panel).
+    // The Database window's list is read again afterwards.
     void ShowTableEditor(TOrqTable* Table, int Mode);
     // The modal table picker: true and the editor's database and the chosen table only when the
     // user pressed "&Open Table" on a selected table; false otherwise (DataBase null).
@@ -103,8 +105,18 @@ public:
     void CloseAllChildren();
     void UpdateMenusAndStatus();
     // The progress handler of rebuilds and restructures: "<n>%" and the bar; paints and lets
-    // timers run, but no user input. Never cancels.
+    // timers run, but no user input. Sets Cancel once RequestProgressCancel was called.
     void ShowProgress(int PercentDone, bool& Cancel);
+    // The progress panel in the status bar's place (a restructure of the structure editor), and
+    // the status bar back. Meanwhile the panel says "Esc cancels": every input event of the
+    // program is dropped except Esc, which asks for a cancel (a cancel request is cleared at the
+    // start).
+    void BeginProgressPanel();
+    void EndProgressPanel();
+    // Asks the work under the progress panel to stop at its next progress report.
+    void RequestProgressCancel() { FProgressCancel = true; }
+    // True once a progress report has passed the cancel on to the work since the panel was shown.
+    bool ProgressCancelDelivered() const { return FProgressCancelDelivered; }
 
     // ----- Opening, creating, closing
     // Ends a transaction, closes every child, opens Path so, shows the Database window, records
@@ -158,6 +170,7 @@ protected:
 
 private:
     class TBusyScope;
+    class TCancelKeyFilter;
     // Opens the file chosen in the open dialog so.
     void OpenChosen(bool Exclusive, bool ReadOnly);
     // Adds the Database window bound to the editor's database.
@@ -179,6 +192,9 @@ private:
     bool FBusy = false;
     bool FSettingsSaved = false;
     bool FPlaced = false;
+    bool FProgressCancel = false;
+    bool FProgressCancelDelivered = false;
+    std::unique_ptr<TCancelKeyFilter> FCancelKeyFilter;
     QIcon FTableImage;
     QPointer<QAction> FMergedMenu;  // the child's menu shown in the menu bar (gone with the child)
 };

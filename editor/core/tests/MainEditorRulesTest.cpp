@@ -5,23 +5,10 @@
 #include "editor/core/MainEditorRules.h"
 #include "engine/storage/orqErrors.h"
 #include "host/Exceptions.h"
+#include "testsupport/Raised.h"
 
 using namespace ostra;
-
-namespace {
-
-// The text an operation raises, empty when none.
-template <class F>
-std::string Raised(F Operation) {
-    try {
-        Operation();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
-
-}  // namespace
+using ostra::test::Raised;
 
 TEST(MainEditorRules, NewDatabaseKeysAreCheckedWithTheEnginesRules) {
     struct TCase {

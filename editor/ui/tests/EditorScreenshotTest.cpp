@@ -16,21 +16,12 @@
 #include "editor/ui/frmOpenedDB.h"
 #include "editor/ui/frmSelectDB.h"
 #include "editor/ui/tests/support/EditorFixture.h"
-#include "editor/ui/tests/support/Screenshots.h"
 #include "tools/DemoDatabase.h"
 
 using namespace ostra;
 using namespace ostra::test;
 
 namespace {
-
-// Saves Widget as <Name>.png in the screenshot folder and returns the path.
-std::string SaveShot(QWidget& Widget, const std::string& Name) {
-    QDir().mkpath(OSTRA_SCREENSHOT_DIR);
-    const std::string path = std::string(OSTRA_SCREENSHOT_DIR) + "/" + Name + ".png";
-    EXPECT_TRUE(Widget.grab().save(QString::fromStdString(path))) << path;
-    return path;
-}
 
 class EditorScreenshot : public TEditorTest {};
 

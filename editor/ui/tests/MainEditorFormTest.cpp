@@ -434,11 +434,13 @@ TEST_F(MainEditorForm, TheDatabaseWindowDeletesAndRenamesTablesWithItsChecks) {
     EXPECT_EQ(Messages().back(), "The table beta has been deleted");
     EXPECT_EQ(window->ListView1->count(), 2);
 
-    // Restructure of a shared database is refused before any editor; in exclusive mode the editor
-    // is not part of this version.
+    // In exclusive mode Restructure opens the structure editor (tested with its own tests).
     window->ListView1->setCurrentRow(0);
+    Answer([](QDialog& Dialog) {
+        EXPECT_EQ(Dialog.windowTitle().toStdString(), "Table Editor");
+        return Press(Dialog, "BitBtn7");
+    });
     window->btnRestructure->click();
-    EXPECT_EQ(Messages().back(), "The table structure editor is not available yet.");
     // Open Table shows the table's data window, once per table.
     window->btnOpen->click();
     window->btnOpen->click();

@@ -27,7 +27,6 @@
 #include "editor/ui/frmRange.h"
 #include "editor/ui/frmTableData.h"
 #include "editor/ui/tests/support/EditorFixture.h"
-#include "editor/ui/tests/support/Screenshots.h"
 #include "engine/components/orqTable.h"
 #include "tools/DemoDatabase.h"
 

@@ -4,6 +4,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
+#include <QLabel>
 #include <QEvent>
 #include <cstdlib>
 
@@ -90,6 +92,25 @@ int CountRows(const std::string& Path, const std::string& Table) {
     table.SetTableName(Table);
     table.Open();
     return table.RecordCount();
+}
+
+std::string SaveShot(QWidget& Widget, const std::string& Name) {
+    QDir().mkpath(OSTRA_SCREENSHOT_DIR);
+    const std::string path = std::string(OSTRA_SCREENSHOT_DIR) + "/" + Name + ".png";
+    EXPECT_TRUE(Widget.grab().save(QString::fromStdString(path))) << path;
+    return path;
+}
+
+std::vector<std::string> Clipped(QWidget& Root) {
+    std::vector<std::string> clipped;
+    for (QLabel* label : Root.findChildren<QLabel*>())
+        if (label->isVisible() && !label->text().isEmpty() &&
+            label->fontMetrics().horizontalAdvance(label->text()) > label->contentsRect().width())
+            clipped.push_back(label->objectName().toStdString() + " \"" + label->text().toStdString() + "\"");
+    for (QAbstractButton* button : Root.findChildren<QAbstractButton*>())
+        if (button->isVisible() && !button->text().isEmpty() && button->width() < button->sizeHint().width())
+            clipped.push_back(button->objectName().toStdString() + " \"" + button->text().toStdString() + "\"");
+    return clipped;
 }
 
 int Press(QDialog& Dialog, const char* Name) {

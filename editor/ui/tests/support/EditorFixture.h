@@ -52,6 +52,11 @@ void EnsureTestApplication();
 // True when the tests run on a display rather than offscreen.
 bool OnDisplay();
 
+// Saves Widget as <Name>.png in the build folder's screenshot folder and returns the path.
+std::string SaveShot(QWidget& Widget, const std::string& Name);
+// Every visible label and button under Root whose text is wider than the room it has.
+std::vector<std::string> Clipped(QWidget& Root);
+
 // Clicks the button Name of Dialog and returns the dialog's result.
 int Press(QDialog& Dialog, const char* Name);
 

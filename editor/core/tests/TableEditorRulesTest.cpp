@@ -1,0 +1,268 @@
+// The structure editor's working state without a display: the field checks with their messages
+// (a table of cases), numbering, moves and deletes of rows, index details and the index choice,
+// the index dialog's checks and list moves, and the controls per mode.
+#include <gtest/gtest.h>
+
+#include "editor/core/IndexDefRules.h"
+#include "editor/core/TableEditorRules.h"
+#include "host/Exceptions.h"
+#include "testsupport/Raised.h"
+#include "host/db/FieldDefs.h"
+#include "host/db/IndexDefs.h"
+
+using namespace ostra;
+using ostra::test::Raised;
+
+namespace {
+
+// Adds a field row through the pending row, as the grid does.
+void AddRow(TTableEditorData& Data, const std::string& Name, const std::string& Type, const std::string& Size = "") {
+    Data.AddField();
+    Data.SetFieldValue(0, fcName, Name);
+    Data.SetFieldValue(0, fcDataType, Type);
+    if (!Size.empty()) Data.SetFieldValue(0, fcSize, Size);
+    Data.PostPending();
+}
+
+std::vector<std::string> Names(TTableEditorData& Data) {
+    std::vector<std::string> names;
+    for (const TFieldRow& row : Data.Rows()) names.push_back(row.Name + "#" + std::to_string(row.FieldNo));
+    return names;
+}
+
+}  // namespace
+
+TEST(TableEditorRules, FieldChecksRefuseWithTheirMessages) {
+    const std::string sizeMessage = "Invalid field size specified (Valid range: 0 < Size < ";
+    struct TCase {
+        std::string Name, Type, Size, Message;  // Message empty: accepted
+    };
+    const TCase cases[] = {
+        {"A", "String", "255", ""},
+        {"A", "String", "1", ""},
+        {"A", "String", "256", sizeMessage + "255)"},
+        {"A", "String", "0", sizeMessage + "255)"},
+        {"A", "String", "", sizeMessage + "255)"},
+        {"A", "WideString", "127", ""},
+        {"A", "WideString", "128", sizeMessage + "127)"},
+        {"A", "integer", "", ""},  // any letter case
+        {"A", "LargeInt", "", ""}, // typed, not in the pick list
+        {"A", "Bytes", "16", ""},
+        {"A", "Text", "", "Invalid/Unknown field type specified"},
+        {"A", "", "", "Invalid/Unknown field type specified"},
+        {"", "Integer", "", "A field name is required (0 < Length < 40)"},
+        {std::string(40, 'n'), "Integer", "", ""},
+        {std::string(41, 'n'), "Integer", "",
+         "Field name is greater than the maximum length allowed (0 < Length < 40)"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name + "/" + c.Type + "/" + c.Size);
+        TTableEditorData data;
+        EXPECT_EQ(Raised([&] { AddRow(data, c.Name, c.Type, c.Size); }), c.Message);
+        if (c.Message.empty()) {
+            ASSERT_EQ(data.Rows().size(), 1u);
+            EXPECT_EQ(data.Rows()[0].Name, c.Name);  // 40 characters kept whole
+        } else {
+            EXPECT_TRUE(data.Rows().empty());
+        }
+    }
+    // The size of a type without one becomes 0; a refused change leaves the posted row as it was.
+    TTableEditorData data;
+    AddRow(data, "N", "Integer", "99");
+    EXPECT_EQ(data.Rows()[0].Size, 0);
+    AddRow(data, "Raw", "Bytes", "16");
+    EXPECT_EQ(data.Rows()[1].Size, 16);  // kept, unlike the Part's other types
+    const int id = data.Rows()[0].FieldID;
+    EXPECT_EQ(Raised([&] { data.SetFieldValue(id, fcName, ""); }), "A field name is required (0 < Length < 40)");
+    EXPECT_EQ(Raised([&] { data.SetFieldValue(id, fcDataType, "Text"); }), "Invalid/Unknown field type specified");
+    EXPECT_EQ(data.Rows()[0].Name, "N");
+    EXPECT_EQ(data.Rows()[0].DataType, "Integer");
+}
+
+TEST(TableEditorRules, RowsKeepUniqueNumbersThroughDeletesAndMoves) {
+    TTableEditorData data;
+    for (const char* name : {"A", "B", "C", "D"}) AddRow(data, name, "Integer");
+    EXPECT_EQ(Names(data), (std::vector<std::string>{"A#0", "B#1", "C#2", "D#3"}));
+    // Moving the first up or the last down does nothing.
+    data.SelectField(data.Rows()[0].FieldID);
+    data.MoveField(true);
+    data.SelectField(data.Rows()[3].FieldID);
+    data.MoveField(false);
+    EXPECT_EQ(Names(data), (std::vector<std::string>{"A#0", "B#1", "C#2", "D#3"}));
+    data.MoveField(true);
+    EXPECT_EQ(Names(data), (std::vector<std::string>{"A#0", "B#1", "D#2", "C#3"}));
+    EXPECT_EQ(data.CurrentFieldID(), data.Rows()[2].FieldID);  // still on D
+    // A delete closes the gap, so the next row gets a number of its own.
+    data.SelectField(data.Rows()[1].FieldID);
+    data.DeleteField();
+    AddRow(data, "E", "Integer");
+    EXPECT_EQ(Names(data), (std::vector<std::string>{"A#0", "D#1", "C#2", "E#3"}));
+    data.SelectField(data.Rows()[3].FieldID);
+    data.MoveField(true);
+    EXPECT_EQ(Names(data), (std::vector<std::string>{"A#0", "D#1", "E#2", "C#3"}));
+    // Deleting a pending row drops it.
+    data.AddField();
+    data.DeleteField();
+    EXPECT_FALSE(data.Pending());
+    EXPECT_EQ(data.Rows().size(), 4u);
+}
+
+TEST(TableEditorRules, IndexesNameFieldsByRowSoRenamesAndDeletesFollow) {
+    TTableEditorData data;
+    // Identifiers 1 .. 11: the details of an index over 1 and 11 flag field 1 only where 1 is listed.
+    for (int i = 1; i <= 11; ++i) AddRow(data, "F" + std::to_string(i), i == 5 ? "Memo" : "Integer");
+    TIndexChoice choice;
+    choice.Name = "ix";
+    choice.Fields = {"F11", "F1"};
+    choice.Descending = true;
+    TRestructureIndexDef* index = data.ApplyIndexChoice(nullptr, choice);
+    EXPECT_EQ(index->Fields(), "11;1");
+    index->SetCaseInsFields("11");
+    std::vector<TIndexDetail> details = data.IndexDetails("ix");
+    ASSERT_EQ(details.size(), 2u);
+    EXPECT_EQ(details[0].FieldName, "F11");
+    EXPECT_TRUE(details[0].CaseInsensitive);
+    EXPECT_FALSE(details[1].CaseInsensitive);
+    EXPECT_TRUE(details[1].Descending);
+    // The dialog's lists: the key fields in key order; the others sorted, without the memo.
+    TIndexDialogLists lists = data.IndexDialogLists(index);
+    EXPECT_EQ(lists.IndexFields, (std::vector<std::string>{"F11", "F1"}));
+    EXPECT_EQ(lists.AvailableFields.size(), 8u);
+    EXPECT_EQ(lists.AvailableFields.front(), "F10");
+    // Unticking an option drops its field list.
+    choice.Descending = false;
+    data.ApplyIndexChoice(index, choice);
+    EXPECT_EQ(index->DescFields(), "");
+    EXPECT_EQ(index->CaseInsFields(), "");
+    // A rename in the grid shows in the details; deleting the key fields deletes the index.
+    data.SetFieldValue(11, fcName, "Renamed");
+    EXPECT_EQ(data.IndexDetails("ix")[0].FieldName, "Renamed");
+    data.SelectField(11);
+    data.DeleteField();
+    EXPECT_EQ(index->Fields(), "1");
+    data.SelectField(1);
+    data.DeleteField();
+    EXPECT_TRUE(data.IndexCaptions().empty());
+    // An unnamed index is captioned "<unnamed>" and found by that caption.
+    choice.Name = "";
+    choice.Fields = {"F2"};
+    data.ApplyIndexChoice(nullptr, choice);
+    EXPECT_EQ(data.IndexCaptions(), std::vector<std::string>{"<unnamed>"});
+    EXPECT_EQ(data.IndexDetails("<unnamed>").size(), 1u);
+}
+
+TEST(TableEditorRules, IndexDialogChecksInTheirOrder) {
+    TRestructureIndexDefs indexes;
+    indexes.AddAndSetIndexDef("", "1", {});
+    TRestructureIndexDef* primary = indexes.AddAndSetIndexDef("PK", "2", TIndexOptions{ixPrimary});
+    TRestructureIndexDef* other = indexes.AddAndSetIndexDef("ByName", "3", {});
+    struct TCase {
+        const TRestructureIndexDef* Self;
+        std::string Name;
+        bool HasFields, Primary;
+        std::string Message;
+    };
+    const TCase cases[] = {
+        {nullptr, "", true, false, "An index named '' already exists"},  // a second unnamed index
+        {nullptr, "pk", true, false, "An index named 'pk' already exists"},
+        {other, "BYNAME", true, false, ""},  // its own name, any case
+        {other, "ByName", false, false, "No fields have been specified for this index"},
+        {nullptr, "pk", false, true, "An index named 'pk' already exists"},  // the name is checked first
+        {other, "ByName", true, true, "Another index (Name: PK) has been specified as the primary index"},
+        {primary, "PK", true, true, ""},
+        {nullptr, "New", true, false, ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(Raised([&] {
+                      ValidateIndexDef(c.Name, OtherIndexNames(indexes, c.Self), c.HasFields, c.Primary, indexes,
+                                       c.Self);
+                  }),
+                  c.Message);
+    }
+}
+
+TEST(TableEditorRules, IndexDialogMovesSelectedFieldsFromTheLast) {
+    std::vector<std::string> source{"A", "B", "C", "D"}, dest;
+    EXPECT_EQ(MoveSelectedItems(source, {false, true, true, false}, dest), 1);
+    EXPECT_EQ(dest, (std::vector<std::string>{"C", "B"}));
+    EXPECT_EQ(source, (std::vector<std::string>{"A", "D"}));
+    EXPECT_EQ(MoveSelectedItems(source, {false, true}, dest), 0);  // the last: past the end
+    EXPECT_EQ(MoveSelectedItems(source, {false}, dest), 0);         // none selected
+    EXPECT_EQ(MoveSelectedItems(source, {true}, dest), -1);         // empty
+    MoveAllItems(dest, source);
+    EXPECT_EQ(source, (std::vector<std::string>{"C", "B", "D", "A"}));
+    EXPECT_TRUE(dest.empty());
+}
+
+TEST(TableEditorRules, ControlsPerMode) {
+    struct TCase {
+        int Mode;
+        bool Encryption;
+        bool ReadOnly, Edit, Borrow;
+        std::string Save;
+        bool Reset, BlobSort, Encrypt;
+    };
+    const TCase cases[] = {
+        {temView, true, true, false, false, "Done", false, false, false},
+        {temNew, false, false, true, true, "Save", false, true, false},
+        {temNew, true, false, true, true, "Save", false, true, true},
+        {temRestructure, false, false, true, false, "Save", true, true, false},
+        {temRestructure, true, false, true, false, "Save", true, true, false},  // never changes encryption
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Mode);
+        const TTableEditorControls controls = TableEditorControls(c.Mode, c.Encryption);
+        EXPECT_EQ(controls.GridReadOnly, c.ReadOnly);
+        EXPECT_EQ(controls.EditButtons, c.Edit);
+        EXPECT_EQ(controls.Borrow, c.Borrow);
+        EXPECT_EQ(controls.SaveCaption, c.Save);
+        EXPECT_EQ(controls.ResetOptions, c.Reset);
+        EXPECT_EQ(controls.BlobAndSort, c.BlobSort);
+        EXPECT_EQ(controls.Encryption, c.Encrypt);
+    }
+}
+
+TEST(TableEditorRules, TypeNamesAndResultTexts) {
+    EXPECT_EQ(FieldTypeFromText("WIDESTRING"), ftWideString);
+    EXPECT_EQ(FieldTypeFromText("Unknown"), ftUnknown);
+    EXPECT_FALSE(FieldTypeCanBeKey(ftBlob));
+    EXPECT_FALSE(FieldTypeCanBeKey(ftBytes));
+    EXPECT_TRUE(FieldTypeCanBeKey(ftString));
+    EXPECT_EQ(RestructureResultText(0), "The table has been restructured");
+    EXPECT_EQ(RestructureResultText(3), "The table has been restructured, with data conversion errors reported.\n"
+                                        "Detailed error messages can be found in the log");
+    EXPECT_EQ(RestructureResultText(-1), "The table could not be restructured");
+}
+
+TEST(TableEditorRules, SaveErrorsLeaveTheEditorsStateAsItWas) {
+    TTableEditorData data;
+    AddRow(data, "A", "String", "255");
+    AddRow(data, "B", "String", "255");
+    EXPECT_EQ(Raised([&] { data.CreateNewTable("t", {}); }), "No source table is assigned");
+    EXPECT_EQ(Raised([&] { data.RestructureQuestion(); }), "No source table is assigned");
+    // An index over both fields is longer than a key may be: the engine's validation refuses it.
+    TIndexChoice choice;
+    choice.Name = "ix";
+    choice.Fields = {"A", "B"};
+    data.ApplyIndexChoice(nullptr, choice);
+    EXPECT_NE(Raised([&] { data.BuildRestructureDefs(); }).find("has exceeded the maximum key size of 500"),
+              std::string::npos);
+    EXPECT_EQ(data.Rows().size(), 2u);
+    EXPECT_EQ(data.IndexCaptions(), std::vector<std::string>{"ix"});
+    // Integer texts of the options are converted only when their box is ticked.
+    TTableOptionsInput options;
+    options.AutoIncText = "x";
+    EXPECT_EQ(TTableEditorData::RestructureRecordOf(options).ResetAutoInc, false);
+    options.ResetAutoInc = true;
+    EXPECT_NE(Raised([&] { TTableEditorData::RestructureRecordOf(options); }), "");
+    options.AutoIncText = "70";
+    options.ResetBlob = true;
+    options.BlobSizeText = "1024";
+    options.SortOrderChanged = true;
+    options.SortOrderIndex = 1;
+    const TRestructureRecord record = TTableEditorData::RestructureRecordOf(options);
+    EXPECT_EQ(record.AutoIncValue, 70);
+    EXPECT_EQ(record.BlobBlockSize, 1024);
+    EXPECT_EQ(record.NewSortOrder, soASCII);
+}
