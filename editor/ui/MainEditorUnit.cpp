@@ -831,8 +831,10 @@ void TMainEditorForm::Orqhelp1Click() { ShowProgramHelp(COstraEdHelp, 10); }
 
 bool TMainEditorForm::CanPrintActiveWindow() const {
     QMdiSubWindow* active = ClientArea->currentSubWindow();
-    auto* query = active ? dynamic_cast<TQueryForm*>(active->widget()) : nullptr;
-    return query && query->QueryActive();
+    QWidget* window = active ? active->widget() : nullptr;
+    if (auto* query = dynamic_cast<TQueryForm*>(window)) return query->QueryActive();
+    if (auto* table = dynamic_cast<TTableDataForm*>(window)) return table->Table().Active();
+    return false;
 }
 
 void TMainEditorForm::Print1Click() {
@@ -843,11 +845,16 @@ void TMainEditorForm::Print1Click() {
 void TMainEditorForm::PrintActiveWindow(const std::string& Folder) {
     QMdiSubWindow* active = ClientArea->currentSubWindow();
     if (!active) return ShowMessage(SNoActiveWindowToPrint);
-    auto* query = dynamic_cast<TQueryForm*>(active->widget());
-    if (!query) return;
-    if (!query->QueryActive()) return ShowMessage(SQueryNotActive);
-    RunPrint([query](const std::string& XmlFile) { return query->ExportData(XmlFile); },
-             GetProgramFolder() + CPrintStylesheet,
+    std::function<bool(const std::string&)> exportData;
+    if (auto* query = dynamic_cast<TQueryForm*>(active->widget())) {
+        if (!query->QueryActive()) return ShowMessage(SQueryNotActive);
+        exportData = [query](const std::string& XmlFile) { return query->ExportData(XmlFile); };
+    } else if (auto* table = dynamic_cast<TTableDataForm*>(active->widget())) {
+        exportData = [table](const std::string& XmlFile) { return table->ExportData(XmlFile); };
+    } else {
+        return;
+    }
+    RunPrint(exportData, GetProgramFolder() + CPrintStylesheet,
              [this](const std::string& HtmlFile) {
                  TWebBrowserForm preview(this);
                  preview.Navigate(HtmlFile);

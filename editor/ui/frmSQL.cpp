@@ -16,6 +16,7 @@
 
 #include "editor/core/PrintPipeline.h"
 #include "editor/core/QueryFormRules.h"
+#include "editor/ui/GridColumns.h"
 #include "editor/ui/QueryResultModel.h"
 #include "engine/components/orqSQL.h"
 #include "host/StringList.h"
@@ -213,14 +214,7 @@ void TQueryForm::SpeedButton2Click() { RunQuery(false); }
 bool TQueryForm::QueryActive() const { return OrqQuery1->Active(); }
 
 TDisplayColumns TQueryForm::GridColumns() const {
-    TDisplayColumns columns;
-    const QHeaderView* header = DBGrid1->horizontalHeader();
-    for (int visual = 0; visual < header->count(); ++visual) {
-        const int logical = header->logicalIndex(visual);
-        if (header->isSectionHidden(logical)) continue;
-        columns.push_back({FModel->ColumnFieldName(logical), DBGrid1->columnWidth(logical)});
-    }
-    return columns;
+    return GridDisplayColumns(*DBGrid1, [this](int Column) { return FModel->ColumnFieldName(Column); });
 }
 
 bool TQueryForm::ExportData(const std::string& FileName) {

@@ -21,7 +21,9 @@
 #include <QVBoxLayout>
 
 #include "editor/ui/BlobViewer.h"
+#include "editor/core/PrintPipeline.h"
 #include "editor/ui/DBGridModel.h"
+#include "editor/ui/GridColumns.h"
 #include "editor/ui/frmFind.h"
 #include "editor/ui/frmRange.h"
 #include "engine/components/orqTable.h"
@@ -424,6 +426,14 @@ void TTableDataForm::closeEvent(QCloseEvent* Event) {
         Event->accept();
     else
         Event->ignore();
+}
+
+bool TTableDataForm::ExportData(const std::string& FileName) {
+    const TDisplayColumns columns = GridDisplayColumns(*DBGrid1, [this](int Column) {
+        const TField* field = FModel->ColumnField(Column);
+        return field ? field->FieldName() : std::string();
+    });
+    return ExportDataForPrint(FileName, *FTable, columns, &FTable->IndexDefs());
 }
 
 }  // namespace ostra

@@ -352,6 +352,24 @@ TEST_F(QueryPrint, ACancelledPrintAndAFailedTransformLeaveNoFiles) {
     EXPECT_TRUE(TempFolderEmpty());
 }
 
+TEST_F(QueryPrint, ATableWindowPrintsItsRecordsWithItsIndexes) {
+    Open(30);
+    FForm->ShowTableWindow("items");
+    Settle();
+    FForm->File1Click();
+    EXPECT_TRUE(FForm->Print1->isEnabled());
+    std::string shown;
+    Answer([&](QDialog& Dialog) {
+        shown = static_cast<TWebBrowserForm&>(Dialog).WebBrowser1->toPlainText().toStdString();
+        return int(QDialog::Rejected);
+    });
+    FForm->PrintActiveWindow(TempFolder());
+    ASSERT_TRUE(Exceptions().empty()) << Exceptions().front();
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_NE(shown.find("item 7919"), std::string::npos);
+    EXPECT_TRUE(TempFolderEmpty());
+}
+
 TEST_F(QueryPrint, PrintNeedsAnOpenQuery) {
     TQueryForm& query = Open();
     FForm->File1Click();

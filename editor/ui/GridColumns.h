@@ -1,0 +1,17 @@
+// The columns a data grid shows, in the order and widths the user sees them, as the print packet
+// takes them: the query window and the table data window print what their grid shows.
+#pragma once
+#include <functional>
+#include <string>
+
+#include "editor/core/orqXmlMapper.h"
+
+class QTableView;
+
+namespace ostra {
+
+// The visible columns of Grid in visual order with their widths in pixels; FieldNameOf gives the
+// field name of a model column.
+TDisplayColumns GridDisplayColumns(const QTableView& Grid, const std::function<std::string(int Column)>& FieldNameOf);
+
+}  // namespace ostra
