@@ -241,6 +241,20 @@ namespace {
 // Whether the line holds a NUL byte: text in UTF-16 or another wide encoding, or no text at all.
 bool HoldsNul(const std::string& Line) { return Line.find('\0') != std::string::npos; }
 
+// The number of values Line holds for the ragged-line check: a delimiter at the end of a delimited
+// line stands for an empty last value, which the splitter does not list.
+int ValueCount(const std::string& Line, const std::vector<std::string>& Values, const TTextImportSettings& Settings) {
+    int count = static_cast<int>(Values.size());
+    if (Settings.FixedWidth) return count;
+    char delimiter, qualifier;
+    DelimitedChars(Settings, delimiter, qualifier);
+    if (static_cast<unsigned char>(delimiter) <= 32) return count;
+    size_t end = Line.size();
+    while (end > 0 && static_cast<unsigned char>(Line[end - 1]) >= 1 && static_cast<unsigned char>(Line[end - 1]) <= 32) --end;
+    if (end > 0 && Line[end - 1] == delimiter && !HasUnterminatedQualifier(Line, Settings)) ++count;
+    return count;
+}
+
 }  // namespace
 
 TImportResult ImportText(TDataSet& Table, TTextImportFile& File, const TTextImportSettings& Settings,
@@ -270,9 +284,9 @@ TImportResult ImportText(TDataSet& Table, TTextImportFile& File, const TTextImpo
                                    {number}));
                     ++result.Errors;
                 }
-                if (ExpectedValues > 0 && static_cast<int>(values.size()) != ExpectedValues) {
-                    Log.Add(Format("   Line %d  has %d values where %d were expected",
-                                   {number, static_cast<int>(values.size()), ExpectedValues}));
+                const int count = ValueCount(line, values, Settings);
+                if (ExpectedValues > 0 && count != ExpectedValues) {
+                    Log.Add(Format("   Line %d  has %d values where %d were expected", {number, count, ExpectedValues}));
                     ++result.Errors;
                 }
                 for (int f = 0; f < Table.FieldCount() && f < static_cast<int>(Mapping.size()); ++f) {

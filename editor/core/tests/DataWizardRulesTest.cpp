@@ -231,14 +231,14 @@ TEST_F(DataWizard, ImportLogsEveryProblemWithItsLine) {
     const std::vector<Case> cases = {
         {"tab.txt", "Ann\t30\t$1,000.25\t12/31/01 10:30 PM\nBob\t\t7\t2.5\t1/2/2003\n", tab,  // runs of tabs are one
          {{"Ann", "30", "$1,000.25", "12/31/2001 10:30:00 PM"}, {"Bob", "7", "$2.50", "1/2/2003"}}, {}, 0, 2},
-        {"data.csv", "NAME,AGE,PAY\n\"Smith, J\",41,\"1,234.50\"\nLee,old,3\nRay,5\n\"Kim,7,1\n", csv,
+        {"data.csv", "NAME,AGE,PAY\n\"Smith, J\",41,\"1,234.50\"\nLee,old,3\nRay,5\nPat,9, \n\"Kim,7,1\n", csv,
          {{"Smith, J", "41", "$1,234.50", ""}, {"Lee", "", "$3.00", ""}, {"Ray", "5", "", ""},
-          {"Kim,7,1", "", "", ""}},
+          {"Pat", "9", "", ""}, {"Kim,7,1", "", "", ""}},  // a comma at the end: an empty last value
          {"   Line 3  Input string old could not be converted. Error: 'old' is not a valid integer value for field 'AGE'",
           "   Line 4  has 2 values where 3 were expected",
-          "   Line 5  A text qualifier is not closed: the last value runs to the end of the line",
-          "   Line 5  has 1 values where 3 were expected"},
-         4, 4},
+          "   Line 6  A text qualifier is not closed: the last value runs to the end of the line",
+          "   Line 6  has 1 values where 3 were expected"},
+         4, 5},
         {"fixed.txt", "header line\nAnn   30 31.12.01\n\"Bo\"  9  xx\n", fixed,
          {{"Ann", "30", "", "12/31/2001"}, {"Bo", "9", "", ""}},
          {"   Line 3  Input string xx could not be converted. Error: 'xx' is not a valid integer value"}, 1, 2},
