@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "editor/core/osParadoxTable.h"
 #include "engine/components/orqDataBase.h"
 #include "engine/components/orqTable.h"
 #include "host/Exceptions.h"
@@ -20,6 +21,11 @@
 #include "host/ui/QtText.h"
 
 namespace ostra {
+
+namespace {
+// The in-memory table through which a Paradox file is copied.
+constexpr const char* CParadoxSourceName = "PX$SOURCE";
+}  // namespace
 
 TImportForm::TImportForm(QWidget* Parent) : QDialog(Parent) {
     setObjectName("ImportForm");
@@ -32,6 +38,7 @@ TImportForm::TImportForm(QWidget* Parent) : QDialog(Parent) {
     orqSourceTbl = std::make_unique<TOrqTable>(nullptr);
     orqSourceTbl->SetDataBase(orqSourceDB.get());
     orqSourceTbl->SetReadOnly(true);
+    FParadoxSource = std::make_unique<TOrqTable>(nullptr);
 
     auto* dirLabel = new QLabel("Directory:");
     stDirName = Named(new QLabel, "stDirName");
@@ -77,6 +84,7 @@ TImportForm::TImportForm(QWidget* Parent) : QDialog(Parent) {
 
 TImportForm::~TImportForm() {
     try {
+        if (FDataBase && FDataBase->Connected()) DropParadoxSource();
         orqSourceTbl->Close();
         orqSourceDB->SetConnected(false);
     } catch (...) {
@@ -88,7 +96,7 @@ void TImportForm::SetDirectory(const std::string& Directory) { stDirName->setTex
 void TImportForm::btnBrowseClick() {
     TFileDialogRequest request;
     request.Kind = fdOpen;
-    request.Filter = "Ostra databases (*.orq)|*.orq|Paradox tables (*.db)|*.db|All files (*.*)|*.*";
+    request.Filter = "Ostra databases (*.orq)|*.orq|BDE tables (*.db)|*.db|All files (*.*)|*.*";
     if (!UIServices().FileDialog(request)) return;
     const std::string path = request.FileName;
     FKind = ImportSourceKind(path, FKind);
@@ -122,9 +130,24 @@ void TImportForm::UnselectAl1Click() {
 }
 
 TDataSet& TImportForm::OpenSource(const std::string& Name) {
-    if (FKind == skParadox) throw Exception("Paradox tables cannot be read by this version: " + Name);
-    OpenDatabaseSource(*orqSourceTbl, Name);
-    return *orqSourceTbl;
+    if (FKind == skDatabase) {
+        OpenDatabaseSource(*orqSourceTbl, Name);
+        return *orqSourceTbl;
+    }
+    // A Paradox file is checked, read into an in-memory table of the target database and copied
+    // from there; its memo and blob fields are left out with a note.
+    DropParadoxSource();
+    TParadoxTable table(Name);
+    table.FillMemoryTable(*FDataBase, *FParadoxSource, CParadoxSourceName);
+    FNotes.insert(FNotes.end(), table.Notes().begin(), table.Notes().end());
+    return *FParadoxSource;
+}
+
+void TImportForm::DropParadoxSource() {
+    FParadoxSource->Close();
+    std::unique_ptr<TStringList> names = std::make_unique<TStringList>();
+    FDataBase->GetTableNames(names.get(), true);
+    if (names->IndexOf(CParadoxSourceName) >= 0) FDataBase->DeleteTable(CParadoxSourceName, true);
 }
 
 void TImportForm::CopyProgress(int Percent) {
@@ -147,7 +170,9 @@ void TImportForm::BitBtn2Click() {
     lblStatus->show();
     ProgressBar1->show();  // shown again for every run
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    FNotes.clear();
     auto apply = [&] {
+        if (FKind == skParadox) DropParadoxSource();
         for (int i = 0; i < clbFiles->count(); ++i)
             clbFiles->item(i)->setCheckState(checked[static_cast<size_t>(i)] ? Qt::Checked : Qt::Unchecked);
         QApplication::restoreOverrideCursor();
@@ -161,6 +186,11 @@ void TImportForm::BitBtn2Click() {
     }
     apply();
     ProgressBar1->hide();
+    if (!FNotes.empty()) {
+        std::string text;
+        for (const std::string& note : FNotes) text += note + "\n";
+        MessageDlg(text, mtInformation, TMsgDlgButtons{mbOK});
+    }
 }
 
 }  // namespace ostra

@@ -49,12 +49,16 @@ private:
     // Opens the source of Name for the copier (a table of orqSourceDB, or a Paradox file).
     TDataSet& OpenSource(const std::string& Name);
     void CopyProgress(int Percent);
+    // Closes and deletes the in-memory copy of a Paradox file, when there is one.
+    void DropParadoxSource();
 
     TOrqDataBase* FDataBase = nullptr;
     TImportSourceKind FKind = skDatabase;
     std::vector<std::string> FSourceNames;
     std::unique_ptr<TOrqDataBase> orqSourceDB;
     std::unique_ptr<TOrqTable> orqSourceTbl;
+    std::unique_ptr<TOrqTable> FParadoxSource;
+    std::vector<std::string> FNotes;  // fields left out of the last run
 };
 
 }  // namespace ostra
