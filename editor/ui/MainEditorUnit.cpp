@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
@@ -384,10 +385,17 @@ void TMainEditorForm::DeleteTableByName(const std::string& TableName) {
     ShowMessage("The table " + TableName + " has been deleted");
 }
 
+std::vector<QPointer<QMdiSubWindow>> TMainEditorForm::Children() const {
+    std::vector<QPointer<QMdiSubWindow>> children;
+    for (QMdiSubWindow* child : ClientArea->subWindowList()) children.emplace_back(child);
+    return children;
+}
+
 void TMainEditorForm::CloseAllChildren() {
     FClosingChildren = true;
-    const QList<QMdiSubWindow*> children = ClientArea->subWindowList();
-    for (QMdiSubWindow* child : children) child->close();
+    // A child's close may run a nested loop (a question) in which others go: guarded pointers.
+    for (const QPointer<QMdiSubWindow>& child : Children())
+        if (child) child->close();
     FClosingChildren = false;
 }
 
@@ -754,6 +762,11 @@ void TMainEditorForm::SaveSettings() {
 
 void TMainEditorForm::showEvent(QShowEvent* Event) {
     QMainWindow::showEvent(Event);
+    if (!FPlaced) {
+        // The first show centres the window on its screen.
+        FPlaced = true;
+        if (QScreen* screen = this->screen()) move(screen->availableGeometry().center() - rect().center());
+    }
     if (FStartDialogShown) return;
     FStartDialogShown = true;
     // Once the window is on the screen, the start dialog comes over it.
@@ -763,8 +776,8 @@ void TMainEditorForm::showEvent(QShowEvent* Event) {
 void TMainEditorForm::closeEvent(QCloseEvent* Event) {
     if (FBusy) return Event->ignore();
     // Each child's close query runs; the Database window ends the transaction and closes the database.
-    for (QMdiSubWindow* child : ClientArea->subWindowList())
-        if (!child->isHidden() && !child->close()) return Event->ignore();
+    for (const QPointer<QMdiSubWindow>& child : Children())
+        if (child && !child->isHidden() && !child->close()) return Event->ignore();
     CloseAllChildren();
     SaveSettings();
     Event->accept();

@@ -16,9 +16,11 @@
 #pragma once
 #include <QIcon>
 #include <QMainWindow>
+#include <QPointer>
 #include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "editor/core/UEditorDataStore.h"
 
@@ -162,6 +164,8 @@ private:
     // Adds the Database window bound to the editor's database.
     TOpenDataBaseForm* AddDatabaseWindow(bool AtCorner);
     void NotAvailable(const std::string& Window);
+    // The MDI children as they are now, each guarded against its deletion.
+    std::vector<QPointer<QMdiSubWindow>> Children() const;
     void BuildMenus();
     void BuildToolBar();
     void BuildStatus();
@@ -173,6 +177,7 @@ private:
     bool FStartDialogShown = false;
     bool FBusy = false;
     bool FSettingsSaved = false;
+    bool FPlaced = false;
     QIcon FTableImage;
 };
 

@@ -499,3 +499,26 @@ TEST_F(MainEditorForm, ThePickerReturnsATableOnlyThroughOpenTable) {
     // The database stays open: the picker's "Close database" only closes the picker.
     EXPECT_TRUE(form.IsDatabaseOpen());
 }
+
+TEST_F(MainEditorForm, ExitEndsTheTransactionClosesTheDatabaseAndSavesTheRecentFiles) {
+    MakeTestDatabase(File("a.orq"));
+    TMainEditorForm& form = Form();
+    // Print has nothing to print: no window of this version holds data.
+    form.Print1->trigger();
+    EXPECT_EQ(Messages().back(), "Cannot print the active window");
+    form.File1->aboutToShow();
+    EXPECT_FALSE(form.Print1->isEnabled());
+    OpenThrough(1, File("a.orq"));
+    form.StartTransaction1->trigger();
+    Ui.ScriptAnswer(mrYes);
+    form.Exit1->trigger();
+    Settle();
+    EXPECT_FALSE(form.isVisible());
+    const std::vector<std::string> shown = Messages();
+    ASSERT_GE(shown.size(), 2u);
+    EXPECT_EQ(shown[shown.size() - 2], "There is an active transaction. Do you want to commit the transaction?");
+    EXPECT_EQ(shown.back(), "Transaction committed");
+    EXPECT_FALSE(form.IsDatabaseOpen());
+    EXPECT_EQ(ReadAll(File(COstraEdIni)), "[RECENTFILES]\r\n0.4=" + File("a.orq") + "\r\n");
+    EXPECT_TRUE(Exceptions().empty());
+}
