@@ -45,6 +45,30 @@ bool KnownType(int T) {
            T == pxfGraphic || T == pxfTime || T == pxfTimestamp || T == pxfAutoInc || T == pxfBCD || T == pxfBytes;
 }
 
+// Whether a field of type T may take Size bytes of the record: the numbers have their fixed sizes
+// (pxlib copies that many bytes into a number of that size, so another size would overrun it),
+// texts and bytes 1 to 255, memo and blob fields their 10-byte reference and more.
+bool SizeFitsType(int T, unsigned Size) {
+    switch (T) {
+        case pxfShort: return Size == 2;
+        case pxfLong:
+        case pxfDate:
+        case pxfTime:
+        case pxfAutoInc: return Size == 4;
+        case pxfNumber:
+        case pxfCurrency:
+        case pxfTimestamp: return Size == 8;
+        case pxfLogical: return Size == 1;
+        case pxfBCD: return Size == 17;
+        case pxfMemoBLOb:
+        case pxfBLOb:
+        case pxfFmtMemoBLOb:
+        case pxfOLE:
+        case pxfGraphic: return Size >= 10 && Size <= 255;
+        default: return Size >= 1 && Size <= 255;
+    }
+}
+
 // pxlib's memory hooks: every block it takes belongs to the arena of the document in hand, which
 // frees what is left when the document goes. pxlib frees some blocks twice when it refuses a file
 // (and leaves others): a block that is not live is ignored, and nothing outlives the document.
@@ -182,7 +206,8 @@ void CheckParadoxHeader(const std::string& B, const std::string& Name) {
         const int type = static_cast<int>(U8(B, FieldInfoOffset(B) + 2 * f));
         // A BCD field's size byte holds its decimals; it takes 17 bytes of the record.
         const unsigned size = type == pxfBCD ? 17 : U8(B, FieldInfoOffset(B) + 2 * f + 1);
-        if (!KnownType(type) || size == 0) fail("field " + IntToStr(f + 1) + " has an unknown type or no size");
+        if (!KnownType(type) || !SizeFitsType(type, size))
+            fail("field " + IntToStr(f + 1) + " has an unknown type or a size its type cannot have");
         sum += size;
     }
     if (sum != recordSize) fail("the fields do not make up the record size");

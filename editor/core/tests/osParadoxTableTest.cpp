@@ -171,6 +171,8 @@ TEST_F(ParadoxTable, DamagedHeadersAndChainsAreRefusedWithTheirReason) {
         {"the chain of data blocks is broken", with(headerSize, {1, 0})},  // block 1 leads to itself
         {"the fields do not make up the record size", with(0, {0x10, 0})},
         {"the file is no table", with(4, {1})},
+        // A number of 9 bytes would overrun pxlib's 8-byte copy of it.
+        {"field 4 has an unknown type or a size its type cannot have", with(0x78 + 2 * 3, {pxfNumber, 9})},
     };
     for (const auto& c : cases) {
         try {
