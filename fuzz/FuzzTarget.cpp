@@ -1,9 +1,10 @@
-// The fault report shared by the fuzz targets (see FuzzTarget.h).
+// The fault report and the in-memory database shared by the fuzz targets (see FuzzTarget.h).
 #include "fuzz/FuzzTarget.h"
 
 #include <cstdio>
 #include <cstdlib>
 
+#include "engine/components/orqDataBase.h"
 #include "host/Exceptions.h"
 
 namespace ostra::fuzz {
@@ -23,6 +24,15 @@ bool ToleratedEngineError(const std::exception& E) {
 void Refused(const std::exception& E) {
     static const bool verbose = std::getenv("OSTRA_FUZZ_VERBOSE") != nullptr;
     if (verbose) std::fprintf(stderr, "refused: %s\n", E.what());
+}
+
+TOrqDataBase& MemoryDataBase() {
+    static TOrqDataBase database(nullptr);
+    if (!database.Connected()) {
+        database.SetDataBaseName(C_MEMORYDATABASENAME);
+        database.SetConnected(true);
+    }
+    return database;
 }
 
 }  // namespace ostra::fuzz

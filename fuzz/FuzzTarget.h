@@ -15,7 +15,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size);
 
+namespace ostra {
+class TOrqDataBase;
+}
+
 namespace ostra::fuzz {
+
+// One connected in-memory database for the process (its tables are the target's to clear).
+TOrqDataBase& MemoryDataBase();
 
 // Prints "fault: <what>" and aborts the process.
 [[noreturn]] void Fault(const std::string& What);

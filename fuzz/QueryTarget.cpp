@@ -67,19 +67,10 @@ void Fill(TOrqDataBase& DataBase) {
     AddRow(DataBase, "c", {{"STAMP", VarFromDateTime(45000.25)}});
 }
 
-TOrqDataBase& DataBase() {
-    static TOrqDataBase database(nullptr);
-    if (!database.Connected()) {
-        database.SetDataBaseName(C_MEMORYDATABASENAME);
-        database.SetConnected(true);
-    }
-    return database;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
-    TOrqDataBase& database = DataBase();
+    TOrqDataBase& database = fuzz::MemoryDataBase();
     Fill(database);
     TOrqQuery query(nullptr);
     query.SetDatabase(&database);

@@ -31,6 +31,8 @@
 #include "editor/core/EditorProgram.h"
 #include "editor/core/MainEditorRules.h"
 #include "editor/ui/frmDBProperties.h"
+#include "editor/ui/frmDataWizard.h"
+#include "editor/ui/frmTableImport.h"
 #include "editor/ui/frmLogViewer.h"
 #include "editor/ui/frmOpenedDB.h"
 #include "editor/ui/frmSelectDB.h"
@@ -261,8 +263,8 @@ void TMainEditorForm::BuildMenus() {
         {About1, &TMainEditorForm::About1Click}};
     for (const auto& [action, handler] : commands) bind(action, handler);
     connect(Exit1, &QAction::triggered, this, &QWidget::close);
-    notYet(CreateandImportTables1, "table import dialog");
-    notYet(Importintoexistingtables1, "text import wizard");
+    bind(CreateandImportTables1, &TMainEditorForm::CreateandImportTables1Click);
+    bind(Importintoexistingtables1, &TMainEditorForm::Importintoexistingtables1Click);
     notYet(ManageGroupsandUsers1, "group and user management dialog");
     notYet(ChangeLogonPasswrd1, "password dialog");
     notYet(ViewCurrentPrivileges1, "privileges dialog");
@@ -871,6 +873,52 @@ void TMainEditorForm::Database1Click() { InTransaction1->setChecked(IsDatabaseOp
 void TMainEditorForm::ImportData1Click() {
     // Enabled only while a table data window is active; none exists in this version.
     Importintoexistingtables1->setEnabled(false);
+}
+
+void TMainEditorForm::CreateandImportTables1Click() {
+    CloseAllChildren();
+    FDataBase->SetConnected(true);
+    UpdateMenusAndStatus();
+    {
+        TImportForm form(this);
+        form.SetDataBase(FDataBase.get());
+        form.SetDirectory(FDataBase->Directory());
+        RunModal(form);
+    }
+    AddDatabaseWindow(false);
+}
+
+TDataSet* TMainEditorForm::ActiveDataTable(std::string& TableName) const {
+    // Table data windows come with their own issue; until then no child holds a table.
+    (void)TableName;
+    return nullptr;
+}
+
+void TMainEditorForm::Importintoexistingtables1Click() {
+    std::string tableName;
+    TDataSet* table = ActiveDataTable(tableName);
+    if (!table) {
+        ShowMessage("Unable to import data - the active window is not a data table");
+        return;
+    }
+    ImportIntoTable(*table, tableName);
+}
+
+void TMainEditorForm::ImportIntoTable(TDataSet& Table, const std::string& TableName) {
+    TFileDialogRequest request;  // dlgImport
+    request.Kind = fdOpen;
+    request.Filter = "Text files (*.txt;*.csv)|*.txt;*.csv|All files (*.*)|*.*";
+    if (!UIServices().FileDialog(request)) return;
+    const std::string path = request.FileName;
+    const std::string ext = UpperCase(path.substr(std::min(path.size(), path.rfind('.'))));
+    if (path.rfind('.') == std::string::npos || (ext != ".TXT" && ext != ".CSV")) {
+        ShowMessage("Unable to import data - only text files (.txt or .csv) can be imported into a table");
+        return;
+    }
+    TDataConvertForm wizard(this);
+    wizard.SetupTextImport(path, &Table, TableName, path.substr(path.rfind('/') + 1));
+    RunModal(wizard);
+    UpdateMenusAndStatus();
 }
 
 void TMainEditorForm::SaveSettings() {

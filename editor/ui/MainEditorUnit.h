@@ -38,6 +38,8 @@ class QToolButton;
 
 namespace ostra {
 
+class TDataSet;
+
 class TOpenDataBaseForm;
 class TOrqDataBase;
 class TOrqTable;
@@ -158,6 +160,16 @@ public:
     void File1Click();
     void Database1Click();
     void ImportData1Click();
+    // Copies tables of another database or Paradox files into the editor's database (TImportForm),
+    // then shows a new Database window.
+    void CreateandImportTables1Click();
+    // Imports a text file into the table of the active data window (TDataConvertForm).
+    void Importintoexistingtables1Click();
+    // The table and its name of the active child when that is a table data window; null when not.
+    TDataSet* ActiveDataTable(std::string& TableName) const;
+    // Asks for a file (dlgImport) and, for a ".TXT" or ".CSV" file, runs the text import wizard on
+    // Table; other files are refused with a message.
+    void ImportIntoTable(TDataSet& Table, const std::string& TableName);
     void btnSQLClick();
     // Saves the recent list to the settings file; a write error is reported, never raised.
     void SaveSettings();

@@ -1,0 +1,215 @@
+// Paradox tables written with pxlib, read back through the header check and pxlib into a memory
+// table and copied into a database (BCD as currency, a memo field left out with a note); damaged
+// headers and block chains refused with their reason; random byte changes either read or refuse.
+#include <gtest/gtest.h>
+extern "C" {
+#include <paradox.h>  // pxlib declares no C linkage of its own
+}
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "editor/core/TableImportRules.h"
+#include "editor/core/osParadoxTable.h"
+#include "engine/components/orqDataBase.h"
+#include "engine/components/orqTable.h"
+#include "host/DateTime.h"
+#include "host/Exceptions.h"
+#include "host/FormatSettings.h"
+#include "host/db/Field.h"
+#include "host/db/FieldDefs.h"
+#include "testsupport/TestFiles.h"
+
+using namespace ostra;
+using test::TempDir;
+
+namespace {
+
+void* Alloc(pxdoc_t*, size_t Size, const char*) { return std::calloc(1, Size ? Size : 1); }
+void* Realloc(pxdoc_t*, void* Mem, size_t Size, const char*) { return std::realloc(Mem, Size); }
+void Free(pxdoc_t*, void* Mem) { std::free(Mem); }
+void Quiet(pxdoc_t*, int, const char*, void*) {}
+
+char* Dup(const char* S) {
+    char* copy = static_cast<char*>(std::malloc(std::strlen(S) + 1));
+    std::strcpy(copy, S);
+    return copy;
+}
+
+// Writes the table "CUSTOMER.DB" with pxlib: ten fields of every kind read, a memo, and Rows rows
+// (every third holding nulls).
+std::string WriteParadoxTable(const std::string& Path, int Rows) {
+    pxdoc_t* doc = PX_new3(Quiet, Alloc, Realloc, Free, nullptr);
+    const int n = 10;
+    auto* f = static_cast<pxfield_t*>(std::calloc(n, sizeof(pxfield_t)));
+    const struct { const char* Name; char Type; int Len; int Dc; } spec[n] = {
+        {"NAME", pxfAlpha, 20, 0},   {"QTY", pxfShort, 2, 0},     {"COUNT", pxfLong, 4, 0},
+        {"RATE", pxfNumber, 8, 0},   {"PRICE", pxfCurrency, 8, 0}, {"DUE", pxfDate, 4, 0},
+        {"AT", pxfTime, 4, 0},       {"STAMP", pxfTimestamp, 8, 0}, {"OK", pxfLogical, 1, 0},
+        {"TOTAL", pxfBCD, 17, 2}};
+    for (int i = 0; i < n; ++i) f[i] = {Dup(spec[i].Name), spec[i].Type, spec[i].Len, spec[i].Dc};
+    if (PX_create_file(doc, f, n, Path.c_str(), pxfFileTypNonIndexDB) < 0) throw std::runtime_error("pxlib create");
+    PX_set_parameter(doc, "tablename", "customer");
+    for (int r = 1; r <= Rows; ++r) {
+        pxval_t* v[n];
+        for (int i = 0; i < n; ++i) {
+            v[i] = static_cast<pxval_t*>(std::calloc(1, sizeof(pxval_t)));
+            v[i]->type = spec[i].Type;
+            v[i]->isnull = r % 3 == 0 && i > 0;
+        }
+        std::string name = "Customer " + std::to_string(r), total = std::to_string(r) + ".25";
+        v[0]->value.str.val = name.data();
+        v[0]->value.str.len = static_cast<int>(name.size());
+        v[1]->value.lval = -r;
+        v[2]->value.lval = r * 1000;
+        v[3]->value.dval = r / 4.0;
+        v[4]->value.dval = r * 1.5;
+        v[5]->value.lval = 730120 + r;          // days from 1 January of year 1
+        v[6]->value.lval = (r % 24) * 3600000;  // milliseconds from midnight
+        v[7]->value.dval = (730120.0 + r) * 86400000.0 + 43200000.0;
+        v[8]->value.lval = r % 2;
+        v[9]->value.str.val = total.data();
+        v[9]->value.str.len = static_cast<int>(total.size());
+        PX_insert_record(doc, v);
+        for (pxval_t* p : v) std::free(p);
+    }
+    PX_close(doc);
+    PX_delete(doc);
+    std::ifstream in(Path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+class ParadoxTable : public ::testing::Test {
+protected:
+    void SetUp() override {
+        DataBase.SetDataBaseName(Dir.File("target.orq"));
+        DataBase.CreateDatabase();
+        DataBase.SetConnected(true);
+    }
+    std::string Write(const std::string& Name, const std::string& Bytes) {
+        std::ofstream(Dir.File(Name), std::ios::binary) << Bytes;
+        return Dir.File(Name);
+    }
+    TFormatSettingsScope Locale{TFormatSettings{}};
+    TempDir Dir;
+    TOrqDataBase DataBase{nullptr};
+};
+
+}  // namespace
+
+TEST_F(ParadoxTable, ATableWrittenWithPxlibIsCopiedWithItsTypesAndValues) {
+    WriteParadoxTable(Dir.File("CUSTOMER.DB"), 50);
+    TParadoxTable px(Dir.File("CUSTOMER.DB"));
+    EXPECT_EQ(px.RecordCount(), 50);
+    ASSERT_EQ(px.Fields().size(), 10u);
+    EXPECT_EQ(ParadoxFieldType(pxfBCD), ftBCD);
+    EXPECT_EQ(ParadoxFieldType(pxfMemoBLOb), ftUnknown);
+
+    TOrqTable source(nullptr);
+    TTableCopier copier(DataBase);
+    std::vector<bool> checked{true};
+    copier.CopyTables({Dir.File("CUSTOMER.DB")}, checked, skParadox,
+                      [&](const std::string& Path) -> TDataSet& {
+                          TParadoxTable table(Path);
+                          table.FillMemoryTable(DataBase, source, "PX$SOURCE");
+                          return source;
+                      },
+                      nullptr);
+    EXPECT_FALSE(checked[0]);
+    TOrqTable t(nullptr);
+    t.SetDataBase(&DataBase);
+    t.SetTableName("CUSTOMER");
+    t.Open();
+    const TFieldType types[] = {ftString, ftSmallint, ftInteger, ftFloat, ftCurrency,
+                                ftDate,   ftTime,     ftDateTime, ftBoolean, ftCurrency};
+    ASSERT_EQ(t.FieldCount(), 10);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(t.Fields()[i]->DataType(), types[i]) << i;
+    EXPECT_EQ(t.FieldDefs()[0]->Size(), 20);
+    ASSERT_EQ(t.RecordCount(), 50);
+    t.First();
+    for (int r = 1; r <= 50; ++r, t.Next()) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(t.FieldByName("NAME")->AsString(), "Customer " + std::to_string(r));
+        if (r % 3 == 0) {
+            for (int i = 1; i < 10; ++i) EXPECT_TRUE(t.Fields()[i]->IsNull()) << i;
+            continue;
+        }
+        EXPECT_EQ(t.FieldByName("QTY")->AsInteger(), -r);
+        EXPECT_EQ(t.FieldByName("COUNT")->AsInteger(), r * 1000);
+        EXPECT_DOUBLE_EQ(t.FieldByName("RATE")->AsFloat(), r / 4.0);
+        EXPECT_DOUBLE_EQ(t.FieldByName("PRICE")->AsFloat(), r * 1.5);
+        EXPECT_DOUBLE_EQ(t.FieldByName("DUE")->AsDateTime(), 730120.0 + r - 693594.0);
+        EXPECT_NEAR(t.FieldByName("AT")->AsDateTime(), (r % 24) / 24.0, 1e-9);
+        EXPECT_NEAR(t.FieldByName("STAMP")->AsDateTime(), 730120.0 + r - 693594.0 + 0.5, 1e-6);
+        EXPECT_EQ(t.FieldByName("OK")->AsBoolean(), r % 2 == 1);
+        EXPECT_DOUBLE_EQ(t.FieldByName("TOTAL")->AsFloat(), r + 0.25);
+    }
+}
+
+TEST_F(ParadoxTable, DamagedHeadersAndChainsAreRefusedWithTheirReason) {
+    const std::string good = WriteParadoxTable(Dir.File("good.db"), 40);
+    ASSERT_NO_THROW(CheckParadoxHeader(good, "good.db"));
+    const size_t headerSize = static_cast<unsigned char>(good[2]) | (static_cast<unsigned char>(good[3]) << 8);
+    auto with = [&](size_t At, std::initializer_list<unsigned char> Bytes) {
+        std::string b = good;
+        for (unsigned char c : Bytes) b[At++] = static_cast<char>(c);
+        return b;
+    };
+    const struct { const char* Reason; std::string Bytes; } cases[] = {
+        {"the file is shorter than a table header", good.substr(0, 40)},
+        {"the record size is 0", with(0, {0, 0})},
+        {"the block size is not valid", with(5, {0})},
+        {"the header size does not fit the file", with(2, {0xFF, 0xFF})},
+        {"the blocks run past the end of the file", good.substr(0, good.size() - 100)},
+        {"the record count does not fit the blocks", with(6, {0xFF, 0xFF, 0xFF, 0x7F})},
+        {"the record count does not match the data blocks", with(6, {1, 0, 0, 0})},
+        {"the chain of data blocks is broken", with(headerSize, {1, 0})},  // block 1 leads to itself
+        {"the fields do not make up the record size", with(0, {0x10, 0})},
+        {"the file is no table", with(4, {1})},
+        // A number of 9 bytes would overrun pxlib's 8-byte copy of it.
+        {"field 4 has an unknown type or a size its type cannot have", with(0x78 + 2 * 3, {pxfNumber, 9})},
+    };
+    for (const auto& c : cases) {
+        try {
+            CheckParadoxHeader(c.Bytes, "bad.db");
+            ADD_FAILURE() << c.Reason;
+        } catch (const Exception& e) {
+            EXPECT_EQ(std::string(e.what()), std::string("bad.db is not a readable Paradox table: ") + c.Reason);
+        }
+    }
+    // Through the reader too, from a file.
+    EXPECT_THROW(TParadoxTable(Write("short.db", good.substr(0, 40))), Exception);
+}
+
+// Small random changes of a written table: each file is either read whole or refused with an
+// Exception, never a crash or a run without end (the test's time bounds the latter).
+TEST_F(ParadoxTable, RandomByteChangesReadOrRefuse) {
+    const std::string good = WriteParadoxTable(Dir.File("m.db"), 30);
+    std::mt19937 random(48);
+    TOrqTable memory(nullptr);
+    int read = 0;
+    for (int i = 0; i < 300; ++i) {
+        std::string b = good;
+        const int changes = 1 + static_cast<int>(random() % 4);
+        for (int k = 0; k < changes; ++k) {
+            const size_t at = random() % (random() % 2 ? 0x100 : b.size());
+            b[at] = static_cast<char>(random());
+        }
+        const std::string path = Write("m" + std::to_string(i) + ".db", b);
+        try {
+            TParadoxTable px(path);
+            px.FillMemoryTable(DataBase, memory, "PX$M" + std::to_string(i));
+            ++read;
+            memory.Close();
+            DataBase.DeleteTable("PX$M" + std::to_string(i), true);
+        } catch (const Exception&) {
+            memory.Close();
+        }
+    }
+    EXPECT_GT(read, 0);
+}
