@@ -889,9 +889,11 @@ void TMainEditorForm::CreateandImportTables1Click() {
 }
 
 TDataSet* TMainEditorForm::ActiveDataTable(std::string& TableName) const {
-    // Table data windows come with their own issue; until then no child holds a table.
-    (void)TableName;
-    return nullptr;
+    QMdiSubWindow* active = ClientArea->currentSubWindow();
+    auto* window = active ? dynamic_cast<TTableDataForm*>(active->widget()) : nullptr;
+    if (!window || !window->Table().Active()) return nullptr;
+    TableName = window->Table().TableName();
+    return &window->Table();
 }
 
 void TMainEditorForm::Importintoexistingtables1Click() {

@@ -200,6 +200,13 @@ TEST_F(DataImportForms, ImportCommandRefusesWhatItCannotImport) {
     CallHandled([&] { form.ImportIntoTable(Table, "Customers"); });
     ASSERT_FALSE(Exceptions().empty());
     EXPECT_EQ(Exceptions().back(), "The file empty.txt holds no text to import");
+    // With a table window active the command imports into its table: the file is asked for.
+    form.ShowTableWindow("Customers");
+    const size_t before = Messages().size();
+    Ui.ScriptFileName(true, Write("data2.xls", "x"));
+    form.Importintoexistingtables1->trigger();
+    ASSERT_EQ(Messages().size(), before + 1);
+    EXPECT_EQ(Messages().back(), "Unable to import data - only text files (.txt or .csv) can be imported into a table");
 }
 
 TEST_F(DataImportForms, CreateAndImportTablesCopiesFromAnotherDatabase) {
