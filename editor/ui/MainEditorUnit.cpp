@@ -27,10 +27,14 @@
 #include "editor/core/EditorProgram.h"
 #include "editor/core/MainEditorRules.h"
 #include "editor/ui/frmDBProperties.h"
+#include "editor/ui/frmGroupMgt.h"
+#include "editor/ui/frmNewUser.h"
+#include "editor/ui/frmPrivilegeMgt.h"
 #include "editor/ui/frmLogViewer.h"
 #include "editor/ui/frmOpenedDB.h"
 #include "editor/ui/frmSelectDB.h"
 #include "engine/components/orqDataBase.h"
+#include "engine/components/orqSecurityManager.h"
 #include "engine/components/orqTable.h"
 #include "engine/storage/orqCommon.h"
 #include "host/AnsiCodec.h"
@@ -227,9 +231,9 @@ void TMainEditorForm::BuildMenus() {
     connect(Exit1, &QAction::triggered, this, &QWidget::close);
     notYet(CreateandImportTables1, "table import dialog");
     notYet(Importintoexistingtables1, "text import wizard");
-    notYet(ManageGroupsandUsers1, "group and user management dialog");
-    notYet(ChangeLogonPasswrd1, "password dialog");
-    notYet(ViewCurrentPrivileges1, "privileges dialog");
+    bind(ManageGroupsandUsers1, &TMainEditorForm::ManageGroupsandUsers1Click);
+    bind(ChangeLogonPasswrd1, &TMainEditorForm::ChangeLogonPasswrd1Click);
+    bind(ViewCurrentPrivileges1, &TMainEditorForm::ViewCurrentPrivileges1Click);
     connect(File1, &QMenu::aboutToShow, this, [this] { CallHandled([this] { File1Click(); }); });
     connect(Database1, &QMenu::aboutToShow, this, [this] { CallHandled([this] { Database1Click(); }); });
     connect(ImportData1, &QMenu::aboutToShow, this, [this] { CallHandled([this] { ImportData1Click(); }); });
@@ -685,6 +689,32 @@ void TMainEditorForm::About1Click() {
         version = temporary.Version();
     }
     MessageDlg(AboutText(version), mtInformation, TMsgDlgButtons{mbOK});
+}
+
+void TMainEditorForm::ManageGroupsandUsers1Click() {
+    TGroupMgtForm dialog(this);
+    dialog.OpenOnDatabase(FDataBase.get());
+    RunModal(dialog);
+}
+
+void TMainEditorForm::ViewCurrentPrivileges1Click() {
+    const std::string group = FDataBase->SecurityManager().GroupName();
+    TPrivilegeMgtForm dialog(this);
+    dialog.OpenForGroup(FDataBase.get(), group, true);
+    RunModal(dialog);
+}
+
+void TMainEditorForm::ChangeLogonPasswrd1Click() {
+    const std::string user = FDataBase->SecurityManager().UserName();
+    TNewUserForm dialog(this);
+    dialog.SetPasswordMode(user);
+    TUserEntries entries;
+    entries.UserName = user;
+    if (RunPasswordLoop(entries, [&dialog](TUserEntries& Entries) { return dialog.ShowUser(Entries); },
+                        [&](const TUserEntries& Entries) {
+                            FDataBase->SecurityManager().ChangePassword(user, Entries.Password1);
+                        }))
+        ShowMessage("The new password has been saved");
 }
 
 void TMainEditorForm::Orqhelp1Click() { ShowProgramHelp(COstraEdHelp, 10); }

@@ -11,8 +11,8 @@
 // disabled and the progress handler lets only paint and timer events through, so the database
 // cannot be closed under the work while the progress panel stays live.
 //
-// Windows of later versions (table data, SQL query, table structure, import, security) are
-// commands that say they are not available yet.
+// Windows of later versions (table data, SQL query, table structure, import) are commands that
+// say they are not available yet.
 #pragma once
 #include <QIcon>
 #include <QMainWindow>
@@ -130,6 +130,11 @@ public:
     void Rebuilddatabase1Click();
     void ViewLogClick();
     void About1Click();
+    // The security commands: the group and user dialog, the own group's privileges read-only,
+    // and the own password typed twice until both entries agree.
+    void ManageGroupsandUsers1Click();
+    void ViewCurrentPrivileges1Click();
+    void ChangeLogonPasswrd1Click();
     void Orqhelp1Click();
     void Print1Click();
     void File1Click();
