@@ -16,33 +16,13 @@
 #include "editor/ui/frmOpenedDB.h"
 #include "editor/ui/frmSelectDB.h"
 #include "editor/ui/tests/support/EditorFixture.h"
+#include "editor/ui/tests/support/Screenshots.h"
 #include "tools/DemoDatabase.h"
 
 using namespace ostra;
 using namespace ostra::test;
 
 namespace {
-
-// Saves Widget as <Name>.png in the screenshot folder and returns the path.
-std::string SaveShot(QWidget& Widget, const std::string& Name) {
-    QDir().mkpath(OSTRA_SCREENSHOT_DIR);
-    const std::string path = std::string(OSTRA_SCREENSHOT_DIR) + "/" + Name + ".png";
-    EXPECT_TRUE(Widget.grab().save(QString::fromStdString(path))) << path;
-    return path;
-}
-
-// Every visible label and button under Root whose text is wider than the room it has.
-std::vector<std::string> Clipped(QWidget& Root) {
-    std::vector<std::string> clipped;
-    for (QLabel* label : Root.findChildren<QLabel*>())
-        if (label->isVisible() && !label->text().isEmpty() &&
-            label->fontMetrics().horizontalAdvance(label->text()) > label->contentsRect().width())
-            clipped.push_back(label->objectName().toStdString() + " \"" + label->text().toStdString() + "\"");
-    for (QAbstractButton* button : Root.findChildren<QAbstractButton*>())
-        if (button->isVisible() && !button->text().isEmpty() && button->width() < button->sizeHint().width())
-            clipped.push_back(button->objectName().toStdString() + " \"" + button->text().toStdString() + "\"");
-    return clipped;
-}
 
 class EditorScreenshot : public TEditorTest {};
 
