@@ -67,7 +67,6 @@ void CheckNewDatabaseKeys(bool UseEncryption, const std::string& Key, const std:
         OrqDatabaseErrorFmt(10015, Caller, SorqStringInvalidFmt, {Key, CMinKeyLength, CMaxKeyLength}, nullptr);
 }
 
-std::string NotAvailableText(const std::string& Window) { return "The " + Window + " is not available yet."; }
 
 std::string AboutText(const std::string& EngineVersion) {
     return "Ostra Database Engine V " + EngineVersion + "\n" +

@@ -50,9 +50,6 @@ void CheckNewTableName(const std::string& NewName);
 // than 4 characters (10015).
 void CheckNewDatabaseKeys(bool UseEncryption, const std::string& Key, const std::string& CheckValue);
 
-// The text of a command whose window is not part of this version yet ("The <Window> is not
-// available yet.").
-std::string NotAvailableText(const std::string& Window);
 
 // The first line of the about box: "Ostra Database Engine V " + the engine's version; the box's
 // whole text below it.

@@ -33,12 +33,16 @@
 #include "editor/ui/frmDBProperties.h"
 #include "editor/ui/frmDataWizard.h"
 #include "editor/ui/frmTableImport.h"
+#include "editor/ui/frmGroupMgt.h"
+#include "editor/ui/frmNewUser.h"
+#include "editor/ui/frmPrivilegeMgt.h"
 #include "editor/ui/frmLogViewer.h"
 #include "editor/ui/frmOpenedDB.h"
 #include "editor/ui/frmSelectDB.h"
 #include "editor/ui/frmTableData.h"
 #include "editor/ui/frmTableEditor.h"
 #include "engine/components/orqDataBase.h"
+#include "engine/components/orqSecurityManager.h"
 #include "engine/components/orqTable.h"
 #include "engine/storage/orqCommon.h"
 #include "host/AnsiCodec.h"
@@ -181,9 +185,6 @@ void TMainEditorForm::BuildMenus() {
     auto bind = [this](QAction* action, void (TMainEditorForm::*handler)()) {
         connect(action, &QAction::triggered, this, [this, handler] { CallHandled([&] { (this->*handler)(); }); });
     };
-    auto notYet = [this](QAction* action, const std::string& window) {
-        connect(action, &QAction::triggered, this, [this, window] { NotAvailable(window); });
-    };
 
     File1 = menuBar()->addMenu("&File");
     File1->setObjectName("File1");
@@ -265,9 +266,9 @@ void TMainEditorForm::BuildMenus() {
     connect(Exit1, &QAction::triggered, this, &QWidget::close);
     bind(CreateandImportTables1, &TMainEditorForm::CreateandImportTables1Click);
     bind(Importintoexistingtables1, &TMainEditorForm::Importintoexistingtables1Click);
-    notYet(ManageGroupsandUsers1, "group and user management dialog");
-    notYet(ChangeLogonPasswrd1, "password dialog");
-    notYet(ViewCurrentPrivileges1, "privileges dialog");
+    bind(ManageGroupsandUsers1, &TMainEditorForm::ManageGroupsandUsers1Click);
+    bind(ChangeLogonPasswrd1, &TMainEditorForm::ChangeLogonPasswrd1Click);
+    bind(ViewCurrentPrivileges1, &TMainEditorForm::ViewCurrentPrivileges1Click);
     connect(File1, &QMenu::aboutToShow, this, [this] { CallHandled([this] { File1Click(); }); });
     connect(Database1, &QMenu::aboutToShow, this, [this] { CallHandled([this] { Database1Click(); }); });
     connect(ImportData1, &QMenu::aboutToShow, this, [this] { CallHandled([this] { ImportData1Click(); }); });
@@ -383,7 +384,6 @@ QWidget* TMainEditorForm::FindTableWindow(const std::string& TableName) const {
     return nullptr;
 }
 
-void TMainEditorForm::NotAvailable(const std::string& Window) { ShowMessage(NotAvailableText(Window)); }
 
 void TMainEditorForm::ShowTableWindow(const std::string& TableName) {
     if (QWidget* window = FindTableWindow(TableName)) {
@@ -827,6 +827,32 @@ void TMainEditorForm::About1Click() {
         version = temporary.Version();
     }
     MessageDlg(AboutText(version), mtInformation, TMsgDlgButtons{mbOK});
+}
+
+void TMainEditorForm::ManageGroupsandUsers1Click() {
+    TGroupMgtForm dialog(this);
+    dialog.OpenOnDatabase(FDataBase.get());
+    RunModal(dialog);
+}
+
+void TMainEditorForm::ViewCurrentPrivileges1Click() {
+    const std::string group = FDataBase->SecurityManager().GroupName();
+    TPrivilegeMgtForm dialog(this);
+    dialog.OpenForGroup(FDataBase.get(), group, true);
+    RunModal(dialog);
+}
+
+void TMainEditorForm::ChangeLogonPasswrd1Click() {
+    const std::string user = FDataBase->SecurityManager().UserName();
+    TNewUserForm dialog(this);
+    dialog.SetPasswordMode(user);
+    TUserEntries entries;
+    entries.UserName = user;
+    if (RunPasswordLoop(entries, [&dialog](TUserEntries& Entries) { return dialog.ShowUser(Entries); },
+                        [&](const TUserEntries& Entries) {
+                            FDataBase->SecurityManager().ChangePassword(user, Entries.Password1);
+                        }))
+        ShowMessage("The new password has been saved");
 }
 
 void TMainEditorForm::Orqhelp1Click() { ShowProgramHelp(COstraEdHelp, 10); }

@@ -12,8 +12,9 @@
 // cannot be closed under the work while the progress panel stays live.
 //
 // Table data windows (frmTableData.h) open from the Database window; the active one's "&Table" menu
-// is merged into the menu bar. SQL query windows are frmSQL.h, the structure editor frmTableEditor.h.
-// Windows of later versions (import, security) are commands that say they are not available yet.
+// is merged into the menu bar. SQL query windows are frmSQL.h, the structure editor frmTableEditor.h,
+// the import dialogs frmTableImport.h and frmDataWizard.h, the security windows frmGroupMgt.h and
+// frmPrivilegeMgt.h.
 #pragma once
 #include <QIcon>
 #include <QMainWindow>
@@ -150,6 +151,11 @@ public:
     void Rebuilddatabase1Click();
     void ViewLogClick();
     void About1Click();
+    // The security commands: the group and user dialog, the own group's privileges read-only,
+    // and the own password typed twice until both entries agree.
+    void ManageGroupsandUsers1Click();
+    void ViewCurrentPrivileges1Click();
+    void ChangeLogonPasswrd1Click();
     void Orqhelp1Click();
     void Print1Click();
     // True when the active child has data to print: a table data window, or a query window whose
@@ -187,7 +193,6 @@ private:
     void OpenChosen(bool Exclusive, bool ReadOnly);
     // Adds the Database window bound to the editor's database.
     TOpenDataBaseForm* AddDatabaseWindow(bool AtCorner);
-    void NotAvailable(const std::string& Window);
     // Shows the menu of the active child (the table data window's "&Table") in the menu bar.
     void MergeChildMenu(QMdiSubWindow* Child);
     // The MDI children as they are now, each guarded against its deletion.

@@ -620,7 +620,10 @@ void TSecurityManager::InternalSetObjectPrivileges(const std::string& GroupName,
             PostOrCancel(*FObjPrivTable, [&] {
                 F(*FObjPrivTable, "ALL").SetAsBoolean(allFields);
                 F(*FObjPrivTable, "GrantOption").SetAsBoolean(false);
+                // Both lists are written afresh: a list left in the other column by an earlier
+                // value of the row would outlive its replacement.
                 F(*FObjPrivTable, "FieldsShort").Clear();
+                F(*FObjPrivTable, "FieldsLong").Clear();
                 // A list too long for the short column goes to the long one (whose value the
                 // table component reaches as a blob field).
                 if (!allFields) {

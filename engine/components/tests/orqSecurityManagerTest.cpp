@@ -363,6 +363,71 @@ TEST_F(SecurityTest, PrivilegesAreStoredByIdentifierAndReadBackByName) {
     EXPECT_EQ(names.Count(), 2);
 }
 
+// A field list too long for the short column lives in the long one: stored, read back by name,
+// enforced at logon, and replaced whole when a shorter list (or all fields) takes its place.
+TEST_F(SecurityTest, LongFieldListsAreStoredReadBackEnforcedAndReplaced) {
+    ConnectAdmin();
+    constexpr int fieldCount = 60;
+    auto field = [](int i) { return "FIELD_" + std::to_string(100 + i); };
+    {
+        auto wide = Table("Wide");
+        for (int i = 0; i < fieldCount; ++i) wide->FieldDefs().Add(field(i), ftString, 10);
+        wide->CreateTable();
+        wide->Open();
+        wide->Append();
+        for (int i = 0; i < fieldCount; ++i) wide->FieldByName(field(i))->SetAsString("v");
+        wide->Post();
+    }
+    std::string most;  // every field but the last
+    for (int i = 0; i < fieldCount - 1; ++i) most += (most.empty() ? "" : ",") + field(i);
+    MakeClerk({{"Wide", opExecuteObj, "ALL"}, {"Wide", opReadData, most}});
+    // The lists of the group's read row, as stored.
+    auto storedLists = [&] {
+        auto unchecked = Unchecked();
+        auto rows = Table(C_SECOBJPRIVTABLE, unchecked.get());
+        rows->Open();
+        std::vector<std::string> lists;
+        for (rows->First(); !rows->Eof(); rows->Next())
+            if (rows->FieldByName("PrivilegeID")->AsInteger() == MapObjectPrivTypeToConst(opReadData))
+                lists = {rows->FieldByName("FieldsShort")->AsString(), rows->FieldByName("FieldsLong")->AsString()};
+        return lists;
+    };
+    std::vector<std::string> lists = storedLists();
+    ASSERT_EQ(lists.size(), 2u);
+    EXPECT_EQ(lists[0], "");
+    EXPECT_GT(lists[1].size(), 100u);
+    TPrivileges clerks;
+    clerks.SetGroupName("clerks");
+    Sm().GetPrivileges(doTable, "Wide", clerks);
+    const TObjectPrivilege* read = clerks.ObjectPrivileges()->FindPrivilege(doTable, "Wide", opReadData);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->Fields(), most);
+    {
+        auto bob = Closed();
+        Db.swap(bob);
+        Connect("bob", "bobpw");
+        auto wide = Table("Wide");
+        wide->Open();
+        EXPECT_EQ(wide->FieldByName(field(0))->AsString(), "v");
+        EXPECT_EQ(wide->FieldByName(field(fieldCount - 2))->AsString(), "v");
+        EXPECT_EQ(ErrorCode([&] { wide->FieldByName(field(fieldCount - 1))->AsString(); }), 10624);
+        wide.reset();
+        Db.swap(bob);
+    }
+    // A short list in its place (the row updated, not replaced) leaves nothing of the long one.
+    TPrivileges shorter;
+    shorter.SetGroupName("clerks");
+    TObjectPrivilege& one = *shorter.ObjectPrivileges()->Add();
+    one.SetObjectType(doTable);
+    one.SetObjectName("Wide");
+    one.SetPrivilegeType(opReadData);
+    one.SetFields(field(3));
+    Sm().SetPrivileges(shorter, false);
+    lists = storedLists();
+    EXPECT_EQ(lists, (std::vector<std::string>{lists[0], ""}));
+    EXPECT_FALSE(lists[0].empty());
+}
+
 // One privilege at a time against each guarded operation, through the table component and the
 // database component.
 TEST_F(SecurityTest, EachPrivilegeAllowsExactlyItsOperations) {
