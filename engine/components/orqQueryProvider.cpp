@@ -163,6 +163,7 @@ TOrqQueryProviderItem::~TOrqQueryProviderItem() {
 }
 
 void TOrqQueryProviderItem::CreateOwnedObjects() {
+    FResultFieldsForPlan = false;
     FPlan.reset();
     FProviderMgr.reset();
     FAnalyser = std::make_unique<TOrqQueryAnalyser>();

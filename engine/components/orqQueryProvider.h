@@ -292,6 +292,9 @@ private:
     bool FWhereOnly = false;
     // The last plan can run again with new parameter values (see PreparePlan).
     bool FPlanRebindable = false;
+    // The result columns (FResultFields) were made for the present plan, kept since by
+    // RebindPlan, over the present result table: the next fill uses them as they are.
+    bool FResultFieldsForPlan = false;
     // The record layout of every table the statement was parsed against, by upper-cased name
     // and memory flag.
     std::vector<std::pair<std::string, std::string>> FTableLayouts;

@@ -45,6 +45,7 @@ bool TOrqQueryProviderItem::ValidateSQL() {
 
 bool TOrqQueryProviderItem::ParseStatement(bool WhereOnly, const std::string& TableName) {
     FWhereOnly = WhereOnly;
+    FResultFieldsForPlan = false;
     if (WhereOnly) return ParseWhereOnly(TableName);
     switch (GetSQLStatementType()) {
         case osSQLSelect:
@@ -74,16 +75,18 @@ namespace {
 
 // What a parsed statement relies on of a table's record layout: every field's name, type, size
 // and place.
+// Built at every run of a kept statement, so the numbers go in as their bytes (the signature
+// lives only in memory and is compared only with another built here).
 std::string LayoutSignature(const TInternalFields& Fields) {
     std::string signature;
+    signature.reserve(size_t(Fields.Count()) * 32);
     for (int i = 0; i < Fields.Count(); ++i) {
         const TInternalFieldItem* f = Fields.GetIndex(i);
         signature += f->FieldName();
         signature += '\x01';
-        signature += std::to_string(int(f->DataType())) + ',' + std::to_string(f->FieldSize()) + ',' +
-                     std::to_string(f->FieldIndex()) + ',' + std::to_string(f->DataOffset()) + ',' +
-                     (f->Hidden() ? 'h' : 'v');
-        signature += '\x02';
+        const int64_t numbers[] = {int64_t(f->DataType()), int64_t(f->FieldSize()), int64_t(f->FieldIndex()),
+                                   int64_t(f->DataOffset()), f->Hidden() ? 1 : 0};
+        signature.append(reinterpret_cast<const char*>(numbers), sizeof numbers);
     }
     return signature;
 }
@@ -464,6 +467,7 @@ bool TOrqQueryProviderItem::RebindPlan() {
 bool TOrqQueryProviderItem::PreparePlan() {
     if (RebindPlan()) return true;
     FPlanRebindable = false;
+    FResultFieldsForPlan = false;
     TOrqParserEngine& e = *FParserEngine;
     TOrqExpr& clone = FAnalyser->GetTempExpr();
     FAnalyser->Clear();

@@ -60,16 +60,28 @@ bool TOrqQueryProviderItem::CreateResultSet() {
         rs.Close();
         rs.SetDataBase(provider->Database());
         rs.SetTableName(FResultTableName);
+        FResultFieldsForPlan = false;
     }
     rs.SetProviderMgr(FProviderMgr.get());
     OpenProvidersForRun();
 
-    CreateResultSetFields(rs);
-    CreateResultSetIndexes(rs);
-
     const TSelectFields& columns = FSelectAnalyser->SelectFields();
     const bool aggregates = columns.ContainsAggregateColumns();
     const bool grouped = columns.ContainsGroupedOutput();
+    // A plan kept from the last run has the same providers and columns: columns that copy a
+    // source field (its provider and field number) serve the plain fill again, which keeps
+    // nothing in them. A computed column's evaluator points at the provider's field items,
+    // which every open of the providers makes anew.
+    if (FResultFieldsForPlan && FResultFields->Count() == columns.Count())
+        FInsertColumnsBound = false;
+    else
+        CreateResultSetFields(rs);
+    bool plainColumns = FPlanRebindable && !aggregates && !grouped;
+    for (int i = 0; plainColumns && i < columns.Count(); ++i)
+        plainColumns = columns.GetItems(i)->ExprRoot() == nullptr;
+    FResultFieldsForPlan = plainColumns;
+    CreateResultSetIndexes(rs);
+
     const bool distinct = FParserEngine->SelectParser().IsDistinct();
     const bool hasUnion = FParserEngine->HasUnionStatement();
     FResultIsLive = FRequestLive && dynamic_cast<TOrqNonJoinDataProvider*>(FProviderMgr->RootProvider()) != nullptr &&

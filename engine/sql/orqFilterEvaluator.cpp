@@ -127,9 +127,10 @@ bool TOrqBaseFilterEvaluator::Evaluate() {
     TCompoundList candidates, matching;
     const TOrqFilterOptimisationLevel level = FFilterOptimizer->GetBaseOptimisationLevel();
     // Every record is evaluated and the result put in order afterwards: the records are read
-    // in storage order, each page of records once, without listing the cursor's index.
-    const bool walkStorage = level == olNone && !FFilterOptimizer->RootIsFixedTrue() &&
-                             !(FQueryActive && !FSortedOutput) && FDataProvider->StartStorageWalk();
+    // in storage order, each page of records once, without listing the cursor's index (for a
+    // query too, whose rows need no record numbers).
+    const bool walkStorage =
+        level == olNone && !FFilterOptimizer->RootIsFixedTrue() && FDataProvider->StartStorageWalk();
     if (walkStorage) {
         FDefaultRecords.Clear();
         FDefaultRecordsFetched = false;
@@ -144,8 +145,8 @@ bool TOrqBaseFilterEvaluator::Evaluate() {
                                                    FExcludeRelopNulls);
     }
     if (FQueryActive && !FSortedOutput) {
-        // In the order found; a longer list in address order.
-        if (matching.Count() > 100) SortByAddress(matching);
+        // In the order found; a longer list, and every record evaluated, in address order.
+        if (matching.Count() > 100 || walkStorage) SortByAddress(matching);
         FRecordList = std::move(matching);
         return true;
     }
@@ -192,7 +193,9 @@ void TOrqBaseFilterEvaluator::AssignExpr(TOrqFilterExprDriver& Driver, TOrqExprO
         Evaluate();
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
-    if (TDBLogger* logger = GDBLogger()) logger->NamedMonitorDelta("BaseFilterEvaluator.AssignExpr time", int32_t(elapsed));
+    // A zero delta changes no total (a prepared query assigns its filter at every run).
+    if (TDBLogger* logger = GDBLogger(); logger != nullptr && elapsed != 0)
+        logger->NamedMonitorDelta("BaseFilterEvaluator.AssignExpr time", int32_t(elapsed));
 }
 
 bool TOrqBaseFilterEvaluator::AssessExpr(TOrqFilterExprDriver& Driver) {

@@ -55,6 +55,7 @@ void TTableHeader::InternalSet(uint32_t Offset, uint32_t Value) {
     Store32(FBuffer.data() + Offset, Value);
     FDirty = true;
     FProof = 0;
+    FStamp = 0;
 }
 
 uint32_t TTableHeader::InternalGetIndexOffset(int Index) const {
@@ -88,16 +89,19 @@ void TTableHeader::SetIndexDepth(int Index, uint16_t Value) {
     FBuffer[offset + 1] = uint8_t(Value >> 8);
     FDirty = true;
     FProof = 0;
+    FStamp = 0;
 }
 
 void TTableHeader::SetHeaderSize(uint32_t Size) {
     FProof = 0;
+    FStamp = 0;
     FBuffer.assign(Size, 0);
     if (Size >= CThHeaderSize + 4) Store32(FBuffer.data() + CThHeaderSize, Size);
 }
 
 void TTableHeader::ResetHeaderSize(uint32_t NewSize, bool Clear) {
     FProof = 0;
+    FStamp = 0;
     std::vector<uint8_t> old;
     old.swap(FBuffer);
     FBuffer.assign(NewSize, 0);
@@ -107,6 +111,7 @@ void TTableHeader::ResetHeaderSize(uint32_t NewSize, bool Clear) {
 
 void TTableHeader::ClearHeader() {
     FProof = 0;
+    FStamp = 0;
     std::fill(FBuffer.begin(), FBuffer.end(), 0);
 }
 
@@ -122,8 +127,15 @@ void TTableHeader::ReadHeader() {
     // Held since it was read or written under the table's lock, which this connection still
     // holds, with no write of the header since: nobody can have changed it.
     if (disk && FProof != 0 && !FDirty && !FForgotten && FProof == disk->HeaderProof(expectedID)) return;
+    // In memory: the block's stamp is new whenever its bytes may have changed, so a block still
+    // under the stamp the buffer was read or written with holds what the buffer holds.
+    if (!disk && FStamp != 0 && !FDirty && !FForgotten) {
+        uint64_t stamp = 0;
+        if (storage.ReadBlockView(FBaseAddress, size, stamp) != nullptr && stamp == FStamp) return;
+    }
     std::vector<uint8_t> stored(size);
-    storage.ReadBlock(FBaseAddress, size, stored.data());
+    uint64_t stamp = 0;
+    storage.ReadBlockStamped(FBaseAddress, size, stored.data(), stamp);
     const uint32_t id = Load32(stored.data() + CThTableID);
     const uint32_t storedSize = Load32(stored.data() + CThHeaderSize);
     const uint32_t indexCount = Load32(stored.data() + CThIndexCount);
@@ -135,6 +147,7 @@ void TTableHeader::ReadHeader() {
     const bool known = !FForgotten;
     FForgotten = false;
     FProof = disk ? disk->HeaderProof(id) : 0;
+    FStamp = disk ? 0 : stamp;
     // The counter moves on with every change of the table; the generation tells a table made
     // again under this identifier (its counter starts anew) from the one held.
     if (known && oldFlag != 0 && oldFlag == GetModifiedFlag() && oldGeneration == GetGeneration()) return;
@@ -147,8 +160,11 @@ void TTableHeader::WriteHeader() {
     Store32(FBuffer.data() + CThModifiedFlag, GetModifiedFlag() + 1);
     TBaseIOInterface& storage = Storage();
     FProof = 0;
-    storage.WriteBlock(FBaseAddress, uint32_t(FBuffer.size()), FBuffer.data());
+    FStamp = 0;
+    uint64_t stamp = 0;
+    storage.WriteBlockStamped(FBaseAddress, uint32_t(FBuffer.size()), FBuffer.data(), stamp);
     FDirty = false;
+    if (!storage.DiskMgr()) FStamp = stamp;
     if (TDiskMgr* disk = storage.DiskMgr()) {
         disk->TableHeaderWritten(GetTableID());
         FProof = disk->HeaderProof(GetTableID());
@@ -161,6 +177,7 @@ void TTableHeader::Restore(const std::vector<uint8_t>& Bytes, uint32_t Address, 
     FDirty = false;
     FForgotten = false;
     FProof = Proof;
+    FStamp = 0;
 }
 
 void TTableHeader::DebugDumpStatus(TStrings* Lines) const {

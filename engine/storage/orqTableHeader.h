@@ -142,7 +142,8 @@ public:
     // No buffer: 8576. A header whose identifier differs from the one held, whose size differs
     // from the buffer's, or whose index count does not fit: 8961, and the buffer keeps what it
     // held. Nothing is read when the buffer is unchanged since it was last read or written under
-    // the disk manager's present header proof of the table (TDiskMgr::HeaderProof): it is current.
+    // the disk manager's present header proof of the table (TDiskMgr::HeaderProof), nor in memory
+    // storage while the block keeps the stamp it was read or written under: it is current.
     void ReadHeader();
     // ModifiedFlag + 1, then writes the buffer to the block at BaseAddress; Dirty := false; the
     // disk manager of a disk storage learns that the table's change is announced
@@ -155,6 +156,7 @@ public:
         FForgotten = true;
         FDirty = false;
         FProof = 0;
+        FStamp = 0;
     }
     bool Forgotten() const { return FForgotten; }
 
@@ -192,6 +194,9 @@ private:
     bool FDirty = false;
     bool FForgotten = false;
     uint64_t FProof = 0;
+    // In memory storage: the block stamp under which the buffer was last read or written
+    // unchanged since (0 = none); a block still under it is not read again.
+    uint64_t FStamp = 0;
     uint32_t FBaseAddress = 0;
     int32_t FUserCount = 0;
 };

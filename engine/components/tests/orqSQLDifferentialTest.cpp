@@ -263,6 +263,10 @@ protected:
             {"SELECT a.ID FROM A a WHERE a.K = :p1", [&](std::mt19937& R) { return std::vector<Variant>{number(R, 9)}; }},
             {"SELECT a.ID, a.S FROM A a WHERE a.K >= :p1 AND a.ID < :p2",
              [&](std::mt19937& R) { return std::vector<Variant>{number(R, 8), number(R, 45)}; }},
+            // Computed columns and an order over one table: the plan and its result columns
+            // are kept from open to open.
+            {"SELECT a.ID, a.K * 3 + a.ID AS KK, a.S FROM A a WHERE a.K < :p1 AND a.ID > :p2 ORDER BY a.S, a.ID",
+             [&](std::mt19937& R) { return std::vector<Variant>{number(R, 10), number(R, 45)}; }},
             {"SELECT a.ID FROM A a WHERE a.P LIKE :p1 ESCAPE '!'",
              [&](std::mt19937& R) {
                  const std::string like = LikePattern(R);

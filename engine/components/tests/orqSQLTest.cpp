@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <functional>
+#include <random>
 
 #include "engine/components/orqTable.h"
 #include "engine/storage/orqErrors.h"
@@ -610,6 +611,42 @@ TEST_P(QueryTest, AReopenRebindsItsFilterAndRefillsItsKeptResult) {
     EXPECT_EQ(ReadRows(*live), (Rows{"1|ann", "2|bob!", "3|cid!"})) << "the edits of both runs";
     live->Close();
     EXPECT_EQ(run([](TParam& p) { p.SetAsInteger(10); }), (Rows{"5|edd", "4|dan", "3|cid!", "2|bob!", "1|ann"}));
+}
+
+TEST_P(QueryTest, APreparedStatementReopenedAnswersAsAFreshOne) {
+    // A statement kept prepared (its plan and result columns kept from run to run) against a
+    // fresh statement with the values written in, with random values and rows changed between.
+    const char* const sql[] = {
+        "SELECT ID, NAME, AGE * 2 + ID AS X FROM People WHERE AGE >= :a AND ID <> :b ORDER BY NAME",
+        "SELECT NAME, ID FROM People WHERE ID = :a OR AGE < :b",
+        "SELECT AGE, UPPER(NAME) AS U, ID FROM People WHERE ID BETWEEN :a AND :b",
+    };
+    std::mt19937 random(20260052);
+    for (const char* text : sql) {
+        SCOPED_TRACE(text);
+        auto kept = Query(text);
+        kept->Prepare();
+        for (int round = 0; round < 40; ++round) {
+            const int a = int(random() % 70), b = int(random() % 70);
+            if (round % 10 == 9)
+                Exec("UPDATE People SET AGE = " + std::to_string(random() % 60) + " WHERE ID = " +
+                     std::to_string(1 + random() % 5));
+            kept->Params()[0]->SetAsInteger(a);
+            kept->Params()[1]->SetAsInteger(b);
+            kept->Open();
+            const Rows rows = ReadRows(*kept);
+            kept->Close();
+            std::string fresh = text;
+            fresh.replace(fresh.find(":a"), 2, std::to_string(a));
+            fresh.replace(fresh.find(":b"), 2, std::to_string(b));
+            Rows expected = Select(fresh), got = rows;
+            if (fresh.find("ORDER BY") == std::string::npos) {
+                std::sort(expected.begin(), expected.end());
+                std::sort(got.begin(), got.end());
+            }
+            ASSERT_EQ(got, expected) << "a=" << a << " b=" << b;
+        }
+    }
 }
 
 TEST_P(QueryTest, AQueryClosedBetweenRunsLeavesNoResultTableBehind) {

@@ -5,6 +5,8 @@
 #include "engine/storage/orqTableHeader.h"
 
 #include <gtest/gtest.h>
+#include <functional>
+#include "engine/storage/orqByteOrder.h"
 
 #include "engine/storage/orqConsts.h"
 #include "engine/storage/orqDisk.h"
@@ -373,6 +375,82 @@ TEST(MemoryTableHeaders, MapInTheStorageAndNotificationOnChange) {
     mgr.DeleteTable(1);
     EXPECT_EQ(mgr.AddTable(0), 1);
     EXPECT_EQ(storage.Count(), 3u) << "the map and two headers";
+}
+
+// A header in memory is read again only when its block may have changed: by another header's
+// write, a write of the block, or a by-reference read that may write through the pointer; its own
+// write or a local change keeps the buffer's content known.
+class CountingStorage : public TMemoryIOInterface {
+public:
+    void ReadBlock(uint32_t Address, uint32_t Size, void* Buffer) override {
+        ++Reads;
+        TMemoryIOInterface::ReadBlock(Address, Size, Buffer);
+    }
+    int Reads = 0;
+};
+
+TEST(MemoryTableHeaders, ReadAgainOnlyWhenTheBlockMayHaveChanged) {
+    struct TCase {
+        const char* Name;
+        std::function<void(CountingStorage&, TTableHeader&, TTableHeader&)> Change;
+        bool ReadsAgain;
+        uint32_t AutoInc;  // what the held header shows afterwards
+    };
+    const TCase cases[] = {
+        {"nothing", [](CountingStorage&, TTableHeader&, TTableHeader&) {}, false, 7},
+        {"its own write", [](CountingStorage&, TTableHeader& h, TTableHeader&) { h.WriteHeader(); }, false, 7},
+        {"another header's write",
+         [](CountingStorage&, TTableHeader&, TTableHeader& o) {
+             o.ReadHeader();
+             o.SetRecordAutoIncVal(9);
+             o.WriteHeader();
+         },
+         true, 9},
+        {"a write of the block",
+         [](CountingStorage& s, TTableHeader& h, TTableHeader&) {
+             std::vector<uint8_t> bytes = h.Buffer();
+             Store32(bytes.data() + CThRecordAutoIncVal, 11);
+             s.WriteBlock(h.BaseAddress(), uint32_t(bytes.size()), bytes.data());
+         },
+         true, 11},
+        {"a read by reference",
+         [](CountingStorage& s, TTableHeader& h, TTableHeader&) {
+             uint8_t* block = nullptr;
+             s.ReadBlockByRef(h.BaseAddress(), uint32_t(h.Buffer().size()), block);
+             Store32(block + CThRecordAutoIncVal, 13);
+         },
+         true, 13},
+        {"a change held in the buffer",
+         [](CountingStorage&, TTableHeader& h, TTableHeader&) { h.SetRecordAutoIncVal(15); }, true, 7},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        CountingStorage storage;
+        storage.SetBlockSize(4096);
+        const std::vector<uint8_t> zeros(CTableMapSize, 0);
+        TTableHeaderMgr mgr, second;
+        mgr.SetBaseAddress(storage.AllocateNewAddress(CTableMapSize, zeros.data()));
+        mgr.SetBaseTableID(1);
+        mgr.Open(&storage);
+        ASSERT_EQ(mgr.AddTable(1), 1);
+        TTableHeader* h = mgr.OpenTable(1);
+        h->SetRecordAutoIncVal(7);
+        h->WriteHeader();
+        second.SetBaseAddress(mgr.BaseAddress());
+        second.SetBaseTableID(1);
+        second.Open(&storage);
+        TTableHeader* other = second.OpenTable(1);
+        h->ReadHeader();
+        c.Change(storage, *h, *other);
+        const int before = storage.Reads;
+        h->ReadHeader();
+        EXPECT_EQ(storage.Reads > before, c.ReadsAgain);
+        EXPECT_EQ(h->GetRecordAutoIncVal(), c.AutoInc);
+        EXPECT_FALSE(h->Dirty());
+        const int after = storage.Reads;
+        h->ReadHeader();
+        EXPECT_EQ(storage.Reads, after) << "read once, then known";
+    }
 }
 
 }  // namespace
