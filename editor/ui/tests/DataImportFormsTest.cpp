@@ -39,12 +39,6 @@ std::string Text(const QTableWidget* Grid, int Row, int Column) {
     return item ? FromQString(item->text()) : std::string();
 }
 
-void SaveShot(QWidget& Widget, const std::string& Name) {
-    QDir().mkpath(OSTRA_SCREENSHOT_DIR);
-    const std::string path = std::string(OSTRA_SCREENSHOT_DIR) + "/" + Name + ".png";
-    EXPECT_TRUE(Widget.grab().save(QString::fromStdString(path))) << path;
-}
-
 class DataImportForms : public TEditorTest {
 protected:
     void SetUp() override {
