@@ -78,7 +78,7 @@ void TOrqFile::OpenCaches(int32_t PageCount) {
     FPageCache.Open(PageCount, FPageSize);
     int32_t budget = FDirtyPageBudget;
     if (budget == 0) {
-        budget = std::max(PageCount / 4 * 3, int32_t((8 << 20) / FPageSize));
+        budget = std::max(PageCount / 4 * 3, int32_t((32 << 20) / FPageSize));
         if (const char* forced = std::getenv("OSTRA_DIRTY_PAGE_BUDGET"); forced && std::atoi(forced) > 0)
             budget = std::atoi(forced);
     }

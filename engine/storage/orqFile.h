@@ -179,7 +179,7 @@ public:
     void SetCachePages(int32_t Value) { FCachePages = std::max(Value, 0); }
     // The dirty pages a transaction keeps in memory before it spills (see Spill file above),
     // taking effect at the next open or create; 0 (the default): three quarters of the cache's
-    // pages, and never less than 8 MiB of pages. The environment variable
+    // pages, and never less than 32 MiB of pages. The environment variable
     // OSTRA_DIRTY_PAGE_BUDGET, a number of pages, replaces the default (tests run whole suites
     // with a small budget through it).
     void SetDirtyPageBudget(int32_t Value) { FDirtyPageBudget = std::max(Value, 0); }
