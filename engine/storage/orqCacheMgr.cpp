@@ -157,6 +157,8 @@ void TCacheMgr::HashPage(TCachePage* Page, uint32_t Position, uint32_t HighPosit
 }
 
 void TCacheMgr::ForgetPage(TCachePage* Page) {
+    if (Page->FSpillSlot >= 0) FFreeSlots.push_back(Page->FSpillSlot);
+    Page->FSpillSlot = -1;
     if (Page->FHashed) FHash.Erase(KeyOf(Page->FLowerAddress, Page->FUpperAddress));
     Page->FHashed = false;
     Page->FStamp = 0;
@@ -176,7 +178,7 @@ void TCacheMgr::Touch(TCachePage* Page) {
         Unlink(Page);
         Page->FParked = false;
         LinkTail(Page);
-    } else if (Page->FState == cpClean && Page != ListOf(Page).Tail) {
+    } else if (Page->FState != cpEmpty && Page != ListOf(Page).Tail) {
         Unlink(Page);
         LinkTail(Page);
     }
@@ -225,6 +227,7 @@ void TCacheMgr::Close() {
     FGrowthNext = nullptr;
     FGrowthLeft = 0;
     FEmpty = FClean = FKept = FParked = FDirty = TPageList{};
+    DropSpilled();
     FTransactionActive = false;
     FOpen = false;
 }
@@ -330,6 +333,11 @@ TCachePage* TCacheMgr::LocatePage(uint32_t TableID, uint32_t AccessFlags, uint32
                                   bool Load) {
     TCachePage* page = LookUp(Base, HighPosition);
     bool fresh = false;
+    if (!page && !FSpilled.empty() && FSpilled.count(KeyOf(Base, HighPosition))) {
+        // Dirty, held in the spill store: its bytes come back from there (not needed for a write
+        // of the whole page), and it is the dirty page in memory below.
+        page = Unspill(KeyOf(Base, HighPosition), Load);
+    }
     if (page) {
         if (page->FPageOwner == TableID && !(page->FAhead && page->FAccessFlags != AccessFlags)) {
             ++FHits;
@@ -401,7 +409,9 @@ int TCacheMgr::LoadRun(TCachePage* Page, uint32_t TableID, uint32_t AccessFlags,
     take(Page, Base);
     while (count < Window) {
         const uint64_t next = uint64_t(Base) + uint64_t(count) * uint64_t(FPageSize);
-        if (next >= (uint64_t(1) << 32) || LookUp(uint32_t(next), HighPosition)) break;
+        if (next >= (uint64_t(1) << 32) || LookUp(uint32_t(next), HighPosition) ||
+            FSpilled.count(KeyOf(uint32_t(next), HighPosition)))
+            break;
         // A victim must not be a page of this run: those are the youngest clean pages.
         if (FEmpty.Count == 0 && FParked.Count == 0 && FClean.Count <= count) break;
         take(GetNextEmptyPage(), uint32_t(next));
@@ -474,6 +484,7 @@ int32_t TCacheMgr::WriteCache(const void* Buffer, uint32_t TableID, uint32_t Acc
             }
         }
         Touch(page);
+        SpillOverBudget(page);
         if (Stamp) *Stamp = n == uint32_t(Size) ? page->FStamp : 0;
         in += n;
     });
@@ -518,6 +529,7 @@ int32_t TCacheMgr::WriteCacheByRef(const void* Buffer, uint32_t TableID, uint32_
         }
     }
     Touch(page);
+    SpillOverBudget(page);
     return Size;
 }
 
@@ -534,32 +546,162 @@ std::vector<TCachePage*> TCacheMgr::DirtyPages() const {
     return pages;
 }
 
+std::vector<uint64_t> TCacheMgr::SpilledPages() const {
+    std::vector<uint64_t> keys;
+    keys.reserve(FSpilled.size());
+    for (const auto& [key, spilled] : FSpilled) keys.push_back(key);
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+bool TCacheMgr::IsDirty(uint32_t Position, uint32_t HighPosition) const {
+    if (const TCachePage* page = LookUp(Position, HighPosition)) return page->FState == cpDirty;
+    return FSpilled.count(KeyOf(Position, HighPosition)) != 0;
+}
+
+int32_t TCacheMgr::FindPageLoaded(uint32_t Position, uint32_t HighPosition) {
+    const uint64_t key = KeyOf(Position, HighPosition);
+    if (!FSpilled.empty() && FSpilled.count(key)) return Unspill(key, true)->FIndex;
+    return FindPage(Position, HighPosition);
+}
+
+TCachePage* TCacheMgr::Unspill(uint64_t Key, bool Read) {
+    const auto it = FSpilled.find(Key);
+    const TSpilled spilled = it->second;
+    TCachePage* page = GetNextEmptyPage();  // empty, out of the hash: nothing to undo on failure
+    if (Read) FSpillReadIO(page->Buffer(), spilled.Owner, spilled.AccessFlags, uint32_t(spilled.Slot));
+    FSpilled.erase(it);
+    page->FSpillSlot = spilled.Slot;
+    page->FPageOwner = spilled.Owner;
+    page->FAccessFlags = spilled.AccessFlags;
+    page->FAhead = false;
+    HashPage(page, uint32_t(Key), uint32_t(Key >> 32));
+    SetPageState(page, cpDirty);
+    Restamp(page);
+    Touch(page);
+    SpillOverBudget(page);
+    return page;
+}
+
+void TCacheMgr::SpillOverBudget(const TCachePage* Using) {
+    if (FDirtyBudget == 0 || FSpillFailed || !FTransactionActive || !FSpillWriteIO) return;
+    while (FDirty.Count > FDirtyBudget) {
+        TCachePage* victim = FDirty.Head;
+        if (victim == Using) victim = victim->FNext;
+        if (!victim) return;
+        int64_t slot = victim->FSpillSlot;
+        const bool fresh = slot < 0;
+        if (fresh) slot = FFreeSlots.empty() ? FNextSlot : FFreeSlots.back();
+        try {
+            FSpillWriteIO(victim->Buffer(), victim->FPageOwner, victim->FAccessFlags, uint32_t(slot));
+        } catch (...) {
+            // The page stays dirty in memory; the transfer that asked for room goes on.
+            FSpillFailed = true;
+            Log("Spill failed: dirty pages stay in memory");
+            return;
+        }
+        if (fresh) {
+            if (FFreeSlots.empty())
+                ++FNextSlot;
+            else
+                FFreeSlots.pop_back();
+        }
+        FSpilled[KeyOf(victim->FLowerAddress, victim->FUpperAddress)] =
+            TSpilled{slot, victim->FPageOwner, victim->FAccessFlags};
+        victim->FSpillSlot = -1;  // the slot belongs to the spilled entry now
+        ForgetPage(victim);
+    }
+}
+
+void TCacheMgr::DropSpilled() {
+    FSpilled.clear();
+    FFreeSlots.clear();
+    FNextSlot = 0;
+    FSpillFailed = false;
+}
+
 void TCacheMgr::Commit() {
     if (!FTransactionActive) OrqDatabaseError(10257, "TCacheMgr.Commit", "", this);
-    const std::vector<TCachePage*> pages = DirtyPages();
-    for (std::size_t i = 0; i < pages.size();) {
-        // The run of pages adjacent to pages[i] that go out with it.
+    // Dirty pages in memory and spilled ones, merged in address order (Page nullptr: spilled).
+    struct TItem {
+        uint64_t Key;
+        TCachePage* Page;
+    };
+    std::vector<TItem> items;
+    {
+        const std::vector<TCachePage*> pages = DirtyPages();
+        const std::vector<uint64_t> spilled = SpilledPages();
+        items.reserve(pages.size() + spilled.size());
+        std::size_t a = 0, b = 0;
+        while (a < pages.size() || b < spilled.size()) {
+            const uint64_t pageKey =
+                a < pages.size() ? KeyOf(pages[a]->FLowerAddress, pages[a]->FUpperAddress) : ~uint64_t(0);
+            if (b < spilled.size() && (a == pages.size() || spilled[b] < pageKey))
+                items.push_back({spilled[b++], nullptr});
+            else
+                items.push_back({pageKey, pages[a++]});
+        }
+    }
+    // Spilled pages are read back into pages of their own, one run at a time.
+    std::vector<std::unique_ptr<TCachePage>> scratch;
+    std::unique_ptr<uint8_t[], TCachePage::TFree> scratchSlab;
+    if (!FSpilled.empty()) {
+        scratchSlab.reset(static_cast<uint8_t*>(std::calloc(std::size_t(CMaxWriteRun), std::size_t(FPageSize))));
+        if (!scratchSlab) throw std::bad_alloc();
+        for (int k = 0; k < CMaxWriteRun; ++k) {
+            scratch.push_back(std::make_unique<TCachePage>(-1));
+            scratch.back()->SetPageSize(uint32_t(FPageSize));
+            scratch.back()->OpenOn(scratchSlab.get() + std::size_t(k) * std::size_t(FPageSize));
+        }
+    }
+    TCachePage* run[CMaxWriteRun];
+    for (std::size_t i = 0; i < items.size();) {
+        // The run of pages adjacent to items[i] that go out with it.
         std::size_t n = 1;
         if (FWriteRunIO)
-            while (i + n < pages.size() && n < std::size_t(CMaxWriteRun) &&
-                   pages[i + n]->FUpperAddress == pages[i]->FUpperAddress &&
-                   uint64_t(pages[i + n]->FLowerAddress) == uint64_t(pages[i + n - 1]->FLowerAddress) + FPageSize)
+            while (i + n < items.size() && n < std::size_t(CMaxWriteRun) &&
+                   (items[i + n].Key >> 32) == (items[i].Key >> 32) &&
+                   items[i + n].Key == items[i + n - 1].Key + uint64_t(FPageSize))
                 ++n;
+        for (std::size_t k = 0; k < n; ++k) {
+            const TItem& item = items[i + k];
+            if (item.Page) {
+                run[k] = item.Page;
+                continue;
+            }
+            const TSpilled& spilled = FSpilled.at(item.Key);
+            TCachePage* page = scratch[k].get();
+            FSpillReadIO(page->Buffer(), spilled.Owner, spilled.AccessFlags, uint32_t(spilled.Slot));
+            page->FLowerAddress = uint32_t(item.Key);
+            page->FUpperAddress = uint32_t(item.Key >> 32);
+            page->FPageOwner = spilled.Owner;
+            page->FAccessFlags = spilled.AccessFlags;
+            run[k] = page;
+        }
         if (n == 1) {
-            TCachePage* page = pages[i];
+            TCachePage* page = run[0];
             FWriteIO(page->Buffer(), page->FPageOwner, page->FAccessFlags, page->FLowerAddress, page->FUpperAddress);
         } else {
-            FWriteRunIO(&pages[i], int(n));
+            FWriteRunIO(run, int(n));
         }
-        for (std::size_t k = i; k < i + n; ++k) SetPageState(pages[k], cpClean);
+        for (std::size_t k = i; k < i + n; ++k) {
+            if (TCachePage* page = items[k].Page) {
+                page->FSpillSlot = -1;
+                SetPageState(page, cpClean);
+            } else {
+                FSpilled.erase(items[k].Key);
+            }
+        }
         i += n;
     }
+    DropSpilled();
     FTransactionActive = false;
 }
 
 void TCacheMgr::Rollback() {
     if (!FTransactionActive) OrqDatabaseError(10257, "TCacheMgr.Rollback", "", this);
     while (FDirty.Head) ForgetPage(FDirty.Head);
+    DropSpilled();
     FTransactionActive = false;
 }
 
@@ -587,7 +729,15 @@ void TCacheMgr::ParkOwnedPages(uint32_t TableID) {
 }
 
 void TCacheMgr::RemovePage(uint32_t Position, uint32_t HighPosition) {
-    if (TCachePage* page = LookUp(Position, HighPosition)) ForgetPage(page);
+    if (TCachePage* page = LookUp(Position, HighPosition)) {
+        ForgetPage(page);
+    } else if (!FSpilled.empty()) {
+        const auto it = FSpilled.find(KeyOf(Position, HighPosition));
+        if (it != FSpilled.end()) {
+            FFreeSlots.push_back(it->second.Slot);
+            FSpilled.erase(it);
+        }
+    }
 }
 
 void TCacheMgr::ClearCache() {

@@ -4,7 +4,8 @@
 // TCacheMgr, the page cache, holds whole pages of table data: every transfer whose access flags
 // have the cache bit (1). Its pages hold plain text; the paged file encrypts and decrypts in its
 // page procedures. Outside a transaction it is a read cache with write-through; inside one it
-// keeps every written page dirty in memory until commit.
+// keeps every written page dirty until commit, in memory up to its dirty budget and beyond it in
+// the owner's spill store (see Spilled pages below).
 //
 // TCacheBlockMgr, the block cache, exists only during a transaction and holds the byte ranges
 // of all other writes of that transaction (global header, map pages, table maps, the
@@ -21,9 +22,10 @@
 //            in the hash under (UpperAddress, LowerAddress); in the LRU list, least recently
 //            used first. Clean pages may be evicted at any time, also inside a transaction,
 //            because the file does not change before commit.
-//   cpDirty  changed in a transaction, not yet written; in the hash; in the dirty list. Never
-//            evicted: when no empty or clean page is left, the cache grows by one page, and the
-//            grown size stays until Close.
+//   cpDirty  changed in a transaction, not yet written; in the hash; in the dirty list, least
+//            recently used first. Never evicted: when no empty or clean page is left, the cache
+//            grows by one page, and the grown size stays until Close. Past the dirty budget the
+//            least recently used dirty pages are spilled (below), which bounds that growth.
 // So a lookup is one hash probe and a victim is the head of a list: O(1) per page transfer.
 //
 // Read-ahead. Outside a transaction, a miss on the page that follows the last pages loaded, or
@@ -50,17 +52,35 @@
 // whose head is the first victim of all: the pages of tables in use never make room for them.
 // They lose their kept mark; a parked page used again returns to the clean list.
 //
+// Spilled pages. With a dirty budget and spill procedures set (SetDirtyBudget, SetSpillIO), a
+// page made dirty while more than the budget's pages are dirty in memory sends the least recently
+// used dirty pages (never the page being used) to the spill store, each at a slot of its own, and
+// they leave memory: a spilled page is dirty still, but held only in the store, in no list and not
+// in the hash, under its key in the spilled index with its slot, owner and access flags. A
+// transfer that needs a spilled page reads it back from its slot and it is a dirty page in memory
+// again (keeping its slot, which a later spill writes over), so every read and write of the
+// transaction sees its latest bytes. Commit writes spilled pages among the dirty ones, in address
+// order and in the same runs of adjacent pages; Rollback forgets them. The file never receives a
+// dirty page before Commit, so another connection never sees one. A spill that fails leaves its
+// page dirty in memory and stops spilling until the transaction ends: memory grows as without a
+// budget, nothing is lost, and the transfer that triggered it succeeds. A page read back that
+// fails raises as a failed file read would, and the page stays spilled.
+// Invariants: a key is never both spilled and hashed; no page is spilled outside a transaction;
+// DirtyCount counts dirty pages in memory and spilled ones alike.
+//
 // Transaction states of both caches: no transaction (nothing dirty) -> StartTransaction ->
 // active -> Commit (dirty items written, clean) or Rollback (dirty items dropped) -> none.
 // A failed write during Commit leaves the items not yet written dirty and the transaction on.
 //
 // One thread at a time per cache; the caches know nothing of other processes.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "host/Object.h"
@@ -89,6 +109,11 @@ using TPageRunWriteProc = std::function<void(TCachePage* const* Pages, int Count
 // procedure does).
 using TPageRunReadProc =
     std::function<int(TCachePage* const* Pages, int Count, uint32_t TableID, uint32_t AccessFlags)>;
+// Spill procedures: transfer exactly PageSize bytes of a dirty page's plain text (as the cache
+// holds it for TableID and AccessFlags) to or from the spill store's Slot. Failures raise.
+using TSpillWriteProc =
+    std::function<void(const uint8_t* Buffer, uint32_t TableID, uint32_t AccessFlags, uint32_t Slot)>;
+using TSpillReadProc = std::function<void(uint8_t* Buffer, uint32_t TableID, uint32_t AccessFlags, uint32_t Slot)>;
 // Re-encodes a page's plain text that was read under one table id and access flags as the plain
 // text the same stored bytes give under another: decode(New, encode(Old, Buffer)), in place.
 using TPageRecodeProc = std::function<void(uint8_t* Buffer, uint32_t OldTableID, uint32_t OldAccessFlags,
@@ -149,6 +174,7 @@ private:
     bool FParked = false; // a clean page of a table nobody uses (in the parked list)
     bool FAhead = false; // read ahead and not used since: its access flags were a guess
     uint64_t FStamp = 0;
+    int64_t FSpillSlot = -1;      // the spill store's slot given to this dirty page, or -1
     TCachePage* FPrev = nullptr;  // links in the list of the page's state
     TCachePage* FNext = nullptr;
 };
@@ -215,6 +241,23 @@ public:
     // Optional: how a dirty page is re-read under another table id. Unset, its plain text stays.
     void SetRecodeIO(TPageRecodeProc Proc) { FRecodeIO = std::move(Proc); }
 
+    // Optional: where dirty pages past the dirty budget go (see Spilled pages in the file comment).
+    void SetSpillIO(TSpillWriteProc Write, TSpillReadProc Read) {
+        FSpillWriteIO = std::move(Write);
+        FSpillReadIO = std::move(Read);
+    }
+    // The dirty pages a transaction keeps in memory before it spills; 0 (the default): no limit.
+    // A budget below CMinDirtyBudget counts as that minimum.
+    void SetDirtyBudget(int32_t Pages) { FDirtyBudget = Pages > 0 ? std::max(Pages, CMinDirtyBudget) : 0; }
+    int32_t DirtyBudget() const { return FDirtyBudget; }
+    static constexpr int32_t CMinDirtyBudget = 16;
+    // Dirty pages held only in the spill store.
+    int32_t SpilledCount() const { return int32_t(FSpilled.size()); }
+    // True when the page at that address is dirty, in memory or spilled.
+    bool IsDirty(uint32_t Position, uint32_t HighPosition) const;
+    // FindPage, reading a spilled page back first: the index of the cached page, or -1.
+    int32_t FindPageLoaded(uint32_t Position, uint32_t HighPosition);
+
     // Adds PageCount empty pages of PageSize bytes (a power of two). No read procedure: 10065
     // "ReadIO"; no write procedure: 10065 "WriteIO"; page size 0: 8581 "Page size = 0".
     void Open(int32_t PageCount, int32_t PageSize);
@@ -243,11 +286,15 @@ public:
     int32_t WriteCacheByRef(const void* Buffer, uint32_t TableID, uint32_t AccessFlags, uint32_t Position,
                             uint32_t HighPosition, int32_t Size);
 
-    void StartTransaction() { FTransactionActive = true; }
+    void StartTransaction() {
+        DropSpilled();
+        FTransactionActive = true;
+    }
     // Writes every dirty page (in address order; runs of adjacent pages through the run
     // procedure when set) and makes it clean. No transaction: 10257.
     void Commit();
-    // Every dirty page becomes empty; clean pages stay. No transaction: 10257.
+    // Every dirty page becomes empty and every spilled page is forgotten; clean pages stay.
+    // No transaction: 10257.
     void Rollback();
     bool TransactionActive() const { return FTransactionActive; }
 
@@ -257,7 +304,8 @@ public:
     // Every clean page owned by TableID is parked (see the file comment): cached still, but the
     // first to make room, in the order parked. Dirty pages stay as they are.
     void ParkOwnedPages(uint32_t TableID);
-    // Forgets the page at that address, whatever its state: empty, owner 0, addresses 0.
+    // Forgets the page at that address, whatever its state (spilled too): empty, owner 0,
+    // addresses 0.
     void RemovePage(uint32_t Position, uint32_t HighPosition);
     // Every clean page becomes empty; dirty pages keep this transaction's changes.
     void ClearCache();
@@ -295,7 +343,10 @@ public:
     int32_t PageCount() const { return FPageCount; }  // the size asked for at Open
     int32_t Count() const { return int32_t(FPages.size()); }
     int32_t PageSize() const { return FPageSize; }
-    int32_t DirtyCount() const { return FDirty.Count; }
+    // Dirty pages, in memory and spilled.
+    int32_t DirtyCount() const { return FDirty.Count + int32_t(FSpilled.size()); }
+    // Dirty pages in memory.
+    int32_t DirtyInMemory() const { return FDirty.Count; }
     // Pages that hold data (clean, kept, parked or dirty).
     int32_t CachedCount() const { return FClean.Count + FKept.Count + FParked.Count + FDirty.Count; }
     // Clean pages parked (see the file comment).
@@ -308,8 +359,10 @@ public:
     static constexpr int32_t CKeptShare = 8;
     static constexpr uint32_t CKeptTurns = 4;
     TCachePage& Items(int32_t Index) { return *FPages.at(std::size_t(Index)); }
-    // The dirty pages in address order: what Commit will write.
+    // The dirty pages in memory in address order: what Commit will write with the spilled ones.
     std::vector<TCachePage*> DirtyPages() const;
+    // The keys (HighPosition << 32 | address) of the spilled pages, in address order.
+    std::vector<uint64_t> SpilledPages() const;
 
 private:
     struct TPageList {
@@ -353,6 +406,28 @@ private:
     // A trace line to the log when one is set (build a composed line only when FLog is set).
     void Log(const char* Text);
     void Log(const std::string& Text);
+    // Spills least recently used dirty pages other than Using while more than the budget are in
+    // memory (see the file comment).
+    void SpillOverBudget(const TCachePage* Using);
+    // Reads the spilled page under Key back into a free page, dirty; raises as the read does.
+    // Read false: the page is about to be wholly overwritten, its bytes are not read.
+    TCachePage* Unspill(uint64_t Key, bool Read);
+
+    // A dirty page held only in the spill store.
+    struct TSpilled {
+        int64_t Slot;
+        uint32_t Owner;
+        uint32_t AccessFlags;
+    };
+    std::unordered_map<uint64_t, TSpilled> FSpilled;  // by page key
+    std::vector<int64_t> FFreeSlots;                  // slots of pages forgotten while spilled
+    int64_t FNextSlot = 0;                            // the first slot never given in this transaction
+    int32_t FDirtyBudget = 0;
+    bool FSpillFailed = false;  // a spill failed in this transaction: no more until it ends
+    TSpillWriteProc FSpillWriteIO;
+    TSpillReadProc FSpillReadIO;
+    // Forgets every spilled page and slot (the transaction ended).
+    void DropSpilled();
 
     // The page buffers, in zeroed allocations whose memory the system gives only as pages are
     // used (a large cache costs what it holds, not its size): one for the pages Open adds, and

@@ -5,8 +5,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <cstdlib>
 #include <filesystem>
+
+#include <unistd.h>
 
 #include "engine/storage/orqErrors.h"
 #include "engine/storage/orqLogger.h"
@@ -48,6 +52,13 @@ TOrqFile::TOrqFile() {
                                   uint32_t NewAccessFlags) {
         RecodePage(Buffer, OldTableID, OldAccessFlags, NewTableID, NewAccessFlags);
     });
+    FPageCache.SetSpillIO(
+        [this](const uint8_t* Buffer, uint32_t TableID, uint32_t AccessFlags, uint32_t Slot) {
+            SpillWritePage(Buffer, TableID, AccessFlags, Slot);
+        },
+        [this](uint8_t* Buffer, uint32_t TableID, uint32_t AccessFlags, uint32_t Slot) {
+            SpillReadPage(Buffer, TableID, AccessFlags, Slot);
+        });
     FBlockCache.SetReadIO([this](uint8_t* Buffer, uint32_t, uint32_t, uint32_t Position, uint32_t HighPosition,
                                  uint32_t Size) { ReadBehindBlocks(Buffer, Position, HighPosition, Size); });
     FBlockCache.SetWriteIO([this](const uint8_t* Buffer, uint32_t TableID, uint32_t AccessFlags, uint32_t Position,
@@ -65,10 +76,19 @@ void TOrqFile::OpenCaches(int32_t PageCount) {
     FOpenPageSize = FPageSize;
     FPageCache.Close();
     FPageCache.Open(PageCount, FPageSize);
+    int32_t budget = FDirtyPageBudget;
+    if (budget == 0) {
+        budget = std::max(PageCount / 4 * 3, int32_t((32 << 20) / FPageSize));
+        if (const char* forced = std::getenv("OSTRA_DIRTY_PAGE_BUDGET"); forced && std::atoi(forced) > 0)
+            budget = std::atoi(forced);
+    }
+    FPageCache.SetDirtyBudget(budget);
+    FSpillFile.Close();
     if (FBlockCache.TransactionActive()) FBlockCache.Rollback();
     FBlockCache.Close();
     FPageBuffer.assign(std::size_t(FPageSize), 0);
     FCodeBuffer.assign(std::size_t(FPageSize), 0);
+    FSpillBuffer.assign(std::size_t(FPageSize), 0);
 }
 
 void TOrqFile::CloseHandle() {
@@ -90,6 +110,9 @@ void TOrqFile::CloseHandle() {
     FCodeBuffer.shrink_to_fit();
     FRunBuffer.clear();
     FRunBuffer.shrink_to_fit();
+    FSpillBuffer.clear();
+    FSpillBuffer.shrink_to_fit();
+    FSpillFile.Close();
     FOpenPageSize = 0;
 }
 
@@ -287,10 +310,22 @@ void TOrqFile::WriteUncached(const uint8_t* Buffer, uint32_t Position, uint32_t 
         InternalWrite(Buffer, 0, 0, Position, 0, Size);
         return;
     }
+    // A spilled page that the write covers in part is read back before anything changes: it is
+    // patched below like a dirty page in memory (only the first and the last page can be partly
+    // covered). A whole page covered is dropped, spilled or not.
+    if (FPageCache.SpilledCount() > 0) {
+        const uint64_t lastBase = (end - 1) & ~(pageSize - 1);
+        if (start > firstBase) FPageCache.FindPageLoaded(uint32_t(firstBase), 0);
+        if (end < lastBase + pageSize) FPageCache.FindPageLoaded(uint32_t(lastBase), 0);
+    }
     FBlockCache.WriteBlock(Buffer, 0, 0, Position, 0, int32_t(Size));
     NoteTransactionWrite(Position, Size);
-    if (FPageCache.CachedCount() == 0) return;
+    if (FPageCache.CachedCount() == 0 && FPageCache.SpilledCount() == 0) return;
     for (uint64_t base = firstBase; base < end; base += pageSize) {
+        if (base >= start && base + pageSize <= end) {
+            FPageCache.RemovePage(uint32_t(base), 0);
+            continue;
+        }
         int32_t index = FPageCache.FindPage(uint32_t(base), 0);
         if (index < 0) continue;
         TCachePage& page = FPageCache.Items(index);
@@ -323,8 +358,7 @@ void TOrqFile::DirtyPagesFailed(uint32_t Position, uint32_t Size) {
     const uint64_t pageSize = uint64_t(FOpenPageSize);
     const uint64_t end = uint64_t(Position) + Size;
     for (uint64_t base = uint64_t(Position) & ~(pageSize - 1); base < end; base += pageSize) {
-        int32_t index = FPageCache.FindPage(uint32_t(base), 0);
-        if (index < 0 || FPageCache.Items(index).State() != cpDirty) continue;
+        if (!FPageCache.IsDirty(uint32_t(base), 0)) continue;
         PagesDirtied(uint32_t(base), uint32_t(pageSize));
         NoteTransactionWrite(uint32_t(base), uint32_t(pageSize));
     }
@@ -351,10 +385,11 @@ void TOrqFile::ReadBehindBlocks(uint8_t* Buffer, uint32_t Position, uint32_t Hig
     const uint64_t pageSize = uint64_t(FOpenPageSize);
     uint64_t fileFrom = start;  // the start of the stretch still to be read from the file
     for (uint64_t base = start & ~(pageSize - 1); base < end; base += pageSize) {
-        int32_t index = FPageCache.FindPage(uint32_t(base), uint32_t(base >> 32));
-        if (index < 0) continue;
+        // Only a dirty page is read back from the spill file here: the page being loaded when
+        // this runs for the page cache is neither cached nor spilled.
+        if (!FPageCache.IsDirty(uint32_t(base), uint32_t(base >> 32))) continue;
+        int32_t index = FPageCache.FindPageLoaded(uint32_t(base), uint32_t(base >> 32));
         TCachePage& page = FPageCache.Items(index);
-        if (page.State() != cpDirty) continue;
         const uint64_t from = std::max(base, start);
         const uint64_t to = std::min(base + pageSize, end);
         if (from > fileFrom)
@@ -453,6 +488,45 @@ int TOrqFile::ReadPageRun(TCachePage* const* Pages, int Count, uint32_t TableID,
     return whole;
 }
 
+void TOrqFile::OpenSpillFile() {
+    static std::atomic<uint32_t> Counter{0};
+    const std::filesystem::path database(FFile.Path());
+    std::vector<std::filesystem::path> folders{database.parent_path()};
+    std::error_code ec;
+    const std::filesystem::path temporary = std::filesystem::temp_directory_path(ec);
+    if (!ec) folders.push_back(temporary);
+    for (const std::filesystem::path& folder : folders)
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            const std::string name = (folder / ("." + database.filename().string() + "-spill-" +
+                                                std::to_string(::getpid()) + "-" +
+                                                std::to_string(Counter.fetch_add(1))))
+                                         .string();
+            if (!FSpillFile.Open(name, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive,
+                                 platform::FileCreate::CreateNew, platform::FileLinks::Refuse)) {
+                if (platform::GetLastError() == EEXIST) continue;
+                break;  // this folder refuses: the next one
+            }
+            // Unnamed from now on: the handle alone reaches it, and it goes with the handle.
+            std::filesystem::remove(name, ec);
+            return;
+        }
+    OrqDatabaseError(9218, "TOrqFile.SpillWritePage", "The spill file could not be created", this);
+}
+
+void TOrqFile::SpillWritePage(const uint8_t* Buffer, uint32_t TableID, uint32_t AccessFlags, uint32_t Slot) {
+    if (!FSpillFile.IsOpen()) OpenSpillFile();
+    EncodePage(Buffer, FSpillBuffer.data(), AccessFlags, TableID);
+    if (FSpillFile.Write(int64_t(Slot) * FOpenPageSize, FSpillBuffer.data(), FOpenPageSize) != FOpenPageSize)
+        OrqDatabaseError(9218, "TOrqFile.SpillWritePage", "Unable to complete file write operation", this);
+}
+
+void TOrqFile::SpillReadPage(uint8_t* Buffer, uint32_t TableID, uint32_t AccessFlags, uint32_t Slot) {
+    if (!FSpillFile.IsOpen() ||
+        FSpillFile.Read(int64_t(Slot) * FOpenPageSize, FSpillBuffer.data(), FOpenPageSize) != FOpenPageSize)
+        OrqDatabaseError(9217, "TOrqFile.SpillReadPage", "Unable to complete file read operation", this);
+    DecodePage(FSpillBuffer.data(), Buffer, AccessFlags, TableID);
+}
+
 void TOrqFile::InternalRead(uint8_t* Buffer, uint32_t TableID, uint32_t AccessFlags, uint32_t Position,
                             uint32_t HighPosition, uint32_t Size) {
     (void)TableID;
@@ -508,6 +582,7 @@ void TOrqFile::Commit() {
     }
     FTransactionEOF = 0;
     FTransactionActive = false;
+    FSpillFile.Close();
 }
 
 // Every byte a commit puts into the file passes through here: the dirty pages first (encrypted by
@@ -613,6 +688,7 @@ void TOrqFile::DropTransaction() noexcept {
     FPageCache.ClearCache();  // clean pages may hold bytes of an undone commit, or go stale
     if (FBlockCache.TransactionActive()) FBlockCache.Rollback();
     FBlockCache.Close();
+    FSpillFile.Close();
     FTransactionEOF = 0;
     FTransactionActive = false;
 }
@@ -630,6 +706,7 @@ std::vector<TFileRange> TOrqFile::PendingWrites() const {
     std::vector<TFileRange> ranges;
     for (TCachePage* page : FPageCache.DirtyPages())
         ranges.push_back({KeyOf(page->LowerAddress(), page->UpperAddress()), page->PageSize()});
+    for (uint64_t key : FPageCache.SpilledPages()) ranges.push_back({key, uint32_t(FOpenPageSize)});
     for (TCacheBlock* block : FBlockCache.Blocks())
         if (block->State() == cpDirty)
             ranges.push_back({KeyOf(block->LowAddress(), block->HighAddress()), block->BlockSize()});

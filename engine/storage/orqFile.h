@@ -24,6 +24,15 @@
 //   C. reads through the block cache see dirty pages (encoded as stored) over the file.
 // Outside a transaction nothing is dirty, and a write that bypasses the page cache drops the
 // cached pages it overlaps, so the page cache never holds bytes the file does not.
+// Dirty pages count as held by the page cache in A-C whether in memory or spilled.
+//
+// Spill file. Past the dirty budget (SetDirtyPageBudget) the page cache spills dirty pages to a
+// side file of this connection alone: created on the first spill beside the database (or in the
+// temporary folder when its folder refuses), exclusively and through no link, and unlinked at
+// once, so that no other process can open it and a crash leaves nothing behind. Its pages are
+// stored encoded as the database stores them (encrypted pages encrypted), never as plain text.
+// It is closed, and so gone, when the transaction ends (commit or rollback) and at close. The
+// database file receives no dirty page before the commit writes it.
 //
 // Commit is atomic (orqJournal.h has the states): under the journal lock, the old content of
 // every range it will overwrite (PendingWrites) goes to the rollback journal beside the file,
@@ -168,6 +177,17 @@ public:
     // sizes it by the file: a quarter of its pages, at least 50 and at most 1000. Inside a
     // transaction the cache grows beyond it by the pages the transaction changes.
     void SetCachePages(int32_t Value) { FCachePages = std::max(Value, 0); }
+    // The dirty pages a transaction keeps in memory before it spills (see Spill file above),
+    // taking effect at the next open or create; 0 (the default): three quarters of the cache's
+    // pages, and never less than 32 MiB of pages. The environment variable
+    // OSTRA_DIRTY_PAGE_BUDGET, a number of pages, replaces the default (tests run whole suites
+    // with a small budget through it).
+    void SetDirtyPageBudget(int32_t Value) { FDirtyPageBudget = std::max(Value, 0); }
+    int32_t DirtyPageBudget() const { return FDirtyPageBudget; }
+    // The budget the open page cache works with (0: no limit).
+    int32_t EffectiveDirtyPageBudget() const { return FPageCache.DirtyBudget(); }
+    // Dirty pages of the running transaction held in the spill file now.
+    int32_t SpilledPageCount() const { return FPageCache.SpilledCount(); }
     int32_t CachePages() const { return FCachePages; }
     void SetOpenRead(bool Value) { FOpenRead = Value; }
     void SetOpenWrite(bool Value) { FOpenWrite = Value; }
@@ -205,6 +225,12 @@ public:
     // when the run cannot be read whole from its first page, the first page alone is read as
     // InternalReadPage reads it.
     int ReadPageRun(TCachePage* const* Pages, int Count, uint32_t TableID, uint32_t AccessFlags);
+    // The page cache's spill procedures: a dirty page, encoded as stored, to or from Slot of
+    // the spill file (opened on the first write). Failures: 9218 / 9217.
+    void SpillWritePage(const uint8_t* Buffer, uint32_t TableID, uint32_t AccessFlags, uint32_t Slot);
+    void SpillReadPage(uint8_t* Buffer, uint32_t TableID, uint32_t AccessFlags, uint32_t Slot);
+    // Creates the spill file (see the file comment); raises 9218 when no folder takes it.
+    void OpenSpillFile();
     // The block procedures: Size bytes at Position, straight from and to the file. A short read:
     // 9217 "Unable to complete file read operation"; a short write: 9218 "Unable to complete
     // file write operation". TableID, AccessFlags are ignored.
@@ -312,6 +338,8 @@ private:
     std::vector<uint8_t> FPageBuffer;  // raw I/O of one page (reads and encrypted writes)
     std::vector<uint8_t> FCodeBuffer;  // encoding of cached pages outside the I/O path
     std::vector<uint8_t> FRunBuffer;   // a run of pages written at commit or read ahead, as stored
+    std::vector<uint8_t> FSpillBuffer; // one page to or from the spill file, as stored
+    platform::File FSpillFile;         // the running transaction's spill file, unlinked; or closed
     std::string FXORKey;
     int64_t FTransactionEOF = 0;  // the furthest end of the running transaction's own writes; 0 outside
     TCacheMgr FPageCache;
@@ -326,6 +354,7 @@ private:
     int32_t FPageSize = 4096;
     int32_t FOpenPageSize = 0;  // the page size of the open file
     int32_t FCachePages = 0;    // the page cache's size at open; 0 = by the file's size
+    int32_t FDirtyPageBudget = 0;  // SetDirtyPageBudget
     bool FCacheActive = false;
     bool FTransactionActive = false;
     TBlowfishData FBlowfish;

@@ -629,3 +629,113 @@ TEST_F(BlockCacheTest, Errors) {
 }
 
 }  // namespace
+
+namespace {
+
+// A spill store of slots that fails a random share of its transfers when told to.
+struct FakeSpillStore {
+    std::map<uint32_t, std::vector<uint8_t>> Slots;
+    std::mt19937* Random = nullptr;
+    int FailPercent = 0;
+    int Writes = 0;
+
+    void MaybeFail() {
+        if (FailPercent && int((*Random)() % 100) < FailPercent) throw std::runtime_error("injected spill failure");
+    }
+};
+
+}  // namespace
+
+// Pages written (in part and whole, by copy and in place), read, re-written, committed and rolled
+// back with a dirty budget far below the pages a transaction changes, the spill store failing at
+// random, against a model of the file and of the transaction's view of it.
+TEST_F(PageCacheTest, SpilledPagesMatchAModel) {
+    constexpr uint32_t Pages = 96;
+    Disk.Bytes.resize(Pages * PageSize);
+    std::mt19937 random(52);
+    FakeSpillStore store;
+    store.Random = &random;
+    Cache.SetWriteRunIO([this](TCachePage* const* Run, int Count) {
+        for (int k = 0; k < Count; ++k) Disk.Write(Run[k]->Buffer(), Run[k]->LowerAddress(), PageSize);
+    });
+    Cache.SetSpillIO(
+        [&](const uint8_t* Buffer, uint32_t, uint32_t, uint32_t Slot) {
+            store.MaybeFail();
+            ++store.Writes;
+            store.Slots[Slot].assign(Buffer, Buffer + PageSize);
+        },
+        [&](uint8_t* Buffer, uint32_t, uint32_t, uint32_t Slot) {
+            store.MaybeFail();
+            const std::vector<uint8_t>& slot = store.Slots.at(Slot);
+            std::memcpy(Buffer, slot.data(), PageSize);
+        });
+    Cache.Open(8, PageSize);
+    Cache.SetDirtyBudget(TCacheMgr::CMinDirtyBudget);
+    std::vector<uint8_t> model = Disk.Bytes;  // what the transaction sees
+    for (int round = 0; round < 40; ++round) {
+        store.FailPercent = round % 3 == 2 ? 5 : 0;
+        Cache.StartTransaction();
+        int maxSpilled = 0;
+        for (int op = 0; op < 400; ++op) {
+            const uint32_t page = random() % Pages;
+            const uint32_t offset = random() % PageSize;
+            const uint32_t size = std::min<uint32_t>(1 + random() % PageSize, PageSize - offset);
+            const uint32_t position = page * PageSize + offset;
+            try {
+                switch (random() % 4) {
+                    case 0: {  // write by copy, part of a page or a whole one
+                        std::vector<uint8_t> bytes(size);
+                        for (auto& b : bytes) b = uint8_t(random());
+                        Cache.WriteCache(bytes.data(), 1, 1, position, 0, int32_t(size));
+                        std::memcpy(model.data() + position, bytes.data(), size);
+                        break;
+                    }
+                    case 1: {  // change in place
+                        uint8_t* buffer = nullptr;
+                        Cache.ReadCacheByRef(1, 1, page * PageSize, 0, PageSize, buffer);
+                        const uint8_t value = uint8_t(random());
+                        std::memset(buffer + offset, value, size);
+                        Cache.WriteCacheByRef(buffer, 1, 1, page * PageSize, 0, PageSize);
+                        std::memset(model.data() + position, value, size);
+                        break;
+                    }
+                    default: {
+                        std::vector<uint8_t> bytes(size);
+                        Cache.ReadCache(bytes.data(), 1, 1, position, 0, int32_t(size));
+                        ASSERT_EQ(0, std::memcmp(bytes.data(), model.data() + position, size))
+                            << "round " << round << " op " << op << " page " << page;
+                    }
+                }
+            } catch (const std::runtime_error&) {
+                // A spilled page that could not be read back: the transfer changed nothing.
+            }
+            maxSpilled = std::max(maxSpilled, Cache.SpilledCount());
+            if (store.FailPercent == 0) {
+                ASSERT_LE(Cache.DirtyInMemory(), Cache.DirtyBudget());
+            }
+        }
+        if (store.FailPercent == 0) {
+            EXPECT_GT(maxSpilled, 0);
+        }
+        if (round % 4 == 3) {
+            Cache.Rollback();
+            model = Disk.Bytes;
+            EXPECT_EQ(0, Cache.DirtyCount());
+        } else {
+            // A commit that fails part-way keeps the rest dirty: the next attempt writes it.
+            for (int attempt = 0;; ++attempt) {
+                ASSERT_LT(attempt, 1000);
+                try {
+                    Cache.Commit();
+                    break;
+                } catch (const std::runtime_error&) {
+                }
+            }
+            EXPECT_EQ(0, Cache.DirtyCount());
+            ASSERT_TRUE(Disk.Bytes == model) << "round " << round;
+        }
+        // Clean pages read after the transaction agree too.
+        store.FailPercent = 0;
+        for (uint32_t page = 0; page < Pages; page += 7) ASSERT_EQ(DiskPage(page), ReadPage(page));
+    }
+}

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -736,3 +738,156 @@ TEST_F(OrqFileTest, RandomOperationsMatchAModelOfTheStoredBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bytes of this process's open spill file (unlinked: reached through /proc/self/fd), or
+// nothing when none is open.
+std::vector<uint8_t> OpenSpillFileBytes() {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
+        if (ec || target.find("-spill-") == std::string::npos) continue;
+        EXPECT_NE(target.find("(deleted)"), std::string::npos) << target;
+        // Read through the connection's own descriptor: the file is opened exclusively.
+        const int fd = std::stoi(entry.path().filename().string());
+        std::vector<uint8_t> bytes(std::size_t(std::filesystem::file_size(entry.path(), ec)));
+        EXPECT_EQ(::pread(fd, bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
+        return bytes;
+    }
+    return {};
+}
+
+bool Contains(const std::vector<uint8_t>& Haystack, const uint8_t* Needle, std::size_t Size) {
+    return std::search(Haystack.begin(), Haystack.end(), Needle, Needle + Size) != Haystack.end();
+}
+
+}  // namespace
+
+// A transaction far larger than its dirty budget: pages go to the spill file (unlinked, its
+// encrypted pages encrypted), come back with their latest bytes for reads, in-place changes and
+// raw ranges laid over them, reach the database file only at the commit, and rollback drops them.
+TEST_F(OrqFileTest, TransactionsPastTheDirtyBudgetSpill) {
+    constexpr int Pages = 120;
+    File.SetDirtyPageBudget(16);
+    CreateAndOpen(4);
+    struct Case {
+        const char* Name;
+        uint32_t TableID, Flags;
+        bool Commit;
+    };
+    const Case cases[] = {{"plain", 1, 1, true}, {"xor", 4, 3, true}, {"blowfish", 1, 5, true}, {"rollback", 1, 3, false}};
+    for (const Case& c : cases) {
+        const int64_t size = StoredSize(Path);
+        const std::vector<uint8_t> before = Stored(Path, 0, size);
+        File.StartTransaction();
+        for (int i = 0; i < Pages; ++i)
+            File.SeekAndWriteOrqFile(Pattern(PageSize, uint8_t(i)).data(), uint32_t((4 + i) * PageSize), PageSize,
+                                     c.TableID, c.Flags);
+        ASSERT_GT(File.SpilledPageCount(), 0) << c.Name;
+        EXPECT_LE(File.PageCache().DirtyInMemory(), 16) << c.Name;
+        // The spill file has no name, and holds plain text only for plain pages.
+        for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(Path).parent_path()))
+            EXPECT_EQ(entry.path().filename().string().find("-spill-"), std::string::npos) << entry.path();
+        const std::vector<uint8_t> spill = OpenSpillFileBytes();
+        ASSERT_FALSE(spill.empty()) << c.Name;
+        const std::vector<uint8_t> first = Pattern(PageSize, 0);
+        EXPECT_EQ(Contains(spill, first.data() + 64, 256), c.Flags == 1) << c.Name;
+        // Nothing reached the database file yet.
+        EXPECT_EQ(Stored(Path, 0, size), before) << c.Name;
+        // A raw range over the first (spilled) page and a change in place of the second.
+        const std::vector<uint8_t> range(100, 0xA7);
+        File.SeekAndWriteOrqFile(range.data(), 4 * PageSize + 10, 100, 0, 0);
+        uint8_t* buffer = nullptr;
+        File.SeekAndReadOrqFileByRef(5 * PageSize, PageSize, c.TableID, c.Flags | 1, buffer);
+        std::memset(buffer + 300, 0x3C, 20);
+        File.SeekAndWriteOrqFileByRef(buffer, 5 * PageSize, PageSize, c.TableID, c.Flags | 1);
+        std::vector<std::vector<uint8_t>> expected;
+        for (int i = 0; i < Pages; ++i) expected.push_back(Pattern(PageSize, uint8_t(i)));
+        std::memset(expected[1].data() + 300, 0x3C, 20);
+        for (int i = 0; i < Pages; ++i)
+            if (i != 0) {
+                ASSERT_EQ(Read(uint32_t((4 + i) * PageSize), PageSize, c.TableID, c.Flags), expected[i]) << i;
+            }
+        std::vector<uint8_t> raw(100);
+        File.SeekAndReadOrqFile(raw.data(), 4 * PageSize + 10, 100, 0, 0);
+        EXPECT_EQ(raw, range) << c.Name;
+        if (!c.Commit) {
+            File.Rollback();
+            EXPECT_EQ(StoredSize(Path), size);
+            EXPECT_EQ(Stored(Path, 0, size), before);
+            EXPECT_TRUE(OpenSpillFileBytes().empty());
+            continue;
+        }
+        File.Commit();
+        EXPECT_TRUE(OpenSpillFileBytes().empty()) << c.Name;
+        EXPECT_FALSE(std::filesystem::exists(File.JournalFileName())) << c.Name;
+        TOrqFile reader;
+        Open(reader);
+        for (int i = 1; i < Pages; ++i) {
+            std::vector<uint8_t> out(PageSize);
+            reader.SeekAndReadOrqFile(out.data(), uint32_t((4 + i) * PageSize), PageSize, c.TableID, c.Flags);
+            ASSERT_EQ(out, expected[i]) << c.Name << " page " << i;
+        }
+        EXPECT_EQ(Stored(Path, 4 * PageSize + 10, 100), range) << c.Name;
+    }
+}
+
+// Failures of the spill file: a write that fails leaves the pages in memory and the transaction
+// whole; a read back that fails raises and the page can be read later; a read back failing at
+// the commit leaves the database file as it was.
+TEST_F(OrqFileTest, SpillFileFailures) {
+    constexpr int Pages = 60;
+    File.SetDirtyPageBudget(16);
+    CreateAndOpen(4);
+    const std::vector<uint8_t> before = Stored(Path, 0, 4 * PageSize);
+    auto write = [&] {
+        for (int i = 0; i < Pages; ++i)
+            File.SeekAndWriteOrqFile(Pattern(PageSize, uint8_t(i + 7)).data(), uint32_t((4 + i) * PageSize), PageSize,
+                                     1, 3);
+    };
+    auto check = [&](TOrqFile& Target) {
+        for (int i = 0; i < Pages; ++i) {
+            std::vector<uint8_t> out(PageSize);
+            Target.SeekAndReadOrqFile(out.data(), uint32_t((4 + i) * PageSize), PageSize, 1, 3);
+            ASSERT_EQ(out, Pattern(PageSize, uint8_t(i + 7))) << i;
+        }
+    };
+    {
+        File.StartTransaction();
+        platform::NthCallFault fault(platform::FileOps(FileOp::Write), 3, {ENOSPC, -1}, false, "-spill-");
+        platform::ScopedFileFaultInjector scope(fault);
+        write();
+        EXPECT_EQ(fault.Injected(), 1);
+        EXPECT_EQ(File.SpilledPageCount(), 2);  // the two before the failure; no spill after it
+        check(File);
+        File.Rollback();
+    }
+    {
+        File.StartTransaction();
+        write();
+        platform::NthCallFault fault(platform::FileOps(FileOp::Read), 1, {EIO, -1}, false, "-spill-");
+        platform::ScopedFileFaultInjector scope(fault);
+        EXPECT_EQ(ErrorCode([&] { Read(4 * PageSize, PageSize, 1, 3); }), 9217);
+        check(File);
+        File.Commit();
+    }
+    {
+        TOrqFile reader;
+        Open(reader);
+        check(reader);
+    }
+    {
+        File.StartTransaction();
+        for (int i = 0; i < Pages; ++i)
+            File.SeekAndWriteOrqFile(Pattern(PageSize, 1).data(), uint32_t((4 + i) * PageSize), PageSize, 1, 3);
+        const std::vector<uint8_t> committed = Stored(Path, 0, (4 + Pages) * PageSize);
+        platform::NthCallFault fault(platform::FileOps(FileOp::Read), 2, {EIO, -1}, false, "-spill-");
+        platform::ScopedFileFaultInjector scope(fault);
+        EXPECT_EQ(ErrorCode([&] { File.Commit(); }), 9217);
+        EXPECT_FALSE(File.GetTransactionActive());
+        EXPECT_EQ(Stored(Path, 0, (4 + Pages) * PageSize), committed);
+        EXPECT_TRUE(OpenSpillFileBytes().empty());
+    }
+    EXPECT_EQ(Stored(Path, 0, 4 * PageSize), before);
+}

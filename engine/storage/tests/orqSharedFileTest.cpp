@@ -784,3 +784,51 @@ TEST(SharedFileTest, UnderAHeldLockATableReopensWithoutReadingItsHeader) {
 
 }  // namespace
 }  // namespace ostra
+
+namespace ostra {
+namespace {
+
+// A writer whose transaction is far larger than its dirty budget spills pages to its side file;
+// while it waits before the commit, the database file holds not one changed byte, and another
+// process reads the committed rows only; after the commit it reads every row. Encrypted and
+// plain tables alike.
+TEST(SharedFileTest, NoOtherConnectionSeesASpilledPageBeforeTheCommit) {
+    constexpr int32_t Base = 200, Added = 3000;
+    for (TEncryptionLevel level : {encNone, encStrong}) {
+        test::TempDir dir;
+        const std::string path = dir.File("spill.orq");
+        PrepareStock(path, Base, level);
+        const std::string before = test::ReadAll(path);
+        Child writer([&](Child& Test) {
+            ::setenv("OSTRA_DIRTY_PAGE_BUDGET", "16", 1);
+            TStockTable table(path, level);
+            table.Open();
+            table.Begin();
+            for (int32_t id = Base + 1; id <= Base + Added; ++id) table.Insert(BaseRow(id));
+            table.WriteTableHeader();
+            Test.Send(table.Disk().File().SpilledPageCount() > 0 ? '+' : 'N');
+            if (Test.Receive() != 'c') return 1;
+            table.Commit();
+            Test.Send('+');
+            return 0;
+        });
+        ASSERT_EQ(writer.Receive(), '+') << "the writer did not spill";
+        EXPECT_EQ(test::ReadAll(path), before);
+        EXPECT_FALSE(platform::FileExists(GetJournalFileName(path)));
+        std::map<int32_t, TStockRow> rows;
+        EXPECT_EQ(InChild([&] {
+                      std::map<int32_t, TStockRow> seen;
+                      const std::string problems = CheckStock(path, seen, level);
+                      return problems.empty() && int32_t(seen.size()) == Base ? 0 : 1;
+                  }),
+                  0);
+        writer.Send('c');
+        EXPECT_EQ(writer.Receive(), '+');
+        EXPECT_EQ(writer.Wait(), 0);
+        EXPECT_EQ(CheckStock(path, rows, level), "");
+        EXPECT_EQ(int32_t(rows.size()), Base + Added);
+    }
+}
+
+}  // namespace
+}  // namespace ostra
