@@ -141,6 +141,12 @@ public:
     }
     const std::vector<TLoginRequest>& LoginRequests() const { return FLoginRequests; }
     const std::vector<TMessageCall>& Messages() const { return FMessages; }
+    // The texts of the message boxes shown, in order.
+    std::vector<std::string> MessageTexts() const {
+        std::vector<std::string> texts;
+        for (const auto& call : FMessages) texts.push_back(call.Msg);
+        return texts;
+    }
     const std::vector<TExceptionCall>& Exceptions() const { return FExceptions; }
     void ClearLog();
 

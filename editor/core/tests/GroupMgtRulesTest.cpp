@@ -33,11 +33,7 @@ protected:
             return true;
         };
     }
-    std::vector<std::string> Messages() const {
-        std::vector<std::string> texts;
-        for (const auto& call : Ui.Messages()) texts.push_back(call.Msg);
-        return texts;
-    }
+    std::vector<std::string> Messages() const { return Ui.MessageTexts(); }
 
     test::TempDir Dir;
     THeadlessUIServices Ui;

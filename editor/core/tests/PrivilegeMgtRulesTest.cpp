@@ -63,11 +63,7 @@ protected:
         State.SelectPrivilege(PrivilegeRow(Type));
         State.SetObjectPrivilege(PrivilegeRow(Type), true);
     }
-    std::vector<std::string> Messages() const {
-        std::vector<std::string> texts;
-        for (const auto& call : Ui.Messages()) texts.push_back(call.Msg);
-        return texts;
-    }
+    std::vector<std::string> Messages() const { return Ui.MessageTexts(); }
 
     test::TempDir Dir;
     THeadlessUIServices Ui;

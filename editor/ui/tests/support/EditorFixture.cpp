@@ -166,11 +166,7 @@ void TEditorTest::Settle() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-std::vector<std::string> TEditorTest::Messages() const {
-    std::vector<std::string> texts;
-    for (const auto& call : Ui.Messages()) texts.push_back(call.Msg);
-    return texts;
-}
+std::vector<std::string> TEditorTest::Messages() const { return Ui.MessageTexts(); }
 
 std::vector<std::string> TEditorTest::Exceptions() const {
     std::vector<std::string> texts;
