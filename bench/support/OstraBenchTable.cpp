@@ -29,27 +29,27 @@ std::unique_ptr<TTableDef> TOstraBenchTable::MakeDef() const {
     auto def = std::make_unique<TTableDef>(nullptr);
     def->SetTableName(FTableName);
     for (std::size_t i = 0; i < FFieldList.size(); ++i) {
-        const TBenchField& spec = FFieldList[i];
+        const TBenchField& shape = FFieldList[i];
         TInternalFieldItem* field = def->InternalFields()->Add();
-        field->SetFieldName(spec.Name);
-        field->SetDataType(spec.Type);
+        field->SetFieldName(shape.Name);
+        field->SetDataType(shape.Type);
         field->SetFieldNo(int32_t(i));
         field->SetFieldIndex(int32_t(i));
-        if (spec.Type == ftString) {
-            field->SetFieldSize(spec.Size);
+        if (shape.Type == ftString) {
+            field->SetFieldSize(shape.Size);
             field->SetIsVariable(true);
         }
     }
     def->InternalFields()->SetDefaultOffsets();
     def->SetRecordSize(def->InternalFields()->RecordSize());
     bool primary = true;
-    for (const TBenchIndex& spec : FIndexList) {
+    for (const TBenchIndex& shape : FIndexList) {
         TIndexRequest request;
-        request.IndexName = spec.Name;
-        request.Fields = spec.Fields;
-        request.Unique = spec.Unique;
-        request.Primary = spec.Unique && primary;
-        primary = primary && !spec.Unique;
+        request.IndexName = shape.Name;
+        request.Fields = shape.Fields;
+        request.Unique = shape.Unique;
+        request.Primary = shape.Unique && primary;
+        primary = primary && !shape.Unique;
         DeriveIndexDef(request, false, false, *def->InternalFields(), *def->KeyFields(), *def->InternalIndexDefs(),
                        SorqIndexFmt, "bench", nullptr);
     }

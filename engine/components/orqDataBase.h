@@ -429,20 +429,20 @@ private:
     void RequireHeaderLock(const char* Caller) const;
     // One requested field (name, type, size) and index (name, ';'-separated fields, options) of
     // an internal table.
-    struct TInternalFieldSpec {
+    struct TInternalFieldShape {
         const char* Name;
         TFieldType Type;
         int32_t Size;
     };
-    struct TInternalIndexSpec {
+    struct TInternalIndexShape {
         const char* Name;
         const char* Fields;
         TIndexOptions Options;
     };
     // Creates an internal table from requested fields and indexes through a temporary cursor (as
     // the system and security tables are made).
-    void CreateInternalTable(const std::string& Name, std::initializer_list<TInternalFieldSpec> Fields,
-                             std::initializer_list<TInternalIndexSpec> Indexes, TEncryptionLevel Level);
+    void CreateInternalTable(const std::string& Name, std::initializer_list<TInternalFieldShape> Fields,
+                             std::initializer_list<TInternalIndexShape> Indexes, TEncryptionLevel Level);
     // Opens the master cursor of Name / ID on the system registry.
     std::unique_ptr<TOrqDataSet> OpenMasterTable(const std::string& Name, int32_t TableID);
     void InternalOpenSystemTables();

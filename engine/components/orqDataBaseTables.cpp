@@ -207,12 +207,12 @@ void TOrqDataBase::RequireHeaderLock(const char* Caller) const {
                          const_cast<TOrqDataBase*>(this));
 }
 
-void TOrqDataBase::CreateInternalTable(const std::string& Name, std::initializer_list<TInternalFieldSpec> Fields,
-                                       std::initializer_list<TInternalIndexSpec> Indexes, TEncryptionLevel Level) {
+void TOrqDataBase::CreateInternalTable(const std::string& Name, std::initializer_list<TInternalFieldShape> Fields,
+                                       std::initializer_list<TInternalIndexShape> Indexes, TEncryptionLevel Level) {
     TRestructureFieldDefs fields;
-    for (const TInternalFieldSpec& field : Fields) fields.AddAndSetFieldDef(field.Name, field.Type, field.Size);
+    for (const TInternalFieldShape& field : Fields) fields.AddAndSetFieldDef(field.Name, field.Type, field.Size);
     TRestructureIndexDefs indexes;
-    for (const TInternalIndexSpec& index : Indexes) indexes.AddAndSetIndexDef(index.Name, index.Fields, index.Options);
+    for (const TInternalIndexShape& index : Indexes) indexes.AddAndSetIndexDef(index.Name, index.Fields, index.Options);
     TOrqDataSet cursor(nullptr);
     cursor.TableDefinition().SetInternalTable(true);
     cursor.SetDataBase(this);

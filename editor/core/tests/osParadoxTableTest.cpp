@@ -45,19 +45,19 @@ std::string WriteParadoxTable(const std::string& Path, int Rows) {
     pxdoc_t* doc = PX_new3(Quiet, Alloc, Realloc, Free, nullptr);
     const int n = 10;
     auto* f = static_cast<pxfield_t*>(std::calloc(n, sizeof(pxfield_t)));
-    const struct { const char* Name; char Type; int Len; int Dc; } spec[n] = {
+    const struct { const char* Name; char Type; int Len; int Dc; } columns[n] = {
         {"NAME", pxfAlpha, 20, 0},   {"QTY", pxfShort, 2, 0},     {"COUNT", pxfLong, 4, 0},
         {"RATE", pxfNumber, 8, 0},   {"PRICE", pxfCurrency, 8, 0}, {"DUE", pxfDate, 4, 0},
         {"AT", pxfTime, 4, 0},       {"STAMP", pxfTimestamp, 8, 0}, {"OK", pxfLogical, 1, 0},
         {"TOTAL", pxfBCD, 17, 2}};
-    for (int i = 0; i < n; ++i) f[i] = {Dup(spec[i].Name), spec[i].Type, spec[i].Len, spec[i].Dc};
+    for (int i = 0; i < n; ++i) f[i] = {Dup(columns[i].Name), columns[i].Type, columns[i].Len, columns[i].Dc};
     if (PX_create_file(doc, f, n, Path.c_str(), pxfFileTypNonIndexDB) < 0) throw std::runtime_error("pxlib create");
     PX_set_parameter(doc, "tablename", "customer");
     for (int r = 1; r <= Rows; ++r) {
         pxval_t* v[n];
         for (int i = 0; i < n; ++i) {
             v[i] = static_cast<pxval_t*>(std::calloc(1, sizeof(pxval_t)));
-            v[i]->type = spec[i].Type;
+            v[i]->type = columns[i].Type;
             v[i]->isnull = r % 3 == 0 && i > 0;
         }
         std::string name = "Customer " + std::to_string(r), total = std::to_string(r) + ".25";

@@ -23,10 +23,10 @@ namespace {
 // bench (bench/bench_grid.cpp) walks a million.
 constexpr int CLargeRows = 100000;
 
-TTestDatabaseSpec Rows(int Count) {
-    TTestDatabaseSpec spec;
-    spec.Rows = Count;
-    return spec;
+TTestDatabaseOptions Rows(int Count) {
+    TTestDatabaseOptions options;
+    options.Rows = Count;
+    return options;
 }
 
 // A connection and the table "items" of a database made by MakeTestDatabase.

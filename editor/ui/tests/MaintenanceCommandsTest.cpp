@@ -33,9 +33,9 @@ protected:
     static void SetUpTestSuite() {
         Shared = new TempDir;
         MakeTestDatabase(Shared->File("big.orq"), [] {
-            TTestDatabaseSpec spec;
-            spec.Rows = CRows;
-            return spec;
+            TTestDatabaseOptions options;
+            options.Rows = CRows;
+            return options;
         }());
     }
     static void TearDownTestSuite() {

@@ -107,9 +107,9 @@ protected:
     // The secured test database (group "clerks" with user "bob"; tables "items" and "extra"),
     // open shared in the editor as User.
     TMainEditorForm& OpenAs(const std::string& User, const std::string& Password) {
-        TTestDatabaseSpec spec = SecuredWithKey(CKey);
-        spec.MoreTables = {"extra"};
-        MakeTestDatabase(Path(), spec);
+        TTestDatabaseOptions options = SecuredWithKey(CKey);
+        options.MoreTables = {"extra"};
+        MakeTestDatabase(Path(), options);
         TMainEditorForm& form = Form();
         Ui.ScriptLogin(true, CKey, User, Password);
         form.OpenDatabase(Path(), false, false);

@@ -40,9 +40,9 @@ protected:
     // The main window with the database of Rows items open and a new query window.
     TQueryForm& Open(int Rows = 20) {
         const std::string path = File("q.orq");
-        TTestDatabaseSpec spec;
-        spec.Rows = Rows;
-        MakeTestDatabase(path, spec);
+        TTestDatabaseOptions options;
+        options.Rows = Rows;
+        MakeTestDatabase(path, options);
         TMainEditorForm& form = Form();
         form.OpenDatabase(path, false, false);
         Ui.ClearLog();

@@ -21,8 +21,8 @@ namespace {
 using crashtest::TCrashState;
 using crashtest::TCrashVerdict;
 
-const std::vector<TFieldSpec> kFields = {{"ID", ftInteger}, {"NAME", ftString, 20}, {"NOTE", ftMemo}};
-const std::vector<TIndexSpec> kIndexes = {{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}}, {"ixName", "NAME", {}}};
+const std::vector<TFieldShape> kFields = {{"ID", ftInteger}, {"NAME", ftString, 20}, {"NOTE", ftMemo}};
+const std::vector<TIndexShape> kIndexes = {{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}}, {"ixName", "NAME", {}}};
 
 // A table's contents: NAME and NOTE by ID.
 using TRows = std::map<int, std::pair<std::string, std::string>>;

@@ -18,8 +18,8 @@
 namespace ostra::componentstest {
 namespace {
 
-const std::vector<TFieldSpec> kFields = {{"ID", ftInteger}, {"NAME", ftString, 20}, {"NOTE", ftMemo}};
-const std::vector<TIndexSpec> kIndexes = {{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}}, {"ixName", "NAME", {}}};
+const std::vector<TFieldShape> kFields = {{"ID", ftInteger}, {"NAME", ftString, 20}, {"NOTE", ftMemo}};
+const std::vector<TIndexShape> kIndexes = {{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}}, {"ixName", "NAME", {}}};
 
 std::string Names(TOrqDataBase& DataBase, bool System = false) {
     TStringList names;

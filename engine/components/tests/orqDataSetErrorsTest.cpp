@@ -24,19 +24,19 @@ protected:
         Insert(*Cursor, {{"ID", 2}, {"NAME", "two"}});
     }
     // A table definition requested from Fields and Indexes (SetTableDef).
-    void Define(const std::string& Name, const std::vector<TFieldSpec>& Fields, int IndexCount = 0,
+    void Define(const std::string& Name, const std::vector<TFieldShape>& Fields, int IndexCount = 0,
                 const std::string& IndexFields = "ID") {
         TOrqDataSet cursor(nullptr);
         cursor.SetDataBase(DataBase.get());
         cursor.SetTableName(Name);
         TFieldDefs fields(nullptr);
-        for (const TFieldSpec& field : Fields) fields.Add(field.Name, field.Type, field.Size);
+        for (const TFieldShape& field : Fields) fields.Add(field.Name, field.Type, field.Size);
         TIndexDefs indexes(nullptr);
         for (int i = 0; i < IndexCount; ++i) indexes.Add("ix" + std::to_string(i), IndexFields, {});
         cursor.SetTableDef(false, fields, indexes);
     }
-    std::vector<TFieldSpec> ManyFields(int Count) {
-        std::vector<TFieldSpec> fields;
+    std::vector<TFieldShape> ManyFields(int Count) {
+        std::vector<TFieldShape> fields;
         for (int i = 0; i < Count; ++i) fields.push_back({"F" + std::to_string(i), ftInteger});
         return fields;
     }

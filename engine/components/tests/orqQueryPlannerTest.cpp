@@ -28,8 +28,8 @@
 namespace ostra {
 namespace {
 
-using componentstest::TFieldSpec;
-using componentstest::TIndexSpec;
+using componentstest::TFieldShape;
+using componentstest::TIndexShape;
 
 // Every table has the same columns: two integers, a float and a string.
 const std::vector<test::TestField> kFields{
@@ -324,8 +324,8 @@ protected:
     // value ranges so that keys repeat, and NULLs in every column.
     void SetUp() override {
         DataBase = componentstest::MakeDataBase(Dir.File("rows.orq"));
-        const std::vector<TFieldSpec> fields{{"k", ftInteger}, {"x", ftInteger}, {"y", ftFloat}, {"s", ftString, 8}};
-        const std::map<std::string, std::vector<TIndexSpec>> indexes{
+        const std::vector<TFieldShape> fields{{"k", ftInteger}, {"x", ftInteger}, {"y", ftFloat}, {"s", ftString, 8}};
+        const std::map<std::string, std::vector<TIndexShape>> indexes{
             {"a", {{"ixK", "k", {}}}},
             {"b", {{"ixX", "x", {}}}},
             {"c", {{"ixK", "k", {}}, {"ixS", "s", {}}}},

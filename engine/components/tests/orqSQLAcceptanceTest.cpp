@@ -192,7 +192,7 @@ TEST_P(SQLAcceptance, LikeWithEscape) {
     const char* values[] = {"%ab", "xab", "_ab", "!ab", "a%b", "axb", "a_b", "a!b", "ab%", "abx", "ab_", "ab!", "ab"};
     for (const char* table : {"L", "LX"}) {
         Create(table, {{"ID", ftInteger}, {"S", ftString, 8}},
-               table == std::string("LX") ? std::vector<TIndexSpec>{{"ixS", "S", {}}} : std::vector<TIndexSpec>{});
+               table == std::string("LX") ? std::vector<TIndexShape>{{"ixS", "S", {}}} : std::vector<TIndexShape>{});
         for (int i = 0; i < 13; ++i)
             Exec(std::string("INSERT INTO ") + table + " VALUES (" + std::to_string(i + 1) + ", '" + values[i] + "')");
     }

@@ -312,8 +312,8 @@ TEST_P(ImportTest, ImportsWithProgressFailuresAndLog) {
 // which may quote them) out of the log; the record numbers and field names stay.
 TEST_P(ImportTest, EncryptedTablesKeepTheirValuesOutOfTheLog) {
     auto source = Source(4);  // record 3's AGE "old" is no number
-    const std::vector<TFieldSpec> fields{{"ID", ftInteger}, {"NAME", ftString, 16}, {"AGE", ftInteger}};
-    const std::vector<TIndexSpec> key{{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}}};
+    const std::vector<TFieldShape> fields{{"ID", ftInteger}, {"NAME", ftString, 16}, {"AGE", ftInteger}};
+    const std::vector<TIndexShape> key{{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}}};
     CreateTable(*DataBase, "Secret", fields, key, Memory(), encStrong);
     CreateTable(*DataBase, "Plain", fields, key, Memory());
     auto secret = Table("Secret");

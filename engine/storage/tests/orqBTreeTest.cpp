@@ -707,8 +707,8 @@ std::string RandomText(std::mt19937& Rng, int Distinct) {
 // empty again; after every step the stored tree is checked page by page against the model.
 TEST_P(BTreeModel, RandomInsertsAndDeletesKeepEveryInvariant) {
     const ModelCase& mc = GetParam();
-    std::vector<ostra::testing::FieldSpec> specs = {{"I", ftInteger}, {"S", ftString, mc.StringLength}};
-    TreeRig rig(specs, Request("x", mc.StringKey ? "S" : "I", mc.Unique), mc.Disk);
+    std::vector<ostra::testing::FieldShape> shapes = {{"I", ftInteger}, {"S", ftString, mc.StringLength}};
+    TreeRig rig(shapes, Request("x", mc.StringKey ? "S" : "I", mc.Unique), mc.Disk);
     ASSERT_EQ(rig.KeySize, mc.ExpectedKeySize);
     const uint32_t root = rig.Root;
 

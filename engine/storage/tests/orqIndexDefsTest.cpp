@@ -18,14 +18,14 @@
 
 using namespace ostra;
 using ostra::test::Crlf;
-using ostra::testing::FieldSpec;
+using ostra::testing::FieldShape;
 using ostra::testing::MakeLayout;
 
 namespace {
 
 // A table's definitions being built: its fields, key fields and index definitions.
 struct Table {
-    explicit Table(const std::vector<FieldSpec>& Specs) : Fields(MakeLayout(Specs)) {}
+    explicit Table(const std::vector<FieldShape>& Shapes) : Fields(MakeLayout(Shapes)) {}
 
     TInternalIndexDef* Derive(const TIndexRequest& Request, bool Hidden = false, bool Memory = false,
                               const std::string& Fmt = SorqValueInvalidFmt) {
@@ -125,13 +125,13 @@ TEST(IndexDerivation, NonUniqueIndexEndsInTheHiddenLogicalRecordNumber) {
 }
 
 TEST(IndexDerivation, KeyDataOffsetCountsTheHiddenField) {
-    std::vector<FieldSpec> specs;
+    std::vector<FieldShape> shapes;
     std::string names;
     for (int i = 0; i < 8; ++i) {
-        specs.push_back({"f" + std::to_string(i), ftBoolean});
+        shapes.push_back({"f" + std::to_string(i), ftBoolean});
         if (i < 7) names += (i ? ";f" : "f") + std::to_string(i);
     }
-    Table t(specs);
+    Table t(shapes);
     EXPECT_EQ(t.Derive({.IndexName = "seven", .Fields = names})->KeyDataOffset(), 2);  // 7 + hidden
     EXPECT_EQ(t.Derive({.IndexName = "six", .Fields = "f0;f1;f2;f3;f4;f5"})->KeyDataOffset(), 1);
     EXPECT_EQ(t.Derive({.IndexName = "u7", .Fields = names, .Unique = true})->KeyDataOffset(), 1);
@@ -189,13 +189,13 @@ TEST(IndexDerivation, KeySizeLimitIs500Bytes) {
 }
 
 TEST(IndexDerivation, AtMost32KeyFieldsWithTheHiddenOne) {
-    std::vector<FieldSpec> specs;
+    std::vector<FieldShape> shapes;
     std::string names;
     for (int i = 0; i < 32; ++i) {
-        specs.push_back({"f" + std::to_string(i), ftBoolean});
+        shapes.push_back({"f" + std::to_string(i), ftBoolean});
         names += (i ? ";f" : "f") + std::to_string(i);
     }
-    Table t(specs);
+    Table t(shapes);
     EXPECT_EQ(t.Derive({.IndexName = "u32", .Fields = names, .Unique = true})->KeyDataOffset(), 5);
     const std::string first31 = names.substr(0, names.rfind(';'));
     EXPECT_EQ(t.Derive({.IndexName = "n31", .Fields = first31})->KeyDataOffset(), 5);

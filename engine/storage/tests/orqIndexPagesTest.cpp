@@ -542,11 +542,11 @@ TEST(IndexPagesTest, TablesOfEveryEncryptionComeAndGoWithoutTouchingEachOther) {
             const char* Name;
             TEncryptionLevel Level;
             int Indexes;
-        } specs[] = {{"A", encNone, 3}, {"B", encWeak, 1}, {"C", encStrong, 3}, {"D", encWeak, 2}};
+        } shapes[] = {{"A", encNone, 3}, {"B", encWeak, 1}, {"C", encStrong, 3}, {"D", encWeak, 2}};
         std::vector<std::unique_ptr<TTable>> tables;
         std::vector<TRows> models(4);
-        for (const auto& spec : specs) {
-            tables.push_back(std::make_unique<TTable>(*db.Conn, spec.Name, spec.Level, spec.Indexes));
+        for (const auto& shape : shapes) {
+            tables.push_back(std::make_unique<TTable>(*db.Conn, shape.Name, shape.Level, shape.Indexes));
             tables.back()->Create();
         }
         ASSERT_EQ(tables[3]->ID(), 4);

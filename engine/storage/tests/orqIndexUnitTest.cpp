@@ -25,7 +25,7 @@
 using namespace ostra;
 using ostra::storagetest::ErrorCode;
 using ostra::storagetest::ErrorText;
-using ostra::testing::FieldSpec;
+using ostra::testing::FieldShape;
 using ostra::testing::IndexStorage;
 using ostra::testing::MakeLayout;
 using ostra::testing::NewRecord;
@@ -344,9 +344,9 @@ TEST(IndexManager, SetUpErrors) {
 // Decoded search keys
 
 TEST(OptimizedSearchKey, AFillClearsTheNullBitsOfTheKeyBefore) {
-    std::vector<FieldSpec> specs;
-    for (int i = 0; i < 12; ++i) specs.push_back({"F" + std::to_string(i), ftInteger});
-    auto fields = MakeLayout(specs);
+    std::vector<FieldShape> shapes;
+    for (int i = 0; i < 12; ++i) shapes.push_back({"F" + std::to_string(i), ftInteger});
+    auto fields = MakeLayout(shapes);
     std::string twelve;
     std::string ten;
     for (int i = 0; i < 12; ++i) twelve += (i ? ";F" : "F") + std::to_string(i);

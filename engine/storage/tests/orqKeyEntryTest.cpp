@@ -23,7 +23,7 @@
 #include "support/orqLayoutFixture.h"
 
 using namespace ostra;
-using ostra::testing::FieldSpec;
+using ostra::testing::FieldShape;
 using ostra::testing::MakeLayout;
 using ostra::testing::NewRecord;
 
@@ -31,7 +31,7 @@ namespace {
 
 // A table with its record layout and the key fields of one derived index.
 struct Index {
-    Index(const std::vector<FieldSpec>& Specs, const TIndexRequest& Request) : Fields(MakeLayout(Specs)) {
+    Index(const std::vector<FieldShape>& Shapes, const TIndexRequest& Request) : Fields(MakeLayout(Shapes)) {
         TInternalIndexDefs defs;
         TInternalIndexDef* def =
             DeriveIndexDef(Request, false, false, *Fields, Keys, defs, SorqValueInvalidFmt, "test", nullptr);
@@ -456,16 +456,16 @@ public:
         TKeyFields keys;
         int maxKeySize;
         if (recordTypesOnly) {
-            std::vector<FieldSpec> specs;
+            std::vector<FieldShape> shapes;
             TIndexRequest request{.IndexName = "ix", .Unique = Chance(50)};
             for (int i = 0; i < fieldCount; ++i) {
-                specs.push_back({"f" + std::to_string(i), fields[i].Type, fields[i].Length});
+                shapes.push_back({"f" + std::to_string(i), fields[i].Type, fields[i].Length});
                 request.Fields += (i ? ";f" : "f") + std::to_string(i);
                 if (fields[i].Descending) request.DescFields += "f" + std::to_string(i) + ";";
                 if (fields[i].CaseInsensitive) request.CaseInsFields += "f" + std::to_string(i) + ";";
             }
             request.Descending = Chance(50);  // the hidden field's direction
-            layout = MakeLayout(specs);
+            layout = MakeLayout(shapes);
             TInternalIndexDefs defs;
             TInternalIndexDef* def = DeriveIndexDef(request, false, false, *layout, keys, defs,
                                                     SorqValueInvalidFmt, "test", nullptr);

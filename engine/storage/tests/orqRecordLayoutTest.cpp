@@ -16,7 +16,7 @@
 
 using namespace ostra;
 using ostra::test::Crlf;
-using ostra::testing::FieldSpec;
+using ostra::testing::FieldShape;
 using ostra::testing::MakeLayout;
 
 namespace {
@@ -27,7 +27,7 @@ struct Expect {
 
 struct LayoutCase {
     const char* Name;
-    std::vector<FieldSpec> Fields;
+    std::vector<FieldShape> Fields;
     std::vector<Expect> Offsets;
     int RecordSize;
 };

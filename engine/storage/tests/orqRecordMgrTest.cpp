@@ -20,7 +20,7 @@ namespace ostra {
 namespace {
 
 using disktest::ErrorCode;
-using testing::FieldSpec;
+using testing::FieldShape;
 
 class RecordMgrTest : public ::testing::Test {
 protected:

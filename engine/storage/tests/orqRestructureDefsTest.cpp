@@ -446,12 +446,12 @@ TEST(TRestructureIndexDefs, ValidationAgreesWithKeyDerivationAtTheLimits) {
             for (bool unique : {false, true}) {
                 SCOPED_TRACE(
                     Format("String(%d) + %d Smallint, unique %d", {length, fieldCount - 1, int(unique)}));
-                std::vector<ostra::testing::FieldSpec> specs{{"S", ftString, length}};
+                std::vector<ostra::testing::FieldShape> shapes{{"S", ftString, length}};
                 TRestructureFieldDefs requested;
                 requested.AddAndSetFieldDef("S", ftString, length);
                 std::string names = "S";
                 for (int i = 1; i < fieldCount; ++i) {
-                    specs.push_back({"F" + IntToStr(i), ftSmallint});
+                    shapes.push_back({"F" + IntToStr(i), ftSmallint});
                     requested.AddAndSetFieldDef("F" + IntToStr(i), ftSmallint, 0);
                     names += ";F" + IntToStr(i);
                 }
@@ -465,7 +465,7 @@ TEST(TRestructureIndexDefs, ValidationAgreesWithKeyDerivationAtTheLimits) {
                     validated = false;
                 }
 
-                std::unique_ptr<TInternalFields> layout = ostra::testing::MakeLayout(specs);
+                std::unique_ptr<TInternalFields> layout = ostra::testing::MakeLayout(shapes);
                 TKeyFields keys;
                 TInternalIndexDefs indexes;
                 TIndexRequest request;

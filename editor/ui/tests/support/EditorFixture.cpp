@@ -37,22 +37,22 @@ void EnsureTestApplication() {
     QCoreApplication::setApplicationName("Ostra");
 }
 
-void MakeTestDatabase(const std::string& Path, const TTestDatabaseSpec& Spec) {
+void MakeTestDatabase(const std::string& Path, const TTestDatabaseOptions& Options) {
     TOrqDataBase db(nullptr);
     db.SetDataBaseName(Path);
-    if (Spec.Secured) db.SetEnforceSecurity(true);
-    if (Spec.Encrypted) db.SetUseEncryption(true);
-    db.SetMasterKey(Spec.MasterKey);
+    if (Options.Secured) db.SetEnforceSecurity(true);
+    if (Options.Encrypted) db.SetUseEncryption(true);
+    db.SetMasterKey(Options.MasterKey);
     db.CreateDatabase();
     db.SetExclusive(true);
-    const std::string key = Spec.MasterKey;
+    const std::string key = Options.MasterKey;
     db.BeforeLogin = [key](TObject*, std::string& User, std::string& Password, std::string& MasterKey) {
         User = C_AdministratorUser;
         Password = C_DefaultAdministratorPassword;
         MasterKey = key;
     };
     db.SetConnected(true);
-    if (Spec.Secured) {
+    if (Options.Secured) {
         db.SecurityManager().AddGroup("clerks");
         db.SecurityManager().AddUser(CClerk, CClerkPassword, "clerks");
     }
@@ -67,13 +67,13 @@ void MakeTestDatabase(const std::string& Path, const TTestDatabaseSpec& Spec) {
         table.CreateTable();
     };
     create("items");
-    for (const std::string& name : Spec.MoreTables) create(name);
+    for (const std::string& name : Options.MoreTables) create(name);
     TOrqTable items(nullptr);
     items.SetDataBase(&db);
     items.SetTableName("items");
     items.Open();
     db.StartTransaction();
-    for (int i = 1; i <= Spec.Rows; ++i) {
+    for (int i = 1; i <= Options.Rows; ++i) {
         items.Append();
         items.FieldByName("ID")->SetAsInteger(i);
         items.FieldByName("NAME")->SetAsString("item " + std::to_string((i * 7919) % 100003));

@@ -21,29 +21,29 @@ class QAbstractButton;
 namespace ostra::test {
 
 // How a database file for a test is made.
-struct TTestDatabaseSpec {
+struct TTestDatabaseOptions {
     int Rows = 20;                  // rows of the table "items" (ID primary, NAME indexed)
     bool Secured = false;           // users and groups: the group "clerks" without spEditGroups, user "bob"
     std::string MasterKey;          // with Secured or Encrypted
     bool Encrypted = false;
     std::vector<std::string> MoreTables;  // empty tables besides "items"
 };
-inline TTestDatabaseSpec WithTables(std::vector<std::string> Names) {
-    TTestDatabaseSpec spec;
-    spec.MoreTables = std::move(Names);
-    return spec;
+inline TTestDatabaseOptions WithTables(std::vector<std::string> Names) {
+    TTestDatabaseOptions options;
+    options.MoreTables = std::move(Names);
+    return options;
 }
-inline TTestDatabaseSpec SecuredWithKey(const std::string& Key) {
-    TTestDatabaseSpec spec;
-    spec.Secured = true;
-    spec.MasterKey = Key;
-    return spec;
+inline TTestDatabaseOptions SecuredWithKey(const std::string& Key) {
+    TTestDatabaseOptions options;
+    options.Secured = true;
+    options.MasterKey = Key;
+    return options;
 }
 inline constexpr const char* CClerk = "bob";
 inline constexpr const char* CClerkPassword = "bobpw";
 
-// Makes the database file Path (Windows-1252) as Spec says.
-void MakeTestDatabase(const std::string& Path, const TTestDatabaseSpec& Spec = {});
+// Makes the database file Path (Windows-1252) as Options say.
+void MakeTestDatabase(const std::string& Path, const TTestDatabaseOptions& Options = {});
 // The rows of Table in the database file Path, read by a connection of its own.
 int CountRows(const std::string& Path, const std::string& Table);
 

@@ -55,20 +55,20 @@ void RewriteDefinition(TOrqDataBase& DataBase, const std::string& Name, const st
     DataBase.InternalUpdateTableDef(def.TableName(), &def, false);
 }
 
-void CreateTable(TTestDataBase& DataBase, const std::string& Name, const std::vector<TFieldSpec>& Fields,
-                 const std::vector<TIndexSpec>& Indexes, bool Memory, TEncryptionLevel Level) {
+void CreateTable(TTestDataBase& DataBase, const std::string& Name, const std::vector<TFieldShape>& Fields,
+                 const std::vector<TIndexShape>& Indexes, bool Memory, TEncryptionLevel Level) {
     TOrqDataSet cursor(nullptr);
     cursor.SetDataBase(&DataBase);
     cursor.SetTableName(Name);
     cursor.SetMemory(Memory);
     cursor.SetEncryptionLevel(Level);
     TFieldDefs fields(nullptr);
-    for (const TFieldSpec& field : Fields) fields.Add(field.Name, field.Type, field.Size, field.Required);
+    for (const TFieldShape& field : Fields) fields.Add(field.Name, field.Type, field.Size, field.Required);
     TIndexDefs indexes(nullptr);
-    for (const TIndexSpec& spec : Indexes) {
-        TIndexDef* index = indexes.Add(spec.Name, spec.Fields, spec.Options);
-        index->SetDescFields(spec.DescFields);
-        index->SetCaseInsFields(spec.CaseInsFields);
+    for (const TIndexShape& shape : Indexes) {
+        TIndexDef* index = indexes.Add(shape.Name, shape.Fields, shape.Options);
+        index->SetDescFields(shape.DescFields);
+        index->SetCaseInsFields(shape.CaseInsFields);
     }
     cursor.SetTableDef(Memory, fields, indexes);
     cursor.InternalCreateTable();

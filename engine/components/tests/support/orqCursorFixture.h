@@ -21,7 +21,7 @@
 namespace ostra::componentstest {
 
 // One requested field: name, type and (String, Bytes) size.
-struct TFieldSpec {
+struct TFieldShape {
     std::string Name;
     TFieldType Type;
     int Size = 0;
@@ -29,7 +29,7 @@ struct TFieldSpec {
 };
 
 // One requested index: name, ';'-separated fields and options.
-struct TIndexSpec {
+struct TIndexShape {
     std::string Name;
     std::string Fields;
     TIndexOptions Options{};
@@ -87,8 +87,8 @@ void RewriteDefinitionRecord(const std::string& Path, const std::function<void(T
 void RewriteDefinition(TOrqDataBase& DataBase, const std::string& Name, const std::function<void(TTableDef&)>& Change);
 
 // Creates the table through a cursor (SetTableDef, then InternalCreateTable).
-void CreateTable(TTestDataBase& DataBase, const std::string& Name, const std::vector<TFieldSpec>& Fields,
-                 const std::vector<TIndexSpec>& Indexes, bool Memory, TEncryptionLevel Level = encNone);
+void CreateTable(TTestDataBase& DataBase, const std::string& Name, const std::vector<TFieldShape>& Fields,
+                 const std::vector<TIndexShape>& Indexes, bool Memory, TEncryptionLevel Level = encNone);
 
 // A cursor on the table, opened, on the index IndexName (empty: the one the open chose).
 std::unique_ptr<TOrqDataSet> OpenCursor(TTestDataBase& DataBase, const std::string& Name, bool Memory,

@@ -22,7 +22,7 @@ protected:
     void TearDown() override { DataBase.reset(); }
     bool Memory() const { return GetParam(); }
     // The table on this run's storage, and a cursor on it.
-    void Create(const std::string& Name, const std::vector<TFieldSpec>& Fields, const std::vector<TIndexSpec>& Indexes) {
+    void Create(const std::string& Name, const std::vector<TFieldShape>& Fields, const std::vector<TIndexShape>& Indexes) {
         CreateTable(*DataBase, Name, Fields, Indexes, Memory());
     }
     std::unique_ptr<TOrqDataSet> Open(const std::string& Name, const std::string& IndexName = "") {

@@ -50,7 +50,7 @@ int TJoinWorld::AddTable(TJoinTable Table, bool Create) {
         cursor->DataSetClose();
     }
     std::vector<test::TestField> fields;
-    for (const TFieldSpec& f : Table.Fields)
+    for (const TFieldShape& f : Table.Fields)
         fields.push_back({f.Name, f.Type, f.Type == ftString ? f.Size + 1 : DefaultFieldSize(f.Type)});
     TTableNameItem* item = FTableList.Add();
     item->SetTableName(Table.Name);

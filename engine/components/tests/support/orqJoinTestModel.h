@@ -20,8 +20,8 @@ namespace ostra::componentstest {
 struct TJoinTable {
     std::string Name;
     std::string Alias;
-    std::vector<TFieldSpec> Fields;
-    std::vector<TIndexSpec> Indexes;
+    std::vector<TFieldShape> Fields;
+    std::vector<TIndexShape> Indexes;
     std::vector<std::vector<Variant>> Rows;
 };
 

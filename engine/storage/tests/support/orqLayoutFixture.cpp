@@ -5,19 +5,19 @@
 
 namespace ostra::testing {
 
-std::unique_ptr<TInternalFields> MakeLayout(const std::vector<FieldSpec>& Specs) {
+std::unique_ptr<TInternalFields> MakeLayout(const std::vector<FieldShape>& Shapes) {
     auto fields = std::make_unique<TInternalFields>();
-    for (std::size_t i = 0; i < Specs.size(); ++i) {
+    for (std::size_t i = 0; i < Shapes.size(); ++i) {
         TInternalFieldItem* f = fields->Add();
-        f->SetFieldName(Specs[i].Name);
-        f->SetDataType(Specs[i].Type);
+        f->SetFieldName(Shapes[i].Name);
+        f->SetDataType(Shapes[i].Type);
         f->SetFieldNo(static_cast<int>(i));
         f->SetFieldIndex(static_cast<int>(i));
-        if (Specs[i].Type == ftString) {
-            f->SetFieldSize(Specs[i].Length + 1);
+        if (Shapes[i].Type == ftString) {
+            f->SetFieldSize(Shapes[i].Length + 1);
             f->SetIsVariable(true);
-        } else if (Specs[i].Type == ftBytes) {
-            f->SetFieldSize(Specs[i].Length);
+        } else if (Shapes[i].Type == ftBytes) {
+            f->SetFieldSize(Shapes[i].Length);
         }
     }
     fields->SetDefaultOffsets();

@@ -11,7 +11,7 @@
 
 namespace ostra::testing {
 
-struct FieldSpec {
+struct FieldShape {
     std::string Name;
     TFieldType Type;
     int Length = 0;  // declared length of a String (stored size Length + 1), size of Bytes
@@ -19,7 +19,7 @@ struct FieldSpec {
 
 // A field list as the dataset layer builds it (FieldNo = FieldIndex = position, String fields
 // variable), with its layout computed and opened.
-std::unique_ptr<TInternalFields> MakeLayout(const std::vector<FieldSpec>& Specs);
+std::unique_ptr<TInternalFields> MakeLayout(const std::vector<FieldShape>& Shapes);
 
 // A zeroed record of the layout's size with the in-use flag set.
 std::vector<uint8_t> NewRecord(const TInternalFields& Fields);

@@ -45,7 +45,7 @@ std::vector<uint32_t> TableConnection::Owned(int32_t TableID, uint16_t Usage) {
     return pages;
 }
 
-std::unique_ptr<TTableDef> MakeTableDef(const std::string& Name, const std::vector<FieldSpec>& Specs,
+std::unique_ptr<TTableDef> MakeTableDef(const std::string& Name, const std::vector<FieldShape>& Shapes,
                                         const std::vector<TIndexRequest>& Requests, bool Memory,
                                         TEncryptionLevel Level) {
     auto def = std::make_unique<TTableDef>(nullptr);
@@ -54,7 +54,7 @@ std::unique_ptr<TTableDef> MakeTableDef(const std::string& Name, const std::vect
     def->SetMemory(Memory);
     def->SetEncryptionLevel(Level);
     def->SetEncrypted(Level != encNone);
-    std::unique_ptr<TInternalFields> layout = MakeLayout(Specs);
+    std::unique_ptr<TInternalFields> layout = MakeLayout(Shapes);
     def->InternalFields()->Assign(layout.get());
     def->SetRecordSize(layout->RecordSize());
     def->SetUsesBlobs(layout->UsesBlobs());

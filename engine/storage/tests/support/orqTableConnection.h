@@ -41,9 +41,9 @@ struct TableConnection {
     TDiskTableDefMgr Mgr;
 };
 
-// A disk or in-memory definition of table Name: the fields Specs (their layout and record size,
+// A disk or in-memory definition of table Name: the fields Shapes (their layout and record size,
 // UsesBlobs from them), the indexes Requests derived in order, the encryption level Level.
-std::unique_ptr<TTableDef> MakeTableDef(const std::string& Name, const std::vector<FieldSpec>& Specs,
+std::unique_ptr<TTableDef> MakeTableDef(const std::string& Name, const std::vector<FieldShape>& Shapes,
                                         const std::vector<TIndexRequest>& Requests, bool Memory = false,
                                         TEncryptionLevel Level = encNone);
 

@@ -67,9 +67,9 @@ size_t IndexStorage::PageCount() {
     return pages.size();
 }
 
-TreeRig::TreeRig(const std::vector<FieldSpec>& Specs, const TIndexRequest& Request, bool OnDisk,
+TreeRig::TreeRig(const std::vector<FieldShape>& Shapes, const TIndexRequest& Request, bool OnDisk,
                  TDBStringCompareFunction Compare)
-    : Storage(OnDisk), Fields(MakeLayout(Specs)) {
+    : Storage(OnDisk), Fields(MakeLayout(Shapes)) {
     TInternalIndexDef* def =
         DeriveIndexDef(Request, false, false, *Fields, AllKeys, Defs, SorqValueInvalidFmt, "test", nullptr);
     KeySize = def->MaximumKeySize();

@@ -39,9 +39,9 @@ struct IndexStorage {
     std::unique_ptr<TBaseIOInterface> IO;
 };
 
-// A tree over the index Request of a table with the fields Specs.
+// A tree over the index Request of a table with the fields Shapes.
 struct TreeRig {
-    TreeRig(const std::vector<FieldSpec>& Specs, const TIndexRequest& Request, bool OnDisk = false,
+    TreeRig(const std::vector<FieldShape>& Shapes, const TIndexRequest& Request, bool OnDisk = false,
             TDBStringCompareFunction Compare = DBASCIICompareStrings);
 
     // The search key := Values (one per key field, the hidden one included; fewer leave the
