@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "editor/core/DataWizardRules.h"
+#include "host/ui/FormHelpers.h"
 #include "host/ui/ModalRun.h"
 #include "host/ui/QtText.h"
 
@@ -16,12 +17,7 @@ TDataLogForm::TDataLogForm(QWidget* Parent) : QDialog(Parent) {
     setObjectName("DataLogForm");
     setWindowTitle("Import Data Log");
     resize(560, 380);
-    Memo1 = new QPlainTextEdit;
-    Memo1->setObjectName("Memo1");
-    Memo1->setReadOnly(true);
-    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
-    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1 = LogPane("Memo1");
     btnOK = new QPushButton("OK");
     btnOK->setObjectName("btnOK");
     btnOK->setDefault(true);

@@ -15,12 +15,7 @@ TLogViewerForm::TLogViewerForm(QWidget* Parent) : QDialog(Parent) {
     setObjectName("LogViewerForm");
     setWindowTitle("LogViewerForm");
     resize(640, 420);
-    pmLog = new QPlainTextEdit;
-    pmLog->setObjectName("pmLog");
-    pmLog->setReadOnly(true);
-    pmLog->setLineWrapMode(QPlainTextEdit::NoWrap);
-    pmLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    pmLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    pmLog = LogPane("pmLog");
     QPalette palette = pmLog->palette();
     palette.setColor(QPalette::Text, QColor(128, 0, 0));
     pmLog->setPalette(palette);

@@ -2,6 +2,7 @@
 #include "host/ui/FormHelpers.h"
 
 #include <QHBoxLayout>
+#include <QPlainTextEdit>
 
 namespace ostra {
 
@@ -10,6 +11,15 @@ QHBoxLayout* ButtonRow(std::initializer_list<QWidget*> Buttons) {
     row->addStretch();
     for (QWidget* button : Buttons) row->addWidget(button);
     return row;
+}
+
+QPlainTextEdit* LogPane(const char* Name) {
+    auto* pane = Named(new QPlainTextEdit, Name);
+    pane->setReadOnly(true);
+    pane->setLineWrapMode(QPlainTextEdit::NoWrap);
+    pane->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    pane->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    return pane;
 }
 
 }  // namespace ostra

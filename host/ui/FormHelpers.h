@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 class QHBoxLayout;
+class QPlainTextEdit;
 class QWidget;
 
 namespace ostra {
@@ -18,5 +19,8 @@ Control* Named(Control* control, const char* name) {
 
 // A row with Buttons at its right end, in order.
 QHBoxLayout* ButtonRow(std::initializer_list<QWidget*> Buttons);
+
+// A read-only text pane for a log named Name: lines are not wrapped, both scroll bars always show.
+QPlainTextEdit* LogPane(const char* Name);
 
 }  // namespace ostra
