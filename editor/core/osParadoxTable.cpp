@@ -218,7 +218,8 @@ void CheckParadoxHeader(const std::string& B, const std::string& Name) {
     // The chain of data blocks: inside the file, no block twice, the records in it as counted.
     uint64_t records = 0;
     std::set<unsigned> seen;
-    for (unsigned block = recordCount > 0 ? firstBlock : 0; block != 0;) {
+    // Walked even when no record is counted: the reader follows the chain whatever the count says.
+    for (unsigned block = firstBlock; block != 0;) {
         if (block > fileBlocks || !seen.insert(block).second) fail("the chain of data blocks is broken");
         const size_t at = headerSize + (block - 1) * blockSize;
         const int used = static_cast<int16_t>(U16(B, at + 4));
