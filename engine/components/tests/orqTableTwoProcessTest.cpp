@@ -172,7 +172,8 @@ TEST(TableTwoProcessTest, AStoredChangeReportsSuccessWhenTheReReadTimesOut) {
         auto cursor = OpenCursor(*database, "T", false);
         for (int id : {10, 20}) Insert(*cursor, {{"ID", id}, {"NAME", "n"}, {"AGE", 0}});
     }
-    // The lock hog: on 'p', three turns of the write lock held 200 ms, then 'd'.
+    // The lock hog: on 'p', three turns of the write lock held 200 ms ('l' once it holds the first),
+    // then 'd'.
     test::Child hog([&](test::Child& Self) {
         auto database = ConnectDataBase(path, 100000);
         database->SetLockRetryInterval(1);
@@ -181,8 +182,11 @@ TEST(TableTwoProcessTest, AStoredChangeReportsSuccessWhenTheReReadTimesOut) {
         while (Self.Receive() == 'p') {
             for (int turn = 0; turn < 3; ++turn) {
                 cursor->LockTable();
+                if (turn == 0) Self.Send('l');
                 platform::Sleep(200);
                 cursor->UnlockTable();
+                // A short gap lets this process's change in; the hog asks again at once after it.
+                platform::Sleep(15);
             }
             Self.Send('d');
         }
@@ -222,6 +226,8 @@ TEST(TableTwoProcessTest, AStoredChangeReportsSuccessWhenTheReReadTimesOut) {
                          const std::function<void()>& Change) {
         untilDone(What, Prepare);
         hog.Send('p');
+        // The change starts while the hog holds the lock, so it waits however slowly the hog woke.
+        ASSERT_EQ(hog.Receive(), 'l');
         untilDone(What, [&] {
             Prepare();
             Change();
