@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <random>
 
@@ -380,21 +381,24 @@ TEST_P(QueryTest, AStatementThatFailsPartWayLeavesNothingOfItsChange) {
     }
 }
 
-// A DELETE inside the application's transaction that an I/O error stops after some records puts
-// them back, values and blobs alike, wherever the error strikes.
+// A DELETE that an I/O error stops after some records puts them back, values and blobs alike,
+// wherever the error strikes: inside the application's transaction, which goes on, and alone, in
+// the statement's own transaction. One that reports success deleted exactly its rows.
 TEST(QueryStatementFailure, ADeleteStoppedByAnIOErrorPutsBackWhatItDeleted) {
     test::TempDir dir;
     const std::string path = dir.File("delete.orq");
+    const std::string pristine = dir.File("pristine.orq");
     {
         auto database = MakeDataBase(path);
         CreateTable(*database, "T", {{"ID", ftInteger}, {"NAME", ftString, 40}, {"NOTE", ftMemo}},
                     {{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}}, {"ixName", "NAME", {}}}, false);
         database->StartTransaction();
         for (int id = 1; id <= 400; ++id)
-            ExecSql(*database, "INSERT INTO T VALUES (" + std::to_string(id) + ", 'name " + std::to_string(id * 7919 % 400) +
-                                   "', 'note " + std::to_string(id) + "')");
+            ExecSql(*database, "INSERT INTO T VALUES (" + std::to_string(id) + ", 'name " +
+                                   std::to_string(id * 7919 % 400) + "', 'note " + std::to_string(id) + "')");
         database->Commit();
     }
+    std::filesystem::copy_file(path, pristine);
     const std::string all = "SELECT ID, NAME, NOTE FROM T ORDER BY ID";
     Rows before;
     {
@@ -402,35 +406,40 @@ TEST(QueryStatementFailure, ADeleteStoppedByAnIOErrorPutsBackWhatItDeleted) {
         before = SelectRows(*database, all);
     }
     ASSERT_EQ(before.size(), 400u);
-    int failures = 0;
-    for (int64_t n = 1;; n += 3) {
-        SCOPED_TRACE("read " + std::to_string(n));
-        // A fresh connection reads the table from the file as the DELETE walks it.
-        auto database = ConnectDataBase(path);
-        database->StartTransaction();
-        platform::NthCallFault fault(platform::FileOps(platform::FileOp::Read), n, {EIO, -1}, false, dir.Path());
-        bool failed = false;
-        {
-            platform::ScopedFileFaultInjector scope(fault);
-            try {
-                ExecSql(*database, "DELETE FROM T WHERE ID > 10");
-            } catch (const EDatabaseError&) {
-                failed = true;
+    const Rows kept(before.begin(), before.begin() + 10);
+    for (bool inTransaction : {true, false}) {
+        SCOPED_TRACE(inTransaction ? "in a transaction" : "alone");
+        int failures = 0;
+        for (int64_t n = 1;; n += 3) {
+            SCOPED_TRACE("read " + std::to_string(n));
+            std::filesystem::copy_file(pristine, path, std::filesystem::copy_options::overwrite_existing);
+            // A fresh connection reads the table from the file as the DELETE walks it.
+            auto database = ConnectDataBase(path);
+            if (inTransaction) database->StartTransaction();
+            platform::NthCallFault fault(platform::FileOps(platform::FileOp::Read), n, {EIO, -1}, false,
+                                         dir.Path());
+            bool failed = false;
+            {
+                platform::ScopedFileFaultInjector scope(fault);
+                try {
+                    ExecSql(*database, "DELETE FROM T WHERE ID > 10");
+                } catch (const EDatabaseError&) {
+                    failed = true;
+                }
             }
-        }
-        if (fault.Injected() == 0) break;  // the DELETE read less than n times
-        if (failed) {
-            ++failures;
-            ASSERT_TRUE(database->InTransaction());
+            if (fault.Injected() == 0) break;  // the DELETE read less than n times
+            ASSERT_EQ(database->InTransaction(), inTransaction);
             const Rows after = SelectRows(*database, all);
-            const auto [was, is] = std::mismatch(before.begin(), before.end(), after.begin(), after.end());
-            ASSERT_TRUE(was == before.end() && is == after.end())
-                << after.size() << " rows; first difference: " << (was == before.end() ? "-" : *was) << " became "
-                << (is == after.end() ? "-" : *is);
+            const Rows& expected = failed ? before : kept;
+            failures += failed;
+            const auto [was, is] = std::mismatch(expected.begin(), expected.end(), after.begin(), after.end());
+            ASSERT_TRUE(was == expected.end() && is == after.end())
+                << (failed ? "failed; " : "succeeded; ") << after.size() << " rows; first difference: "
+                << (was == expected.end() ? "-" : *was) << " became " << (is == after.end() ? "-" : *is);
+            if (inTransaction) database->Rollback();
         }
-        database->Rollback();
+        EXPECT_GT(failures, 0);
     }
-    EXPECT_GT(failures, 0);
 }
 
 TEST_P(QueryTest, ComponentTextHoldsTheTextAndTheParameters) {
