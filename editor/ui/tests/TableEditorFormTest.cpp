@@ -36,9 +36,8 @@ using namespace ostra::test;
 
 namespace {
 
-// Rows of the "orders" table. The sanitizer build restructures 20,000 rows in a few seconds;
-// the copy and its progress are the same for more.
-constexpr int CRows = 20000;
+// Rows of the "orders" table: a restructure copies every one of them, checked field by field.
+constexpr int CRows = 50000;
 // A field name of 38 characters: longer than the 30 the editor's name column once held.
 const std::string CLongName = "a_rather_long_field_name_of_38_chars__";
 
