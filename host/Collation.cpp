@@ -229,6 +229,17 @@ int AnsiCompareBuf(const char* a, int lenA, const char* b, int lenB, bool caseIn
                    size_t(std::max(lenB, 0)), caseInsensitive);
 }
 
+uint64_t AnsiPrimaryPrefix(const char* a, int len) {
+    const auto* p = reinterpret_cast<const uint8_t*>(a);
+    TElementCursor cursor(p, p + std::max(len, 0));
+    uint64_t prefix = 0;
+    for (int k = 0; k < 8; ++k) {
+        uint8_t accent, upper;
+        prefix = prefix << 8 | cursor.Next(accent, upper);
+    }
+    return prefix;
+}
+
 int AnsiCompareStr(const std::string& a, const std::string& b) {
     return Compare(Bytes(a), a.size(), Bytes(b), b.size(), false);
 }

@@ -54,6 +54,7 @@
 // Case mapping pairs the letters above (a-z, à-þ except ÷/× , š/Š, œ/Œ, ž/Ž, ÿ/Ÿ); ß, µ, ª,
 // º and ƒ have no other case in Windows-1252 and map to themselves.
 #pragma once
+#include <cstdint>
 #include <string>
 
 namespace ostra {
@@ -68,6 +69,12 @@ bool AnsiSameStr(const std::string& a, const std::string& b);
 // The same orders over byte ranges that need no terminator (zero bytes take part as the
 // lowest control character).
 int AnsiCompareBuf(const char* a, int lenA, const char* b, int lenB, bool caseInsensitive);
+// The first eight primary weights (pass 1) of a byte range, ligatures expanded, packed into a
+// number with the first weight in the top byte and zero bytes after the last element. Whenever
+// the prefixes of two ranges differ, AnsiCompareBuf orders the ranges as their prefixes, in
+// either case mode; equal prefixes say nothing. Two ranges that begin with the same bytes
+// compare as the ranges after those bytes, so callers may drop a prefix that every range shares.
+uint64_t AnsiPrimaryPrefix(const char* a, int len);
 
 // Windows-1252 case mapping (letters with accents included).
 std::string AnsiUpperCase(const std::string& s);

@@ -108,6 +108,18 @@ bool TOrqExprDBDataProvider::NextInStorageWalk(uint32_t& Address) {
     return FTable->RecordMgr().NextInStorageOrder(Address, FFilterBuffer.data());
 }
 
+const uint8_t* TOrqExprDBDataProvider::StorageWalkRecord() const {
+    return FReadDataFromRecBuf ? nullptr : FFilterBuffer.data();
+}
+
+const TInternalFieldItem* TOrqExprDBDataProvider::RecordField(int FieldNo) const {
+    // The descriptor GetFieldNumber and GetFieldText read by (the cursor's Field(FieldNo)).
+    const TInternalFields& fields = FTable->GetInternalFields();
+    for (int i = 0; i < fields.Count(); ++i)
+        if (fields.GetIndex(i)->FieldIndex() == FieldNo) return fields.GetIndex(i);
+    return nullptr;
+}
+
 TInternalFieldItem* TOrqExprDBDataProvider::FindField(const TParserToken*, const std::string& Name) {
     return ProviderFields().FindField(Name);
 }

@@ -81,6 +81,10 @@ public:
     // then fewer than the table's).
     bool StartStorageWalk() override;
     bool NextInStorageWalk(uint32_t& Address) override;
+    // The filter buffer, which the walk reads into (null while values come from the cursor's
+    // record buffer), and the cursor's own field descriptors.
+    const uint8_t* StorageWalkRecord() const override;
+    const TInternalFieldItem* RecordField(int FieldNo) const override;
     TInternalFieldItem* FindField(const TParserToken* Token, const std::string& Name) override;
     bool PassFilterEvent(int RecNo) override;
 

@@ -2,7 +2,9 @@
 #include "engine/sql/orqExprEvaluator.h"
 
 #include <cmath>
+#include <cstring>
 
+#include "engine/storage/orqByteOrder.h"
 #include "engine/storage/orqConsts.h"
 #include "engine/storage/orqErrors.h"
 #include "host/Collation.h"
@@ -32,6 +34,59 @@ bool IsComparison(TOrqExprOperator Op) {
 
 bool IsStringType(TFieldType T) {
     return T == ftString || T == ftWideString;
+}
+
+// Whether V Op C holds for two doubles (Op a comparison; a NaN satisfies only <>).
+bool NumberHolds(TOrqExprOperator Op, double V, double C) {
+    switch (Op) {
+        case oeoEQ:
+            return V == C;
+        case oeoNE:
+            return !(V == C);
+        case oeoLT:
+            return V < C;
+        case oeoLE:
+            return V <= C;
+        case oeoGT:
+            return V > C;
+        default:
+            return V >= C;
+    }
+}
+
+// Whether a three-way comparison result C of Left with Right satisfies Left Op Right.
+bool CompareHolds(TOrqExprOperator Op, int C) {
+    switch (Op) {
+        case oeoEQ:
+            return C == 0;
+        case oeoNE:
+            return C != 0;
+        case oeoLT:
+            return C < 0;
+        case oeoLE:
+            return C <= 0;
+        case oeoGT:
+            return C > 0;
+        default:
+            return C >= 0;
+    }
+}
+
+// N as a comparison of a String field with a text constant that the evaluator reads without
+// Variants (no partial length, no case-insensitive match, a collation at hand): its field's
+// node, its constant and whether the field is the left operand; false for any other node.
+bool TextComparison(const TExprEvaluatorNode* N, TDBStringCompareFunction Compare, TExprEvaluatorNode*& Field,
+                    const TOrqExprNode*& Constant, bool& FieldLeft) {
+    const TOrqExprNode* E = N->ExprNode();
+    if (!IsComparison(E->Operator()) || N->Left() == nullptr || N->Right() == nullptr) return false;
+    FieldLeft = N->Left()->ExprNode()->Kind() == enkField;
+    Field = FieldLeft ? N->Left() : N->Right();
+    const TOrqExprNode* fe = Field->ExprNode();
+    Constant = (FieldLeft ? N->Right() : N->Left())->ExprNode();
+    return fe->Kind() == enkField && Constant->Kind() == enkConst && Field->DataProvider() != nullptr &&
+           Compare != nullptr && !E->CaseInsensitiveMatch() && !fe->CaseInsensitiveMatch() && fe->PartialLength() <= 0 &&
+           Constant->PartialLength() <= 0 && IsStringType(fe->DataType()) && IsStringType(Constant->DataType()) &&
+           VarType(Constant->Data()) == varString;
 }
 bool IsUnknown(const Variant& V) {
     return VarIsEmpty(V) || VarIsNull(V);
@@ -96,6 +151,10 @@ bool TOrqExprDataProvider::GetFieldText(int, const char*&, size_t&) { return fal
 bool TOrqExprDataProvider::StartStorageWalk() { return false; }
 
 bool TOrqExprDataProvider::NextInStorageWalk(uint32_t&) { return false; }
+
+const uint8_t* TOrqExprDataProvider::StorageWalkRecord() const { return nullptr; }
+
+const TInternalFieldItem* TOrqExprDataProvider::RecordField(int) const { return nullptr; }
 
 TInternalFieldItem* TOrqExprDataProvider::FindField(const TParserToken* Token, const std::string& Name) {
     TInternalFields* fields = GetProviderFields();
@@ -384,44 +443,17 @@ bool TExprEvaluator::EvaluateNumberRelop(TExprEvaluatorNode* N, bool& Result) {
     // tree): it works the plan out each time. A result generator's tree stays as it is.
     if (FKeepNodeResults || plan.State == TNumberComparisonPlan::ncUnknown) PlanNumberRelop(N);
     if (plan.State != TNumberComparisonPlan::ncReady) return false;
-    const double c = plan.Constant;
     double v = 0;
     if (!plan.Field->DataProvider()->GetFieldNumber(plan.Field->FieldRef()->FieldNo(), v)) return false;
-    switch (plan.Op) {
-        case oeoEQ:
-            Result = v == c;
-            break;
-        case oeoNE:
-            Result = !(v == c);
-            break;
-        case oeoLT:
-            Result = v < c;
-            break;
-        case oeoLE:
-            Result = v <= c;
-            break;
-        case oeoGT:
-            Result = v > c;
-            break;
-        default:
-            Result = v >= c;
-            break;
-    }
+    Result = NumberHolds(plan.Op, v, plan.Constant);
     return true;
 }
 
 bool TExprEvaluator::EvaluateTextRelop(TExprEvaluatorNode* N, bool& Result) {
-    const TOrqExprNode* E = N->ExprNode();
-    if (!IsComparison(E->Operator())) return false;
-    const bool fieldLeft = N->Left()->ExprNode()->Kind() == enkField;
-    TExprEvaluatorNode* field = fieldLeft ? N->Left() : N->Right();
-    const TOrqExprNode* fe = field->ExprNode();
-    const TOrqExprNode* ce = (fieldLeft ? N->Right() : N->Left())->ExprNode();
-    if (fe->Kind() != enkField || ce->Kind() != enkConst || field->DataProvider() == nullptr ||
-        FDBStringCompare == nullptr || E->CaseInsensitiveMatch() || fe->CaseInsensitiveMatch() ||
-        fe->PartialLength() > 0 || ce->PartialLength() > 0 || !IsStringType(fe->DataType()) ||
-        !IsStringType(ce->DataType()) || VarType(ce->Data()) != varString)
-        return false;
+    TExprEvaluatorNode* field = nullptr;
+    const TOrqExprNode* ce = nullptr;
+    bool fieldLeft = true;
+    if (!TextComparison(N, FDBStringCompare, field, ce, fieldLeft)) return false;
     const char* text = nullptr;
     size_t length = 0;
     if (!field->DataProvider()->GetFieldText(field->FieldRef()->FieldNo(), text, length)) return false;
@@ -429,26 +461,7 @@ bool TExprEvaluator::EvaluateTextRelop(TExprEvaluatorNode* N, bool& Result) {
     // Compared in the order of the operands, as CompareStrings compares them.
     const int c = fieldLeft ? FDBStringCompare(text, constant.data(), int(length), int(constant.size()), false, false)
                             : FDBStringCompare(constant.data(), text, int(constant.size()), int(length), false, false);
-    switch (E->Operator()) {
-        case oeoEQ:
-            Result = c == 0;
-            break;
-        case oeoNE:
-            Result = c != 0;
-            break;
-        case oeoLT:
-            Result = c < 0;
-            break;
-        case oeoLE:
-            Result = c <= 0;
-            break;
-        case oeoGT:
-            Result = c > 0;
-            break;
-        default:
-            Result = c >= 0;
-            break;
-    }
+    Result = CompareHolds(N->ExprNode()->Operator(), c);
     return true;
 }
 
@@ -756,18 +769,123 @@ void TExprResultListGenerator::CreateResultList(TOrqExprDataProvider* Provider, 
     }
 }
 
+// A condition decided on the bytes of the record a storage-order walk read: an AND of
+// comparisons of a number or String field of the walking row source with a constant, each
+// decided as EvaluateNumberRelop or EvaluateTextRelop decides it, without a call per value. A
+// record with a Null among those fields goes to the evaluator, whose rules for unknowns apply.
+class TRecordCondition {
+public:
+    // False when Evaluator's condition is no such AND over fields of Provider's record.
+    bool Compile(TExprEvaluator& Evaluator, TOrqExprDataProvider& Provider) {
+        FCompare = Evaluator.DBStringCompare();
+        FTests.clear();
+        return Evaluator.Root() != nullptr && Add(Evaluator.Root(), Provider);
+    }
+
+    // 1 when the condition holds for Record, 0 when it does not, -1 when a field is Null.
+    int Test(const uint8_t* Record) const {
+        bool holds = true;
+        for (const TTest& test : FTests) {
+            const TInternalFieldItem& field = *test.Field;
+            if (Record[field.NullFlagOffset()] == C_FIELDISNULL) return -1;
+            const uint8_t* data = Record + field.DataOffset();
+            if (test.Text) {
+                const char* text = reinterpret_cast<const char*>(data);
+                const int length = int(strnlen(text, size_t(field.FieldSize())));
+                const std::string& constant = test.Constant;
+                const int c = test.FieldLeft ? FCompare(text, constant.data(), length, int(constant.size()), false, false)
+                                             : FCompare(constant.data(), text, int(constant.size()), length, false, false);
+                holds = holds && CompareHolds(test.Op, c);
+            } else {
+                holds = holds && NumberHolds(test.Op, NumberAt(field.DataType(), data), test.Number);
+            }
+        }
+        return holds ? 1 : 0;
+    }
+
+private:
+    struct TTest {
+        const TInternalFieldItem* Field;  // the field's place in the record
+        TOrqExprOperator Op;              // numbers: with the field on the left
+        bool Text;
+        bool FieldLeft;                   // texts: the field is the left operand
+        double Number;
+        std::string Constant;
+    };
+
+    // The number types GetFieldNumber reads.
+    static bool IsNumberField(TFieldType Type) {
+        return Type == ftSmallint || Type == ftWord || Type == ftInteger || Type == ftAutoInc || Type == ftFloat ||
+               Type == ftCurrency;
+    }
+    static double NumberAt(TFieldType Type, const uint8_t* Data) {
+        switch (Type) {
+            case ftSmallint:
+                return int16_t(Load16(Data));
+            case ftWord:
+                return Load16(Data);
+            case ftInteger:
+            case ftAutoInc:
+                return int32_t(Load32(Data));
+            default: {
+                double value;
+                std::memcpy(&value, Data, sizeof value);
+                return value;
+            }
+        }
+    }
+
+    bool Add(TExprEvaluatorNode* N, TOrqExprDataProvider& Provider) {
+        const TOrqExprNode* E = N->ExprNode();
+        if (N->Left() == nullptr || N->Right() == nullptr) return false;
+        if (E->Kind() == enkLogicalOperator && E->Operator() == oeoAND)
+            return Add(N->Left(), Provider) && Add(N->Right(), Provider);
+        if (E->Kind() != enkRelOperator) return false;
+        TNumberComparisonPlan& plan = N->NumberPlan();
+        if (plan.State == TNumberComparisonPlan::ncUnknown) TExprEvaluator::PlanNumberRelop(N);
+        TTest test{};
+        const TExprEvaluatorNode* fieldNode = nullptr;
+        if (plan.State == TNumberComparisonPlan::ncReady) {
+            fieldNode = plan.Field;
+            test.Op = plan.Op;
+            test.Number = plan.Constant;
+        } else {
+            TExprEvaluatorNode* field = nullptr;
+            const TOrqExprNode* constant = nullptr;
+            if (!TextComparison(N, FCompare, field, constant, test.FieldLeft)) return false;
+            fieldNode = field;
+            test.Text = true;
+            test.Op = E->Operator();
+            test.Constant = constant->Data().AsString();
+        }
+        if (fieldNode->DataProvider() != &Provider) return false;
+        test.Field = Provider.RecordField(fieldNode->FieldRef()->FieldNo());
+        if (test.Field == nullptr || (test.Text ? test.Field->DataType() != ftString : !IsNumberField(test.Field->DataType())))
+            return false;
+        FTests.push_back(std::move(test));
+        return true;
+    }
+
+    TDBStringCompareFunction FCompare = nullptr;
+    std::vector<TTest> FTests;
+};
+
 void TExprResultListGenerator::CreateResultListInStorageOrder(TOrqExprDataProvider* Provider, const TOrqExprNode* Root,
                                                               TCompoundList& ResultList, bool ExcludeRelopNulls) {
     TExprEvaluator evaluator;
     PrepareEvaluator(evaluator, Provider, Root, ExcludeRelopNulls);
     ResultList.Clear();
+    TRecordCondition condition;
+    const bool onRecord = Root != nullptr && condition.Compile(evaluator, *Provider);
     uint32_t address = 0;
     while (Provider->NextInStorageWalk(address)) {
         if (Root == nullptr) {
             ResultList.Add(address, 0);
             continue;
         }
-        if (evaluator.Evaluate()) ResultList.Add(address, 0);
+        const uint8_t* record = onRecord ? Provider->StorageWalkRecord() : nullptr;
+        const int verdict = record ? condition.Test(record) : -1;
+        if (verdict > 0 || (verdict < 0 && evaluator.Evaluate())) ResultList.Add(address, 0);
     }
 }
 

@@ -84,6 +84,12 @@ public:
     // address MoveToRecord takes); false after the last.
     virtual bool StartStorageWalk();
     virtual bool NextInStorageWalk(uint32_t& Address);
+    // The record the last NextInStorageWalk read, in which GetFieldNumber and GetFieldText find
+    // each value where RecordField places it (a null-flag byte of C_FIELDISNULL for Null); null
+    // when they read their values from elsewhere, and always in the base.
+    virtual const uint8_t* StorageWalkRecord() const;
+    // The place, type and size of field FieldNo in that record; null in the base.
+    virtual const TInternalFieldItem* RecordField(int FieldNo) const;
     // The field item called Name; Token is the table-name token of a qualified reference, or
     // null. The base searches ProviderFields.
     virtual TInternalFieldItem* FindField(const TParserToken* Token, const std::string& Name);
@@ -221,6 +227,8 @@ public:
     const TOrqOpEvaluator& OpEvaluator() const { return *FOpEvaluator; }
 
 private:
+    friend class TRecordCondition;
+
     TExprEvaluatorNode* BuildNode(const TOrqExprNode* N, bool Chained);
     Variant EvaluateNode(TExprEvaluatorNode* N);
     Variant EvaluateRelop(TExprEvaluatorNode* N);

@@ -50,11 +50,12 @@ public:
         if (FCapacity < 2) OrqDatabaseError(8581, CCaller, "Key too large for a page", nullptr);
     }
 
-    // Adds the next leaf entry (in key order).
-    void AddLeafEntry(const uint8_t* Entry) {
+    // Adds the next leaf entry (in key order); Greater: the caller knows it sorts after the one
+    // added before.
+    void AddLeafEntry(const uint8_t* Entry, bool Greater) {
         if (FPrevious.empty()) {
             FPrevious.resize(FKeySize);
-        } else if (FTree.CompareKeys(0, nullptr, nullptr, FPrevious.data(), Entry) >= 0) {
+        } else if (!Greater && FTree.CompareKeys(0, nullptr, nullptr, FPrevious.data(), Entry) >= 0) {
             FDuplicate = true;
             OrqDatabaseError(8581, CCaller, "Duplicate key in bulk load", nullptr);
         }
@@ -181,8 +182,12 @@ TBTreeBulkLoad::TBTreeBulkLoad(TBTree& Tree, size_t RunBytes)
         FPrefixOffset = size_t(C_KEYHEADERSIZE + fields.DataOffset());
         if (integer && first.FieldSize() >= FixedValueSize(type) && FPrefixOffset + 4 <= FKeySize) {
             FPrefixType = type;
-            FPrefixDescending = first.Descending();
+        } else if (type == ftString && FPrefixOffset + 2 <= FKeySize &&
+                   (FStringPrefix = DBStringSortPrefixOf(Tree.DBStringCompare())) != nullptr) {
+            FPrefixType = type;
+            FPrefixCaseInsensitive = first.CaseInsensitive();
         }
+        FPrefixDescending = first.Descending();
     }
 }
 
@@ -200,11 +205,52 @@ bool TBTreeBulkLoad::Less(const uint8_t* A, const uint8_t* B) const {
     return FTree.CompareKeys(0, nullptr, nullptr, A, B) < 0;
 }
 
-uint64_t TBTreeBulkLoad::SortPrefix(const uint8_t* Entry) const {
+bool TBTreeBulkLoad::FirstString(const uint8_t* Entry, const uint8_t*& Value, size_t& Len) const {
+    if (!(Entry[C_KEYHEADERSIZE] & 128u)) return false;
+    // Entries come from the key encoders, which keep a value inside the entry; the cut only
+    // keeps a damaged length from reading past it (the whole-key compare refuses such entries).
+    Len = std::min<size_t>(Load16(Entry + FPrefixOffset), FKeySize - FPrefixOffset - 2);
+    Value = Entry + FPrefixOffset + 2;
+    return true;
+}
+
+size_t TBTreeBulkLoad::CommonBytes(std::string& First) const {
+    if (!FStringPrefix) return 0;
+    const uint8_t* first = nullptr;
+    size_t common = 0;
+    for (size_t at = 0; at < FRunSize; at += FKeySize) {
+        const uint8_t* value;
+        size_t len;
+        if (!FirstString(FChunks[at / FChunkBytes].get() + at % FChunkBytes, value, len)) continue;
+        if (!first) {
+            first = value;
+            common = len;
+            continue;
+        }
+        common = std::min(common, len);
+        if (std::memcmp(value, first, common) == 0) continue;
+        size_t k = 0;
+        while (value[k] == first[k]) ++k;
+        common = k;
+    }
+    if (!first) return 0;
+    // A zero byte ends a compare under soASCII: the bytes after it are not left out.
+    common = size_t(std::find(first, first + common, 0) - first);
+    First.assign(reinterpret_cast<const char*>(first), common);
+    return common;
+}
+
+uint64_t TBTreeBulkLoad::SortPrefix(const uint8_t* Entry, size_t Skip) const {
     if (FPrefixType == 0) return 0;
-    // A null value sorts before every value (CompareKeys step 2): 0, values from 2^32 up.
+    // A null value sorts before every value (CompareKeys step 2): 0, values above it. A string
+    // whose prefix is 0 as well ties with it, and the whole keys decide.
     uint64_t prefix = 0;
-    if (Entry[C_KEYHEADERSIZE] & 128u) {
+    if (FStringPrefix) {
+        const uint8_t* value;
+        size_t len;
+        if (FirstString(Entry, value, len))
+            prefix = FStringPrefix(reinterpret_cast<const char*>(value) + Skip, int(len - Skip), FPrefixCaseInsensitive);
+    } else if (Entry[C_KEYHEADERSIZE] & 128u) {
         const uint8_t* value = Entry + FPrefixOffset;
         int64_t v;
         switch (FPrefixType) {
@@ -232,12 +278,12 @@ uint64_t TBTreeBulkLoad::SortPrefix(const uint8_t* Entry) const {
     return FPrefixDescending ? ~prefix : prefix;
 }
 
-std::vector<std::pair<uint64_t, const uint8_t*>> TBTreeBulkLoad::SortedRun() const {
+std::vector<std::pair<uint64_t, const uint8_t*>> TBTreeBulkLoad::SortedRun(size_t Skip) const {
     std::vector<std::pair<uint64_t, const uint8_t*>> keyed;
     keyed.reserve(FRunSize / FKeySize);
     for (size_t at = 0; at < FRunSize; at += FKeySize) {
         const uint8_t* entry = FChunks[at / FChunkBytes].get() + at % FChunkBytes;
-        keyed.emplace_back(SortPrefix(entry), entry);
+        keyed.emplace_back(SortPrefix(entry, Skip), entry);
     }
     std::sort(keyed.begin(), keyed.end(), [this](const auto& A, const auto& B) {
         return A.first != B.first ? A.first < B.first : Less(A.second, B.second);
@@ -246,14 +292,20 @@ std::vector<std::pair<uint64_t, const uint8_t*>> TBTreeBulkLoad::SortedRun() con
 }
 
 void TBTreeBulkLoad::SpillIfFull() {
+    if (FRunSize >= FRunBytes) Spill();
+}
+
+void TBTreeBulkLoad::Spill() {
     static constexpr char Caller[] = "TBTreeBulkLoad.SpillIfFull";
-    if (FRunSize < FRunBytes) return;
     TFile file(std::tmpfile());
     if (!file) OrqDatabaseError(8459, Caller, std::strerror(errno), nullptr);
-    for (const auto& [prefix, entry] : SortedRun())
+    std::string first;
+    const size_t common = CommonBytes(first);
+    for (const auto& [prefix, entry] : SortedRun(common))
         if (std::fwrite(entry, 1, FKeySize, file.get()) != FKeySize) OrqDatabaseError(9218, Caller, std::strerror(errno), nullptr);
     if (std::fflush(file.get()) != 0) OrqDatabaseError(9218, Caller, std::strerror(errno), nullptr);
     FFiles.push_back(std::move(file));
+    FSpilledCommon.emplace_back(common, std::move(first));
     // The chunks stay for the next run.
     FRunSize = 0;
 }
@@ -264,10 +316,38 @@ uint32_t TBTreeBulkLoad::Build() {
     // The root page is written anew: no node may keep its old content.
     FTree.InvalidateInternalBuffers();
     TPageWriter writer(FTree, FDuplicate);
-    const std::vector<std::pair<uint64_t, const uint8_t*>> memory = SortedRun();
+    if (!FFiles.empty()) {
+        // Merging anyway, the last run goes to a file too, and its memory is given back before
+        // the pages are made.
+        if (FRunSize > 0) Spill();
+        FChunks.clear();
+        FChunks.shrink_to_fit();
+    }
+    std::string first;
+    size_t common = CommonBytes(first);
+    const std::vector<std::pair<uint64_t, const uint8_t*>> memory = SortedRun(common);
+    // A prefix above the one of the entry before shows the entry to sort after it.
+    uint64_t lastPrefix = 0;
+    bool any = false;
+    auto add = [&](const uint8_t* Entry, uint64_t Prefix) {
+        writer.AddLeafEntry(Entry, any && Prefix > lastPrefix);
+        lastPrefix = Prefix;
+        any = true;
+    };
     if (FFiles.empty()) {
-        for (const auto& [prefix, entry] : memory) writer.AddLeafEntry(entry);
+        for (const auto& [prefix, entry] : memory) add(entry, prefix);
         return writer.Finish();
+    }
+    // The bytes that the string values of every run begin with: what each run's values share
+    // with the first value of the run, cut to what those first values share (a run without a
+    // string value counts as sharing none).
+    std::vector<std::pair<size_t, std::string>> runs = FSpilledCommon;
+    if (FRunSize > 0) runs.emplace_back(common, first);
+    common = runs.front().first;
+    for (const auto& [runCommon, runFirst] : runs) {
+        common = std::min(common, runCommon);
+        const std::string& base = runs.front().second;
+        common = size_t(std::mismatch(base.begin(), base.begin() + common, runFirst.begin()).first - base.begin());
     }
 
     // A k-way merge: one buffered reader per spilled run and the run in memory, the smallest
@@ -276,13 +356,14 @@ uint32_t TBTreeBulkLoad::Build() {
         std::FILE* File = nullptr;       // null: the run in memory
         std::vector<uint8_t> Buffer;
         size_t Pos = 0, End = 0;         // bytes of Buffer (file) or entries of the memory run
+        uint64_t Prefix = 0;             // the head's SortPrefix under the common bytes of all runs
     };
     std::vector<TSource> sources(FFiles.size() + 1);
     auto head = [&](const TSource& Source) {
         return Source.File ? Source.Buffer.data() + Source.Pos : memory[Source.Pos].second;
     };
     // Moves Source to its next entry (the first when Advance is false); False when it has none.
-    auto fill = [&](TSource& Source, bool Advance) {
+    auto move = [&](TSource& Source, bool Advance) {
         if (!Source.File) {
             if (Advance) ++Source.Pos;
             return Source.Pos < memory.size();
@@ -295,7 +376,15 @@ uint32_t TBTreeBulkLoad::Build() {
             OrqDatabaseError(11108, CCaller, "A sorted run could not be read back", nullptr);
         return Source.End > 0;
     };
-    auto later = [&](size_t A, size_t B) { return Less(head(sources[B]), head(sources[A])); };
+    auto fill = [&](TSource& Source, bool Advance) {
+        if (!move(Source, Advance)) return false;
+        Source.Prefix = SortPrefix(head(Source), common);
+        return true;
+    };
+    auto later = [&](size_t A, size_t B) {
+        const TSource &a = sources[A], &b = sources[B];
+        return a.Prefix != b.Prefix ? a.Prefix > b.Prefix : Less(head(b), head(a));
+    };
     std::priority_queue<size_t, std::vector<size_t>, decltype(later)> queue(later);
     for (size_t i = 0; i < sources.size(); ++i) {
         TSource& source = sources[i];
@@ -309,7 +398,7 @@ uint32_t TBTreeBulkLoad::Build() {
     while (!queue.empty()) {
         const size_t i = queue.top();
         queue.pop();
-        writer.AddLeafEntry(head(sources[i]));
+        add(head(sources[i]), sources[i].Prefix);
         if (fill(sources[i], true)) queue.push(i);
     }
     FFiles.clear();

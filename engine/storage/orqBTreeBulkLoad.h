@@ -2,8 +2,11 @@
 // leaf entries given in any order, instead of one insert per entry.
 //
 // The entries are sorted in runs of bounded memory: a run that reaches its limit is sorted and
-// written to a temporary file, and the runs are merged at the end, so the memory stays bounded
-// whatever the number of entries. The sorted entries are then written as pages left to right:
+// written to a temporary file, and the runs are merged at the end (the last run written as well,
+// its memory given back first), so the memory stays bounded whatever the number of entries. The
+// sort and the merge order entries by a number made from their first key field (an integer, or
+// the first weights of a string in the tree's collation after the bytes that every string of
+// the runs begins with) and compare whole keys only where those numbers tie. The sorted entries are then written as pages left to right:
 // every leaf as full as the tree leaves a page (room for one entry more), linked to its
 // neighbours, and above the leaves each level from the first keys and record counts of the level
 // below, one page open per level. The page left alone at the top is written into the tree's
@@ -18,8 +21,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
+
+#include "engine/storage/orqCommon.h"
 
 namespace ostra {
 
@@ -63,12 +69,23 @@ private:
     using TFile = std::unique_ptr<std::FILE, TFileCloser>;
     class TPageWriter;
 
-    // The run in memory as its entries (each with its SortPrefix), in key order.
-    std::vector<std::pair<uint64_t, const uint8_t*>> SortedRun() const;
+    // Sorts the run in memory and writes it to a temporary file (8459 / 9218 as SpillIfFull).
+    void Spill();
+    // The run in memory as its entries (each with its SortPrefix leaving out Skip bytes), in key
+    // order.
+    std::vector<std::pair<uint64_t, const uint8_t*>> SortedRun(size_t Skip) const;
     bool Less(const uint8_t* A, const uint8_t* B) const;
-    // A number that orders entries as their first key field does (0 for every entry when that
-    // field is of no integer type): the sort compares it first and whole keys only on a tie.
-    uint64_t SortPrefix(const uint8_t* Entry) const;
+    // A number that orders entries as their first key field does: an entry with the smaller
+    // number sorts first, and equal numbers say nothing (0 for every entry when that field is
+    // neither an integer nor a string of a collation with a sort prefix). The sort compares it
+    // first and whole keys only on a tie. Skip: the bytes that every string value among the
+    // entries compared begins with (none of them zero), left out of a string's prefix.
+    uint64_t SortPrefix(const uint8_t* Entry, size_t Skip) const;
+    // The string value of the first key field of Entry (false when it is null).
+    bool FirstString(const uint8_t* Entry, const uint8_t*& Value, size_t& Len) const;
+    // The bytes, none of them zero, that the first string values of every entry in the run in
+    // memory begin with (0 when the first field is no string); the first such value in First.
+    size_t CommonBytes(std::string& First) const;
 
     TBTree& FTree;
     size_t FKeySize;
@@ -78,6 +95,8 @@ private:
     bool FDuplicate = false;
     int FPrefixType = 0;        // the first key field's type when SortPrefix can order it, else 0
     bool FPrefixDescending = false;
+    TDBStringSortPrefix FStringPrefix = nullptr;  // a string first field: its collation's prefix
+    bool FPrefixCaseInsensitive = false;
     size_t FPrefixOffset = 0;   // where the first key field's value starts in an entry
     // The run in memory: entries back to back in chunks of fixed size that are never moved (a
     // growing array would copy the whole run again and again), and its size in bytes.
@@ -85,6 +104,9 @@ private:
     size_t FChunkBytes;
     size_t FRunSize = 0;
     std::vector<TFile> FFiles;  // the sorted runs spilled, each rewound when merged
+    // Per spilled run: its CommonBytes and the first string value it gave them from, so that
+    // the merge finds the bytes that every run begins with.
+    std::vector<std::pair<size_t, std::string>> FSpilledCommon;
 };
 
 }  // namespace ostra

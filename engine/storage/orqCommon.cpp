@@ -108,6 +108,30 @@ int DBASCIICompareStrings(const char* S1, const char* S2, int Len1, int Len2, bo
     return r;
 }
 
+namespace {
+
+uint64_t ANSISortPrefix(const char* S, int Len, bool) { return AnsiPrimaryPrefix(S, Len); }
+
+// The first eight bytes (letters upper-cased when CaseInsensitive) up to the end or a zero byte,
+// which ends the compare; zero bytes after them.
+uint64_t ASCIISortPrefix(const char* S, int Len, bool CaseInsensitive) {
+    uint64_t prefix = 0;
+    int k = 0;
+    for (; k < 8 && k < Len && S[k] != 0; ++k) {
+        const auto c = static_cast<unsigned char>(S[k]);
+        prefix = prefix << 8 | (CaseInsensitive ? AsciiUpper(c) : c);
+    }
+    return k == 0 ? 0 : k == 8 ? prefix : prefix << (8 * (8 - k));
+}
+
+}  // namespace
+
+TDBStringSortPrefix DBStringSortPrefixOf(TDBStringCompareFunction Compare) {
+    if (Compare == DBANSICompareStrings) return ANSISortPrefix;
+    if (Compare == DBASCIICompareStrings) return ASCIISortPrefix;
+    return nullptr;
+}
+
 int DBCompareWideStrings(const char* S1, const char* S2, int Len1, int Len2, bool CaseInsensitive,
                          bool Partial) {
     Len1 = std::max(Len1, 0);

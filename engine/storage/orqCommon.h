@@ -77,6 +77,14 @@ int DBASCIICompareStrings(const char* S1, const char* S2, int Len1, int Len2, bo
 int DBCompareWideStrings(const char* S1, const char* S2, int Len1, int Len2, bool CaseInsensitive,
                          bool Partial);
 
+// A number that a collation's strings order by: whenever the prefixes of two strings differ, the
+// collation (not Partial, with the same CaseInsensitive) orders them as their prefixes; equal
+// prefixes say nothing. Two strings that begin with the same bytes, none of them zero, compare as
+// the strings after those bytes, so a sort may leave out what all its strings begin with.
+using TDBStringSortPrefix = uint64_t (*)(const char* S, int Len, bool CaseInsensitive);
+// The sort prefix of DBANSICompareStrings or DBASCIICompareStrings; null for any other routine.
+TDBStringSortPrefix DBStringSortPrefixOf(TDBStringCompareFunction Compare);
+
 // The order of sorted pointer lists: -1, 0 or 1 as Item1's value is below, equal to or above
 // Item2's, compared as unsigned numbers (record addresses are unsigned 32-bit values).
 int AscendingListSort(void* Item1, void* Item2);

@@ -84,8 +84,10 @@ uint32_t TMemoryIOInterface::AllocateNewAddress(uint32_t Size, const void* Buffe
         handle = static_cast<uint32_t>(FBlocks.size());
     }
     TMemBlock& block = Block(handle);
-    // At least one byte, so that a live block always has data.
-    block.Data = std::make_unique<uint8_t[]>(Size > 0 ? Size : 1);
+    // At least one byte, so that a live block always has data; bytes that Buffer gives are not
+    // zeroed first.
+    block.Data = Buffer && Size > 0 ? std::make_unique_for_overwrite<uint8_t[]>(Size)
+                                    : std::make_unique<uint8_t[]>(Size > 0 ? Size : 1);
     block.Size = Size;
     block.Stamp = NewMemoryBlockStamp();
     if (Buffer && Size > 0) std::memcpy(block.Data.get(), Buffer, Size);

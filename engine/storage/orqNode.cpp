@@ -274,7 +274,9 @@ uint8_t* TNode::MutableData() {
 void TNode::ClearNode() {
     CheckOpen();
     const uint32_t type = NodeType();
-    std::memset(Change(0, FPageSize), 0, FPageSize);
+    // The buffer is zero from FZeroFrom on already: only the bytes before need clearing.
+    const uint32_t dirty = std::min(FZeroFrom, FPageSize);
+    std::memset(Change(0, FPageSize), 0, dirty);
     Store32(FBuffer.get() + C_NODETYPEOFFSET, type);
     FZeroFrom = C_NODETYPEOFFSET + 4;
     FCursor = 0;

@@ -329,6 +329,64 @@ TEST_P(FilterTest, TextComparisonsEvaluatedRowByRowAgreeWithTheIndex) {
                     }
 }
 
+// A full scan decides an AND of field-with-constant comparisons on the bytes of each record it
+// reads: random such conditions over every number type and String, with NULLs, deleted records,
+// both operand orders and both null rules select what the general rules select (the same
+// condition with a conjunct that only they can decide).
+TEST_P(FilterTest, ComparisonsDecidedOnTheRecordAgreeWithTheGeneralRules) {
+    Create("Kinds",
+           {{"ID", ftInteger}, {"S", ftSmallint}, {"W", ftWord}, {"C", ftCurrency}, {"F", ftFloat}, {"T", ftString, 6}},
+           {{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}}});
+    auto kinds = Open("Kinds", "PK");
+    std::mt19937 random(77);
+    auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    auto maybeNull = [&](Variant v) { return pick(6) == 0 ? Null() : v; };
+    for (int id = 1; id <= 160; ++id) {
+        Insert(*kinds, {{"ID", id},
+                        {"S", maybeNull(pick(9) - 4)},
+                        {"W", maybeNull(pick(9))},
+                        {"C", maybeNull(pick(17) / 4.0)},
+                        {"F", maybeNull(pick(9) / 2.0 - 2)},
+                        {"T", maybeNull(CTexts[size_t(pick(int(CTexts.size())))])}});
+        if (id % 9 == 0) {
+            ASSERT_EQ(kinds->DeleteRecord(nullptr), 0);
+        }
+    }
+    const std::vector<std::string> ops = {"=", "<>", "<", "<=", ">", ">="};
+    auto comparison = [&]() {
+        std::string field, value;
+        switch (pick(5)) {
+            case 0:
+                field = "S", value = IntToStr(pick(9) - 4);
+                break;
+            case 1:
+                field = "W", value = IntToStr(pick(9));
+                break;
+            case 2:
+                field = "C", value = IntToStr(pick(5)) + (pick(2) ? ".25" : "");
+                break;
+            case 3:
+                field = "F", value = IntToStr(pick(5) - 2) + (pick(2) ? ".5" : "");
+                break;
+            default:
+                field = "T", value = "'" + CTexts[size_t(pick(int(CTexts.size())))] + "'";
+        }
+        const std::string& op = ops[size_t(pick(6))];
+        return pick(3) ? field + " " + op + " " + value : value + " " + op + " " + field;
+    };
+    int selected = 0;
+    for (int round = 0; round < 200; ++round) {
+        std::string condition = comparison();
+        for (int n = pick(3); n > 0; --n) condition = "(" + condition + ") AND " + comparison();
+        const bool excludeNulls = pick(2) == 0;
+        SCOPED_TRACE(condition + (excludeNulls ? " [nulls excluded]" : ""));
+        const std::vector<int> onRecord = Select(*kinds, condition, {}, true, excludeNulls);
+        ASSERT_EQ(onRecord, Select(*kinds, condition + " AND (ID + 0) > 0", {}, true, excludeNulls));
+        selected += int(onRecord.size());
+    }
+    EXPECT_GT(selected, 1000);  // the conditions select rows, not only nothing
+}
+
 TEST_P(FilterTest, MovesThroughTheFilterWithARecordEvent) {
     for (int id = 1; id <= 10; ++id) Insert(*Cursor, {{"ID", id}, {"NUM", id}});
     ASSERT_EQ(Select(*Cursor, "NUM >= 3 AND NUM <= 8"), (std::vector<int>{3, 4, 5, 6, 7, 8}));

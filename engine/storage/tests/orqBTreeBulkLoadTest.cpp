@@ -53,11 +53,22 @@ struct TShape {
     uint32_t Depth;  // of the loaded tree
     bool Descending = false;  // an integer key in descending order
     bool Unique = false;      // a unique integer key: no logical number ends the keys
+    // Strings: random texts of letters with accents, ligatures, blanks and zero bytes after
+    // this prefix (in place of the case variants), under Collation, ascending and case-sensitive
+    // unless CaseInsensitive; in the order made, each run's texts sharing more than the prefix,
+    // when not Shuffled.
+    const char* Prefix = nullptr;
+    TDBStringCompareFunction Collation = DBANSICompareStrings;
+    bool CaseInsensitive = false;
+    bool Shuffled = true;
 };
 
 class BTreeBulkLoad : public ::testing::TestWithParam<TShape> {};
 
 TreeRig MakeRig(const TShape& Shape) {
+    if (Shape.Prefix)
+        return TreeRig({{"S", ftString, 24}}, Request("s", "S", false, false, Shape.CaseInsensitive), Shape.OnDisk,
+                       Shape.Collation);
     if (Shape.Strings)
         return TreeRig({{"S", ftString, 12}}, Request("s", "S", false, true, true), Shape.OnDisk, DBANSICompareStrings);
     return TreeRig({{"I", ftInteger}}, Request("i", "I", Shape.Unique, Shape.Descending), Shape.OnDisk);
@@ -84,6 +95,16 @@ std::vector<TValues> MakeValues(const TShape& Shape) {
         for (int i = 0; i < Shape.Count; ++i) values.push_back({i == 0 ? Variant(Null()) : Variant(i * 3 - Shape.Count)});
         return values;
     }
+    if (Shape.Prefix) {
+        static const char Letters[] = {'a', 'A', 'b', '\xE1', '\xC1', '\xE6', '\xDF', ' ', '\0', 'z'};
+        for (int i = 0; i < Shape.Count; ++i) {
+            // Unshuffled, the texts come in blocks that each begin with a longer prefix of their own.
+            std::string text = Shape.Prefix + (Shape.Shuffled ? "" : std::string(size_t(6 * i / Shape.Count + 1), 'a' + char(i % 3)));
+            for (size_t n = rng() % 7; n > 0; --n) text += Letters[rng() % sizeof Letters];
+            values.push_back({rng() % 29 == 0 ? Variant(Null()) : Variant(text), Variant(i + 1)});
+        }
+        return values;
+    }
     for (int i = 0; i < Shape.Count; ++i) {
         const int v = int(rng() % 97) - 40;
         Variant key;
@@ -105,7 +126,7 @@ TEST_P(BTreeBulkLoad, GivesTheTreeOfOneInsertAfterAnother) {
     const std::vector<TValues> values = MakeValues(shape);
     std::vector<uint32_t> order(values.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = uint32_t(i);
-    std::shuffle(order.begin(), order.end(), std::mt19937(7));
+    if (shape.Shuffled) std::shuffle(order.begin(), order.end(), std::mt19937(7));
 
     TreeRig inserted = MakeRig(shape);
     for (uint32_t i : order) {
@@ -161,7 +182,18 @@ INSTANTIATE_TEST_SUITE_P(
                       TShape{"StringsDescendingCaseInsensitive", true, 5000, 0, false, 2},
                       TShape{"StringsSpilledOnDisk", true, 5000, 4096, true, 2},
                       TShape{"UniqueSpilledOnDisk", false, 60000, 100000, true, 2, false, true},
-                      TShape{"UniqueDescending", false, 3000, 0, false, 2, true, true}),
+                      TShape{"UniqueDescending", false, 3000, 0, false, 2, true, true},
+                      // Texts that share a beginning, in the two collations: the sort leaves the
+                      // shared bytes out of its prefixes, in memory and across spilled runs.
+                      TShape{"SharedPrefixAnsi", true, 4000, 0, false, 2, false, false, "Order 0"},
+                      TShape{"SharedPrefixAnsiCaseInsensitiveSpilled", true, 4000, 8192, false, 2, false, false,
+                             "Order 0", DBANSICompareStrings, true},
+                      TShape{"SharedPrefixAsciiSpilled", true, 4000, 8192, false, 2, false, false, "Order 0",
+                             DBASCIICompareStrings},
+                      TShape{"SharedPrefixAsciiCaseInsensitive", true, 4000, 0, false, 2, false, false, "x",
+                             DBASCIICompareStrings, true},
+                      TShape{"RunsWithTheirOwnPrefixes", true, 4000, 8192, false, 2, false, false, "Order ",
+                             DBANSICompareStrings, false, false}),
     [](const ::testing::TestParamInfo<TShape>& Info) { return std::string(Info.param.Name); });
 
 TEST(BTreeBulkLoadRefusals, DuplicatesAndATreeThatIsNotEmpty) {

@@ -297,6 +297,43 @@ TEST(DBCompareWideStrings, CharactersWithoutAnAnsiFormStillDiffer) {
     EXPECT_LT(WideCompare(Wide(u"a\u4E01"), Wide(u"b\u4E00"), false, false), 0);
 }
 
+// A sort orders strings by their prefix first and compares them whole only on a tie, and may
+// leave out bytes that all its strings begin with: both must agree with the collation.
+TEST(DBStringSortPrefix, AgreesWithTheCollationItBelongsTo) {
+    EXPECT_EQ(DBStringSortPrefixOf(DBCompareWideStrings), nullptr);
+    std::mt19937 rng(11);
+    // Letters, case and accent variants, ligatures (ae, ss), a symbol, a digit and zero bytes.
+    const std::string alphabet = std::string("aAbB\xE1\xC1\xE6\xDF\xFF\x9F 1-e") + '\0';
+    auto text = [&] {
+        std::string s;
+        for (size_t n = rng() % 11; n > 0; --n) s += alphabet[rng() % alphabet.size()];
+        return s;
+    };
+    auto sign = [](auto V) { return (V > 0) - (V < 0); };
+    for (TDBStringCompareFunction compare : {DBANSICompareStrings, DBASCIICompareStrings}) {
+        const TDBStringSortPrefix prefix = DBStringSortPrefixOf(compare);
+        ASSERT_NE(prefix, nullptr);
+        for (bool caseInsensitive : {false, true}) {
+            int decided = 0;
+            for (int i = 0; i < 20000; ++i) {
+                const std::string a = text(), b = text();
+                const int expected = sign(compare(a.data(), b.data(), int(a.size()), int(b.size()), caseInsensitive, false));
+                const uint64_t pa = prefix(a.data(), int(a.size()), caseInsensitive);
+                const uint64_t pb = prefix(b.data(), int(b.size()), caseInsensitive);
+                if (pa != pb) {
+                    ++decided;
+                    ASSERT_EQ(sign(int(pa > pb) - int(pa < pb)), expected) << a << " / " << b;
+                }
+                const std::string shared = "Ord\xE6r 0";
+                const std::string sa = shared + a, sb = shared + b;
+                ASSERT_EQ(sign(compare(sa.data(), sb.data(), int(sa.size()), int(sb.size()), caseInsensitive, false)), expected)
+                    << a << " / " << b;
+            }
+            EXPECT_GT(decided, 10000) << "the prefixes decide most pairs";
+        }
+    }
+}
+
 TEST(CompareRoutines, NumberAndPointerOrder) {
     EXPECT_EQ(CompareReals(1.0, 2.0), -1);
     EXPECT_EQ(CompareReals(2.0, 1.0), 1);
