@@ -897,8 +897,9 @@ void TMainEditorForm::File1Click() { Print1->setEnabled(IsDatabaseOpen() && CanP
 void TMainEditorForm::Database1Click() { InTransaction1->setChecked(IsDatabaseOpen() && FDataBase->InTransaction()); }
 
 void TMainEditorForm::ImportData1Click() {
-    // Enabled only while a table data window is active; none exists in this version.
-    Importintoexistingtables1->setEnabled(false);
+    // Enabled exactly while a table data window is active.
+    std::string tableName;
+    Importintoexistingtables1->setEnabled(ActiveDataTable(tableName) != nullptr);
 }
 
 void TMainEditorForm::CreateandImportTables1Click() {
