@@ -290,7 +290,6 @@ TEST_F(EditorEndToEnd, ScreenshotsOfANewUserFromANewSecuredDatabaseToARefusedEdi
     Choose(*form.ImportData1, "Importintoexistingtables1");
     ASSERT_EQ(Exceptions(), std::vector<std::string>{});
     EXPECT_EQ(Messages().back(), "Data import complete\n\rErrors detected = 0\n\rRecords inserted = 2");
-    Control<QAction>(*table, "nbRefresh").trigger();
     EXPECT_EQ(grid.model()->rowCount(), 5);
     Shot(form, "12", "Imported");
 
