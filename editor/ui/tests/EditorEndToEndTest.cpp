@@ -14,6 +14,7 @@
 // the engine at the end.
 #include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -89,15 +90,24 @@ bool TypeInCell(QAbstractItemView& View, int Row, int Column, const char* Text) 
     return true;
 }
 
-// Opens Menu as a click on its title does, then chooses its command Action.
-void Choose(QMenu& Menu, const char* Action) {
-    emit Menu.aboutToShow();
-    for (QAction* command : Menu.actions())
+// Opens the menu MenuName of Window as a click on its title does, then chooses its command Action.
+void Choose(QWidget& Window, const char* MenuName, const char* Action) {
+    auto& menu = Control<QMenu>(Window, MenuName);
+    emit menu.aboutToShow();
+    for (QAction* command : menu.actions())
         if (command->objectName() == Action) {
             EXPECT_TRUE(command->isEnabled()) << Action;
             return command->trigger();
         }
-    throw std::runtime_error("no " + std::string(Action) + " in " + Menu.objectName().toStdString());
+    throw std::runtime_error("no " + std::string(Action) + " in " + std::string(MenuName));
+}
+
+// A click on the title bar of the child window that holds Form, in the active main window (as
+// the user's window is; the test's display has no window manager to make it so).
+void Activate(QWidget& Form) {
+    QApplication::setActiveWindow(Form.window());
+    QWidget& child = *Form.parentWidget();
+    QTest::mouseClick(&child, Qt::LeftButton, {}, QPoint(child.width() / 2, Form.geometry().top() / 2));
 }
 
 // The rows of "items" by ID as "ID NAME", read by a connection of the administrator.
@@ -198,7 +208,7 @@ TEST_F(EditorEndToEnd, ScreenshotsOfANewUserFromANewSecuredDatabaseToARefusedEdi
     ASSERT_TRUE(form.IsDatabaseOpen()) << LastException();
     EXPECT_TRUE(form.DataBase().UseEncryption());
     EXPECT_TRUE(form.DataBase().EnforceSecurity());
-    auto& database = *form.FindDatabaseWindow();
+    auto& database = Control<QWidget>(form, "OpenDataBaseForm");
     Shot(form, "04", "NewDatabase");
 
     // ----- The table "items" in the structure editor: ID (Integer, primary key) and NAME.
@@ -274,7 +284,8 @@ TEST_F(EditorEndToEnd, ScreenshotsOfANewUserFromANewSecuredDatabaseToARefusedEdi
 
     // ----- A CSV file imported into the table through the text wizard.
     std::ofstream(File("more-items.csv"), std::ios::binary) << "ID,NAME\r\n4,davit\r\n5,\"eye, splice\"\r\n";
-    form.ClientArea->setActiveSubWindow(static_cast<QMdiSubWindow*>(table->parentWidget()));
+    Activate(*table);
+    ASSERT_EQ(Active<TTableDataForm>(), table);
     Ui.ScriptFileName(true, File("more-items.csv"));
     Shown([](QDialog& Dialog) {
         auto& wizard = static_cast<TDataConvertForm&>(Dialog);
@@ -287,14 +298,15 @@ TEST_F(EditorEndToEnd, ScreenshotsOfANewUserFromANewSecuredDatabaseToARefusedEdi
         Shot(Dialog, "11", "ImportPreview");
         return Press(Dialog, "FinishBtn");
     });
-    Choose(*form.ImportData1, "Importintoexistingtables1");
+    Choose(form, "ImportData1", "Importintoexistingtables1");
     ASSERT_EQ(Exceptions(), std::vector<std::string>{});
     EXPECT_EQ(Messages().back(), "Data import complete\n\rErrors detected = 0\n\rRecords inserted = 2");
     EXPECT_EQ(grid.model()->rowCount(), 5);
     Shot(form, "12", "Imported");
 
     // ----- The query's result printed to a PDF file: preview, Print, the print dialog.
-    form.ClientArea->setActiveSubWindow(static_cast<QMdiSubWindow*>(query->parentWidget()));
+    Activate(*query);
+    ASSERT_EQ(Active<TQueryForm>(), query);
     Ui.ScriptAnswer(mrNo);
     Control<QToolButton>(*query, "btnNew").click();
     run("SELECT ID, NAME FROM items ORDER BY ID");
@@ -316,7 +328,7 @@ TEST_F(EditorEndToEnd, ScreenshotsOfANewUserFromANewSecuredDatabaseToARefusedEdi
         Preview.reject();  // the window's close box
         return Preview.result();
     });
-    Choose(*form.File1, "Print1");
+    Choose(form, "File1", "Print1");
     ASSERT_EQ(Exceptions(), std::vector<std::string>{});
     EXPECT_GT(PdfPages(pdf), 0);
 
@@ -347,7 +359,7 @@ TEST_F(EditorEndToEnd, ScreenshotsOfANewUserFromANewSecuredDatabaseToARefusedEdi
         Shot(Groups, "17", "GroupsAndUsers");
         return Press(Groups, "BitBtn1");
     });
-    Choose(*form.DatabaseSecurity1, "ManageGroupsandUsers1");
+    Choose(form, "DatabaseSecurity1", "ManageGroupsandUsers1");
     ASSERT_EQ(Exceptions(), std::vector<std::string>{});
 
     // ----- Reopened as the reader: the table is read-only and an UPDATE is refused.
@@ -357,10 +369,11 @@ TEST_F(EditorEndToEnd, ScreenshotsOfANewUserFromANewSecuredDatabaseToARefusedEdi
     ASSERT_FALSE(form.IsDatabaseOpen());
     Ui.ScriptFileName(true, path);
     LogOnAs(CReader, CReaderPassword, "18", "ReaderLogon");
-    Choose(*form.File1, "Openshared1");
+    Choose(form, "File1", "Openshared1");
     ASSERT_TRUE(form.IsDatabaseOpen()) << LastException();
-    EXPECT_EQ(form.StatusPanels[4]->text().toStdString(), CReader);
-    auto& reopened = *form.FindDatabaseWindow();
+    Settle();
+    EXPECT_EQ(Control<QLabel>(form, "StatusPanel4").text().toStdString(), CReader);
+    auto& reopened = Control<QWidget>(form, "OpenDataBaseForm");
     Control<QListWidget>(reopened, "ListView1").setCurrentRow(0);
     Control<QPushButton>(reopened, "btnOpen").click();
     Settle();
