@@ -57,7 +57,7 @@ bool TUIServices::LoginDialog(TLoginRequest& Request) { return LoginDialogProc()
 
 bool THeadlessUIServices::LoginDialog(TLoginRequest& Request) {
     FLoginRequests.push_back(Request);
-    if (FLogins.empty()) return false;
+    if (FLogins.empty()) return TUIServices::LoginDialog(Request);
     const auto [ok, answer] = FLogins.front();
     FLogins.pop_front();
     if (!ok) return false;

@@ -103,8 +103,8 @@ public:
 
     int MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int HelpCtx) override;
     void HandleException(TObject* Sender, const std::exception& E) override;
-    // Answers from the login script (first in, first out); with an empty script, as cancelled.
-    // Records every request as it came in.
+    // Answers from the login script (first in, first out); with an empty script, the installed
+    // login dialog (none: cancelled). Records every request as it came in.
     bool LoginDialog(TLoginRequest& Request) override;
 
     // Queues the result of the next MessageDlg.

@@ -1,8 +1,13 @@
 // The visible columns of a data grid for the print packet.
 #include "editor/ui/GridColumns.h"
 
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QTableView>
+#include <algorithm>
+
+#include "host/db/Field.h"
+#include "host/ui/QtText.h"
 
 namespace ostra {
 
@@ -15,6 +20,11 @@ TDisplayColumns GridDisplayColumns(const QTableView& Grid, const std::function<s
         columns.push_back({FieldNameOf(logical), Grid.columnWidth(logical)});
     }
     return columns;
+}
+
+int FieldColumnWidth(const QFontMetrics& Metrics, const TField& Field) {
+    return std::max(Field.DisplayWidth() * Metrics.horizontalAdvance('0'),
+                    Metrics.horizontalAdvance(ToQString(Field.FieldName())) + 12);
 }
 
 }  // namespace ostra

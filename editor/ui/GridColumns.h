@@ -6,12 +6,19 @@
 
 #include "editor/core/orqXmlMapper.h"
 
+class QFontMetrics;
 class QTableView;
 
 namespace ostra {
 
+class TField;
+
 // The visible columns of Grid in visual order with their widths in pixels; FieldNameOf gives the
 // field name of a model column.
 TDisplayColumns GridDisplayColumns(const QTableView& Grid, const std::function<std::string(int Column)>& FieldNameOf);
+
+// The width of a grid column showing Field in Metrics' font: its display width in digits, and at
+// least its name with a little room.
+int FieldColumnWidth(const QFontMetrics& Metrics, const TField& Field);
 
 }  // namespace ostra

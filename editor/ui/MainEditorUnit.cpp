@@ -27,6 +27,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "editor/core/EditorProgram.h"
 #include "editor/core/MainEditorRules.h"
@@ -391,6 +392,7 @@ void TMainEditorForm::ShowTableWindow(const std::string& TableName) {
         return;
     }
     auto* form = new TTableDataForm;
+    const QSize size = form->size();
     QMdiSubWindow* child = ClientArea->addSubWindow(form);
     child->setAttribute(Qt::WA_DeleteOnClose);
     child->setWindowIcon(FTableImage);
@@ -400,9 +402,18 @@ void TMainEditorForm::ShowTableWindow(const std::string& TableName) {
         delete child;
         throw;
     }
-    child->resize(form->size());
-    child->show();
+    ShowChild(child, size);
     ClientArea->setActiveSubWindow(child);
+}
+
+void TMainEditorForm::ShowChild(QMdiSubWindow* Child, QSize FormSize) {
+    Child->show();  // the client area places it
+    const QSize frame = Child->size() - Child->widget()->size();
+    const QSize area = ClientArea->viewport()->size();
+    const QSize size = (FormSize.expandedTo(Child->widget()->minimumSizeHint()) + frame).boundedTo(area);
+    const QPoint at(std::clamp(Child->x(), 0, std::max(0, area.width() - size.width())),
+                    std::clamp(Child->y(), 0, std::max(0, area.height() - size.height())));
+    Child->setGeometry(QRect(at, size));
 }
 
 void TMainEditorForm::MergeChildMenu(QMdiSubWindow* Child) {
@@ -423,10 +434,10 @@ TQueryForm* TMainEditorForm::ShowQueryWindow(const std::string& Caption, const T
         }
     auto form = std::make_unique<TQueryForm>();
     form->SetDatabase(FDataBase.get(), Lines);
+    const QSize size = form->size();
     QMdiSubWindow* child = ClientArea->addSubWindow(form.get());
     child->setWindowIcon(FTableImage);
-    child->resize(form->size());
-    child->show();
+    ShowChild(child, size);
     form->setFocus();
     return form.release();
 }
@@ -897,8 +908,9 @@ void TMainEditorForm::File1Click() { Print1->setEnabled(IsDatabaseOpen() && CanP
 void TMainEditorForm::Database1Click() { InTransaction1->setChecked(IsDatabaseOpen() && FDataBase->InTransaction()); }
 
 void TMainEditorForm::ImportData1Click() {
-    // Enabled only while a table data window is active; none exists in this version.
-    Importintoexistingtables1->setEnabled(false);
+    // Enabled exactly while a table data window is active.
+    std::string tableName;
+    Importintoexistingtables1->setEnabled(ActiveDataTable(tableName) != nullptr);
 }
 
 void TMainEditorForm::CreateandImportTables1Click() {

@@ -193,6 +193,9 @@ private:
     void OpenChosen(bool Exclusive, bool ReadOnly);
     // Adds the Database window bound to the editor's database.
     TOpenDataBaseForm* AddDatabaseWindow(bool AtCorner);
+    // Shows Child with its form at FormSize, or larger where the form's controls need more room,
+    // moved and if need be shrunk to lie wholly inside the client area.
+    void ShowChild(QMdiSubWindow* Child, QSize FormSize);
     // Shows the menu of the active child (the table data window's "&Table") in the menu bar.
     void MergeChildMenu(QMdiSubWindow* Child);
     // The MDI children as they are now, each guarded against its deletion.

@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include "editor/core/osTextImportFile.h"
+#include "editor/ui/GridColumns.h"
 #include "editor/ui/frmDataLog.h"
 #include "host/StringList.h"
 #include "host/UIServices.h"
@@ -309,11 +310,10 @@ void TDataConvertForm::WidthBtnClick() {
 void TDataConvertForm::SetupOutputGrid() {
     OutputSG->setRowCount(InputSG->rowCount());
     OutputSG->setColumnCount(FTable->FieldCount());
-    const int zero = OutputSG->fontMetrics().horizontalAdvance('0');
     for (int f = 0; f < FTable->FieldCount(); ++f) {
         TField* field = FTable->Fields()[f];
         OutputSG->setHorizontalHeaderItem(f, Cell(field->FieldName()));
-        OutputSG->setColumnWidth(f, std::max(field->DisplayWidth() * zero, OutputSG->fontMetrics().horizontalAdvance(ToQString(field->FieldName())) + 12));
+        OutputSG->setColumnWidth(f, FieldColumnWidth(OutputSG->fontMetrics(), *field));
     }
 }
 

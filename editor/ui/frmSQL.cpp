@@ -13,6 +13,7 @@
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "editor/core/PrintPipeline.h"
 #include "editor/core/QueryFormRules.h"
@@ -110,6 +111,8 @@ TQueryForm::TQueryForm(QWidget* Parent) : QWidget(Parent), OrqQuery1(new TOrqQue
     layout->setSpacing(0);
     layout->addWidget(PageControl, 1);
     layout->addWidget(StatusBar1);
+    // At least as wide as the top panel's controls need in the font in use.
+    resize(std::max(width(), minimumSizeHint().width()), height());
 
     const auto handled = [this](void (TQueryForm::*Handler)()) {
         return [this, Handler] { CallHandled([this, Handler] { (this->*Handler)(); }); };

@@ -19,6 +19,7 @@
 #include <QTableView>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "editor/ui/BlobViewer.h"
 #include "editor/core/PrintPipeline.h"
@@ -280,7 +281,11 @@ void TTableDataForm::OpenTable(const std::string& TableName, TOrqDataBase* DataB
     cbNoPartial->setChecked(FTable->FilterOptions().Contains(foNoPartialCompare));
     cbFiltered->setChecked(FTable->Filtered());
     PageControl1->setCurrentWidget(TabSheet1);
+    // Each column as wide as its field's display width, or its rows on screen where they are wider.
     DBGrid1->resizeColumnsToContents();
+    for (int c = 0; c < FModel->columnCount(); ++c)
+        if (const TField* field = FModel->ColumnField(c))
+            DBGrid1->setColumnWidth(c, std::max(DBGrid1->columnWidth(c), FieldColumnWidth(DBGrid1->fontMetrics(), *field)));
     ShowCurrentRow();
 }
 

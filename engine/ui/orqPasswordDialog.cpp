@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
+#include <algorithm>
 
 #include "engine/storage/orqConsts.h"
 #include "host/Graphics.h"
@@ -24,10 +25,11 @@ std::string FileNamePart(const std::string& Path) {
     return slash == std::string::npos ? Path : Path.substr(slash + 1);
 }
 
-QLineEdit* MakeEdit(QWidget* Parent, const char* Name, int Top, int MaxLength, bool Masked, const std::string& Text) {
+QLineEdit* MakeEdit(QWidget* Parent, const char* Name, int Left, int Top, int MaxLength, bool Masked,
+                    const std::string& Text) {
     auto* edit = new QLineEdit(Parent);
     edit->setObjectName(Name);
-    edit->setGeometry(104, Top, 173, 21);
+    edit->setGeometry(Left, Top, 173, 21);
     edit->setMaxLength(MaxLength);
     if (Masked) edit->setEchoMode(QLineEdit::Password);
     edit->setText(ToQString(Text));
@@ -57,22 +59,27 @@ TOrqPasswordDialog::TOrqPasswordDialog(const std::string& DatabaseName, int Mode
                                        const std::string& UserName, const std::string& Password, QWidget* Parent)
     : QDialog(Parent) {
     setObjectName("OrqPasswordDialog");
-    setFixedSize(336, 174);
     setWindowTitle(ToQString(std::string(SorqLoginPrompt) + " - " + FileNamePart(DatabaseName)));
     lblMasterKey = MakeLabel(this, "lblMasterKey", 17, SorqMasterKeyLabel);
     lblUsername = MakeLabel(this, "lblUsername", 45, SorqUsernameLabel);
     lblPassword = MakeLabel(this, "lblPassword", 80, SorqPasswordLabel);
-    ebMasterKey = MakeEdit(this, "ebMasterKey", 14, CMasterKeyMaxLength, true, MasterKey);
-    ebUsername = MakeEdit(this, "ebUsername", 42, C_LoginFieldMaxLength, false, UserName);
-    ebPassword = MakeEdit(this, "ebPassword", 76, C_LoginFieldMaxLength, true, Password);
+    // The edits stand at 104 unless a label of this font needs more room: then the edits, the
+    // buttons and the form's right edge move right by what it lacks.
+    int labels = 0;
+    for (QLabel* label : {lblMasterKey, lblUsername, lblPassword}) labels = std::max(labels, label->sizeHint().width());
+    const int shift = std::max(0, 7 + labels + 6 - 104);
+    setFixedSize(336 + shift, 174);
+    ebMasterKey = MakeEdit(this, "ebMasterKey", 104 + shift, 14, CMasterKeyMaxLength, true, MasterKey);
+    ebUsername = MakeEdit(this, "ebUsername", 104 + shift, 42, C_LoginFieldMaxLength, false, UserName);
+    ebPassword = MakeEdit(this, "ebPassword", 104 + shift, 76, C_LoginFieldMaxLength, true, Password);
     OKButton = new QPushButton(QStringLiteral("&OK"), this);
     OKButton->setObjectName("OKButton");
-    OKButton->setGeometry(118, 106, 65, 21);
+    OKButton->setGeometry(118 + shift, 106, 65, 21);
     OKButton->setDefault(true);
     connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
     CancelButton = new QPushButton(QStringLiteral("Cancel"), this);
     CancelButton->setObjectName("CancelButton");
-    CancelButton->setGeometry(197, 106, 65, 21);
+    CancelButton->setGeometry(197 + shift, 106, 65, 21);
     CancelButton->setAutoDefault(false);
     connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
     setTabOrder(OKButton, CancelButton);

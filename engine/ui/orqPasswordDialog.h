@@ -15,6 +15,8 @@
 //   ebPassword    (104, 76, 173 x 21)  masked, at most 40 characters
 //   OKButton      "&OK"     (118, 106, 65 x 21)  the default button (Enter)
 //   CancelButton  "Cancel"  (197, 106, 65 x 21)  Escape
+// Where a label of the font in use is wider than the room before x 104, the edits, the buttons and
+// the form's right edge move right by what it lacks, so no label runs under its edit.
 // The caption is "Database Login - " and the database's file name without its folder.
 #pragma once
 #include <QDialog>

@@ -25,6 +25,28 @@ TEST(UIServices, HeadlessDialogsAnswerWithTheFirstOfferedButtonOrTheScript) {
     EXPECT_TRUE(ui.Messages().empty());
 }
 
+TEST(UIServices, HeadlessLoginAnswersFromTheScriptThenFromTheInstalledDialog) {
+    THeadlessUIServices ui;
+    TUIServicesScope scope(ui);
+    const TLoginDialogProc saved = SetLoginDialogProc({});
+    TLoginRequest request{"shop.orq", 3, "", "", ""};
+    EXPECT_FALSE(ui.LoginDialog(request));  // no script, no dialog: cancelled
+    int shown = 0;
+    SetLoginDialogProc([&](TLoginRequest& Request) {
+        ++shown;
+        Request.UserName = "typed";
+        return true;
+    });
+    ui.ScriptLogin(true, "key", "scripted", "pw");
+    EXPECT_TRUE(ui.LoginDialog(request));
+    EXPECT_EQ(request.UserName, "scripted");
+    EXPECT_TRUE(ui.LoginDialog(request));
+    EXPECT_EQ(request.UserName, "typed");
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(ui.LoginRequests().size(), 3u);
+    SetLoginDialogProc(saved);
+}
+
 TEST(UIServices, TheExceptionHandlerRecordsAllButAborts) {
     THeadlessUIServices ui;
     {

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -186,6 +187,9 @@ TEST_F(DataImportForms, ImportCommandRefusesWhatItCannotImport) {
     form.OpenDatabase(File("target.orq"), false, false);
     form.Importintoexistingtables1->trigger();  // no table window is active
     EXPECT_EQ(Messages().back(), "Unable to import data - the active window is not a data table");
+    // The submenu offers the command only while a table data window is active.
+    emit form.ImportData1->aboutToShow();
+    EXPECT_FALSE(form.Importintoexistingtables1->isEnabled());
     Ui.ScriptFileName(true, Write("data.xls", "x"));
     form.ImportIntoTable(Table, "Customers");
     EXPECT_EQ(Messages().back(), "Unable to import data - only text files (.txt or .csv) can be imported into a table");
@@ -196,6 +200,8 @@ TEST_F(DataImportForms, ImportCommandRefusesWhatItCannotImport) {
     EXPECT_EQ(Exceptions().back(), "The file empty.txt holds no text to import");
     // With a table window active the command imports into its table: the file is asked for.
     form.ShowTableWindow("Customers");
+    emit form.ImportData1->aboutToShow();
+    EXPECT_TRUE(form.Importintoexistingtables1->isEnabled());
     const size_t before = Messages().size();
     Ui.ScriptFileName(true, Write("data2.xls", "x"));
     form.Importintoexistingtables1->trigger();

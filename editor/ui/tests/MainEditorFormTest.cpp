@@ -529,3 +529,20 @@ TEST_F(MainEditorForm, ExitEndsTheTransactionClosesTheDatabaseAndSavesTheRecentF
     EXPECT_EQ(ReadAll(File(COstraEdIni)), "[RECENTFILES]\r\n0.4=" + File("a.orq") + "\r\n");
     EXPECT_TRUE(Exceptions().empty());
 }
+
+TEST_F(MainEditorForm, ChildWindowsOpenInsideTheClientAreaWithRoomForTheirControls) {
+    MakeTestDatabase(File("t.orq"));
+    TMainEditorForm& form = Form();
+    OpenThrough(0, File("t.orq"));
+    form.ShowTableWindow("items");
+    form.btnSQL->click();
+    form.btnSQL->click();
+    Settle();
+    ASSERT_EQ(form.ClientArea->subWindowList().size(), 4);
+    for (QMdiSubWindow* child : form.ClientArea->subWindowList()) {
+        SCOPED_TRACE(child->widget()->objectName().toStdString());
+        EXPECT_TRUE(form.ClientArea->viewport()->rect().contains(child->geometry()));
+        child->widget()->show();
+        EXPECT_EQ(Clipped(*child->widget()), std::vector<std::string>{});
+    }
+}

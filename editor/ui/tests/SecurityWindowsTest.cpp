@@ -52,11 +52,7 @@ std::string OutcomesInAnotherProcess(const std::string& Path, const std::string&
     Child child([&](Child& Self) {
         TOrqDataBase db(nullptr);
         db.SetDataBaseName(Path);
-        db.BeforeLogin = [&](TObject*, std::string& U, std::string& P, std::string& K) {
-            U = User;
-            P = Password;
-            K = CKey;
-        };
+        LogOnWith(db, User, Password, CKey);
         try {
             db.SetConnected(true);
         } catch (const std::exception&) {

@@ -110,6 +110,8 @@ TEST_F(TableDataForm, OpensWithItsPagesAndBrowsesWithTheNavigator) {
     EXPECT_EQ(w.PageControl1->currentWidget(), w.TabSheet1);
     EXPECT_EQ(w.GridModel().rowCount(), 20);
     EXPECT_EQ(Status(w, 0), "Record 1 of 20");
+    // NAME (30 characters) gets room for its display width, not just for the short names shown.
+    EXPECT_GE(w.DBGrid1->columnWidth(1), 30 * w.DBGrid1->fontMetrics().horizontalAdvance('0'));
     EXPECT_EQ(w.cbIndexNames->count(), 2);
     EXPECT_EQ(w.cbIndexNames->currentText().toStdString(), w.Table().IndexName());
     EXPECT_EQ(w.stIndexFieldNames->text().toStdString(), w.Table().IndexFieldNames());

@@ -291,13 +291,6 @@ protected:
     }
 };
 
-// The number of pages of a PDF file as Qt writes it.
-int PdfPages(const std::string& Path) {
-    const std::string pdf = ReadFile(Path);
-    const std::regex page("/Type\\s*/Page[^s]");
-    return static_cast<int>(std::distance(std::sregex_iterator(pdf.begin(), pdf.end(), page), std::sregex_iterator()));
-}
-
 }  // namespace
 
 TEST_F(QueryPrint, AThousandRecordsPreviewWithoutAQuestionAndPrintToPdf) {

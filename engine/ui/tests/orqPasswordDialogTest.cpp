@@ -83,6 +83,29 @@ TEST(PasswordDialog, CaptionLabelsAndFieldsByMode) {
     }
 }
 
+TEST(PasswordDialog, EveryLabelEndsBeforeItsEditInAnyFont) {
+    OffscreenApp();
+    const QFont saved = QApplication::font();
+    for (int points : {saved.pointSize(), 16}) {
+        SCOPED_TRACE(points);
+        QFont font = saved;
+        font.setPointSize(points);
+        QApplication::setFont(font);
+        TOrqPasswordDialog form("Shop.orq", 3, "", "", "");
+        form.show();
+        const std::pair<QLabel*, QLineEdit*> rows[] = {
+            {form.lblMasterKey, form.ebMasterKey}, {form.lblUsername, form.ebUsername}, {form.lblPassword, form.ebPassword}};
+        for (const auto& [label, edit] : rows) {
+            EXPECT_LE(label->x() + label->sizeHint().width(), edit->x()) << label->text().toStdString();
+            EXPECT_LE(edit->geometry().right(), form.width());
+        }
+        EXPECT_GE(form.ebMasterKey->x(), 104);
+        EXPECT_LE(form.CancelButton->geometry().right(), form.width());
+        EXPECT_LT(form.OKButton->geometry().right(), form.CancelButton->x());
+    }
+    QApplication::setFont(saved);
+}
+
 TEST(PasswordDialog, FieldLimitsEnterAndEscape) {
     OffscreenApp();
     std::string key, user = "bob", password;

@@ -2,12 +2,16 @@
 #include "editor/ui/tests/support/EditorFixture.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
+#include <QRadioButton>
+#include <QToolButton>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
 #include <QEvent>
 #include <cstdlib>
+#include <regex>
 
 #include "engine/components/orqDataBase.h"
 #include "engine/components/orqSecurityManager.h"
@@ -15,6 +19,7 @@
 #include "host/Forms.h"
 #include "host/db/Field.h"
 #include "host/ui/tests/support/OffscreenApp.h"
+#include "platform/File.h"
 
 namespace ostra::test {
 
@@ -37,6 +42,14 @@ void EnsureTestApplication() {
     QCoreApplication::setApplicationName("Ostra");
 }
 
+void LogOnWith(TOrqDataBase& Db, const std::string& User, const std::string& Password, const std::string& Key) {
+    Db.BeforeLogin = [=](TObject*, std::string& UserName, std::string& UserPassword, std::string& MasterKey) {
+        UserName = User;
+        UserPassword = Password;
+        MasterKey = Key;
+    };
+}
+
 void MakeTestDatabase(const std::string& Path, const TTestDatabaseOptions& Options) {
     TOrqDataBase db(nullptr);
     db.SetDataBaseName(Path);
@@ -45,12 +58,7 @@ void MakeTestDatabase(const std::string& Path, const TTestDatabaseOptions& Optio
     db.SetMasterKey(Options.MasterKey);
     db.CreateDatabase();
     db.SetExclusive(true);
-    const std::string key = Options.MasterKey;
-    db.BeforeLogin = [key](TObject*, std::string& User, std::string& Password, std::string& MasterKey) {
-        User = C_AdministratorUser;
-        Password = C_DefaultAdministratorPassword;
-        MasterKey = key;
-    };
+    LogOnWith(db, C_AdministratorUser, C_DefaultAdministratorPassword, Options.MasterKey);
     db.SetConnected(true);
     if (Options.Secured) {
         db.SecurityManager().AddGroup("clerks");
@@ -94,6 +102,12 @@ int CountRows(const std::string& Path, const std::string& Table) {
     return table.RecordCount();
 }
 
+int PdfPages(const std::string& Path) {
+    const std::string pdf = platform::FileExists(Path) ? ReadAll(Path) : std::string();
+    const std::regex page("/Type\\s*/Page[^s]");
+    return static_cast<int>(std::distance(std::sregex_iterator(pdf.begin(), pdf.end(), page), std::sregex_iterator()));
+}
+
 std::string SaveShot(QWidget& Widget, const std::string& Name) {
     QDir().mkpath(OSTRA_SCREENSHOT_DIR);
     const std::string path = std::string(OSTRA_SCREENSHOT_DIR) + "/" + Name + ".png";
@@ -105,11 +119,23 @@ std::vector<std::string> Clipped(QWidget& Root) {
     std::vector<std::string> clipped;
     for (QLabel* label : Root.findChildren<QLabel*>())
         if (label->isVisible() && !label->text().isEmpty() &&
-            label->fontMetrics().horizontalAdvance(label->text()) > label->contentsRect().width())
+            label->fontMetrics().horizontalAdvance(label->buddy() ? QString(label->text()).remove('&') : label->text()) >
+                label->contentsRect().width())
             clipped.push_back(label->objectName().toStdString() + " \"" + label->text().toStdString() + "\"");
-    for (QAbstractButton* button : Root.findChildren<QAbstractButton*>())
-        if (button->isVisible() && !button->text().isEmpty() && button->width() < button->sizeHint().width())
+    for (QAbstractButton* button : Root.findChildren<QAbstractButton*>()) {
+        if (!button->isVisible() || button->text().isEmpty()) continue;
+        auto* tool = qobject_cast<QToolButton*>(button);
+        if (tool && tool->toolButtonStyle() == Qt::ToolButtonIconOnly && !tool->icon().isNull()) continue;
+        // A check box or radio button needs its indicator beside the text (its size hint); a push
+        // or tool button its text and icon with a little room on each side.
+        int needed = button->sizeHint().width();
+        if (!qobject_cast<QCheckBox*>(button) && !qobject_cast<QRadioButton*>(button)) {
+            needed = button->fontMetrics().horizontalAdvance(QString(button->text()).remove('&')) + 6;
+            if (!button->icon().isNull()) needed += button->iconSize().width() + 4;
+        }
+        if (button->width() < needed)
             clipped.push_back(button->objectName().toStdString() + " \"" + button->text().toStdString() + "\"");
+    }
     return clipped;
 }
 

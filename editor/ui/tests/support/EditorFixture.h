@@ -42,10 +42,15 @@ inline TTestDatabaseOptions SecuredWithKey(const std::string& Key) {
 inline constexpr const char* CClerk = "bob";
 inline constexpr const char* CClerkPassword = "bobpw";
 
+// Db logs on as User with Password and the master key Key when it connects, without a dialog.
+void LogOnWith(TOrqDataBase& Db, const std::string& User, const std::string& Password, const std::string& Key);
 // Makes the database file Path (Windows-1252) as Options say.
 void MakeTestDatabase(const std::string& Path, const TTestDatabaseOptions& Options = {});
 // The rows of Table in the database file Path, read by a connection of its own.
 int CountRows(const std::string& Path, const std::string& Table);
+
+// The number of pages of a PDF file as Qt writes it (0 when there is none).
+int PdfPages(const std::string& Path);
 
 // The application of the window tests (see the file comment).
 void EnsureTestApplication();
