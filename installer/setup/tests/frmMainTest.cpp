@@ -10,23 +10,18 @@
 #include <QStackedWidget>
 #include <gtest/gtest.h>
 
-#include "host/UIServices.h"
-#include "host/ui/ModalRun.h"
-#include "host/ui/tests/support/OffscreenApp.h"
 #include "installer/library/WinFileSystem.h"
 #include "installer/library/cmp_TInstallFile.h"
 #include "installer/library/routines_Registry.h"
-#include "installer/library/tests/support/TestMachine.h"
 #include "installer/setup/DemoDelphiVer.h"
 #include "installer/setup/DemoInstallCheck.h"
-#include "installer/setup/DemoPage.h"
 #include "installer/setup/DemoWelcomeDlg.h"
 #include "installer/setup/frmMain.h"
+#include "installer/setup/frmMainWindow.h"
+#include "installer/ui/cmp_Rotate3DLabel.h"
 #include "installer/setup/ordlg_SelectDestination.h"
-#include "installer/setup/tests/support/SetupMachine.h"
-#include "installer/ui/InstallDialogUnits.h"
+#include "installer/setup/tests/support/SetupFixture.h"
 #include "installer/ui/dlgcmp_TBaseContainer.h"
-#include "installer/ui/tests/support/DialogFixture.h"
 #include "installer/ui/tests/support/WidgetImage.h"
 #include "testsupport/TestFiles.h"
 
@@ -45,69 +40,16 @@ std::vector<std::string> LogFrom(int first) {
 
 bool Logged(const std::string& line) { return InstallLog().IndexOf(line) >= 0; }
 
-struct SetupForm : ::testing::Test {
-    SetupForm()
-        : hook([this](QDialog& dialog) {
-              const size_t run = modalRuns++;
-              EXPECT_LT(run, answers.size()) << "an unexpected dialog: " << dialog.objectName().toStdString();
-              if (run >= answers.size()) return 0;
-              dialog.setResult(0);
-              answers[run](dialog);
-              return dialog.result();
-          }) {
-        OffscreenApp();
-        InitializeInstallDialogUnits();
-        RegisterSetupPages();
-        ResetInstallLog();
-        oldTerminate = SetApplicationTerminateProc([] {});
-        SetApplicationParameters({});
-        PutWinFile("C:\\Dev\\OstraDemoInstall.exe", "the setup program");
-        SetApplicationExeName(WinToNative("C:\\Dev\\OstraDemoInstall.exe"));
-    }
-    ~SetupForm() override {
-        form.reset();
-        SetApplicationExeName("");
-        SetApplicationTerminateProc(oldTerminate);
-        UnregisterSetupPages();
-        EXPECT_EQ(modalRuns, answers.size()) << "dialogs expected but not shown";
-    }
-    TMainForm& Start() {
-        form = std::make_unique<TMainForm>();
-        return *form;
-    }
-    // Shows the wizard of the stage: each page is answered by the next of pageAnswers, which gets
-    // the page in front; the page's screenshot is kept as <name>.<page class>.png.
-    void RunWizard(int code, const std::string& name, std::vector<std::function<void(TBaseInstallForm&)>> pageAnswers) {
-        answers.push_back([this, name, pageAnswers](QDialog& dialog) {
-            auto& wizard = dynamic_cast<TBaseFormContainer&>(dialog);
-            wizard.resize(478, 395);
-            wizard.show();
-            for (const auto& answer : pageAnswers) {
-                TBaseInstallForm* page = wizard.CurrentPage();
-                ASSERT_NE(page, nullptr);
-                shown.push_back(page->objectName().toStdString());
-                RenderWidget(wizard).save(QString::fromStdString(ScreenshotFolder() + "/SetupPages." + name + "." +
-                                                                 shown.back() + ".png"));
-                answer(*page);
-            }
-        });
+struct SetupFormScreenshot : SetupFixture {
+    // Shows the wizard of the stage that the dialog code starts, its pages answered in turn and kept
+    // as screenshots SetupPages.<name>.<page>.png.
+    void RunWizard(int code, const std::string& name, std::vector<TPageAnswer> pageAnswers) {
+        answers.push_back(Wizard(std::move(pageAnswers), name));
         SendDialogCode(form->Install1, form->Install1, code, nullptr);
     }
-
-    SetupMachine machine;
-    THeadlessUIServices services;
-    TUIServicesScope servicesScope{services};
-    std::function<void()> oldTerminate;
-    std::vector<std::function<void(QDialog&)>> answers;
-    size_t modalRuns = 0;
-    TModalRunHookScope hook;
-    std::unique_ptr<TMainForm> form;
-    std::vector<std::string> shown;
 };
 
-void Next(TBaseInstallForm& page) { Click(&page, "ProceedBtn"); }
-
-TEST_F(SetupForm, ProjectAsTheStreamMakesIt) {
+TEST_F(SetupFormScreenshot, ProjectAsTheStreamMakesIt) {
     TMainForm& main = Start();
     TInstall& install = *main.Install1;
     EXPECT_EQ(install.Information()->ProductName, "Ostra Database Engine");
@@ -163,9 +105,14 @@ TEST_F(SetupForm, ProjectAsTheStreamMakesIt) {
 
     EXPECT_EQ(LogFrom(0).front(), "Commencing Installation - Ostra Database Engine");
     EXPECT_TRUE(Logged("Finished finding products"));
+
+    // The main window: the backdrop with the product's name (not shown, so nothing starts).
+    TMainWindow window(main);
+    EXPECT_EQ(window.ProductLabel->Caption(), "Ostra Database Engine");
+    RenderWidget(window).save(QString::fromStdString(ScreenshotFolder() + "/SetupPages.MainWindow.png"));
 }
 
-TEST_F(SetupForm, AnEarlierInstallationsFolderWins) {
+TEST_F(SetupFormScreenshot, AnEarlierInstallationsFolderWins) {
     WriteRegistryString(HKLM, "\\Software\\Veltra Software\\Ostra", "InstallPath", "D:\\Apps\\Ostra");
     TMainForm& main = Start();
     main.Install1AfterInitialized(nullptr);
@@ -178,7 +125,7 @@ TEST_F(SetupForm, AnEarlierInstallationsFolderWins) {
 
 // Delphi 6 and 7 on the machine, Delphi 6 the only product folder with files: Welcome, licence,
 // destination and confirmation; the version page skips itself and chooses Delphi 6.
-TEST_F(SetupForm, WizardSkipsTheVersionPageForTheOneProductPresent) {
+TEST_F(SetupFormScreenshot, WizardSkipsTheVersionPageForTheOneProductPresent) {
     machine.SeedEnvironment(piDelphi6, "C:\\Borland\\Delphi6");
     machine.SeedEnvironment(piDelphi7, "C:\\Borland\\Delphi7");
     TMainForm& main = Start();
@@ -218,7 +165,7 @@ TEST_F(SetupForm, WizardSkipsTheVersionPageForTheOneProductPresent) {
 }
 
 // No Delphi on the machine: the version page shows with every box disabled; Next warns and stays.
-TEST_F(SetupForm, WithoutDelphiTheVersionPageWarnsAndStays) {
+TEST_F(SetupFormScreenshot, WithoutDelphiTheVersionPageWarnsAndStays) {
     Start();
     EXPECT_THROW(RunWizard(dcBeforeInstallWizard, "NoDelphi",
                            {Next, Next,
@@ -241,7 +188,7 @@ TEST_F(SetupForm, WithoutDelphiTheVersionPageWarnsAndStays) {
 
 // Two product folders with files always show the page: nothing chosen warns, Delphi 7 alone is
 // chosen alone.
-TEST_F(SetupForm, TwoSupportedProductsAreChosenOnThePage) {
+TEST_F(SetupFormScreenshot, TwoSupportedProductsAreChosenOnThePage) {
     machine.SeedEnvironment(piDelphi6, "C:\\Borland\\Delphi6");
     machine.SeedEnvironment(piDelphi7, "C:\\Borland\\Delphi7");
     TMainForm& main = Start();
@@ -269,7 +216,7 @@ TEST_F(SetupForm, TwoSupportedProductsAreChosenOnThePage) {
 }
 
 // The skip rule needs no log file: one it cannot write costs nothing.
-TEST_F(SetupForm, SkipRuleStandsAnUnwritableLog) {
+TEST_F(SetupFormScreenshot, SkipRuleStandsAnUnwritableLog) {
     machine.SeedEnvironment(piDelphi6, "C:\\Borland\\Delphi6");
     TMainForm& main = Start();
     ASSERT_TRUE(WinForceDirectories("C:\\Logs\\instlog.txt"));
@@ -280,7 +227,7 @@ TEST_F(SetupForm, SkipRuleStandsAnUnwritableLog) {
     EXPECT_TRUE(Logged("Delphi Ver Dlg skip - True"));
 }
 
-TEST_F(SetupForm, TypingAndBrowsingChooseTheDestination) {
+TEST_F(SetupFormScreenshot, TypingAndBrowsingChooseTheDestination) {
     TMainForm& main = Start();
     auto page = std::make_unique<TSelectDestinationForm>();
     page->BeforeShow();
@@ -324,7 +271,7 @@ TEST_F(SetupForm, TypingAndBrowsingChooseTheDestination) {
 
 // After a good installation: the release notes, then Installation complete with Finish; the
 // chosen environments get the engine, the others keep their keys.
-TEST_F(SetupForm, GoodInstallRegistersTheChosenEnvironments) {
+TEST_F(SetupFormScreenshot, GoodInstallRegistersTheChosenEnvironments) {
     machine.SeedEnvironment(piDelphi6, "C:\\Borland\\Delphi6");
     machine.SeedEnvironment(piDelphi7, "C:\\Borland\\Delphi7");
     const std::string delphi7Before = TestMachine::RegistryText(2, "\\SOFTWARE\\Borland\\Delphi\\7.0");
@@ -354,7 +301,7 @@ TEST_F(SetupForm, GoodInstallRegistersTheChosenEnvironments) {
                                         "Installing product. Pre: Builder 6", "Installing product. Post: Builder 6"}));
 }
 
-TEST_F(SetupForm, NothingChosenWritesOnlyTheBracketLines) {
+TEST_F(SetupFormScreenshot, NothingChosenWritesOnlyTheBracketLines) {
     machine.SeedEnvironment(piDelphi6, "C:\\Borland\\Delphi6");
     const std::string before = TestMachine::RegistryText(2, "\\SOFTWARE\\Borland");
     TMainForm& main = Start();

@@ -18,25 +18,6 @@
 
 namespace ostra::test {
 
-bool OnDisplay() {
-    const char* wanted = std::getenv("OSTRA_GUI_ON_DISPLAY");
-    const char* display = std::getenv("DISPLAY");
-    return wanted && *wanted == '1' && display && *display;
-}
-
-void EnsureTestApplication() {
-    if (QApplication::instance()) return;
-    if (!OnDisplay()) {
-        OffscreenApp();
-        return;
-    }
-    static int argc = 1;
-    static char name[] = "OstraEditorTest";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-    QCoreApplication::setApplicationName("Ostra");
-}
-
 void MakeTestDatabase(const std::string& Path, const TTestDatabaseOptions& Options) {
     TOrqDataBase db(nullptr);
     db.SetDataBaseName(Path);

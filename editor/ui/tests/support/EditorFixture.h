@@ -14,6 +14,7 @@
 #include "editor/ui/MainEditorUnit.h"
 #include "host/UIServices.h"
 #include "host/ui/ModalRun.h"
+#include "host/ui/tests/support/OffscreenApp.h"
 #include "testsupport/TestFiles.h"
 
 class QAbstractButton;
@@ -47,10 +48,6 @@ void MakeTestDatabase(const std::string& Path, const TTestDatabaseOptions& Optio
 // The rows of Table in the database file Path, read by a connection of its own.
 int CountRows(const std::string& Path, const std::string& Table);
 
-// The application of the window tests (see the file comment).
-void EnsureTestApplication();
-// True when the tests run on a display rather than offscreen.
-bool OnDisplay();
 
 // Saves Widget as <Name>.png in the build folder's screenshot folder and returns the path.
 std::string SaveShot(QWidget& Widget, const std::string& Name);

@@ -1,7 +1,6 @@
 // Blobs: memo fields. Writes a long text into a memo field of a new database, reads it back after a
 // new connection, and shows the notes of the demonstration database's first orders.
 #include <cstdio>
-#include <exception>
 #include <string>
 
 #include <engine/components/orqDataBase.h>
@@ -13,7 +12,7 @@
 using namespace ostra;
 
 int main(int argc, char** argv) {
-    try {
+    return demo::RunDemo([&] {
         const std::string path = demo::ScratchFolder() + "/blobs.orq";
         std::string text;
         for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i) + "\r\n";
@@ -60,9 +59,5 @@ int main(int argc, char** argv) {
             std::printf("order %d: %s\n", orders.FieldByName("OrderNo")->AsInteger(),
                         orders.FieldByName("Notes")->AsString().c_str());
         orders.Close();
-    } catch (const std::exception& e) {
-        std::printf("FAILED: %s\n", e.what());
-        return 1;
-    }
-    return demo::Failures();
+    });
 }

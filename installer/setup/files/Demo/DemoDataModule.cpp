@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 
 namespace demo {
@@ -29,6 +30,14 @@ void Check(bool condition, const std::string& what) {
     ++GFailures;
 }
 
-int Failures() { return GFailures == 0 ? 0 : 1; }
+int RunDemo(const std::function<void()>& demonstration) {
+    try {
+        demonstration();
+    } catch (const std::exception& e) {
+        std::printf("FAILED: %s\n", e.what());
+        return 1;
+    }
+    return GFailures == 0 ? 0 : 1;
+}
 
 }  // namespace demo

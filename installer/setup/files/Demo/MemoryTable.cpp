@@ -1,7 +1,6 @@
-// MemoryTable: a table of the database "MEMORY", which lives in memory only. Creates it, fills it
+// MemoryTable: an in-memory table of the database "MEMORY", which lives in memory only. Creates it, fills it
 // through TOrqTable, finds a row by its key and shows that the table is gone with the connection.
 #include <cstdio>
-#include <exception>
 
 #include <engine/components/orqDataBase.h>
 #include <engine/components/orqTable.h>
@@ -12,13 +11,14 @@
 using namespace ostra;
 
 int main() {
-    try {
+    return demo::RunDemo([] {
         TOrqDataBase database(nullptr);
         database.SetDataBaseName("MEMORY");
         database.SetConnected(true);
         TOrqTable table(nullptr);
         table.SetDataBase(&database);
         table.SetTableName("Scratch");
+        table.SetMemory(true);
         table.FieldDefs().Add("ID", ftInteger);
         table.FieldDefs().Add("Word", ftString, 20);
         table.IndexDefs().Add("PK", "ID", TIndexOptions{ixPrimary, ixUnique});
@@ -36,9 +36,5 @@ int main() {
         demo::Check(table.FindKey({Variant(3)}) && table.FieldByName("Word")->AsString() == "gamma", "FindKey(3)");
         table.Close();
         database.SetConnected(false);
-    } catch (const std::exception& e) {
-        std::printf("FAILED: %s\n", e.what());
-        return 1;
-    }
-    return demo::Failures();
+    });
 }

@@ -1,7 +1,6 @@
 // Restructure: changes a table's structure with SQL. Creates a table in a new database, adds a
 // column with ALTER TABLE and fills it; the rows keep their values.
 #include <cstdio>
-#include <exception>
 
 #include <engine/components/orqDataBase.h>
 #include <engine/components/orqSQL.h>
@@ -12,7 +11,7 @@
 using namespace ostra;
 
 int main() {
-    try {
+    return demo::RunDemo([] {
         TOrqDataBase database(nullptr);
         database.SetDataBaseName(demo::ScratchFolder() + "/restructure.orq");
         database.CreateDatabase();
@@ -36,9 +35,5 @@ int main() {
                     "the first row kept its name and got its new column");
         query.Close();
         database.SetConnected(false);
-    } catch (const std::exception& e) {
-        std::printf("FAILED: %s\n", e.what());
-        return 1;
-    }
-    return demo::Failures();
+    });
 }

@@ -2,7 +2,6 @@
 // with most customers (GROUP BY, ORDER BY) and the largest orders with a parameter, through
 // TOrqQuery.
 #include <cstdio>
-#include <exception>
 
 #include <engine/components/orqDataBase.h>
 #include <engine/components/orqSQL.h>
@@ -13,7 +12,7 @@
 using namespace ostra;
 
 int main(int argc, char** argv) {
-    try {
+    return demo::RunDemo([&] {
         TOrqDataBase database(nullptr);
         database.SetDataBaseName(demo::DemoDatabasePath(argc, argv));
         database.SetConnected(true);
@@ -42,9 +41,5 @@ int main(int argc, char** argv) {
                     query.FieldByName("Quantity")->AsInteger());
         query.Close();
         database.SetConnected(false);
-    } catch (const std::exception& e) {
-        std::printf("FAILED: %s\n", e.what());
-        return 1;
-    }
-    return demo::Failures();
+    });
 }

@@ -1,7 +1,6 @@
 // Security: a secured database. Creates one, logs on as the administrator, adds a group and a
 // user, and shows that a wrong password is refused.
 #include <cstdio>
-#include <exception>
 #include <string>
 
 #include <engine/components/orqDataBase.h>
@@ -13,10 +12,15 @@ using namespace ostra;
 
 namespace {
 
+// A secured database's pages are encrypted with its master key.
+const char* const MasterKey = "ostra-demo-key";
+
 void LogOn(TOrqDataBase& database, const std::string& user, const std::string& password) {
-    database.BeforeLogin = [user, password](TObject*, std::string& User, std::string& Password, std::string&) {
+    database.SetMasterKey(MasterKey);
+    database.BeforeLogin = [user, password](TObject*, std::string& User, std::string& Password, std::string& Key) {
         User = user;
         Password = password;
+        Key = MasterKey;
     };
     database.SetConnected(true);
 }
@@ -24,12 +28,13 @@ void LogOn(TOrqDataBase& database, const std::string& user, const std::string& p
 }  // namespace
 
 int main() {
-    try {
+    return demo::RunDemo([] {
         const std::string path = demo::ScratchFolder() + "/security.orq";
         {
             TOrqDataBase database(nullptr);
             database.SetDataBaseName(path);
             database.SetEnforceSecurity(true);
+            database.SetMasterKey(MasterKey);
             database.CreateDatabase();
             LogOn(database, C_AdministratorUser, C_DefaultAdministratorPassword);
             database.SecurityManager().AddGroup("clerks");
@@ -51,9 +56,5 @@ int main() {
             std::printf("a wrong password: %s\n", e.what());
         }
         demo::Check(refused, "a wrong password is refused");
-    } catch (const std::exception& e) {
-        std::printf("FAILED: %s\n", e.what());
-        return 1;
-    }
-    return demo::Failures();
+    });
 }
