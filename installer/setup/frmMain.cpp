@@ -4,6 +4,7 @@
 #include "host/ClassRegistry.h"
 #include "host/ComponentText.h"
 #include "host/SysUtils.h"
+#include "installer/library/InstallRoot.h"
 #include "installer/library/cmp_TTranslator.h"
 #include "installer/library/routines_Strings.h"
 #include "installer/ui/InstallDialogUnits.h"
@@ -20,6 +21,8 @@ const char* const CompanyName = "Veltra Software";
 const char* const ProductVersion = "143";
 // The engine's help file in the Help folder, linked into the environments' help indexes.
 const char* const EngineHelpFile = "ostra.html";
+// The run record's value that keeps the product choice for the completion run after a restart.
+const char* const ChoiceValue = "DelphiProducts";
 
 }  // namespace
 
@@ -68,6 +71,7 @@ void TMainForm::Loaded() {
         throw Exception("The setup project is incomplete");
     Install1->OnAfterInitialized = [this](TObject* Sender) { Install1AfterInitialized(Sender); };
     Install1->OnBeforeNotifyGoodInstall = [this](TObject* Sender) { Install1BeforeNotifyGoodInstall(Sender); };
+    Install1->OnBeforeReboot = [this](TCustomInstall* Sender, bool& Continue) { Install1BeforeReboot(Sender, Continue); };
     // The completion run after a restart starts inside the install component's Loaded, which comes
     // after this one: it finishes the files of the installation's own folder, so that folder is
     // put back first, as the installation itself found it.
@@ -77,7 +81,7 @@ void TMainForm::Loaded() {
 void TMainForm::FormCreate() {
     LogLine(std::string("Commencing Installation - ") + ProductName);
     SaveInstallLog();
-    FPackageInstaller = std::make_unique<TPackageInstaller>();
+    if (!FPackageInstaller) FPackageInstaller = std::make_unique<TPackageInstaller>();
     InstallRegistry->SetKey(ProductKey);
     Install1->Information()->CompanyName = CompanyName;
     Install1->Information()->ProductName = ProductName;
@@ -111,6 +115,17 @@ void TMainForm::Install1AfterInitialized(TObject*) {
 }
 
 void TMainForm::Install1BeforeNotifyGoodInstall(TObject*) {
+    // A completion run after a restart finishes the installation in a new process, before the
+    // form's create handler: the choice comes from the run record, the environments are found now.
+    if (!FChoiceMade && !RunRecordKey().empty()) {
+        const int32_t bits = ReadRegistryInteger(hkLocalMachine, RunRecordKey(), ChoiceValue, -1);
+        if (bits >= 0) {
+            std::array<bool, ProductCount> choices{};
+            for (int i = 0; i < ProductCount; ++i) choices[i] = (bits >> i) & 1;
+            SelectProducts(choices);
+        }
+    }
+    if (FChoiceMade && !FPackageInstaller) FPackageInstaller = std::make_unique<TPackageInstaller>();
     TStringList classes;
     SplitToList("TOrqDatabase,TOrqTable, TOrqQuery", ',', classes);
     auto installProduct = [&](int index, const std::string& folder, const TStrings& packageNames) {
@@ -171,8 +186,16 @@ bool TMainForm::IsAnyProductPresent() const {
 
 void TMainForm::SelectProducts(const std::array<bool, ProductCount>& choices) {
     FChoices = choices;
+    FChoiceMade = true;
     for (int i = 0; i < ProductCount; ++i)
         if (ProductFolders[i]) ProductFolders[i]->SetInclude(choices[i] && FolderHasFiles(i));
+}
+
+void TMainForm::Install1BeforeReboot(TCustomInstall*, bool&) {
+    if (!FChoiceMade || RunRecordKey().empty()) return;
+    int32_t bits = 0;
+    for (int i = 0; i < ProductCount; ++i) bits |= FChoices[i] ? 1 << i : 0;
+    WriteRegistryInteger(hkLocalMachine, RunRecordKey(), ChoiceValue, bits);
 }
 
 bool TMainForm::VersionPageSkipped() {

@@ -41,8 +41,12 @@ public:
     void FormDestroy();
     // Moves the destination to the folder of an earlier installation ("InstallPath").
     void Install1AfterInitialized(TObject* Sender);
-    // Registers the engine in each chosen development environment.
+    // Registers the engine in each chosen development environment; a completion run after a restart
+    // takes the choice from the run record.
     void Install1BeforeNotifyGoodInstall(TObject* Sender);
+    // Before a restart: keeps the product choice in the run record ("DelphiProducts", a bit per
+    // product index), since the registration waits for the completion run.
+    void Install1BeforeReboot(TCustomInstall* Sender, bool& Continue);
 
     // --- the product choice and the page texts (indexes: VCLInstall.h)
     // True when the product folder of that index holds an install file; logs and saves.
@@ -84,6 +88,7 @@ private:
     void ApplyEarlierInstallPath();
 
     std::array<bool, ProductCount> FChoices{};
+    bool FChoiceMade = false;
     std::unique_ptr<TPackageInstaller> FPackageInstaller;
     std::string FProductLabelCaption;
     int FLoggedSkip = -1;  // the skip answer logged (-1: none yet)

@@ -9,7 +9,8 @@
 // package and the development-environment registration stay, nothing else on the machine changed.
 //
 // The restart case: a file of the installation in use is replaced at the restart, and the
-// completion run ("-r") works on the installation's own folder with the product's identity.
+// completion run ("-r") works on the installation's own folder with the product's identity and
+// the product choice made before the restart.
 #include <QAbstractButton>
 #include <QDialog>
 #include <QLineEdit>
@@ -251,7 +252,8 @@ TEST_F(SetupEndToEnd, BuildInstallUseAndUninstall) {
 
 // The installation goes to C:\Apps\Ostra while an older help file there is in use: the new one
 // waits for the restart, which replaces it and starts the setup program again with "-r"; the
-// completion run works on C:\Apps\Ostra as the product.
+// completion run works on C:\Apps\Ostra as the product and registers the engine in the development
+// environment chosen before the restart.
 TEST_F(SetupEndToEnd, FileInUseIsReplacedAtRestartAndTheCompletionRunFindsTheInstallation) {
     DownloadDistribution();
     PutWinFile("C:\\Apps\\Ostra\\Help\\ostra.html", "old help");
@@ -270,6 +272,8 @@ TEST_F(SetupEndToEnd, FileInUseIsReplacedAtRestartAndTheCompletionRunFindsTheIns
     EXPECT_EQ(ReadAll(WinToNative("C:\\Apps\\Ostra\\Help\\ostra.html")), "old help");
     EXPECT_EQ(platform::RestartRequestCount(), 1);
     EXPECT_EQ(ReadRegistryString(HKLM, "\\Software\\Veltra Software\\Ostra", "InstallPath", ""), "C:\\Apps\\Ostra");
+    // The registration waits for the completion run.
+    EXPECT_EQ(SetupMachine::RegistrationText(piDelphi6), SetupMachine::SeededRegistration(piDelphi6));
 
     // The restart's moves; the RunOnce command is the completion run, run here.
     const std::string restart = ReadRegistryString(HKCU, RunOnceKey, "FernmoorUnfinished", "");
@@ -294,6 +298,9 @@ TEST_F(SetupEndToEnd, FileInUseIsReplacedAtRestartAndTheCompletionRunFindsTheIns
     EXPECT_EQ(modalRuns, answers.size());
     EXPECT_EQ(folderAtCompletion, "C:\\Apps\\Ostra");
     EXPECT_EQ(productAtCompletion, Product);
+    // The choice made before the restart registers the engine from the installation's folder.
+    EXPECT_EQ(SetupMachine::RegistrationText(piDelphi6), SetupMachine::ExpectedRegistration(piDelphi6, "C:\\Apps\\Ostra"));
+    EXPECT_EQ(SetupMachine::RegistrationText(piDelphi7), SetupMachine::SeededRegistration(piDelphi7));
     EXPECT_EQ(TestMachine::RegistryText(HKLM, "\\SOFTWARE\\Tegu"), "");
     EXPECT_EQ(ReadRegistryString(HKLM, UninstallRecordKey(Product), "UninstallString", ""),
               "C:\\Apps\\Ostra\\Uninstall\\uninstall.exe " + Product);
