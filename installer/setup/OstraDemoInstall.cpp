@@ -22,7 +22,11 @@ int main(int argc, char** argv) {
         // A build, a floppy transfer or a completion run has done its work while the form loaded.
         if (!ostra::ApplicationTerminateRequested()) {
             ostra::TMainWindow window(form);
-            window.show();
+            // The backdrop fills the screen behind the wizard unless the project says otherwise.
+            if (form.Install1->AutoMaximizeWindow())
+                window.showMaximized();
+            else
+                window.show();
             result = application.Run();
         }
     }
