@@ -21,7 +21,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <set>
+#include <sstream>
 
 #include "installer/library/MachineRestart.h"
 #include "installer/library/SelfExtract.h"
@@ -116,6 +118,28 @@ std::set<std::string> RecordedFiles() {
     return files;
 }
 
+// Every key and value of HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER, a line each ("<key>" and
+// "<key> <value line>").
+std::set<std::string> RegistryLines() {
+    std::set<std::string> lines;
+    for (int root : {HKLM, HKCU}) {
+        std::istringstream text(TestMachine::RegistryText(root, ""));
+        std::string line, key;
+        while (std::getline(text, line)) {
+            if (line.rfind("key ", 0) == 0) key = line;
+            lines.insert(line == key ? key : key + " " + line);
+        }
+    }
+    return lines;
+}
+
+// What is in a and not in b.
+std::vector<std::string> Without(const std::set<std::string>& a, const std::set<std::string>& b) {
+    std::vector<std::string> left;
+    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(left));
+    return left;
+}
+
 TEST_F(SetupEndToEnd, BuildInstallUseAndUninstall) {
     DownloadDistribution();
     // What the machine held before, which the setup and the uninstaller must leave alone.
@@ -123,6 +147,7 @@ TEST_F(SetupEndToEnd, BuildInstallUseAndUninstall) {
     PutWinFile("C:\\WINDOWS\\system32\\other.dll", "another program's library");
     WriteRegistryInteger(HKLM, "\\Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs",
                          "C:\\WINDOWS\\system32\\other.dll", 3);
+    const std::set<std::string> registryBefore = RegistryLines();
 
     answers.push_back(Wizard({Next, Next, Next, Next}));
     answers.push_back(Wizard({Next, Press("FinishBtn")}));
@@ -248,6 +273,31 @@ TEST_F(SetupEndToEnd, BuildInstallUseAndUninstall) {
     EXPECT_EQ(SharedCount("C:\\WINDOWS\\system32\\other.dll"), 3);
     EXPECT_EQ(RunToEnd(NativeToWin(MachineToolPath()), "restart"), 0);
     EXPECT_FALSE(WinFileExists(Main + "\\Uninstall\\uninstall.exe"));
+
+    // The registry after the restart: what stays is the registration in Delphi 6, the runtime
+    // package's remaining count, the help file's entry (the library lists help files in the Windows
+    // help key without recording them), the company key the product's key was made in, and keys a
+    // Windows machine always has (the uninstall list, the session manager's, made for the moves at
+    // the restart).
+    const std::set<std::string> registryAfter = RegistryLines();
+    const std::string d6 = R"(key HKEY_CURRENT_USER\Software\Borland\Delphi\6.0)";
+    const std::string session = R"(key HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Control\Session Manager)";
+    EXPECT_EQ(Without(registryAfter, registryBefore),
+              (std::vector<std::string>{
+                  d6 + R"(\Known Packages   sz "C:\\Program Files\\Ostra\\Delphi6\\dclorq14d6.bpl" "Ostra Database Engine")",
+                  d6 + R"(\Library   sz "Search Path" "$(DELPHI)\\Lib;$(DELPHI)\\Bin;C:\\Program Files\\Ostra\\Delphi6")",
+                  d6 + R"(\Palette   sz "Data Access" "TDataSource;TTable;TOrqDatabase;TOrqTable;TOrqQuery;")",
+                  R"(key HKEY_LOCAL_MACHINE\SYSTEM)", R"(key HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet)",
+                  R"(key HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Control)", session,
+                  session + R"(\PendingFileRenameOperations)",
+                  R"(key HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\SharedDLLs   dword "C:\\WINDOWS\\system32\\liborq14rd6.so" 1)",
+                  R"(key HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\Uninstall)",
+                  R"(key HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\Help)",
+                  R"(key HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\Help   sz "OSTRA.HTML" "C:\\Program Files\\Ostra\\Help")",
+                  R"(key HKEY_LOCAL_MACHINE\Software\Veltra Software)"}));
+    EXPECT_EQ(Without(registryBefore, registryAfter),
+              (std::vector<std::string>{d6 + R"(\Library   sz "Search Path" "$(DELPHI)\\Lib;$(DELPHI)\\Bin")",
+                                        d6 + R"(\Palette   sz "Data Access" "TDataSource;TTable")"}));
 }
 
 // The installation goes to C:\Apps\Ostra while an older help file there is in use: the new one
