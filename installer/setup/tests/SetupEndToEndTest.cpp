@@ -1,6 +1,6 @@
 // The product's setup from the build folder to its removal, on a fresh stand-in machine with
 // Delphi 6 and Delphi 7: the distribution built with BuildSetupArchive.cmake (the setup program's
-// "-b" on a build machine of its own; once per test program, as it takes about 100 s), unpacked as
+// "-b" on a build machine of its own; once per test process, as it takes about 100 s), unpacked as
 // the loading program does and run here with the pages answered; every recorded file, folder,
 // registry value and shared count checked; the installed editor started under Xvfb on the
 // installed demonstration database (a screenshot kept); the installed demonstration sources built
@@ -65,8 +65,9 @@ struct SetupEndToEnd : SetupFixture {
         machine.SeedEnvironment(piDelphi7, "C:\\Borland\\Delphi7");
     }
 
-    // The distribution, built once for the tests with BuildSetupArchive.cmake on a build machine of
-    // its own (the setup program's "-b" compresses some hundred megabytes of debug programs).
+    // The distribution, built once for the tests of the process with BuildSetupArchive.cmake on a
+    // build machine of its own (the setup program's "-b" compresses some hundred megabytes of debug
+    // programs; CTest runs each test in a process of its own, so each builds it).
     static void SetUpTestSuite() {
         distribution = new TempDir;
         const std::string buildMachine = distribution->File("buildmachine");

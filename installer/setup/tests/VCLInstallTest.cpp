@@ -61,6 +61,29 @@ TEST_F(PackageInstallerTest, DetectsTheEnvironmentsByTheirKeys) {
     EXPECT_EQ(DesignPackageName(piBuilder6), "dclorq14b6.bpl");
 }
 
+// Every product on the machine: found by its own key, in the order Delphi 4, 5, 6, 7, 3, Builder 6,
+// each with its bit and its help index.
+TEST_F(PackageInstallerTest, DetectsEveryProductWithItsHelpIndex) {
+    const char* const helpIndexes[ProductCount] = {"\\Help\\Delphi3.cfg", "\\Help\\delphi4.ohl", "\\Help\\delphi5.ohl",
+                                                   "\\Help\\delphi6.ohl", "\\Help\\bcb6.ohl", "\\Help\\delphi7.ohl"};
+    for (int index = 0; index < ProductCount; ++index) {
+        const TProductTraits& product = ProductTraits(index);
+        WriteRegistryString(HKLM, std::string(product.ProductKey) + product.VersionKey, "RootDir",
+                            "C:\\Root" + std::to_string(index));
+    }
+    TPackageInstaller installer;
+    EXPECT_EQ(installer.FoundProducts(), 63);
+    for (int index = 0; index < ProductCount; ++index) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(installer.GetProductInfo(index).HelpFile, "C:\\Root" + std::to_string(index) + helpIndexes[index]);
+    }
+    EXPECT_EQ(LogLines(), (std::vector<std::string>{"Starting find products", "Found Delphi 4 installation",
+                                                    "Found Delphi 5 installation", "Found Delphi 6 installation",
+                                                    "Found Delphi 7 installation", "Found Delphi 3 installation",
+                                                    "Looking for: \\software\\Borland\\C++Builder\\6.0",
+                                                    "Found Builder 6 installation", "Finished finding products"}));
+}
+
 // The palette page after AddToPalette, from the value before (empty: no value).
 TEST_F(PackageInstallerTest, PaletteTakesTheClassesAsWholeEntries) {
     struct Case {
