@@ -25,6 +25,7 @@
 #include <set>
 #include <sstream>
 
+#include "host/DateTime.h"
 #include "installer/library/MachineRestart.h"
 #include "installer/library/SelfExtract.h"
 #include "installer/library/WinFileSystem.h"
@@ -146,6 +147,9 @@ TEST_F(SetupEndToEnd, BuildInstallUseAndUninstall) {
     // What the machine held before, which the setup and the uninstaller must leave alone.
     PutWinFile("C:\\My Documents\\letter.txt", "Dear Sir");
     PutWinFile("C:\\WINDOWS\\system32\\other.dll", "another program's library");
+    // A newer runtime package that another program put into the system folder: the setup keeps it.
+    PutWinFile(Package, "a newer runtime package");
+    ASSERT_TRUE(WinSetLastWriteTime(Package, EncodeDate(2100, 1, 1)));
     WriteRegistryInteger(HKLM, "\\Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs",
                          "C:\\WINDOWS\\system32\\other.dll", 3);
     const std::set<std::string> registryBefore = RegistryLines();
@@ -180,6 +184,7 @@ TEST_F(SetupEndToEnd, BuildInstallUseAndUninstall) {
     ASSERT_TRUE(WinGetFileMode(Main + "\\Utils\\OstraEditor.exe", mode));
     EXPECT_EQ(mode & 0111, 0111u);
     EXPECT_EQ(SharedCount(Package), 1);
+    EXPECT_EQ(ReadAll(WinToNative(Package)), "a newer runtime package");
     EXPECT_EQ(ReadRegistryString(HKLM, "\\Software\\Veltra Software\\Ostra", "Ver", ""), "143");
     EXPECT_EQ(ReadRegistryString(HKLM, "\\Software\\Veltra Software\\Ostra", "InstallPath", ""), Main);
     const TUninstallRecord record = ReadUninstallRecord(UninstallRecordKey(Product));
@@ -256,7 +261,7 @@ TEST_F(SetupEndToEnd, BuildInstallUseAndUninstall) {
     EXPECT_EQ(MachineKeyText("\\Software\\Veltra Software\\Ostra"), "");
     for (const std::string& file : recorded)
         if (file != Package) EXPECT_FALSE(WinFileExists(file)) << file;
-    EXPECT_TRUE(WinFileExists(Package));
+    EXPECT_EQ(ReadAll(WinToNative(Package)), "a newer runtime package");
     EXPECT_EQ(SharedCount(Package), 1);
     // Left in the installation's folder: the setup's log, which the second run wrote there (its
     // destination was the earlier installation's folder) and which no record lists, and the
