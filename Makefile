@@ -30,8 +30,9 @@ test: build plain
 PLAIN_DIR     := $(BUILD_DIR)/plain
 PLAIN_TARGETS := uninstall FernmoorLoadProgram OstraMachine ostra_installer_cmp_TInstallFileTest \
                  ostra_installer_cmp_TInstallBuildTest ostra_installer_cmp_TFrnmCompressTest \
-                 ostra_uninstall_window_UninstallProgramTest ostra_uninstall_window_InstallUninstallEndToEndTest
-PLAIN_TESTS   := ^(InstallFile|FileContainer|InstallBuild|FrnmCompress|UninstallProgram|InstallUninstallEndToEnd)\.
+                 ostra_uninstall_window_UninstallProgramTest ostra_uninstall_window_InstallUninstallEndToEndTest \
+                 ostra_setup_frmMainTest
+PLAIN_TESTS   := ^(InstallFile|FileContainer|InstallBuild|FrnmCompress|UninstallProgram|InstallUninstallEndToEnd|SetupFormScreenshot)\.
 
 plain: setup
 	@cmake -S . -B $(PLAIN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -29,8 +29,10 @@ const char* const OSNames[] = {"os31win32", "oswin95", "oswinNT", "oswinNT351", 
         .Set("OS", &TInstallContainer::OS, &TInstallContainer::SetOS, OSNames)
         .Boolean("Uninstall", &TInstallContainer::Uninstall, &TInstallContainer::SetUninstall)
         .Default(true) &&
-    Publish<TInstallObject, TInstallContainer>().Component("Container", &TInstallObject::Container,
-                                                          &TInstallObject::SetContainer);
+    Publish<TInstallObject, TInstallContainer>()
+        .Component("Container", &TInstallObject::Container, &TInstallObject::SetContainer)
+        .String("DestDir", &TInstallContainer::DestDir, &TInstallContainer::SetDestDir)
+        .Component("DestDirType", &TInstallContainer::DestDirType, &TInstallContainer::SetDestDirType);
 
 std::vector<TInstallContainer*>& LiveContainers() {
     static std::vector<TInstallContainer*> list;

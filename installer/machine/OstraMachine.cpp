@@ -13,6 +13,8 @@
 //                                         until the program is ready for input
 //   OstraMachine registry [ROOT [KEY]]    prints the registry, or one key and everything below it,
 //                                         in its canonical text (ROOT: 0-5 or a root's name)
+//   OstraMachine set ROOT KEY NAME VALUE  writes a string value (the key is created), as a build
+//                                         machine's set-up does
 //
 // The machine is the one named by OSTRA_MACHINE, the Windows version the one named by
 // OSTRA_WINDOWS_VERSION (see platform/Machine.h and platform/WindowsVersion.h).
@@ -24,6 +26,7 @@
 #include "installer/library/WinBatch.h"
 #include "installer/library/cmp_TProgramLauncher.h"
 #include "installer/library/routines_Exceptions.h"
+#include "installer/library/routines_Registry.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
 
@@ -36,7 +39,8 @@ int Usage() {
                  "usage: OstraMachine restart [SECONDS]\n"
                  "       OstraMachine batch FILE\n"
                  "       OstraMachine run COMMANDLINE\n"
-                 "       OstraMachine registry [ROOT [KEY]]\n");
+                 "       OstraMachine registry [ROOT [KEY]]\n"
+                 "       OstraMachine set ROOT KEY NAME VALUE\n");
     return 2;
 }
 
@@ -68,12 +72,17 @@ int Run(const std::string& commandLine) {
     return 0;
 }
 
+// The root index a name or number gives; -1 for none.
+int RootIndex(const std::string& name) {
+    for (int i = 0; i < platform::RegistryRootCount; ++i)
+        if (name == std::to_string(i) || name == platform::RegistryRootName(i)) return i;
+    return -1;
+}
+
 int Registry(int argc, char** argv) {
     int root = -1;
     if (argc > 2) {
-        std::string name = argv[2];
-        for (int i = 0; i < platform::RegistryRootCount; ++i)
-            if (name == std::to_string(i) || name == platform::RegistryRootName(i)) root = i;
+        root = RootIndex(argv[2]);
         if (root < 0) return Usage();
     }
     std::string text;
@@ -83,6 +92,18 @@ int Registry(int argc, char** argv) {
         return 1;
     }
     std::fputs(text.c_str(), stdout);
+    return 0;
+}
+
+int Set(char** argv) {
+    const int root = RootIndex(argv[2]);
+    if (root < 0) return Usage();
+    try {
+        WriteRegistryString(root, argv[3], argv[4], argv[5]);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "OstraMachine: %s\n", e.what());
+        return 1;
+    }
     return 0;
 }
 
@@ -96,5 +117,6 @@ int main(int argc, char** argv) {
     if (command == "batch" && argc >= 3) return Batch(argv[2]);
     if (command == "run" && argc == 3) return Run(argv[2]);
     if (command == "registry" && argc <= 4) return Registry(argc, argv);
+    if (command == "set" && argc == 6) return Set(argv);
     return Usage();
 }

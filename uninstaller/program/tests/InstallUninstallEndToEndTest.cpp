@@ -6,8 +6,6 @@
 // keep their execute bit through the archives, so the installed uninstaller starts from its record.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
 
 #include "installer/library/SelfExtract.h"
 #include "installer/library/WinFileSystem.h"
@@ -56,14 +54,6 @@ std::function<void(TCustomForm&, TInstall&)> Project(const std::string& product)
     };
 }
 
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 30000) {
-    for (int waited = 0; waited < timeoutMs; waited += 50) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return done();
-}
-
 // Builds the product's self-extracting setup with "-b" and installs it as the loader would start
 // it: unpacked into a temporary folder, run with the loader's parameters.
 void BuildAndInstall(InstallRunFixture& run, const std::string& product, const std::string& dev) {
@@ -87,27 +77,11 @@ void BuildAndInstall(InstallRunFixture& run, const std::string& product, const s
     for (const char* file : {"setup.exe", "setup.1", "files.1"}) WinDeleteFile(dev + "\\Out\\" + file);
 }
 
-// True once nothing holds the file open any more (a running program holds its own file).
-bool Released(const std::string& path) {
-    if (!WinMoveFileEx(path, path + ".probe", 0)) return false;
-    return WinMoveFileEx(path + ".probe", path, 0);
-}
-
-// Starts the product's record command through the machine tool, the window answered by script,
-// and waits until the uninstaller has ended; what its window said.
+// Starts the product's record command and returns what its window said (UninstallFixture.h).
 std::string UninstallFromRecord(InstallRunFixture& run, const std::string& product, const std::string& script) {
-    const std::string command = ReadRegistryString(LocalMachine, UninstallRecordKey(product), "UninstallString", "");
-    EXPECT_EQ(command, Folder(product) + "uninstall.exe " + product);
-    const std::string log = run.machine.File(product + ".log");
-    WriteAll(run.machine.File("script"), script);
-    Environment environment(
-        {{"OSTRA_UI_SCRIPT", run.machine.File("script")}, {"OSTRA_UI_LOG", log}, {"QT_QPA_PLATFORM", "offscreen"}});
-    EXPECT_EQ(RunToEnd(NativeToWin(MachineToolPath()), "run " + platform::QuoteCommandLineArgument(command)), 0)
-        << "the uninstaller did not start from its record";
-    EXPECT_TRUE(WaitUntil([&] { return ReadAll(log).find("will be removed after you reboot") != std::string::npos; }))
-        << ReadAll(log);
-    EXPECT_TRUE(WaitUntil([&] { return Released(Folder(product) + "uninstall.exe"); }));
-    return ReadAll(log);
+    EXPECT_EQ(ReadRegistryString(LocalMachine, UninstallRecordKey(product), "UninstallString", ""),
+              Folder(product) + "uninstall.exe " + product);
+    return ostra::test::UninstallFromRecord(product, script, run.machine.Root());
 }
 
 }  // namespace

@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
+#include <thread>
+
 #include "installer/library/WinFileSystem.h"
 #include "installer/library/cmp_TProgramLauncher.h"
 #include "installer/library/routines_Registry.h"
 #include "installer/library/routines_UninstallRecord.h"
 #include "installer/library/tests/support/TestMachine.h"
+#include "platform/Process.h"
+#include "testsupport/TestFiles.h"
 #include "uninstaller/IniText.h"
 #include "uninstaller/WinBde.h"
 
@@ -101,6 +106,35 @@ int RunToEnd(const std::string& program, const std::string& parameters) {
     int exitCode = -1;
     EXPECT_TRUE(launcher.ExecuteAndWait(120000, exitCode)) << program << " did not end";
     return exitCode;
+}
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
+    for (int waited = 0; waited < timeoutMs; waited += 50) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return done();
+}
+
+bool Released(const std::string& path) {
+    if (!WinMoveFileEx(path, path + ".probe", 0)) return false;
+    return WinMoveFileEx(path + ".probe", path, 0);
+}
+
+std::string UninstallFromRecord(const std::string& product, const std::string& script, const std::string& workFolder) {
+    const std::string command = ReadRegistryString(LocalMachine, UninstallRecordKey(product), "UninstallString", "");
+    std::string program, parameters;
+    SplitProgramFromCommandLine(command, program, parameters);
+    const std::string log = workFolder + "/" + product + ".log";
+    WriteAll(workFolder + "/script", script);
+    Environment environment(
+        {{"OSTRA_UI_SCRIPT", workFolder + "/script"}, {"OSTRA_UI_LOG", log}, {"QT_QPA_PLATFORM", "offscreen"}});
+    EXPECT_EQ(RunToEnd(NativeToWin(MachineToolPath()), "run " + platform::QuoteCommandLineArgument(command)), 0)
+        << "the uninstaller did not start from its record";
+    EXPECT_TRUE(WaitUntil([&] { return ReadAll(log).find("will be removed after you reboot") != std::string::npos; }))
+        << ReadAll(log);
+    EXPECT_TRUE(WaitUntil([&] { return Released(program); }));
+    return ReadAll(log);
 }
 
 }  // namespace ostra::test

@@ -2,6 +2,7 @@
 // an uninstall record with their shared counts, INI entries, the database-engine stand-in, and a
 // view that records what the removal tells its window.
 #pragma once
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -67,5 +68,15 @@ std::vector<std::string> BdeAliases(const std::string& configPath);
 
 // The registry text of a key below HKEY_LOCAL_MACHINE ("" when it is missing).
 std::string MachineKeyText(const std::string& key);
+
+// Polls done every 50 ms until it holds, at most timeoutMs; its last answer.
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 30000);
+// True once nothing holds the file (Windows form) open any more (a running program holds its own).
+bool Released(const std::string& path);
+// Starts the product's record "UninstallString" through the machine tool ("OstraMachine run"), its
+// window answered by the UI script (written to workFolder, a native folder, with the window's log),
+// and waits until the uninstaller has told that it will be removed at the next restart and has
+// ended; what its window said.
+std::string UninstallFromRecord(const std::string& product, const std::string& script, const std::string& workFolder);
 
 }  // namespace ostra::test

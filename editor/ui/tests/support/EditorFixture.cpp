@@ -23,25 +23,6 @@
 
 namespace ostra::test {
 
-bool OnDisplay() {
-    const char* wanted = std::getenv("OSTRA_GUI_ON_DISPLAY");
-    const char* display = std::getenv("DISPLAY");
-    return wanted && *wanted == '1' && display && *display;
-}
-
-void EnsureTestApplication() {
-    if (QApplication::instance()) return;
-    if (!OnDisplay()) {
-        OffscreenApp();
-        return;
-    }
-    static int argc = 1;
-    static char name[] = "OstraEditorTest";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-    QCoreApplication::setApplicationName("Ostra");
-}
-
 void LogOnWith(TOrqDataBase& Db, const std::string& User, const std::string& Password, const std::string& Key) {
     Db.BeforeLogin = [=](TObject*, std::string& UserName, std::string& UserPassword, std::string& MasterKey) {
         UserName = User;

@@ -14,6 +14,7 @@
 #include "editor/ui/MainEditorUnit.h"
 #include "host/UIServices.h"
 #include "host/ui/ModalRun.h"
+#include "host/ui/tests/support/OffscreenApp.h"
 #include "testsupport/TestFiles.h"
 
 class QAbstractButton;
@@ -51,11 +52,6 @@ int CountRows(const std::string& Path, const std::string& Table);
 
 // The number of pages of a PDF file as Qt writes it (0 when there is none).
 int PdfPages(const std::string& Path);
-
-// The application of the window tests (see the file comment).
-void EnsureTestApplication();
-// True when the tests run on a display rather than offscreen.
-bool OnDisplay();
 
 // Saves Widget as <Name>.png in the build folder's screenshot folder and returns the path.
 std::string SaveShot(QWidget& Widget, const std::string& Name);

@@ -10,4 +10,11 @@ namespace ostra::test {
 // the application name to "Ostra"); later calls return the same one.
 QApplication& OffscreenApp();
 
+// True when the tests are to run on the display (OSTRA_GUI_ON_DISPLAY=1 and a DISPLAY, as under
+// the screenshot pass of tools/screenshots.sh) rather than offscreen.
+bool OnDisplay();
+// The application of window tests that keep screenshots: on the display when OnDisplay, else the
+// offscreen one; made at the first call.
+void EnsureTestApplication();
+
 }  // namespace ostra::test

@@ -10,7 +10,7 @@ void Click(QWidget* form, const char* name) {
     if (auto* button = Child<QAbstractButton>(form, name)) button->click();
 }
 
-DialogFixture::DialogFixture()
+ModalAnswers::ModalAnswers()
     : FHook([this](QDialog& dialog) {
           size_t run = modalRuns++;
           EXPECT_LT(run, answers.size()) << "an unexpected dialog: " << dialog.objectName().toStdString();
@@ -18,14 +18,16 @@ DialogFixture::DialogFixture()
           dialog.setResult(0);
           answers[run](dialog);
           return dialog.result();
-      }) {
+      }) {}
+
+ModalAnswers::~ModalAnswers() { EXPECT_EQ(modalRuns, answers.size()) << "dialogs expected but not shown"; }
+
+DialogFixture::DialogFixture() {
     OffscreenApp();
     InitializeInstallDialogUnits();
     RegisterTestTreeClasses();
     root = CreateComponent<TDialogTestRoot>(&form);
     root->SetName("Install1");
 }
-
-DialogFixture::~DialogFixture() { EXPECT_EQ(modalRuns, answers.size()) << "dialogs expected but not shown"; }
 
 }  // namespace ostra::test

@@ -45,21 +45,28 @@ T* Child(QWidget* form, const char* name) {
 // Clicks the named button of the form.
 void Click(QWidget* form, const char* name);
 
-struct DialogFixture : ::testing::Test {
-    DialogFixture();
-    ~DialogFixture() override;
+// Answers the modal runs of its lifetime: each calls the next answer with the dialog and returns
+// what the run returns (the dialog's result unless the answer decides otherwise). A run with no
+// answer left, and an answer left unused at the end, fail the test.
+struct ModalAnswers {
+    ModalAnswers();
+    ~ModalAnswers();
+    ModalAnswers(const ModalAnswers&) = delete;
+    ModalAnswers& operator=(const ModalAnswers&) = delete;
 
-    // Each modal run calls the next answer with the dialog; it returns what the run returns
-    // (the dialog's result unless the answer decides otherwise).
     std::vector<std::function<void(QDialog&)>> answers;
     size_t modalRuns = 0;
+
+private:
+    TModalRunHookScope FHook;
+};
+
+struct DialogFixture : ::testing::Test, ModalAnswers {
+    DialogFixture();
 
     TestMachine machine;
     TComponent form{nullptr};
     TDialogTestRoot* root;
-
-private:
-    TModalRunHookScope FHook;
 };
 
 }  // namespace ostra::test

@@ -1,0 +1,231 @@
+// The setup program's main form (see the header).
+#include "installer/setup/frmMain.h"
+
+#include "host/ClassRegistry.h"
+#include "host/ComponentText.h"
+#include "host/SysUtils.h"
+#include "installer/library/InstallRoot.h"
+#include "installer/library/cmp_TTranslator.h"
+#include "installer/library/routines_Strings.h"
+#include "installer/ui/InstallDialogUnits.h"
+
+namespace ostra {
+
+namespace {
+
+TMainForm* gMainForm = nullptr;
+
+const char* const ProductKey = "\\Software\\Veltra Software\\Ostra";
+const char* const ProductName = "Ostra Database Engine";
+const char* const CompanyName = "Veltra Software";
+const char* const ProductVersion = "143";
+// The engine's help file in the Help folder, linked into the environments' help indexes.
+const char* const EngineHelpFile = "ostra.html";
+// The run record's value that keeps the product choice for the completion run after a restart.
+const char* const ChoiceValue = "DelphiProducts";
+
+}  // namespace
+
+TMainForm* MainForm() { return gMainForm; }
+
+void RegisterSetupClasses() {
+    static const bool registered = [] {
+        InitializeInstallDialogUnits();
+        RegisterClass<TTranslator>();
+        return true;
+    }();
+    (void)registered;
+}
+
+TMainForm::TMainForm(TComponent* AOwner) : TCustomForm(AOwner) {
+    SetName("MainForm");
+    Width = 560;
+    Height = 484;
+    gMainForm = this;
+    SetApplicationMainForm(this);
+    RegisterSetupClasses();
+    TextToComponent(MainFormStream, this);
+    FormCreate();
+}
+
+TMainForm::~TMainForm() {
+    FormDestroy();
+    if (ApplicationMainForm() == this) SetApplicationMainForm(nullptr);
+    if (gMainForm == this) gMainForm = nullptr;
+    // The components go while the form is still a main form of its own kind.
+    DestroyComponents();
+}
+
+TInstallDirectory* TMainForm::Folder(const std::string& name) const {
+    return dynamic_cast<TInstallDirectory*>(FindComponent(name));
+}
+
+void TMainForm::Loaded() {
+    TCustomForm::Loaded();
+    Install1 = dynamic_cast<TInstall*>(FindComponent("Install1"));
+    InstallRegistry = dynamic_cast<TInstallRegistry*>(FindComponent("InstallRegistry"));
+    MainDir = Folder("MainDir");
+    HelpDir = Folder("HelpDir");
+    for (int i = 0; i < ProductCount; ++i) ProductFolders[i] = Folder(ProductTraits(i).FolderName);
+    if (!Install1 || !InstallRegistry || !MainDir || !HelpDir)
+        throw Exception("The setup project is incomplete");
+    Install1->OnAfterInitialized = [this](TObject* Sender) { Install1AfterInitialized(Sender); };
+    Install1->OnBeforeNotifyGoodInstall = [this](TObject* Sender) { Install1BeforeNotifyGoodInstall(Sender); };
+    Install1->OnBeforeReboot = [this](TCustomInstall* Sender, bool& Continue) { Install1BeforeReboot(Sender, Continue); };
+    // The completion run after a restart starts inside the install component's Loaded, which comes
+    // after this one: it finishes the files of the installation's own folder, so that folder is
+    // put back first, as the installation itself found it.
+    if (ParseInstallCommandLine(ApplicationParameters()).Has(ioReboot)) ApplyEarlierInstallPath();
+}
+
+void TMainForm::FormCreate() {
+    LogLine(std::string("Commencing Installation - ") + ProductName);
+    SaveInstallLog();
+    if (!FPackageInstaller) FPackageInstaller = std::make_unique<TPackageInstaller>();
+    InstallRegistry->SetKey(ProductKey);
+    Install1->Information()->CompanyName = CompanyName;
+    Install1->Information()->ProductName = ProductName;
+    Install1->Information()->Version = ProductVersion;
+    // "Ver" holds the product's version.
+    for (int i = 0; i < InstallRegistry->Entries()->Count(); ++i) {
+        TRegistryEntry* entry = InstallRegistry->Entries()->Items(i);
+        if (SameText(entry->Ident(), "Ver")) entry->SetText(ProductVersion);
+    }
+    Install1->SetDestDir("\\Ostra");
+    FProductLabelCaption = ProductName;
+    SaveInstallLog();
+}
+
+void TMainForm::FormDestroy() { FPackageInstaller.reset(); }
+
+void TMainForm::ApplyEarlierInstallPath() {
+    const std::string path = Trim(ReadRegistryString(hkLocalMachine, ProductKey, "InstallPath", ""));
+    if (path.empty()) return;
+    Install1->SetDestDirType(nullptr);
+    Install1->SetDestDir(path);
+}
+
+void TMainForm::Install1AfterInitialized(TObject*) {
+    ApplyEarlierInstallPath();
+    LogLine("Install1AfterInitialized. Moving Dir to: " + Install1->GetFullDestDir());
+    SaveInstallLog();
+    InstallLogFolder() = Install1->DestDir();
+    LogLine("Install1AfterInitialized");
+    SaveInstallLog();
+}
+
+void TMainForm::Install1BeforeNotifyGoodInstall(TObject*) {
+    // A completion run after a restart finishes the installation in a new process, before the
+    // form's create handler: the choice comes from the run record, the environments are found now.
+    if (!FChoiceMade && !RunRecordKey().empty()) {
+        const int32_t bits = ReadRegistryInteger(hkLocalMachine, RunRecordKey(), ChoiceValue, -1);
+        if (bits >= 0) {
+            std::array<bool, ProductCount> choices{};
+            for (int i = 0; i < ProductCount; ++i) choices[i] = (bits >> i) & 1;
+            SelectProducts(choices);
+        }
+    }
+    if (FChoiceMade && !FPackageInstaller) FPackageInstaller = std::make_unique<TPackageInstaller>();
+    TStringList classes;
+    SplitToList("TOrqDatabase,TOrqTable, TOrqQuery", ',', classes);
+    auto installProduct = [&](int index, const std::string& folder, const TStrings& packageNames) {
+        const std::string name = ProductTraits(index).Name;
+        LogLine("Installing product. Product - " + name + " Starting");
+        FPackageInstaller->AddToPalette(index, "Data Access", classes);
+        FPackageInstaller->InstallPackage(index, AddBackslash(folder) + DesignPackageName(index), packageNames,
+                                          ProductName);
+        if (HelpDir->FileCount() > 0) FPackageInstaller->AddHelp(index, EngineHelpFile);
+        LogLine("Installing product. Product - " + name + " Done");
+    };
+    for (int index : ProductWalkOrder) {
+        const std::string name = ProductTraits(index).Name;
+        const bool bracketed = index != piDelphi5 && index != piDelphi6;
+        if (bracketed) LogLine("Installing product. Pre: " + name);
+        TInstallDirectory* folder = ProductFolders[index];
+        if (FChoices[index] && folder && folder->Include() && FPackageInstaller) {
+            TStringList names;
+            SplitToList(std::string(ProductTraits(index).OldPackageNames) + "," + DesignPackageName(index), ',', names);
+            installProduct(index, folder->GetFullDestDir(), names);
+        }
+        if (bracketed) LogLine("Installing product. Post: " + name);
+    }
+    SaveInstallLog();
+}
+
+bool TMainForm::FolderHasFiles(int index) const {
+    return index >= 0 && index < ProductCount && ProductFolders[index] && ProductFolders[index]->FileCount() > 0;
+}
+
+int TMainForm::FoldersWithFiles() const {
+    int count = 0;
+    for (int i = 0; i < ProductCount; ++i) count += FolderHasFiles(i) ? 1 : 0;
+    return count;
+}
+
+bool TMainForm::CheckComponentSupportVersion(int index) {
+    const bool supported = FolderHasFiles(index);
+    const std::string name = index >= 0 && index < ProductCount ? ProductTraits(index).Name : std::to_string(index);
+    LogLine("CheckComponentSupportVersion " + name + ": " + (supported ? "True" : "False"));
+    SaveInstallLog();
+    return supported;
+}
+
+int TMainForm::GetComponentInstallationCount() {
+    const int count = FoldersWithFiles();
+    LogLine("GetComponentInstallationCount " + std::to_string(count));
+    SaveInstallLog();
+    return count;
+}
+
+bool TMainForm::IsAnyProductPresent() const {
+    if (!FPackageInstaller) return false;
+    for (int index : ProductWalkOrder)
+        if (FolderHasFiles(index) && FPackageInstaller->GetProductInfo(index).Found) return true;
+    return false;
+}
+
+void TMainForm::SelectProducts(const std::array<bool, ProductCount>& choices) {
+    FChoices = choices;
+    FChoiceMade = true;
+    for (int i = 0; i < ProductCount; ++i)
+        if (ProductFolders[i]) ProductFolders[i]->SetInclude(choices[i] && FolderHasFiles(i));
+}
+
+void TMainForm::Install1BeforeReboot(TCustomInstall*, bool&) {
+    if (!FChoiceMade || RunRecordKey().empty()) return;
+    int32_t bits = 0;
+    for (int i = 0; i < ProductCount; ++i) bits |= FChoices[i] ? 1 << i : 0;
+    WriteRegistryInteger(hkLocalMachine, RunRecordKey(), ChoiceValue, bits);
+}
+
+bool TMainForm::VersionPageSkipped() {
+    const bool skip = FoldersWithFiles() <= 1 && IsAnyProductPresent();
+    if (skip) SelectProducts({true, true, true, true, true, true});
+    if (FLoggedSkip != static_cast<int>(skip)) {
+        FLoggedSkip = skip;
+        LogLine(std::string("Delphi Ver Dlg skip - ") + (skip ? "True" : "False"));
+        SaveInstallLog();
+    }
+    return skip;
+}
+
+void TMainForm::FillConfirmMemo(TStrings& memo) {
+    memo.Clear();
+    memo.Add(" ");
+    memo.Add(Install1->Information()->ProductName + " V" + Install1->Information()->Version);
+    memo.Add(std::string("Demonstration") + " version");
+    memo.Add(" ");
+    memo.Add("Product Versions to install:");
+    for (int index : ProductWalkOrder)
+        if (ProductFolders[index] && ProductFolders[index]->Include())
+            memo.Add(std::string("     ") + ProductTraits(index).Name);
+    memo.Add(" ");
+    memo.Add("Installation directory:");
+    memo.Add(Install1->GetFullDestDir());
+    InstallLogFolder() = Install1->DestDir();
+    LogLine("Installation Settings");
+    for (int i = 0; i < memo.Count(); ++i) LogLine(memo.Strings(i));
+    LogLine("  ");
+}
+
+}  // namespace ostra

@@ -1,0 +1,92 @@
+// The choice of the destination folder (see the header).
+#include "installer/setup/ordlg_SelectDestination.h"
+
+#include <QHBoxLayout>
+
+#include "host/SysUtils.h"
+#include "host/ui/QtText.h"
+#include "installer/library/WinFileSystem.h"
+#include "installer/library/WinMachine.h"
+#include "installer/library/cmp_TInstall.h"
+#include "installer/library/routines_Strings.h"
+#include "installer/ui/cmp_TOpenFolderDialog.h"
+
+namespace ostra {
+
+const TInstallFormClass TSelectDestinationForm::Class{"TSelectDestinationForm",
+                                                      [](QWidget* o) { return new TSelectDestinationForm(o); }};
+
+TSelectDestinationForm::TSelectDestinationForm(QWidget* owner)
+    : TDemoPage(owner, "SelectDestinationForm", "Choose Destination Location", dmBeforeInstall, 45) {
+    lblText1 = AddLabel("lblText1", "Which directory do you want to install this program into?", 85);
+    lblText2 = AddLabel("lblText2", "To install to the directory displayed below, click Next.", 86);
+    lblText3 = AddLabel("lblText3", "To install to a different directory, click Browse and select another directory.",
+                        87);
+    gbDirectory = new QGroupBox("Destination Directory", ClientPanel);
+    gbDirectory->setObjectName("gbDirectory");
+    edDestDir = new QLineEdit(gbDirectory);
+    edDestDir->setObjectName("edDestDir");
+    BrowseBtn = new TTranslateBitBtn(gbDirectory);
+    BrowseBtn->setObjectName("BrowseBtn");
+    BrowseBtn->setText("&Browse");
+    BrowseBtn->SetGLID(26);
+    BrowseBtn->setAutoDefault(false);
+    auto* row = new QHBoxLayout(gbDirectory);
+    row->addWidget(edDestDir, 1);
+    row->addWidget(BrowseBtn);
+    ClientPanel->layout()->addWidget(gbDirectory);
+    AddStretch();
+    AddNavigationButtons();
+    if (IInstallRoot* root = CurrentInstall()) FInstall = dynamic_cast<TCustomInstall*>(root->RootContainer());
+    QObject::connect(edDestDir, &QLineEdit::textChanged, this, [this] { edDestDirChange(); });
+    OnClick(BrowseBtn, [this] { BrowseBtnClick(); });
+}
+
+void TSelectDestinationForm::ShowInEdit(const std::string& text) {
+    FMuted = true;
+    edDestDir->setText(ToQString(text));
+    FMuted = false;
+}
+
+void TSelectDestinationForm::BeforeShow() {
+    BackBtn->setVisible(!IsFirstPage());
+    const std::string folder = FInstall ? FInstall->GetFullDestDir() : "";
+    gbDirectory->setVisible(!folder.empty());
+    ShowInEdit(folder);
+    if (isVisible()) ProceedBtn->setFocus();
+}
+
+void TSelectDestinationForm::edDestDirChange() {
+    if (FMuted || !FInstall) return;
+    FInstall->SetDestDirType(nullptr);
+    FInstall->SetDestDir(FromQString(edDestDir->text()));
+}
+
+void TSelectDestinationForm::BrowseBtnClick() {
+    if (!FInstall) return;
+    const std::string destDir = RemoveBackslash(FInstall->DestDir());
+    const size_t slash = destDir.rfind('\\');
+    const std::string tail = slash == std::string::npos ? "" : destDir.substr(slash);
+    std::string folder = FInstall->GetFullDestDir();
+    // With no destination at all the browser opens on the Program Files folder.
+    if (Trim(folder).empty() && !WinGetSpecialFolderPath(csidlProgramFiles, folder)) folder = "C:\\";
+    bool created = false;
+    if (!WinDirectoryExists(folder)) created = WinForceDirectories(folder);
+    TOpenFolderDialog browser;
+    browser.Folder = folder;
+    bool chosen = false;
+    try {
+        chosen = browser.Execute();
+    } catch (...) {
+        if (created) WinRemoveDir(folder);
+        throw;
+    }
+    if (chosen) {
+        FInstall->SetDestDirType(nullptr);
+        FInstall->SetDestDir(RemoveBackslash(browser.Folder) + tail);
+        ShowInEdit(FInstall->DestDir());
+    }
+    if (created) WinRemoveDir(folder);
+}
+
+}  // namespace ostra

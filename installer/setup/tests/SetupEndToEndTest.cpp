@@ -1,0 +1,365 @@
+// The product's setup from the build folder to its removal, on a fresh stand-in machine with
+// Delphi 6 and Delphi 7: the distribution built with BuildSetupArchive.cmake (the setup program's
+// "-b" on a build machine of its own; once per test process, as it takes about 100 s), unpacked as
+// the loading program does and run here with the pages answered; every recorded file, folder,
+// registry value and shared count checked; the installed editor started under Xvfb on the
+// installed demonstration database (a screenshot kept); the installed demonstration sources built
+// with CMake against the installed runtime package and run; a second installation (the shared
+// count 2); then the record's "UninstallString" run: what was recorded goes, the shared runtime
+// package and the development-environment registration stay, nothing else on the machine changed.
+//
+// The restart case: a file of the installation in use is replaced at the restart, and the
+// completion run ("-r") works on the installation's own folder with the product's identity and
+// the product choice made before the restart.
+#include <QAbstractButton>
+#include <QDialog>
+#include <QLineEdit>
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <iterator>
+#include <set>
+#include <sstream>
+
+#include "host/DateTime.h"
+#include "installer/library/MachineRestart.h"
+#include "installer/library/SelfExtract.h"
+#include "installer/library/WinFileSystem.h"
+#include "installer/library/cmp_TInstallFile.h"
+#include "installer/library/cmp_TProgramLauncher.h"
+#include "installer/library/routines_Registry.h"
+#include "installer/library/routines_UninstallRecord.h"
+#include "installer/setup/frmMain.h"
+#include "installer/setup/ordlg_SelectDestination.h"
+#include "installer/setup/tests/support/SetupFixture.h"
+#include "platform/Machine.h"
+#include "platform/Process.h"
+#include "testsupport/TestFiles.h"
+#include "uninstaller/tests/support/UninstallFixture.h"
+
+using namespace ostra;
+using namespace ostra::test;
+
+namespace {
+
+constexpr int HKLM = 4, HKCU = 2;
+const std::string Product = "Ostra Database Engine";
+const std::string Main = "C:\\Program Files\\Ostra";
+const std::string Package = "C:\\WINDOWS\\system32\\liborq14rd6.so";
+const char* const RunOnceKey = "\\Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+// Runs a shell command; its exit status (output goes to the test's log).
+int Shell(const std::string& command) {
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct SetupEndToEnd : SetupFixture {
+    SetupEndToEnd() {
+        machine.SeedEnvironment(piDelphi6, "C:\\Borland\\Delphi6");
+        machine.SeedEnvironment(piDelphi7, "C:\\Borland\\Delphi7");
+    }
+
+    // The distribution, built once for the tests of the process with BuildSetupArchive.cmake on a
+    // build machine of its own (the setup program's "-b" compresses some hundred megabytes of debug
+    // programs; CTest runs each test in a process of its own, so each builds it).
+    static void SetUpTestSuite() {
+        distribution = new TempDir;
+        const std::string buildMachine = distribution->File("buildmachine");
+        const int status = Shell(std::string(OSTRA_CMAKE_COMMAND) + " -DSETTINGS=" + OSTRA_SETUP_ARCHIVE_SETTINGS +
+                                 " -DMACHINE=" + Quote(buildMachine) + " -P " + OSTRA_SETUP_ARCHIVE_SCRIPT);
+        if (status == 0)
+            std::filesystem::rename(buildMachine + "/drive_c/OstraBuild/Output/setup.exe", distribution->File("setup.exe"));
+        std::filesystem::remove_all(buildMachine);
+    }
+    static void TearDownTestSuite() {
+        delete distribution;
+        distribution = nullptr;
+    }
+    // Copies "setup.exe" to "C:\Downloads" of the test's machine.
+    void DownloadDistribution() {
+        ASSERT_TRUE(std::filesystem::exists(distribution->File("setup.exe"))) << "the distribution was not built";
+        ASSERT_TRUE(WinForceDirectories("C:\\Downloads"));
+        ASSERT_TRUE(WinCopyFile(NativeToWin(distribution->File("setup.exe")), "C:\\Downloads\\setup.exe", false));
+    }
+    static TempDir* distribution;
+
+    // Unpacks the setup as the loading program does and runs it with its parameters here: the
+    // pages before the installation are answered with Next (the licence accepted), those after it
+    // with Next and Finish. The main form is kept until Unload.
+    void Install(std::vector<std::string> extraParameters = {}) {
+        std::string loaderFolder;
+        const std::string program = UnpackSelfExtractingSetup("C:\\Downloads\\setup.exe", loaderFolder);
+        SetApplicationExeName(WinToNative(program));
+        std::vector<std::string> parameters =
+            platform::SplitCommandLineArguments(LoaderSetupParameters("C:\\Downloads\\setup.exe", {}));
+        parameters.insert(parameters.end(), extraParameters.begin(), extraParameters.end());
+        SetApplicationParameters(parameters);
+        ResetInstallLog();
+        form = std::make_unique<TMainForm>();
+        form->Activate();
+        EXPECT_TRUE(services.Exceptions().empty()) << services.Exceptions()[0].Message;
+    }
+    void Unload() { form.reset(); }
+
+    TempDir work;
+};
+TempDir* SetupEndToEnd::distribution = nullptr;
+
+// The recorded files of the product's uninstall record.
+std::set<std::string> RecordedFiles() {
+    TUninstallRecord record = ReadUninstallRecord(UninstallRecordKey(Product));
+    std::set<std::string> files;
+    for (const std::string& file : record.Files) files.insert(file);
+    return files;
+}
+
+// Every key and value of HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER, a line each ("<key>" and
+// "<key> <value line>").
+std::set<std::string> RegistryLines() {
+    std::set<std::string> lines;
+    for (int root : {HKLM, HKCU}) {
+        std::istringstream text(TestMachine::RegistryText(root, ""));
+        std::string line, key;
+        while (std::getline(text, line)) {
+            if (line.rfind("key ", 0) == 0) key = line;
+            lines.insert(line == key ? key : key + " " + line);
+        }
+    }
+    return lines;
+}
+
+// What is in a and not in b.
+std::vector<std::string> Without(const std::set<std::string>& a, const std::set<std::string>& b) {
+    std::vector<std::string> left;
+    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(left));
+    return left;
+}
+
+TEST_F(SetupEndToEnd, BuildInstallUseAndUninstall) {
+    DownloadDistribution();
+    // What the machine held before, which the setup and the uninstaller must leave alone.
+    PutWinFile("C:\\My Documents\\letter.txt", "Dear Sir");
+    PutWinFile("C:\\WINDOWS\\system32\\other.dll", "another program's library");
+    // A newer runtime package that another program put into the system folder: the setup keeps it.
+    PutWinFile(Package, "a newer runtime package");
+    ASSERT_TRUE(WinSetLastWriteTime(Package, EncodeDate(2100, 1, 1)));
+    WriteRegistryInteger(HKLM, "\\Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs",
+                         "C:\\WINDOWS\\system32\\other.dll", 3);
+    const std::set<std::string> registryBefore = RegistryLines();
+
+    answers.push_back(Wizard({Next, Next, Next, Next}));
+    answers.push_back(Wizard({Next, Press("FinishBtn")}));
+    Install();
+    EXPECT_EQ(shown, (std::vector<std::string>{"WelcomeForm", "LicenseForm", "SelectDestinationForm", "ConfirmInstall",
+                                               "ReadmeForm", "AfterGoodInstallDlg"}));
+    // What the project installs, by its own account.
+    std::set<std::string> expected;
+    for (TCustomInstallFile* file : InstallFiles())
+        if (file->Container()->Include() && dynamic_cast<TInstallFile*>(file)) expected.insert(file->FullDestPath());
+    Unload();
+
+    // Every file of the project is there and recorded; the uninstaller and the runtime package
+    // in the system folder with its shared count.
+    const std::set<std::string> recorded = RecordedFiles();
+    EXPECT_EQ(recorded, expected);
+    for (const std::string& file : recorded) EXPECT_TRUE(WinFileExists(file)) << file;
+    EXPECT_GT(recorded.size(), 150u);
+    for (const char* file : {"\\Utils\\OstraEditor.exe", "\\Utils\\datadisp1.xsl", "\\Help\\ostra.html",
+                             "\\Demo\\OrqDemo.orq", "\\Demo\\SQLDemo.cpp", "\\Delphi6\\orq14rd6Config.cmake",
+                             "\\Delphi6\\lib\\liborq14rd6.so",
+                             "\\Delphi6\\include\\ostra\\engine\\components\\orqTable.h", "\\readme.txt"})
+        EXPECT_TRUE(recorded.count(Main + file)) << file;
+    EXPECT_TRUE(recorded.count(Package));
+    EXPECT_TRUE(WinFileExists(Main + "\\Uninstall\\uninstall.exe"));
+    for (const char* empty : {"\\Delphi3", "\\Delphi7", "\\Builder6", "\\Source"})
+        EXPECT_FALSE(WinDirectoryExists(Main + empty)) << empty;
+    uint32_t mode = 0;
+    ASSERT_TRUE(WinGetFileMode(Main + "\\Utils\\OstraEditor.exe", mode));
+    EXPECT_EQ(mode & 0111, 0111u);
+    EXPECT_EQ(SharedCount(Package), 1);
+    EXPECT_EQ(ReadAll(WinToNative(Package)), "a newer runtime package");
+    EXPECT_EQ(ReadRegistryString(HKLM, "\\Software\\Veltra Software\\Ostra", "Ver", ""), "143");
+    EXPECT_EQ(ReadRegistryString(HKLM, "\\Software\\Veltra Software\\Ostra", "InstallPath", ""), Main);
+    const TUninstallRecord record = ReadUninstallRecord(UninstallRecordKey(Product));
+    EXPECT_EQ(ReadRegistryString(HKLM, UninstallRecordKey(Product), "UninstallString", ""),
+              Main + "\\Uninstall\\uninstall.exe " + Product);
+    ASSERT_EQ(record.RegistryKeys.size(), 1u);
+    EXPECT_EQ(record.RegistryKeys[0].Key, "\\Software\\Veltra Software\\Ostra");
+    // Delphi 6 got the engine; Delphi 7 has no files in this setup and is left alone.
+    EXPECT_EQ(SetupMachine::RegistrationText(piDelphi6), SetupMachine::ExpectedRegistration(piDelphi6, Main));
+    EXPECT_EQ(SetupMachine::RegistrationText(piDelphi7), SetupMachine::SeededRegistration(piDelphi7));
+    EXPECT_EQ(ReadAll(WinToNative("C:\\Borland\\Delphi6\\Help\\delphi6.ohl")),
+              SetupMachine::HelpIndexText + ":Link ostra.html\r\n");
+    const std::string log = ReadAll(WinToNative(GetTempFolder() + "instlog.txt"));
+    for (const char* line : {"Commencing Installation - Ostra Database Engine", "Delphi Ver Dlg skip - True",
+                             "Install1AfterInitialized. Moving Dir to: C:\\Program Files\\Ostra",
+                             "Install into VCL. Product - Delphi 6. Completed", "Installing product. Post: Builder 6"})
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+
+    // The installed editor, started from its file under Xvfb, opens the installed database through
+    // its start dialog and file dialog.
+    const std::string editor = WinToNative(Main + "\\Utils\\OstraEditor.exe");
+    const std::string database = WinToNative(Main + "\\Demo\\OrqDemo.orq");
+    const std::string uiLog = work.File("editor.log");
+    WriteAll(work.File("editor.script"), "file " + database + "\nclick btnOK\n");
+    const std::string screenshot = ScreenshotFolder() + "/SetupEndToEnd.InstalledEditorOnTheDemoDatabase.png";
+    // Under Xvfb: the editor starts, the picture is taken once its file dialog was answered and the
+    // database window had time to come up, then the editor ends.
+    WriteAll(work.File("editor.sh"), "export OSTRA_UI_SCRIPT=" + Quote(work.File("editor.script")) +
+                                         " OSTRA_UI_LOG=" + Quote(uiLog) + " QT_QPA_PLATFORM=xcb\n" + Quote(editor) +
+                                         " &\neditor=$!\nfor i in $(seq 120); do\n  grep -q '^file OK' " + Quote(uiLog) +
+                                         " 2>/dev/null && break\n  sleep 0.5\ndone\nsleep 3\n" +
+                                         Quote(OSTRA_SCREEN_GRAB) + " " + Quote(screenshot) +
+                                         "\nkill $editor\nwait $editor\nexit 0\n");
+    ASSERT_EQ(Shell("xvfb-run -a -s '-screen 0 1024x768x24' sh " + Quote(work.File("editor.sh"))), 0);
+    EXPECT_NE(ReadAll(uiLog).find("file OK " + database), std::string::npos) << ReadAll(uiLog);
+    EXPECT_TRUE(std::filesystem::exists(screenshot));
+
+    // The demonstration sources build against the installed runtime package alone, and each runs.
+    const std::string demo = WinToNative(Main + "\\Demo");
+    const std::string demoBuild = work.File("demo-build");
+    ASSERT_EQ(Shell(std::string(OSTRA_CMAKE_COMMAND) + " -S " + Quote(demo) + " -B " + Quote(demoBuild) +
+                    " -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=" + OSTRA_CXX_COMPILER +
+                    " > " + Quote(work.File("demo.log")) + " 2>&1"),
+              0)
+        << ReadAll(work.File("demo.log"));
+    ASSERT_EQ(Shell(std::string(OSTRA_CMAKE_COMMAND) + " --build " + Quote(demoBuild) + " -j 2 >> " +
+                    Quote(work.File("demo.log")) + " 2>&1"),
+              0)
+        << ReadAll(work.File("demo.log"));
+    for (const char* program : {"SQLDemo", "Blobs", "MemoryTable", "Restructure", "Security"}) {
+        const std::string output = work.File(std::string(program) + ".txt");
+        EXPECT_EQ(Shell(Quote(demoBuild + "/" + program) + " > " + Quote(output) + " 2>&1"), 0)
+            << program << ": " << ReadAll(output);
+    }
+    EXPECT_NE(ReadAll(work.File("SQLDemo.txt")).find("customers: 400"), std::string::npos);
+
+    // A second installation into the same folder: the runtime package is used twice.
+    answers.push_back(Wizard({Next, Next, Next, Next}));
+    answers.push_back(Wizard({Next, Press("FinishBtn")}));
+    Install();
+    Unload();
+    EXPECT_EQ(SharedCount(Package), 2);
+    EXPECT_EQ(RecordedFiles(), recorded);
+
+    // The record's command removes what was recorded. The second installation added to the same
+    // record, so the runtime package's count goes down twice and the last use is asked for: No
+    // keeps it.
+    const std::string said = UninstallFromRecord(Product, "answer No\nclick StartBtn\n", work.Path());
+    EXPECT_EQ(said, "click StartBtn\nmessage No Uninstall has determined that the file " + Package +
+                        " is no longer used by an application. Is it o.k. to delete it?\n"
+                        "message OK The uninstallation program for " + Product +
+                        " will be removed after you reboot your computer.\n");
+    EXPECT_EQ(MachineKeyText(UninstallRecordKey(Product)), "");
+    EXPECT_EQ(MachineKeyText("\\Software\\Veltra Software\\Ostra"), "");
+    for (const std::string& file : recorded)
+        if (file != Package) EXPECT_FALSE(WinFileExists(file)) << file;
+    EXPECT_EQ(ReadAll(WinToNative(Package)), "a newer runtime package");
+    EXPECT_EQ(SharedCount(Package), 1);
+    // Left in the installation's folder: the setup's log, which the second run wrote there (its
+    // destination was the earlier installation's folder) and which no record lists, and the
+    // uninstaller until the restart.
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(WinToNative(Main)))
+        if (!entry.is_directory()) left.push_back(NativeToWin(entry.path().string()));
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{Main + "\\Uninstall\\uninstall.exe", Main + "\\instlog.txt"}));
+    // The registration in the development environments stays; the rest of the machine is as it was.
+    EXPECT_EQ(SetupMachine::RegistrationText(piDelphi6), SetupMachine::ExpectedRegistration(piDelphi6, Main));
+    EXPECT_EQ(SetupMachine::RegistrationText(piDelphi7), SetupMachine::SeededRegistration(piDelphi7));
+    EXPECT_EQ(ReadAll(WinToNative("C:\\My Documents\\letter.txt")), "Dear Sir");
+    EXPECT_TRUE(WinFileExists("C:\\WINDOWS\\system32\\other.dll"));
+    EXPECT_EQ(SharedCount("C:\\WINDOWS\\system32\\other.dll"), 3);
+    EXPECT_EQ(RunToEnd(NativeToWin(MachineToolPath()), "restart"), 0);
+    EXPECT_FALSE(WinFileExists(Main + "\\Uninstall\\uninstall.exe"));
+
+    // The registry after the restart: what stays is the registration in Delphi 6, the runtime
+    // package's remaining count, the help file's entry (the library lists help files in the Windows
+    // help key without recording them), the company key the product's key was made in, and keys a
+    // Windows machine always has (the uninstall list, the session manager's, made for the moves at
+    // the restart).
+    const std::set<std::string> registryAfter = RegistryLines();
+    const std::string d6 = R"(key HKEY_CURRENT_USER\Software\Borland\Delphi\6.0)";
+    const std::string session = R"(key HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Control\Session Manager)";
+    EXPECT_EQ(Without(registryAfter, registryBefore),
+              (std::vector<std::string>{
+                  d6 + R"(\Known Packages   sz "C:\\Program Files\\Ostra\\Delphi6\\dclorq14d6.bpl" "Ostra Database Engine")",
+                  d6 + R"(\Library   sz "Search Path" "$(DELPHI)\\Lib;$(DELPHI)\\Bin;C:\\Program Files\\Ostra\\Delphi6")",
+                  d6 + R"(\Palette   sz "Data Access" "TDataSource;TTable;TOrqDatabase;TOrqTable;TOrqQuery;")",
+                  R"(key HKEY_LOCAL_MACHINE\SYSTEM)", R"(key HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet)",
+                  R"(key HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Control)", session,
+                  session + R"(\PendingFileRenameOperations)",
+                  R"(key HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\SharedDLLs   dword "C:\\WINDOWS\\system32\\liborq14rd6.so" 1)",
+                  R"(key HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\Uninstall)",
+                  R"(key HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\Help)",
+                  R"(key HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\Help   sz "OSTRA.HTML" "C:\\Program Files\\Ostra\\Help")",
+                  R"(key HKEY_LOCAL_MACHINE\Software\Veltra Software)"}));
+    EXPECT_EQ(Without(registryBefore, registryAfter),
+              (std::vector<std::string>{d6 + R"(\Library   sz "Search Path" "$(DELPHI)\\Lib;$(DELPHI)\\Bin")",
+                                        d6 + R"(\Palette   sz "Data Access" "TDataSource;TTable")"}));
+}
+
+// The installation goes to C:\Apps\Ostra while an older help file there is in use: the new one
+// waits for the restart, which replaces it and starts the setup program again with "-r"; the
+// completion run works on C:\Apps\Ostra as the product and registers the engine in the development
+// environment chosen before the restart.
+TEST_F(SetupEndToEnd, FileInUseIsReplacedAtRestartAndTheCompletionRunFindsTheInstallation) {
+    DownloadDistribution();
+    PutWinFile("C:\\Apps\\Ostra\\Help\\ostra.html", "old help");
+    FileHolder holder("C:\\Apps\\Ostra\\Help\\ostra.html");
+    answers.push_back(Wizard({Next, Next, Press("ProceedBtn", [](TBaseInstallForm& page) {
+                                  auto& destination = dynamic_cast<TSelectDestinationForm&>(page);
+                                  destination.edDestDir->selectAll();
+                                  destination.edDestDir->insert("C:\\Apps\\Ostra");
+                              }),
+                              Next}));
+    answers.push_back(Wizard({Press("FinishBtn")}));  // the restart page, Yes preselected
+    platform::ClearRestartRequests();
+    Install();
+    Unload();
+    ASSERT_EQ(holder.Release(), 0);
+    EXPECT_EQ(ReadAll(WinToNative("C:\\Apps\\Ostra\\Help\\ostra.html")), "old help");
+    EXPECT_EQ(platform::RestartRequestCount(), 1);
+    EXPECT_EQ(ReadRegistryString(HKLM, "\\Software\\Veltra Software\\Ostra", "InstallPath", ""), "C:\\Apps\\Ostra");
+    // The registration waits for the completion run.
+    EXPECT_EQ(SetupMachine::RegistrationText(piDelphi6), SetupMachine::SeededRegistration(piDelphi6));
+
+    // The restart's moves; the RunOnce command is the completion run, run here.
+    const std::string restart = ReadRegistryString(HKCU, RunOnceKey, "FernmoorUnfinished", "");
+    ASSERT_FALSE(restart.empty());
+    DeleteRegistryValue(HKCU, RunOnceKey, "FernmoorUnfinished");
+    EXPECT_FALSE(PerformMachineRestart(20000).Failed);
+    EXPECT_NE(ReadAll(WinToNative("C:\\Apps\\Ostra\\Help\\ostra.html")).find("Ostra Database Engine"), std::string::npos);
+
+    std::vector<std::string> again = platform::SplitCommandLineArguments(restart);
+    again.erase(again.begin());
+    SetApplicationParameters(again);
+    std::string folderAtCompletion, productAtCompletion;
+    auto atCompletion = [&](TBaseInstallForm&) {
+        folderAtCompletion = MainForm()->Install1->GetFullDestDir();
+        productAtCompletion = MainForm()->Install1->ProductName();
+    };
+    answers.push_back(Wizard({Press("ProceedBtn", atCompletion), Press("FinishBtn")}));
+    ResetInstallLog();
+    form = std::make_unique<TMainForm>();
+    EXPECT_TRUE(services.Exceptions().empty()) << services.Exceptions()[0].Message;
+    Unload();
+    EXPECT_EQ(modalRuns, answers.size());
+    EXPECT_EQ(folderAtCompletion, "C:\\Apps\\Ostra");
+    EXPECT_EQ(productAtCompletion, Product);
+    // The choice made before the restart registers the engine from the installation's folder.
+    EXPECT_EQ(SetupMachine::RegistrationText(piDelphi6), SetupMachine::ExpectedRegistration(piDelphi6, "C:\\Apps\\Ostra"));
+    EXPECT_EQ(SetupMachine::RegistrationText(piDelphi7), SetupMachine::SeededRegistration(piDelphi7));
+    EXPECT_EQ(TestMachine::RegistryText(HKLM, "\\SOFTWARE\\Tegu"), "");
+    EXPECT_EQ(ReadRegistryString(HKLM, UninstallRecordKey(Product), "UninstallString", ""),
+              "C:\\Apps\\Ostra\\Uninstall\\uninstall.exe " + Product);
+}
+
+}  // namespace
