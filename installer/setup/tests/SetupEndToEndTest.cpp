@@ -1,6 +1,6 @@
 // The product's setup from the build folder to its removal, on a fresh stand-in machine with
 // Delphi 6 and Delphi 7: the distribution built with BuildSetupArchive.cmake (the setup program's
-// "-b" on a build machine of its own; once per test process, as it takes about 100 s), unpacked as
+// "-b" on a build machine of its own, kept in the build folder while it is current), unpacked as
 // the loading program does and run here with the pages answered; every recorded file, folder,
 // registry value and shared count checked; the installed editor started under Xvfb on the
 // installed demonstration database (a screenshot kept); the installed demonstration sources built
@@ -16,12 +16,17 @@
 #include <QLineEdit>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -66,29 +71,59 @@ struct SetupEndToEnd : SetupFixture {
         machine.SeedEnvironment(piDelphi7, "C:\\Borland\\Delphi7");
     }
 
-    // The distribution, built once for the tests of the process with BuildSetupArchive.cmake on a
-    // build machine of its own (the setup program's "-b" compresses some hundred megabytes of debug
-    // programs; CTest runs each test in a process of its own, so each builds it).
+    // The distribution, built with BuildSetupArchive.cmake on a build machine of its own (the
+    // setup program's "-b" compresses some hundred megabytes of debug programs, about 100 s). It is
+    // kept in the build folder and built again only when a program or file it gathers is newer;
+    // a lock lets the test processes that CTest runs side by side build it once between them.
     static void SetUpTestSuite() {
-        distribution = new TempDir;
-        const std::string buildMachine = distribution->File("buildmachine");
-        const int status = Shell(std::string(OSTRA_CMAKE_COMMAND) + " -DSETTINGS=" + OSTRA_SETUP_ARCHIVE_SETTINGS +
-                                 " -DMACHINE=" + Quote(buildMachine) + " -P " + OSTRA_SETUP_ARCHIVE_SCRIPT);
-        if (status == 0)
-            std::filesystem::rename(buildMachine + "/drive_c/OstraBuild/Output/setup.exe", distribution->File("setup.exe"));
-        std::filesystem::remove_all(buildMachine);
+        const std::filesystem::path folder = OSTRA_SETUP_DISTRIBUTION_DIR;
+        std::filesystem::create_directories(folder);
+        const int lock = open((folder / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+        ASSERT_GE(lock, 0);
+        flock(lock, LOCK_EX);
+        distribution = (folder / "setup.exe").string();
+        if (!DistributionIsCurrent(distribution)) {
+            std::filesystem::remove(distribution);
+            const std::string buildMachine = (folder / "buildmachine").string();
+            const int status = Shell(std::string(OSTRA_CMAKE_COMMAND) + " -DSETTINGS=" + OSTRA_SETUP_ARCHIVE_SETTINGS +
+                                     " -DMACHINE=" + Quote(buildMachine) + " -P " + OSTRA_SETUP_ARCHIVE_SCRIPT);
+            if (status == 0)
+                std::filesystem::rename(buildMachine + "/drive_c/OstraBuild/Output/setup.exe", distribution);
+            std::filesystem::remove_all(buildMachine);
+        }
+        close(lock);
     }
-    static void TearDownTestSuite() {
-        delete distribution;
-        distribution = nullptr;
+    // True when Setup exists and nothing it is built from is newer: the programs and files the
+    // archive settings name, the files of the distribution's folder and the build script.
+    static bool DistributionIsCurrent(const std::string& Setup) {
+        std::error_code ec;
+        const auto built = std::filesystem::last_write_time(Setup, ec);
+        if (ec) return false;
+        std::vector<std::filesystem::path> sources = {OSTRA_SETUP_ARCHIVE_SCRIPT, OSTRA_SETUP_ARCHIVE_SETTINGS};
+        std::ifstream settings(OSTRA_SETUP_ARCHIVE_SETTINGS);
+        const std::regex line(R"re(set\((\w+) "([^"]*)"\))re");
+        std::smatch match;
+        for (std::string text; std::getline(settings, text);) {
+            if (!std::regex_search(text, match, line) || match[1] == "BUILD_DIR") continue;
+            const std::filesystem::path path = match[2].str();
+            if (std::filesystem::is_directory(path))
+                for (const auto& entry : std::filesystem::recursive_directory_iterator(path)) sources.push_back(entry.path());
+            else
+                sources.push_back(path);
+        }
+        for (const auto& source : sources) {
+            const auto changed = std::filesystem::last_write_time(source, ec);
+            if (ec || changed > built) return false;
+        }
+        return true;
     }
     // Copies "setup.exe" to "C:\Downloads" of the test's machine.
     void DownloadDistribution() {
-        ASSERT_TRUE(std::filesystem::exists(distribution->File("setup.exe"))) << "the distribution was not built";
+        ASSERT_TRUE(std::filesystem::exists(distribution)) << "the distribution was not built";
         ASSERT_TRUE(WinForceDirectories("C:\\Downloads"));
-        ASSERT_TRUE(WinCopyFile(NativeToWin(distribution->File("setup.exe")), "C:\\Downloads\\setup.exe", false));
+        ASSERT_TRUE(WinCopyFile(NativeToWin(distribution), "C:\\Downloads\\setup.exe", false));
     }
-    static TempDir* distribution;
+    static std::string distribution;
 
     // Unpacks the setup as the loading program does and runs it with its parameters here: the
     // pages before the installation are answered with Next (the licence accepted), those after it
@@ -110,7 +145,7 @@ struct SetupEndToEnd : SetupFixture {
 
     TempDir work;
 };
-TempDir* SetupEndToEnd::distribution = nullptr;
+std::string SetupEndToEnd::distribution;
 
 // The recorded files of the product's uninstall record.
 std::set<std::string> RecordedFiles() {
