@@ -57,7 +57,7 @@ TEST_F(QueryScreenshot, QueryWindowsWithStyledSqlCompletionAndGrid) {
     const std::string demo = File("demo.orq");
     MakeDemoDatabase(demo);
     TMainEditorForm& form = Form();
-    form.resize(1200, 760);
+    form.setGeometry(0, 0, 1200, 760);  // wholly on the 1280-pixel screen the picture is taken from
     form.OpenDatabase(demo, false, false);
     form.FindDatabaseWindow()->parentWidget()->showMinimized();
 

@@ -2,14 +2,14 @@
 #include "editor/ui/tests/support/EditorFixture.h"
 
 #include <QAbstractButton>
-#include <QCheckBox>
-#include <QRadioButton>
-#include <QToolButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
-#include <QLabel>
 #include <QEvent>
+#include <QLabel>
+#include <QRadioButton>
+#include <QToolButton>
 #include <cstdlib>
 #include <regex>
 
