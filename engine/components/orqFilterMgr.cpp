@@ -98,10 +98,42 @@ bool TOrqExprDBDataProvider::MoveToRecord(uint32_t RecNo) {
     return true;
 }
 
-bool TOrqExprDBDataProvider::StartStorageWalk() {
+bool TOrqExprDBDataProvider::StartStorageWalk(bool Ordered) {
+    DropWalkKeys();
     if (FTable->RangeOn()) return false;
+    TIndexItem* index = FTable->IndexMgr().CurrentIndex();
+    if (Ordered && index && index->IsOpen()) {
+        FWalkKeyIndex = index;
+        FWalkKeyLimit = std::size_t(std::max(index->GetRecordCount(false), 0)) / 8;
+    }
     FTable->RecordMgr().StartStorageOrderWalk();
     return true;
+}
+
+void TOrqExprDBDataProvider::StorageWalkMatch(uint32_t Address) {
+    if (!FWalkKeyIndex) return;
+    if (FWalkKeyAddresses.size() >= FWalkKeyLimit) {
+        DropWalkKeys();
+        return;
+    }
+    const std::size_t keySize = std::size_t(FWalkKeyIndex->Tree().MaximumKeySize());
+    FWalkKeyAddresses.push_back(Address);
+    FWalkKeys.resize(FWalkKeys.size() + keySize);
+    FWalkKeyIndex->CreateTempKeyBuffer(FFilterBuffer.data(), FWalkKeys.data() + FWalkKeys.size() - keySize,
+                                       nullptr);
+}
+
+const uint8_t* TOrqExprDBDataProvider::WalkKeys(const TIndexItem& Index,
+                                                const TCompoundList& Matching) const {
+    if (FWalkKeyIndex != &Index || FWalkKeyAddresses != Matching.List1()) return nullptr;
+    return FWalkKeys.data();
+}
+
+void TOrqExprDBDataProvider::DropWalkKeys() {
+    FWalkKeyIndex = nullptr;
+    FWalkKeyLimit = 0;
+    std::vector<uint32_t>().swap(FWalkKeyAddresses);
+    std::vector<uint8_t>().swap(FWalkKeys);
 }
 
 bool TOrqExprDBDataProvider::NextInStorageWalk(uint32_t& Address) {
@@ -156,6 +188,10 @@ TOrqFilterEvaluator::~TOrqFilterEvaluator() {
 
 int TOrqFilterEvaluator::SearchRecordNo(TIndexItem& Index, const uint8_t* Record) {
     Index.CreateKeyBuffer(Record, nullptr);
+    return SearchedRecordNo(Index);
+}
+
+int TOrqFilterEvaluator::SearchedRecordNo(TIndexItem& Index) {
     return Index.FullIndexSearch(stEQ) == 0 ? Index.GetRecordNo() : 0;
 }
 
@@ -169,22 +205,40 @@ int TOrqFilterEvaluator::CursorRecordNo(uint32_t Address) {
     return recNo;
 }
 
-bool TOrqFilterEvaluator::OrderMatches(TCompoundList& Matching) {
+bool TOrqFilterEvaluator::OrderMatches(TCompoundList& Matching, bool FromStorageWalk) {
     TOrqDataSet& table = *FProvider->Table();
+    TIndexItem* current = table.IndexMgr().CurrentIndex();
+    // The storage walk's keys of the matches, taken here or never.
+    const uint8_t* keys = FromStorageWalk && current ? FProvider->WalkKeys(*current, Matching) : nullptr;
+    struct TDropKeys {
+        TOrqExprDBDataProvider& Provider;
+        ~TDropKeys() { Provider.DropWalkKeys(); }
+    } dropKeys{*FProvider};
     if (table.RangeOn()) return false;
-    TIndexItem& index = *table.IndexMgr().CurrentIndex();
+    TIndexItem& index = *current;
     if (int64_t(Matching.Count()) * 8 > index.GetRecordCount(false)) return false;
+    const std::vector<uint32_t>& addresses = Matching.List1();
+    const std::size_t keySize = std::size_t(index.Tree().MaximumKeySize());
+    // The matches are taken in key order when their keys are at hand (then no record is read
+    // again, and neighbouring matches are mostly reached by steps), else in the order given.
+    std::vector<uint32_t> taken(addresses.size());
+    for (std::size_t i = 0; i < taken.size(); ++i) taken[i] = uint32_t(i);
+    if (keys)
+        std::stable_sort(taken.begin(), taken.end(), [&](uint32_t A, uint32_t B) {
+            return index.CompareKeyBuffers(keys + A * keySize, keys + B * keySize, nullptr, nullptr) < 0;
+        });
     std::vector<std::pair<int, uint32_t>> ordered;
-    ordered.reserve(size_t(Matching.Count()));
-    // Matches often come in the index's own order a few entries apart (a storage-order result
-    // of a table filled in key order, an index answer whose keys end in the record number): the
-    // tree cursor then steps from the last match to the next one, and the record number counts
-    // the steps. A match not found within MaxSteps is searched by its key; when steps rarely
-    // find the next match, they are no longer tried.
+    ordered.reserve(addresses.size());
+    // Matches often come in the index's own order a few entries apart (matches taken in key
+    // order, a storage-order result of a table filled in key order, an index answer whose keys
+    // end in the record number): the tree cursor then steps from the last match to the next
+    // one, and the record number counts the steps. A match not found within MaxSteps is
+    // searched by its key; when steps rarely find the next match, they are no longer tried.
     constexpr int MaxSteps = 32;
     int lastRecNo = 0;  // the tree cursor's entry, when it stands on the last match
     int stepHits = 0, stepMisses = 0;
-    for (uint32_t address : Matching.List1()) {
+    for (uint32_t position : taken) {
+        const uint32_t address = addresses[position];
         int recNo = 0;
         if (lastRecNo > 0) {
             for (int step = 1; step <= MaxSteps && index.NextKey(); ++step)
@@ -198,7 +252,10 @@ bool TOrqFilterEvaluator::OrderMatches(TCompoundList& Matching) {
                 lastRecNo = -1;  // steps are not worth trying in this list
             }
         }
-        if (recNo == 0) {
+        if (recNo == 0 && keys) {
+            index.CopyKeyBuffer(keys + position * keySize, nullptr);
+            recNo = SearchedRecordNo(index);
+        } else if (recNo == 0) {
             uint8_t* record = nullptr;
             table.RecordMgr().ReadRecordByRef(address, record);
             recNo = SearchRecordNo(index, record);

@@ -79,11 +79,22 @@ public:
     bool MoveToRecord(uint32_t RecNo) override;
     // The record manager's storage-order walk; none under a range (the cursor's records are
     // then fewer than the table's).
-    bool StartStorageWalk() override;
+    bool StartStorageWalk(bool Ordered) override;
     bool NextInStorageWalk(uint32_t& Address) override;
     // The filter buffer, which the walk reads into (null while values come from the cursor's
     // record buffer), and the cursor's own field descriptors.
     const uint8_t* StorageWalkRecord() const override;
+    // In a walk for an ordered result, keeps the current index's key of the record passed,
+    // built from the bytes the walk read, while the walk has passed at most an eighth of the
+    // index's entries (more are not put in order by their keys); beyond that the keys are
+    // dropped.
+    void StorageWalkMatch(uint32_t Address) override;
+    // The keys the last storage walk kept, when they are Index's keys of exactly Matching's
+    // records in Matching's order: key i at WalkKeys() + i * Index.Tree().MaximumKeySize().
+    // Null otherwise.
+    const uint8_t* WalkKeys(const TIndexItem& Index, const TCompoundList& Matching) const;
+    // The kept keys freed.
+    void DropWalkKeys();
     const TInternalFieldItem* RecordField(int FieldNo) const override;
     TInternalFieldItem* FindField(const TParserToken* Token, const std::string& Name) override;
     bool PassFilterEvent(int RecNo) override;
@@ -100,6 +111,12 @@ private:
     TOrqDataSet* FTable = nullptr;
     std::vector<uint8_t> FFilterBuffer;
     bool FReadDataFromRecBuf = false;
+    // The storage walk's kept keys (StorageWalkMatch): the index they belong to (null when none
+    // are kept), how many may be kept, and the records' addresses and keys in the order passed.
+    TIndexItem* FWalkKeyIndex = nullptr;
+    std::size_t FWalkKeyLimit = 0;
+    std::vector<uint32_t> FWalkKeyAddresses;
+    std::vector<uint8_t> FWalkKeys;
 };
 
 // A filter evaluator bound to one table.
@@ -116,12 +133,15 @@ protected:
     // Without a range, a result of at most an eighth of the table is put in cursor order by the
     // record numbers of its records (O(k log n)) instead of a walk of the whole index: a record a
     // few entries after the previous one is reached by steps of the tree cursor, any other by a
-    // key search.
-    bool OrderMatches(TCompoundList& Matching) override;
+    // key search. After a storage walk the keys it kept stand for the records (none is read
+    // again) and the matches are taken in key order.
+    bool OrderMatches(TCompoundList& Matching, bool FromStorageWalk) override;
 
 private:
     // The record number of Record (a record buffer) in Index; 0 when Index does not hold it.
     static int SearchRecordNo(TIndexItem& Index, const uint8_t* Record);
+    // The record number of the entry equal to Index's search key; 0 when there is none.
+    static int SearchedRecordNo(TIndexItem& Index);
 
     std::unique_ptr<TOrqExprDBDataProvider> FProvider;
     std::unique_ptr<TTableList> FTableList;

@@ -148,11 +148,15 @@ bool TOrqExprDataProvider::GetFieldNumber(int, double&) { return false; }
 
 bool TOrqExprDataProvider::GetFieldText(int, const char*&, size_t&) { return false; }
 
-bool TOrqExprDataProvider::StartStorageWalk() { return false; }
+bool TOrqExprDataProvider::StartStorageWalk(bool) {
+    return false;
+}
 
 bool TOrqExprDataProvider::NextInStorageWalk(uint32_t&) { return false; }
 
 const uint8_t* TOrqExprDataProvider::StorageWalkRecord() const { return nullptr; }
+
+void TOrqExprDataProvider::StorageWalkMatch(uint32_t) {}
 
 const TInternalFieldItem* TOrqExprDataProvider::RecordField(int) const { return nullptr; }
 
@@ -879,13 +883,15 @@ void TExprResultListGenerator::CreateResultListInStorageOrder(TOrqExprDataProvid
     const bool onRecord = Root != nullptr && condition.Compile(evaluator, *Provider);
     uint32_t address = 0;
     while (Provider->NextInStorageWalk(address)) {
-        if (Root == nullptr) {
-            ResultList.Add(address, 0);
-            continue;
+        bool passed = Root == nullptr;
+        if (!passed) {
+            const uint8_t* record = onRecord ? Provider->StorageWalkRecord() : nullptr;
+            const int verdict = record ? condition.Test(record) : -1;
+            passed = verdict > 0 || (verdict < 0 && evaluator.Evaluate());
         }
-        const uint8_t* record = onRecord ? Provider->StorageWalkRecord() : nullptr;
-        const int verdict = record ? condition.Test(record) : -1;
-        if (verdict > 0 || (verdict < 0 && evaluator.Evaluate())) ResultList.Add(address, 0);
+        if (!passed) continue;
+        ResultList.Add(address, 0);
+        Provider->StorageWalkMatch(address);
     }
 }
 

@@ -81,13 +81,17 @@ public:
     // result is put in order afterwards. StartStorageWalk answers whether the source has one
     // (its records are exactly those of GetDefaultRecordList); the base has none.
     // NextInStorageWalk makes the next record the current row and sets Address to it (the
-    // address MoveToRecord takes); false after the last.
-    virtual bool StartStorageWalk();
+    // address MoveToRecord takes); false after the last. Ordered: the result is put in the
+    // source's order afterwards (the source may keep what that needs of each match).
+    virtual bool StartStorageWalk(bool Ordered);
     virtual bool NextInStorageWalk(uint32_t& Address);
     // The record the last NextInStorageWalk read, in which GetFieldNumber and GetFieldText find
     // each value where RecordField places it (a null-flag byte of C_FIELDISNULL for Null); null
     // when they read their values from elsewhere, and always in the base.
     virtual const uint8_t* StorageWalkRecord() const;
+    // The record the last NextInStorageWalk read passed (it is in the result, in the order the
+    // walk found it); the base keeps nothing of it.
+    virtual void StorageWalkMatch(uint32_t Address);
     // The place, type and size of field FieldNo in that record; null in the base.
     virtual const TInternalFieldItem* RecordField(int FieldNo) const;
     // The field item called Name; Token is the table-name token of a qualified reference, or
@@ -282,7 +286,8 @@ public:
                                  const TCompoundList& SourceList, TCompoundList& ResultList,
                                  bool ExcludeRelopNulls);
     // ResultList := the records of Provider's storage walk (StartStorageWalk answered true) for
-    // which Root is True, in storage order, each with the record number 0.
+    // which Root is True, in storage order, each with the record number 0 and handed to the
+    // Provider's StorageWalkMatch while it is the current row.
     static void CreateResultListInStorageOrder(TOrqExprDataProvider* Provider, const TOrqExprNode* Root,
                                                TCompoundList& ResultList, bool ExcludeRelopNulls);
 

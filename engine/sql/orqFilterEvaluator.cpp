@@ -129,8 +129,9 @@ bool TOrqBaseFilterEvaluator::Evaluate() {
     // Every record is evaluated and the result put in order afterwards: the records are read
     // in storage order, each page of records once, without listing the cursor's index (for a
     // query too, whose rows need no record numbers).
-    const bool walkStorage =
-        level == olNone && !FFilterOptimizer->RootIsFixedTrue() && FDataProvider->StartStorageWalk();
+    const bool inFoundOrder = FQueryActive && !FSortedOutput;
+    const bool walkStorage = level == olNone && !FFilterOptimizer->RootIsFixedTrue() &&
+                             FDataProvider->StartStorageWalk(!inFoundOrder);
     if (walkStorage) {
         FDefaultRecords.Clear();
         FDefaultRecordsFetched = false;
@@ -144,7 +145,7 @@ bool TOrqBaseFilterEvaluator::Evaluate() {
         TExprResultListGenerator::CreateResultList(FDataProvider, FExprParser->RootNode(), candidates, matching,
                                                    FExcludeRelopNulls);
     }
-    if (FQueryActive && !FSortedOutput) {
+    if (inFoundOrder) {
         // In the order found; a longer list, and every record evaluated, in address order.
         if (matching.Count() > 100 || walkStorage) SortByAddress(matching);
         FRecordList = std::move(matching);
@@ -152,7 +153,7 @@ bool TOrqBaseFilterEvaluator::Evaluate() {
     }
     // In the row source's order: from the matches alone when the row source can do so.
     if (!FDefaultRecordsFetched) {
-        if (OrderMatches(matching)) {
+        if (OrderMatches(matching, walkStorage)) {
             FRecordList = std::move(matching);
             return true;
         }

@@ -157,8 +157,10 @@ public:
 protected:
     // Puts Matching (in any order) into the row source's order, each address with its record
     // number, without listing every record; false (Matching untouched) when the row source
-    // cannot, or when listing every record is cheaper. The base cannot.
-    virtual bool OrderMatches(TCompoundList& Matching) { return false; }
+    // cannot, or when listing every record is cheaper. FromStorageWalk: Matching is the result
+    // of the row source's storage walk just made (its StorageWalkMatch saw each of them). The
+    // base cannot.
+    virtual bool OrderMatches(TCompoundList& Matching, bool FromStorageWalk) { return false; }
 
 private:
     // Sets the parser's matching flags and table list from the filter settings.

@@ -4,6 +4,7 @@
 // with and without a record event, query mode, and bad filter texts.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <random>
@@ -578,6 +579,49 @@ TEST_P(FilterTest, ASmallResultIsNumberedInCursorOrder) {
                 const std::vector<int32_t>& numbers = Mgr(*pk).GetCurrentFilterList()->List2();
                 EXPECT_EQ(std::vector<int>(numbers.begin(), numbers.end()), expected);
             }
+    }
+}
+
+// A small result of a walk over every record is put in the order of each index (ascending with
+// duplicates and NULLs, descending, case-sensitive and case-insensitive text, unique) from the
+// keys the walk read: against the index's whole list, with random rows and random filters on an
+// unindexed field.
+TEST_P(FilterTest, AScannedSmallResultTakesTheIndexOrderOfItsKeys) {
+    Fill(600, 99);
+    std::mt19937 random(2024);
+    auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    auto number = [](double V) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%.1f", V);
+        return std::string(text);
+    };
+    for (const char* index : {"PK", "ixNum", "ixDNum", "ixName", "ixCNote"}) {
+        auto cursor = Open("Items", index);
+        TCompoundList all;
+        cursor->InternalPrepareMasterRecordList(all);
+        for (int round = 0; round < 12; ++round) {
+            const double a = (pick(19) + 1) / 2.0, b = (pick(19) + 1) / 2.0;
+            const std::string text = round % 3 == 0   ? "AMT = " + number(a)
+                                     : round % 3 == 1 ? "AMT = " + number(a) + " OR AMT = " + number(b)
+                                                      : "AMT = " + number(a) + " OR AMT > 9";
+            SCOPED_TRACE(std::string(index) + ": " + text);
+            Select(*cursor, text);
+            ASSERT_EQ(Level(*cursor), olNone);
+            EXPECT_FALSE(Mgr(*cursor).Evaluator()->DefaultRecordsFetched());
+            // The model: the index's list of every record, kept where the record passes.
+            TCompoundList expected;
+            for (int i = 0; i < all.Count(); ++i) {
+                cursor->ReadRecordBuffer(all.List1()[size_t(i)], nullptr);
+                const Variant amt = GetValue(*cursor, "AMT");
+                const double value = VarIsNull(amt) ? -1 : amt.AsDouble();
+                const bool passes =
+                    value == a || (round % 3 == 1 && value == b) || (round % 3 == 2 && value > 9);
+                if (passes) expected.Add(all.List1()[size_t(i)], all.List2()[size_t(i)]);
+            }
+            const TCompoundList& found = *Mgr(*cursor).GetCurrentFilterList();
+            EXPECT_EQ(found.List1(), expected.List1());
+            EXPECT_EQ(found.List2(), expected.List2());
+        }
     }
 }
 
