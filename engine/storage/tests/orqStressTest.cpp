@@ -327,7 +327,8 @@ void RunStress(TEncryptionLevel Level) {
 }
 
 // A process starves only when the others overtook it many times while it ran: a writer killed
-// before its first commit, or one that ran while the others hardly committed, did not.
+// before its first commit, one that ran while the others hardly committed, or one killed before it
+// began to work, did not.
 TEST(StressTest, AProcessStarvesOnlyWhenTheOthersGotOnMeanwhile) {
     using stresstest::TStressProcess;
     const TStressProcess busy{0, 10000, {100, 200, 300, 400, 500, 600, 2500, 2600, 2700}, 0};
@@ -343,6 +344,7 @@ TEST(StressTest, AProcessStarvesOnlyWhenTheOthersGotOnMeanwhile) {
         {"a writer whose commit only a later process found", {0, 10000, {-1}, 0}, {0, 10000, {}, 1}, 0},
         {"a reader shut out", {0, 10000, {2000}, 0}, {0, 10000, {}, 0}, 1},
         {"a reader that ran while little was committed", {0, 10000, {2000}, 0}, {1000, 2400, {}, 0}, 0},
+        {"a writer and a reader killed while they started up", {0, 10000, {}, 0, false}, {0, 10000, {}, 0, false}, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);

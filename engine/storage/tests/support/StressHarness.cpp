@@ -87,7 +87,13 @@ TLogContents ParseLog(const std::string& Path) {
                 if (!contents.Processes.empty()) ++contents.Processes.back().Reads;
                 break;
             case 'S':
-                contents.Processes.push_back({std::stoll(rest), -1, {}, 0});
+                contents.Processes.push_back({std::stoll(rest), -1, {}, 0, false});
+                break;
+            case 'W':
+                if (!contents.Processes.empty()) {
+                    contents.Processes.back().Start = std::stoll(rest);
+                    contents.Processes.back().Working = true;
+                }
                 break;
             case 'K':
                 if (!contents.Processes.empty()) contents.Processes.back().End = std::stoll(rest);
@@ -149,7 +155,14 @@ void TStressLog::Line(const std::string& Text) {
         throw std::runtime_error("the stress log cannot be written");
 }
 
+void TStressLog::Working() {
+    if (FWorking) return;
+    FWorking = true;
+    Line("W " + std::to_string(Milliseconds(Clock::now())));
+}
+
 void TStressLog::Announce(uint64_t Number, const std::string& Changes) {
+    Working();
     Line("T " + std::to_string(Number) + " " + Changes);
 }
 void TStressLog::Committed(uint64_t Number) {
@@ -159,9 +172,11 @@ void TStressLog::Lost(uint64_t Number) {
     Line("L " + std::to_string(Number));
 }
 void TStressLog::Read() {
+    Working();
     Line("R");
 }
 void TStressLog::Error(int32_t Code) {
+    Working();
     Line("E " + std::to_string(Code));
 }
 void TStressLog::Problem(const std::string& Text) {
@@ -201,14 +216,14 @@ std::vector<std::string> StarvedProcesses(const std::vector<std::vector<TStressP
     for (std::size_t slot = 0; slot < Writers.size(); ++slot)
         for (std::size_t k = 0; k < Writers[slot].size(); ++k) {
             const TStressProcess& process = Writers[slot][k];
-            if (!process.Commits.empty()) continue;
+            if (!process.Working || !process.Commits.empty()) continue;
             const uint64_t others = commitsBetween(process.Start, process.End, slot);
             if (others >= Turns) describe("writer", slot, k, process, "committed", others, "the other writers");
         }
     for (std::size_t slot = 0; slot < Readers.size(); ++slot)
         for (std::size_t k = 0; k < Readers[slot].size(); ++k) {
             const TStressProcess& process = Readers[slot][k];
-            if (process.Reads > 0) continue;
+            if (!process.Working || process.Reads > 0) continue;
             const uint64_t commits = commitsBetween(process.Start, process.End, Writers.size());
             if (commits >= Turns) describe("reader", slot, k, process, "read", commits, "the writers");
         }

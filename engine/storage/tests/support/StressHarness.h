@@ -86,7 +86,11 @@ public:
 
 private:
     void Line(const std::string& Text);
+    // Before the process's first announce, read or error: the time it began to work (its
+    // connection and tables open), once.
+    void Working();
     int FHandle = -1;
+    bool FWorking = false;
 };
 
 // What a process of the run gets.
@@ -120,19 +124,23 @@ public:
     virtual std::string Check(const std::string& Path, const std::vector<TStressHistory>& Writers) = 0;
 };
 
-// One process of a slot as the logs tell it: when it started and ended (milliseconds of the
+// One process of a slot as the logs tell it: when it began to work and ended (milliseconds of the
 // steady clock, which all processes share), when each transaction it announced committed (-1 when
-// another process of the slot found it committed later), and how many reads it did.
+// another process of the slot found it committed later), how many reads it did, and whether it
+// began to work at all (a process killed while it started up, opening its connection on a loaded
+// machine, asked for no lock yet).
 struct TStressProcess {
     int64_t Start = 0;
     int64_t End = 0;
     std::vector<int64_t> Commits;
     uint64_t Reads = 0;
+    bool Working = true;
 };
 
 // The processes that starved, each described on one line: a writer process that committed
 // nothing while the other writers committed at least Turns transactions between its start and
-// its end, and a reader process that read nothing while the writers committed at least Turns.
+// its end, and a reader process that read nothing while the writers committed at least Turns;
+// a process counts from the time it began to work, and one that never did is left out.
 // (The lock waits let waiters take turns, so a process that wants the lock gets it long before
 // the others have had Turns commits; one that was killed early or ran while hardly anyone
 // committed says nothing about fairness.) Writers[slot] and Readers[slot] hold each slot's
