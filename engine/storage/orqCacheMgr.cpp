@@ -569,7 +569,10 @@ TCachePage* TCacheMgr::Unspill(uint64_t Key, bool Read) {
     const auto it = FSpilled.find(Key);
     const TSpilled spilled = it->second;
     TCachePage* page = GetNextEmptyPage();  // empty, out of the hash: nothing to undo on failure
-    if (Read) FSpillReadIO(page->Buffer(), spilled.Owner, spilled.AccessFlags, uint32_t(spilled.Slot));
+    if (Read) {
+        const TSpillTransfer transfer{page->Buffer(), spilled.Owner, spilled.AccessFlags};
+        FSpillReadIO(&transfer, 1, uint32_t(spilled.Slot));
+    }
     FSpilled.erase(it);
     page->FSpillSlot = spilled.Slot;
     page->FPageOwner = spilled.Owner;
@@ -585,31 +588,53 @@ TCachePage* TCacheMgr::Unspill(uint64_t Key, bool Read) {
 
 void TCacheMgr::SpillOverBudget(const TCachePage* Using) {
     if (FDirtyBudget == 0 || FSpillFailed || !FTransactionActive || !FSpillWriteIO) return;
-    while (FDirty.Count > FDirtyBudget) {
-        TCachePage* victim = FDirty.Head;
-        if (victim == Using) victim = victim->FNext;
-        if (!victim) return;
-        int64_t slot = victim->FSpillSlot;
-        const bool fresh = slot < 0;
-        if (fresh) slot = FFreeSlots.empty() ? FNextSlot : FFreeSlots.back();
+    if (FDirty.Count <= FDirtyBudget) return;
+    // A batch of the least recently used dirty pages, enough to leave the budget a batch's room.
+    const int32_t batch = std::clamp(FDirtyBudget / 4, int32_t(1), CSpillBatch);
+    const int32_t wanted = std::min(FDirty.Count - (FDirtyBudget - batch + 1), int32_t(CMaxWriteRun));
+    TCachePage* victims[CMaxWriteRun];
+    int count = 0;
+    for (TCachePage* page = FDirty.Head; page && count < wanted; page = page->FNext)
+        if (page != Using) victims[count++] = page;
+    if (count == 0) return;
+    // Slots by address: pages without one take consecutive new slots in address order.
+    std::sort(victims, victims + count, [](const TCachePage* a, const TCachePage* b) {
+        return KeyOf(a->FLowerAddress, a->FUpperAddress) < KeyOf(b->FLowerAddress, b->FUpperAddress);
+    });
+    for (int k = 0; k < count; ++k)
+        if (victims[k]->FSpillSlot < 0) {
+            if (FFreeSlots.empty()) {
+                victims[k]->FSpillSlot = FNextSlot++;
+            } else {
+                victims[k]->FSpillSlot = FFreeSlots.back();
+                FFreeSlots.pop_back();
+            }
+        }
+    // The page keeps its slot until its run is written, so a failure loses no slot.
+    std::stable_sort(victims, victims + count,
+                     [](const TCachePage* a, const TCachePage* b) { return a->FSpillSlot < b->FSpillSlot; });
+    TSpillTransfer transfers[CMaxWriteRun];
+    for (int i = 0; i < count;) {
+        int n = 1;
+        while (i + n < count && victims[i + n]->FSpillSlot == victims[i]->FSpillSlot + n) ++n;
+        for (int k = 0; k < n; ++k)
+            transfers[k] = {victims[i + k]->Buffer(), victims[i + k]->FPageOwner, victims[i + k]->FAccessFlags};
         try {
-            FSpillWriteIO(victim->Buffer(), victim->FPageOwner, victim->FAccessFlags, uint32_t(slot));
+            FSpillWriteIO(transfers, n, uint32_t(victims[i]->FSpillSlot));
         } catch (...) {
-            // The page stays dirty in memory; the transfer that asked for room goes on.
+            // These pages stay dirty in memory; the transfer that asked for room goes on.
             FSpillFailed = true;
             Log("Spill failed: dirty pages stay in memory");
             return;
         }
-        if (fresh) {
-            if (FFreeSlots.empty())
-                ++FNextSlot;
-            else
-                FFreeSlots.pop_back();
+        for (int k = i; k < i + n; ++k) {
+            TCachePage* victim = victims[k];
+            FSpilled[KeyOf(victim->FLowerAddress, victim->FUpperAddress)] =
+                TSpilled{victim->FSpillSlot, victim->FPageOwner, victim->FAccessFlags};
+            victim->FSpillSlot = -1;  // the slot belongs to the spilled entry now
+            ForgetPage(victim);
         }
-        FSpilled[KeyOf(victim->FLowerAddress, victim->FUpperAddress)] =
-            TSpilled{slot, victim->FPageOwner, victim->FAccessFlags};
-        victim->FSpillSlot = -1;  // the slot belongs to the spilled entry now
-        ForgetPage(victim);
+        i += n;
     }
 }
 
@@ -663,19 +688,28 @@ void TCacheMgr::Commit() {
                    (items[i + n].Key >> 32) == (items[i].Key >> 32) &&
                    items[i + n].Key == items[i + n - 1].Key + uint64_t(FPageSize))
                 ++n;
-        for (std::size_t k = 0; k < n; ++k) {
-            const TItem& item = items[i + k];
-            if (item.Page) {
-                run[k] = item.Page;
+        // Spilled pages of the run come back in reads of consecutive slots.
+        TSpillTransfer transfers[CMaxWriteRun];
+        int pending = 0;
+        int64_t firstSlot = 0;
+        for (std::size_t k = 0; k <= n; ++k) {
+            const TSpilled* spilled = k < n && !items[i + k].Page ? &FSpilled.at(items[i + k].Key) : nullptr;
+            if (pending > 0 && (!spilled || spilled->Slot != firstSlot + pending)) {
+                FSpillReadIO(transfers, pending, uint32_t(firstSlot));
+                pending = 0;
+            }
+            if (k == n) break;
+            if (!spilled) {
+                run[k] = items[i + k].Page;
                 continue;
             }
-            const TSpilled& spilled = FSpilled.at(item.Key);
             TCachePage* page = scratch[k].get();
-            FSpillReadIO(page->Buffer(), spilled.Owner, spilled.AccessFlags, uint32_t(spilled.Slot));
-            page->FLowerAddress = uint32_t(item.Key);
-            page->FUpperAddress = uint32_t(item.Key >> 32);
-            page->FPageOwner = spilled.Owner;
-            page->FAccessFlags = spilled.AccessFlags;
+            page->FLowerAddress = uint32_t(items[i + k].Key);
+            page->FUpperAddress = uint32_t(items[i + k].Key >> 32);
+            page->FPageOwner = spilled->Owner;
+            page->FAccessFlags = spilled->AccessFlags;
+            if (pending == 0) firstSlot = spilled->Slot;
+            transfers[pending++] = {page->Buffer(), spilled->Owner, spilled->AccessFlags};
             run[k] = page;
         }
         if (n == 1) {

@@ -55,7 +55,9 @@
 // Spilled pages. With a dirty budget and spill procedures set (SetDirtyBudget, SetSpillIO), a
 // page made dirty while more than the budget's pages are dirty in memory sends the least recently
 // used dirty pages (never the page being used) to the spill store, each at a slot of its own, and
-// they leave memory: a spilled page is dirty still, but held only in the store, in no list and not
+// they leave memory. They go a batch at a time (a quarter of the budget, at most CSpillBatch),
+// ordered by address and given consecutive slots where they have none yet, so that a batch is one
+// write and the commit reads adjacent pages back with one read: a spilled page is dirty still, but held only in the store, in no list and not
 // in the hash, under its key in the spilled index with its slot, owner and access flags. A
 // transfer that needs a spilled page reads it back from its slot and it is a dirty page in memory
 // again (keeping its slot, which a later spill writes over), so every read and write of the
@@ -109,11 +111,17 @@ using TPageRunWriteProc = std::function<void(TCachePage* const* Pages, int Count
 // procedure does).
 using TPageRunReadProc =
     std::function<int(TCachePage* const* Pages, int Count, uint32_t TableID, uint32_t AccessFlags)>;
-// Spill procedures: transfer exactly PageSize bytes of a dirty page's plain text (as the cache
-// holds it for TableID and AccessFlags) to or from the spill store's Slot. Failures raise.
-using TSpillWriteProc =
-    std::function<void(const uint8_t* Buffer, uint32_t TableID, uint32_t AccessFlags, uint32_t Slot)>;
-using TSpillReadProc = std::function<void(uint8_t* Buffer, uint32_t TableID, uint32_t AccessFlags, uint32_t Slot)>;
+// Spill procedures: transfer the plain text of Count dirty pages (PageSize bytes each, as the cache
+// holds them for their TableID and AccessFlags) to or from Count consecutive slots of the spill
+// store, the first at FirstSlot, in one go where the store allows. Failures raise; a failed
+// transfer counts as not done at all.
+struct TSpillTransfer {
+    uint8_t* Buffer;
+    uint32_t TableID;
+    uint32_t AccessFlags;
+};
+using TSpillWriteProc = std::function<void(const TSpillTransfer* Pages, int Count, uint32_t FirstSlot)>;
+using TSpillReadProc = std::function<void(const TSpillTransfer* Pages, int Count, uint32_t FirstSlot)>;
 // Re-encodes a page's plain text that was read under one table id and access flags as the plain
 // text the same stored bytes give under another: decode(New, encode(Old, Buffer)), in place.
 using TPageRecodeProc = std::function<void(uint8_t* Buffer, uint32_t OldTableID, uint32_t OldAccessFlags,
@@ -251,6 +259,7 @@ public:
     void SetDirtyBudget(int32_t Pages) { FDirtyBudget = Pages > 0 ? std::max(Pages, CMinDirtyBudget) : 0; }
     int32_t DirtyBudget() const { return FDirtyBudget; }
     static constexpr int32_t CMinDirtyBudget = 16;
+    static constexpr int32_t CSpillBatch = 32;
     // Dirty pages held only in the spill store.
     int32_t SpilledCount() const { return int32_t(FSpilled.size()); }
     // True when the page at that address is dirty, in memory or spilled.

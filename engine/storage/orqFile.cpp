@@ -53,12 +53,8 @@ TOrqFile::TOrqFile() {
         RecodePage(Buffer, OldTableID, OldAccessFlags, NewTableID, NewAccessFlags);
     });
     FPageCache.SetSpillIO(
-        [this](const uint8_t* Buffer, uint32_t TableID, uint32_t AccessFlags, uint32_t Slot) {
-            SpillWritePage(Buffer, TableID, AccessFlags, Slot);
-        },
-        [this](uint8_t* Buffer, uint32_t TableID, uint32_t AccessFlags, uint32_t Slot) {
-            SpillReadPage(Buffer, TableID, AccessFlags, Slot);
-        });
+        [this](const TSpillTransfer* Pages, int Count, uint32_t FirstSlot) { SpillWritePages(Pages, Count, FirstSlot); },
+        [this](const TSpillTransfer* Pages, int Count, uint32_t FirstSlot) { SpillReadPages(Pages, Count, FirstSlot); });
     FBlockCache.SetReadIO([this](uint8_t* Buffer, uint32_t, uint32_t, uint32_t Position, uint32_t HighPosition,
                                  uint32_t Size) { ReadBehindBlocks(Buffer, Position, HighPosition, Size); });
     FBlockCache.SetWriteIO([this](const uint8_t* Buffer, uint32_t TableID, uint32_t AccessFlags, uint32_t Position,
@@ -78,7 +74,7 @@ void TOrqFile::OpenCaches(int32_t PageCount) {
     FPageCache.Open(PageCount, FPageSize);
     int32_t budget = FDirtyPageBudget;
     if (budget == 0) {
-        budget = std::max(PageCount / 4 * 3, int32_t((32 << 20) / FPageSize));
+        budget = std::max(PageCount / 4 * 3, int32_t((6 << 20) / FPageSize));
         if (const char* forced = std::getenv("OSTRA_DIRTY_PAGE_BUDGET"); forced && std::atoi(forced) > 0)
             budget = std::atoi(forced);
     }
@@ -513,18 +509,32 @@ void TOrqFile::OpenSpillFile() {
     OrqDatabaseError(9218, "TOrqFile.SpillWritePage", "The spill file could not be created", this);
 }
 
-void TOrqFile::SpillWritePage(const uint8_t* Buffer, uint32_t TableID, uint32_t AccessFlags, uint32_t Slot) {
+// The spill buffer grows to the largest run transferred (at most a commit run of pages).
+uint8_t* TOrqFile::SpillBuffer(int Count) {
+    const std::size_t size = std::size_t(Count) * std::size_t(FOpenPageSize);
+    if (FSpillBuffer.size() < size) FSpillBuffer.resize(size);
+    return FSpillBuffer.data();
+}
+
+void TOrqFile::SpillWritePages(const TSpillTransfer* Pages, int Count, uint32_t FirstSlot) {
     if (!FSpillFile.IsOpen()) OpenSpillFile();
-    EncodePage(Buffer, FSpillBuffer.data(), AccessFlags, TableID);
-    if (FSpillFile.Write(int64_t(Slot) * FOpenPageSize, FSpillBuffer.data(), FOpenPageSize) != FOpenPageSize)
+    uint8_t* buffer = SpillBuffer(Count);
+    for (int k = 0; k < Count; ++k)
+        EncodePage(Pages[k].Buffer, buffer + std::size_t(k) * std::size_t(FOpenPageSize), Pages[k].AccessFlags,
+                   Pages[k].TableID);
+    const int32_t size = Count * FOpenPageSize;
+    if (FSpillFile.Write(int64_t(FirstSlot) * FOpenPageSize, buffer, size) != size)
         OrqDatabaseError(9218, "TOrqFile.SpillWritePage", "Unable to complete file write operation", this);
 }
 
-void TOrqFile::SpillReadPage(uint8_t* Buffer, uint32_t TableID, uint32_t AccessFlags, uint32_t Slot) {
-    if (!FSpillFile.IsOpen() ||
-        FSpillFile.Read(int64_t(Slot) * FOpenPageSize, FSpillBuffer.data(), FOpenPageSize) != FOpenPageSize)
+void TOrqFile::SpillReadPages(const TSpillTransfer* Pages, int Count, uint32_t FirstSlot) {
+    uint8_t* buffer = SpillBuffer(Count);
+    const int32_t size = Count * FOpenPageSize;
+    if (!FSpillFile.IsOpen() || FSpillFile.Read(int64_t(FirstSlot) * FOpenPageSize, buffer, size) != size)
         OrqDatabaseError(9217, "TOrqFile.SpillReadPage", "Unable to complete file read operation", this);
-    DecodePage(FSpillBuffer.data(), Buffer, AccessFlags, TableID);
+    for (int k = 0; k < Count; ++k)
+        DecodePage(buffer + std::size_t(k) * std::size_t(FOpenPageSize), Pages[k].Buffer, Pages[k].AccessFlags,
+                   Pages[k].TableID);
 }
 
 void TOrqFile::InternalRead(uint8_t* Buffer, uint32_t TableID, uint32_t AccessFlags, uint32_t Position,

@@ -179,7 +179,7 @@ public:
     void SetCachePages(int32_t Value) { FCachePages = std::max(Value, 0); }
     // The dirty pages a transaction keeps in memory before it spills (see Spill file above),
     // taking effect at the next open or create; 0 (the default): three quarters of the cache's
-    // pages, and never less than 32 MiB of pages. The environment variable
+    // pages, and never less than 6 MiB of pages. The environment variable
     // OSTRA_DIRTY_PAGE_BUDGET, a number of pages, replaces the default (tests run whole suites
     // with a small budget through it).
     void SetDirtyPageBudget(int32_t Value) { FDirtyPageBudget = std::max(Value, 0); }
@@ -227,8 +227,9 @@ public:
     int ReadPageRun(TCachePage* const* Pages, int Count, uint32_t TableID, uint32_t AccessFlags);
     // The page cache's spill procedures: a dirty page, encoded as stored, to or from Slot of
     // the spill file (opened on the first write). Failures: 9218 / 9217.
-    void SpillWritePage(const uint8_t* Buffer, uint32_t TableID, uint32_t AccessFlags, uint32_t Slot);
-    void SpillReadPage(uint8_t* Buffer, uint32_t TableID, uint32_t AccessFlags, uint32_t Slot);
+    void SpillWritePages(const TSpillTransfer* Pages, int Count, uint32_t FirstSlot);
+    void SpillReadPages(const TSpillTransfer* Pages, int Count, uint32_t FirstSlot);
+    uint8_t* SpillBuffer(int Count);
     // Creates the spill file (see the file comment); raises 9218 when no folder takes it.
     void OpenSpillFile();
     // The block procedures: Size bytes at Position, straight from and to the file. A short read:
@@ -338,7 +339,7 @@ private:
     std::vector<uint8_t> FPageBuffer;  // raw I/O of one page (reads and encrypted writes)
     std::vector<uint8_t> FCodeBuffer;  // encoding of cached pages outside the I/O path
     std::vector<uint8_t> FRunBuffer;   // a run of pages written at commit or read ahead, as stored
-    std::vector<uint8_t> FSpillBuffer; // one page to or from the spill file, as stored
+    std::vector<uint8_t> FSpillBuffer; // pages to or from the spill file, as stored
     platform::File FSpillFile;         // the running transaction's spill file, unlinked; or closed
     std::string FXORKey;
     int64_t FTransactionEOF = 0;  // the furthest end of the running transaction's own writes; 0 outside

@@ -28,6 +28,8 @@ struct FakeDisk {
     std::vector<uint8_t> Bytes;
     int Reads = 0;
     int Writes = 0;
+    int RunWrites = 0;  // transfers of several consecutive slots at once
+    int RunReads = 0;
     int FailWriteAt = 0;  // 1-based write call that throws; 0 = none
 
     void Read(uint8_t* Buffer, uint64_t Position, uint64_t Size) {
@@ -302,8 +304,11 @@ TEST_F(PageCacheTest, CommitWritesRunsOfAdjacentPages) {
     Cache.Commit();
     EXPECT_EQ(Cache.DirtyCount(), 0);
     EXPECT_EQ(runs, (std::vector<int>{TCacheMgr::CMaxWriteRun, pages - 2 - TCacheMgr::CMaxWriteRun}));
-    for (int page = 0; page < pages; ++page)
-        if (page != 1) EXPECT_EQ(DiskPage(uint32_t(page)), data) << page;
+    for (int page = 0; page < pages; ++page) {
+        if (page != 1) {
+            EXPECT_EQ(DiskPage(uint32_t(page)), data) << page;
+        }
+    }
 }
 
 // A failed read or write-through leaves no page that claims bytes the disk does not hold.
@@ -638,6 +643,8 @@ struct FakeSpillStore {
     std::mt19937* Random = nullptr;
     int FailPercent = 0;
     int Writes = 0;
+    int RunWrites = 0;  // transfers of several consecutive slots at once
+    int RunReads = 0;
 
     void MaybeFail() {
         if (FailPercent && int((*Random)() % 100) < FailPercent) throw std::runtime_error("injected spill failure");
@@ -659,15 +666,18 @@ TEST_F(PageCacheTest, SpilledPagesMatchAModel) {
         for (int k = 0; k < Count; ++k) Disk.Write(Run[k]->Buffer(), Run[k]->LowerAddress(), PageSize);
     });
     Cache.SetSpillIO(
-        [&](const uint8_t* Buffer, uint32_t, uint32_t, uint32_t Slot) {
+        [&](const TSpillTransfer* Transfers, int Count, uint32_t FirstSlot) {
             store.MaybeFail();
             ++store.Writes;
-            store.Slots[Slot].assign(Buffer, Buffer + PageSize);
+            if (Count > 1) ++store.RunWrites;
+            for (int k = 0; k < Count; ++k)
+                store.Slots[FirstSlot + uint32_t(k)].assign(Transfers[k].Buffer, Transfers[k].Buffer + PageSize);
         },
-        [&](uint8_t* Buffer, uint32_t, uint32_t, uint32_t Slot) {
+        [&](const TSpillTransfer* Transfers, int Count, uint32_t FirstSlot) {
             store.MaybeFail();
-            const std::vector<uint8_t>& slot = store.Slots.at(Slot);
-            std::memcpy(Buffer, slot.data(), PageSize);
+            if (Count > 1) ++store.RunReads;
+            for (int k = 0; k < Count; ++k)
+                std::memcpy(Transfers[k].Buffer, store.Slots.at(FirstSlot + uint32_t(k)).data(), PageSize);
         });
     Cache.Open(8, PageSize);
     Cache.SetDirtyBudget(TCacheMgr::CMinDirtyBudget);
@@ -738,4 +748,7 @@ TEST_F(PageCacheTest, SpilledPagesMatchAModel) {
         store.FailPercent = 0;
         for (uint32_t page = 0; page < Pages; page += 7) ASSERT_EQ(DiskPage(page), ReadPage(page));
     }
+    // Spills go in batches of consecutive slots, and the commit reads adjacent ones back at once.
+    EXPECT_GT(store.RunWrites, 0);
+    EXPECT_GT(store.RunReads, 0);
 }

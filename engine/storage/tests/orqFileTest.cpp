@@ -859,7 +859,7 @@ TEST_F(OrqFileTest, SpillFileFailures) {
         platform::ScopedFileFaultInjector scope(fault);
         write();
         EXPECT_EQ(fault.Injected(), 1);
-        EXPECT_EQ(File.SpilledPageCount(), 2);  // the two before the failure; no spill after it
+        EXPECT_EQ(File.SpilledPageCount(), 8);  // the two batches of 4 before the failure; none after it
         check(File);
         File.Rollback();
     }
@@ -882,7 +882,7 @@ TEST_F(OrqFileTest, SpillFileFailures) {
         for (int i = 0; i < Pages; ++i)
             File.SeekAndWriteOrqFile(Pattern(PageSize, 1).data(), uint32_t((4 + i) * PageSize), PageSize, 1, 3);
         const std::vector<uint8_t> committed = Stored(Path, 0, (4 + Pages) * PageSize);
-        platform::NthCallFault fault(platform::FileOps(FileOp::Read), 2, {EIO, -1}, false, "-spill-");
+        platform::NthCallFault fault(platform::FileOps(FileOp::Read), 1, {EIO, -1}, false, "-spill-");
         platform::ScopedFileFaultInjector scope(fault);
         EXPECT_EQ(ErrorCode([&] { File.Commit(); }), 9217);
         EXPECT_FALSE(File.GetTransactionActive());
