@@ -49,8 +49,9 @@ screenshots: build
 
 bench: setup
 	@sh tools/install-packages.sh $(BENCH_PACKAGES)
-	@cmake --preset release >/dev/null && cmake --build --preset release -j $(JOBS) && \
-	  for b in $(BUILD_DIR)/release/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
+	@cmake --preset release >/dev/null && cmake --build --preset release -j $(JOBS) || exit 1; \
+	  status=0; for b in $(BUILD_DIR)/release/bench/bench_*; do [ -x "$$b" ] || continue; "$$b" || status=1; done; \
+	  exit $$status
 
 # A long run of the multi-process stress tests (engine/storage/tests/orqStressTest.cpp through the
 # storage classes, engine/components/tests/orqTableStressTest.cpp through the table and query

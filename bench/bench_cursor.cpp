@@ -496,7 +496,7 @@ OSTRA_READS(BM_Range_Table);
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    const bool right = bench::RunCheckedBenchmarks();
     std::printf("\n%-22s %12s %12s %12s %14s %14s\n", "workload", "Ostra ms", "SQLite ms", "Table ms",
                 "Ostra/SQLite", "Table/cursor");
     for (const char* workload : {"Insert", "Search", "Walk", "Range", "Search (large cache)", "Walk (large cache)",
@@ -513,5 +513,5 @@ int main(int argc, char** argv) {
     Ostra().DataBase.reset();
     SQLite().Close();
     benchmark::Shutdown();
-    return 0;
+    return right ? 0 : 1;
 }

@@ -284,12 +284,12 @@ FILTER_BENCH(BM_Customer20k_SQLite);
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    const bool right = bench::RunCheckedBenchmarks();
     bench::PrintRatios({"Customer", "Amount", "Locate", "Customer 20k"});
     auto& large = Times()["Customer"];
     auto& small = Times()["Customer 20k"];
     if (large.count("Ostra") && small.count("Ostra"))
         std::printf("Ostra: a 2,000-row filter on 200,000 rows takes %.2f times as long as on 20,000 rows\n",
                     large["Ostra"] / small["Ostra"]);
-    return 0;
+    return right ? 0 : 1;
 }

@@ -132,12 +132,12 @@ BENCHMARK(BM_OpenAndScroll_Table)->UseManualTime()->Iterations(5)->Unit(benchmar
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    const bool right = bench::RunCheckedBenchmarks();
     auto& times = bench::Times()["Open and scroll"];
     std::printf("\n%-18s %10s %10s %12s %16s\n", "workload", "Grid ms", "Table ms", "Grid/Table", "rows read (grid)");
     if (times.count("Grid") && times.count("Table"))
         std::printf("%-18s %10.2f %10.2f %12.2f %16lld of %d\n", "Open and scroll", times["Grid"] * 1e3,
                     times["Table"] * 1e3, times["Grid"] / times["Table"], (long long)GridRowsRead, Rows);
     benchmark::Shutdown();
-    return 0;
+    return right ? 0 : 1;
 }

@@ -298,12 +298,12 @@ JOIN_BENCH(BM_Join200k_SQLite);
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    const bool right = bench::RunCheckedBenchmarks();
     bench::PrintRatios({"Join 50k", "Join 200k"});
     auto& small = Times()["Join 50k"];
     auto& large = Times()["Join 200k"];
     for (const char* engine : {"Ostra", "SQLite"})
         if (small.count(engine) && large.count(engine))
             std::printf("%s: 200,000 orders take %.2f times as long as 50,000\n", engine, large[engine] / small[engine]);
-    return 0;
+    return right ? 0 : 1;
 }

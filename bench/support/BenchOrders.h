@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "engine/components/orqDataBase.h"
 #include "engine/components/orqDataSet.h"
@@ -65,6 +66,21 @@ void Measure(benchmark::State& State, const std::string& Workload, const std::st
         best = std::min(best, seconds);
     }
     Times()[Workload][Engine] = best;
+}
+
+// Runs the registered benchmarks; false when any of them stopped with an error (a wrong answer:
+// rows missed, a key not found), which the program then returns as a failure.
+inline bool RunCheckedBenchmarks() {
+    struct TReporter : benchmark::ConsoleReporter {
+        bool Failed = false;
+        void ReportRuns(const std::vector<Run>& Runs) override {
+            for (const Run& run : Runs) Failed = Failed || run.error_occurred;
+            ConsoleReporter::ReportRuns(Runs);
+        }
+    } reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (reporter.Failed) std::fprintf(stderr, "a workload gave a wrong answer (see the errors above)\n");
+    return !reporter.Failed;
 }
 
 // One line per workload measured on both engines: the times and Ostra / SQLite.
