@@ -4,7 +4,9 @@
 // rolling a transaction back on purpose, and are killed at random and started again; readers
 // check under read locks that both indexes agree and that every row they meet is whole and
 // found through the unique index at its own address. Afterwards a fresh connection finds every
-// committed row once, reachable through every index, and nothing else.
+// committed row once, reachable through every index, and nothing else. A third run gives the
+// writers the smallest dirty budget and now and then a transaction that changes many rows, so
+// that their dirty pages spill to their side files while the readers read the file.
 //
 // `make test` runs a few seconds of each; `make stress` runs them for minutes with more
 // processes (OSTRA_STRESS_SECONDS, OSTRA_STRESS_WRITERS, OSTRA_STRESS_READERS,
@@ -12,10 +14,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -96,7 +102,14 @@ int32_t Probe(const TStressTransaction& Transaction) {
 // The Stock table through the storage classes.
 class TStockWorkload : public stresstest::TStressWorkload {
 public:
-    explicit TStockWorkload(TEncryptionLevel Level) : FLevel(Level) {}
+    // LargeTransactions: each of the Writers' slots starts with OwnRows rows of its own (negative
+    // IDs), and now and then a transaction also changes up to 60 of the writer's rows.
+    explicit TStockWorkload(TEncryptionLevel Level, bool LargeTransactions = false, int Writers = 0)
+        : FLevel(Level), FLarge(LargeTransactions), FWriters(LargeTransactions ? Writers : 0) {}
+    static constexpr int32_t OwnRows = 1500;
+
+    // A file a writer makes when one of its transactions spilled dirty pages before its commit.
+    static std::string SpillMark(const std::string& Path) { return Path + ".spilled"; }
 
     void Prepare(const std::string& Path) override {
         CreateStockDatabase(Path, FLevel);
@@ -104,6 +117,8 @@ public:
         table.Open();
         table.Begin();
         for (int32_t id = 1; id <= BaseCount; ++id) table.Insert(BaseRow(id));
+        for (int slot = 0; slot < FWriters; ++slot)
+            for (const auto& [id, row] : OwnRowsOf(slot)) table.Insert(row);
         table.WriteTableHeader();
         table.Commit();
     }
@@ -115,7 +130,7 @@ public:
         std::mt19937 random(Context.Seed);
         stresstest::TStressLog& log = *Context.Log;
         // The rows this writer owns, as its slot's earlier processes left them.
-        TRows mine;
+        TRows mine = Context.Slot < FWriters ? OwnRowsOf(Context.Slot) : TRows{};
         for (const TStressTransaction& transaction : Context.History) {
             TStressTransaction::TOutcome outcome = transaction.Outcome;
             if (outcome == TStressTransaction::InDoubt) outcome = Resolve(table, transaction, log);
@@ -124,8 +139,9 @@ public:
                 for (const TChange& change : ParseChanges(transaction.Changes)) mine.erase(change.Row.ID);
         }
         uint64_t number = Context.History.empty() ? 1 : Context.History.back().Number + 1;
+        bool spilled = false;
         for (; Context.Running(); ++number) {
-            const std::vector<TChange> changes = NextChanges(Context.Slot, number, mine, random);
+            const std::vector<TChange> changes = NextChanges(Context.Slot, number, mine, random, FLarge);
             const bool rollBack = random() % 10 == 0;
             bool announced = false;
             try {
@@ -139,6 +155,10 @@ public:
                 if (rollBack) {
                     table.Rollback();
                     continue;
+                }
+                if (!spilled && table.Disk().File().SpilledPageCount() > 0) {
+                    spilled = true;
+                    std::ofstream(SpillMark(Context.Path)) << "spilled\n";
                 }
                 log.Announce(number, ChangesText(changes));
                 announced = true;
@@ -187,6 +207,7 @@ public:
         table.ReadTableHeader();
         TRows model;
         for (int32_t id = 1; id <= BaseCount; ++id) model[id] = BaseRow(id);
+        for (int slot = 0; slot < FWriters; ++slot) model.merge(OwnRowsOf(slot));
         for (const TStressHistory& history : Writers)
             for (const TStressTransaction& transaction : history) {
                 const bool committed = transaction.Outcome == TStressTransaction::Committed ||
@@ -228,14 +249,24 @@ private:
         return nullptr;
     }
 
+    static TRows OwnRowsOf(int Slot) {
+        TRows rows;
+        for (int32_t k = 0; k < OwnRows; ++k) {
+            const int32_t id = -(Slot + 1) * 10000 - k;
+            rows[id] = StockRow(id, std::string("G-") + char('A' + k % 26), k % 100);
+        }
+        return rows;
+    }
+
     static TStockRow BaseRow(int32_t ID) {
         return StockRow(ID, std::string("G-") + char('A' + ID % 26), ID % 100);
     }
 
     // One to three new rows; a change of one of the writer's rows (sometimes moving it to another
-    // group) and a deletion of another, each now and then.
+    // group) and a deletion of another, each now and then; Large: one time in four, changes of up
+    // to 60 more of its rows.
     static std::vector<TChange> NextChanges(int Slot, uint64_t Number, const TRows& Mine,
-                                            std::mt19937& Random) {
+                                            std::mt19937& Random, bool Large) {
         std::vector<TChange> changes;
         const int32_t first = (Slot + 1) * RowsPerWriter + int32_t(Number % (RowsPerWriter / 8)) * 8;
         for (int32_t k = 0, n = 1 + int32_t(Random() % 3); k < n; ++k)
@@ -249,6 +280,15 @@ private:
                                changed.Qty + 1)});
         const TStockRow deleted = pick();
         if (Random() % 3 == 0 && deleted.ID != changed.ID) changes.push_back({'-', deleted});
+        if (Large && Random() % 4 == 0) {
+            std::set<int32_t> touched;
+            for (const TChange& change : changes) touched.insert(change.Row.ID);
+            for (int k = 0; k < 60; ++k) {
+                const TStockRow row = pick();
+                if (touched.insert(row.ID).second)
+                    changes.push_back({'~', StockRow(row.ID, RandomGroup(Random), row.Qty + 1)});
+            }
+        }
         return changes;
     }
 
@@ -312,16 +352,23 @@ private:
     }
 
     TEncryptionLevel FLevel;
+    bool FLarge;
+    int FWriters;
 };
 
-void RunStress(TEncryptionLevel Level) {
+void RunStress(TEncryptionLevel Level, bool LargeTransactions = false) {
     test::TempDir dir;
-    TStockWorkload workload(Level);
     const stresstest::TStressOptions options = stresstest::TStressOptions::FromEnvironment({});
+    TStockWorkload workload(Level, LargeTransactions, options.Writers);
     const stresstest::TStressReport report =
         stresstest::RunStressHarness(workload, dir.File("stock.orq"), options);
     std::cout << "[ stress   ] " << options.Writers << " writers, " << options.Readers << " readers, "
-              << (Level == encWeak ? "weak encryption: " : "plain: ") << report.Summary() << std::endl;
+              << (Level == encWeak ? "weak encryption" : "plain") << (LargeTransactions ? ", spilling: " : ": ")
+              << report.Summary() << std::endl;
+    if (LargeTransactions) {
+        EXPECT_TRUE(std::filesystem::exists(TStockWorkload::SpillMark(dir.File("stock.orq"))))
+            << "no writer's transaction spilled a page";
+    }
     // The problems include every writer or reader that starved (StarvedProcesses).
     for (const std::string& problem : report.Problems) ADD_FAILURE() << problem;
 }
@@ -359,6 +406,19 @@ TEST(StressTest, PlainTable) {
 
 TEST(StressTest, WeaklyEncryptedTable) {
     RunStress(encWeak);
+}
+
+// Writers whose transactions spill dirty pages beside readers: no reader, and no fresh connection
+// afterwards, meets a page of a transaction before its commit.
+TEST(StressTest, WritersSpillingPastTheirDirtyBudget) {
+    const char* before = std::getenv("OSTRA_DIRTY_PAGE_BUDGET");
+    const std::string kept = before ? before : "";
+    ::setenv("OSTRA_DIRTY_PAGE_BUDGET", "16", 1);
+    RunStress(encNone, true);
+    if (before)
+        ::setenv("OSTRA_DIRTY_PAGE_BUDGET", kept.c_str(), 1);
+    else
+        ::unsetenv("OSTRA_DIRTY_PAGE_BUDGET");
 }
 
 }  // namespace
