@@ -51,6 +51,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/components/orqDBDefRecord.h"
@@ -551,8 +552,11 @@ private:
     int32_t FDatabasePrivileges = 0;
     int32_t FTempPrivilegeStatus = 0;
     bool FOpeningOwnTables = false;  // the engine opens its system tables (InternalOpenSystemTables)
-    std::unordered_map<const TTableDef*, uint8_t> FDefLocks;  // the table lock each definition holds
-    std::unordered_map<uint16_t, TTableLocks> FTableLocks;    // by table id
+    // The table lock each definition holds, one entry per holder (a few at a time, searched in
+    // place: a lock taken and given back per row or per key search allocates nothing).
+    std::vector<std::pair<const TTableDef*, uint8_t>> FDefLocks;
+    // By table id; an entry stays, with no holders, once its table was locked.
+    std::unordered_map<uint16_t, TTableLocks> FTableLocks;
     std::map<uint32_t, int> FRecordLocks;                     // holders by record address
 };
 

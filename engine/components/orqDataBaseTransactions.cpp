@@ -93,11 +93,20 @@ void TOrqDataBase::SetLocked(bool Value) {
 // ---------------------------------------------------------------------------------------------
 // Table and record locks
 
+namespace {
+
+template <class TLocks>
+auto FindDefLock(TLocks& Locks, const TTableDef* Def) {
+    return std::find_if(Locks.begin(), Locks.end(), [Def](const auto& Entry) { return Entry.first == Def; });
+}
+
+}  // namespace
+
 bool TOrqDataBase::LockTable(TTableDef* Def, uint8_t LockType) {
     if (Def->Memory()) return false;
     CheckConnected(false);
     const uint16_t tableID = uint16_t(Def->TableID());
-    const auto own = FDefLocks.find(Def);
+    const auto own = FindDefLock(FDefLocks, Def);
     const uint8_t held = own == FDefLocks.end() ? CNoLock : own->second;
     const uint8_t wanted = std::max(held, LockType);
     TTableLocks& table = FTableLocks[tableID];
@@ -121,12 +130,16 @@ bool TOrqDataBase::LockTable(TTableDef* Def, uint8_t LockType) {
         ++table.Writers;
     else
         ++table.Readers;
-    FDefLocks[Def] = wanted;
+    // Looked for again: the list may have changed while the lock was waited for.
+    if (const auto entry = FindDefLock(FDefLocks, Def); entry != FDefLocks.end())
+        entry->second = wanted;
+    else
+        FDefLocks.emplace_back(Def, wanted);
     return true;
 }
 
 bool TOrqDataBase::ReleaseLockOf(const TTableDef* Def) {
-    const auto own = FDefLocks.find(Def);
+    const auto own = FindDefLock(FDefLocks, Def);
     if (own == FDefLocks.end()) return false;
     const uint16_t tableID = uint16_t(Def->TableID());
     TTableLocks& table = FTableLocks[tableID];
@@ -134,9 +147,9 @@ bool TOrqDataBase::ReleaseLockOf(const TTableDef* Def) {
         --table.Writers;
     else
         --table.Readers;
-    FDefLocks.erase(own);
+    *own = FDefLocks.back();
+    FDefLocks.pop_back();
     if (table.Readers > 0 || table.Writers > 0) return true;
-    FTableLocks.erase(tableID);
     if (FDiskMgr && FDiskMgr->IsOpen()) FDiskMgr->ReleaseTableLock(tableID);
     return true;
 }

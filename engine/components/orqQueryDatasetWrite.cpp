@@ -175,7 +175,11 @@ void TOrqQueryDataset::SetResultSetFieldFromVariant(int FieldNo, const Variant& 
     // Empty is the evaluator's "unknown" (NULL + 15): it is stored as NULL, never as 0 or "".
     const bool isNull = VarIsNull(Value) || VarIsEmpty(Value);
     if (!IsFieldBlob(FieldNo)) {
-        DataSetSetFieldDataToRecBufAsVariant(RecordBuffer(), FieldNo, isNull ? Null() : Value);
+        // Value goes in as it is (a conditional of the two would copy it first).
+        if (isNull)
+            DataSetSetFieldDataToRecBufAsVariant(RecordBuffer(), FieldNo, Null());
+        else
+            DataSetSetFieldDataToRecBufAsVariant(RecordBuffer(), FieldNo, Value);
         return;
     }
     TMemoryStream stream;

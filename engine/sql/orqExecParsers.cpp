@@ -155,8 +155,17 @@ TOrqExpr* TOrqRowConstructorElement::GetExpr() {
 }
 
 Variant TOrqRowConstructorElement::GetRowData() {
-    if (FEvaluator && FEvaluator->IsPrepared()) return FEvaluator->EvaluateValueExpr();
-    return FData;
+    if (!FEvaluator || !FEvaluator->IsPrepared()) return FData;
+    // A lone constant (a literal, or a parameter bound to its value) is its node's data: what
+    // the evaluator would give, without its walk (a prepared INSERT's every value, every row).
+    TExprEvaluatorNode* root = FEvaluator->Root();
+    const TOrqExprNode* node = root->ExprNode();
+    if (root->Left() == nullptr && root->Right() == nullptr &&
+        (node->Kind() == enkConst || node->Kind() == enkParam)) {
+        if (FEvaluator->KeepNodeResults()) root->SetNodeResult(node->Data());
+        return node->Data();
+    }
+    return FEvaluator->EvaluateValueExpr();
 }
 
 void TOrqRowConstructorElement::Prepare(TOrqExprDataProvider* Provider) {

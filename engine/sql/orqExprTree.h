@@ -33,6 +33,7 @@
 //                         TOrqSubqueryType
 #pragma once
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/sql/orqBaseParser.h"
@@ -115,6 +116,7 @@ public:
     void SetParserToken(const TParserToken* Token);
     const Variant& Data() const { return FData; }
     void SetData(const Variant& v) { FData = v; }
+    void SetData(Variant&& v) { FData = std::move(v); }
     bool CaseInsensitiveMatch() const { return FCaseInsensitiveMatch; }
     void SetCaseInsensitiveMatch(bool v) { FCaseInsensitiveMatch = v; }
     bool PartialMatch() const { return FPartialMatch; }

@@ -51,6 +51,15 @@ void TBTree::RebuildFieldList() {
     }
     // The first field's value, when not null, starts right after the null bits.
     FFirstFieldOffset = C_KEYHEADERSIZE + FKeyFields.DataOffset();
+    // Without a string field every entry's values end at most here (all of them not null).
+    FFixedValuesEnd = FFirstFieldOffset;
+    for (const TKeyPlan& plan : FPlans)
+        if (plan.IsString || plan.Size < 0) {
+            FFixedValuesEnd = -1;
+            break;
+        } else {
+            FFixedValuesEnd += plan.Size;
+        }
     FFirstFieldFixed = !FPlans.empty() && FPlans[0].Fixed && FPlans[0].KeyType &&
                        FFirstFieldOffset + FixedValueSize(FPlans[0].Type) <= FMaximumKeySize;
 }

@@ -299,6 +299,9 @@ private:
     std::vector<TKeyPlan> FPlans;  // parallel to FFieldList
     bool FFirstFieldFixed = false;  // FirstFieldInPlace may hold: see RebuildFieldList
     int FFirstFieldOffset = 0;
+    // Where the values of an entry whose fields are all not null end when no key field is a
+    // string (the values of every entry then end there or before); -1 with a string field.
+    int FFixedValuesEnd = -1;
     int FMaximumKeySize = 0;
     std::vector<uint8_t> FSearchKey;  // MaximumKeySize + 1 bytes each
     std::vector<uint8_t> FSecondKey;  // the cursor entry of a path refresh

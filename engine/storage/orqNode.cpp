@@ -223,6 +223,15 @@ void TNode::ValidatePage(uint32_t Address) {
     };
     if (used > FPageSize - C_NODEHEADERSIZE || used % static_cast<uint32_t>(FKeySize) != 0)
         fail(Format("entry bytes %u out of range", {used}));
+    const int fixedEnd = FTree->FFixedValuesEnd;
+    if (fixedEnd >= 0 && fixedEnd <= FKeySize) {
+        // Fixed-size fields only, and they fit: no entry's values can reach past its end, so
+        // only the entry sizes need a look.
+        const uint8_t* data = Data();
+        for (uint32_t p = 0; p < used; p += static_cast<uint32_t>(FKeySize))
+            if (Load16(data + p + C_KEYSIZEOFFSET) != FKeySize) fail(Format("invalid entry size at %d", {int(p)}));
+        return;
+    }
     const auto& fields = FTree->FieldList();
     const int dataStart = C_KEYHEADERSIZE + FTree->KeyFields().DataOffset();
     for (int p = 0; p < static_cast<int>(used); p += FKeySize) {

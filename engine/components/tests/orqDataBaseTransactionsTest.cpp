@@ -115,6 +115,23 @@ TEST_F(DataBaseTransactionsTest, CountsTheLocksOfSeveralCursorsOfOneConnection) 
     Insert(*outside, {{"ID", 5}});
     EXPECT_EQ(Walk(*Cursor, "ID"), Ints({1, 2, 3, 4, 5}));
 
+    // Locks given back in another order than they were taken: the table stays held until the
+    // last one goes, and is taken again afterwards.
+    auto third = OpenCursor(*DataBase, "T", false);
+    for (int round = 0; round < 2; ++round) {
+        Cursor->ReadLockTable();
+        second->LockTable();
+        third->ReadLockTable();
+        second->UnlockTable();
+        Cursor->UnlockTable();
+        EXPECT_TRUE(third->TableLocked());
+        EXPECT_FALSE(Cursor->TableLocked());
+        EXPECT_EQ(ErrorCode([&] { Insert(*outside, {{"ID", 6 + round}}); }), 10249);
+        third->UnlockTable();
+        Insert(*outside, {{"ID", 6 + round}});
+    }
+    EXPECT_EQ(Walk(*third, "ID"), Ints({1, 2, 3, 4, 5, 6, 7}));
+
     // Record locks: held while any cursor of the connection holds one.
     ASSERT_TRUE(Cursor->DataSetFirst());
     const uint32_t address = Cursor->DatasetGetRecAddr();

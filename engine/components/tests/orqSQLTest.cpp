@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <random>
 
 #include "engine/components/orqTable.h"
@@ -197,6 +198,46 @@ TEST_P(QueryTest, APreparedInsertRunAgainFillsItsNamedColumns) {
     }
     EXPECT_EQ(Select("SELECT ID, PERSON, ITEM FROM Orders WHERE ID >= 100 ORDER BY ID"),
               (Rows{"100|1|x100", "101|2|x101", "102|3|x102", "103|3|NULL", "104|4|NULL"}));
+}
+
+// Two prepared INSERTs run in turn many times with random values (NULL among them): one whose
+// values are parameters and a literal, one with an expression over a parameter. Every row reads
+// back as a model of the same runs says.
+TEST_P(QueryTest, PreparedInsertsRunManyTimesStoreEveryRunsValues) {
+    auto plain = Query("INSERT INTO Orders (ID, PERSON, ITEM) VALUES (:id, :person, 'lit')");
+    auto computed = Query("INSERT INTO Orders (ITEM, ID, PERSON) VALUES (:item, :id, :person * 2)");
+    plain->Prepare();
+    computed->Prepare();
+    std::mt19937 random(20261212);
+    std::map<int, std::string> model;
+    for (int id = 1000; id < 1300; ++id) {
+        const bool personNull = id > 1001 && random() % 5 == 0;
+        const bool itemNull = id > 1001 && random() % 5 == 0;
+        const int person = int(random() % 2001) - 1000;
+        std::string item(1 + random() % 8, 'a');
+        for (char& c : item) c = char('a' + random() % 26);
+        TOrqQuery& insert = id < 1002 ? (id == 1000 ? *plain : *computed) : (random() % 2 ? *plain : *computed);
+        const bool isPlain = &insert == plain.get();
+        insert.ParamByName("id")->SetAsInteger(id);
+        if (personNull)
+            insert.ParamByName("person")->Clear();
+        else
+            insert.ParamByName("person")->SetAsInteger(person);
+        if (!isPlain) {
+            if (itemNull)
+                insert.ParamByName("item")->Clear();
+            else
+                insert.ParamByName("item")->SetAsString(item);
+        }
+        insert.ExecSQL();
+        ASSERT_EQ(insert.RowsAffected(), 1);
+        const std::string personText = personNull ? "NULL" : std::to_string(isPlain ? person : person * 2);
+        const std::string itemText = isPlain ? "lit" : itemNull ? "NULL" : item;
+        model[id] = std::to_string(id) + "|" + personText + "|" + itemText;
+    }
+    Rows expected;
+    for (const auto& [id, row] : model) expected.push_back(row);
+    EXPECT_EQ(Select("SELECT ID, PERSON, ITEM FROM Orders WHERE ID >= 1000 ORDER BY ID"), expected);
 }
 
 TEST_P(QueryTest, MasterSourceReopensTheQuery) {

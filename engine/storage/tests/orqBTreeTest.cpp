@@ -617,6 +617,17 @@ TEST(BTreeCorruption, BadPagesRaiseIndexIsCorrupt) {
             EXPECT_EQ(ErrorCode([&] { c.Use(rig); }), 8965) << c.Name << (disk ? " (disk)" : " (memory)");
         }
     }
+    // An index of fixed-size fields only (its values cannot overrun an entry): the entry sizes
+    // are still checked, on every entry.
+    for (bool disk : {false, true}) {
+        for (int entry : {0, 7}) {
+            TreeRig rig = IntRig(disk);
+            for (int v = 1; v <= 600; ++v) ASSERT_EQ(rig.Insert({v}, uint32_t(v)), 0);
+            ASSERT_EQ(rig.Depth, 2u);
+            Patch(rig, ChildOfRoot(rig, 1), 16 + entry * rig.KeySize, 99);
+            EXPECT_EQ(ErrorCode([&] { StepForward(rig); }), 8965) << entry << (disk ? " (disk)" : " (memory)");
+        }
+    }
     // A page referenced twice is found before any page is released.
     {
         TreeRig rig = IntRig(true);
