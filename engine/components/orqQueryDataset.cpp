@@ -79,6 +79,8 @@ namespace {
 // A refill empties a result of at most this many rows record by record (cheaper than new index
 // trees); a larger one is emptied whole.
 constexpr int CInPlaceEmptyRows = 64;
+// The rows a plain fill without an order holds back before it builds the indexes in bulk.
+constexpr size_t CHeldRows = 64;
 
 }  // namespace
 
@@ -223,8 +225,27 @@ void TOrqQueryDataset::PopulateResultSet(TJoinFields& Fields, bool Distinct) {
         // An ordered result's indexes whose keys cannot repeat ("idxorderby" among them) are
         // built once at the end from their keys sorted, not by an insert per row; not beside a
         // DISTINCT index, which every row is checked against.
-        if (FindIndexDefByName(C_IDXORDERBY) != nullptr && FindIndexDefByName(C_IDXDISTINCT) == nullptr)
-            BeginBulkIndexes();
+        const bool ordered = FindIndexDefByName(C_IDXORDERBY) != nullptr && FindIndexDefByName(C_IDXDISTINCT) == nullptr;
+        if (ordered) BeginBulkIndexes();
+        // Without an order, the first rows are held back: a result that stays small is added row by
+        // row (the bulk build costs more than a few inserts: a statement reopened for one row), a
+        // larger one is built in bulk as well, the rows held added first, so every row gets the
+        // logical number it would have had. Not for DISTINCT (every row is checked against the
+        // index) nor for blob columns, whose values do not lie in the record buffer.
+        bool holding = !ordered && !Distinct;
+        for (int i = 0; holding && i < columns; ++i) holding = !IsFieldBlob(i);
+        const size_t rowSize = size_t(RecordBufferSize());
+        std::vector<uint8_t>& held = FHeldRows;
+        held.clear();
+        size_t heldRows = 0;
+        auto addHeld = [&] {
+            for (size_t r = 0; r < heldRows; ++r) {
+                std::memcpy(RecordBuffer(), held.data() + r * rowSize, rowSize);
+                AddRecord(false);
+                SpillDeferredKeys();
+            }
+            holding = false;
+        };
         try {
             for (bool ok = FProviderMgr->FirstProviderRecord(); ok; ok = FProviderMgr->NextProviderRecord()) {
                 ClearRecord(nullptr);
@@ -236,11 +257,20 @@ void TOrqQueryDataset::PopulateResultSet(TJoinFields& Fields, bool Distinct) {
                                                          Variant(int32_t(bridge->GetRecModFlag())));
                 }
                 if (Distinct && KeyExists(C_IDXDISTINCT, nullptr)) continue;
-                AddRecord(false);
-                SpillDeferredKeys();
+                if (holding) {
+                    held.insert(held.end(), RecordBuffer(), RecordBuffer() + rowSize);
+                    if (++heldRows > CHeldRows) {
+                        BeginBulkIndexes();
+                        addHeld();
+                    }
+                } else {
+                    AddRecord(false);
+                    SpillDeferredKeys();
+                }
                 ++added;
                 if (FMaxRecords > 0 && added >= FMaxRecords) break;
             }
+            if (holding) addHeld();
             FinishBulkIndexes();
         } catch (...) {
             AbandonBulkIndexes();

@@ -228,6 +228,9 @@ private:
     std::string FOpenedIndexName;  // the current index when the dataset last opened
     // The row source of UPDATE assignments and HAVING: this dataset's record buffer.
     std::unique_ptr<TOrqExprDBDataProvider> FRowProvider;
+    // The record buffers a plain fill holds back before it decides on a bulk build (kept from
+    // fill to fill).
+    std::vector<uint8_t> FHeldRows;
 };
 
 }  // namespace ostra
