@@ -342,6 +342,8 @@ uint32_t TBTreeBulkLoad::Build() {
         if (FRunSize > 0) Spill();
         FChunks.clear();
         FChunks.shrink_to_fit();
+        FSorted.clear();
+        FSorted.shrink_to_fit();
     }
     std::string first;
     size_t common = CommonBytes(first);
