@@ -1,8 +1,8 @@
 // The result set: the accumulators on their own (kinds, NULL and Empty, DISTINCT, values beyond
 // 2^53), then whole statements parsed, planned and filled into result tables over tables on disk
 // and in memory (plain, DISTINCT, grouped and aggregate fills, HAVING, MaxRecords, the COUNT(*)
-// short cut, live results), the writes to a target table, and a randomized grouped fill
-// compared with a model.
+// short cut, live results), the writes to a target table, and randomized grouped, ordered and
+// filtered fills compared with a model.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,5 +1,5 @@
 // Block storage: the in-memory handles (allocation order, LIFO slot reuse, linear scans that
-// delete), the disk runs and free chains on real database files (first-run layout by block size,
+// delete, the arena against a model), the disk runs and free chains on real database files (first-run layout by block size,
 // LIFO reuse, whole pages back to the map, the global chains shared by two connections), bad
 // free-chain data, and a randomized run of both variants against a std::map model.
 #include "engine/storage/orqInterfaceUnit.h"
