@@ -444,6 +444,15 @@ void TOrqDataSet::ReadTableHeader() {
     TTableHeader* header = FTableDef->TableHeader();
     CheckState(header != nullptr, "Table header is not assigned");
     header->ReadHeader();
+    // An in-memory header still under the stamp this cursor last took everything from, with the
+    // same index trees: nothing in it changed (a query result read row by row).
+    if (header->Stamp() != 0 && header->Stamp() == FHeaderSyncStamp && FIndexMgrGeneration == FHeaderSyncGeneration &&
+        !FHeaderStale) {
+        FPrevHeaderCounter = FHeaderCounter;
+        TakeFirstEmpties(*header);
+        return;
+    }
+    FHeaderSyncStamp = 0;
     const uint32_t counter = header->GetModifiedFlag();
     if (counter != FHeaderCounter || FHeaderStale) FRangeCached[0] = FRangeCached[1] = false;
     FPrevHeaderCounter = FHeaderStale ? counter + 1 : FHeaderCounter;
@@ -451,21 +460,27 @@ void TOrqDataSet::ReadTableHeader() {
     FHeaderStale = false;
     const bool changed = HasTableHeaderChanged();
     if (FIndexMgr->Count() > 0) FIndexMgr->ReadIndexHeaders(changed);
-    if (TBaseIOInterface* records = FTableDef->RecordInterface()) {
-        records->SetFirstEmpty(header->GetRecordFirstEmpty());
-        records->SetFirstEmptyValid(true);
-    }
-    if (FTableDef->UsesBlobs()) {
-        if (TBaseIOInterface* blobs = FTableDef->BlobInterface()) {
-            blobs->SetFirstEmpty(header->GetBlobFirstEmpty());
-            blobs->SetFirstEmptyValid(true);
-        }
-    }
+    TakeFirstEmpties(*header);
     if (changed) {
         InvalidateReadAhead(true);
         ClearBlobCache();
         FTreeCursorsStale = true;
         if (FInternalActive && FFilterMgr->Active()) FFilterMgr->ResetFilter();
+    }
+    FHeaderSyncStamp = header->Stamp();
+    FHeaderSyncGeneration = FIndexMgrGeneration;
+}
+
+void TOrqDataSet::TakeFirstEmpties(const TTableHeader& Header) {
+    if (TBaseIOInterface* records = FTableDef->RecordInterface()) {
+        records->SetFirstEmpty(Header.GetRecordFirstEmpty());
+        records->SetFirstEmptyValid(true);
+    }
+    if (FTableDef->UsesBlobs()) {
+        if (TBaseIOInterface* blobs = FTableDef->BlobInterface()) {
+            blobs->SetFirstEmpty(Header.GetBlobFirstEmpty());
+            blobs->SetFirstEmptyValid(true);
+        }
     }
 }
 

@@ -103,6 +103,7 @@ class TSearchFields;
 class TStream;
 class TStrings;
 class TTableDef;
+class TTableHeader;
 
 // The most characters of a field name (a longer one is refused with 10038).
 inline constexpr int C_MAXFIELDNAMELENGTH = 40;
@@ -219,6 +220,8 @@ public:
 
     // Re-reads the table header (see the file comment for what a changed counter drops).
     void ReadTableHeader();
+    // The storages' first-free addresses from Header, valid until the lock goes.
+    void TakeFirstEmpties(const TTableHeader& Header);
     // Writes the storages' first-free addresses and the index roots into the header and, when
     // changed, the header itself; only for an open cursor that is not ReadOnly.
     void WriteTableHeader();
@@ -876,6 +879,11 @@ private:
     uint32_t FPrevHeaderCounter = 1;
     // The next header read counts as a change whatever the counter says (DumpInternalCaches).
     bool FHeaderStale = false;
+    // The in-memory header stamp (TTableHeader::Stamp) and index manager generation under which
+    // the last header read took everything from the header (0: none): a read under both again
+    // takes only the first-free addresses.
+    uint64_t FHeaderSyncStamp = 0;
+    uint32_t FHeaderSyncGeneration = 0;
     // The record lock this cursor took for an edit (0: none).
     uint32_t FRecordLockAddress = 0;
 

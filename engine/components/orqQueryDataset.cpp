@@ -2,6 +2,7 @@
 // address lists of TOrqQueryDataset (the writes are in orqQueryDatasetWrite.cpp).
 #include "engine/components/orqQueryDataset.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -12,8 +13,10 @@
 #include "engine/components/orqFuncResult.h"
 #include "engine/sql/orqExprEvaluator.h"
 #include "engine/sql/orqSelectAnalyser.h"
+#include "engine/storage/orqByteOrder.h"
 #include "engine/storage/orqErrors.h"
 #include "engine/storage/orqIndexUnit.h"
+#include "engine/storage/orqRecordLayout.h"
 #include "host/Collation.h"
 #include "host/Exceptions.h"
 #include "host/Lists.h"
@@ -67,6 +70,38 @@ TResultSetField* TResultSetFields::FindResultSetField(const std::string& Name) c
 // ---------------------------------------------------------------------------------------------
 // TOrqQueryDataset
 
+// A result column that copies a field of a single-table source of the same type and size: its
+// bytes go from the source's record buffer to the result's as StoreColumn would store them,
+// without the field calls between.
+struct TOrqQueryDataset::TDirectColumn {
+    int Column = -1;
+    uint32_t SourceNull = 0, SourceData = 0, SourceMarker = 0;
+    uint32_t Null = 0, Data = 0, Marker = 0;
+    uint32_t Size = 0;       // the field's bytes
+    uint32_t Writeable = 0;  // the longest value a variable field takes (longer: StoreColumn refuses it)
+    bool Variable = false;
+
+    // Copies the value from the source record Source into the result record Rec; false when the
+    // value takes the general road (a marker longer than the field takes).
+    bool Copy(const uint8_t* Source, uint8_t* Rec) const {
+        if (Source[SourceNull] == C_FIELDISNULL) {
+            Rec[Null] = C_FIELDISNULL;
+            std::memset(Rec + Data, 0, Size);
+            return true;
+        }
+        uint32_t length = Size;
+        if (Variable) {
+            length = std::min<uint32_t>(Load16(Source + SourceMarker), Size);
+            if (length > Writeable) return false;
+            Store16(Rec + Marker, uint16_t(length));
+            if (length < Size) std::memset(Rec + Data + length, 0, Size - length);
+        }
+        Rec[Null] = C_FIELDNOTNULL;
+        std::memcpy(Rec + Data, Source + SourceData, length);
+        return true;
+    }
+};
+
 TOrqQueryDataset::TOrqQueryDataset(TComponent* AOwner) : TOrqBaseTable(AOwner) {}
 
 TOrqQueryDataset::~TOrqQueryDataset() = default;
@@ -79,6 +114,8 @@ namespace {
 // A refill empties a result of at most this many rows record by record (cheaper than new index
 // trees); a larger one is emptied whole.
 constexpr int CInPlaceEmptyRows = 64;
+// The rows a plain fill without an order holds back before it builds the indexes in bulk.
+constexpr size_t CHeldRows = 64;
 
 }  // namespace
 
@@ -206,6 +243,16 @@ private:
 // ---------------------------------------------------------------------------------------------
 // Plain fill
 
+namespace {
+
+// The layout of a field that a plain copy of its bytes can serve (no blob).
+bool CopyableField(const TInternalFieldItem& Field) {
+    if (IsBlobFieldType(Field.DataType())) return false;
+    return Field.IsVariable() ? Field.SizeMarkerOffset() > 0 : Field.SizeMarkerOffset() == 0;
+}
+
+}  // namespace
+
 void TOrqQueryDataset::PopulateResultSet(TJoinFields& Fields, bool Distinct) {
     Assert(FProviderMgr != nullptr, "Provider manager is not assigned");
     StartFill();
@@ -216,6 +263,38 @@ void TOrqQueryDataset::PopulateResultSet(TJoinFields& Fields, bool Distinct) {
         bridge = root->DataBridge();
     }
     const int columns = Fields.Count();
+    // The columns that copy a field of a single-table source byte for byte.
+    TOrqNonJoinDataProvider* root = SingleTableRoot();
+    TOrqDatasetBridge* source = root != nullptr ? root->DataBridge() : nullptr;
+    std::vector<TDirectColumn>& direct = FDirectColumns;
+    direct.clear();
+    for (int i = 0; source != nullptr && source->InternalActive() && i < columns; ++i) {
+        TJoinFieldItem& column = *Fields.GetItems(i);
+        const int sourceNo = column.SourceFieldNo();
+        if (column.Evaluator().IsPrepared() || column.DataProvider() != root || sourceNo < 0) continue;
+        // The layout lists the fields by their numbers, as a rule.
+        const TInternalFields& layout = source->GetInternalFields();
+        const TInternalFieldItem* from = sourceNo < layout.Count() ? layout.GetIndex(sourceNo) : nullptr;
+        for (int k = 0; k < layout.Count() && (from == nullptr || from->FieldIndex() != sourceNo); ++k)
+            from = layout.GetIndex(k);
+        if (from != nullptr && from->FieldIndex() != sourceNo) from = nullptr;
+        const TInternalFieldItem& to = Field(i);
+        if (from == nullptr || !CopyableField(*from) || !CopyableField(to) || from->DataType() != to.DataType() ||
+            from->FieldSize() != to.FieldSize() || from->IsVariable() != to.IsVariable())
+            continue;
+        TDirectColumn d;
+        d.Column = i;
+        d.SourceNull = uint32_t(from->NullFlagOffset());
+        d.SourceData = uint32_t(from->DataOffset());
+        d.SourceMarker = uint32_t(std::max(from->SizeMarkerOffset(), 0));
+        d.Null = uint32_t(to.NullFlagOffset());
+        d.Data = uint32_t(to.DataOffset());
+        d.Marker = uint32_t(std::max(to.SizeMarkerOffset(), 0));
+        d.Size = uint32_t(to.FieldSize());
+        d.Writeable = uint32_t(to.GetWriteableFieldSize());
+        d.Variable = to.IsVariable();
+        direct.push_back(d);
+    }
     {
         TFillScope scope(*this, true);
         TDataHolder holder;
@@ -223,12 +302,43 @@ void TOrqQueryDataset::PopulateResultSet(TJoinFields& Fields, bool Distinct) {
         // An ordered result's indexes whose keys cannot repeat ("idxorderby" among them) are
         // built once at the end from their keys sorted, not by an insert per row; not beside a
         // DISTINCT index, which every row is checked against.
-        if (FindIndexDefByName(C_IDXORDERBY) != nullptr && FindIndexDefByName(C_IDXDISTINCT) == nullptr)
-            BeginBulkIndexes();
+        const bool ordered = FindIndexDefByName(C_IDXORDERBY) != nullptr && FindIndexDefByName(C_IDXDISTINCT) == nullptr;
+        if (ordered) BeginBulkIndexes();
+        // Without an order, the first rows are held back: a result that stays small is added row by
+        // row (the bulk build costs more than a few inserts: a statement reopened for one row), a
+        // larger one is built in bulk as well, the rows held added first, so every row gets the
+        // logical number it would have had. Not for DISTINCT (every row is checked against the
+        // index) nor for blob columns, whose values do not lie in the record buffer.
+        bool holding = !ordered && !Distinct;
+        for (int i = 0; holding && i < columns; ++i) holding = !IsFieldBlob(i);
+        const size_t rowSize = size_t(RecordBufferSize());
+        std::vector<uint8_t>& held = FHeldRows;
+        held.clear();
+        size_t heldRows = 0;
+        auto addHeld = [&] {
+            for (size_t r = 0; r < heldRows; ++r) {
+                std::memcpy(RecordBuffer(), held.data() + r * rowSize, rowSize);
+                AddRecord(false);
+                SpillDeferredKeys();
+            }
+            holding = false;
+        };
         try {
             for (bool ok = FProviderMgr->FirstProviderRecord(); ok; ok = FProviderMgr->NextProviderRecord()) {
                 ClearRecord(nullptr);
-                for (int i = 0; i < columns; ++i) StoreColumn(*Fields.GetItems(i), i, holder);
+                if (direct.empty() || root->NullsForced() || source->AtEnd()) {
+                    for (int i = 0; i < columns; ++i) StoreColumn(*Fields.GetItems(i), i, holder);
+                } else {
+                    // Direct columns are listed in column order.
+                    const uint8_t* from = source->RecordBuffer();
+                    size_t next = 0;
+                    for (int i = 0; i < columns; ++i) {
+                        if (next < direct.size() && direct[next].Column == i) {
+                            if (direct[next++].Copy(from, RecordBuffer())) continue;
+                        }
+                        StoreColumn(*Fields.GetItems(i), i, holder);
+                    }
+                }
                 if (bridge != nullptr) {
                     DataSetSetFieldDataToRecBufAsVariant(RecordBuffer(), columns,
                                                          Variant(int32_t(bridge->GetRecAddr())));
@@ -236,11 +346,20 @@ void TOrqQueryDataset::PopulateResultSet(TJoinFields& Fields, bool Distinct) {
                                                          Variant(int32_t(bridge->GetRecModFlag())));
                 }
                 if (Distinct && KeyExists(C_IDXDISTINCT, nullptr)) continue;
-                AddRecord(false);
-                SpillDeferredKeys();
+                if (holding) {
+                    held.insert(held.end(), RecordBuffer(), RecordBuffer() + rowSize);
+                    if (++heldRows > CHeldRows) {
+                        BeginBulkIndexes();
+                        addHeld();
+                    }
+                } else {
+                    AddRecord(false);
+                    SpillDeferredKeys();
+                }
                 ++added;
                 if (FMaxRecords > 0 && added >= FMaxRecords) break;
             }
+            if (holding) addHeld();
             FinishBulkIndexes();
         } catch (...) {
             AbandonBulkIndexes();

@@ -219,6 +219,8 @@ private:
     // The locks of one fill: the provider tree's tables read-locked and the result table
     // write-locked for the whole walk, and, when asked, records added without positioning.
     class TFillScope;
+    // A column a plain fill copies byte for byte from its source's record (orqQueryDataset.cpp).
+    struct TDirectColumn;
 
     TOrqJoinDataProviderMgr* FProviderMgr = nullptr;
     int32_t FMaxRecords = 0;
@@ -228,6 +230,10 @@ private:
     std::string FOpenedIndexName;  // the current index when the dataset last opened
     // The row source of UPDATE assignments and HAVING: this dataset's record buffer.
     std::unique_ptr<TOrqExprDBDataProvider> FRowProvider;
+    // The record buffers a plain fill holds back before it decides on a bulk build, and the
+    // columns it copies byte for byte (both kept from fill to fill).
+    std::vector<uint8_t> FHeldRows;
+    std::vector<TDirectColumn> FDirectColumns;
 };
 
 }  // namespace ostra

@@ -23,8 +23,10 @@ namespace {
 constexpr char CCaller[] = "TBTreeBulkLoad.Build";
 // Entries read from a spilled run at a time while the runs are merged.
 constexpr size_t CMergeReadEntries = 2048;
-// Entries of one chunk of the run in memory.
+// Entries of one chunk of the run in memory, and of the first (the chunks double up to the
+// full size, so that a few entries take little memory).
 constexpr size_t CChunkEntries = 16384;
+constexpr size_t CFirstChunkEntries = 64;
 
 }  // namespace
 
@@ -172,7 +174,8 @@ TBTreeBulkLoad::TBTreeBulkLoad(TBTree& Tree, size_t RunBytes)
       FKeySize(size_t(Tree.MaximumKeySize())),
       FRunBytes(std::max(RunBytes, size_t(Tree.MaximumKeySize()))),
       // Whole entries per chunk; a run of a few entries takes no more than it needs.
-      FChunkBytes(std::min(FRunBytes, CChunkEntries * FKeySize) / FKeySize * FKeySize) {
+      FChunkBytes(std::min(FRunBytes, CChunkEntries * FKeySize) / FKeySize * FKeySize),
+      FFirstChunkBytes(std::min(FChunkBytes, CFirstChunkEntries * FKeySize)) {
     if (!CanLoad(Tree)) OrqDatabaseError(8581, "TBTreeBulkLoad", "The tree must be open and empty", nullptr);
     const TKeyFields& fields = Tree.KeyFields();
     if (fields.Count() > 0) {
@@ -194,11 +197,30 @@ TBTreeBulkLoad::TBTreeBulkLoad(TBTree& Tree, size_t RunBytes)
 TBTreeBulkLoad::~TBTreeBulkLoad() = default;
 
 void TBTreeBulkLoad::Add(const uint8_t* Entry) {
-    const size_t at = FRunSize % FChunkBytes;
-    if (at == 0 && FRunSize / FChunkBytes == FChunks.size()) FChunks.push_back(std::make_unique<uint8_t[]>(FChunkBytes));
-    std::memcpy(FChunks[FRunSize / FChunkBytes].get() + at, Entry, FKeySize);
+    if (FFillChunk < FChunks.size() && FFillAt == ChunkBytes(FFillChunk)) {
+        ++FFillChunk;
+        FFillAt = 0;
+    }
+    if (FFillChunk == FChunks.size()) FChunks.emplace_back(ChunkBytes(FFillChunk));
+    std::memcpy(FChunks[FFillChunk].Data() + FFillAt, Entry, FKeySize);
+    FFillAt += FKeySize;
     FRunSize += FKeySize;
     ++FCount;
+}
+
+size_t TBTreeBulkLoad::ChunkBytes(size_t Chunk) const {
+    return Chunk >= 32 ? FChunkBytes : std::min(FChunkBytes, FFirstChunkBytes << Chunk);
+}
+
+template <class F>
+void TBTreeBulkLoad::ForEachEntry(F&& Visit) const {
+    size_t left = FRunSize;
+    for (size_t chunk = 0; left > 0; ++chunk) {
+        const size_t bytes = std::min(ChunkBytes(chunk), left);
+        const uint8_t* data = FChunks[chunk].Data();
+        for (size_t at = 0; at < bytes; at += FKeySize) Visit(data + at);
+        left -= bytes;
+    }
 }
 
 bool TBTreeBulkLoad::Less(const uint8_t* A, const uint8_t* B) const {
@@ -218,21 +240,21 @@ size_t TBTreeBulkLoad::CommonBytes(std::string& First) const {
     if (!FStringPrefix) return 0;
     const uint8_t* first = nullptr;
     size_t common = 0;
-    for (size_t at = 0; at < FRunSize; at += FKeySize) {
+    ForEachEntry([&](const uint8_t* Entry) {
         const uint8_t* value;
         size_t len;
-        if (!FirstString(FChunks[at / FChunkBytes].get() + at % FChunkBytes, value, len)) continue;
+        if (!FirstString(Entry, value, len)) return;
         if (!first) {
             first = value;
             common = len;
-            continue;
+            return;
         }
         common = std::min(common, len);
-        if (std::memcmp(value, first, common) == 0) continue;
+        if (std::memcmp(value, first, common) == 0) return;
         size_t k = 0;
         while (value[k] == first[k]) ++k;
         common = k;
-    }
+    });
     if (!first) return 0;
     // A zero byte ends a compare under soASCII: the bytes after it are not left out.
     common = size_t(std::find(first, first + common, 0) - first);
@@ -278,13 +300,11 @@ uint64_t TBTreeBulkLoad::SortPrefix(const uint8_t* Entry, size_t Skip) const {
     return FPrefixDescending ? ~prefix : prefix;
 }
 
-std::vector<std::pair<uint64_t, const uint8_t*>> TBTreeBulkLoad::SortedRun(size_t Skip) const {
-    std::vector<std::pair<uint64_t, const uint8_t*>> keyed;
+const std::vector<std::pair<uint64_t, const uint8_t*>>& TBTreeBulkLoad::SortedRun(size_t Skip) {
+    std::vector<std::pair<uint64_t, const uint8_t*>>& keyed = FSorted;
+    keyed.clear();
     keyed.reserve(FRunSize / FKeySize);
-    for (size_t at = 0; at < FRunSize; at += FKeySize) {
-        const uint8_t* entry = FChunks[at / FChunkBytes].get() + at % FChunkBytes;
-        keyed.emplace_back(SortPrefix(entry, Skip), entry);
-    }
+    ForEachEntry([&](const uint8_t* Entry) { keyed.emplace_back(SortPrefix(Entry, Skip), Entry); });
     std::sort(keyed.begin(), keyed.end(), [this](const auto& A, const auto& B) {
         return A.first != B.first ? A.first < B.first : Less(A.second, B.second);
     });
@@ -307,7 +327,7 @@ void TBTreeBulkLoad::Spill() {
     FFiles.push_back(std::move(file));
     FSpilledCommon.emplace_back(common, std::move(first));
     // The chunks stay for the next run.
-    FRunSize = 0;
+    FRunSize = FFillChunk = FFillAt = 0;
 }
 
 uint32_t TBTreeBulkLoad::Build() {
@@ -322,10 +342,12 @@ uint32_t TBTreeBulkLoad::Build() {
         if (FRunSize > 0) Spill();
         FChunks.clear();
         FChunks.shrink_to_fit();
+        FSorted.clear();
+        FSorted.shrink_to_fit();
     }
     std::string first;
     size_t common = CommonBytes(first);
-    const std::vector<std::pair<uint64_t, const uint8_t*>> memory = SortedRun(common);
+    const std::vector<std::pair<uint64_t, const uint8_t*>>& memory = SortedRun(common);
     // A prefix above the one of the entry before shows the entry to sort after it.
     uint64_t lastPrefix = 0;
     bool any = false;

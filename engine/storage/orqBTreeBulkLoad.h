@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "engine/storage/orqCommon.h"
+#include "platform/Memory.h"
 
 namespace ostra {
 
@@ -72,9 +73,14 @@ private:
     // Sorts the run in memory and writes it to a temporary file (8459 / 9218 as SpillIfFull).
     void Spill();
     // The run in memory as its entries (each with its SortPrefix leaving out Skip bytes), in key
-    // order.
-    std::vector<std::pair<uint64_t, const uint8_t*>> SortedRun(size_t Skip) const;
+    // order; kept in FSorted until the next call (every run reuses its memory).
+    const std::vector<std::pair<uint64_t, const uint8_t*>>& SortedRun(size_t Skip);
     bool Less(const uint8_t* A, const uint8_t* B) const;
+    // The bytes of chunk Chunk of the run (whole entries).
+    size_t ChunkBytes(size_t Chunk) const;
+    // Calls Visit(entry) for every entry of the run in memory, in the order they were added.
+    template <class F>
+    void ForEachEntry(F&& Visit) const;
     // A number that orders entries as their first key field does: an entry with the smaller
     // number sorts first, and equal numbers say nothing (0 for every entry when that field is
     // neither an integer nor a string of a collation with a sort prefix). The sort compares it
@@ -98,11 +104,17 @@ private:
     TDBStringSortPrefix FStringPrefix = nullptr;  // a string first field: its collation's prefix
     bool FPrefixCaseInsensitive = false;
     size_t FPrefixOffset = 0;   // where the first key field's value starts in an entry
-    // The run in memory: entries back to back in chunks of fixed size that are never moved (a
-    // growing array would copy the whole run again and again), and its size in bytes.
-    std::vector<std::unique_ptr<uint8_t[]>> FChunks;
+    // The run in memory: entries back to back in chunks that are never moved (a growing array
+    // would copy the whole run again and again; large chunks are taken as whole pages at once):
+    // chunk k holds ChunkBytes(k) bytes, the first FFirstChunkBytes and each next twice as many
+    // up to FChunkBytes. The run's size in bytes, and where the next entry goes.
+    std::vector<platform::TMemoryChunk> FChunks;
     size_t FChunkBytes;
+    size_t FFirstChunkBytes;
     size_t FRunSize = 0;
+    size_t FFillChunk = 0;
+    size_t FFillAt = 0;
+    std::vector<std::pair<uint64_t, const uint8_t*>> FSorted;  // SortedRun's result
     std::vector<TFile> FFiles;  // the sorted runs spilled, each rewound when merged
     // Per spilled run: its CommonBytes and the first string value it gave them from, so that
     // the merge finds the bytes that every run begins with.

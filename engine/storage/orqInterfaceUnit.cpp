@@ -2,9 +2,11 @@
 // is in orqDiskIOInterface.cpp and the blob chains in orqBlobInterface.cpp (one header for all).
 #include "engine/storage/orqInterfaceUnit.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "engine/storage/orqErrors.h"
 #include "host/StringList.h"
@@ -65,32 +67,82 @@ TMemoryIOInterface::~TMemoryIOInterface() {
 }
 
 void TMemoryIOInterface::Empty(bool Exact) {
-    FBlocks.clear();
-    FBlocks.shrink_to_fit();
+    FSlots.clear();
+    FSlots.shrink_to_fit();
+    FSlotChunks.clear();
+    FSlotChunks.shrink_to_fit();
+    FSlotCount = 0;
     FFreeSlots.clear();
     FFreeSlots.shrink_to_fit();
+    FArena.clear();
+    FArena.shrink_to_fit();
+    FArenaNext = nullptr;
+    FArenaLeft = FArenaChunkBytes = 0;
+    FFreeBytes.clear();
     FHead = FTail = FCount = 0;
 }
 
+uint32_t TMemoryIOInterface::AddSlot() {
+    if (FSlotCount >= std::numeric_limits<uint32_t>::max() - 1)
+        OrqDatabaseError(8581, "TMemoryIOInterface.AllocateNewAddress", "Memory storage is full", this);
+    const uint32_t chunks = uint32_t(FSlots.size());
+    const uint32_t slotsInChunks = chunks <= CSlotGrowingChunks
+                                       ? CSlotChunkFirst * ((uint32_t(1) << chunks) - 1)
+                                       : CSlotsInGrowingChunks + (chunks - CSlotGrowingChunks) * CSlotChunkLast;
+    if (FSlotCount == slotsInChunks) {
+        const uint32_t slots = chunks < CSlotGrowingChunks ? CSlotChunkFirst << chunks : CSlotChunkLast;
+        FSlotChunks.emplace_back(size_t(slots) * sizeof(TMemBlock));
+        FSlots.push_back(std::uninitialized_value_construct_n(reinterpret_cast<TMemBlock*>(FSlotChunks.back().Data()), slots) -
+                         slots);
+    }
+    return ++FSlotCount;
+}
+
+uint8_t* TMemoryIOInterface::TakeBytes(uint32_t Capacity) {
+    for (auto& [capacity, list] : FFreeBytes)
+        if (capacity == Capacity && !list.empty()) {
+            uint8_t* bytes = list.back();
+            list.pop_back();
+            return bytes;
+        }
+    if (FArenaLeft < Capacity) {
+        // The rest of the last chunk is left unused: the blocks of a storage have one size, so
+        // it is less than one block.
+        FArenaChunkBytes = std::min(std::max<size_t>(FArenaChunkBytes * 2, 4096), CArenaChunkMax);
+        const size_t bytes = std::max<size_t>(FArenaChunkBytes, Capacity);
+        FArena.emplace_back(bytes);
+        FArenaNext = FArena.back().Data();
+        FArenaLeft = bytes;
+    }
+    uint8_t* bytes = FArenaNext;
+    FArenaNext += Capacity;
+    FArenaLeft -= Capacity;
+    return bytes;
+}
+
 uint32_t TMemoryIOInterface::AllocateNewAddress(uint32_t Size, const void* Buffer) {
+    // At least eight bytes, so that a live block always has data, and blocks stay aligned.
+    const uint32_t capacity = Size > 0 ? uint32_t((uint64_t(Size) + 7) & ~uint64_t(7)) : 8;
+    uint8_t* bytes = TakeBytes(capacity);
     uint32_t handle;
     if (!FFreeSlots.empty()) {
         handle = FFreeSlots.back();
         FFreeSlots.pop_back();
     } else {
-        if (FBlocks.size() >= std::numeric_limits<uint32_t>::max() - 1)
-            OrqDatabaseError(8581, "TMemoryIOInterface.AllocateNewAddress", "Memory storage is full", this);
-        FBlocks.emplace_back();
-        handle = static_cast<uint32_t>(FBlocks.size());
+        handle = AddSlot();
     }
     TMemBlock& block = Block(handle);
-    // At least one byte, so that a live block always has data; bytes that Buffer gives are not
-    // zeroed first.
-    block.Data = Buffer && Size > 0 ? std::make_unique_for_overwrite<uint8_t[]>(Size)
-                                    : std::make_unique<uint8_t[]>(Size > 0 ? Size : 1);
+    block.Data = bytes;
     block.Size = Size;
+    block.Capacity = capacity;
     block.Stamp = NewMemoryBlockStamp();
-    if (Buffer && Size > 0) std::memcpy(block.Data.get(), Buffer, Size);
+    // Bytes that Buffer gives are not zeroed first.
+    if (Buffer && Size > 0) {
+        std::memcpy(bytes, Buffer, Size);
+        std::memset(bytes + Size, 0, capacity - Size);
+    } else {
+        std::memset(bytes, 0, capacity);
+    }
     block.Prev = FTail;
     block.Next = 0;
     if (FTail)
@@ -113,8 +165,11 @@ void TMemoryIOInterface::ReleaseBlock(uint32_t Address, uint32_t Size) {
         Block(block.Next).Prev = block.Prev;
     else
         FTail = block.Prev;
-    block.Data.reset();
-    block.Size = block.Prev = block.Next = 0;
+    auto list = std::find_if(FFreeBytes.begin(), FFreeBytes.end(), [&](const auto& Item) { return Item.first == block.Capacity; });
+    if (list == FFreeBytes.end()) list = FFreeBytes.insert(FFreeBytes.end(), {block.Capacity, {}});
+    list->second.push_back(block.Data);
+    block.Data = nullptr;
+    block.Size = block.Capacity = block.Prev = block.Next = 0;
     block.Stamp = 0;
     --FCount;
     FFreeSlots.push_back(Address);
@@ -132,7 +187,7 @@ void TMemoryIOInterface::WriteBlock(uint32_t Address, uint32_t Size, const void*
     TMemBlock& block = Block(Address);
     if (Size > block.Size)
         OrqDatabaseError(8581, "TMemoryIOInterface.WriteBlock", "Write page error - size out of range", this);
-    std::memcpy(block.Data.get(), Buffer, Size);
+    std::memcpy(block.Data, Buffer, Size);
     block.Stamp = NewMemoryBlockStamp();
 }
 
@@ -147,12 +202,12 @@ void TMemoryIOInterface::ReadBlock(uint32_t Address, uint32_t Size, void* Buffer
                          "Read page error - block address not found" + IntToStr(Address), this);
     }
     TMemBlock& block = Block(Address);
-    if (Buffer == block.Data.get())
+    if (Buffer == block.Data)
         OrqDatabaseError(8581, "TMemoryIOInterface.ReadBlock", "Read page error - buffers equal", this);
     if (!Buffer) OrqDatabaseError(8581, "TMemoryIOInterface.ReadBlock", "Unassigned memory pointer", this);
     if (Size > block.Size)
         OrqDatabaseError(8581, "TMemoryIOInterface.ReadBlock", "Read page error - size out of range", this);
-    std::memcpy(Buffer, block.Data.get(), Size);
+    std::memcpy(Buffer, block.Data, Size);
 }
 
 void TMemoryIOInterface::ReadBlockByRef(uint32_t Address, uint32_t Size, uint8_t*& Buffer) {
@@ -162,7 +217,7 @@ void TMemoryIOInterface::ReadBlockByRef(uint32_t Address, uint32_t Size, uint8_t
     TMemBlock& block = Block(Address);
     if (Size > block.Size)
         OrqDatabaseError(8581, "TMemoryIOInterface.ReadBlockByRef", "Read page error - size out of range", this);
-    Buffer = block.Data.get();
+    Buffer = block.Data;
     // The caller may write through the pointer.
     block.Stamp = NewMemoryBlockStamp();
 }
@@ -177,7 +232,7 @@ const uint8_t* TMemoryIOInterface::ReadBlockView(uint32_t Address, uint32_t Size
     if (!Listed(Address) || Size > Block(Address).Size) return nullptr;
     const TMemBlock& block = Block(Address);
     Stamp = block.Stamp;
-    return block.Data.get();
+    return block.Data;
 }
 
 void TMemoryIOInterface::WriteBlockStamped(uint32_t Address, uint32_t Size, const void* Buffer, uint64_t& Stamp) {
@@ -193,7 +248,7 @@ void TMemoryIOInterface::WriteBlockPart(uint32_t Address, uint32_t BlockSize, ui
     TMemBlock& block = this->Block(Address);
     if (BlockSize > block.Size || Offset > BlockSize || Size > BlockSize - Offset)
         OrqDatabaseError(8581, "TMemoryIOInterface.WriteBlock", "Write page error - size out of range", this);
-    std::memcpy(block.Data.get() + Offset, static_cast<const uint8_t*>(Block) + Offset, Size);
+    std::memcpy(block.Data + Offset, static_cast<const uint8_t*>(Block) + Offset, Size);
     block.Stamp = Stamp = NewMemoryBlockStamp();
 }
 
@@ -204,7 +259,7 @@ void TMemoryIOInterface::WriteBlockHeader(uint32_t Address, uint32_t Size, const
     TMemBlock& block = Block(Address);
     if (Size > block.Size)
         OrqDatabaseError(8581, "TMemoryIOInterface.WriteBlockHeader", "Write page error - size out of range", this);
-    std::memcpy(block.Data.get(), Buffer, Size);
+    std::memcpy(block.Data, Buffer, Size);
     block.Stamp = NewMemoryBlockStamp();
 }
 
@@ -215,7 +270,7 @@ void TMemoryIOInterface::ReadBlockHeader(uint32_t Address, uint32_t Size, void* 
     TMemBlock& block = Block(Address);
     if (Size > block.Size)
         OrqDatabaseError(8581, "TMemoryIOInterface.ReadBlockHeader", "Read page error - size out of range", this);
-    if (Buffer != block.Data.get()) std::memmove(Buffer, block.Data.get(), Size);
+    if (Buffer != block.Data) std::memmove(Buffer, block.Data, Size);
 }
 
 void TMemoryIOInterface::ListBlocks(std::vector<uint32_t>& List) {

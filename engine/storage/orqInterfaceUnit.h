@@ -61,12 +61,15 @@
 // Life cycle of every storage: created -> configured with the setters -> Open -> transfers ->
 // Close -> destroyed. One thread at a time.
 #pragma once
+#include <bit>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/orqCommon.h"
 #include "host/Object.h"
+#include "platform/Memory.h"
 
 namespace ostra {
 
@@ -332,13 +335,20 @@ private:
     bool FKeptInCache = false;
 };
 
-// Block storage in memory. Each block is its own allocation of the size it was allocated with;
-// its address is a 32-bit handle (never a pointer): handle h is slot h - 1. Released slots are
-// reused last released first. The live blocks are kept in a doubly linked list in allocation
-// order, so lookup, release and "next block" are O(1) and a full walk is linear.
+// Block storage in memory. Blocks lie back to back in arena chunks of the storage (a chunk
+// twice the size of the one before, up to CArenaChunkMax; a block larger than that gets a chunk
+// of its own): a table of many records costs no heap block per record, and emptying or freeing
+// the storage frees a few chunks. A released block's bytes go to a free list of their capacity
+// and serve the next block of that capacity (a storage allocates blocks of one size); the chunks
+// go back only when the storage is emptied or destroyed, so the memory of a storage is the most
+// it held at once. A block's address is a 32-bit handle (never a pointer): handle h is slot
+// h - 1; the slots lie in chunks of growing size that never move. Released slots are reused last
+// released first. The live blocks are kept in a doubly linked list in allocation order, so
+// lookup, release and "next block" are O(1) and a full walk is linear.
 //
 // Invariant: a slot holds data exactly when it is live; the live slots form one list from FHead
-// to FTail through Next (and back through Prev); FCount is its length.
+// to FTail through Next (and back through Prev); FCount is its length; the bytes of a live block
+// belong to it alone (never on a free list).
 class TMemoryIOInterface : public TBaseIOInterface {
 public:
     TMemoryIOInterface();
@@ -347,9 +357,11 @@ public:
     // Frees every block; the handles start again at 1.
     void Empty(bool Exact) override;
     // A block of Size zero-filled bytes with Buffer's Size bytes copied in (Buffer may be
-    // null), appended to the allocation order; returns its handle.
+    // null), appended to the allocation order; returns its handle. Bytes that Buffer gives are
+    // not zeroed first.
     uint32_t AllocateNewAddress(uint32_t Size, const void* Buffer) override;
-    // A listed block is freed; any other address is ignored.
+    // A listed block is freed (its bytes kept for the next block of its capacity); any other
+    // address is ignored.
     void ReleaseBlock(uint32_t Address, uint32_t Size) override;
     // Unlisted address: nothing. Null Buffer: 8581 "Write page error - nil pointer"; more bytes
     // than the block holds: 8581 "Write page error - size out of range".
@@ -391,23 +403,56 @@ public:
 
 private:
     struct TMemBlock {
-        std::unique_ptr<uint8_t[]> Data;  // null in a free slot
+        uint8_t* Data = nullptr;  // in an arena chunk; null in a free slot
         uint32_t Size = 0;
         uint32_t Prev = 0;  // handles; 0 = none
         uint32_t Next = 0;
+        uint32_t Capacity = 0;  // the bytes at Data: Size rounded up to 8
         uint64_t Stamp = 0;  // of the current content (see ReadBlockStamped)
     };
+    // Slot chunk k holds CSlotChunkFirst << k slots up to CSlotChunkLast, then CSlotChunkLast
+    // each: the table grows without moving a slot, and wastes less than one chunk.
+    static constexpr uint32_t CSlotChunkFirst = 16;
+    static constexpr uint32_t CSlotChunkLast = 4096;
+    static constexpr uint32_t CSlotGrowingChunks = 9;  // 16 << 8 == 4096
+    static constexpr uint32_t CSlotsInGrowingChunks = CSlotChunkFirst * ((uint32_t(1) << CSlotGrowingChunks) - 1);
+    // The largest arena chunk (bytes); a block above it has a chunk of its own.
+    static constexpr size_t CArenaChunkMax = size_t(1) << 20;
 
     bool Listed(uint32_t Address) const {
-        return Address != 0 && Address <= FBlocks.size() && FBlocks[Address - 1].Data != nullptr;
+        return Address != 0 && Address <= FSlotCount && Slot(Address - 1).Data != nullptr;
     }
+    const TMemBlock& Slot(uint32_t Index) const {
+        if (Index < CSlotsInGrowingChunks) {
+            // Growing chunk k starts at slot CSlotChunkFirst * (2^k - 1).
+            const uint32_t k = uint32_t(std::bit_width(Index / CSlotChunkFirst + 1)) - 1;
+            return FSlots[k][Index - CSlotChunkFirst * ((uint32_t(1) << k) - 1)];
+        }
+        const uint32_t rest = Index - CSlotsInGrowingChunks;
+        return FSlots[CSlotGrowingChunks + rest / CSlotChunkLast][rest % CSlotChunkLast];
+    }
+    TMemBlock& Slot(uint32_t Index) { return const_cast<TMemBlock&>(std::as_const(*this).Slot(Index)); }
     // The block of a listed handle.
-    TMemBlock& Block(uint32_t Address) { return FBlocks[Address - 1]; }
+    TMemBlock& Block(uint32_t Address) { return Slot(Address - 1); }
+    // A new slot at the end of the table; its handle.
+    uint32_t AddSlot();
+    // Capacity bytes for a block: from the free list of that capacity, else from the arena.
+    uint8_t* TakeBytes(uint32_t Capacity);
     // Writes the debug lines of a lookup failure to DebugStrings.
     void DebugNotFound(uint32_t Address);
 
-    std::vector<TMemBlock> FBlocks;
+    // The slot table and the arena lie in chunks of platform/Memory.h: small ones from the heap,
+    // larger ones as whole pages taken from the system at once.
+    std::vector<TMemBlock*> FSlots;  // the slot chunks, in FSlotChunks
+    std::vector<platform::TMemoryChunk> FSlotChunks;
+    uint32_t FSlotCount = 0;
     std::vector<uint32_t> FFreeSlots;  // released handles, last released on top
+    std::vector<platform::TMemoryChunk> FArena;  // the chunks the blocks' bytes lie in
+    uint8_t* FArenaNext = nullptr;  // the unused rest of the last arena chunk
+    size_t FArenaLeft = 0;
+    size_t FArenaChunkBytes = 0;  // the size of the last arena chunk
+    // Released bytes by capacity (a storage has one or two capacities: a short list).
+    std::vector<std::pair<uint32_t, std::vector<uint8_t*>>> FFreeBytes;
     uint32_t FHead = 0;
     uint32_t FTail = 0;
     uint32_t FCount = 0;

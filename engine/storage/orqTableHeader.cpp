@@ -119,20 +119,20 @@ void TTableHeader::ReadHeader() {
     static constexpr char Caller[] = "TTableHeader.ReadHeader";
     if (FBuffer.size() < CThIndexBase) OrqDatabaseError(8576, Caller, "", this);
     const uint32_t size = uint32_t(FBuffer.size());
-    const uint32_t oldFlag = GetModifiedFlag();
-    const uint32_t oldGeneration = GetGeneration();
-    const uint32_t expectedID = GetTableID();
     TBaseIOInterface& storage = Storage();
     TDiskMgr* disk = storage.DiskMgr();
     // Held since it was read or written under the table's lock, which this connection still
     // holds, with no write of the header since: nobody can have changed it.
-    if (disk && FProof != 0 && !FDirty && !FForgotten && FProof == disk->HeaderProof(expectedID)) return;
+    if (disk && FProof != 0 && !FDirty && !FForgotten && FProof == disk->HeaderProof(GetTableID())) return;
     // In memory: the block's stamp is new whenever its bytes may have changed, so a block still
     // under the stamp the buffer was read or written with holds what the buffer holds.
     if (!disk && FStamp != 0 && !FDirty && !FForgotten) {
         uint64_t stamp = 0;
         if (storage.ReadBlockView(FBaseAddress, size, stamp) != nullptr && stamp == FStamp) return;
     }
+    const uint32_t oldFlag = GetModifiedFlag();
+    const uint32_t oldGeneration = GetGeneration();
+    const uint32_t expectedID = GetTableID();
     std::vector<uint8_t> stored(size);
     uint64_t stamp = 0;
     storage.ReadBlockStamped(FBaseAddress, size, stored.data(), stamp);

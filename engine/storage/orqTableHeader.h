@@ -178,6 +178,10 @@ public:
     // The header proof under which the buffer was last read or written unchanged since; 0 when
     // none (not read under a lock, changed since, or forgotten).
     uint64_t Proof() const { return FProof; }
+    // In memory storage: the block stamp under which the buffer was last read or written
+    // unchanged since; 0 when none. Unique in the process: an equal stamp later means the
+    // same bytes.
+    uint64_t Stamp() const { return FStamp; }
     // Buffer := Bytes as the header at Address, clean, with Proof (what the manager remembered
     // of a closed table).
     void Restore(const std::vector<uint8_t>& Bytes, uint32_t Address, uint64_t Proof);

@@ -1,8 +1,8 @@
 // The result set: the accumulators on their own (kinds, NULL and Empty, DISTINCT, values beyond
 // 2^53), then whole statements parsed, planned and filled into result tables over tables on disk
 // and in memory (plain, DISTINCT, grouped and aggregate fills, HAVING, MaxRecords, the COUNT(*)
-// short cut, live results), the writes to a target table, and a randomized grouped fill
-// compared with a model.
+// short cut, live results), the writes to a target table, and randomized grouped, ordered and
+// filtered fills compared with a model.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -655,6 +655,103 @@ TEST(QueryResultModel, GroupsAreTheKeysTheGroupIndexFindsEqual) {
         q.Run("SELECT f, g, COUNT(*), SUM(k) FROM t GROUP BY f, g");
         EXPECT_EQ(q.SortedRows(),
                   (std::vector<std::string>{"0|A|2|7", "0|NULL|1|7", "0|a|2|1", "1.5|A|1|5", "NULL|A|2|8"}));
+    }
+}
+
+// Plain and ordered fills of random rows with repeated values and NULLs, compared with a model:
+// an ORDER BY result is the rows in the order the fill read them, stably sorted (equal keys keep
+// that order), NULL first ascending and last descending; a WHERE on a column without an index
+// keeps the source's order. Results below and above the rows a plain fill holds back before it
+// builds in bulk, with the sort's runs in memory and spilled to temporary files, on disk and in
+// memory.
+TEST(QueryResultModel, OrderedAndFilteredFillsMatchAModel) {
+    struct TRow {
+        int G;  // -1: NULL
+        std::string H;  // empty: NULL
+        int V;
+    };
+    for (const bool memory : {false, true}) {
+        SCOPED_TRACE(memory ? "memory" : "disk");
+        test::TempDir dir;
+        auto db = componentstest::MakeDataBase(dir.File("order.orq"));
+        componentstest::CreateTable(*db, "r", {{"g", ftInteger}, {"h", ftString, 4}, {"v", ftInteger}}, {}, memory);
+        std::mt19937 rnd(memory ? 1212 : 1213);
+        std::vector<TRow> rows;
+        {
+            auto r = componentstest::OpenCursor(*db, "r", memory);
+            const char* const texts[] = {"a", "b", "cc", "b"};
+            for (int i = 0; i < 2500; ++i) {
+                TRow row{rnd() % 9 == 0 ? -1 : int(rnd() % 30), rnd() % 7 == 0 ? "" : texts[rnd() % 4],
+                         int(rnd() % 1000)};
+                componentstest::Insert(*r, {{"g", row.G < 0 ? Null() : Variant(row.G)},
+                                            {"h", row.H.empty() ? Null() : Variant(row.H)},
+                                            {"v", Variant(row.V)}});
+                rows.push_back(row);
+            }
+        }
+        auto line = [](const TRow& R) {
+            return (R.G < 0 ? std::string("NULL") : std::to_string(R.G)) + "|" + (R.H.empty() ? "NULL" : R.H) + "|" +
+                   std::to_string(R.V);
+        };
+        int results = 0;
+        auto run = [&](const std::string& Sql, size_t SortBytes, int32_t MaxRecords = 0) {
+            TResultQuery q(db.get(), "res" + std::to_string(++results), memory);
+            q.Result->SetMaintenanceSortBytes(SortBytes);
+            q.Run(Sql, {MaxRecords});
+            return q.Rows();
+        };
+        // The rows in the order a plain fill reads them: the order they were added.
+        std::vector<std::string> all;
+        for (const TRow& r : rows) all.push_back(line(r));
+        ASSERT_EQ(run("SELECT g, h, v FROM r", size_t(8) << 20), all);
+
+        // Keys: (column, descending); a NULL sorts before every value, a descending key reverses
+        // the whole order of its column.
+        using TKeys = std::vector<std::pair<char, bool>>;
+        auto compare = [](const TRow& A, const TRow& B, char Column) {
+            switch (Column) {
+                case 'g':
+                    return A.G < B.G ? -1 : A.G > B.G ? 1 : 0;
+                case 'h':
+                    return A.H < B.H ? -1 : A.H > B.H ? 1 : 0;
+                default:
+                    return A.V < B.V ? -1 : A.V > B.V ? 1 : 0;
+            }
+        };
+        const std::vector<std::pair<std::string, TKeys>> orders{
+            {"g", {{'g', false}}},
+            {"g DESC", {{'g', true}}},
+            {"h, g", {{'h', false}, {'g', false}}},
+            {"h DESC, v", {{'h', true}, {'v', false}}},
+            {"g, h DESC", {{'g', false}, {'h', true}}},
+        };
+        for (const auto& [text, keys] : orders) {
+            std::vector<TRow> sorted = rows;
+            std::stable_sort(sorted.begin(), sorted.end(), [&](const TRow& A, const TRow& B) {
+                for (const auto& [column, descending] : keys)
+                    if (const int c = compare(A, B, column); c != 0) return descending ? c > 0 : c < 0;
+                return false;
+            });
+            std::vector<std::string> expected;
+            for (const TRow& r : sorted) expected.push_back(line(r));
+            for (const size_t sortBytes : {size_t(8) << 20, size_t(2000)}) {
+                SCOPED_TRACE("ORDER BY " + text + ", sort run of " + std::to_string(sortBytes) + " bytes");
+                EXPECT_EQ(run("SELECT g, h, v FROM r ORDER BY " + text, sortBytes), expected);
+            }
+        }
+        // WHERE on a column without an index: few rows (held back and added one by one), many
+        // (built in bulk), and MaxRecords stopping a bulk fill part-way.
+        for (const int limit : {997, 990, 900, 0}) {
+            SCOPED_TRACE("v > " + std::to_string(limit));
+            std::vector<std::string> expected;
+            for (const TRow& r : rows)
+                if (r.V > limit) expected.push_back(line(r));
+            EXPECT_EQ(run("SELECT g, h, v FROM r WHERE v > " + std::to_string(limit), size_t(8) << 20), expected);
+            if (expected.size() > 100) {
+                expected.resize(100);
+                EXPECT_EQ(run("SELECT g, h, v FROM r WHERE v > " + std::to_string(limit), 2000, 100), expected);
+            }
+        }
     }
 }
 

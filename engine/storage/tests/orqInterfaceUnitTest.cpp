@@ -1,5 +1,5 @@
 // Block storage: the in-memory handles (allocation order, LIFO slot reuse, linear scans that
-// delete), the disk runs and free chains on real database files (first-run layout by block size,
+// delete, the arena against a model), the disk runs and free chains on real database files (first-run layout by block size,
 // LIFO reuse, whole pages back to the map, the global chains shared by two connections), bad
 // free-chain data, and a randomized run of both variants against a std::map model.
 #include "engine/storage/orqInterfaceUnit.h"
@@ -154,6 +154,87 @@ TEST(MemoryIOInterface, ScanThatDeletesEveryRecordVisitsEachOnceInOrder) {
         uint32_t value;
         io.ReadBlock(a, 4, &value);
         ASSERT_EQ(value, expected);
+    }
+}
+
+// The blocks lie in arena chunks and the slots in chunks of their own: blocks of several sizes
+// (one larger than an arena chunk), released and allocated again far beyond the first chunks,
+// keep their bytes and the allocation order, never share bytes, and keep the place a view lent
+// while they live; Empty starts afresh.
+TEST(MemoryIOInterface, ArenaBlocksMatchAModel) {
+    TMemoryIOInterface io;
+    io.SetBlockSize(57);
+    std::mt19937 rng(20261212u);
+    const uint32_t sizes[] = {57, 57, 57, 1, 8, 4096, (uint32_t(3) << 20) / 2};
+    struct TLive {
+        std::vector<uint8_t> Bytes;
+        const uint8_t* Place = nullptr;
+    };
+    std::map<uint32_t, TLive> model;
+    std::vector<uint32_t> order;     // handles in allocation order
+    std::vector<uint32_t> released;  // newest last
+    auto check = [&] {
+        ASSERT_EQ(Walk(io), order);
+        ASSERT_EQ(io.Count(), model.size());
+        std::vector<std::pair<const uint8_t*, size_t>> places;
+        for (const auto& [handle, live] : model) {
+            uint64_t stamp = 0;
+            const uint8_t* view = io.ReadBlockView(handle, uint32_t(live.Bytes.size()), stamp);
+            ASSERT_EQ(view, live.Place) << handle;
+            ASSERT_EQ(std::memcmp(view, live.Bytes.data(), live.Bytes.size()), 0) << handle;
+            places.emplace_back(view, live.Bytes.size());
+        }
+        std::sort(places.begin(), places.end());
+        for (size_t i = 1; i < places.size(); ++i)
+            ASSERT_LE(places[i - 1].first + places[i - 1].second, places[i].first) << "blocks share bytes";
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (int step = 0; step < 30000; ++step) {
+            const unsigned op = rng() % 10;
+            // Mostly allocations at first, so that the slots reach beyond the growing chunks;
+            // mostly releases after.
+            const bool growing = step < 20000;
+            const unsigned allocate = growing ? 7 : 3, release = allocate + (growing ? 2 : 5);
+            if (model.empty() || op < allocate) {
+                const uint32_t size = sizes[rng() % (rng() % 500 == 0 ? 7 : 6)];
+                std::vector<uint8_t> bytes(size);
+                for (auto& b : bytes) b = uint8_t(rng());
+                const bool given = rng() % 4 != 0;
+                if (!given) std::fill(bytes.begin(), bytes.end(), 0);
+                const uint32_t handle = io.AllocateNewAddress(size, given ? bytes.data() : nullptr);
+                ASSERT_EQ(model.count(handle), 0u);
+                if (!released.empty()) {
+                    ASSERT_EQ(handle, released.back()) << "released slots are reused last first";
+                    released.pop_back();
+                }
+                uint64_t stamp = 0;
+                model[handle] = {bytes, io.ReadBlockView(handle, size, stamp)};
+                order.push_back(handle);
+            } else {
+                auto it = model.begin();
+                std::advance(it, rng() % model.size());
+                const uint32_t handle = it->first;
+                if (op < release) {
+                    io.ReleaseBlock(handle, uint32_t(it->second.Bytes.size()));
+                    model.erase(it);
+                    order.erase(std::find(order.begin(), order.end(), handle));
+                    released.push_back(handle);
+                } else {
+                    for (auto& b : it->second.Bytes) b = uint8_t(rng());
+                    io.WriteBlock(handle, uint32_t(it->second.Bytes.size()), it->second.Bytes.data());
+                }
+            }
+            if (step % 5000 == 0) check();
+            if (HasFatalFailure()) return;
+        }
+        check();
+        EXPECT_GT(order.size() + released.size(), 8176u) << "the slots reach the chunks of fixed size";
+        io.Empty(false);
+        model.clear();
+        order.clear();
+        released.clear();
+        ASSERT_EQ(io.Count(), 0u);
+        ASSERT_EQ(io.GetNextMemoryBlockAddress(0), 0u);
     }
 }
 
