@@ -18,7 +18,14 @@ size_t PageRounded(size_t Bytes) {
 }  // namespace
 
 void TPagesDeleter::operator()(uint8_t* Pages) const {
-    if (Pages) munmap(Pages, Bytes);
+    if (!Pages) return;
+    UnpoisonMemory(Pages, Bytes);  // the addresses may be mapped again
+    munmap(Pages, Bytes);
+}
+
+void THeapChunkDeleter::operator()(uint8_t* Heap) const {
+    UnpoisonMemory(Heap, Bytes);
+    delete[] Heap;
 }
 
 TPages AllocatePages(size_t Bytes) {
@@ -32,7 +39,7 @@ TMemoryChunk::TMemoryChunk(size_t Bytes) {
     if (Bytes >= CPagedChunkMin)
         FPages = AllocatePages(Bytes);
     else
-        FHeap = std::make_unique_for_overwrite<uint8_t[]>(Bytes > 0 ? Bytes : 1);
+        FHeap = std::unique_ptr<uint8_t[], THeapChunkDeleter>(new uint8_t[Bytes > 0 ? Bytes : 1], THeapChunkDeleter{Bytes});
 }
 
 }  // namespace ostra::platform

@@ -4,7 +4,29 @@
 #include <cstdint>
 #include <memory>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace ostra::platform {
+
+// Marks Bytes at Data as out of bounds (Poison) or usable again (Unpoison) for the address
+// sanitizer, in builds that have it, so that an arena's unused and released bytes are caught like
+// freed heap blocks; nothing in other builds.
+inline void PoisonMemory(const void* Data, size_t Bytes) {
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_POISON_MEMORY_REGION(Data, Bytes);
+#else
+    (void)Data, (void)Bytes;
+#endif
+}
+inline void UnpoisonMemory(const void* Data, size_t Bytes) {
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_UNPOISON_MEMORY_REGION(Data, Bytes);
+#else
+    (void)Data, (void)Bytes;
+#endif
+}
 
 // Gives pages of AllocatePages back to the system.
 struct TPagesDeleter {
@@ -19,8 +41,15 @@ using TPages = std::unique_ptr<uint8_t[], TPagesDeleter>;
 // after (arena chunks). std::bad_alloc when the system refuses.
 TPages AllocatePages(size_t Bytes);
 
+// Gives a heap chunk of TMemoryChunk back.
+struct THeapChunkDeleter {
+    size_t Bytes = 0;
+    void operator()(uint8_t* Heap) const;
+};
+
 // One chunk of an arena: Bytes of memory that are not cleared, from the heap when small (below
-// CPagedChunkMin), else as pages from AllocatePages (zeroed).
+// CPagedChunkMin), else as pages from AllocatePages (zeroed). Its owner may poison parts of it;
+// it is unpoisoned as it goes.
 class TMemoryChunk {
 public:
     static constexpr size_t CPagedChunkMin = size_t(64) << 10;
@@ -29,7 +58,7 @@ public:
     uint8_t* Data() const { return FHeap ? FHeap.get() : FPages.get(); }
 
 private:
-    std::unique_ptr<uint8_t[]> FHeap;
+    std::unique_ptr<uint8_t[], THeapChunkDeleter> FHeap;
     TPages FPages;
 };
 

@@ -103,6 +103,7 @@ uint8_t* TMemoryIOInterface::TakeBytes(uint32_t Capacity) {
         if (capacity == Capacity && !list.empty()) {
             uint8_t* bytes = list.back();
             list.pop_back();
+            platform::UnpoisonMemory(bytes, Capacity);
             return bytes;
         }
     if (FArenaLeft < Capacity) {
@@ -113,8 +114,10 @@ uint8_t* TMemoryIOInterface::TakeBytes(uint32_t Capacity) {
         FArena.emplace_back(bytes);
         FArenaNext = FArena.back().Data();
         FArenaLeft = bytes;
+        platform::PoisonMemory(FArenaNext, bytes);  // bytes not yet given out
     }
     uint8_t* bytes = FArenaNext;
+    platform::UnpoisonMemory(bytes, Capacity);
     FArenaNext += Capacity;
     FArenaLeft -= Capacity;
     return bytes;
@@ -168,6 +171,7 @@ void TMemoryIOInterface::ReleaseBlock(uint32_t Address, uint32_t Size) {
     auto list = std::find_if(FFreeBytes.begin(), FFreeBytes.end(), [&](const auto& Item) { return Item.first == block.Capacity; });
     if (list == FFreeBytes.end()) list = FFreeBytes.insert(FFreeBytes.end(), {block.Capacity, {}});
     list->second.push_back(block.Data);
+    platform::PoisonMemory(block.Data, block.Capacity);  // a released block is not to be touched
     block.Data = nullptr;
     block.Size = block.Capacity = block.Prev = block.Next = 0;
     block.Stamp = 0;

@@ -238,6 +238,22 @@ TEST(MemoryIOInterface, ArenaBlocksMatchAModel) {
     }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// The arena keeps what the heap gave: touching a released block, or bytes past the arena's last
+// block, is caught by the address sanitizer.
+TEST(MemoryIOInterfaceDeathTest, ReleasedAndUnusedArenaBytesAreCaught) {
+    auto touch = [](const uint8_t* Bytes) { return *static_cast<const volatile uint8_t*>(Bytes); };
+    TMemoryIOInterface storage;
+    const uint32_t address = storage.AllocateNewAddress(40, nullptr);
+    uint8_t* bytes = nullptr;
+    storage.ReadBlockByRef(address, 40, bytes);
+    EXPECT_EQ(touch(bytes + 39), 0);
+    EXPECT_DEATH(touch(bytes + 40), "use-after-poison");  // past the block, not yet given out
+    storage.ReleaseBlock(address, 40);
+    EXPECT_DEATH(touch(bytes), "use-after-poison");
+}
+#endif
+
 TEST(MemoryIOInterface, BadAddressesAndBuffers) {
     TMemoryIOInterface io;
     TStringList debug;
