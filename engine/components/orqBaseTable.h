@@ -147,8 +147,9 @@ public:
     void SetFilterOptions(TFilterOptions Value) override;
     // The per-record filter event, applied on top of the filter text.
     void SetOnFilterRecord(const TFilterRecordEvent& Value) override;
-    // Takes a filter expression from query execution into the cursor's filter.
-    void AssignFilterExpr(TOrqFilterExprDriver& Driver);
+    // Takes a filter expression from query execution into the cursor's filter; the dataset then
+    // stands on its first record unless not Position (a caller that moves the cursor itself).
+    void AssignFilterExpr(TOrqFilterExprDriver& Driver, bool Position = true);
     // A memory stream over Field's blob in the active buffer (orqBlobStream.h).
     std::unique_ptr<TStream> CreateBlobStream(TField* Field, TBlobStreamMode Mode) override;
 

@@ -243,17 +243,18 @@ bool TOrqBaseTable::RecordProcFilter(uint8_t* RecordBuffer) {
     return accept;
 }
 
-void TOrqBaseTable::AssignFilterExpr(TOrqFilterExprDriver& Driver) {
+void TOrqBaseTable::AssignFilterExpr(TOrqFilterExprDriver& Driver, bool Position) {
     auto* manager = dynamic_cast<TFilterMgr*>(&FilterMgr());
     Assert(manager != nullptr, "Filter manager cannot take filter expressions");
     manager->SetExcludeRelopNulls(Driver.ExcludeRelopNulls());
     if (Driver.ExcludeRelopNulls()) manager->SetQueryActive(true);
     if (Driver.EnforceExprOrder()) InternalSetIndexName(Driver.OrderIndexName());
     manager->AssignExpr(*this, Driver);
-    if (!Driver.AssessExprOnly())
+    if (Driver.AssessExprOnly()) {
+        if (Driver.ExprOptimizationLevel() == olNone) Driver.SetMaximalResultSetSize(RecordCount());
+    } else if (Position) {
         First();
-    else if (Driver.ExprOptimizationLevel() == olNone)
-        Driver.SetMaximalResultSetSize(RecordCount());
+    }
 }
 
 std::unique_ptr<TStream> TOrqBaseTable::CreateBlobStream(TField* Field, TBlobStreamMode Mode) {

@@ -130,7 +130,10 @@ void TOrqDataSet::DataSetSetFieldPrivileges() {
     for (int i = 0; i < FieldCount(); ++i) {
         TField* field = Fields().Fields(i);
         if (field->FieldNo() <= 0) continue;
-        const TInternalFieldItem* item = layout.FindField(field->FieldName());
+        // Fields mostly stand in the layout's order: the item at the same place is tried first
+        // (names are unique in a layout).
+        const TInternalFieldItem* item = i < layout.Count() ? layout.GetIndex(i) : nullptr;
+        if (!item || AnsiCompareText(item->FieldName(), field->FieldName()) != 0) item = layout.FindField(field->FieldName());
         if (!item) continue;
         if (!GetSystemTable() && (item->PrivilegeFlags() & C_PRIVREAD) == 0) {
             field->SetVisible(false);

@@ -475,7 +475,9 @@ public:
     // Writes the record buffer over the stored record it was read from.
     void UpdateRecord();
     // Deletes the record buffer's record: 0, or -1 when Buf shows that the record changed.
-    int DeleteRecord(const uint8_t* Buf);
+    // Afterwards the cursor stands on the next record (else the previous one), unless not
+    // Reposition (the caller positions it itself).
+    int DeleteRecord(const uint8_t* Buf, bool Reposition = true);
     // Zero-fills Buf with an empty trailer; with SetKeyMarkers the current index's key fields are
     // marked lowest.
     void InitializeNewRecord(uint8_t* Buf, bool SetKeyMarkers);

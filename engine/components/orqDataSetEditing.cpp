@@ -494,7 +494,7 @@ void TOrqDataSet::InternalUpdateRecord(bool ExternalLock) {
     ClearBlobCache();
 }
 
-int TOrqDataSet::DeleteRecord(const uint8_t* Buf) {
+int TOrqDataSet::DeleteRecord(const uint8_t* Buf, bool Reposition) {
     CheckInternalActive();
     CheckWritable("TOrqDataSet.DeleteRecord");
     CheckPrivilegePresent(FTableDef->PrivilegeFlags(), C_PRIVDELETE);
@@ -547,7 +547,7 @@ int TOrqDataSet::DeleteRecord(const uint8_t* Buf) {
     FReadAheadDirection = rdNone;
     InvalidateReadAhead(true);
     ClearBlobCache();
-    if (InternalFind(stGE, FIndexName, nullptr) || InternalFind(stLE, FIndexName, nullptr))
+    if (Reposition && (InternalFind(stGE, FIndexName, nullptr) || InternalFind(stLE, FIndexName, nullptr)))
         ValidateRecBufPostDataChange();
     InternalCheckFilterStatus(externalLock, usDeleted);
     lock.Release();

@@ -216,9 +216,10 @@ void TOrqDataSet::DataSetEmptyTableInPlace(int MaxRecords) {
     }
     TList records;
     LoadCompleteListOfRecords(records);
+    // The cursor is left on no record afterwards: no delete positions it.
     for (int i = 0; i < records.Count(); ++i) {
         DataSetSetToUnorderedRecord(uint32_t(reinterpret_cast<uintptr_t>(records.Items(i))));
-        DeleteRecord(nullptr);
+        DeleteRecord(nullptr, false);
     }
     // No record is left, so logical record numbers restart as after DataSetEmptyTable.
     TTableHeader& header = *FTableDef->TableHeader();

@@ -231,7 +231,9 @@ void TOrqDatasetBridge::ClearBridgeIndexRange() {
 }
 
 void TOrqDatasetBridge::SetJoinSelectExprRoot(TOrqFilterExprDriver& Driver) {
-    AssignFilterExpr(Driver);
+    // The bridge is read by its own moves (FirstBridgeRecord), not through the dataset's
+    // buffers: it is not positioned here.
+    AssignFilterExpr(Driver, false);
     FAtEnd = true;
 }
 

@@ -224,13 +224,42 @@ bool TOrqNonJoinDataProvider::NextProviderRecord() { return FDataBridge && FData
 bool TOrqNonJoinDataProvider::FirstProviderRecord() { return FDataBridge && FDataBridge->FirstBridgeRecord(); }
 bool TOrqNonJoinDataProvider::LastProviderRecord() { return FDataBridge && FDataBridge->LastBridgeRecord(); }
 
+namespace {
+
+// Whether Fields already is a copy of Source numbered as the cursor numbers them (what
+// OpenProvider would make of Source).
+bool IsProviderCopyOf(const TInternalFields& Fields, const TInternalFields& Source) {
+    if (Fields.Count() != Source.Count()) return false;
+    for (int i = 0; i < Fields.Count(); ++i) {
+        const TInternalFieldItem& f = *Fields.GetIndex(i);
+        const TInternalFieldItem& s = *Source.GetIndex(i);
+        if (f.FieldNo() != s.FieldIndex() || f.FieldIndex() != s.FieldIndex() || f.DataType() != s.DataType() ||
+            f.FieldSize() != s.FieldSize() || f.NumDecimalPlaces() != s.NumDecimalPlaces() ||
+            f.NullFlagOffset() != s.NullFlagOffset() || f.DataOffset() != s.DataOffset() ||
+            f.IsVariable() != s.IsVariable() || f.SizeMarkerOffset() != s.SizeMarkerOffset() ||
+            f.Required() != s.Required() || f.FieldGeneratorID() != s.FieldGeneratorID() ||
+            f.PrivilegeFlags() != s.PrivilegeFlags() || f.Hidden() != s.Hidden() ||
+            f.CompressionMode() != s.CompressionMode() || f.FieldName() != s.FieldName() ||
+            f.SourceField() != s.SourceField())
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void TOrqNonJoinDataProvider::OpenProvider() {
     Assert(FDataBridge != nullptr, "The data bridge is not assigned");
     FDataBridge->OpenBridge();
-    // The provider's fields are the table's, numbered as the cursor numbers them.
+    // The provider's fields are the table's, numbered as the cursor numbers them. A provider
+    // opened again over a bridge of the same layout (a kept plan's next run) has them already.
     TInternalFields& fields = ProviderFields();
-    fields.Assign(&FDataBridge->GetInternalFields());
-    for (int i = 0; i < fields.Count(); ++i) fields.GetIndex(i)->SetFieldNo(fields.GetIndex(i)->FieldIndex());
+    const TInternalFields& source = FDataBridge->GetInternalFields();
+    FLayoutKept = IsProviderCopyOf(fields, source);
+    if (!FLayoutKept) {
+        fields.Assign(&source);
+        for (int i = 0; i < fields.Count(); ++i) fields.GetIndex(i)->SetFieldNo(fields.GetIndex(i)->FieldIndex());
+    }
     SetDBStringCompare(FDataBridge->StringCompare());
     // A range of an earlier open is dropped; the join analysis sets it again when it wants one.
     FDataBridge->ClearBridgeIndexRange();

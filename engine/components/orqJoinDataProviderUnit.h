@@ -378,6 +378,9 @@ public:
     TOrqDatasetBridge* DataBridge() const { return FDataBridge; }
     void SetDataBridge(TOrqDatasetBridge* Value) { FDataBridge = Value; }
     TOrqExpr* ExtraSelectExpr() const { return FExtraSelectExpr.get(); }
+    // The last OpenProvider found the provider's fields already equal to the bridge's layout
+    // (the layout of the run before, which was checked then).
+    bool LayoutKept() const { return FLayoutKept; }
 
 private:
     // True when reads give NULL: forced, or the bridge reaches no row.
@@ -387,6 +390,7 @@ private:
 
     TOrqDatasetBridge* FDataBridge = nullptr;  // owned by the manager
     std::unique_ptr<TOrqExpr> FExtraSelectExpr;
+    bool FLayoutKept = false;
 };
 
 // An inner node: the join of an outer and an inner provider.

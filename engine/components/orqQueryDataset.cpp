@@ -119,7 +119,7 @@ constexpr size_t CHeldRows = 64;
 
 }  // namespace
 
-void TOrqQueryDataset::PrepareEmptyResultSet(bool StructureCreated) {
+void TOrqQueryDataset::PrepareEmptyResultSet(bool StructureCreated, bool FillFollows) {
     Assert(FieldDefs().Count() > 0, "Field defs are not prepared in TOrqQueryDataset.CreateResultSet");
     if (!Memory()) {
         if (Active()) Close();
@@ -135,7 +135,21 @@ void TOrqQueryDataset::PrepareEmptyResultSet(bool StructureCreated) {
     // The open cursor stays: a small result loses its rows without new index trees.
     CheckBrowseMode();
     DataSetEmptyTableInPlace(CInPlaceEmptyRows);
-    First();
+    if (!FillFollows) First();
+}
+
+TOrqQueryDataset::TRefillLock::TRefillLock(TOrqQueryDataset& Result) : FResult(Result) {
+    if (!Result.InternalActive() || Result.WriteLocked()) return;
+    Result.LockTable();
+    FLocked = true;
+}
+
+TOrqQueryDataset::TRefillLock::~TRefillLock() {
+    if (!FLocked || !FResult.InternalActive() || !FResult.WriteLocked()) return;
+    try {
+        FResult.UnlockTable();
+    } catch (...) {
+    }
 }
 
 void TOrqQueryDataset::CreateResultSetTable() {

@@ -114,8 +114,23 @@ public:
     // Creates the in-memory result table from FieldDefs and IndexDefs, or, when StructureCreated
     // tells that it exists, opens it if needed and empties it. Without a table name it is created
     // as "testqry". EAssertionFailed "Field defs are not prepared in
-    // TOrqQueryDataset.CreateResultSet" without field definitions.
-    void PrepareEmptyResultSet(bool StructureCreated);
+    // TOrqQueryDataset.CreateResultSet" without field definitions. An emptied table is left
+    // positioned (First) unless FillFollows: a fill positions it at its end.
+    void PrepareEmptyResultSet(bool StructureCreated, bool FillFollows = false);
+    // The write lock of an open result table held for a scope (one refill: the emptying and the
+    // fill), so that they do not lock and read the table header each; nothing when the table is
+    // closed or already write-locked.
+    class TRefillLock {
+    public:
+        explicit TRefillLock(TOrqQueryDataset& Result);
+        ~TRefillLock();
+        TRefillLock(const TRefillLock&) = delete;
+        TRefillLock& operator=(const TRefillLock&) = delete;
+
+    private:
+        TOrqQueryDataset& FResult;
+        bool FLocked = false;
+    };
 
     // ---- Fills (the dataset is (re)opened; afterwards RowsAffected is the table's record count
     // and the dataset stands on its first record, in the order of "idxorderby" when defined)

@@ -130,7 +130,9 @@ void TOrqQueryProviderItem::CheckProviderLayouts() const {
     const TOrqJoinDataProviderMgr& mgr = *FProviderMgr;
     for (int i = 0; i < mgr.NonJoinProviderCount(); ++i) {
         const TOrqDatasetBridge* bridge = mgr.NonJoinProvider(i)->DataBridge();
-        if (bridge != nullptr && bridge->Active())
+        // A provider whose fields were already the bridge's layout has that layout checked by
+        // an earlier run of this parse.
+        if (bridge != nullptr && bridge->Active() && !mgr.NonJoinProvider(i)->LayoutKept())
             CheckTableLayout(bridge->TableName(), bridge->Memory(), bridge->GetInternalFields());
     }
 }

@@ -63,6 +63,11 @@ bool TOrqQueryProviderItem::CreateResultSet() {
         FResultFieldsForPlan = false;
     }
     rs.SetProviderMgr(FProviderMgr.get());
+    // A kept plan's source tables are open: one read lock on each for the whole run (the
+    // filter's evaluation and the fill), and one write lock on a kept result table (its
+    // emptying and the fill), instead of a lock and a header read for each step.
+    const TOrqJoinDataProviderMgr::TWalkLocks sources(*FProviderMgr);
+    const TOrqQueryDataset::TRefillLock refill(rs);
     OpenProvidersForRun();
 
     const TSelectFields& columns = FSelectAnalyser->SelectFields();
@@ -91,7 +96,10 @@ bool TOrqQueryProviderItem::CreateResultSet() {
         rs.FieldDefs().Add(CRecModFlagField, ftInteger, 0, false);
     }
     rs.SetCreateLiveResult(FResultIsLive);
-    rs.PrepareEmptyResultSet(FResultStructureCreated);
+    // The plain fill ends on the first row (FinishFill): the emptied table needs no positioning
+    // before it.
+    rs.PrepareEmptyResultSet(FResultStructureCreated,
+                             !FCreateDefsOnly && !aggregates && !grouped && !FParserEngine->HasUnionStatement());
     FResultStructureCreated = true;
     rs.SetMaxRecords(provider->MaxRecords());
     if (FCreateDefsOnly) return true;

@@ -263,7 +263,22 @@ void TOrqQuery::UnPrepare() {
 }
 
 void TOrqQuery::CloseKeptCursor() {
+    FFieldDefsKept = false;
     if (!Active() && InternalActive()) DataSetClose();
+}
+
+void TOrqQuery::InternalInitFieldDefs() {
+    if (FReopeningKeptCursor && FFieldDefsKept && FieldDefs().Updated()) {
+        if (FieldCount() == 0) SetDefaultFields(true);
+        return;
+    }
+    FFieldDefsKept = false;
+    TOrqBaseTable::InternalInitFieldDefs();
+}
+
+void TOrqQuery::DefChanged(TObject* Sender) {
+    FFieldDefsKept = false;
+    TOrqBaseTable::DefChanged(Sender);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -429,19 +444,32 @@ void TOrqQuery::OpenPrepared(TOrqDataBase& database) {
         // refill empties the table in place, which the cursor sees through the table header);
         // one over an earlier result table goes first.
         const bool keep = !live && !FDefsOnly;
-        if (InternalActive() && (!keep || !SameText(TableName(), result->TableName()))) DataSetClose();
+        // (The same text, as at every reopen, needs no comparison that ignores case.)
+        const bool sameTable = TableName() == result->TableName() || SameText(TableName(), result->TableName());
+        if (InternalActive() && (!keep || !sameTable)) DataSetClose();
         if (!InternalActive()) {
             // A result table of an earlier open under another name goes.
-            if (!TableName().empty() && !SameText(TableName(), result->TableName()))
+            if (!TableName().empty() && !sameTable)
                 DropResultTable(database, TableName());
             SetTableName(result->TableName());
             SetReadOnly(!live);
         }
         SetKeepCursorOnClose(keep);
-        if (FDefsOnly)
+        if (FDefsOnly) {
+            FFieldDefsKept = false;
             DataSetOpen();
-        else
-            TOrqBaseTable::InternalOpen();
+        } else {
+            // Over a kept cursor the result table and its layout are the last open's.
+            FReopeningKeptCursor = keep && InternalActive();
+            try {
+                TOrqBaseTable::InternalOpen();
+            } catch (...) {
+                FReopeningKeptCursor = FFieldDefsKept = false;
+                throw;
+            }
+            FReopeningKeptCursor = false;
+            FFieldDefsKept = keep;
+        }
         if (live && !FDefsOnly) {
             TOrqDatasetBridge& bridge = LiveBridge();
             bridge.Close();
@@ -485,6 +513,7 @@ void TOrqQuery::InternalOpenForDefs() {
 void TOrqQuery::InternalCloseForDefs() {
     FDefsOnly = false;
     UnPrepare();
+    FFieldDefsKept = false;
     DataSetClose();
 }
 
@@ -514,6 +543,7 @@ void TOrqQuery::InternalRefresh() {
         // The cursor moves to the new result table; the old one goes.
         if (!SameText(TableName(), result->TableName())) {
             const std::string previous = TableName();
+            FFieldDefsKept = false;
             DataSetClose();
             SetTableName(result->TableName());
             DataSetOpen();

@@ -144,6 +144,11 @@ protected:
     void InternalOpen() override;
     void InternalOpenForDefs() override;
     void InternalCloseForDefs() override;
+    // At an open over the cursor kept from the last open, the field definitions made then stay
+    // (the result table's layout is the same); otherwise they are made from the table.
+    void InternalInitFieldDefs() override;
+    // A caller changed the field or index definitions: the next open makes them again.
+    void DefChanged(TObject* Sender) override;
     // Closed, not running, and parsed: the statement's tables may still be open for its next run.
     bool HoldsIdleTables() const override;
     // Unprepares and closes every table the statement kept open; the next run parses again.
@@ -219,6 +224,10 @@ private:
     int32_t FMaxRecords = 0;
     bool FRequestLive = false;
     bool FDefsOnly = false;
+    // The open under way goes on over the cursor kept open since the last one.
+    bool FReopeningKeptCursor = false;
+    // FieldDefs were made over the kept cursor at the last open and no caller changed them.
+    bool FFieldDefsKept = false;
 };
 
 }  // namespace ostra

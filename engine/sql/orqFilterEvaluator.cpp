@@ -18,6 +18,72 @@ void SortByAddress(TCompoundList& List) {
     if (!List.List1Sorted() && !std::is_sorted(List.List1().begin(), List.List1().end())) List.SortList1();
 }
 
+// The most leaves an expression may have to take new values in place: fewer than the chains the
+// simplification rebalances (more than 16 operands).
+constexpr int C_KEPTEXPRLEAVES = 16;
+
+bool IsStringType(TFieldType T) { return T == ftString || T == ftWideString || T == ftFixedChar; }
+
+// Whether the simplification (TExprOptimizerMgr::OptimizeExprTree) leaves the constant Node as
+// it is with its present value: not CURRENT_DATE and its kin (read at every simplification),
+// no date text (read as a date), no text folded or cut for case-insensitive or partial matching.
+bool ConstStaysAsIs(const TOrqExprNode& Node) {
+    if (Node.Operator() == oeoFUNC2) return false;
+    const bool text = VarType(Node.Data()) == varString;
+    const TFieldType type = Node.DataType();
+    if (text && (type == ftDate || type == ftTime || type == ftDateTime)) return false;
+    return !(text && IsStringType(type) && (Node.CaseInsensitiveMatch() || Node.PartialMatch()));
+}
+
+// Target (a node of the expression that Source's earlier values were assigned and simplified
+// into) takes Source's constant values, when the two trees are alike in everything but those
+// values and the simplification would leave Source's tree as it is (so the simplified
+// expression of Source is Target with the new values): ANDs, ORs (only while comparisons with
+// nulls are unknown, as the rewrite of two covering ranges needs them known), comparisons not
+// between two constants, fields and constants that stay as they are (ConstStaysAsIs). False
+// otherwise; Target may then hold some of the new values.
+bool TakeConstValues(const TOrqExprNode* Source, TOrqExprNode* Target, bool ExcludeRelopNulls, int Depth,
+                     int& Leaves) {
+    if (Source == nullptr || Target == nullptr) return Source == Target;
+    if (Depth > 2 * C_KEPTEXPRLEAVES) return false;
+    if (Source->Kind() != Target->Kind() || Source->Operator() != Target->Operator() ||
+        Source->ScopeKind() != Target->ScopeKind() || Source->DataType() != Target->DataType() ||
+        Source->DataSize() != Target->DataSize() || Source->ParserToken().Token() != Target->ParserToken().Token() ||
+        Source->CaseInsensitiveMatch() != Target->CaseInsensitiveMatch() ||
+        Source->PartialMatch() != Target->PartialMatch() || Source->PartialLength() != Target->PartialLength() ||
+        !Source->Args().empty() || !Target->Args().empty() || Source->TokenArgs() != Target->TokenArgs() ||
+        Source->ExprNodeDataProvider() != nullptr || Target->ExprNodeDataProvider() != nullptr ||
+        Source->Tables().Count() != Target->Tables().Count())
+        return false;
+    for (int i = 0; i < Source->Tables().Count(); ++i)
+        if (Source->Tables().Items(i)->TableName() != Target->Tables().Items(i)->TableName()) return false;
+    const TOrqExprNode* left = Source->Left();
+    const TOrqExprNode* right = Source->Right();
+    switch (Source->Kind()) {
+        case enkField:
+            if (left != nullptr || right != nullptr || VarType(Source->Data()) != VarType(Target->Data()) ||
+                VarToStr(Source->Data()) != VarToStr(Target->Data()))
+                return false;
+            return ++Leaves <= C_KEPTEXPRLEAVES;
+        case enkConst:
+            if (left != nullptr || right != nullptr || !ConstStaysAsIs(*Source)) return false;
+            Target->SetData(Source->Data());
+            return ++Leaves <= C_KEPTEXPRLEAVES;
+        case enkLogicalOperator:
+            if (Source->Operator() != oeoAND && (Source->Operator() != oeoOR || !ExcludeRelopNulls)) return false;
+            break;
+        case enkRelOperator:
+            if (left == nullptr || right == nullptr || (left->Kind() == enkConst && right->Kind() == enkConst))
+                return false;
+            break;
+        default:
+            return false;
+    }
+    if (left == nullptr || right == nullptr) return false;
+    return TakeConstValues(left, Target->Left(), ExcludeRelopNulls, Depth + 1, Leaves) &&
+           TakeConstValues(right, Target->Right(), ExcludeRelopNulls, Depth + 1, Leaves);
+}
+
 }  // namespace
 
 TOrqBaseFilterEvaluator::TOrqBaseFilterEvaluator()
@@ -67,6 +133,7 @@ void TOrqBaseFilterEvaluator::ConfigureParser() {
 
 bool TOrqBaseFilterEvaluator::Parse() {
     Close();
+    FAssignedExprKept = false;
     FPreParser->SetParseAsExprOnly(true);
     FPreParser->SetText(FFilterText);
     FPreParser->PreParseTokens();
@@ -167,10 +234,41 @@ bool TOrqBaseFilterEvaluator::Evaluate() {
     return true;
 }
 
+bool TOrqBaseFilterEvaluator::ReassignValues(TOrqFilterExprDriver& Driver) {
+    if (!FAssignedExprKept || Driver.AssessExprOnly() || FSavedExpr.FirstNode() != nullptr ||
+        FKeptExcludeRelopNulls != FExcludeRelopNulls || FExprParser->RootNode() == nullptr)
+        return false;
+    int leaves = 0;
+    if (!TakeConstValues(Driver.FilterExpr()->FirstNode(), FExprParser->RootNode(), FExcludeRelopNulls, 0, leaves)) {
+        FAssignedExprKept = false;
+        return false;
+    }
+    // What the indexes answer depends on the values (a key holds the value or not), so the
+    // optimizer tree is built again; the simplification would change nothing.
+    FFilterOptimizer->SetExprRoot(FExprParser->RootNode());
+    FFilterOptimizer->Mgr().SetExcludeRelopNulls(FExcludeRelopNulls);
+    FIndexQueryMgr->SetExcludeRelopNulls(FExcludeRelopNulls);
+    FFilterOptimizer->RebuildTree();
+    return true;
+}
+
 void TOrqBaseFilterEvaluator::AssignExpr(TOrqFilterExprDriver& Driver, TOrqExprOperator Operator) {
     if (Driver.FilterExpr() == nullptr) return;
     const auto started = std::chrono::steady_clock::now();
     Close();
+    // A zero delta changes no total (a prepared query assigns its filter at every run).
+    auto logTime = [&] {
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+        if (TDBLogger* logger = GDBLogger(); logger != nullptr && elapsed != 0)
+            logger->NamedMonitorDelta("BaseFilterEvaluator.AssignExpr time", int32_t(elapsed));
+    };
+    if (ReassignValues(Driver)) {
+        Evaluate();
+        logTime();
+        return;
+    }
+    FAssignedExprKept = false;
     ConfigureParser();
     // The parser's expression is replaced by the filter text's (unless overwritten) and the
     // driver's expression.
@@ -188,15 +286,14 @@ void TOrqBaseFilterEvaluator::AssignExpr(TOrqFilterExprDriver& Driver, TOrqExprO
     if (withText) FExprParser->CloneFromExpr(FSavedExpr, true, oeoAND);
     FExprParser->CloneFromExpr(*Driver.FilterExpr(), !withText, Operator);
     if (!Optimize()) return;
+    // The next expression of the same shape may take its values into this one (ReassignValues).
+    FAssignedExprKept = !withText && !Driver.AssessExprOnly();
+    FKeptExcludeRelopNulls = FExcludeRelopNulls;
     if (Driver.AssessExprOnly())
         AssessExpr(Driver);
     else
         Evaluate();
-    const auto elapsed =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
-    // A zero delta changes no total (a prepared query assigns its filter at every run).
-    if (TDBLogger* logger = GDBLogger(); logger != nullptr && elapsed != 0)
-        logger->NamedMonitorDelta("BaseFilterEvaluator.AssignExpr time", int32_t(elapsed));
+    logTime();
 }
 
 bool TOrqBaseFilterEvaluator::AssessExpr(TOrqFilterExprDriver& Driver) {
@@ -220,6 +317,8 @@ std::string TOrqBaseFilterEvaluator::GetErrors() const {
 }
 
 TOrqExpr* TOrqBaseFilterEvaluator::GetFilterExpr(bool Detach) {
+    // The caller may change the expression.
+    FAssignedExprKept = false;
     TOrqExpr* expr = FExprParser->Expr();
     if (Detach && expr != nullptr) expr->SetAsFirstNode(FExprParser->RootNode());
     return expr;

@@ -113,7 +113,9 @@ public:
     // assigned" without row source.
     bool Evaluate();
     // Applies Driver's expression, ANDed (Operator) with the filter text's unless
-    // Driver.OverwriteExpr; with Driver.AssessExprOnly only AssessExpr runs.
+    // Driver.OverwriteExpr; with Driver.AssessExprOnly only AssessExpr runs. An expression alike
+    // in all but its constants' values to the one assigned last (a prepared query's filter with
+    // new parameter values) is not cloned and simplified again: see ReassignValues.
     void AssignExpr(TOrqFilterExprDriver& Driver, TOrqExprOperator Operator);
     // The optimizer's level and the limits of Driver.LimitFieldName into Driver; no list.
     bool AssessExpr(TOrqFilterExprDriver& Driver);
@@ -165,6 +167,11 @@ protected:
 private:
     // Sets the parser's matching flags and table list from the filter settings.
     void ConfigureParser();
+    // The expression of the last AssignExpr (without filter text) takes the constant values of
+    // Driver's expression when the two are alike in everything else and the simplification would
+    // leave Driver's expression as it is (TakeConstValues in the .cpp); the optimizer tree is
+    // built again for the new values. False (and the expression no longer kept) otherwise.
+    bool ReassignValues(TOrqFilterExprDriver& Driver);
     // The index lists combined into Matching or Candidates.
     void MergeRecordLists(TCompoundList& Candidates, TCompoundList& Matching);
     void FetchDefaultRecords();
@@ -189,6 +196,10 @@ private:
     bool FSortedOutput = false;
     bool FQueryActive = false;
     std::string FErrorText;  // a refusal after parsing (too deep)
+    // The parser's expression is the last AssignExpr's, simplified, and can take the values of
+    // the next (ReassignValues); FExcludeRelopNulls as it was then.
+    bool FAssignedExprKept = false;
+    bool FKeptExcludeRelopNulls = false;
 };
 
 }  // namespace ostra

@@ -267,6 +267,19 @@ void TIndexDataInterface::ListRange(const TBound& Low, const TBound& High, bool 
     tree.ListMatchingRecords(nullptr, 0, stopAddress, stGE, true, List, flag);
 }
 
+void TIndexDataInterface::ListEqual(const Variant& Value, TCompoundList& List) {
+    TBTree& tree = *FBTree;
+    TSearchModifier firstField;
+    firstField.SetLimitedSearch(true);
+    firstField.SetIncludedKeyFieldCount(1);
+    tree.ConstructKeyBufFromVariants(Value, nullptr);
+    // The first key whose first field is not below Value starts the run, when it is equal.
+    if (tree.IndexSearch(stGE, &firstField) != 0) return;
+    if (tree.CompareKeys(1, nullptr, nullptr, tree.SearchKey(), tree.GetCurrentKeyBuf()) != 0) return;
+    bool flag = false;
+    tree.ListMatchingRecords(nullptr, 1, 0, stEQ, true, List, flag);
+}
+
 void TIndexDataInterface::GetRecordList(TOrqExprOperator Operator, const Variant& Value, TCompoundList& List,
                                         bool Partial) {
     const bool excludeNulls = FExcludeRelopNulls;
@@ -291,7 +304,7 @@ void TIndexDataInterface::GetRecordList(TOrqExprOperator Operator, const Variant
             if (prefixRange)
                 ListRange(bound(Value, true), bound(PrefixUpperBound(Value.AsString()), true), true, List);
             else
-                ListRange(bound(Value, true), bound(Value, true), true, List);
+                ListEqual(Value, List);
             break;
         case oeoNE:
             // Both sides of the equal run; a null is below every value unless nulls are excluded.
@@ -813,6 +826,12 @@ bool TFilterOptimizer::AnalyzeExpr() {
     if (TExprOptimizerMgr::ExprTreeDepth(FExprRoot) > C_MAXFILTEREXPRDEPTH) return false;
     FMgr.CreateOptimizerTree(FExprRoot);
     return true;
+}
+
+void TFilterOptimizer::RebuildTree() {
+    FMgr.Clear();
+    FMgr.SetIndexQueryMgr(FIndexQueryMgr);
+    FMgr.CreateOptimizerTree(FExprRoot);
 }
 
 void TFilterOptimizer::PrepareResultLists() {

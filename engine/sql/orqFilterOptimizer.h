@@ -101,6 +101,9 @@ private:
     };
     // Appends the keys from Low to High in value order, listed in key order.
     void ListRange(const TBound& Low, const TBound& High, bool ExcludeNulls, TCompoundList& List);
+    // Appends the keys whose first field equals Value (not null), in key order: ListRange from
+    // Value to Value with one search.
+    void ListEqual(const Variant& Value, TCompoundList& List);
     // The least text above every text that starts with Prefix, in this index's collation and
     // field size.
     std::string PrefixUpperBound(const std::string& Prefix) const;
@@ -226,6 +229,10 @@ public:
     // Simplifies the expression and builds the optimizer tree; false (and no tree) when the
     // simplified tree is deeper than C_MAXFILTEREXPRDEPTH.
     bool AnalyzeExpr();
+    // Builds the optimizer tree of the expression as it stands, without simplifying it: for an
+    // expression analysed before whose constants took new values that the simplification would
+    // leave as they are.
+    void RebuildTree();
     // The record lists of the index-answerable nodes; EAssertionFailed "Expr root is not
     // assigned" without expression.
     void PrepareResultLists();

@@ -62,8 +62,8 @@ TField* TFieldDef::CreateField(TComponent* Owner) const {
         field->SetFieldName(Name());
         field->SetRequired(Required());
         field->SetReadOnly(FAttributes.Contains(faReadonly));
-        if (auto* floatField = dynamic_cast<TFloatField*>(field); floatField && FPrecision > 0)
-            floatField->SetPrecision(FPrecision);
+        if (FPrecision > 0)
+            if (auto* floatField = dynamic_cast<TFloatField*>(field)) floatField->SetPrecision(FPrecision);
         field->SetDataSet(dataSet);
     } catch (...) {
         delete field;

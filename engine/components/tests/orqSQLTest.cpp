@@ -699,6 +699,102 @@ TEST_P(QueryTest, APreparedStatementReopenedAnswersAsAFreshOne) {
     }
 }
 
+// A statement kept prepared (its filter's expression, simplification and index choice kept from
+// open to open, only the values taken anew) against a fresh statement given the same values:
+// random values (NULL, numbers between and beyond the keys, numbers no integer key holds, texts),
+// rows changed between the opens (on a file inside and outside a transaction, committed or rolled
+// back) and, on a file, indexes made and dropped between them.
+TEST_P(QueryTest, AKeptStatementTakesEachOpensValuesAsAFreshOne) {
+    if (!Memory()) {
+        // Schema statements on a shared connection reconnect it exclusively.
+        DataBase->SetConnected(false);
+        DataBase->SetExclusive(true);
+        DataBase->SetConnected(true);
+    }
+    const char* const sql[] = {
+        "SELECT ID, NAME, AGE FROM People WHERE ID = :a",
+        "SELECT NAME, ID FROM People WHERE AGE = :a OR ID = :b",
+        "SELECT ID, AGE FROM People WHERE AGE > :a AND ID <= :b AND NAME <> :s",
+        "SELECT ID, AGE FROM People WHERE NAME = :s",
+        "SELECT * FROM People WHERE ID >= :a AND AGE < :b OR NAME = :s",
+    };
+    const char* const names[] = {"ann", "bob", "zed", "", "cid"};
+    std::mt19937 random(20261212);
+    auto pick = [&](int N) { return int(random() % unsigned(N)); };
+    // One random value: integer keys and beyond them, NULL, halves, whole numbers as floats; a
+    // text parameter a name or NULL.
+    auto bind = [&](TParam& P) {
+        if (P.Name() == "s") {
+            if (pick(6) == 0)
+                P.Clear();
+            else
+                P.SetAsString(names[pick(5)]);
+            return;
+        }
+        switch (pick(6)) {
+            case 0: P.Clear(); break;
+            case 1: P.SetAsFloat(pick(70) + 0.5); break;
+            case 2: P.SetAsFloat(double(pick(70))); break;
+            default: P.SetAsInteger(pick(80) - 5); break;
+        }
+    };
+    auto describe = [](const TParams& Params) {
+        std::string text;
+        for (int i = 0; i < Params.Count(); ++i)
+            text += " " + Params.Items(i)->Name() + "=" + (Params.Items(i)->IsNull() ? "NULL" : Params.Items(i)->AsString());
+        return text;
+    };
+    auto rowsOf = [](TOrqQuery& Query) {
+        Query.Open();
+        Rows rows = ReadRows(Query);
+        Query.Close();
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+    auto change = [&] {
+        const std::string id = std::to_string(1 + pick(40));
+        switch (pick(3)) {
+            case 0:
+                if (Select("SELECT ID FROM People WHERE ID = " + id).empty())
+                    Exec("INSERT INTO People VALUES (" + id + ", '" + names[pick(5)] + "', " +
+                         (pick(5) == 0 ? std::string("NULL") : std::to_string(pick(70))) + ")");
+                break;
+            case 1: Exec("DELETE FROM People WHERE ID = " + id); break;
+            default: Exec("UPDATE People SET AGE = " + std::to_string(pick(70)) + " WHERE ID = " + id); break;
+        }
+    };
+    bool ageIndex = false, nameIndex = false;
+    for (const char* text : sql) {
+        SCOPED_TRACE(text);
+        auto kept = Query(text);
+        kept->Prepare();
+        for (int round = 0; round < 120; ++round) {
+            const bool inTransaction = !Memory() && pick(4) == 0;
+            if (!Memory() && !inTransaction && pick(12) == 0) {
+                // Another index over a compared column made or dropped between two opens.
+                const bool age = pick(2) == 0;
+                bool& present = age ? ageIndex : nameIndex;
+                const std::string name = age ? "ixAge" : "ixName";
+                Exec(present ? "DROP INDEX People " + name : "CREATE INDEX " + name + " ON People (" + (age ? "AGE" : "NAME") + ")");
+                present = !present;
+            }
+            if (inTransaction) DataBase->StartTransaction();
+            if (pick(3) == 0) change();
+            for (int i = 0; i < kept->Params().Count(); ++i) bind(*kept->Params()[i]);
+            auto fresh = Query(text);
+            for (int i = 0; i < kept->Params().Count(); ++i) fresh->Params()[i]->Assign(kept->Params()[i]);
+            ASSERT_EQ(rowsOf(*kept), rowsOf(*fresh)) << "round " << round << describe(kept->Params());
+            if (inTransaction) {
+                if (pick(2) == 0)
+                    DataBase->Commit();
+                else
+                    DataBase->Rollback();
+                ASSERT_EQ(rowsOf(*kept), rowsOf(*fresh)) << "round " << round << " after the transaction";
+            }
+        }
+    }
+}
+
 TEST_P(QueryTest, AQueryClosedBetweenRunsLeavesNoResultTableBehind) {
     auto resultTables = [&] {
         TStringList names;
