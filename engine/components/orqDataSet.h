@@ -453,6 +453,16 @@ public:
     // included) in the walk's direction into the read-ahead buffer, with their filter record
     // numbers, and reads them; the following moves through the filter are served from it.
     void FillFilterReadAhead(uint32_t Address, bool Forward, int Count);
+    // Reads the records of the read-ahead buffer's items into their buffers (page by page through
+    // the record manager for a table on disk) and notes under which lock they were read.
+    void ReadReadAheadRecords();
+    // True when the read-ahead records may serve the next move as far as locks go: a fill made
+    // under a table lock the caller held serves only while this connection has changed nothing
+    // (ChangeCount of the disk manager): no other connection could change the table meanwhile,
+    // so those records are what a step of the tree cursor would read. Other fills: true.
+    bool ReadAheadCurrent() const;
+    // The disk manager's ChangeCount for the cursor's table; 0 for a table in memory.
+    uint64_t StorageChangeCount() const;
     // A step of Offset (1 or -1) through the filter from the records read ahead, when they hold
     // the filter list's next record as the list is now; false (nothing moved) otherwise.
     bool ServeFilterStep(int Offset);
@@ -944,6 +954,13 @@ private:
     // The read-ahead buffer holds records of the filter in its order (FillFilterReadAhead), not
     // of the current index: only moves through the filter use them.
     bool FReadAheadOfFilter = false;
+    // The fill was read under a table lock the caller held, when this connection's storage
+    // change count was FReadAheadChanges (ReadAheadCurrent).
+    bool FReadAheadLocked = false;
+    uint64_t FReadAheadChanges = 0;
+    // The fill's record addresses and the buffers they are read into (kept between fills).
+    std::vector<uint32_t> FReadAheadAddresses;
+    std::vector<uint8_t*> FReadAheadTargets;
 };
 
 }  // namespace ostra

@@ -22,8 +22,10 @@
 #include "engine/components/orqDataSetScopes.h"
 #include "engine/storage/orqByteOrder.h"
 #include "engine/storage/orqConsts.h"
+#include "engine/storage/orqDisk.h"
 #include "engine/storage/orqErrors.h"
 #include "engine/storage/orqIndexUnit.h"
+#include "engine/storage/orqInterfaceUnit.h"
 #include "engine/storage/orqLogger.h"
 #include "engine/storage/orqReadAheadBuffer.h"
 #include "engine/storage/orqRecordLayout.h"
@@ -101,10 +103,13 @@ bool TOrqDataSet::InternalStep(bool Forward) {
         found = !FRangeOn || FRangeValid;
     } else {
         FReadAheadBatch = NextReadAheadBatch(Forward);
-        // Under a lock the caller holds nothing is gained by reading ahead: the tree cursor steps
-        // to the next record at once. Without one, the records read ahead spare the next moves
-        // their locks.
-        FReadAheadDirection = FTableLocked ? rdNone : Forward ? rdForwards : rdBackwards;
+        // Without a lock held by the caller, the records read ahead spare the next moves their
+        // locks. Under one they are read page by page instead of a random page per record, and
+        // serve while this connection changes nothing (ReadAheadCurrent). A table in memory
+        // under a lock steps its tree cursor: its records cost no page reads.
+        FReadAheadDirection = FTableLocked && StorageChangeCount() == 0 ? rdNone
+                              : Forward                                 ? rdForwards
+                                                                        : rdBackwards;
         TReadLockScope lock(*this);
         found = InternalFind(Forward ? stGT : stLT, FIndexName, nullptr);
         if (found && FRangeOn) {
@@ -562,10 +567,40 @@ void TOrqDataSet::FillReadAheadBuffer(int Count, TReadAheadDirection Direction) 
                        "Read ahead buffer recno's are out of sync");
         }
     }
+    ReadReadAheadRecords();
+}
+
+void TOrqDataSet::ReadReadAheadRecords() {
+    TReadAheadBuffer& buffer = *FReadAheadBuffer;
+    FReadAheadLocked = FTableLocked;
+    FReadAheadChanges = StorageChangeCount();
+    const TBaseIOInterface* records = FRecordMgr->IOInterface();
+    if (!records || records->IOMode() == iomMemory) {
+        for (int i = 0; i < buffer.Count(); ++i) {
+            TReadAheadBufferItem* item = buffer.GetItems(i);
+            ReadRecordAt(item->RecAddr(), item->RecBuf(), false);
+        }
+        return;
+    }
+    FReadAheadAddresses.resize(size_t(buffer.Count()));
+    FReadAheadTargets.resize(size_t(buffer.Count()));
     for (int i = 0; i < buffer.Count(); ++i) {
         TReadAheadBufferItem* item = buffer.GetItems(i);
-        ReadRecordAt(item->RecAddr(), item->RecBuf(), false);
+        FReadAheadAddresses[size_t(i)] = item->RecAddr();
+        FReadAheadTargets[size_t(i)] = item->RecBuf();
     }
+    FRecordMgr->ReadRecords(FReadAheadAddresses.data(), FReadAheadTargets.data(), FReadAheadAddresses.size());
+}
+
+uint64_t TOrqDataSet::StorageChangeCount() const {
+    const TBaseIOInterface* records = FRecordMgr->IOInterface();
+    const TDiskMgr* disk = records && records->IOMode() != iomMemory ? records->DiskMgr() : nullptr;
+    // One more than the count, so that a table on disk never answers 0.
+    return disk ? disk->ChangeCount() + 1 : 0;
+}
+
+bool TOrqDataSet::ReadAheadCurrent() const {
+    return !FReadAheadLocked || FReadAheadChanges == StorageChangeCount();
 }
 
 void TOrqDataSet::FillFilterReadAhead(uint32_t Address, bool Forward, int Count) {
@@ -586,8 +621,8 @@ void TOrqDataSet::FillFilterReadAhead(uint32_t Address, bool Forward, int Count)
         TReadAheadBufferItem* item = buffer.Add();
         item->SetRecAddr(address);
         item->SetRecNo(FFilterMgr->GetRecNo(address));
-        ReadRecordAt(address, item->RecBuf(), false);
     }
+    ReadReadAheadRecords();
     buffer.SetValidTimeStamp(GetMSTimeMarker());
 }
 
@@ -613,6 +648,10 @@ bool TOrqDataSet::GetFromReadAheadBuffer(TReadAheadDirection Direction) {
     // others.
     if (FReadAheadOfFilter != FFilterMgr->Active()) return false;
     if (buffer.Count() == 0 || !buffer.IsValid(GetMSTimeMarker())) return false;
+    if (!ReadAheadCurrent()) {
+        buffer.Invalidate();
+        return false;
+    }
     const uint32_t address = TrailerAddress(FRecBuf.data());
     const TReadAheadBufferItem* item = Direction == rdCenter      ? buffer.GetBufferItem(address)
                                        : Direction == rdBackwards ? buffer.GetPriorBufferItem(address)
