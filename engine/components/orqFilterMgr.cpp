@@ -7,6 +7,7 @@
 
 #include "engine/components/orqDataSet.h"
 #include "engine/components/orqDataSetScopes.h"
+#include "engine/storage/orqBTreeBulkLoad.h"
 #include "engine/storage/orqErrors.h"
 #include "engine/storage/orqIndexUnit.h"
 #include "engine/storage/orqRecordLayout.h"
@@ -223,10 +224,19 @@ bool TOrqFilterEvaluator::OrderMatches(TCompoundList& Matching, bool FromStorage
     // again, and neighbouring matches are mostly reached by steps), else in the order given.
     std::vector<uint32_t> taken(addresses.size());
     for (std::size_t i = 0; i < taken.size(); ++i) taken[i] = uint32_t(i);
-    if (keys)
-        std::stable_sort(taken.begin(), taken.end(), [&](uint32_t A, uint32_t B) {
-            return index.CompareKeyBuffers(keys + A * keySize, keys + B * keySize, nullptr, nullptr) < 0;
+    if (keys) {
+        // A number from the first key field orders most pairs (TKeySortPrefix); whole keys are
+        // compared where the numbers tie, and the positions where the keys tie too.
+        const TKeySortPrefix prefix(index.Tree());
+        std::vector<std::pair<uint64_t, uint32_t>> keyed(taken.size());
+        for (std::size_t i = 0; i < keyed.size(); ++i) keyed[i] = {prefix.Of(keys + i * keySize), uint32_t(i)};
+        std::sort(keyed.begin(), keyed.end(), [&](const auto& A, const auto& B) {
+            if (A.first != B.first) return A.first < B.first;
+            const int order = index.CompareKeyBuffers(keys + A.second * keySize, keys + B.second * keySize, nullptr, nullptr);
+            return order != 0 ? order < 0 : A.second < B.second;
         });
+        for (std::size_t i = 0; i < keyed.size(); ++i) taken[i] = keyed[i].second;
+    }
     std::vector<std::pair<int, uint32_t>> ordered;
     ordered.reserve(addresses.size());
     // Matches often come in the index's own order a few entries apart (matches taken in key
@@ -264,7 +274,8 @@ bool TOrqFilterEvaluator::OrderMatches(TCompoundList& Matching, bool FromStorage
         if (recNo > 0) ordered.emplace_back(recNo, address);
     }
     table.InvalidateTreeCursors();
-    std::sort(ordered.begin(), ordered.end());
+    // Taken in key order the matches mostly come with rising record numbers already.
+    if (!std::is_sorted(ordered.begin(), ordered.end())) std::sort(ordered.begin(), ordered.end());
     Matching.Clear();
     Matching.Reserve(int(ordered.size()));
     for (const auto& [recNo, address] : ordered) Matching.Add(address, recNo);
