@@ -958,6 +958,8 @@ private:
     // change count was FReadAheadChanges (ReadAheadCurrent).
     bool FReadAheadLocked = false;
     uint64_t FReadAheadChanges = 0;
+    // StorageChangeCount at the last step (InternalStep).
+    uint64_t FStepChanges = 0;
     // The fill's record addresses and the buffers they are read into (kept between fills).
     std::vector<uint32_t> FReadAheadAddresses;
     std::vector<uint8_t*> FReadAheadTargets;

@@ -97,6 +97,17 @@ bool TOrqDataSet::DataSetInternalPrior() { return InternalStep(false); }
 
 bool TOrqDataSet::InternalStep(bool Forward) {
     CheckInternalActive();
+    // Under a lock held across steps the table header is not read again, and another cursor of
+    // this connection may have changed the table since the last step: what this cursor holds of
+    // it (read-ahead records, the trees' pages and tree cursors) is then dropped, as a lock that
+    // finds the header changed drops it.
+    const uint64_t changes = StorageChangeCount();
+    if (FTableLocked && changes != FStepChanges) {
+        FIndexMgr->InvalidateInternalBuffers();
+        FTreeCursorsStale = true;
+        InvalidateReadAhead(false);
+    }
+    FStepChanges = changes;
     bool found;
     if (GetFromReadAheadBuffer(Forward ? rdForwards : rdBackwards)) {
         // The records kept lie inside the range: the fill dropped every other one.
