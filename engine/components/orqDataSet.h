@@ -686,7 +686,12 @@ protected:
     // Runs SearchType (stLEG: stGE, else stLE) on Index's search key; true when positioned.
     bool SearchIndex(TIndexItem& Index, TIndexSearchType SearchType, const TSearchModifier* Modifier);
     // Puts the current index's record number and Address into Buf's trailer.
-    void SetTrailer(uint8_t* Buf, uint32_t Address, int32_t RecNo) const;
+    void SetTrailer(uint8_t* Buf, uint32_t Address, int32_t RecNo) const {
+        uint8_t* trailer = Buf + FRecordSize;
+        Store32(trailer + C_TRAILERADDROFFSET, Address);
+        Store32(trailer + C_TRAILERRECNOOFFSET, uint32_t(RecNo));
+        Store32(trailer + C_TRAILERMARKEROFFSET, 0);
+    }
     // The address / record number / key marker of Buf's trailer (read on every move: inline).
     uint32_t TrailerAddress(const uint8_t* Buf) const { return Load32(Buf + FRecordSize + C_TRAILERADDROFFSET); }
     int32_t TrailerRecNo(const uint8_t* Buf) const { return int32_t(Load32(Buf + FRecordSize + C_TRAILERRECNOOFFSET)); }

@@ -101,13 +101,15 @@ bool TOrqDataSet::InternalStep(bool Forward) {
     // this connection may have changed the table since the last step: what this cursor holds of
     // it (read-ahead records, the trees' pages and tree cursors) is then dropped, as a lock that
     // finds the header changed drops it.
-    const uint64_t changes = StorageChangeCount();
-    if (FTableLocked && changes != FStepChanges) {
-        FIndexMgr->InvalidateInternalBuffers();
-        FTreeCursorsStale = true;
-        InvalidateReadAhead(false);
+    if (FTableLocked) {
+        const uint64_t changes = StorageChangeCount();
+        if (changes != FStepChanges) {
+            FIndexMgr->InvalidateInternalBuffers();
+            FTreeCursorsStale = true;
+            InvalidateReadAhead(false);
+            FStepChanges = changes;
+        }
     }
-    FStepChanges = changes;
     bool found;
     if (GetFromReadAheadBuffer(Forward ? rdForwards : rdBackwards)) {
         // The records kept lie inside the range: the fill dropped every other one.

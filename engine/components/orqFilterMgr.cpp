@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "engine/components/orqDataSet.h"
 #include "engine/components/orqDataSetScopes.h"
@@ -206,6 +209,26 @@ int TOrqFilterEvaluator::CursorRecordNo(uint32_t Address) {
     return recNo;
 }
 
+namespace {
+
+// Sorts Keyed, whose positions (second) rise, by number (first) and position: a radix sort a byte
+// at a time from the lowest (stable, so positions stay in order among equal numbers), leaving out
+// the bytes every number shares.
+void SortByNumber(std::vector<std::pair<uint64_t, uint32_t>>& Keyed) {
+    if (Keyed.size() < 2) return;
+    std::vector<std::pair<uint64_t, uint32_t>> other(Keyed.size());
+    for (int shift = 0; shift < 64; shift += 8) {
+        std::size_t starts[257] = {};
+        for (const auto& entry : Keyed) ++starts[((entry.first >> shift) & 255) + 1];
+        if (starts[((Keyed[0].first >> shift) & 255) + 1] == Keyed.size()) continue;
+        for (int b = 1; b <= 256; ++b) starts[b] += starts[b - 1];
+        for (const auto& entry : Keyed) other[starts[(entry.first >> shift) & 255]++] = entry;
+        Keyed.swap(other);
+    }
+}
+
+}  // namespace
+
 bool TOrqFilterEvaluator::OrderMatches(TCompoundList& Matching, bool FromStorageWalk) {
     TOrqDataSet& table = *FProvider->Table();
     TIndexItem* current = table.IndexMgr().CurrentIndex();
@@ -230,11 +253,18 @@ bool TOrqFilterEvaluator::OrderMatches(TCompoundList& Matching, bool FromStorage
         const TKeySortPrefix prefix(index.Tree());
         std::vector<std::pair<uint64_t, uint32_t>> keyed(taken.size());
         for (std::size_t i = 0; i < keyed.size(); ++i) keyed[i] = {prefix.Of(keys + i * keySize), uint32_t(i)};
-        std::sort(keyed.begin(), keyed.end(), [&](const auto& A, const auto& B) {
-            if (A.first != B.first) return A.first < B.first;
-            const int order = index.CompareKeyBuffers(keys + A.second * keySize, keys + B.second * keySize, nullptr, nullptr);
-            return order != 0 ? order < 0 : A.second < B.second;
-        });
+        SortByNumber(keyed);
+        for (std::size_t i = 0; i < keyed.size();) {
+            std::size_t end = i + 1;
+            while (end < keyed.size() && keyed[end].first == keyed[i].first) ++end;
+            if (end - i > 1)
+                std::sort(keyed.begin() + std::ptrdiff_t(i), keyed.begin() + std::ptrdiff_t(end), [&](const auto& A, const auto& B) {
+                    const int order =
+                        index.CompareKeyBuffers(keys + A.second * keySize, keys + B.second * keySize, nullptr, nullptr);
+                    return order != 0 ? order < 0 : A.second < B.second;
+                });
+            i = end;
+        }
         for (std::size_t i = 0; i < keyed.size(); ++i) taken[i] = keyed[i].second;
     }
     std::vector<std::pair<int, uint32_t>> ordered;
@@ -435,6 +465,23 @@ void TFilterMgr::IndexLists() {
     for (size_t i = 0; i < filtered.size(); ++i) FFilterPos.emplace(filtered[i], int(i));
 }
 
+int TFilterMgr::FilterPosition(uint32_t RecAddr) const {
+    if (FEvaluator) {
+        // The list the map indexes holds each address once: a match at the hint is the answer.
+        const auto& list = FEvaluator->RecordList().List1();
+        if (list.size() == FFilterPos.size())
+            for (const size_t p : {FPositionHint, FPositionHint + 1})
+                if (p < list.size() && list[p] == RecAddr) {
+                    FPositionHint = p;
+                    return int(p);
+                }
+    }
+    const auto at = FFilterPos.find(RecAddr);
+    if (at == FFilterPos.end()) return -1;
+    FPositionHint = size_t(at->second);
+    return at->second;
+}
+
 int TFilterMgr::MasterPosition(uint32_t RecAddr) {
     const auto& master = GetMasterList().List1();
     if (FMasterPos.size() != master.size()) {
@@ -485,8 +532,8 @@ int TFilterMgr::GetRecNo(uint32_t RecAddr) {
 int TFilterMgr::CursorRecNo(uint32_t RecAddr) {
     if (!FEvaluator || RecAddr == 0) return 0;
     // A passing record carries its number in the filter list.
-    const auto at = FFilterPos.find(RecAddr);
-    if (at != FFilterPos.end()) return GetCurrentFilter().List2()[size_t(at->second)];
+    const int at = FilterPosition(RecAddr);
+    if (at >= 0) return GetCurrentFilter().List2()[size_t(at)];
     if (FEvaluator->DefaultRecordsFetched()) {
         const int position = MasterPosition(RecAddr);
         return position < 0 ? 0 : GetMasterList().List2()[size_t(position)];
@@ -495,19 +542,19 @@ int TFilterMgr::CursorRecNo(uint32_t RecAddr) {
 }
 
 uint32_t TFilterMgr::MoveBy(uint32_t RecAddr, int Distance) {
-    const auto at = FFilterPos.find(RecAddr);
-    if (at == FFilterPos.end()) return 0;
+    const int at = FilterPosition(RecAddr);
+    if (at < 0) return 0;
     if (Distance == 0) return RecAddr;
     const auto& list = GetCurrentFilter().List1();
     const int count = int(list.size());
     if (FTable == nullptr || !FTable->HasFilterEventHandler()) {
-        const int64_t target = int64_t(at->second) + Distance;
+        const int64_t target = int64_t(at) + Distance;
         return target < 0 || target >= count ? 0 : list[size_t(target)];
     }
     // Only records the event accepts count.
     const int step = Distance > 0 ? 1 : -1;
     int remaining = std::abs(Distance);
-    for (int p = at->second + step; p >= 0 && p < count; p += step)
+    for (int p = at + step; p >= 0 && p < count; p += step)
         if (FTable->PassFilterEvent(list[size_t(p)]) && --remaining == 0) return list[size_t(p)];
     return 0;
 }
@@ -534,9 +581,8 @@ uint32_t TFilterMgr::InternalFindNearestRecAddr(uint32_t RecAddr, TIndexSearchTy
     // Where RecAddr stands: a position in the list the walks go through.
     int p = -1;
     if (FQueryActive) {
-        const auto at = FFilterPos.find(RecAddr);
-        if (at == FFilterPos.end()) return 0;
-        p = at->second;
+        p = FilterPosition(RecAddr);
+        if (p < 0) return 0;
     } else if (FEvaluator->DefaultRecordsFetched()) {
         p = MasterPosition(RecAddr);
         if (p < 0) return 0;

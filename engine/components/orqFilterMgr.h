@@ -225,7 +225,10 @@ private:
     // The position of RecAddr in the master list; -1 when absent.
     int MasterPosition(uint32_t RecAddr);
     bool Accepted(uint32_t RecAddr);
-    bool InFilter(uint32_t RecAddr) const { return FFilterPos.count(RecAddr) != 0; }
+    bool InFilter(uint32_t RecAddr) const { return FilterPosition(RecAddr) >= 0; }
+    // The position of RecAddr in the current filter list; -1 when absent. A walk asks for the
+    // record found last or the one after it: those are tried before the map.
+    int FilterPosition(uint32_t RecAddr) const;
     // The record number of RecAddr in cursor order: from the lists, else by a key search.
     int CursorRecNo(uint32_t RecAddr);
     uint32_t InternalFindNearestRecAddr(uint32_t RecAddr, TIndexSearchType SearchType);
@@ -246,6 +249,7 @@ private:
     // It was assigned for a table without filter text: another expression may reuse it.
     bool FEvaluatorReusable = false;
     std::unordered_map<uint32_t, int> FFilterPos;  // address -> position in the current filter
+    mutable size_t FPositionHint = 0;              // the position FilterPosition found last
     // (address, position) of every master-list entry, by address; built when first needed (a
     // record outside the filter), so that opening and walking a filter never pays for it.
     std::vector<std::pair<uint32_t, int>> FMasterPos;

@@ -352,6 +352,17 @@ void TDiskIOInterface::ReadBlocks(const uint32_t* Addresses, uint8_t* const* Buf
         TBaseIOInterface::ReadBlocks(Addresses, Buffers, Count, Size);
         return;
     }
+    // Blocks of one page (a storage-order walk's): the page is found once, the blocks copied.
+    const uint32_t firstBase = Addresses[0] / pageSize * pageSize;
+    bool onePage = true;
+    for (std::size_t i = 0; i < Count && onePage; ++i)
+        onePage = Addresses[i] - firstBase <= pageSize - Size && Addresses[i] >= firstBase;
+    if (onePage) {
+        uint8_t* page = nullptr;
+        FDiskMgr->ReadCustomSizeByRef(firstBase, pageSize, FTableID, FAccessFlags, page, nullptr, FKeptInCache);
+        for (std::size_t i = 0; i < Count; ++i) std::memcpy(Buffers[i], page + (Addresses[i] - firstBase), Size);
+        return;
+    }
     // The blocks grouped by page (a hash of the page numbers, each page heading a list of its
     // blocks), then the pages in address order: each page is found in the cache once, and the
     // pages missing from it are read in runs first.

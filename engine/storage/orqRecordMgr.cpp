@@ -111,8 +111,8 @@ void TRecordMgr::Close() {
     FWalkPageCount = FWalkPageNext = 0;
 }
 
-void TRecordMgr::CheckOpen(const char* Caller) {
-    if (!FIOInterface || FInternalBuffer.empty()) OrqDatabaseError(8576, Caller, "", this);
+void TRecordMgr::NotOpen(const char* Caller) {
+    OrqDatabaseError(8576, Caller, "", this);
 }
 
 uint32_t TRecordMgr::AddRecord(const uint8_t* Buffer) {

@@ -143,7 +143,10 @@ public:
 
 private:
     // Open, else 8576 with Caller.
-    void CheckOpen(const char* Caller);
+    void CheckOpen(const char* Caller) {
+        if (!FIOInterface || FInternalBuffer.empty()) NotOpen(Caller);
+    }
+    [[noreturn]] void NotOpen(const char* Caller);
 
     TBaseIOInterface* FIOInterface = nullptr;
     std::unique_ptr<TBlobMgr> FBlobMgr;
