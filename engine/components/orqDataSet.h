@@ -64,7 +64,9 @@
 // One thread at a time; the cursor takes no in-process lock.
 #pragma once
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -460,7 +462,7 @@ public:
     // under a table lock the caller held serves only while this connection has changed nothing
     // (ChangeCount of the disk manager): no other connection could change the table meanwhile,
     // so those records are what a step of the tree cursor would read. Other fills: true.
-    bool ReadAheadCurrent() const;
+    bool ReadAheadCurrent() const { return !FReadAheadLocked || FReadAheadChanges == StorageChangeCount(); }
     // The disk manager's ChangeCount for the cursor's table; 0 for a table in memory.
     uint64_t StorageChangeCount() const;
     // A step of Offset (1 or -1) through the filter from the records read ahead, when they hold
@@ -688,9 +690,16 @@ protected:
     // Puts the current index's record number and Address into Buf's trailer.
     void SetTrailer(uint8_t* Buf, uint32_t Address, int32_t RecNo) const {
         uint8_t* trailer = Buf + FRecordSize;
-        Store32(trailer + C_TRAILERADDROFFSET, Address);
-        Store32(trailer + C_TRAILERRECNOOFFSET, uint32_t(RecNo));
-        Store32(trailer + C_TRAILERMARKEROFFSET, 0);
+        if constexpr (std::endian::native == std::endian::little) {
+            // The trailer's little-endian words written at once (every step writes them).
+            const uint32_t words[3] = {Address, uint32_t(RecNo), 0};
+            static_assert(C_TRAILERADDROFFSET == 0 && C_TRAILERRECNOOFFSET == 4 && C_TRAILERMARKEROFFSET == 8);
+            std::memcpy(trailer, words, sizeof words);
+        } else {
+            Store32(trailer + C_TRAILERADDROFFSET, Address);
+            Store32(trailer + C_TRAILERRECNOOFFSET, uint32_t(RecNo));
+            Store32(trailer + C_TRAILERMARKEROFFSET, 0);
+        }
     }
     // The address / record number / key marker of Buf's trailer (read on every move: inline).
     uint32_t TrailerAddress(const uint8_t* Buf) const { return Load32(Buf + FRecordSize + C_TRAILERADDROFFSET); }

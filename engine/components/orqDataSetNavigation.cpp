@@ -612,10 +612,6 @@ uint64_t TOrqDataSet::StorageChangeCount() const {
     return disk ? disk->ChangeCount() + 1 : 0;
 }
 
-bool TOrqDataSet::ReadAheadCurrent() const {
-    return !FReadAheadLocked || FReadAheadChanges == StorageChangeCount();
-}
-
 void TOrqDataSet::FillFilterReadAhead(uint32_t Address, bool Forward, int Count) {
     TReadAheadBuffer& buffer = *FReadAheadBuffer;
     buffer.Invalidate();

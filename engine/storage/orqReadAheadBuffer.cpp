@@ -95,7 +95,7 @@ bool TReadAheadBuffer::IsValid(uint32_t NowTicks) {
     return false;
 }
 
-int TReadAheadBuffer::IndexOfAddr(uint32_t RecAddr) const {
+int TReadAheadBuffer::SearchAddr(uint32_t RecAddr) const {
     // A walk asks for the item it was served last or its neighbour: those are tried first, so a
     // long fill is not searched from its end at every step. (An index lists an address once.)
     const int count = Count();

@@ -102,7 +102,14 @@ public:
     void SetRecordCountValid(bool Value) { FRecordCountValid = Value; }
 
 private:
-    int IndexOfAddr(uint32_t RecAddr) const;
+    // The position of the item with address RecAddr; -1 when none. A walk asks for the item it
+    // was served last: that one is tried first, here, and the search goes on out of line.
+    int IndexOfAddr(uint32_t RecAddr) const {
+        const int last = FLastFound;
+        if (last >= 0 && last < Count() && GetItems(last)->RecAddr() == RecAddr) return last;
+        return SearchAddr(RecAddr);
+    }
+    int SearchAddr(uint32_t RecAddr) const;
 
     int32_t FRecordSize = 0;
     int32_t FKeySize = 0;
