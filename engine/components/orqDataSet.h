@@ -456,8 +456,9 @@ public:
     // numbers, and reads them; the following moves through the filter are served from it.
     void FillFilterReadAhead(uint32_t Address, bool Forward, int Count);
     // Reads the records of the read-ahead buffer's items into their buffers (page by page through
-    // the record manager for a table on disk) and notes under which lock they were read.
-    void ReadReadAheadRecords();
+    // the record manager for a table on disk) and notes under which lock they were read; with
+    // SkipKept not those FReadAheadKept marks (copied from the filter's kept records).
+    void ReadReadAheadRecords(bool SkipKept = false);
     // True when the read-ahead records may serve the next move as far as locks go: a fill made
     // under a table lock the caller held serves only while this connection has changed nothing
     // (ChangeCount of the disk manager): no other connection could change the table meanwhile,
@@ -977,6 +978,8 @@ private:
     // The fill's record addresses and the buffers they are read into (kept between fills).
     std::vector<uint32_t> FReadAheadAddresses;
     std::vector<uint8_t*> FReadAheadTargets;
+    // Per item of a filter's fill: 1 when its record came from the filter's kept records.
+    std::vector<uint8_t> FReadAheadKept;
 };
 
 }  // namespace ostra

@@ -20,6 +20,7 @@
 
 #include "engine/components/orqDataSet.h"
 #include "engine/components/orqDataSetScopes.h"
+#include "engine/components/orqFilterMgr.h"
 #include "engine/storage/orqByteOrder.h"
 #include "engine/storage/orqConsts.h"
 #include "engine/storage/orqDisk.h"
@@ -583,24 +584,26 @@ void TOrqDataSet::FillReadAheadBuffer(int Count, TReadAheadDirection Direction) 
     ReadReadAheadRecords();
 }
 
-void TOrqDataSet::ReadReadAheadRecords() {
+void TOrqDataSet::ReadReadAheadRecords(bool SkipKept) {
     TReadAheadBuffer& buffer = *FReadAheadBuffer;
     FReadAheadLocked = FTableLocked;
     FReadAheadChanges = StorageChangeCount();
+    auto kept = [&](int I) { return SkipKept && size_t(I) < FReadAheadKept.size() && FReadAheadKept[size_t(I)] != 0; };
     const TBaseIOInterface* records = FRecordMgr->IOInterface();
     if (!records || records->IOMode() == iomMemory) {
         for (int i = 0; i < buffer.Count(); ++i) {
             TReadAheadBufferItem* item = buffer.GetItems(i);
-            ReadRecordAt(item->RecAddr(), item->RecBuf(), false);
+            if (!kept(i)) ReadRecordAt(item->RecAddr(), item->RecBuf(), false);
         }
         return;
     }
-    FReadAheadAddresses.resize(size_t(buffer.Count()));
-    FReadAheadTargets.resize(size_t(buffer.Count()));
+    FReadAheadAddresses.clear();
+    FReadAheadTargets.clear();
     for (int i = 0; i < buffer.Count(); ++i) {
         TReadAheadBufferItem* item = buffer.GetItems(i);
-        FReadAheadAddresses[size_t(i)] = item->RecAddr();
-        FReadAheadTargets[size_t(i)] = item->RecBuf();
+        if (kept(i)) continue;
+        FReadAheadAddresses.push_back(item->RecAddr());
+        FReadAheadTargets.push_back(item->RecBuf());
     }
     FRecordMgr->ReadRecords(FReadAheadAddresses.data(), FReadAheadTargets.data(), FReadAheadAddresses.size());
 }
@@ -626,12 +629,21 @@ void TOrqDataSet::FillFilterReadAhead(uint32_t Address, bool Forward, int Count)
     }
     if (addresses.size() < 2) return;
     if (!Forward) std::reverse(addresses.begin(), addresses.end());
-    for (const uint32_t address : addresses) {
+    // The records the filter's evaluating walk kept, while they are current, are taken as they
+    // are: only the others are read.
+    const auto* filters = dynamic_cast<const TFilterMgr*>(FFilterMgr.get());
+    TOrqExprDBDataProvider* kept = filters ? filters->KeptMatches() : nullptr;
+    FReadAheadKept.assign(addresses.size(), 0);
+    for (size_t i = 0; i < addresses.size(); ++i) {
         TReadAheadBufferItem* item = buffer.Add();
-        item->SetRecAddr(address);
-        item->SetRecNo(FFilterMgr->GetRecNo(address));
+        item->SetRecAddr(addresses[i]);
+        item->SetRecNo(FFilterMgr->GetRecNo(addresses[i]));
+        if (const uint8_t* record = kept ? kept->KeptMatch(addresses[i]) : nullptr) {
+            std::memcpy(item->RecBuf(), record, size_t(FRecordSize));
+            FReadAheadKept[i] = 1;
+        }
     }
-    ReadReadAheadRecords();
+    ReadReadAheadRecords(kept != nullptr);
     buffer.SetValidTimeStamp(GetMSTimeMarker());
 }
 

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include "engine/storage/orqIndexUnit.h"
 #include "engine/storage/orqRecordLayout.h"
 #include "engine/storage/orqRecordMgr.h"
+#include "engine/storage/orqTableHeader.h"
+#include "engine/storage/orqTableMgrUnit.h"
 #include "host/Collation.h"
 #include "host/Streams.h"
 
@@ -104,11 +107,17 @@ bool TOrqExprDBDataProvider::MoveToRecord(uint32_t RecNo) {
 
 bool TOrqExprDBDataProvider::StartStorageWalk(bool Ordered) {
     DropWalkKeys();
+    DropMatches();
     if (FTable->RangeOn()) return false;
     TIndexItem* index = FTable->IndexMgr().CurrentIndex();
     if (Ordered && index && index->IsOpen()) {
         FWalkKeyIndex = index;
         FWalkKeyLimit = std::size_t(std::max(index->GetRecordCount(false), 0)) / 8;
+        // Records on disk only: a table in memory reads a record without a page.
+        if (FTable->StorageChangeCount() != 0) {
+            FMatchSize = std::size_t(FTable->RecordMgr().RecordSize());
+            std::tie(FMatchHeaderCounter, FMatchChanges) = TableStamp();
+        }
     }
     FTable->RecordMgr().StartStorageOrderWalk();
     return true;
@@ -118,7 +127,12 @@ void TOrqExprDBDataProvider::StorageWalkMatch(uint32_t Address) {
     if (!FWalkKeyIndex) return;
     if (FWalkKeyAddresses.size() >= FWalkKeyLimit) {
         DropWalkKeys();
+        DropMatches();
         return;
+    }
+    if (FMatchSize > 0) {
+        FMatchAddresses.push_back(Address);
+        FMatchRecords.insert(FMatchRecords.end(), FFilterBuffer.begin(), FFilterBuffer.begin() + std::ptrdiff_t(FMatchSize));
     }
     const std::size_t keySize = std::size_t(FWalkKeyIndex->Tree().MaximumKeySize());
     FWalkKeyAddresses.push_back(Address);
@@ -131,6 +145,50 @@ const uint8_t* TOrqExprDBDataProvider::WalkKeys(const TIndexItem& Index,
                                                 const TCompoundList& Matching) const {
     if (FWalkKeyIndex != &Index || FWalkKeyAddresses != Matching.List1()) return nullptr;
     return FWalkKeys.data();
+}
+
+std::pair<uint32_t, uint64_t> TOrqExprDBDataProvider::TableStamp() const {
+    const TTableHeader* header = FTable->TableDefinition().TableHeader();
+    return {header ? header->GetModifiedFlag() : 0, FTable->StorageChangeCount()};
+}
+
+bool TOrqExprDBDataProvider::MatchesCurrent() const {
+    return !FMatchAddresses.empty() && TableStamp() == std::make_pair(FMatchHeaderCounter, FMatchChanges);
+}
+
+const uint8_t* TOrqExprDBDataProvider::KeptMatch(uint32_t Address) {
+    if (FMatchAddresses.empty()) return nullptr;
+    // The walk passes the blocks mostly in address order: searched as they are when sorted,
+    // else through positions sorted by address (made at the first search).
+    if (!FMatchChecked) {
+        FMatchChecked = true;
+        if (!std::is_sorted(FMatchAddresses.begin(), FMatchAddresses.end())) {
+            FMatchOrder.resize(FMatchAddresses.size());
+            for (std::size_t i = 0; i < FMatchOrder.size(); ++i) FMatchOrder[i] = uint32_t(i);
+            std::sort(FMatchOrder.begin(), FMatchOrder.end(),
+                      [&](uint32_t A, uint32_t B) { return FMatchAddresses[A] < FMatchAddresses[B]; });
+        }
+    }
+    std::size_t position;
+    if (FMatchOrder.empty()) {
+        const auto at = std::lower_bound(FMatchAddresses.begin(), FMatchAddresses.end(), Address);
+        if (at == FMatchAddresses.end() || *at != Address) return nullptr;
+        position = std::size_t(at - FMatchAddresses.begin());
+    } else {
+        const auto at = std::lower_bound(FMatchOrder.begin(), FMatchOrder.end(), Address,
+                                         [&](uint32_t P, uint32_t A) { return FMatchAddresses[P] < A; });
+        if (at == FMatchOrder.end() || FMatchAddresses[*at] != Address) return nullptr;
+        position = *at;
+    }
+    return FMatchRecords.data() + position * FMatchSize;
+}
+
+void TOrqExprDBDataProvider::DropMatches() {
+    FMatchSize = 0;
+    std::vector<uint32_t>().swap(FMatchAddresses);
+    std::vector<uint32_t>().swap(FMatchOrder);
+    std::vector<uint8_t>().swap(FMatchRecords);
+    FMatchChecked = false;
 }
 
 void TOrqExprDBDataProvider::DropWalkKeys() {
@@ -510,6 +568,10 @@ int TFilterMgr::GetBaseRecNo() { return FEvaluator ? FEvaluator->GetBaseRecNo() 
 
 bool TFilterMgr::Accepted(uint32_t RecAddr) {
     return FTable == nullptr || !FTable->HasFilterEventHandler() || FTable->PassFilterEvent(RecAddr);
+}
+
+TOrqExprDBDataProvider* TFilterMgr::KeptMatches() const {
+    return FEvaluator && FEvaluator->Provider().MatchesCurrent() ? &FEvaluator->Provider() : nullptr;
 }
 
 bool TFilterMgr::CheckRecordInFilter(uint32_t RecAddr) { return FActive && InFilter(RecAddr) && Accepted(RecAddr); }
