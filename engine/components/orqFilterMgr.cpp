@@ -113,10 +113,16 @@ bool TOrqExprDBDataProvider::StartStorageWalk(bool Ordered) {
     if (Ordered && index && index->IsOpen()) {
         FWalkKeyIndex = index;
         FWalkKeyLimit = std::size_t(std::max(index->GetRecordCount(false), 0)) / 8;
+        // Room for as many as may be kept: growing would copy them again and again (a large
+        // allocation costs memory only as it is filled).
+        FWalkKeyAddresses.reserve(FWalkKeyLimit);
+        FWalkKeys.reserve(FWalkKeyLimit * std::size_t(index->Tree().MaximumKeySize()));
         // Records on disk only: a table in memory reads a record without a page.
         if (FTable->StorageChangeCount() != 0) {
             FMatchSize = std::size_t(FTable->RecordMgr().RecordSize());
             std::tie(FMatchHeaderCounter, FMatchChanges) = TableStamp();
+            FMatchAddresses.reserve(FWalkKeyLimit);
+            FMatchRecords.reserve(FWalkKeyLimit * FMatchSize);
         }
     }
     FTable->RecordMgr().StartStorageOrderWalk();
