@@ -97,9 +97,16 @@ void TCollection::Clear() {
     EndUpdate();
 }
 
-TCollectionItem* TCollection::Items(int Index) const {
-    if (Index < 0 || Index >= Count()) IndexError(Index);
-    return FItems[static_cast<size_t>(Index)];
+void TCollection::IndexOutOfBounds(int Index) { IndexError(Index); }
+
+void TCollection::ExtractAll(std::vector<TCollectionItem*>& Out) {
+    if (FItems.empty()) return;
+    for (TCollectionItem* item : FItems) {
+        item->FCollection = nullptr;
+        Out.push_back(item);
+    }
+    FItems.clear();
+    Changed();
 }
 
 void TCollection::SetItems(int Index, const TCollectionItem* Value) {

@@ -84,7 +84,10 @@ public:
     void Clear();
     int Count() const { return static_cast<int>(FItems.size()); }
     // The item at `Index`; EListError "List index out of bounds (%d)" for a bad index.
-    TCollectionItem* Items(int Index) const;
+    TCollectionItem* Items(int Index) const {
+        if (Index < 0 || Index >= Count()) IndexOutOfBounds(Index);
+        return FItems[static_cast<size_t>(Index)];
+    }
     // Assigns `Value` to the item at `Index`.
     void SetItems(int Index, const TCollectionItem* Value);
     // The item with this ID; null when none.
@@ -109,9 +112,16 @@ protected:
     virtual void Update(TCollectionItem* Item) {}
     // Calls Update(null) unless an update bracket is open.
     void Changed();
+    // Takes every item out of the list without freeing it: the caller owns them from now on
+    // (appended to Out in list order, each outside any collection); one change.
+    void ExtractAll(std::vector<TCollectionItem*>& Out);
+    // Puts Item, which belongs to no collection, at the end (as Item->SetCollection(this)).
+    void Adopt(TCollectionItem* Item) { InsertItem(Item); }
 
 private:
     friend class TCollectionItem;
+    // EListError "List index out of bounds (%d)".
+    [[noreturn]] static void IndexOutOfBounds(int Index);
     void InsertItem(TCollectionItem* Item);
     void RemoveItem(TCollectionItem* Item);
 

@@ -90,6 +90,7 @@ void TOrqBaseTable::Notification(TComponent* AComponent, TOperation Operation) {
 // Opening and closing
 
 void TOrqBaseTable::InternalOpen() {
+    FFastFields.clear();
     TOrqDataBase* database = DataBase();
     if (!database) OrqDatabaseError(10112, "TOrqBaseTable.InternalOpen", "", this);
     if (!database->Connected()) database->Open();
@@ -126,6 +127,7 @@ void TOrqBaseTable::InternalOpen() {
 }
 
 void TOrqBaseTable::InternalClose() {
+    FFastFields.clear();
     BindFields(false);
     if (DefaultFields()) DestroyFields();
     std::exception_ptr failure;
@@ -183,6 +185,7 @@ void TOrqBaseTable::InternalInitFieldDefs() {
         TFieldDefs& defs = FieldDefs();
         defs.Clear();
         FFieldMap.clear();
+        FFastFields.clear();
         const TInternalFields& layout = GetInternalFields();
         for (int i = 0; i < layout.Count(); ++i) {
             const TInternalFieldItem* item = layout.GetIndex(i);

@@ -566,13 +566,6 @@ bool TOrqDataSet::SearchIndex(TIndexItem& Index, TIndexSearchType SearchType, co
     return Index.PartialIndexSearch(SearchType, Modifier) == 0;
 }
 
-void TOrqDataSet::SetTrailer(uint8_t* Buf, uint32_t Address, int32_t RecNo) const {
-    uint8_t* trailer = Buf + FRecordSize;
-    Store32(trailer + C_TRAILERADDROFFSET, Address);
-    Store32(trailer + C_TRAILERRECNOOFFSET, uint32_t(RecNo));
-    Store32(trailer + C_TRAILERMARKEROFFSET, 0);
-}
-
 void TOrqDataSet::InvalidateReadAhead(bool Count) {
     FReadAheadBuffer->Invalidate();
     if (Count) FReadAheadBuffer->SetRecordCountValid(false);

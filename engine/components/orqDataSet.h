@@ -64,7 +64,9 @@
 // One thread at a time; the cursor takes no in-process lock.
 #pragma once
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -456,6 +458,17 @@ public:
     // included) in the walk's direction into the read-ahead buffer, with their filter record
     // numbers, and reads them; the following moves through the filter are served from it.
     void FillFilterReadAhead(uint32_t Address, bool Forward, int Count);
+    // Reads the records of the read-ahead buffer's items into their buffers (page by page through
+    // the record manager for a table on disk) and notes under which lock they were read; with
+    // SkipKept not those FReadAheadKept marks (copied from the filter's kept records).
+    void ReadReadAheadRecords(bool SkipKept = false);
+    // True when the read-ahead records may serve the next move as far as locks go: a fill made
+    // under a table lock the caller held serves only while this connection has changed nothing
+    // (ChangeCount of the disk manager): no other connection could change the table meanwhile,
+    // so those records are what a step of the tree cursor would read. Other fills: true.
+    bool ReadAheadCurrent() const { return !FReadAheadLocked || FReadAheadChanges == StorageChangeCount(); }
+    // The disk manager's ChangeCount for the cursor's table; 0 for a table in memory.
+    uint64_t StorageChangeCount() const;
     // A step of Offset (1 or -1) through the filter from the records read ahead, when they hold
     // the filter list's next record as the list is now; false (nothing moved) otherwise.
     bool ServeFilterStep(int Offset);
@@ -681,7 +694,19 @@ protected:
     // Runs SearchType (stLEG: stGE, else stLE) on Index's search key; true when positioned.
     bool SearchIndex(TIndexItem& Index, TIndexSearchType SearchType, const TSearchModifier* Modifier);
     // Puts the current index's record number and Address into Buf's trailer.
-    void SetTrailer(uint8_t* Buf, uint32_t Address, int32_t RecNo) const;
+    void SetTrailer(uint8_t* Buf, uint32_t Address, int32_t RecNo) const {
+        uint8_t* trailer = Buf + FRecordSize;
+        if constexpr (std::endian::native == std::endian::little) {
+            // The trailer's little-endian words written at once (every step writes them).
+            const uint32_t words[3] = {Address, uint32_t(RecNo), 0};
+            static_assert(C_TRAILERADDROFFSET == 0 && C_TRAILERRECNOOFFSET == 4 && C_TRAILERMARKEROFFSET == 8);
+            std::memcpy(trailer, words, sizeof words);
+        } else {
+            Store32(trailer + C_TRAILERADDROFFSET, Address);
+            Store32(trailer + C_TRAILERRECNOOFFSET, uint32_t(RecNo));
+            Store32(trailer + C_TRAILERMARKEROFFSET, 0);
+        }
+    }
     // The address / record number / key marker of Buf's trailer (read on every move: inline).
     uint32_t TrailerAddress(const uint8_t* Buf) const { return Load32(Buf + FRecordSize + C_TRAILERADDROFFSET); }
     int32_t TrailerRecNo(const uint8_t* Buf) const { return int32_t(Load32(Buf + FRecordSize + C_TRAILERRECNOOFFSET)); }
@@ -954,6 +979,17 @@ private:
     // The read-ahead buffer holds records of the filter in its order (FillFilterReadAhead), not
     // of the current index: only moves through the filter use them.
     bool FReadAheadOfFilter = false;
+    // The fill was read under a table lock the caller held, when this connection's storage
+    // change count was FReadAheadChanges (ReadAheadCurrent).
+    bool FReadAheadLocked = false;
+    uint64_t FReadAheadChanges = 0;
+    // StorageChangeCount at the last step (InternalStep).
+    uint64_t FStepChanges = 0;
+    // The fill's record addresses and the buffers they are read into (kept between fills).
+    std::vector<uint32_t> FReadAheadAddresses;
+    std::vector<uint8_t*> FReadAheadTargets;
+    // Per item of a filter's fill: 1 when its record came from the filter's kept records.
+    std::vector<uint8_t> FReadAheadKept;
 };
 
 }  // namespace ostra

@@ -20,10 +20,13 @@
 
 #include "engine/components/orqDataSet.h"
 #include "engine/components/orqDataSetScopes.h"
+#include "engine/components/orqFilterMgr.h"
 #include "engine/storage/orqByteOrder.h"
 #include "engine/storage/orqConsts.h"
+#include "engine/storage/orqDisk.h"
 #include "engine/storage/orqErrors.h"
 #include "engine/storage/orqIndexUnit.h"
+#include "engine/storage/orqInterfaceUnit.h"
 #include "engine/storage/orqLogger.h"
 #include "engine/storage/orqReadAheadBuffer.h"
 #include "engine/storage/orqRecordLayout.h"
@@ -95,16 +98,32 @@ bool TOrqDataSet::DataSetInternalPrior() { return InternalStep(false); }
 
 bool TOrqDataSet::InternalStep(bool Forward) {
     CheckInternalActive();
+    // Under a lock held across steps the table header is not read again, and another cursor of
+    // this connection may have changed the table since the last step: what this cursor holds of
+    // it (read-ahead records, the trees' pages and tree cursors) is then dropped, as a lock that
+    // finds the header changed drops it.
+    if (FTableLocked) {
+        const uint64_t changes = StorageChangeCount();
+        if (changes != FStepChanges) {
+            FIndexMgr->InvalidateInternalBuffers();
+            FTreeCursorsStale = true;
+            InvalidateReadAhead(false);
+            FStepChanges = changes;
+        }
+    }
     bool found;
     if (GetFromReadAheadBuffer(Forward ? rdForwards : rdBackwards)) {
         // The records kept lie inside the range: the fill dropped every other one.
         found = !FRangeOn || FRangeValid;
     } else {
         FReadAheadBatch = NextReadAheadBatch(Forward);
-        // Under a lock the caller holds nothing is gained by reading ahead: the tree cursor steps
-        // to the next record at once. Without one, the records read ahead spare the next moves
-        // their locks.
-        FReadAheadDirection = FTableLocked ? rdNone : Forward ? rdForwards : rdBackwards;
+        // Without a lock held by the caller, the records read ahead spare the next moves their
+        // locks. Under one they are read page by page instead of a random page per record, and
+        // serve while this connection changes nothing (ReadAheadCurrent). A table in memory
+        // under a lock steps its tree cursor: its records cost no page reads.
+        FReadAheadDirection = FTableLocked && StorageChangeCount() == 0 ? rdNone
+                              : Forward                                 ? rdForwards
+                                                                        : rdBackwards;
         TReadLockScope lock(*this);
         found = InternalFind(Forward ? stGT : stLT, FIndexName, nullptr);
         if (found && FRangeOn) {
@@ -562,10 +581,38 @@ void TOrqDataSet::FillReadAheadBuffer(int Count, TReadAheadDirection Direction) 
                        "Read ahead buffer recno's are out of sync");
         }
     }
+    ReadReadAheadRecords();
+}
+
+void TOrqDataSet::ReadReadAheadRecords(bool SkipKept) {
+    TReadAheadBuffer& buffer = *FReadAheadBuffer;
+    FReadAheadLocked = FTableLocked;
+    FReadAheadChanges = StorageChangeCount();
+    auto kept = [&](int I) { return SkipKept && size_t(I) < FReadAheadKept.size() && FReadAheadKept[size_t(I)] != 0; };
+    const TBaseIOInterface* records = FRecordMgr->IOInterface();
+    if (!records || records->IOMode() == iomMemory) {
+        for (int i = 0; i < buffer.Count(); ++i) {
+            TReadAheadBufferItem* item = buffer.GetItems(i);
+            if (!kept(i)) ReadRecordAt(item->RecAddr(), item->RecBuf(), false);
+        }
+        return;
+    }
+    FReadAheadAddresses.clear();
+    FReadAheadTargets.clear();
     for (int i = 0; i < buffer.Count(); ++i) {
         TReadAheadBufferItem* item = buffer.GetItems(i);
-        ReadRecordAt(item->RecAddr(), item->RecBuf(), false);
+        if (kept(i)) continue;
+        FReadAheadAddresses.push_back(item->RecAddr());
+        FReadAheadTargets.push_back(item->RecBuf());
     }
+    FRecordMgr->ReadRecords(FReadAheadAddresses.data(), FReadAheadTargets.data(), FReadAheadAddresses.size());
+}
+
+uint64_t TOrqDataSet::StorageChangeCount() const {
+    const TBaseIOInterface* records = FRecordMgr->IOInterface();
+    const TDiskMgr* disk = records && records->IOMode() != iomMemory ? records->DiskMgr() : nullptr;
+    // One more than the count, so that a table on disk never answers 0.
+    return disk ? disk->ChangeCount() + 1 : 0;
 }
 
 void TOrqDataSet::FillFilterReadAhead(uint32_t Address, bool Forward, int Count) {
@@ -582,12 +629,21 @@ void TOrqDataSet::FillFilterReadAhead(uint32_t Address, bool Forward, int Count)
     }
     if (addresses.size() < 2) return;
     if (!Forward) std::reverse(addresses.begin(), addresses.end());
-    for (const uint32_t address : addresses) {
+    // The records the filter's evaluating walk kept, while they are current, are taken as they
+    // are: only the others are read.
+    const auto* filters = dynamic_cast<const TFilterMgr*>(FFilterMgr.get());
+    TOrqExprDBDataProvider* kept = filters ? filters->KeptMatches() : nullptr;
+    FReadAheadKept.assign(addresses.size(), 0);
+    for (size_t i = 0; i < addresses.size(); ++i) {
         TReadAheadBufferItem* item = buffer.Add();
-        item->SetRecAddr(address);
-        item->SetRecNo(FFilterMgr->GetRecNo(address));
-        ReadRecordAt(address, item->RecBuf(), false);
+        item->SetRecAddr(addresses[i]);
+        item->SetRecNo(FFilterMgr->GetRecNo(addresses[i]));
+        if (const uint8_t* record = kept ? kept->KeptMatch(addresses[i]) : nullptr) {
+            std::memcpy(item->RecBuf(), record, size_t(FRecordSize));
+            FReadAheadKept[i] = 1;
+        }
     }
+    ReadReadAheadRecords(kept != nullptr);
     buffer.SetValidTimeStamp(GetMSTimeMarker());
 }
 
@@ -613,6 +669,10 @@ bool TOrqDataSet::GetFromReadAheadBuffer(TReadAheadDirection Direction) {
     // others.
     if (FReadAheadOfFilter != FFilterMgr->Active()) return false;
     if (buffer.Count() == 0 || !buffer.IsValid(GetMSTimeMarker())) return false;
+    if (!ReadAheadCurrent()) {
+        buffer.Invalidate();
+        return false;
+    }
     const uint32_t address = TrailerAddress(FRecBuf.data());
     const TReadAheadBufferItem* item = Direction == rdCenter      ? buffer.GetBufferItem(address)
                                        : Direction == rdBackwards ? buffer.GetPriorBufferItem(address)

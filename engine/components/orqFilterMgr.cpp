@@ -3,14 +3,21 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "engine/components/orqDataSet.h"
 #include "engine/components/orqDataSetScopes.h"
+#include "engine/storage/orqBTreeBulkLoad.h"
 #include "engine/storage/orqErrors.h"
 #include "engine/storage/orqIndexUnit.h"
 #include "engine/storage/orqRecordLayout.h"
 #include "engine/storage/orqRecordMgr.h"
+#include "engine/storage/orqTableHeader.h"
+#include "engine/storage/orqTableMgrUnit.h"
 #include "host/Collation.h"
 #include "host/Streams.h"
 
@@ -100,11 +107,23 @@ bool TOrqExprDBDataProvider::MoveToRecord(uint32_t RecNo) {
 
 bool TOrqExprDBDataProvider::StartStorageWalk(bool Ordered) {
     DropWalkKeys();
+    DropMatches();
     if (FTable->RangeOn()) return false;
     TIndexItem* index = FTable->IndexMgr().CurrentIndex();
     if (Ordered && index && index->IsOpen()) {
         FWalkKeyIndex = index;
         FWalkKeyLimit = std::size_t(std::max(index->GetRecordCount(false), 0)) / 8;
+        // Room for as many as may be kept: growing would copy them again and again (a large
+        // allocation costs memory only as it is filled).
+        FWalkKeyAddresses.reserve(FWalkKeyLimit);
+        FWalkKeys.reserve(FWalkKeyLimit * std::size_t(index->Tree().MaximumKeySize()));
+        // Records on disk only: a table in memory reads a record without a page.
+        if (FTable->StorageChangeCount() != 0) {
+            FMatchSize = std::size_t(FTable->RecordMgr().RecordSize());
+            std::tie(FMatchHeaderCounter, FMatchChanges) = TableStamp();
+            FMatchAddresses.reserve(FWalkKeyLimit);
+            FMatchRecords.reserve(FWalkKeyLimit * FMatchSize);
+        }
     }
     FTable->RecordMgr().StartStorageOrderWalk();
     return true;
@@ -114,7 +133,12 @@ void TOrqExprDBDataProvider::StorageWalkMatch(uint32_t Address) {
     if (!FWalkKeyIndex) return;
     if (FWalkKeyAddresses.size() >= FWalkKeyLimit) {
         DropWalkKeys();
+        DropMatches();
         return;
+    }
+    if (FMatchSize > 0) {
+        FMatchAddresses.push_back(Address);
+        FMatchRecords.insert(FMatchRecords.end(), FFilterBuffer.begin(), FFilterBuffer.begin() + std::ptrdiff_t(FMatchSize));
     }
     const std::size_t keySize = std::size_t(FWalkKeyIndex->Tree().MaximumKeySize());
     FWalkKeyAddresses.push_back(Address);
@@ -127,6 +151,50 @@ const uint8_t* TOrqExprDBDataProvider::WalkKeys(const TIndexItem& Index,
                                                 const TCompoundList& Matching) const {
     if (FWalkKeyIndex != &Index || FWalkKeyAddresses != Matching.List1()) return nullptr;
     return FWalkKeys.data();
+}
+
+std::pair<uint32_t, uint64_t> TOrqExprDBDataProvider::TableStamp() const {
+    const TTableHeader* header = FTable->TableDefinition().TableHeader();
+    return {header ? header->GetModifiedFlag() : 0, FTable->StorageChangeCount()};
+}
+
+bool TOrqExprDBDataProvider::MatchesCurrent() const {
+    return !FMatchAddresses.empty() && TableStamp() == std::make_pair(FMatchHeaderCounter, FMatchChanges);
+}
+
+const uint8_t* TOrqExprDBDataProvider::KeptMatch(uint32_t Address) {
+    if (FMatchAddresses.empty()) return nullptr;
+    // The walk passes the blocks mostly in address order: searched as they are when sorted,
+    // else through positions sorted by address (made at the first search).
+    if (!FMatchChecked) {
+        FMatchChecked = true;
+        if (!std::is_sorted(FMatchAddresses.begin(), FMatchAddresses.end())) {
+            FMatchOrder.resize(FMatchAddresses.size());
+            for (std::size_t i = 0; i < FMatchOrder.size(); ++i) FMatchOrder[i] = uint32_t(i);
+            std::sort(FMatchOrder.begin(), FMatchOrder.end(),
+                      [&](uint32_t A, uint32_t B) { return FMatchAddresses[A] < FMatchAddresses[B]; });
+        }
+    }
+    std::size_t position;
+    if (FMatchOrder.empty()) {
+        const auto at = std::lower_bound(FMatchAddresses.begin(), FMatchAddresses.end(), Address);
+        if (at == FMatchAddresses.end() || *at != Address) return nullptr;
+        position = std::size_t(at - FMatchAddresses.begin());
+    } else {
+        const auto at = std::lower_bound(FMatchOrder.begin(), FMatchOrder.end(), Address,
+                                         [&](uint32_t P, uint32_t A) { return FMatchAddresses[P] < A; });
+        if (at == FMatchOrder.end() || FMatchAddresses[*at] != Address) return nullptr;
+        position = *at;
+    }
+    return FMatchRecords.data() + position * FMatchSize;
+}
+
+void TOrqExprDBDataProvider::DropMatches() {
+    FMatchSize = 0;
+    std::vector<uint32_t>().swap(FMatchAddresses);
+    std::vector<uint32_t>().swap(FMatchOrder);
+    std::vector<uint8_t>().swap(FMatchRecords);
+    FMatchChecked = false;
 }
 
 void TOrqExprDBDataProvider::DropWalkKeys() {
@@ -205,6 +273,26 @@ int TOrqFilterEvaluator::CursorRecordNo(uint32_t Address) {
     return recNo;
 }
 
+namespace {
+
+// Sorts Keyed, whose positions (second) rise, by number (first) and position: a radix sort a byte
+// at a time from the lowest (stable, so positions stay in order among equal numbers), leaving out
+// the bytes every number shares.
+void SortByNumber(std::vector<std::pair<uint64_t, uint32_t>>& Keyed) {
+    if (Keyed.size() < 2) return;
+    std::vector<std::pair<uint64_t, uint32_t>> other(Keyed.size());
+    for (int shift = 0; shift < 64; shift += 8) {
+        std::size_t starts[257] = {};
+        for (const auto& entry : Keyed) ++starts[((entry.first >> shift) & 255) + 1];
+        if (starts[((Keyed[0].first >> shift) & 255) + 1] == Keyed.size()) continue;
+        for (int b = 1; b <= 256; ++b) starts[b] += starts[b - 1];
+        for (const auto& entry : Keyed) other[starts[(entry.first >> shift) & 255]++] = entry;
+        Keyed.swap(other);
+    }
+}
+
+}  // namespace
+
 bool TOrqFilterEvaluator::OrderMatches(TCompoundList& Matching, bool FromStorageWalk) {
     TOrqDataSet& table = *FProvider->Table();
     TIndexItem* current = table.IndexMgr().CurrentIndex();
@@ -223,10 +311,26 @@ bool TOrqFilterEvaluator::OrderMatches(TCompoundList& Matching, bool FromStorage
     // again, and neighbouring matches are mostly reached by steps), else in the order given.
     std::vector<uint32_t> taken(addresses.size());
     for (std::size_t i = 0; i < taken.size(); ++i) taken[i] = uint32_t(i);
-    if (keys)
-        std::stable_sort(taken.begin(), taken.end(), [&](uint32_t A, uint32_t B) {
-            return index.CompareKeyBuffers(keys + A * keySize, keys + B * keySize, nullptr, nullptr) < 0;
-        });
+    if (keys) {
+        // A number from the first key field orders most pairs (TKeySortPrefix); whole keys are
+        // compared where the numbers tie, and the positions where the keys tie too.
+        const TKeySortPrefix prefix(index.Tree());
+        std::vector<std::pair<uint64_t, uint32_t>> keyed(taken.size());
+        for (std::size_t i = 0; i < keyed.size(); ++i) keyed[i] = {prefix.Of(keys + i * keySize), uint32_t(i)};
+        SortByNumber(keyed);
+        for (std::size_t i = 0; i < keyed.size();) {
+            std::size_t end = i + 1;
+            while (end < keyed.size() && keyed[end].first == keyed[i].first) ++end;
+            if (end - i > 1)
+                std::sort(keyed.begin() + std::ptrdiff_t(i), keyed.begin() + std::ptrdiff_t(end), [&](const auto& A, const auto& B) {
+                    const int order =
+                        index.CompareKeyBuffers(keys + A.second * keySize, keys + B.second * keySize, nullptr, nullptr);
+                    return order != 0 ? order < 0 : A.second < B.second;
+                });
+            i = end;
+        }
+        for (std::size_t i = 0; i < keyed.size(); ++i) taken[i] = keyed[i].second;
+    }
     std::vector<std::pair<int, uint32_t>> ordered;
     ordered.reserve(addresses.size());
     // Matches often come in the index's own order a few entries apart (matches taken in key
@@ -264,7 +368,8 @@ bool TOrqFilterEvaluator::OrderMatches(TCompoundList& Matching, bool FromStorage
         if (recNo > 0) ordered.emplace_back(recNo, address);
     }
     table.InvalidateTreeCursors();
-    std::sort(ordered.begin(), ordered.end());
+    // Taken in key order the matches mostly come with rising record numbers already.
+    if (!std::is_sorted(ordered.begin(), ordered.end())) std::sort(ordered.begin(), ordered.end());
     Matching.Clear();
     Matching.Reserve(int(ordered.size()));
     for (const auto& [recNo, address] : ordered) Matching.Add(address, recNo);
@@ -424,6 +529,23 @@ void TFilterMgr::IndexLists() {
     for (size_t i = 0; i < filtered.size(); ++i) FFilterPos.emplace(filtered[i], int(i));
 }
 
+int TFilterMgr::FilterPosition(uint32_t RecAddr) const {
+    if (FEvaluator) {
+        // The list the map indexes holds each address once: a match at the hint is the answer.
+        const auto& list = FEvaluator->RecordList().List1();
+        if (list.size() == FFilterPos.size())
+            for (const size_t p : {FPositionHint, FPositionHint + 1})
+                if (p < list.size() && list[p] == RecAddr) {
+                    FPositionHint = p;
+                    return int(p);
+                }
+    }
+    const auto at = FFilterPos.find(RecAddr);
+    if (at == FFilterPos.end()) return -1;
+    FPositionHint = size_t(at->second);
+    return at->second;
+}
+
 int TFilterMgr::MasterPosition(uint32_t RecAddr) {
     const auto& master = GetMasterList().List1();
     if (FMasterPos.size() != master.size()) {
@@ -454,6 +576,10 @@ bool TFilterMgr::Accepted(uint32_t RecAddr) {
     return FTable == nullptr || !FTable->HasFilterEventHandler() || FTable->PassFilterEvent(RecAddr);
 }
 
+TOrqExprDBDataProvider* TFilterMgr::KeptMatches() const {
+    return FEvaluator && FEvaluator->Provider().MatchesCurrent() ? &FEvaluator->Provider() : nullptr;
+}
+
 bool TFilterMgr::CheckRecordInFilter(uint32_t RecAddr) { return FActive && InFilter(RecAddr) && Accepted(RecAddr); }
 
 int TFilterMgr::GetFilterRecordCount() {
@@ -474,8 +600,8 @@ int TFilterMgr::GetRecNo(uint32_t RecAddr) {
 int TFilterMgr::CursorRecNo(uint32_t RecAddr) {
     if (!FEvaluator || RecAddr == 0) return 0;
     // A passing record carries its number in the filter list.
-    const auto at = FFilterPos.find(RecAddr);
-    if (at != FFilterPos.end()) return GetCurrentFilter().List2()[size_t(at->second)];
+    const int at = FilterPosition(RecAddr);
+    if (at >= 0) return GetCurrentFilter().List2()[size_t(at)];
     if (FEvaluator->DefaultRecordsFetched()) {
         const int position = MasterPosition(RecAddr);
         return position < 0 ? 0 : GetMasterList().List2()[size_t(position)];
@@ -484,19 +610,19 @@ int TFilterMgr::CursorRecNo(uint32_t RecAddr) {
 }
 
 uint32_t TFilterMgr::MoveBy(uint32_t RecAddr, int Distance) {
-    const auto at = FFilterPos.find(RecAddr);
-    if (at == FFilterPos.end()) return 0;
+    const int at = FilterPosition(RecAddr);
+    if (at < 0) return 0;
     if (Distance == 0) return RecAddr;
     const auto& list = GetCurrentFilter().List1();
     const int count = int(list.size());
     if (FTable == nullptr || !FTable->HasFilterEventHandler()) {
-        const int64_t target = int64_t(at->second) + Distance;
+        const int64_t target = int64_t(at) + Distance;
         return target < 0 || target >= count ? 0 : list[size_t(target)];
     }
     // Only records the event accepts count.
     const int step = Distance > 0 ? 1 : -1;
     int remaining = std::abs(Distance);
-    for (int p = at->second + step; p >= 0 && p < count; p += step)
+    for (int p = at + step; p >= 0 && p < count; p += step)
         if (FTable->PassFilterEvent(list[size_t(p)]) && --remaining == 0) return list[size_t(p)];
     return 0;
 }
@@ -523,9 +649,8 @@ uint32_t TFilterMgr::InternalFindNearestRecAddr(uint32_t RecAddr, TIndexSearchTy
     // Where RecAddr stands: a position in the list the walks go through.
     int p = -1;
     if (FQueryActive) {
-        const auto at = FFilterPos.find(RecAddr);
-        if (at == FFilterPos.end()) return 0;
-        p = at->second;
+        p = FilterPosition(RecAddr);
+        if (p < 0) return 0;
     } else if (FEvaluator->DefaultRecordsFetched()) {
         p = MasterPosition(RecAddr);
         if (p < 0) return 0;

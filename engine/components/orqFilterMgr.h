@@ -18,8 +18,10 @@
 //   parsed against it).
 // - TPreparedFilters is a cache of filter results by filter text; nothing fills it yet.
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
@@ -95,6 +97,12 @@ public:
     const uint8_t* WalkKeys(const TIndexItem& Index, const TCompoundList& Matching) const;
     // The kept keys freed.
     void DropWalkKeys();
+    // True while the records the last ordered storage walk kept with their keys are the stored
+    // ones: the table header's change counter and this connection's change count are those of
+    // the walk.
+    bool MatchesCurrent() const;
+    // The bytes of the record at Address as that walk passed it; null when it kept none.
+    const uint8_t* KeptMatch(uint32_t Address);
     const TInternalFieldItem* RecordField(int FieldNo) const override;
     TInternalFieldItem* FindField(const TParserToken* Token, const std::string& Name) override;
     bool PassFilterEvent(int RecNo) override;
@@ -117,6 +125,19 @@ private:
     std::size_t FWalkKeyLimit = 0;
     std::vector<uint32_t> FWalkKeyAddresses;
     std::vector<uint8_t> FWalkKeys;
+    // The records of the kept keys, as the walk read them, by address (outlive the keys, so that
+    // a filtered walk fetches its matches without reading their pages again), and what proves
+    // them current (KeptMatch).
+    std::vector<uint32_t> FMatchAddresses;  // in the order passed (record i at i * FMatchSize)
+    std::vector<uint32_t> FMatchOrder;      // positions by address, when the walk's were not
+    bool FMatchChecked = false;             // FMatchOrder made (or found not needed)
+    std::vector<uint8_t> FMatchRecords;
+    std::size_t FMatchSize = 0;
+    uint32_t FMatchHeaderCounter = 0;
+    uint64_t FMatchChanges = 0;
+    // The number of the header and the change count that prove the table unchanged.
+    std::pair<uint32_t, uint64_t> TableStamp() const;
+    void DropMatches();
 };
 
 // A filter evaluator bound to one table.
@@ -199,6 +220,9 @@ public:
     void RefreshDataProvider() override;
     int GetBaseRecNo() override;
     bool CheckRecordInFilter(uint32_t RecAddr) override;
+    // The evaluation's storage walk's records, while current (TOrqExprDBDataProvider::
+    // MatchesCurrent, KeptMatch); null otherwise.
+    TOrqExprDBDataProvider* KeptMatches() const;
     int GetFilterRecordCount() override;
     int GetRecNo(uint32_t RecAddr) override;
     uint32_t MoveBy(uint32_t RecAddr, int Distance) override;
@@ -225,7 +249,10 @@ private:
     // The position of RecAddr in the master list; -1 when absent.
     int MasterPosition(uint32_t RecAddr);
     bool Accepted(uint32_t RecAddr);
-    bool InFilter(uint32_t RecAddr) const { return FFilterPos.count(RecAddr) != 0; }
+    bool InFilter(uint32_t RecAddr) const { return FilterPosition(RecAddr) >= 0; }
+    // The position of RecAddr in the current filter list; -1 when absent. A walk asks for the
+    // record found last or the one after it: those are tried before the map.
+    int FilterPosition(uint32_t RecAddr) const;
     // The record number of RecAddr in cursor order: from the lists, else by a key search.
     int CursorRecNo(uint32_t RecAddr);
     uint32_t InternalFindNearestRecAddr(uint32_t RecAddr, TIndexSearchType SearchType);
@@ -246,6 +273,7 @@ private:
     // It was assigned for a table without filter text: another expression may reuse it.
     bool FEvaluatorReusable = false;
     std::unordered_map<uint32_t, int> FFilterPos;  // address -> position in the current filter
+    mutable size_t FPositionHint = 0;              // the position FilterPosition found last
     // (address, position) of every master-list entry, by address; built when first needed (a
     // record outside the filter), so that opening and walking a filter never pays for it.
     std::vector<std::pair<uint32_t, int>> FMasterPos;

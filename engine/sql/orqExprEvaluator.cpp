@@ -792,6 +792,9 @@ public:
         for (const TTest& test : FTests) {
             const TInternalFieldItem& field = *test.Field;
             if (Record[field.NullFlagOffset()] == C_FIELDISNULL) return -1;
+            // Once a test failed the verdict is 0 unless a later field is Null: only the null
+            // flags of the rest are looked at.
+            if (!holds) continue;
             const uint8_t* data = Record + field.DataOffset();
             if (test.Text) {
                 const char* text = reinterpret_cast<const char*>(data);

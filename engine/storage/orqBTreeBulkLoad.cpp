@@ -169,14 +169,7 @@ bool TBTreeBulkLoad::CanLoad(TBTree& Tree) {
     return Load32(header + C_NODEUSEDOFFSET) == 0 && Load32(header + C_NODETYPEOFFSET) != ntNode;
 }
 
-TBTreeBulkLoad::TBTreeBulkLoad(TBTree& Tree, size_t RunBytes)
-    : FTree(Tree),
-      FKeySize(size_t(Tree.MaximumKeySize())),
-      FRunBytes(std::max(RunBytes, size_t(Tree.MaximumKeySize()))),
-      // Whole entries per chunk; a run of a few entries takes no more than it needs.
-      FChunkBytes(std::min(FRunBytes, CChunkEntries * FKeySize) / FKeySize * FKeySize),
-      FFirstChunkBytes(std::min(FChunkBytes, CFirstChunkEntries * FKeySize)) {
-    if (!CanLoad(Tree)) OrqDatabaseError(8581, "TBTreeBulkLoad", "The tree must be open and empty", nullptr);
+TKeySortPrefix::TKeySortPrefix(const TBTree& Tree) : FKeySize(size_t(Tree.MaximumKeySize())) {
     const TKeyFields& fields = Tree.KeyFields();
     if (fields.Count() > 0) {
         const TKeyFieldItem& first = *fields.GetIndex(0);
@@ -192,6 +185,17 @@ TBTreeBulkLoad::TBTreeBulkLoad(TBTree& Tree, size_t RunBytes)
         }
         FPrefixDescending = first.Descending();
     }
+}
+
+TBTreeBulkLoad::TBTreeBulkLoad(TBTree& Tree, size_t RunBytes)
+    : FTree(Tree),
+      FKeySize(size_t(Tree.MaximumKeySize())),
+      FRunBytes(std::max(RunBytes, size_t(Tree.MaximumKeySize()))),
+      FPrefix(Tree),
+      // Whole entries per chunk; a run of a few entries takes no more than it needs.
+      FChunkBytes(std::min(FRunBytes, CChunkEntries * FKeySize) / FKeySize * FKeySize),
+      FFirstChunkBytes(std::min(FChunkBytes, CFirstChunkEntries * FKeySize)) {
+    if (!CanLoad(Tree)) OrqDatabaseError(8581, "TBTreeBulkLoad", "The tree must be open and empty", nullptr);
 }
 
 TBTreeBulkLoad::~TBTreeBulkLoad() = default;
@@ -227,7 +231,7 @@ bool TBTreeBulkLoad::Less(const uint8_t* A, const uint8_t* B) const {
     return FTree.CompareKeys(0, nullptr, nullptr, A, B) < 0;
 }
 
-bool TBTreeBulkLoad::FirstString(const uint8_t* Entry, const uint8_t*& Value, size_t& Len) const {
+bool TKeySortPrefix::FirstString(const uint8_t* Entry, const uint8_t*& Value, size_t& Len) const {
     if (!(Entry[C_KEYHEADERSIZE] & 128u)) return false;
     // Entries come from the key encoders, which keep a value inside the entry; the cut only
     // keeps a damaged length from reading past it (the whole-key compare refuses such entries).
@@ -237,13 +241,13 @@ bool TBTreeBulkLoad::FirstString(const uint8_t* Entry, const uint8_t*& Value, si
 }
 
 size_t TBTreeBulkLoad::CommonBytes(std::string& First) const {
-    if (!FStringPrefix) return 0;
+    if (!FPrefix.OfString()) return 0;
     const uint8_t* first = nullptr;
     size_t common = 0;
     ForEachEntry([&](const uint8_t* Entry) {
         const uint8_t* value;
         size_t len;
-        if (!FirstString(Entry, value, len)) return;
+        if (!FPrefix.FirstString(Entry, value, len)) return;
         if (!first) {
             first = value;
             common = len;
@@ -262,7 +266,7 @@ size_t TBTreeBulkLoad::CommonBytes(std::string& First) const {
     return common;
 }
 
-uint64_t TBTreeBulkLoad::SortPrefix(const uint8_t* Entry, size_t Skip) const {
+uint64_t TKeySortPrefix::Of(const uint8_t* Entry, size_t Skip) const {
     if (FPrefixType == 0) return 0;
     // A null value sorts before every value (CompareKeys step 2): 0, values above it. A string
     // whose prefix is 0 as well ties with it, and the whole keys decide.

@@ -32,6 +32,32 @@ namespace ostra {
 
 class TBTree;
 
+// A number per key entry of one tree that orders entries as their first key field does: an
+// entry with the smaller number sorts first, and equal numbers say nothing (0 for every entry
+// when that field is neither an integer nor a string of a collation with a sort prefix). Sorts
+// of many entries compare it first and whole keys only on a tie.
+class TKeySortPrefix {
+public:
+    explicit TKeySortPrefix(const TBTree& Tree);
+    // The number of Entry (MaximumKeySize bytes). Skip: the bytes that every string value among
+    // the entries compared begins with (none of them zero), left out of a string's prefix.
+    uint64_t Of(const uint8_t* Entry, size_t Skip = 0) const;
+    // The string value of the first key field of Entry (false when it is null).
+    bool FirstString(const uint8_t* Entry, const uint8_t*& Value, size_t& Len) const;
+    // The first key field is a string with a sort prefix.
+    bool OfString() const { return FStringPrefix != nullptr; }
+    // The number orders anything (the first key field is an integer or such a string).
+    bool Orders() const { return FPrefixType != 0; }
+
+private:
+    size_t FKeySize;
+    int FPrefixType = 0;        // the first key field's type when the number can order it, else 0
+    bool FPrefixDescending = false;
+    TDBStringSortPrefix FStringPrefix = nullptr;  // a string first field: its collation's prefix
+    bool FPrefixCaseInsensitive = false;
+    size_t FPrefixOffset = 0;   // where the first key field's value starts in an entry
+};
+
 // Builds one empty tree from its leaf entries.
 class TBTreeBulkLoad {
 public:
@@ -81,14 +107,8 @@ private:
     // Calls Visit(entry) for every entry of the run in memory, in the order they were added.
     template <class F>
     void ForEachEntry(F&& Visit) const;
-    // A number that orders entries as their first key field does: an entry with the smaller
-    // number sorts first, and equal numbers say nothing (0 for every entry when that field is
-    // neither an integer nor a string of a collation with a sort prefix). The sort compares it
-    // first and whole keys only on a tie. Skip: the bytes that every string value among the
-    // entries compared begins with (none of them zero), left out of a string's prefix.
-    uint64_t SortPrefix(const uint8_t* Entry, size_t Skip) const;
-    // The string value of the first key field of Entry (false when it is null).
-    bool FirstString(const uint8_t* Entry, const uint8_t*& Value, size_t& Len) const;
+    // FPrefix.Of: the number the sort and the merge compare first.
+    uint64_t SortPrefix(const uint8_t* Entry, size_t Skip) const { return FPrefix.Of(Entry, Skip); }
     // The bytes, none of them zero, that the first string values of every entry in the run in
     // memory begin with (0 when the first field is no string); the first such value in First.
     size_t CommonBytes(std::string& First) const;
@@ -99,11 +119,7 @@ private:
     size_t FCount = 0;
     bool FBuilt = false;
     bool FDuplicate = false;
-    int FPrefixType = 0;        // the first key field's type when SortPrefix can order it, else 0
-    bool FPrefixDescending = false;
-    TDBStringSortPrefix FStringPrefix = nullptr;  // a string first field: its collation's prefix
-    bool FPrefixCaseInsensitive = false;
-    size_t FPrefixOffset = 0;   // where the first key field's value starts in an entry
+    TKeySortPrefix FPrefix;
     // The run in memory: entries back to back in chunks that are never moved (a growing array
     // would copy the whole run again and again; large chunks are taken as whole pages at once):
     // chunk k holds ChunkBytes(k) bytes, the first FFirstChunkBytes and each next twice as many

@@ -431,6 +431,38 @@ int TCacheMgr::LoadRun(TCachePage* Page, uint32_t TableID, uint32_t AccessFlags,
     return loaded;
 }
 
+int TCacheMgr::LoadPages(uint32_t TableID, uint32_t AccessFlags, const uint32_t* Bases, int Count) {
+    if (!FReadRunIO || FTransactionActive || !FOpen) return 0;
+    auto missing = [&](uint32_t Base) {
+        return !LookUp(Base, 0) && (FSpilled.empty() || !FSpilled.count(KeyOf(Base, 0)));
+    };
+    int loaded = 0;
+    for (int i = 0; i < Count;) {
+        if (!missing(Bases[i])) {
+            ++i;
+            continue;
+        }
+        // The run of adjacent missing pages from Bases[i].
+        int run = 1;
+        while (i + run < Count && run < CMaxReadAhead && Bases[i + run] == Bases[i] + uint32_t(run) * uint32_t(FPageSize) &&
+               missing(Bases[i + run]))
+            ++run;
+        if (run > 1) {
+            ++FMisses;
+            const int got = LoadRun(GetNextEmptyPage(), TableID, AccessFlags, Bases[i], 0, run);
+            // A page of the run is the table's for these flags: no guess to check at its first use.
+            for (int k = 0; k < got; ++k)
+                if (TCachePage* page = LookUp(Bases[i] + uint32_t(k) * uint32_t(FPageSize), 0)) page->FAhead = false;
+            loaded += got;
+            // The pages the file did not hold whole load one by one at their use.
+            i += std::max(got, 1);
+        } else {
+            ++i;  // a lone page loads at its use, as any other miss
+        }
+    }
+    return loaded;
+}
+
 template <class F>
 void TCacheMgr::ForEachPagePiece(uint32_t Position, int32_t Size, F&& Visit) const {
     uint32_t base = Position & FPageMask;

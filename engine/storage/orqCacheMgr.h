@@ -284,6 +284,14 @@ public:
     // Stamp is given: the new stamp of the page written when the range lies in one page, else 0.
     int32_t WriteCache(const void* Buffer, uint32_t TableID, uint32_t AccessFlags, uint32_t Position,
                        uint32_t HighPosition, int32_t Size, uint64_t* Stamp = nullptr);
+    // Loads the pages at Bases (Count page addresses in ascending order, HighPosition 0) that are
+    // not cached, for TableID and AccessFlags: each run of adjacent ones (up to CMaxReadAhead) in
+    // one transfer of the run read procedure, so that a reader about to take records from many
+    // pages reads them as a walk in storage order would. Outside a transaction and with the run
+    // procedure set only (else nothing: the pages load one by one as they are used). A page
+    // loaded here is the most recently used; the pages already cached are not touched. Returns
+    // the pages loaded.
+    int LoadPages(uint32_t TableID, uint32_t AccessFlags, const uint32_t* Bases, int Count);
     // Buffer := the address of byte Position in its cached page; the range must lie within one
     // page (assertion "ReadCacheByRef failed"). Returns Size. When Stamp is given: the page's.
     // Keep: the page is a kept page from now on (see the file comment) until it leaves the cache.

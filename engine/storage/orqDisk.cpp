@@ -1098,6 +1098,7 @@ void TDiskMgr::BumpOwedTableHeaders() {
 
 void TDiskMgr::EndTableChanges(bool Committed) noexcept {
     if (!Committed) {
+        ++FChangeCount;  // the transaction's bytes are gone: what was read of them is stale
         std::set<uint32_t> changed = FHeadersOwed;
         changed.insert(FHeadersWritten.begin(), FHeadersWritten.end());
         for (uint32_t table : changed)

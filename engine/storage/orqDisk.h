@@ -380,6 +380,10 @@ public:
     // No other connection can write the table while the lock is held (a commit needs its write
     // lock), so a copy read or written under the value answered now equals the stored header.
     uint64_t HeaderProof(uint32_t TableID) const;
+    // Counts the writes of this connection with a table id (and its rollbacks): while it stays,
+    // nothing this connection stores changed. A reader holding a table lock (no other connection
+    // can write the table meanwhile) keeps what it read while the count stays.
+    uint64_t ChangeCount() const { return FChangeCount; }
     // The stored header of TableID changed (written, or freed with its table): proofs given for
     // it before are void.
     void TableHeaderChanged(uint32_t TableID);
@@ -457,6 +461,7 @@ private:
     void FreeLockManagers() noexcept;
     // Counts a write with TableID as a change of that table (see TablesOwingHeaders).
     void NoteTableChange(uint32_t TableID) {
+        ++FChangeCount;
         if (TableID != FLastChangedTable) NoteNewTableChange(TableID);
     }
     void NoteNewTableChange(uint32_t TableID);
@@ -516,6 +521,7 @@ private:
     std::set<uint32_t> FHeadersOwed;            // tables changed since their header was written
     std::set<uint32_t> FHeadersWritten;         // tables whose header the transaction wrote
     uint32_t FLastChangedTable = 0;             // noted as changed; no need to look again
+    uint64_t FChangeCount = 0;                  // see ChangeCount
     // The header proof of every table this connection holds a lock on (HeaderProof), and the last
     // proof given.
     std::vector<std::pair<uint32_t, uint64_t>> FHeaderProofs;

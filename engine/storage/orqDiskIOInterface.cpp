@@ -343,6 +343,71 @@ void TDiskIOInterface::ReadBlockByRef(uint32_t Address, uint32_t Size, uint8_t*&
     FDiskMgr->ReadCustomSizeByRef(Address, Size, FTableID, FAccessFlags, Buffer);
 }
 
+void TDiskIOInterface::ReadBlocks(const uint32_t* Addresses, uint8_t* const* Buffers, std::size_t Count,
+                                  uint32_t Size) {
+    if (!FDiskMgr) OrqDatabaseError(8576, "TDiskIOInterface.ReadBlocks", "", this);
+    const uint32_t pageSize = FDiskMgr->IsOpen() ? FDiskMgr->PageSize() : 0;
+    if (Count < 2 || Size == 0 || Size > pageSize || Count >= (std::size_t(1) << 31) ||
+        !FDiskMgr->File().TransfersByRef(FAccessFlags)) {
+        TBaseIOInterface::ReadBlocks(Addresses, Buffers, Count, Size);
+        return;
+    }
+    // Blocks of one page (a storage-order walk's): the page is found once, the blocks copied.
+    const uint32_t firstBase = Addresses[0] / pageSize * pageSize;
+    bool onePage = true;
+    for (std::size_t i = 0; i < Count && onePage; ++i)
+        onePage = Addresses[i] - firstBase <= pageSize - Size && Addresses[i] >= firstBase;
+    if (onePage) {
+        uint8_t* page = nullptr;
+        FDiskMgr->ReadCustomSizeByRef(firstBase, pageSize, FTableID, FAccessFlags, page, nullptr, FKeptInCache);
+        for (std::size_t i = 0; i < Count; ++i) std::memcpy(Buffers[i], page + (Addresses[i] - firstBase), Size);
+        return;
+    }
+    // The blocks grouped by page (a hash of the page numbers, each page heading a list of its
+    // blocks), then the pages in address order: each page is found in the cache once, and the
+    // pages missing from it are read in runs first.
+    std::size_t slots = 16;
+    while (slots < 2 * Count) slots <<= 1;
+    FGroupPage.assign(slots, 0);
+    FGroupHead.resize(slots);
+    FGroupNext.resize(Count);
+    FGroupPages.clear();
+    for (std::size_t i = 0; i < Count; ++i) {
+        const uint32_t page = Addresses[i] / pageSize + 1;  // 0 marks a free slot
+        std::size_t slot = (uint64_t(page) * 0x9E3779B97F4A7C15u >> 40) & (slots - 1);
+        while (FGroupPage[slot] != 0 && FGroupPage[slot] != page) slot = (slot + 1) & (slots - 1);
+        if (FGroupPage[slot] == 0) {
+            FGroupPage[slot] = page;
+            FGroupHead[slot] = -1;
+            FGroupPages.push_back(uint64_t(page - 1) << 32 | slot);
+        }
+        FGroupNext[i] = FGroupHead[slot];
+        FGroupHead[slot] = int32_t(i);
+    }
+    std::sort(FGroupPages.begin(), FGroupPages.end());
+    FGroupBases.resize(FGroupPages.size());
+    for (std::size_t p = 0; p < FGroupPages.size(); ++p) FGroupBases[p] = uint32_t(FGroupPages[p] >> 32) * pageSize;
+    if (FGroupBases.size() > 1)
+        FDiskMgr->File().PageCache().LoadPages(FTableID, FAccessFlags, FGroupBases.data(), int(FGroupBases.size()));
+    for (std::size_t p = 0; p < FGroupPages.size(); ++p) {
+        const uint32_t base = FGroupBases[p];
+        const std::size_t slot = std::size_t(uint32_t(FGroupPages[p]));
+        uint8_t* page = nullptr;
+        FDiskMgr->ReadCustomSizeByRef(base, pageSize, FTableID, FAccessFlags, page, nullptr, FKeptInCache);
+        bool spanning = false;
+        for (int32_t i = FGroupHead[slot]; i >= 0; i = FGroupNext[std::size_t(i)]) {
+            const uint32_t offset = Addresses[i] - base;
+            if (offset > pageSize - Size)
+                spanning = true;  // read once the page is let go
+            else
+                std::memcpy(Buffers[i], page + offset, Size);
+        }
+        if (spanning)
+            for (int32_t i = FGroupHead[slot]; i >= 0; i = FGroupNext[std::size_t(i)])
+                if (Addresses[i] - base > pageSize - Size) ReadBlock(Addresses[i], Size, Buffers[i]);
+    }
+}
+
 void TDiskIOInterface::WriteBlockHeader(uint32_t Address, uint32_t Size, const void* Buffer) {
     if (!FDiskMgr) OrqDatabaseError(8576, "TDiskIOInterface.WriteBlockHeader", "", this);
     FDiskMgr->WriteCustomSize(Address, Size, FTableID, FAccessFlags, Buffer);

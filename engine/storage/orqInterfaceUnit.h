@@ -62,6 +62,7 @@
 // Close -> destroyed. One thread at a time.
 #pragma once
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -129,6 +130,11 @@ public:
     // Buffer := a pointer to the stored block (no copy); valid until the next transfer.
     // Base: nothing.
     virtual void ReadBlockByRef(uint32_t Address, uint32_t Size, uint8_t*& Buffer) {}
+    // Reads Count blocks of Size bytes, block i at Addresses[i] into Buffers[i], as ReadBlock
+    // would one after the other (in whatever order suits the storage). Base: ReadBlock each.
+    virtual void ReadBlocks(const uint32_t* Addresses, uint8_t* const* Buffers, std::size_t Count, uint32_t Size) {
+        for (std::size_t i = 0; i < Count; ++i) ReadBlock(Addresses[i], Size, Buffers[i]);
+    }
     // Writes / reads the first Size bytes of a block. Base: 10065 / nothing.
     virtual void WriteBlockHeader(uint32_t Address, uint32_t Size, const void* Buffer);
     virtual void ReadBlockHeader(uint32_t Address, uint32_t Size, void* Buffer) {}
@@ -275,6 +281,10 @@ public:
     void WriteBlockPart(uint32_t Address, uint32_t BlockSize, uint32_t Offset, uint32_t Size, const void* Block,
                         uint64_t& Stamp) override;
     void ReadBlockByRef(uint32_t Address, uint32_t Size, uint8_t*& Buffer) override;
+    // Through the page cache: the blocks grouped by page in address order, the missing pages
+    // loaded first in runs of adjacent pages (TCacheMgr::LoadPages), then each page found once
+    // and its blocks copied out of it. Otherwise (or for a block that spans pages) ReadBlock.
+    void ReadBlocks(const uint32_t* Addresses, uint8_t* const* Buffers, std::size_t Count, uint32_t Size) override;
     void WriteBlockHeader(uint32_t Address, uint32_t Size, const void* Buffer) override;
     void ReadBlockHeader(uint32_t Address, uint32_t Size, void* Buffer) override;
     // TDiskMgr::ListAllocatedFixedBlocks(BlockSize, TableID, Usage, List); for a whole-page
@@ -328,6 +338,14 @@ private:
 
     std::vector<uint8_t> FWorkBuffer;  // 2 x BlockSize: a head block and a block being written
     std::vector<uint8_t> FRunBuffer;   // a new page run, or a released run of several blocks
+    // ReadBlocks' grouping of blocks by page: per hash slot its page number + 1 (0 free) and the
+    // first block of its list, per block the next one of its page, the pages (number << 32 |
+    // slot) and their addresses in address order.
+    std::vector<uint32_t> FGroupPage;
+    std::vector<int32_t> FGroupHead;
+    std::vector<int32_t> FGroupNext;
+    std::vector<uint64_t> FGroupPages;
+    std::vector<uint32_t> FGroupBases;
     uint32_t FRunSizeFor[2] = {0, 0};  // block size and page size FRunSize was computed for
     uint32_t FRunSize = 0;
     uint64_t FKnownFileEnd = 0;        // the file end last asked for (it only grows)

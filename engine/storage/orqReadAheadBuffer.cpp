@@ -49,13 +49,24 @@ void TReadAheadBuffer::Open(int RecordSize, int KeySize, uint32_t ValidFor) {
 
 void TReadAheadBuffer::Close() {
     Clear();
+    for (TCollectionItem* item : FSpareItems) delete item;
+    FSpareItems.clear();
     FRecBufPool.clear();
     FKeyBufPool.clear();
     FBufferCursor = 0;
 }
 
 TReadAheadBufferItem* TReadAheadBuffer::Add() {
-    auto* item = static_cast<TReadAheadBufferItem*>(TCollection::Add());
+    TReadAheadBufferItem* item;
+    if (FSpareItems.empty()) {
+        item = static_cast<TReadAheadBufferItem*>(TCollection::Add());
+    } else {
+        item = static_cast<TReadAheadBufferItem*>(FSpareItems.back());
+        FSpareItems.pop_back();
+        item->SetRecNo(0);
+        item->SetRecAddr(0);
+        Adopt(item);
+    }
     if (static_cast<int>(FRecBufPool.size()) <= FBufferCursor) {
         // Sizes below 1 still get a distinct, non-null buffer.
         FRecBufPool.push_back(std::make_unique<uint8_t[]>(std::max(FRecordSize, 1)));
@@ -70,7 +81,8 @@ TReadAheadBufferItem* TReadAheadBuffer::Add() {
 }
 
 void TReadAheadBuffer::Invalidate() {
-    Clear();
+    // The items leave the collection and are kept for the next fill.
+    ExtractAll(FSpareItems);
     FBufferCursor = 0;
     FValidTimeStamp = 0;
 }
@@ -83,12 +95,14 @@ bool TReadAheadBuffer::IsValid(uint32_t NowTicks) {
     return false;
 }
 
-int TReadAheadBuffer::IndexOfAddr(uint32_t RecAddr) const {
+int TReadAheadBuffer::SearchAddr(uint32_t RecAddr) const {
     // A walk asks for the item it was served last or its neighbour: those are tried first, so a
     // long fill is not searched from its end at every step. (An index lists an address once.)
     const int count = Count();
-    for (const int i : {FLastFound, FLastFound + 1, FLastFound - 1})
-        if (i >= 0 && i < count && GetItems(i)->RecAddr() == RecAddr) return FLastFound = i;
+    const int last = FLastFound;
+    if (last >= 0 && last < count && GetItems(last)->RecAddr() == RecAddr) return last;
+    if (last + 1 < count && last + 1 >= 0 && GetItems(last + 1)->RecAddr() == RecAddr) return FLastFound = last + 1;
+    if (last - 1 >= 0 && last - 1 < count && GetItems(last - 1)->RecAddr() == RecAddr) return FLastFound = last - 1;
     for (int i = count - 1; i >= 0; --i)
         if (GetItems(i)->RecAddr() == RecAddr) return FLastFound = i;
     return -1;
@@ -111,10 +125,6 @@ TReadAheadBufferItem* TReadAheadBuffer::GetPriorBufferItem(uint32_t RecAddr) con
 
 TReadAheadBufferItem* TReadAheadBuffer::Last() const {
     return Count() == 0 ? nullptr : GetItems(Count() - 1);
-}
-
-TReadAheadBufferItem* TReadAheadBuffer::GetItems(int Position) const {
-    return static_cast<TReadAheadBufferItem*>(Items(Position));
 }
 
 void TReadAheadBuffer::SetItems(int Position, const TReadAheadBufferItem* Item) {

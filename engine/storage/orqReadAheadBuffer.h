@@ -9,7 +9,9 @@
 // Buffers are pooled: the buffer owns two pools of the same length, record buffers of
 // RecordSize bytes and key buffers of KeySize bytes. Add binds a new item to the next unused
 // pair (allocating a pair only when all are in use); Invalidate drops the items and keeps the
-// pools for the next fill; Close frees them.
+// pools for the next fill; Close frees them. The item objects are pooled too: Invalidate takes
+// them out of the collection and keeps them, and Add puts a kept one back before it makes a
+// new one, so a fill after the first allocates nothing (a long walk fills thousands of times).
 //
 // Invariants: 0 <= buffer cursor <= pool length; both pools have the same length; the items
 // added since the last Invalidate are bound to distinct pool pairs, in order.
@@ -81,7 +83,7 @@ public:
     TReadAheadBufferItem* GetPriorBufferItem(uint32_t RecAddr) const;
     // The last item; null when empty.
     TReadAheadBufferItem* Last() const;
-    TReadAheadBufferItem* GetItems(int Position) const;
+    TReadAheadBufferItem* GetItems(int Position) const { return static_cast<TReadAheadBufferItem*>(Items(Position)); }
     void SetItems(int Position, const TReadAheadBufferItem* Item);
     // Removes the item at Position (its pooled pair stays unused until the next Invalidate).
     void DeleteItem(int Position);
@@ -100,7 +102,14 @@ public:
     void SetRecordCountValid(bool Value) { FRecordCountValid = Value; }
 
 private:
-    int IndexOfAddr(uint32_t RecAddr) const;
+    // The position of the item with address RecAddr; -1 when none. A walk asks for the item it
+    // was served last: that one is tried first, here, and the search goes on out of line.
+    int IndexOfAddr(uint32_t RecAddr) const {
+        const int last = FLastFound;
+        if (last >= 0 && last < Count() && GetItems(last)->RecAddr() == RecAddr) return last;
+        return SearchAddr(RecAddr);
+    }
+    int SearchAddr(uint32_t RecAddr) const;
 
     int32_t FRecordSize = 0;
     int32_t FKeySize = 0;
@@ -109,6 +118,7 @@ private:
     uint32_t FValidFor = 0;
     std::vector<std::unique_ptr<uint8_t[]>> FRecBufPool;
     std::vector<std::unique_ptr<uint8_t[]>> FKeyBufPool;
+    std::vector<TCollectionItem*> FSpareItems;  // owned, out of the collection
     int32_t FLastRecordCount = 0;
     bool FRecordCountValid = false;
     mutable int FLastFound = 0;  // the position IndexOfAddr found last: where it looks first

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "engine/storage/orqDisk.h"
 #include "engine/storage/orqErrors.h"
 #include "engine/storage/orqInterfaceUnit.h"
 #include "host/Exceptions.h"
@@ -105,10 +106,13 @@ void TRecordMgr::Close() {
     FWalkBlocks.clear();
     FWalkBlocks.shrink_to_fit();
     FWalkNext = 0;
+    std::vector<uint8_t>().swap(FWalkPage);
+    std::vector<uint8_t*>().swap(FWalkPageBuffers);
+    FWalkPageCount = FWalkPageNext = 0;
 }
 
-void TRecordMgr::CheckOpen(const char* Caller) {
-    if (!FIOInterface || FInternalBuffer.empty()) OrqDatabaseError(8576, Caller, "", this);
+void TRecordMgr::NotOpen(const char* Caller) {
+    OrqDatabaseError(8576, Caller, "", this);
 }
 
 uint32_t TRecordMgr::AddRecord(const uint8_t* Buffer) {
@@ -129,6 +133,11 @@ void TRecordMgr::ReadRecord(uint32_t RecordID, uint8_t* Buffer, bool KeepCopy) {
 void TRecordMgr::ReadRecordByRef(uint32_t RecordID, uint8_t*& Buffer) {
     CheckOpen("TRecordMgr.ReadRecordByRef");
     FIOInterface->ReadBlockByRef(RecordID, uint32_t(FRecordSize), Buffer);
+}
+
+void TRecordMgr::ReadRecords(const uint32_t* RecordIDs, uint8_t* const* Buffers, std::size_t Count) {
+    CheckOpen("TRecordMgr.ReadRecords");
+    FIOInterface->ReadBlocks(RecordIDs, Buffers, Count, uint32_t(FRecordSize));
 }
 
 void TRecordMgr::KeepCopy(const uint8_t* Buffer) {
@@ -153,10 +162,39 @@ void TRecordMgr::StartStorageOrderWalk() {
     CheckOpen("TRecordMgr.StartStorageOrderWalk");
     FIOInterface->ListBlocks(FWalkBlocks);
     FWalkNext = 0;
+    FWalkPageCount = FWalkPageNext = 0;
 }
 
 bool TRecordMgr::NextInStorageOrder(uint32_t& RecordID, uint8_t* Buffer) {
     CheckOpen("TRecordMgr.NextInStorageOrder");
+    const TDiskMgr* disk = FIOInterface->IOMode() == iomMemory ? nullptr : FIOInterface->DiskMgr();
+    const uint32_t pageSize = disk && disk->IsOpen() ? disk->PageSize() : 0;
+    const std::size_t size = std::size_t(FRecordSize);
+    if (pageSize > 0 && size > 0) {
+        for (;;) {
+            for (; FWalkPageNext < FWalkPageCount; ++FWalkPageNext) {
+                const uint8_t* stored = FWalkPage.data() + FWalkPageNext * size;
+                // A free block's first bytes are zero: its in-use flag is clear.
+                if (stored[C_RECINUSEOFFSET] == 0) continue;
+                std::memcpy(Buffer, stored, size);
+                RecordID = FWalkBlocks[FWalkPageFirst + FWalkPageNext++];
+                return true;
+            }
+            if (FWalkNext >= FWalkBlocks.size()) return false;
+            // The blocks that follow in the same page, read together.
+            const uint32_t page = FWalkBlocks[FWalkNext] / pageSize;
+            std::size_t count = 1;
+            while (FWalkNext + count < FWalkBlocks.size() && FWalkBlocks[FWalkNext + count] / pageSize == page) ++count;
+            FWalkPage.resize(count * size);
+            FWalkPageBuffers.resize(count);
+            for (std::size_t i = 0; i < count; ++i) FWalkPageBuffers[i] = FWalkPage.data() + i * size;
+            FIOInterface->ReadBlocks(FWalkBlocks.data() + FWalkNext, FWalkPageBuffers.data(), count, uint32_t(size));
+            FWalkPageFirst = FWalkNext;
+            FWalkPageCount = count;
+            FWalkPageNext = 0;
+            FWalkNext += count;
+        }
+    }
     while (FWalkNext < FWalkBlocks.size()) {
         const uint32_t address = FWalkBlocks[FWalkNext++];
         uint8_t* stored = nullptr;

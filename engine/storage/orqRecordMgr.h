@@ -16,6 +16,7 @@
 // Open (buffer allocated, blob entries made) -> record operations -> Close (lists emptied,
 // buffer freed; RecordSize stays). Record operations outside the open state raise 8576.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -106,6 +107,10 @@ public:
     void ReadRecord(uint32_t RecordID, uint8_t* Buffer, bool KeepCopy);
     // Buffer := the storage's own copy of the record (no copy is made).
     void ReadRecordByRef(uint32_t RecordID, uint8_t*& Buffer);
+    // Reads Count records, record RecordIDs[i] into Buffers[i] (RecordSize bytes each), without
+    // copies: as ReadRecord one after the other, but a page of records is found once for all its
+    // records and the pages missing from the cache are read in runs (TBaseIOInterface::ReadBlocks).
+    void ReadRecords(const uint32_t* RecordIDs, uint8_t* const* Buffers, std::size_t Count);
     // Writes Buffer to the record and copies it to the internal buffer.
     void UpdateRecord(uint32_t RecordID, const uint8_t* Buffer);
     // Releases the record's block; every blob entry becomes bsInvalid.
@@ -120,7 +125,9 @@ public:
     // the storage (map order on disk, allocation order in memory), for full scans where the order
     // does not matter; each page of records is then read once, in file order. The walk takes the
     // list of blocks when it starts: a record added later is visited only where it reuses a block
-    // listed then; one deleted later (its block free again) is skipped.
+    // listed then; one deleted later (its block free again) is skipped. On disk the records of
+    // one page are read together, when the walk reaches the page (the page is found in the cache
+    // once for all of them): a change of one of them after that is not seen by this walk.
     // Lists the storage's blocks and puts the walk before the first record.
     void StartStorageOrderWalk();
     // Reads the next live record (in-use flag set) into Buffer (RecordSize bytes) and sets
@@ -136,7 +143,10 @@ public:
 
 private:
     // Open, else 8576 with Caller.
-    void CheckOpen(const char* Caller);
+    void CheckOpen(const char* Caller) {
+        if (!FIOInterface || FInternalBuffer.empty()) NotOpen(Caller);
+    }
+    [[noreturn]] void NotOpen(const char* Caller);
 
     TBaseIOInterface* FIOInterface = nullptr;
     std::unique_ptr<TBlobMgr> FBlobMgr;
@@ -145,6 +155,13 @@ private:
     std::vector<uint8_t> FInternalBuffer;
     std::vector<uint32_t> FWalkBlocks;  // the storage's blocks when the walk started
     std::size_t FWalkNext = 0;          // the next of them to read
+    // The blocks of the page the walk stands on, read together: their records, and the next of
+    // them to hand out.
+    std::vector<uint8_t> FWalkPage;
+    std::vector<uint8_t*> FWalkPageBuffers;
+    std::size_t FWalkPageFirst = 0;  // the first of them in FWalkBlocks
+    std::size_t FWalkPageCount = 0;
+    std::size_t FWalkPageNext = 0;
 };
 
 }  // namespace ostra

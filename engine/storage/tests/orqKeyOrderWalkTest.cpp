@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <set>
 #include <string>
 #include <utility>
@@ -174,6 +175,61 @@ TEST_F(KeyOrderWalkTest, ReadsEachRecordPageOncePerBatch) {
     EXPECT_GT(stepping, int32_t(5 * pages.size()));
     EXPECT_LE(walking, int32_t(pages.size())) << "stepping read " << stepping << " pages, " << rows << " rows";
     table.Unlock();
+}
+
+// Reading many records at once (TRecordMgr::ReadRecords: grouped by page, the missing pages read
+// in runs) gives what reading them one by one gives, for random sets of blocks, free ones and
+// repeated ones among them, from a cold cache and inside a transaction with changes of its own;
+// from a cold cache it loads each page it needs at most once.
+TEST_F(KeyOrderWalkTest, ReadingRecordsTogetherGivesWhatReadingThemOneByOneGives) {
+    TStockTable table(Path);
+    table.Open();
+    std::vector<uint32_t> blocks;
+    table.Records().IOInterface()->ListBlocks(blocks);
+    const std::size_t recordSize = std::size_t(table.Records().RecordSize());
+    std::mt19937 random(3);
+    auto check = [&](std::size_t Count) {
+        std::vector<uint32_t> addresses;
+        for (std::size_t i = 0; i < Count; ++i) addresses.push_back(blocks[random() % blocks.size()]);
+        std::vector<std::vector<uint8_t>> together(Count, std::vector<uint8_t>(recordSize, 0xEE));
+        std::vector<uint8_t*> targets;
+        for (auto& buffer : together) targets.push_back(buffer.data());
+        table.Records().ReadRecords(addresses.data(), targets.data(), Count);
+        for (std::size_t i = 0; i < Count; ++i) {
+            std::vector<uint8_t> alone(recordSize, 0);
+            table.Records().ReadRecord(addresses[i], alone.data(), false);
+            ASSERT_EQ(together[i], alone) << "block " << addresses[i];
+        }
+    };
+    for (const bool inTransaction : {false, true}) {
+        SCOPED_TRACE(inTransaction ? "in a transaction" : "outside one");
+        if (inTransaction) {
+            table.Begin();
+            for (int32_t id = 2; id <= Rows; id += 5)
+                if (table.Find(id) != 0) table.Update(StockRow(id, "changed", id));
+        } else {
+            table.Lock(1);
+        }
+        const TCacheMgr& cache = table.Disk().File().PageCache();
+        const int32_t misses = cache.Misses();
+        std::vector<uint32_t> all = blocks;
+        std::shuffle(all.begin(), all.end(), random);
+        std::vector<uint8_t*> targets;
+        std::vector<std::vector<uint8_t>> buffers(all.size(), std::vector<uint8_t>(recordSize, 0));
+        for (auto& buffer : buffers) targets.push_back(buffer.data());
+        table.Records().ReadRecords(all.data(), targets.data(), all.size());
+        std::set<uint32_t> pages;
+        for (uint32_t block : all) {
+            pages.insert(block / 4096);
+            pages.insert((block + uint32_t(recordSize) - 1) / 4096);
+        }
+        if (!inTransaction) EXPECT_LE(cache.Misses() - misses, int32_t(pages.size()));
+        for (const std::size_t count : {std::size_t(2), std::size_t(7), std::size_t(300), std::size_t(2000)}) check(count);
+        if (inTransaction)
+            table.Rollback();
+        else
+            table.Unlock();
+    }
 }
 
 }  // namespace

@@ -1,0 +1,276 @@
+// Walks through the current index against a model of the table, with changes made in between by
+// another cursor of the same connection and by another process. The records a walk serves come
+// from read-ahead fills read page by page (also under a table lock the caller holds); what the
+// walk shows must be what stepping the index would show at the same moment:
+// - under a lock, every change of its own connection at once (nobody else can change the table);
+// - outside a lock, changes of another process no later than its next fill, and never a record
+//   that no committed state held, twice, or out of key order.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/storage/orqErrors.h"
+#include "support/orqTableTest.h"
+
+namespace ostra::componentstest {
+namespace {
+
+using TModel = std::map<int, std::string>;
+
+// Records wide enough that the table outgrows the page cache of a small file several times: the
+// fills then read their pages in runs.
+void MakeWideTable(TTestDataBase& DataBase) {
+    CreateTable(DataBase, "T", {{"ID", ftInteger}, {"NAME", ftString, 200}},
+                {{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}}}, false);
+}
+
+std::string NameOf(int ID, int Version) { return "r" + std::to_string(ID) + "-" + std::to_string(Version); }
+
+// Positions Cursor on the record with that key; false when there is none.
+bool Seek(TOrqDataSet& Cursor, int ID) {
+    Cursor.InitializeNewRecord(Cursor.RecordBuffer(), false);
+    SetValue(Cursor, "ID", ID);
+    return Cursor.Find(stEQ, "PK", nullptr);
+}
+
+// One random change to Model, made through Cursor too when given: a new name, a new record or a
+// deletion.
+void RandomChange(TOrqDataSet* Cursor, TModel& Model, std::mt19937& Random, int KeySpan, int Version) {
+    const int kind = int(Random() % 3);
+    auto some = [&] {
+        auto it = Model.lower_bound(1 + int(Random() % unsigned(KeySpan)));
+        return it == Model.end() ? Model.begin() : it;
+    };
+    if (kind == 0 || Model.size() < 10) {
+        int id = 1 + int(Random() % unsigned(KeySpan));
+        while (Model.count(id)) id = id % KeySpan + 1;
+        if (Cursor) Insert(*Cursor, {{"ID", id}, {"NAME", NameOf(id, Version)}});
+        Model[id] = NameOf(id, Version);
+    } else if (kind == 1) {
+        const auto it = some();
+        if (Cursor) {
+            ASSERT_TRUE(Seek(*Cursor, it->first));
+            SetValue(*Cursor, "NAME", NameOf(it->first, Version));
+            Cursor->UpdateRecord();
+        }
+        it->second = NameOf(it->first, Version);
+    } else {
+        const auto it = some();
+        if (Cursor) {
+            ASSERT_TRUE(Seek(*Cursor, it->first));
+            ASSERT_EQ(Cursor->DeleteRecord(nullptr), 0);
+        }
+        Model.erase(it);
+    }
+}
+
+// Fills the table with Count records of keys scattered over 1 .. 2 x Count, added in random order.
+TModel Fill(TOrqDataSet& Cursor, int Count, std::mt19937& Random) {
+    std::vector<int> keys;
+    for (int id = 1; id <= 2 * Count; id += 2) keys.push_back(id + int(Random() % 2));
+    std::shuffle(keys.begin(), keys.end(), Random);
+    TModel model;
+    for (int id : keys) {
+        Insert(Cursor, {{"ID", id}, {"NAME", NameOf(id, 0)}});
+        model[id] = NameOf(id, 0);
+    }
+    return model;
+}
+
+// Under a read lock the walker serves read-ahead records only while its connection changed
+// nothing: every change made by another cursor in between shows at the very next step, forwards
+// and backwards, as the model says.
+TEST(DataSetWalkTest, AWalkUnderALockSeesEveryChangeOfItsConnectionAtOnce) {
+    for (const unsigned seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        test::TempDir dir;
+        auto database = MakeDataBase(dir.File("walk.orq"));
+        MakeWideTable(*database);
+        auto walker = OpenCursor(*database, "T", false);
+        auto editor = OpenCursor(*database, "T", false);
+        std::mt19937 random(seed);
+        TModel model = Fill(*editor, 3000, random);
+        const int span = 6000;
+
+        ASSERT_TRUE(walker->ReadLockTable());
+        ASSERT_TRUE(walker->DataSetFirst());
+        int current = model.begin()->first;
+        int version = 1;
+        for (int step = 0; step < 6000; ++step) {
+            const unsigned roll = random() % 100;
+            if (roll < 3) {
+                RandomChange(editor.get(), model, random, span, version++);
+                if (HasFatalFailure()) return;
+                continue;
+            }
+            const bool forward = roll < 80;
+            auto expected = forward ? model.upper_bound(current) : model.lower_bound(current);
+            if (!forward) expected = expected == model.begin() ? model.end() : std::prev(expected);
+            const bool moved = forward ? walker->DataSetNext() : walker->DataSetPrior();
+            ASSERT_EQ(moved, expected != model.end()) << "step " << step << " from " << current;
+            if (!moved) {
+                ASSERT_TRUE(forward ? walker->DataSetFirst() : walker->DataSetLast());
+                expected = forward ? model.begin() : std::prev(model.end());
+            }
+            ASSERT_FALSE(VarIsNull(GetValue(*walker, "ID"))) << "step " << step;
+            ASSERT_EQ(GetValue(*walker, "ID").AsInteger(), expected->first) << "step " << step;
+            ASSERT_EQ(VarToStr(GetValue(*walker, "NAME")), expected->second) << "step " << step;
+            current = expected->first;
+        }
+        ASSERT_TRUE(walker->UnlockTable());
+    }
+}
+
+// The child changes the table in committed batches when told; the parent walks outside a lock in
+// between. Every record the walk shows is one some committed state held since the walk began, in
+// rising key order, each key once; every key no batch touched is met; a walk begun after the
+// last batch shows the final state exactly.
+TEST(DataSetWalkTest, AWalkOutsideALockShowsOnlyCommittedStatesInKeyOrder) {
+    test::TempDir dir;
+    const std::string path = dir.File("walk.orq");
+    auto database = MakeDataBase(path);
+    MakeWideTable(*database);
+    auto walker = OpenCursor(*database, "T", false);
+    std::mt19937 random(5);
+    TModel model = Fill(*walker, 3000, random);
+    const int span = 6000;
+    constexpr int CBatches = 12;
+
+    // Both sides make the same changes from the same seed: the child on the file, the parent on
+    // its model.
+    auto batch = [span](TOrqDataSet* Cursor, TModel& Model, std::mt19937& Random, int Version) {
+        for (int i = 0; i < 40; ++i) RandomChange(Cursor, Model, Random, span, Version);
+    };
+    const TModel initial = model;
+    test::Child child([&](test::Child& Self) {
+        auto other = ConnectDataBase(path, 400);
+        auto writer = OpenCursor(*other, "T", false);
+        TModel mirror = initial;
+        std::mt19937 changes(99);
+        for (int version = 1; version <= CBatches; ++version) {
+            if (Self.Receive() != 'b') return 1;
+            other->StartTransaction();
+            batch(writer.get(), mirror, changes, version);
+            if (::testing::Test::HasFailure()) return 2;
+            other->Commit();
+            Self.Send('b');
+        }
+        return 0;
+    });
+
+    std::vector<TModel> states{model};
+    std::mt19937 changes(99);
+    std::vector<std::pair<int, std::string>> seen;
+    ASSERT_TRUE(walker->DataSetFirst());
+    seen.emplace_back(GetValue(*walker, "ID").AsInteger(), VarToStr(GetValue(*walker, "NAME")));
+    int version = 0;
+    for (;;) {
+        if (version < CBatches && random() % 150 == 0) {
+            child.Send('b');
+            ASSERT_EQ(child.Receive(), 'b');
+            TModel next = states.back();
+            batch(nullptr, next, changes, ++version);
+            states.push_back(next);
+        }
+        if (!walker->DataSetNext()) break;
+        seen.emplace_back(GetValue(*walker, "ID").AsInteger(), VarToStr(GetValue(*walker, "NAME")));
+    }
+    for (std::size_t i = 1; i < seen.size(); ++i) ASSERT_LT(seen[i - 1].first, seen[i].first) << "position " << i;
+    for (const auto& [id, name] : seen) {
+        bool held = false;
+        for (const TModel& state : states) held = held || (state.count(id) && state.at(id) == name);
+        EXPECT_TRUE(held) << id << " " << name;
+    }
+    // Keys every state held with one name were met.
+    std::set<int> seenKeys;
+    for (const auto& entry : seen) seenKeys.insert(entry.first);
+    for (const auto& [id, name] : states.front()) {
+        bool stable = true;
+        for (const TModel& state : states) stable = stable && state.count(id) && state.at(id) == name;
+        if (stable) EXPECT_TRUE(seenKeys.count(id)) << id;
+    }
+    while (version < CBatches) {
+        child.Send('b');
+        ASSERT_EQ(child.Receive(), 'b');
+        TModel next = states.back();
+        batch(nullptr, next, changes, ++version);
+        states.push_back(next);
+    }
+    ASSERT_EQ(child.Wait(), 0);
+
+    std::vector<std::pair<int, std::string>> final;
+    for (bool more = walker->DataSetFirst(); more; more = walker->DataSetNext())
+        final.emplace_back(GetValue(*walker, "ID").AsInteger(), VarToStr(GetValue(*walker, "NAME")));
+    const std::vector<std::pair<int, std::string>> expected(states.back().begin(), states.back().end());
+    EXPECT_EQ(final, expected);
+}
+
+// A filtered walk takes its matches in the order of the current index (a number from the first
+// key field first, whole keys on ties) and reads them ahead page by page: on every index (an
+// integer, a string, a descending one with many equal keys) it shows exactly the rows the plain
+// walk of that index shows and the filter passes, in the same order, also after random changes.
+class FilteredWalkTest : public TTableTest {};
+
+TEST_P(FilteredWalkTest, ShowsThePlainWalksPassingRowsInItsOrder) {
+    auto table = Table();
+    table->Open();
+    std::mt19937 random(17);
+    auto addRows = [&](int From, int Count) {
+        if (!Memory()) DataBase->StartTransaction();
+        for (int id = From; id < From + Count; ++id)
+            AddRow(*table, id * 7919 % 100003, "n" + std::to_string(random() % 12), int(random() % 50));
+        if (!Memory()) DataBase->Commit();
+    };
+    addRows(0, 4000);
+    const std::string filter = "AGE > 40 and NAME = 'n3'";
+    auto passes = [](const std::string& Name, int Age) { return Age > 40 && Name == "n3"; };
+    for (int round = 0; round < 3; ++round) {
+        for (const char* index : {"PK", "ixName", "ixAge"}) {
+            SCOPED_TRACE(std::string(index) + " round " + std::to_string(round));
+            table->SetFiltered(false);
+            table->SetIndexName(index);
+            std::vector<int> expected;
+            for (table->First(); !table->Eof(); table->Next())
+                if (passes(table->FieldByName("NAME")->AsString(), table->FieldByName("AGE")->AsInteger()))
+                    expected.push_back(table->FieldByName("ID")->AsInteger());
+            ASSERT_GT(expected.size(), 10u);
+            table->SetFilter(filter);
+            table->SetFiltered(true);
+            std::vector<int> seen;
+            for (table->First(); !table->Eof(); table->Next()) seen.push_back(table->FieldByName("ID")->AsInteger());
+            EXPECT_EQ(seen, expected);
+            std::vector<int> backwards;
+            for (table->Last(); !table->Bof(); table->Prior()) backwards.push_back(table->FieldByName("ID")->AsInteger());
+            EXPECT_EQ(backwards, std::vector<int>(expected.rbegin(), expected.rend()));
+        }
+        // Random changes: names and ages edited, rows deleted and added.
+        table->SetFiltered(false);
+        table->SetIndexName("PK");
+        if (!Memory()) DataBase->StartTransaction();
+        for (table->First(); !table->Eof();) {
+            const unsigned roll = random() % 10;
+            if (roll == 0) {
+                table->Delete();
+                continue;
+            }
+            if (roll < 3) {
+                table->Edit();
+                table->FieldByName("NAME")->SetAsString("n" + std::to_string(random() % 12));
+                table->FieldByName("AGE")->SetAsInteger(int(random() % 50));
+                table->Post();
+            }
+            table->Next();
+        }
+        if (!Memory()) DataBase->Commit();
+        addRows(4000 + round * 300, 300);
+    }
+}
+
+INSTANTIATE_CURSOR_TESTS(FilteredWalkTest);
+
+}  // namespace
+}  // namespace ostra::componentstest
