@@ -631,8 +631,7 @@ void TOrqDataSet::FillFilterReadAhead(uint32_t Address, bool Forward, int Count)
     if (!Forward) std::reverse(addresses.begin(), addresses.end());
     // The records the filter's evaluating walk kept, while they are current, are taken as they
     // are: only the others are read.
-    const auto* filters = dynamic_cast<const TFilterMgr*>(FFilterMgr.get());
-    TOrqExprDBDataProvider* kept = filters ? filters->KeptMatches() : nullptr;
+    TOrqExprDBDataProvider* kept = FFilterMgr->KeptMatches();
     FReadAheadKept.assign(addresses.size(), 0);
     for (size_t i = 0; i < addresses.size(); ++i) {
         TReadAheadBufferItem* item = buffer.Add();

@@ -222,7 +222,7 @@ public:
     bool CheckRecordInFilter(uint32_t RecAddr) override;
     // The evaluation's storage walk's records, while current (TOrqExprDBDataProvider::
     // MatchesCurrent, KeptMatch); null otherwise.
-    TOrqExprDBDataProvider* KeptMatches() const;
+    TOrqExprDBDataProvider* KeptMatches() const override;
     int GetFilterRecordCount() override;
     int GetRecNo(uint32_t RecAddr) override;
     uint32_t MoveBy(uint32_t RecAddr, int Distance) override;

@@ -20,6 +20,7 @@ namespace ostra {
 
 class TCompoundList;
 class TOrqDataSet;
+class TOrqExprDBDataProvider;
 
 // The filter services the cursor calls.
 class IOrqFilterMgr {
@@ -64,6 +65,9 @@ public:
     virtual uint32_t FindFilterRecord(uint32_t RecAddr, TIndexSearchType SearchType) = 0;
     // The addresses of the passing records; null when no filter was ever opened.
     virtual const TCompoundList* GetCurrentFilterList() = 0;
+    // The records of the passing addresses as the filter's evaluation read them, while the table
+    // is unchanged since (TOrqExprDBDataProvider::KeptMatch); null when none are kept.
+    virtual TOrqExprDBDataProvider* KeptMatches() const { return nullptr; }
 };
 
 // The settings every filter manager keeps: the filter text and options it is opened with, and

@@ -91,8 +91,10 @@ struct TOrqQueryDataset::TDirectColumn {
         }
         uint32_t length = Size;
         if (Variable) {
-            length = std::min<uint32_t>(Load16(Source + SourceMarker), Size);
-            if (length > Writeable) return false;
+            // A marker beyond what the field takes (a damaged record) goes the general road,
+            // which refuses it.
+            length = Load16(Source + SourceMarker);
+            if (length > Size || length > Writeable) return false;
             Store16(Rec + Marker, uint16_t(length));
             if (length < Size) std::memset(Rec + Data + length, 0, Size - length);
         }
