@@ -1,8 +1,10 @@
 // Fuzz target: filter and expression text through the pre-parser and the expression parser, over
 // a table of every field kind. The first byte chooses the parser options (bits 0-6, one per
 // option) and whether the text is read as a select list (bit 7); the rest is the text. Bad text
-// is a parse error; the parser raises nothing for it.
+// is a parse error; the parser raises only for a text literal compared with a date or time that
+// is no date or time (10059, 10058), as a filter's user is told.
 #include "engine/sql/orqTableList.h"
+#include "engine/storage/orqErrors.h"
 #include "engine/sql/tests/support/TestExprParsing.h"
 #include "engine/sql/tests/support/TestTableFields.h"
 #include "fuzz/FuzzTarget.h"
@@ -34,7 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     test::TExprParse parse;
     parse.Parser.SetTableList(&tables);
     fuzz::Refusing<>([&] {
-        if (parse.Parse(text, options, asSelectList)) test::Show(parse.Root());
+        try {
+            if (parse.Parse(text, options, asSelectList)) test::Show(parse.Root());
+        } catch (const EOrqDatabaseError& e) {
+            if (e.ErrorCode != 10058 && e.ErrorCode != 10059) throw;
+            fuzz::Refused(e);
+        }
     });
     return 0;
 }

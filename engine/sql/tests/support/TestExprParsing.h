@@ -5,6 +5,7 @@
 
 #include "engine/sql/orqExprParser.h"
 #include "engine/sql/orqPreParser.h"
+#include "host/Exceptions.h"
 #include "host/SysUtils.h"
 #include "host/Variant.h"
 
@@ -43,6 +44,14 @@ inline std::string ShowValue(const Variant& v) {
     if (VarIsNull(v)) return "NULL";
     if (VarType(v) == varString) return "'" + v.AsString() + "'";
     if (VarType(v) == varBoolean) return v.AsBoolean() ? "TRUE" : "FALSE";
+    // A date no calendar holds (a literal folded far out of range) shows as its number.
+    if (VarType(v) == varDate) {
+        try {
+            return VarToStr(v);
+        } catch (const EConvertError&) {
+            return "date " + std::to_string(v.AsDouble());
+        }
+    }
     return VarToStr(v);
 }
 
