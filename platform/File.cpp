@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -442,6 +443,26 @@ bool FileSetReadOnly(const std::string& path, bool readOnly) {
     mode = readOnly ? (mode & ~(S_IWUSR | S_IWGRP | S_IWOTH)) : (mode | S_IWUSR);
     if (chmod(path.c_str(), mode) != 0) return Fail(errno);
     return true;
+}
+
+bool CreateUnnamedFile(File& target, const std::vector<std::string>& folders, const std::string& prefix) {
+    static std::atomic<uint32_t> counter{0};
+    for (const std::string& folder : folders)
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            const std::string name = (std::filesystem::path(folder) / (prefix + std::to_string(::getpid()) + "-" +
+                                                                      std::to_string(counter.fetch_add(1))))
+                                         .string();
+            if (!target.Open(name, FileAccess::ReadWrite, FileShare::Exclusive, FileCreate::CreateNew,
+                             FileLinks::Refuse)) {
+                if (GetLastError() == EEXIST) continue;
+                break;  // this folder refuses: the next one
+            }
+            // Unnamed from now on: the handle alone reaches it.
+            std::error_code ec;
+            std::filesystem::remove(name, ec);
+            return true;
+        }
+    return false;
 }
 
 }  // namespace ostra::platform

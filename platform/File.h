@@ -39,6 +39,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/ByteRangeLock.h"
 #include "platform/LastError.h"
@@ -163,5 +164,11 @@ bool FileIsReadOnly(const std::string& path);
 // Sets the read-only attribute (clears every write bit) or clears it (gives the owner write
 // permission).
 bool FileSetReadOnly(const std::string& path, bool readOnly);
+
+// Creates a side file that only Target reaches: a new name (prefix, the process id and a counter)
+// in the first of folders that takes it, opened exclusively through no link and removed at once,
+// so that no other process can open it and it goes with the handle (a crash leaves nothing).
+// False, with the last error of the last folder tried, when none takes it.
+bool CreateUnnamedFile(File& target, const std::vector<std::string>& folders, const std::string& prefix);
 
 }  // namespace ostra::platform

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <new>
+#include <utility>
+#include <vector>
 
 namespace ostra::platform {
 
@@ -13,6 +15,40 @@ namespace {
 size_t PageRounded(size_t Bytes) {
     static const size_t page = size_t(sysconf(_SC_PAGESIZE));
     return (Bytes + page - 1) / page * page;
+}
+
+// The pages chunks of this thread gave back (see TMemoryChunk), as regions of whole pages; a
+// chunk is cut from the end of a region large enough.
+struct TKeptPages {
+    std::vector<std::pair<uint8_t*, size_t>> Regions;
+    size_t Bytes = 0;
+    ~TKeptPages();
+};
+// Set once the thread's kept pages are gone (a chunk freed later gives its pages to the system).
+thread_local bool GKeptPagesGone = false;
+thread_local TKeptPages GKeptPages;
+
+TKeptPages::~TKeptPages() {
+    for (const auto& [pages, bytes] : Regions) munmap(pages, bytes);
+    GKeptPagesGone = true;
+}
+
+uint8_t* TakeKeptPages(size_t Bytes) {
+    if (GKeptPagesGone) return nullptr;
+    TKeptPages& kept = GKeptPages;
+    for (size_t i = 0; i < kept.Regions.size(); ++i) {
+        auto& [pages, bytes] = kept.Regions[i];
+        if (bytes < Bytes) continue;
+        bytes -= Bytes;
+        kept.Bytes -= Bytes;
+        uint8_t* taken = pages + bytes;
+        if (bytes == 0) {
+            kept.Regions[i] = kept.Regions.back();
+            kept.Regions.pop_back();
+        }
+        return taken;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -35,11 +71,28 @@ TPages AllocatePages(size_t Bytes) {
     return TPages(static_cast<uint8_t*>(pages), TPagesDeleter{bytes});
 }
 
-TMemoryChunk::TMemoryChunk(size_t Bytes) {
-    if (Bytes >= CPagedChunkMin)
-        FPages = AllocatePages(Bytes);
-    else
-        FHeap = std::unique_ptr<uint8_t[], THeapChunkDeleter>(new uint8_t[Bytes > 0 ? Bytes : 1], THeapChunkDeleter{Bytes});
+void TKeptPagesDeleter::operator()(uint8_t* Pages) const {
+    if (!Pages) return;
+    UnpoisonMemory(Pages, Bytes);
+    if (GKeptPagesGone || GKeptPages.Bytes + Bytes > TMemoryChunk::CKeptPagesMax) {
+        munmap(Pages, Bytes);
+        return;
+    }
+    GKeptPages.Regions.emplace_back(Pages, Bytes);
+    GKeptPages.Bytes += Bytes;
 }
+
+TMemoryChunk::TMemoryChunk(size_t Bytes) {
+    if (Bytes >= CPagedChunkMin) {
+        const size_t bytes = PageRounded(Bytes);
+        uint8_t* pages = TakeKeptPages(bytes);
+        if (!pages) pages = AllocatePages(bytes).release();
+        FPages = std::unique_ptr<uint8_t[], TKeptPagesDeleter>(pages, TKeptPagesDeleter{bytes});
+    } else {
+        FHeap = std::unique_ptr<uint8_t[], THeapChunkDeleter>(new uint8_t[Bytes > 0 ? Bytes : 1], THeapChunkDeleter{Bytes});
+    }
+}
+
+size_t TMemoryChunk::KeptPageBytes() { return GKeptPagesGone ? 0 : GKeptPages.Bytes; }
 
 }  // namespace ostra::platform

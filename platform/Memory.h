@@ -47,19 +47,34 @@ struct THeapChunkDeleter {
     void operator()(uint8_t* Heap) const;
 };
 
+// Gives the pages of a TMemoryChunk back to the pages kept for reuse (below).
+struct TKeptPagesDeleter {
+    size_t Bytes = 0;
+    void operator()(uint8_t* Pages) const;
+};
+
 // One chunk of an arena: Bytes of memory that are not cleared, from the heap when small (below
-// CPagedChunkMin), else as pages from AllocatePages (zeroed). Its owner may poison parts of it;
-// it is unpoisoned as it goes.
+// CPagedChunkMin), else as present pages. Its owner may poison parts of it; it is unpoisoned as
+// it goes.
+//
+// The pages of a chunk that goes are kept for the next chunks of the same thread, up to
+// CKeptPagesMax bytes (the rest goes back to the system): taken again they are present already,
+// where new pages cost the system a page each (a sort's runs given back before a table's frames
+// are taken, for instance, hand their pages over). Kept pages hold whatever they held.
 class TMemoryChunk {
 public:
     static constexpr size_t CPagedChunkMin = size_t(64) << 10;
+    static constexpr size_t CKeptPagesMax = size_t(8) << 20;
 
     explicit TMemoryChunk(size_t Bytes);
     uint8_t* Data() const { return FHeap ? FHeap.get() : FPages.get(); }
 
+    // The bytes of pages kept by this thread now (for tests).
+    static size_t KeptPageBytes();
+
 private:
     std::unique_ptr<uint8_t[], THeapChunkDeleter> FHeap;
-    TPages FPages;
+    std::unique_ptr<uint8_t[], TKeptPagesDeleter> FPages;
 };
 
 }  // namespace ostra::platform

@@ -749,7 +749,13 @@ protected:
     // bounds their memory; FinishBulkIndexes builds their trees and stops deferring (a key that
     // repeats in a unique index: 9729 as AddRecord raises it, and FUniqueKeyRepeated);
     // AbandonBulkIndexes only stops (after a failure, which the caller rolls back or discards).
-    void BeginBulkIndexes();
+    // RecordOrder names the index of an in-memory table with no other index in whose key order
+    // the records are stored when it is built: AddRecord stores nothing and gives a provisional
+    // address; the record goes through the sort with its key, and the build stores each record
+    // as its entry comes, the entry taking the record's address (a result read in that order
+    // then reads its storage and its slots from start to end). Only while bulk adding (nothing
+    // reads a record before the build); a build that fails leaves no record stored.
+    void BeginBulkIndexes(const std::string& RecordOrder = "");
     void CollectDeferredKeys(const uint8_t* Rec, uint32_t Address);
     void SpillDeferredKeys();
     void FinishBulkIndexes();
@@ -940,6 +946,10 @@ private:
     };
     std::vector<bool> FDeferredIndexes;
     std::unique_ptr<TBulkIndexes, TBulkIndexesDeleter> FBulkIndexes;
+    // AddRecord stores no record: the bulk load carries them (RecordOrder); the provisional
+    // address of the last record added.
+    bool FPlaceRecordsLater = false;
+    uint32_t FProvisionalAddress = 0;
 
     // ----- The undo log of index upkeep
     std::vector<TIndexUndo> FUndo;

@@ -310,7 +310,8 @@ void TOrqDataSet::AddRecord(bool UseAutoInc) {
     bool positioned = false;
     try {
         WriteBlobs(false, &newChains);
-        address = FRecordMgr->AddRecord(rec);
+        // A record the bulk build stores later has a provisional address until then.
+        address = FPlaceRecordsLater ? ++FProvisionalAddress : FRecordMgr->AddRecord(rec);
         CheckState(address != 0, "Add record. RecAddr = 0");
         FTreeCursorsStale = true;
         for (int i = 0; i < indexCount; ++i) {
@@ -332,7 +333,7 @@ void TOrqDataSet::AddRecord(bool UseAutoInc) {
     } catch (...) {
         // Undo: the keys inserted, the record, the chains created; the caller's buffer back.
         UndoIndexChanges();
-        if (address != 0) {
+        if (address != 0 && !FPlaceRecordsLater) {
             try {
                 FRecordMgr->DeleteRecord(address);
             } catch (...) {

@@ -360,11 +360,13 @@ public:
     std::vector<uint8_t> Key;  // scratch: one entry
     // A record's keys reached some loads but not all: the build cannot be trusted.
     bool Broken = false;
+    // The only load carries the records with its keys.
+    bool Carries = false;
 };
 
 void TOrqDataSet::TBulkIndexesDeleter::operator()(TBulkIndexes* Value) const { delete Value; }
 
-void TOrqDataSet::BeginBulkIndexes() {
+void TOrqDataSet::BeginBulkIndexes(const std::string& RecordOrder) {
     AbandonBulkIndexes();
     FUniqueKeyRepeated = false;
     if (GetTotalRecordCount() != 0) return;
@@ -379,17 +381,25 @@ void TOrqDataSet::BeginBulkIndexes() {
             deferred.push_back(&index);
     }
     if (deferred.empty()) return;
+    const TBaseIOInterface* records = FTableDef->RecordInterface();
+    const bool carries = !RecordOrder.empty() && FBulkAdding && !FFilterMgr->Active() && records &&
+                         records->IOMode() == iomMemory && count == 1 && deferred.size() == 1 &&
+                         deferred[0]->IndexName() == RecordOrder;
     std::unique_ptr<TBulkIndexes, TBulkIndexesDeleter> bulk(new TBulkIndexes);
     const size_t runBytes = std::max<size_t>(1, FMaintenanceSortBytes / deferred.size());
     size_t keySize = 0;
     for (TIndexItem* index : deferred) {
-        bulk->Loads.push_back({index, std::make_unique<TBTreeBulkLoad>(index->Tree(), runBytes)});
+        const size_t payload = carries ? size_t(FRecordSize) : 0;
+        bulk->Loads.push_back({index, std::make_unique<TBTreeBulkLoad>(index->Tree(), runBytes, payload)});
         keySize = std::max(keySize, size_t(index->MaximumKeySize()) + 1);
     }
     bulk->Key.assign(keySize, 0);
+    bulk->Carries = carries;
     FDeferredIndexes.assign(size_t(count), false);
     for (TIndexItem* index : deferred) FDeferredIndexes[size_t(index->Index())] = true;
     FBulkIndexes = std::move(bulk);
+    FPlaceRecordsLater = carries;
+    FProvisionalAddress = 0;
 }
 
 void TOrqDataSet::CollectDeferredKeys(const uint8_t* Rec, uint32_t Address) {
@@ -398,7 +408,7 @@ void TOrqDataSet::CollectDeferredKeys(const uint8_t* Rec, uint32_t Address) {
         for (TBulkIndexes::TLoad& load : bulk.Loads) {
             load.Index->CreateTempKeyBuffer(Rec, bulk.Key.data(), nullptr);
             Store32(bulk.Key.data() + C_KEYADDROFFSET, Address);
-            load.Load->Add(bulk.Key.data());
+            load.Load->Add(bulk.Key.data(), bulk.Carries ? Rec : nullptr);
         }
     } catch (...) {
         bulk.Broken = true;
@@ -416,10 +426,26 @@ void TOrqDataSet::FinishBulkIndexes() {
     std::unique_ptr<TBulkIndexes, TBulkIndexesDeleter> bulk = std::move(FBulkIndexes);
     FDeferredIndexes.clear();
     FTreeCursorsStale = true;
+    FPlaceRecordsLater = false;
     if (bulk->Broken) OrqDatabaseError(8581, "TOrqDataSet.CopyRawTableData", "The keys collected are incomplete", this);
     for (TBulkIndexes::TLoad& load : bulk->Loads) {
         try {
-            load.Index->SetDepth(load.Load->Build());
+            if (bulk->Carries) {
+                // Each record is stored as its entry comes, in key order, and the entry takes its
+                // address; a build that fails leaves none stored (the table was empty).
+                TBaseIOInterface& records = *FTableDef->RecordInterface();
+                const uint32_t size = uint32_t(FRecordSize);
+                try {
+                    load.Index->SetDepth(load.Load->Build([&records, size](uint8_t* Entry, const uint8_t* Record) {
+                        Store32(Entry + C_KEYADDROFFSET, records.AllocateNewAddress(size, Record));
+                    }));
+                } catch (...) {
+                    records.Empty(true);
+                    throw;
+                }
+            } else {
+                load.Index->SetDepth(load.Load->Build());
+            }
         } catch (const EOrqDatabaseError&) {
             if (!load.Load->FoundDuplicate() || !KeysCanCollide(*load.Index)) throw;
             FUniqueKeyRepeated = true;
@@ -432,8 +458,10 @@ void TOrqDataSet::FinishBulkIndexes() {
 }
 
 void TOrqDataSet::AbandonBulkIndexes() {
+    // Records carried by the load go with it: none of them was stored.
     FBulkIndexes.reset();
     FDeferredIndexes.clear();
+    FPlaceRecordsLater = false;
 }
 
 void TOrqDataSet::SetCopyInSteps(bool Value) {

@@ -757,7 +757,15 @@ bool TOrqDataSet::InternalMoveToFilterRecord(TSeekPosition Position, int Offset)
     else if (Offset != 0)
         address = FFilterMgr->MoveBy(address, Offset);
     if (address == 0) return false;
-    ReadRecordAt(address, FRecBuf.data(), true);
+    // A record the filter's evaluating walk kept, while it is current, is taken as it is (a
+    // query's fill through the filter reads no page again).
+    TOrqExprDBDataProvider* matches = FFilterMgr->KeptMatches();
+    if (const uint8_t* kept = matches ? matches->KeptMatch(address) : nullptr) {
+        std::memcpy(FRecBuf.data(), kept, size_t(FRecordSize));
+        FRecordMgr->KeepCopy(FRecBuf.data());
+    } else {
+        ReadRecordAt(address, FRecBuf.data(), true);
+    }
     SetTrailer(FRecBuf.data(), address, FFilterMgr->GetRecNo(address));
     FBufferState = 1;
     if (readAhead) {

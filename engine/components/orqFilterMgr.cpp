@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -110,35 +111,45 @@ bool TOrqExprDBDataProvider::StartStorageWalk(bool Ordered) {
     DropMatches();
     if (FTable->RangeOn()) return false;
     TIndexItem* index = FTable->IndexMgr().CurrentIndex();
+    // At most an eighth of the table's records is kept.
+    const std::size_t limit = index && index->IsOpen() ? std::size_t(std::max(index->GetRecordCount(false), 0)) / 8 : 0;
     if (Ordered && index && index->IsOpen()) {
         FWalkKeyIndex = index;
-        FWalkKeyLimit = std::size_t(std::max(index->GetRecordCount(false), 0)) / 8;
+        FWalkKeyLimit = limit;
         // Room for as many as may be kept: growing would copy them again and again (a large
         // allocation costs memory only as it is filled).
         FWalkKeyAddresses.reserve(FWalkKeyLimit);
         FWalkKeys.reserve(FWalkKeyLimit * std::size_t(index->Tree().MaximumKeySize()));
-        // Records on disk only: a table in memory reads a record without a page.
-        if (FTable->StorageChangeCount() != 0) {
-            FMatchSize = std::size_t(FTable->RecordMgr().RecordSize());
-            std::tie(FMatchHeaderCounter, FMatchChanges) = TableStamp();
-            FMatchAddresses.reserve(FWalkKeyLimit);
-            FMatchRecords.reserve(FWalkKeyLimit * FMatchSize);
-        }
+    }
+    // The records passed are kept for the walk that follows (a filtered walk, or a query's fill
+    // through its table's filter), so that it does not read their pages again: on disk only (a
+    // table in memory reads a record without a page).
+    if (limit > 0 && FTable->StorageChangeCount() != 0) {
+        FMatchLimit = limit;
+        FMatchSize = std::size_t(FTable->RecordMgr().RecordSize());
+        std::tie(FMatchHeaderCounter, FMatchChanges) = TableStamp();
+        FMatchAddresses.reserve(FMatchLimit);
+        FMatchRecords.reserve(FMatchLimit * FMatchSize);
     }
     FTable->RecordMgr().StartStorageOrderWalk();
     return true;
 }
 
 void TOrqExprDBDataProvider::StorageWalkMatch(uint32_t Address) {
+    if (FMatchSize > 0) {
+        if (FMatchAddresses.size() >= FMatchLimit) {
+            DropMatches();
+        } else {
+            FMatchAddresses.push_back(Address);
+            FMatchRecords.insert(FMatchRecords.end(), FFilterBuffer.begin(),
+                                 FFilterBuffer.begin() + std::ptrdiff_t(FMatchSize));
+        }
+    }
     if (!FWalkKeyIndex) return;
     if (FWalkKeyAddresses.size() >= FWalkKeyLimit) {
         DropWalkKeys();
         DropMatches();
         return;
-    }
-    if (FMatchSize > 0) {
-        FMatchAddresses.push_back(Address);
-        FMatchRecords.insert(FMatchRecords.end(), FFilterBuffer.begin(), FFilterBuffer.begin() + std::ptrdiff_t(FMatchSize));
     }
     const std::size_t keySize = std::size_t(FWalkKeyIndex->Tree().MaximumKeySize());
     FWalkKeyAddresses.push_back(Address);
@@ -177,9 +188,15 @@ const uint8_t* TOrqExprDBDataProvider::KeptMatch(uint32_t Address) {
     }
     std::size_t position;
     if (FMatchOrder.empty()) {
+        // A walk asks for the records in their order: the one after the last found first.
+        if (FMatchHint < FMatchAddresses.size() && FMatchAddresses[FMatchHint] == Address) {
+            position = FMatchHint++;
+            return FMatchRecords.data() + position * FMatchSize;
+        }
         const auto at = std::lower_bound(FMatchAddresses.begin(), FMatchAddresses.end(), Address);
         if (at == FMatchAddresses.end() || *at != Address) return nullptr;
         position = std::size_t(at - FMatchAddresses.begin());
+        FMatchHint = position + 1;
     } else {
         const auto at = std::lower_bound(FMatchOrder.begin(), FMatchOrder.end(), Address,
                                          [&](uint32_t P, uint32_t A) { return FMatchAddresses[P] < A; });
@@ -191,6 +208,8 @@ const uint8_t* TOrqExprDBDataProvider::KeptMatch(uint32_t Address) {
 
 void TOrqExprDBDataProvider::DropMatches() {
     FMatchSize = 0;
+    FMatchLimit = 0;
+    FMatchHint = 0;
     std::vector<uint32_t>().swap(FMatchAddresses);
     std::vector<uint32_t>().swap(FMatchOrder);
     std::vector<uint8_t>().swap(FMatchRecords);
@@ -479,6 +498,7 @@ void TFilterMgr::AssignExpr(TOrqDataSet& Table, TOrqFilterExprDriver& Driver) {
 void TFilterMgr::CloseFilter() {
     if (FEvaluator) FEvaluator->Close();
     FFilterPos.clear();
+    FFilterSorted = false;
     FMasterPos.clear();
     FActive = false;
 }
@@ -523,8 +543,12 @@ void TFilterMgr::RefreshDataProvider() {
 void TFilterMgr::IndexLists() {
     FFilterPos.clear();
     FMasterPos.clear();
+    FFilterSorted = false;
     if (!FEvaluator) return;
     const auto& filtered = FEvaluator->RecordList().List1();
+    // A list in address order (a query's) is searched as it is; another gets a map.
+    FFilterSorted = std::adjacent_find(filtered.begin(), filtered.end(), std::greater_equal<uint32_t>()) == filtered.end();
+    if (FFilterSorted) return;
     FFilterPos.reserve(filtered.size());
     for (size_t i = 0; i < filtered.size(); ++i) FFilterPos.emplace(filtered[i], int(i));
 }
@@ -533,12 +557,18 @@ int TFilterMgr::FilterPosition(uint32_t RecAddr) const {
     if (FEvaluator) {
         // The list the map indexes holds each address once: a match at the hint is the answer.
         const auto& list = FEvaluator->RecordList().List1();
-        if (list.size() == FFilterPos.size())
+        if (FFilterSorted || list.size() == FFilterPos.size())
             for (const size_t p : {FPositionHint, FPositionHint + 1})
                 if (p < list.size() && list[p] == RecAddr) {
                     FPositionHint = p;
                     return int(p);
                 }
+        if (FFilterSorted) {
+            const auto at = std::lower_bound(list.begin(), list.end(), RecAddr);
+            if (at == list.end() || *at != RecAddr) return -1;
+            FPositionHint = size_t(at - list.begin());
+            return int(FPositionHint);
+        }
     }
     const auto at = FFilterPos.find(RecAddr);
     if (at == FFilterPos.end()) return -1;

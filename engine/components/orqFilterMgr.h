@@ -89,7 +89,7 @@ public:
     // In a walk for an ordered result, keeps the current index's key of the record passed,
     // built from the bytes the walk read, while the walk has passed at most an eighth of the
     // index's entries (more are not put in order by their keys); beyond that the keys are
-    // dropped.
+    // dropped. The records passed are kept the same way (on disk, ordered or not).
     void StorageWalkMatch(uint32_t Address) override;
     // The keys the last storage walk kept, when they are Index's keys of exactly Matching's
     // records in Matching's order: key i at WalkKeys() + i * Index.Tree().MaximumKeySize().
@@ -103,6 +103,8 @@ public:
     bool MatchesCurrent() const;
     // The bytes of the record at Address as that walk passed it; null when it kept none.
     const uint8_t* KeptMatch(uint32_t Address);
+    // The records kept freed (a walk that needs them is over).
+    void DropMatches();
     const TInternalFieldItem* RecordField(int FieldNo) const override;
     TInternalFieldItem* FindField(const TParserToken* Token, const std::string& Name) override;
     bool PassFilterEvent(int RecNo) override;
@@ -133,11 +135,12 @@ private:
     bool FMatchChecked = false;             // FMatchOrder made (or found not needed)
     std::vector<uint8_t> FMatchRecords;
     std::size_t FMatchSize = 0;
+    std::size_t FMatchLimit = 0;  // the most records kept
+    std::size_t FMatchHint = 0;   // the position after the one KeptMatch found last
     uint32_t FMatchHeaderCounter = 0;
     uint64_t FMatchChanges = 0;
     // The number of the header and the change count that prove the table unchanged.
     std::pair<uint32_t, uint64_t> TableStamp() const;
-    void DropMatches();
 };
 
 // A filter evaluator bound to one table.
@@ -273,6 +276,7 @@ private:
     // It was assigned for a table without filter text: another expression may reuse it.
     bool FEvaluatorReusable = false;
     std::unordered_map<uint32_t, int> FFilterPos;  // address -> position in the current filter
+    bool FFilterSorted = false;                    // the current filter is in address order: no map
     mutable size_t FPositionHint = 0;              // the position FilterPosition found last
     // (address, position) of every master-list entry, by address; built when first needed (a
     // record outside the filter), so that opening and walking a filter never pays for it.

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <limits>
 #include <unordered_map>
 
+#include "engine/components/orqDataBase.h"
 #include "engine/components/orqFilterMgr.h"
 #include "engine/components/orqFuncResult.h"
 #include "engine/sql/orqExprEvaluator.h"
@@ -16,7 +18,9 @@
 #include "engine/storage/orqByteOrder.h"
 #include "engine/storage/orqErrors.h"
 #include "engine/storage/orqIndexUnit.h"
+#include "engine/storage/orqInterfaceUnit.h"
 #include "engine/storage/orqRecordLayout.h"
+#include "engine/storage/orqTableMgrUnit.h"
 #include "host/Collation.h"
 #include "host/Exceptions.h"
 #include "host/Lists.h"
@@ -118,6 +122,12 @@ namespace {
 constexpr int CInPlaceEmptyRows = 64;
 // The rows a plain fill without an order holds back before it builds the indexes in bulk.
 constexpr size_t CHeldRows = 64;
+// The memory each storage of a result (records, index pages, blobs) keeps before it spills, and
+// the memory of the bulk build's sorted runs before they go to temporary files: a result of any
+// size takes about 3 MiB beside its slots (8 bytes a row) while it is read, 2 MiB more while it
+// is sorted. Results are read mostly in order, a frame of 64 KiB at a time.
+constexpr size_t CResultStorageBudget = size_t(1) << 20;
+constexpr size_t CResultSortBytes = size_t(2) << 20;
 
 }  // namespace
 
@@ -169,11 +179,47 @@ void TOrqQueryDataset::StartFill() {
     if (!Active()) {
         Open();
         FOpenedIndexName = IndexName();
-        return;
+    } else if (IndexName() != FOpenedIndexName) {
+        // Emptied in place: only the index of the last fill's reading goes back to the one the
+        // dataset opened on.
+        InternalSetIndexName(FOpenedIndexName);
     }
-    // Emptied in place: only the index of the last fill's reading goes back to the one the
-    // dataset opened on.
-    if (IndexName() != FOpenedIndexName) InternalSetIndexName(FOpenedIndexName);
+    BoundResultMemory();
+}
+
+bool TOrqQueryDataset::SourcesEncrypted() const {
+    if (const auto* base = dynamic_cast<const TOrqDataBase*>(DataBase()); base && base->UseEncryption()) return true;
+    if (FProviderMgr == nullptr) return false;
+    for (int i = 0; i < FProviderMgr->NonJoinProviderCount(); ++i) {
+        const TOrqDatasetBridge* bridge = FProviderMgr->NonJoinProvider(i)->DataBridge();
+        if (bridge != nullptr && bridge->EncryptionLevel() != encNone) return true;
+    }
+    return false;
+}
+
+void TOrqQueryDataset::BoundResultMemory() {
+    // Set once for the storages of the open table (a statement reopened refills the same table,
+    // whose sources stay): a storage made since has no budget yet.
+    TTableDef& table = TableDefinition();
+    if (table.RecordInterface() != nullptr && table.RecordInterface() == FBoundStorage &&
+        FBoundStorage->SpillBudget() == FBoundBudget)
+        return;
+    auto* records = dynamic_cast<TMemoryIOInterface*>(table.RecordInterface());
+    const bool spill = !SourcesEncrypted();
+    size_t storageBudget = CResultStorageBudget, sortBytes = CResultSortBytes;
+    // The environment variable OSTRA_RESULT_MEMORY_BUDGET (bytes) replaces both, so that a whole
+    // test suite can run with results that spill (runs of at least 64 KiB, so that a sort does
+    // not make thousands of files).
+    if (const char* forced = std::getenv("OSTRA_RESULT_MEMORY_BUDGET"); forced && std::atoll(forced) > 0) {
+        storageBudget = size_t(std::atoll(forced));
+        sortBytes = std::max(storageBudget, size_t(64) << 10);
+    }
+    for (TBaseIOInterface* storage : {table.RecordInterface(), table.IndexInterface(), table.BlobInterface()})
+        if (auto* memory = dynamic_cast<TMemoryIOInterface*>(storage)) memory->SetSpillBudget(spill ? storageBudget : 0);
+    SetMaintenanceSortBytes(spill ? sortBytes : std::numeric_limits<size_t>::max());
+    FPlaceRecordsInOrder = spill;
+    FBoundStorage = records;
+    FBoundBudget = records ? records->SpillBudget() : 0;
 }
 
 void TOrqQueryDataset::FinishFill() {
@@ -182,6 +228,13 @@ void TOrqQueryDataset::FinishFill() {
         InternalSetIndexName(C_IDXORDERBY);
     FRowsAffected = GetTotalRecordCount();
     First();
+}
+
+void TOrqQueryDataset::DropKeptSourceRecords() {
+    if (FProviderMgr == nullptr) return;
+    for (int i = 0; i < FProviderMgr->NonJoinProviderCount(); ++i)
+        if (TOrqDatasetBridge* bridge = FProviderMgr->NonJoinProvider(i)->DataBridge())
+            if (TOrqExprDBDataProvider* kept = bridge->FilterMgr().KeptMatches()) kept->DropMatches();
 }
 
 TOrqNonJoinDataProvider* TOrqQueryDataset::SingleTableRoot() const {
@@ -319,7 +372,9 @@ void TOrqQueryDataset::PopulateResultSet(TJoinFields& Fields, bool Distinct) {
         // built once at the end from their keys sorted, not by an insert per row; not beside a
         // DISTINCT index, which every row is checked against.
         const bool ordered = FindIndexDefByName(C_IDXORDERBY) != nullptr && FindIndexDefByName(C_IDXDISTINCT) == nullptr;
-        if (ordered) BeginBulkIndexes();
+        // The records are placed in the order the result is read in: a result past its memory
+        // budget is then read from its side file front to back.
+        if (ordered) BeginBulkIndexes(FPlaceRecordsInOrder ? C_IDXORDERBY : "");
         // Without an order, the first rows are held back: a result that stays small is added row by
         // row (the bulk build costs more than a few inserts: a statement reopened for one row), a
         // larger one is built in bulk as well, the rows held added first, so every row gets the
@@ -376,6 +431,8 @@ void TOrqQueryDataset::PopulateResultSet(TJoinFields& Fields, bool Distinct) {
                 if (FMaxRecords > 0 && added >= FMaxRecords) break;
             }
             if (holding) addHeld();
+            // The source records the filters' walks kept for the fill are not needed any more.
+            DropKeptSourceRecords();
             FinishBulkIndexes();
         } catch (...) {
             AbandonBulkIndexes();
@@ -646,6 +703,7 @@ void TOrqQueryDataset::PopulateAggregateResultSet(TResultSetFields& Fields, bool
                 });
         }
     }
+    DropKeptSourceRecords();
     FinishFill();
 }
 

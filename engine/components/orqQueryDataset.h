@@ -39,6 +39,7 @@
 
 namespace ostra {
 
+class TMemoryIOInterface;
 class TOrqExprDBDataProvider;
 class TOrqUpdateRowConstructor;
 class TSelectFieldItem;
@@ -207,11 +208,20 @@ private:
     // The lone COUNT(*) answered from the single-table root's filtered record count.
     void PopulateSimpleCountResultSet();
     // Before a fill: the dataset opened, or, when open (emptied by PrepareEmptyResultSet), on the
-    // index it opened on.
+    // index it opened on; the memory of the result bounded (BoundResultMemory).
     void StartFill();
+    // The result's storages keep at most a budget each in memory and spill the rest to side files,
+    // and its bulk build sorts in bounded runs that go to temporary files, unless a source table is
+    // encrypted (its rows would lie on disk unencrypted): then everything stays in memory.
+    // FPlaceRecordsInOrder tells whether an ordered fill places its records in "idxorderby" order.
+    void BoundResultMemory();
+    // True when the database encrypts its pages or a table of the provider tree is encrypted.
+    bool SourcesEncrypted() const;
     // "idxorderby", when defined, becomes the current index; RowsAffected := the record count;
     // the dataset on its first record.
     void FinishFill();
+    // The records the source tables' filters kept from their evaluating walks are freed.
+    void DropKeptSourceRecords();
     // The single-table root provider; null for none or a join.
     TOrqNonJoinDataProvider* SingleTableRoot() const;
     // Stores Value into field FieldNo of the record buffer (Empty as NULL, blobs by stream).
@@ -249,6 +259,10 @@ private:
     // columns it copies byte for byte (both kept from fill to fill).
     std::vector<uint8_t> FHeldRows;
     std::vector<TDirectColumn> FDirectColumns;
+    bool FPlaceRecordsInOrder = false;
+    // The record storage BoundResultMemory set its budget on, and that budget.
+    const TMemoryIOInterface* FBoundStorage = nullptr;
+    size_t FBoundBudget = 0;
 };
 
 }  // namespace ostra

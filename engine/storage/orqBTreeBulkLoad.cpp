@@ -21,8 +21,9 @@ namespace ostra {
 namespace {
 
 constexpr char CCaller[] = "TBTreeBulkLoad.Build";
-// Entries read from a spilled run at a time while the runs are merged.
-constexpr size_t CMergeReadEntries = 2048;
+// The bytes written to a spilled run or read back from one at a time (rounded down to whole
+// entries): large transfers cost the system less per byte.
+constexpr size_t CRunPieceBytes = size_t(64) << 10;
 // Entries of one chunk of the run in memory, and of the first (the chunks double up to the
 // full size, so that a few entries take little memory).
 constexpr size_t CChunkEntries = 16384;
@@ -187,28 +188,37 @@ TKeySortPrefix::TKeySortPrefix(const TBTree& Tree) : FKeySize(size_t(Tree.Maximu
     }
 }
 
-TBTreeBulkLoad::TBTreeBulkLoad(TBTree& Tree, size_t RunBytes)
+TBTreeBulkLoad::TBTreeBulkLoad(TBTree& Tree, size_t RunBytes, size_t PayloadSize)
     : FTree(Tree),
       FKeySize(size_t(Tree.MaximumKeySize())),
-      FRunBytes(std::max(RunBytes, size_t(Tree.MaximumKeySize()))),
+      FPayloadSize(PayloadSize),
+      FEntrySize(FKeySize + PayloadSize),
+      FRunBytes(std::max(RunBytes, FEntrySize)),
       FPrefix(Tree),
       // Whole entries per chunk; a run of a few entries takes no more than it needs.
-      FChunkBytes(std::min(FRunBytes, CChunkEntries * FKeySize) / FKeySize * FKeySize),
-      FFirstChunkBytes(std::min(FChunkBytes, CFirstChunkEntries * FKeySize)) {
+      FChunkBytes(std::min(FRunBytes, CChunkEntries * FEntrySize) / FEntrySize * FEntrySize),
+      FFirstChunkBytes(std::min(FChunkBytes, CFirstChunkEntries * FEntrySize)) {
     if (!CanLoad(Tree)) OrqDatabaseError(8581, "TBTreeBulkLoad", "The tree must be open and empty", nullptr);
 }
 
 TBTreeBulkLoad::~TBTreeBulkLoad() = default;
 
-void TBTreeBulkLoad::Add(const uint8_t* Entry) {
+void TBTreeBulkLoad::Add(const uint8_t* Entry, const uint8_t* Payload) {
     if (FFillChunk < FChunks.size() && FFillAt == ChunkBytes(FFillChunk)) {
         ++FFillChunk;
         FFillAt = 0;
     }
     if (FFillChunk == FChunks.size()) FChunks.emplace_back(ChunkBytes(FFillChunk));
-    std::memcpy(FChunks[FFillChunk].Data() + FFillAt, Entry, FKeySize);
-    FFillAt += FKeySize;
-    FRunSize += FKeySize;
+    uint8_t* at = FChunks[FFillChunk].Data() + FFillAt;
+    std::memcpy(at, Entry, FKeySize);
+    if (FPayloadSize > 0) {
+        if (Payload)
+            std::memcpy(at + FKeySize, Payload, FPayloadSize);
+        else
+            std::memset(at + FKeySize, 0, FPayloadSize);
+    }
+    FFillAt += FEntrySize;
+    FRunSize += FEntrySize;
     ++FCount;
 }
 
@@ -222,7 +232,7 @@ void TBTreeBulkLoad::ForEachEntry(F&& Visit) const {
     for (size_t chunk = 0; left > 0; ++chunk) {
         const size_t bytes = std::min(ChunkBytes(chunk), left);
         const uint8_t* data = FChunks[chunk].Data();
-        for (size_t at = 0; at < bytes; at += FKeySize) Visit(data + at);
+        for (size_t at = 0; at < bytes; at += FEntrySize) Visit(data + at);
         left -= bytes;
     }
 }
@@ -307,11 +317,14 @@ uint64_t TKeySortPrefix::Of(const uint8_t* Entry, size_t Skip) const {
 const std::vector<std::pair<uint64_t, const uint8_t*>>& TBTreeBulkLoad::SortedRun(size_t Skip) {
     std::vector<std::pair<uint64_t, const uint8_t*>>& keyed = FSorted;
     keyed.clear();
-    keyed.reserve(FRunSize / FKeySize);
+    keyed.reserve(FRunSize / FEntrySize);
     ForEachEntry([&](const uint8_t* Entry) { keyed.emplace_back(SortPrefix(Entry, Skip), Entry); });
-    std::sort(keyed.begin(), keyed.end(), [this](const auto& A, const auto& B) {
+    const auto less = [this](const auto& A, const auto& B) {
         return A.first != B.first ? A.first < B.first : Less(A.second, B.second);
-    });
+    };
+    // Entries added in key order (the logical numbers of a result without an order) are left
+    // as they are: the check stops at the first entry out of order.
+    if (!std::is_sorted(keyed.begin(), keyed.end(), less)) std::sort(keyed.begin(), keyed.end(), less);
     return keyed;
 }
 
@@ -323,18 +336,38 @@ void TBTreeBulkLoad::Spill() {
     static constexpr char Caller[] = "TBTreeBulkLoad.SpillIfFull";
     TFile file(std::tmpfile());
     if (!file) OrqDatabaseError(8459, Caller, std::strerror(errno), nullptr);
+    // The runs are written and read in pieces of their own: no buffer of the stream between.
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
     std::string first;
     const size_t common = CommonBytes(first);
-    for (const auto& [prefix, entry] : SortedRun(common))
-        if (std::fwrite(entry, 1, FKeySize, file.get()) != FKeySize) OrqDatabaseError(9218, Caller, std::strerror(errno), nullptr);
-    if (std::fflush(file.get()) != 0) OrqDatabaseError(9218, Caller, std::strerror(errno), nullptr);
+    std::vector<uint8_t> piece(std::max(CRunPieceBytes / FEntrySize, size_t(1)) * FEntrySize);
+    size_t filled = 0;
+    auto write = [&] {
+        if (filled > 0 && std::fwrite(piece.data(), 1, filled, file.get()) != filled)
+            OrqDatabaseError(9218, Caller, std::strerror(errno), nullptr);
+        filled = 0;
+    };
+    for (const auto& [prefix, entry] : SortedRun(common)) {
+        if (filled == piece.size()) write();
+        std::memcpy(piece.data() + filled, entry, FEntrySize);
+        filled += FEntrySize;
+    }
+    write();
     FFiles.push_back(std::move(file));
     FSpilledCommon.emplace_back(common, std::move(first));
     // The chunks stay for the next run.
     FRunSize = FFillChunk = FFillAt = 0;
 }
 
-uint32_t TBTreeBulkLoad::Build() {
+size_t TBTreeBulkLoad::ReadRun(std::FILE* File, std::vector<uint8_t>& Buffer) const {
+    if (Buffer.empty()) Buffer.resize(std::max(CRunPieceBytes / FEntrySize, size_t(1)) * FEntrySize);
+    const size_t bytes = std::fread(Buffer.data(), 1, Buffer.size(), File);
+    if (bytes % FEntrySize != 0 || std::ferror(File))
+        OrqDatabaseError(11108, CCaller, "A sorted run could not be read back", nullptr);
+    return bytes;
+}
+
+uint32_t TBTreeBulkLoad::Build(const TVisit& Visit) {
     if (FBuilt) OrqDatabaseError(8581, CCaller, "The tree was built already", nullptr);
     FBuilt = true;
     // The root page is written anew: no node may keep its old content.
@@ -356,6 +389,8 @@ uint32_t TBTreeBulkLoad::Build() {
     uint64_t lastPrefix = 0;
     bool any = false;
     auto add = [&](const uint8_t* Entry, uint64_t Prefix) {
+        // The run in memory and the read buffers are this object's own memory.
+        if (Visit) Visit(const_cast<uint8_t*>(Entry), FPayloadSize > 0 ? Entry + FKeySize : nullptr);
         writer.AddLeafEntry(Entry, any && Prefix > lastPrefix);
         lastPrefix = Prefix;
         any = true;
@@ -394,12 +429,10 @@ uint32_t TBTreeBulkLoad::Build() {
             if (Advance) ++Source.Pos;
             return Source.Pos < memory.size();
         }
-        if (Advance) Source.Pos += FKeySize;
+        if (Advance) Source.Pos += FEntrySize;
         if (Source.Pos < Source.End) return true;
-        Source.End = std::fread(Source.Buffer.data(), 1, Source.Buffer.size(), Source.File);
+        Source.End = ReadRun(Source.File, Source.Buffer);
         Source.Pos = 0;
-        if (Source.End % FKeySize != 0 || std::ferror(Source.File))
-            OrqDatabaseError(11108, CCaller, "A sorted run could not be read back", nullptr);
         return Source.End > 0;
     };
     auto fill = [&](TSource& Source, bool Advance) {
@@ -417,7 +450,6 @@ uint32_t TBTreeBulkLoad::Build() {
         if (i < FFiles.size()) {
             source.File = FFiles[i].get();
             std::rewind(source.File);
-            source.Buffer.resize(CMergeReadEntries * FKeySize);
         }
         if (fill(source, false)) queue.push(i);
     }

@@ -14,12 +14,19 @@
 // (TBTree::CompareKeys over every key field), so the tree holds its entries in the order one
 // insert after another would give, and every stored invariant of orqBTree.h holds.
 //
+// An entry may carry a payload of a fixed size after its key (a record placed in key order by
+// the caller): it goes through the sort and the runs with its key and is handed to the caller,
+// entry by entry in key order, as the leaves are written. Runs are written and read back in
+// pieces of 64 KiB.
+//
 // States: collecting (Add, SpillIfFull) -> Build (once) -> built. Invariants while collecting:
-// the run in memory holds whole entries of MaximumKeySize bytes; every spilled run is sorted.
+// the run in memory holds whole entries of MaximumKeySize bytes and their payloads; every
+// spilled run is sorted.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -61,26 +68,32 @@ private:
 // Builds one empty tree from its leaf entries.
 class TBTreeBulkLoad {
 public:
+    // An entry and its payload (null without one). Build's visit may change the entry's address
+    // field (the record's address).
+    using TVisit = std::function<void(uint8_t* Entry, const uint8_t* Payload)>;
+
     // True when Tree is open and connected to its storage, with no entry (its root an empty leaf).
     static bool CanLoad(TBTree& Tree);
     // Tree: as CanLoad asks (8581 otherwise). RunBytes: the memory a run may take before it goes
-    // to a temporary file (at least one entry).
-    TBTreeBulkLoad(TBTree& Tree, size_t RunBytes);
+    // to a temporary file (at least one entry). PayloadSize: the bytes each entry carries.
+    TBTreeBulkLoad(TBTree& Tree, size_t RunBytes, size_t PayloadSize = 0);
     ~TBTreeBulkLoad();
     TBTreeBulkLoad(const TBTreeBulkLoad&) = delete;
     TBTreeBulkLoad& operator=(const TBTreeBulkLoad&) = delete;
 
     // Appends a copy of a leaf entry: MaximumKeySize bytes of a key entry whose address field
-    // holds the record's address (its size and count fields are set here).
-    void Add(const uint8_t* Entry);
+    // holds the record's address (its size and count fields are set here), and its payload
+    // (PayloadSize bytes; null gives zeros).
+    void Add(const uint8_t* Entry, const uint8_t* Payload = nullptr);
     // When the run in memory has reached RunBytes, sorts it and writes it to a temporary file.
     // A file that cannot be made or written: 8459 / 9218.
     void SpillIfFull();
     // Sorts and merges the entries and writes the tree's pages; returns the tree's new depth,
     // which the caller stores where the tree keeps its Depth (the root stays where it is); the
-    // tree's nodes forget their pages. Two entries equal over every key field: 8581 "Duplicate
-    // key in bulk load", and FoundDuplicate() is true. Once only.
-    uint32_t Build();
+    // tree's nodes forget their pages. Visit (when given) sees every entry in key order with its
+    // payload, before the entry goes to its leaf (with the address Visit leaves in it). Two entries equal over every key field: 8581
+    // "Duplicate key in bulk load", and FoundDuplicate() is true. Once only.
+    uint32_t Build(const TVisit& Visit = {});
 
     size_t Count() const { return FCount; }
     // Build failed on two entries equal over every key field (the keys of a unique index that
@@ -107,6 +120,9 @@ private:
     // Calls Visit(entry) for every entry of the run in memory, in the order they were added.
     template <class F>
     void ForEachEntry(F&& Visit) const;
+    // Reads the next piece of a spilled run into Buffer (whole entries); its bytes, 0 at the end.
+    // 11108 when it cannot be read.
+    size_t ReadRun(std::FILE* File, std::vector<uint8_t>& Buffer) const;
     // FPrefix.Of: the number the sort and the merge compare first.
     uint64_t SortPrefix(const uint8_t* Entry, size_t Skip) const { return FPrefix.Of(Entry, Skip); }
     // The bytes, none of them zero, that the first string values of every entry in the run in
@@ -115,12 +131,14 @@ private:
 
     TBTree& FTree;
     size_t FKeySize;
+    size_t FPayloadSize;
+    size_t FEntrySize;  // the key and its payload
     size_t FRunBytes;
     size_t FCount = 0;
     bool FBuilt = false;
     bool FDuplicate = false;
     TKeySortPrefix FPrefix;
-    // The run in memory: entries back to back in chunks that are never moved (a growing array
+    // The run in memory: entries (with their payloads) back to back in chunks that are never moved (a growing array
     // would copy the whole run again and again; large chunks are taken as whole pages at once):
     // chunk k holds ChunkBytes(k) bytes, the first FFirstChunkBytes and each next twice as many
     // up to FChunkBytes. The run's size in bytes, and where the next entry goes.

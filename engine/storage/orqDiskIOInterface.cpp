@@ -423,6 +423,13 @@ void TDiskIOInterface::ListBlocks(std::vector<uint32_t>& List) {
     FDiskMgr->ListAllocatedFixedBlocks(FWholePages ? RunSize() : FBlockSize, FTableID, FUsage, List);
 }
 
+bool TDiskIOInterface::ListBlockRuns(std::vector<std::pair<uint32_t, uint32_t>>& Runs) {
+    if (!FDiskMgr) OrqDatabaseError(8576, "TDiskIOInterface.ListBlockRuns", "", this);
+    if (FWholePages) return false;
+    FDiskMgr->ListAllocatedFixedBlockRuns(FBlockSize, FTableID, FUsage, Runs);
+    return true;
+}
+
 void TDiskIOInterface::NotifyPageChange(uint32_t TableID) {
     if (FDiskMgr && FDiskMgr->IsOpen()) FDiskMgr->File().PageCache().ClearOwnedPages(TableID);
 }

@@ -485,28 +485,13 @@ int TOrqFile::ReadPageRun(TCachePage* const* Pages, int Count, uint32_t TableID,
 }
 
 void TOrqFile::OpenSpillFile() {
-    static std::atomic<uint32_t> Counter{0};
     const std::filesystem::path database(FFile.Path());
-    std::vector<std::filesystem::path> folders{database.parent_path()};
+    std::vector<std::string> folders{database.parent_path().string()};
     std::error_code ec;
     const std::filesystem::path temporary = std::filesystem::temp_directory_path(ec);
-    if (!ec) folders.push_back(temporary);
-    for (const std::filesystem::path& folder : folders)
-        for (int attempt = 0; attempt < 8; ++attempt) {
-            const std::string name = (folder / ("." + database.filename().string() + "-spill-" +
-                                                std::to_string(::getpid()) + "-" +
-                                                std::to_string(Counter.fetch_add(1))))
-                                         .string();
-            if (!FSpillFile.Open(name, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive,
-                                 platform::FileCreate::CreateNew, platform::FileLinks::Refuse)) {
-                if (platform::GetLastError() == EEXIST) continue;
-                break;  // this folder refuses: the next one
-            }
-            // Unnamed from now on: the handle alone reaches it, and it goes with the handle.
-            std::filesystem::remove(name, ec);
-            return;
-        }
-    OrqDatabaseError(9218, "TOrqFile.SpillWritePage", "The spill file could not be created", this);
+    if (!ec) folders.push_back(temporary.string());
+    if (!platform::CreateUnnamedFile(FSpillFile, folders, "." + database.filename().string() + "-spill-"))
+        OrqDatabaseError(9218, "TOrqFile.SpillWritePage", "The spill file could not be created", this);
 }
 
 // The spill buffer grows to the largest run transferred (at most a commit run of pages).

@@ -70,6 +70,7 @@
 
 #include "engine/storage/orqCommon.h"
 #include "host/Object.h"
+#include "platform/File.h"
 #include "platform/Memory.h"
 
 namespace ostra {
@@ -142,6 +143,10 @@ public:
     virtual void ShowBlocks(TStrings* List) {}
     // List := the address of every block held, in storage order. Base: nothing.
     virtual void ListBlocks(std::vector<uint32_t>& List) {}
+    // Runs := the blocks held, in storage order, as runs of consecutive blocks of BlockSize bytes
+    // (first address, count); false when the storage lists its blocks one by one only
+    // (ListBlocks). Base: false.
+    virtual bool ListBlockRuns(std::vector<std::pair<uint32_t, uint32_t>>& Runs) { return false; }
     // True when Address is a block of this storage (memory only). Base: false.
     virtual bool CheckPageValid(uint32_t Address) { return false; }
     // Debug status lines. Base: nothing.
@@ -290,6 +295,8 @@ public:
     // TDiskMgr::ListAllocatedFixedBlocks(BlockSize, TableID, Usage, List); for a whole-page
     // storage the first address of each of its page runs.
     void ListBlocks(std::vector<uint32_t>& List) override;
+    // The same as TDiskMgr::ListAllocatedFixedBlockRuns (not for a whole-page storage: false).
+    bool ListBlockRuns(std::vector<std::pair<uint32_t, uint32_t>>& Runs) override;
     // Every page of the page cache owned by TableID becomes empty.
     void NotifyPageChange(uint32_t TableID) override;
     // Every clean page of the page cache owned by TableID is parked (TCacheMgr::ParkOwnedPages).
@@ -353,26 +360,55 @@ private:
     bool FKeptInCache = false;
 };
 
-// Block storage in memory. Blocks lie back to back in arena chunks of the storage (a chunk
-// twice the size of the one before, up to CArenaChunkMax; a block larger than that gets a chunk
-// of its own): a table of many records costs no heap block per record, and emptying or freeing
-// the storage frees a few chunks. A released block's bytes go to a free list of their capacity
-// and serve the next block of that capacity (a storage allocates blocks of one size); the chunks
-// go back only when the storage is emptied or destroyed, so the memory of a storage is the most
-// it held at once. A block's address is a 32-bit handle (never a pointer): handle h is slot
-// h - 1; the slots lie in chunks of growing size that never move. Released slots are reused last
-// released first. The live blocks are kept in a doubly linked list in allocation order, so
-// lookup, release and "next block" are O(1) and a full walk is linear.
+// Block storage in memory. A block's address is a 32-bit handle (never a pointer): handle h is
+// slot h - 1, and a slot (8 bytes) holds where the block lies and its size. The slots lie in
+// chunks that never move (16 slots, doubling up to 4096 a chunk). While every block has the same
+// size and none was released (a table filled and read, every result), the blocks lie back to
+// back in handle order and where block h lies is computed: no slot is kept ("dense"); the first
+// release or block of another size writes the slots down.
 //
-// Invariant: a slot holds data exactly when it is live; the live slots form one list from FHead
-// to FTail through Next (and back through Prev); FCount is its length; the bytes of a live block
-// belong to it alone (never on a free list).
+// Where blocks lie: in one address space of the storage, made of a first frame of four small
+// chunks (4, 8, 16 and 32 KiB, from the heap: a small table costs little) and then frames of
+// 64 KiB. Blocks are placed back to back at the end of what is used and never straddle a chunk
+// or a frame; a block larger than a frame gets frames of its own, one piece of memory that never
+// leaves. A released block's bytes go to a free list of their capacity (Size rounded up to 8)
+// and serve the next block of that capacity (a storage allocates blocks of one size). Frame
+// memory is taken in populated pieces that double from one frame up to 256 KiB, so a table costs
+// about what it holds.
+//
+// Spilling (SetSpillBudget): past the budget, a frame needed in memory takes the memory of the
+// frame used least recently, which is written first (when it changed since it was last written)
+// to a side file of the storage: created exclusively through no link in the temporary folder and
+// unlinked at once, so that no other process can open it and a crash leaves nothing. A frame
+// used again is read back. So a large table keeps about the budget in memory, plus its slots; it
+// is read fastest in the order its blocks were placed (a frame per 64 KiB). A frame whose write
+// fails stays in memory and the storage stops spilling (nothing lost, memory unbounded as
+// without a budget); a frame that cannot be read back raises 9217.
+//
+// Allocation order: GetNextMemoryBlockAddress and ListBlocks give the live blocks in the order
+// they were allocated (reserved). While no released handle has been given out again, that is the
+// order of the handles; the first reuse of a released handle links the live slots in a list
+// (8 bytes a slot more), kept from then on. Released handles are reused last released first;
+// once the storage holds no block its handles and its space start again from the beginning
+// (the frames and the side file stay for the blocks to come).
+//
+// Stamps (ReadBlockStamped) lie beside the slots, made at the first transfer that asks for one:
+// a storage whose blocks nobody stamps (records) keeps none.
+//
+// Invariants: dense, handles 1 to FSlotCount are live, no block is free and block h lies where
+// DenseLoc(h - 1) says; otherwise a slot is free (Loc 0) or live; live blocks never share bytes,
+// and none lies on a free list; FCount counts the live slots; unlinked,
+// every live handle is at most FSlotCount and FHead is the least of them; linked, the live slots
+// form one list from FHead to FTail in allocation order. A frame is in memory (Memory set, listed
+// in FResident unless pinned) or on the side file (OnFile) or holds nothing used; a frame in memory
+// whose bytes differ from the file's is Dirty; at most FFrameLimit frames are listed in FResident
+// while spilling works.
 class TMemoryIOInterface : public TBaseIOInterface {
 public:
     TMemoryIOInterface();
     ~TMemoryIOInterface() override;
 
-    // Frees every block; the handles start again at 1.
+    // Frees every block, the frames and the side file; the handles start again at 1.
     void Empty(bool Exact) override;
     // A block of Size zero-filled bytes with Buffer's Size bytes copied in (Buffer may be
     // null), appended to the allocation order; returns its handle. Bytes that Buffer gives are
@@ -384,13 +420,15 @@ public:
     // Unlisted address: nothing. Null Buffer: 8581 "Write page error - nil pointer"; more bytes
     // than the block holds: 8581 "Write page error - size out of range".
     void WriteBlock(uint32_t Address, uint32_t Size, const void* Buffer) override;
-    // The block was changed in place: only its stamp is renewed.
+    // The block was changed in place: its frame is marked changed and its stamp renewed.
     void WriteBlockByRef(uint32_t Address, uint32_t Size, const void* Buffer) override;
     // Unlisted address: 8581 "Read page error - block address not found" and the address;
     // Buffer being the block: "Read page error - buffers equal"; null Buffer: "Unassigned memory
     // pointer"; more bytes than the block holds: "Read page error - size out of range".
     void ReadBlock(uint32_t Address, uint32_t Size, void* Buffer) override;
-    // Buffer := the block. Unlisted address: 8581 "Read page error - block address not found".
+    // Buffer := the block, valid until the next call of this storage; the caller may write
+    // through it (its frame counts as changed). Unlisted address: 8581 "Read page error - block
+    // address not found".
     void ReadBlockByRef(uint32_t Address, uint32_t Size, uint8_t*& Buffer) override;
     // As WriteBlock / ReadBlock for the first Size bytes; unlisted address: nothing; null
     // Buffer: 8581 "Write header error - nil pointer" / "Read header error - nil pointer".
@@ -408,8 +446,9 @@ public:
     // that may change it (writes, headers, a pointer lent by ReadBlockByRef) and by a new
     // allocation of its handle: a stamp never names two contents of one address.
     void ReadBlockStamped(uint32_t Address, uint32_t Size, void* Buffer, uint64_t& Stamp) override;
-    // The block itself (it stays where it is until released); unlisted address or too large a
-    // size: nullptr, and the copy's read raises.
+    // The block itself, valid until the next call of this storage (without a spill budget it
+    // stays where it is until released); unlisted address or too large a size: nullptr, and the
+    // copy's read raises.
     const uint8_t* ReadBlockView(uint32_t Address, uint32_t Size, uint64_t& Stamp) override;
     void WriteBlockStamped(uint32_t Address, uint32_t Size, const void* Buffer, uint64_t& Stamp) override;
     // Only the range is copied.
@@ -418,29 +457,50 @@ public:
 
     // The number of live blocks.
     uint32_t Count() const { return FCount; }
+    // The bytes of frames a storage keeps in memory before it spills (see the class comment);
+    // 0 (the default) never spills. At least two frames.
+    size_t SpillBudget() const { return FSpillBudget; }
+    void SetSpillBudget(size_t Bytes);
+    // The frames written to the side file (each 64 KiB), and the memory held for blocks and
+    // slots, for tests and measurements.
+    uint32_t SpilledFrames() const { return FSpilledFrames; }
+    size_t HeldBytes() const;
 
 private:
-    struct TMemBlock {
-        uint8_t* Data = nullptr;  // in an arena chunk; null in a free slot
+    // A slot: Loc = the block's offset in the storage's space / 8 + 1; 0 = free.
+    struct TSlot {
+        uint32_t Loc = 0;
         uint32_t Size = 0;
-        uint32_t Prev = 0;  // handles; 0 = none
-        uint32_t Next = 0;
-        uint32_t Capacity = 0;  // the bytes at Data: Size rounded up to 8
-        uint64_t Stamp = 0;  // of the current content (see ReadBlockStamped)
     };
+    // The largest Loc + 1: a storage holds at most 32 GiB.
+    static constexpr uint32_t CLocLimit = 0xFFFFFFFFu;
     // Slot chunk k holds CSlotChunkFirst << k slots up to CSlotChunkLast, then CSlotChunkLast
     // each: the table grows without moving a slot, and wastes less than one chunk.
     static constexpr uint32_t CSlotChunkFirst = 16;
     static constexpr uint32_t CSlotChunkLast = 4096;
     static constexpr uint32_t CSlotGrowingChunks = 9;  // 16 << 8 == 4096
     static constexpr uint32_t CSlotsInGrowingChunks = CSlotChunkFirst * ((uint32_t(1) << CSlotGrowingChunks) - 1);
-    // The largest arena chunk (bytes); a block above it has a chunk of its own.
-    static constexpr size_t CArenaChunkMax = size_t(1) << 20;
+    // Frames of 64 KiB; frame 0 holds the small chunks 4 << k KiB at 4 KiB * (2^k - 1), k < 4.
+    static constexpr uint32_t CFrameShift = 16;
+    static constexpr uint32_t CFrameBytes = uint32_t(1) << CFrameShift;
+    static constexpr uint32_t CSmallChunks = 4;
+    static constexpr uint32_t CSmallChunkFirst = 4096;
+    // The largest piece of frame memory taken at once (pieces are populated: a small last piece
+    // wastes little).
+    static constexpr size_t CFramePieceMax = size_t(256) << 10;
+
+    struct TFrame {
+        uint8_t* Memory = nullptr;  // null when not in memory
+        uint64_t Used = 0;          // the storage's clock at its last use
+        bool Dirty = false;         // in memory, differs from the side file
+        bool OnFile = false;        // its last content is on the side file
+        bool Pinned = false;        // a large block's frames: never leave memory
+    };
 
     bool Listed(uint32_t Address) const {
-        return Address != 0 && Address <= FSlotCount && Slot(Address - 1).Data != nullptr;
+        return Address != 0 && Address <= FSlotCount && (FDense || Slot(Address - 1).Loc != 0);
     }
-    const TMemBlock& Slot(uint32_t Index) const {
+    const TSlot& Slot(uint32_t Index) const {
         if (Index < CSlotsInGrowingChunks) {
             // Growing chunk k starts at slot CSlotChunkFirst * (2^k - 1).
             const uint32_t k = uint32_t(std::bit_width(Index / CSlotChunkFirst + 1)) - 1;
@@ -449,31 +509,117 @@ private:
         const uint32_t rest = Index - CSlotsInGrowingChunks;
         return FSlots[CSlotGrowingChunks + rest / CSlotChunkLast][rest % CSlotChunkLast];
     }
-    TMemBlock& Slot(uint32_t Index) { return const_cast<TMemBlock&>(std::as_const(*this).Slot(Index)); }
-    // The block of a listed handle.
-    TMemBlock& Block(uint32_t Address) { return Slot(Address - 1); }
+    TSlot& Slot(uint32_t Index) { return const_cast<TSlot&>(std::as_const(*this).Slot(Index)); }
+    // The slot of a listed handle (computed while dense).
+    TSlot Block(uint32_t Address) const { return FDense ? TSlot{DenseLoc(Address - 1), FDenseSize} : Slot(Address - 1); }
+    // Where the block of slot Index lies in the dense layout (the place TakeBytes gives the
+    // Index-th block of FDenseSize bytes in an empty space).
+    uint32_t DenseLoc(uint32_t Index) const {
+        uint64_t offset;
+        if (Index < FDenseSmall[CSmallChunks - 1]) {
+            uint32_t k = 0;
+            while (Index >= FDenseSmall[k]) ++k;
+            offset = uint64_t(CSmallChunkFirst) * ((uint64_t(1) << k) - 1) +
+                     uint64_t(Index - (k ? FDenseSmall[k - 1] : 0)) * FDenseCapacity;
+        } else {
+            const uint32_t i = Index - FDenseSmall[CSmallChunks - 1];
+            offset = FDensePerFrame ? ((uint64_t(1) + i / FDensePerFrame) << CFrameShift) + uint64_t(i % FDensePerFrame) * FDenseCapacity
+                                    : (uint64_t(1) + uint64_t(i) * FDenseFrames) << CFrameShift;
+        }
+        return uint32_t(offset / 8 + 1);
+    }
+    // The dense layout of blocks of Size bytes.
+    void SetDenseLayout(uint32_t Size);
+    // The slots written down: the storage is dense no more.
+    void Materialize();
+    // The bytes of a live slot (its frame brought into memory; marked changed when Write).
+    uint8_t* Bytes(const TSlot& Block, bool Write) { return Where(uint64_t(Block.Loc - 1) * 8, Write); }
+    // The memory at offset Offset of the space (its frame in memory).
+    uint8_t* Where(uint64_t Offset, bool Write) {
+        if (Offset < CFrameBytes) {
+            const uint32_t k = uint32_t(std::bit_width(Offset / CSmallChunkFirst + 1)) - 1;
+            return FSmall[k]->Data() + (Offset - uint64_t(CSmallChunkFirst) * ((uint64_t(1) << k) - 1));
+        }
+        TFrame& frame = FFrames[Offset >> CFrameShift];
+        if (!frame.Memory) LoadFrame(uint32_t(Offset >> CFrameShift));
+        frame.Used = ++FClock;
+        if (Write) frame.Dirty = true;
+        return frame.Memory + (Offset & (CFrameBytes - 1));
+    }
+    // A handle for a new live slot of Size bytes at Loc, appended to the allocation order.
+    uint32_t NewHandle(uint32_t Size, uint32_t Loc);
     // A new slot at the end of the table; its handle.
     uint32_t AddSlot();
-    // Capacity bytes for a block: from the free list of that capacity, else from the arena.
-    uint8_t* TakeBytes(uint32_t Capacity);
+    // The offset of Capacity bytes for a block: from the free list of that capacity, else
+    // after the blocks placed.
+    uint64_t TakeBytes(uint32_t Capacity);
+    // Makes the small chunk or frame that begins at Offset usable for new blocks.
+    void EnterRegion(uint64_t Offset);
+    // Frames of a block larger than a frame, from Offset (a frame boundary).
+    void AddLargeFrames(uint64_t Offset, uint32_t Capacity);
+    // Memory for one frame: a free piece, else the least recently used frame's (written to the
+    // side file first when needed) while the budget is reached, else new memory.
+    uint8_t* TakeFrameMemory();
+    // Writes Frame to the side file; false when that failed (the storage then stops spilling).
+    bool WriteFrame(uint32_t Frame);
+    // Reads Frame back from the side file into memory (9217 when it cannot).
+    void LoadFrame(uint32_t Frame);
+    // Opens the side file; false when no folder takes it.
+    bool OpenSideFile();
+    // Links the live slots in allocation order (the order of their handles so far).
+    void LinkSlots();
+    // Nothing is left: handles and space start again from the beginning.
+    void Rewind();
+    // The stamps, made for every live block at the first call that asks for one.
+    uint64_t* Stamps() { return FStamped ? FStamps.data() : MakeStamps(); }
+    uint64_t* MakeStamps();
+    void Restamp(uint32_t Address);
     // Writes the debug lines of a lookup failure to DebugStrings.
     void DebugNotFound(uint32_t Address);
 
-    // The slot table and the arena lie in chunks of platform/Memory.h: small ones from the heap,
-    // larger ones as whole pages taken from the system at once.
-    std::vector<TMemBlock*> FSlots;  // the slot chunks, in FSlotChunks
+    std::vector<TSlot*> FSlots;  // the slot chunks, in FSlotChunks
     std::vector<platform::TMemoryChunk> FSlotChunks;
     uint32_t FSlotCount = 0;
     std::vector<uint32_t> FFreeSlots;  // released handles, last released on top
-    std::vector<platform::TMemoryChunk> FArena;  // the chunks the blocks' bytes lie in
-    uint8_t* FArenaNext = nullptr;  // the unused rest of the last arena chunk
-    size_t FArenaLeft = 0;
-    size_t FArenaChunkBytes = 0;  // the size of the last arena chunk
-    // Released bytes by capacity (a storage has one or two capacities: a short list).
-    std::vector<std::pair<uint32_t, std::vector<uint8_t*>>> FFreeBytes;
-    uint32_t FHead = 0;
-    uint32_t FTail = 0;
     uint32_t FCount = 0;
+    uint32_t FHead = 0;  // the first live handle in allocation order
+    uint32_t FTail = 0;  // the last one (linked only)
+    bool FLinked = false;
+    // Dense: the blocks' size and capacity, the blocks of the small chunks (counted from the
+    // first), of a frame (0 for blocks larger than a frame) and a large block's frames.
+    bool FDense = true;
+    uint32_t FDenseSize = 0;
+    uint32_t FDenseCapacity = 8;
+    uint32_t FDenseSmall[CSmallChunks] = {};
+    uint32_t FDensePerFrame = 0;
+    uint32_t FDenseFrames = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> FLinks;  // linked: per slot its previous and next handle
+    std::vector<uint64_t> FStamps;                      // per slot, once asked for
+    bool FStamped = false;
+    // The space: the small chunks, the frames, where the next block goes, the free bytes by
+    // capacity (a storage has one or two capacities: a short list).
+    std::unique_ptr<platform::TMemoryChunk> FSmall[CSmallChunks];
+    std::vector<TFrame> FFrames;  // index = frame number; frame 0 is the small chunks'
+    uint64_t FNext = 0;
+    uint64_t FRegionEnd = 0;  // the end of the small chunk or frame FNext lies in
+    std::vector<std::pair<uint32_t, std::vector<uint32_t>>> FFreeBytes;
+    // Frame memory: the pieces taken, the frames of memory not in use, the frames in memory
+    // that may leave it (not pinned), the clock of uses.
+    std::vector<platform::TMemoryChunk> FPieces;
+    size_t FPieceBytes = 0;    // the size of the last piece
+    uint8_t* FPieceNext = nullptr;  // its frames not yet used
+    size_t FPieceLeft = 0;
+    uint32_t FFramesMade = 0;  // frames of memory taken in pieces
+    std::vector<platform::TMemoryChunk> FLarge;  // the memory of blocks larger than a frame
+    std::vector<uint8_t*> FFreeFrames;
+    std::vector<uint32_t> FResident;
+    uint64_t FClock = 0;
+    // Spilling.
+    size_t FSpillBudget = 0;
+    uint32_t FFrameLimit = 0;  // 0: no limit
+    bool FSpillFailed = false;
+    uint32_t FSpilledFrames = 0;
+    platform::File FSideFile;  // the side file once a frame spilled (unnamed)
 };
 
 // One blob value as a chain of blocks in a table's blob storage: insert, read, rewrite and

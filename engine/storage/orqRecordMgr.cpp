@@ -103,9 +103,9 @@ void TRecordMgr::Close() {
     FBlobMgr->Clear();
     FInternalBuffer.clear();
     FInternalBuffer.shrink_to_fit();
-    FWalkBlocks.clear();
-    FWalkBlocks.shrink_to_fit();
-    FWalkNext = 0;
+    std::vector<uint32_t>().swap(FWalkBlocks);
+    std::vector<std::pair<uint32_t, uint32_t>>().swap(FWalkRuns);
+    FWalkNext = FWalkRunNext = 0;
     std::vector<uint8_t>().swap(FWalkPage);
     std::vector<uint8_t*>().swap(FWalkPageBuffers);
     FWalkPageCount = FWalkPageNext = 0;
@@ -160,13 +160,28 @@ void TRecordMgr::DeleteRecord(uint32_t RecordID) {
 
 void TRecordMgr::StartStorageOrderWalk() {
     CheckOpen("TRecordMgr.StartStorageOrderWalk");
-    FIOInterface->ListBlocks(FWalkBlocks);
+    FWalkRuns.clear();
+    FWalkRunNext = 0;
+    FWalkBlocks.clear();
+    if (!FIOInterface->ListBlockRuns(FWalkRuns)) FIOInterface->ListBlocks(FWalkBlocks);
     FWalkNext = 0;
     FWalkPageCount = FWalkPageNext = 0;
 }
 
 bool TRecordMgr::NextInStorageOrder(uint32_t& RecordID, uint8_t* Buffer) {
     CheckOpen("TRecordMgr.NextInStorageOrder");
+    if (WalkStep(RecordID, Buffer)) return true;
+    // The walk is over: its list of blocks (4 bytes a record) is not kept.
+    std::vector<uint32_t>().swap(FWalkBlocks);
+    std::vector<std::pair<uint32_t, uint32_t>>().swap(FWalkRuns);
+    FWalkRunNext = 0;
+    std::vector<uint8_t>().swap(FWalkPage);
+    std::vector<uint8_t*>().swap(FWalkPageBuffers);
+    FWalkNext = FWalkPageCount = FWalkPageNext = 0;
+    return false;
+}
+
+bool TRecordMgr::WalkStep(uint32_t& RecordID, uint8_t* Buffer) {
     const TDiskMgr* disk = FIOInterface->IOMode() == iomMemory ? nullptr : FIOInterface->DiskMgr();
     const uint32_t pageSize = disk && disk->IsOpen() ? disk->PageSize() : 0;
     const std::size_t size = std::size_t(FRecordSize);
@@ -180,7 +195,15 @@ bool TRecordMgr::NextInStorageOrder(uint32_t& RecordID, uint8_t* Buffer) {
                 RecordID = FWalkBlocks[FWalkPageFirst + FWalkPageNext++];
                 return true;
             }
-            if (FWalkNext >= FWalkBlocks.size()) return false;
+            if (FWalkNext >= FWalkBlocks.size()) {
+                // The blocks of the next run.
+                if (FWalkRunNext >= FWalkRuns.size()) return false;
+                const auto [first, count] = FWalkRuns[FWalkRunNext++];
+                FWalkBlocks.resize(count);
+                for (uint32_t k = 0; k < count; ++k) FWalkBlocks[k] = first + k * FIOInterface->BlockSize();
+                FWalkNext = 0;
+                if (count == 0) continue;
+            }
             // The blocks that follow in the same page, read together.
             const uint32_t page = FWalkBlocks[FWalkNext] / pageSize;
             std::size_t count = 1;
@@ -197,11 +220,12 @@ bool TRecordMgr::NextInStorageOrder(uint32_t& RecordID, uint8_t* Buffer) {
     }
     while (FWalkNext < FWalkBlocks.size()) {
         const uint32_t address = FWalkBlocks[FWalkNext++];
-        uint8_t* stored = nullptr;
-        FIOInterface->ReadBlockByRef(address, uint32_t(FRecordSize), stored);
-        // A free block's first bytes are zero: its in-use flag is clear.
-        if (stored[C_RECINUSEOFFSET] == 0) continue;
-        std::memcpy(Buffer, stored, std::size_t(FRecordSize));
+        // A free block's first bytes are zero: its in-use flag is clear. (Read, not lent: a
+        // storage that spills writes back what it lent.)
+        uint8_t inUse = 0;
+        FIOInterface->ReadBlockHeader(address, 1, &inUse);
+        if (inUse == 0) continue;
+        FIOInterface->ReadBlock(address, uint32_t(FRecordSize), Buffer);
         RecordID = address;
         return true;
     }

@@ -131,8 +131,8 @@ public:
     // Lists the storage's blocks and puts the walk before the first record.
     void StartStorageOrderWalk();
     // Reads the next live record (in-use flag set) into Buffer (RecordSize bytes) and sets
-    // RecordID to its identifier; false after the last one (nothing read). Without a started
-    // walk: false.
+    // RecordID to its identifier; false after the last one (nothing read; the walk's list of
+    // blocks is freed). Without a started walk: false.
     bool NextInStorageOrder(uint32_t& RecordID, uint8_t* Buffer);
 
     TBaseIOInterface* IOInterface() const { return FIOInterface; }
@@ -147,13 +147,20 @@ private:
         if (!FIOInterface || FInternalBuffer.empty()) NotOpen(Caller);
     }
     [[noreturn]] void NotOpen(const char* Caller);
+    // NextInStorageOrder's step; false at the end of the walk.
+    bool WalkStep(uint32_t& RecordID, uint8_t* Buffer);
 
     TBaseIOInterface* FIOInterface = nullptr;
     std::unique_ptr<TBlobMgr> FBlobMgr;
     std::unique_ptr<TInternalFields> FFields;
     int32_t FRecordSize = 0;
     std::vector<uint8_t> FInternalBuffer;
-    std::vector<uint32_t> FWalkBlocks;  // the storage's blocks when the walk started
+    // The storage's blocks when the walk started: as runs of consecutive blocks when the storage
+    // lists them so (a list of 4 bytes a record is not made), the blocks of the run the walk
+    // stands on in FWalkBlocks; else every block in FWalkBlocks.
+    std::vector<std::pair<uint32_t, uint32_t>> FWalkRuns;
+    std::size_t FWalkRunNext = 0;       // the next run to list
+    std::vector<uint32_t> FWalkBlocks;
     std::size_t FWalkNext = 0;          // the next of them to read
     // The blocks of the page the walk stands on, read together: their records, and the next of
     // them to hand out.

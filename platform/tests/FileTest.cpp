@@ -552,6 +552,27 @@ TEST(File, MovedHandleKeepsItsFileAndShareMode) {
     EXPECT_TRUE(OpenFile(c, path, FileAccess::Read, FileShare::DenyNone));
 }
 
+// A side file is made in the first folder that takes it and has no name from then on: nothing is
+// left in the folder, the handle reads and writes it, and a folder that refuses is passed over.
+TEST(File, UnnamedSideFilesLeaveNothingInTheirFolder) {
+    TempDir dir;
+    File side;
+    ASSERT_TRUE(CreateUnnamedFile(side, {dir.File("missing"), dir.Path()}, ".side-"));
+    EXPECT_TRUE(side.IsOpen());
+    EXPECT_EQ(side.Write(70000, "x", 1), 1);
+    char byte = 0;
+    EXPECT_EQ(side.Read(70000, &byte, 1), 1);
+    EXPECT_EQ(byte, 'x');
+    EXPECT_FALSE(side.IsStillAtPath()) << "the name is gone";
+    EXPECT_FALSE(FileExists(side.Path()));
+    File other;
+    ASSERT_TRUE(CreateUnnamedFile(other, {dir.Path()}, ".side-"));
+    EXPECT_NE(other.Path(), side.Path()) << "every side file gets a name of its own";
+    File none;
+    EXPECT_FALSE(CreateUnnamedFile(none, {dir.File("missing")}, ".side-"));
+    EXPECT_FALSE(none.IsOpen());
+}
+
 TEST(LastError, TextsOfOwnAndSystemCodes) {
     EXPECT_NE(SysErrorMessage(ErrorSharingViolation).find("used by another process"), std::string::npos);
     EXPECT_NE(SysErrorMessage(ENOENT).find("No such file"), std::string::npos);

@@ -8,12 +8,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <random>
 
 #include "engine/components/orqTable.h"
+#include "engine/storage/orqCommon.h"
 #include "engine/storage/orqErrors.h"
 #include "host/ComponentText.h"
 #include "host/db/DataSource.h"
@@ -894,6 +896,191 @@ TEST_P(QueryTest, TablesOfClosedPreparedStatementsCanBeDropped) {
     drop("People");
     EXPECT_NE(ErrorText([&] { join->Open(); }).find("Table not found"), std::string::npos);
     EXPECT_NE(ErrorText([&] { insert->ExecSQL(); }).find("Table not found"), std::string::npos);
+}
+
+// The memory budget of results for a scope (OSTRA_RESULT_MEMORY_BUDGET; empty: the default).
+class TResultBudget {
+public:
+    explicit TResultBudget(const char* Bytes) {
+        if (const char* before = std::getenv(CName)) FBefore = before;
+        if (Bytes)
+            ::setenv(CName, Bytes, 1);
+        else
+            ::unsetenv(CName);
+    }
+    ~TResultBudget() {
+        if (FBefore.empty())
+            ::unsetenv(CName);
+        else
+            ::setenv(CName, FBefore.c_str(), 1);
+    }
+
+private:
+    static constexpr const char* CName = "OSTRA_RESULT_MEMORY_BUDGET";
+    std::string FBefore;
+};
+
+// Results that leave memory (frames of 64 KiB beyond 128 KiB a storage go to a side file, the
+// bulk build sorts runs of 64 KiB) hold the rows of results kept in memory, in the same order:
+// ORDER BY on every column kind (NULLs and ties, ascending, descending, several keys), DISTINCT,
+// GROUP BY, WHERE on a column without an index, memo values of several blocks. An ordered result
+// is its unordered result sorted stably by its keys (ties in the order the rows were found), and
+// a WHERE gives the rows a model of the table admits. A live result edited far from its start
+// writes through and reads back; the edited rows stay where they were.
+TEST_P(QueryTest, ResultsThatLeaveMemoryMatchResultsKeptInMemory) {
+    Create("Big",
+           {{"ID", ftInteger}, {"I", ftInteger}, {"F", ftFloat}, {"S", ftString, 24}, {"D", ftDate}, {"B", ftBoolean},
+            {"M", ftMemo}},
+           {{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}}});
+    std::mt19937 rng(20261212u);
+    auto pick = [&](int N) { return int(rng() % unsigned(N)); };
+    constexpr int Count = 3000;
+    std::vector<std::pair<int, int>> model;  // ID and I (-1 for NULL)
+    {
+        auto insert = Query("INSERT INTO Big VALUES (:id, :i, :f, :s, :d, :b, :m)");
+        insert->Prepare();
+        if (!Memory()) DataBase->StartTransaction();
+        const char* words[] = {"apple", "Apple", "APPLE", "pear", "Pear", "quince", "a", "b", "", "zz top"};
+        for (int n = 0; n < Count; ++n) {
+            const int id = int((int64_t(n) * 7919) % Count) + 1;  // scattered keys
+            const int i = pick(10) == 0 ? -1 : pick(60);
+            model.emplace_back(id, i);
+            auto param = [&](const char* Name) { return insert->ParamByName(Name); };
+            param("id")->SetAsInteger(id);
+            if (i < 0) param("i")->Clear(); else param("i")->SetAsInteger(i);
+            if (pick(10) == 0) param("f")->Clear(); else param("f")->SetAsFloat(pick(80) * 0.5 - 20);
+            if (pick(10) == 0) param("s")->Clear(); else param("s")->SetAsString(std::string(words[pick(10)]) + char('a' + pick(3)));
+            if (pick(10) == 0) param("d")->Clear(); else param("d")->SetAsDate(45000 + pick(100));
+            if (pick(8) == 0) param("b")->Clear(); else param("b")->SetAsBoolean(pick(2) == 0);
+            const int memo = pick(10);
+            if (memo < 3) param("m")->Clear();
+            else param("m")->SetAsMemo(std::string(memo < 8 ? 20 + pick(40) : 600 + pick(1500), char('a' + id % 26)) + std::to_string(id));
+            insert->ExecSQL();
+        }
+        if (!Memory()) DataBase->Commit();
+    }
+    auto rows = [&](const std::string& Sql, const char* Budget) {
+        TResultBudget budget(Budget);
+        return Select(Sql);
+    };
+    const std::vector<std::string> statements = {
+        "SELECT ID, I, S, M FROM Big ORDER BY I",
+        "SELECT ID, F, D FROM Big ORDER BY F DESC",
+        "SELECT ID, S FROM Big ORDER BY S",
+        "SELECT ID, S, I FROM Big ORDER BY S DESC, I",
+        "SELECT ID, D, B FROM Big ORDER BY D, B DESC",
+        "SELECT ID, B, M FROM Big WHERE I > 20 ORDER BY B",
+        "SELECT * FROM Big WHERE I > 40",
+        "SELECT * FROM Big",
+        "SELECT DISTINCT I, B FROM Big",
+        "SELECT DISTINCT S FROM Big ORDER BY S",
+        "SELECT S, COUNT(*), SUM(I), MIN(F), MAX(D) FROM Big GROUP BY S",
+        "SELECT I, COUNT(M) FROM Big GROUP BY I ORDER BY I DESC"};
+    for (const std::string& sql : statements) {
+        SCOPED_TRACE(sql);
+        const Rows kept = rows(sql, nullptr);
+        ASSERT_FALSE(kept.empty());
+        EXPECT_EQ(rows(sql, "1"), kept) << "a result that leaves memory";
+    }
+
+    // Ordered: the unordered rows sorted stably by the keys, as the engine compares them.
+    struct TKey {
+        std::string Column;
+        bool Descending;
+    };
+    const std::vector<std::pair<std::string, std::vector<TKey>>> orders = {
+        {"", {{"I", false}}}, {"", {{"F", true}}}, {"", {{"S", false}, {"I", true}}},
+        {"WHERE I < 30", {{"D", true}, {"B", false}}}, {"", {{"B", false}, {"S", true}}}};
+    for (const auto& [where, keys] : orders) {
+        std::string columns = "ID", order;
+        for (const TKey& key : keys) {
+            columns += ", " + key.Column;
+            order += (order.empty() ? "" : ", ") + key.Column + (key.Descending ? " DESC" : "");
+        }
+        const std::string base = "SELECT " + columns + " FROM Big " + where;
+        SCOPED_TRACE(base + " ORDER BY " + order);
+        struct TRow {
+            int Id;
+            std::vector<std::pair<bool, std::string>> Text;  // null, text
+            std::vector<double> Number;
+        };
+        auto read = [&](const std::string& Sql) {
+            TResultBudget budget("1");
+            auto query = Query(Sql);
+            query->Open();
+            std::vector<TRow> result;
+            for (; !query->Eof(); query->Next()) {
+                TRow row{query->Fields()[0]->AsInteger(), {}, {}};
+                for (size_t k = 0; k < keys.size(); ++k) {
+                    TField* field = query->Fields()[int(k) + 1];
+                    row.Text.emplace_back(field->IsNull(), field->IsNull() ? "" : field->AsString());
+                    row.Number.push_back(field->IsNull() || field->DataType() == ftString ? 0
+                                         : field->DataType() == ftBoolean             ? double(field->AsBoolean())
+                                                                                      : field->AsFloat());
+                }
+                result.push_back(std::move(row));
+            }
+            return result;
+        };
+        std::vector<TRow> expected = read(base);
+        const std::vector<TRow> ordered = read(base + " ORDER BY " + order);
+        const bool isText[] = {keys[0].Column == "S", keys.size() > 1 && keys[1].Column == "S"};
+        std::stable_sort(expected.begin(), expected.end(), [&](const TRow& A, const TRow& B) {
+            for (size_t k = 0; k < keys.size(); ++k) {
+                int c;
+                if (A.Text[k].first || B.Text[k].first)
+                    c = int(!A.Text[k].first) - int(!B.Text[k].first);  // NULL first
+                else if (isText[k])
+                    c = DBANSICompareStrings(A.Text[k].second.data(), B.Text[k].second.data(), int(A.Text[k].second.size()),
+                                             int(B.Text[k].second.size()), false, false);
+                else
+                    c = A.Number[k] < B.Number[k] ? -1 : A.Number[k] > B.Number[k] ? 1 : 0;
+                if (c != 0) return keys[k].Descending ? c > 0 : c < 0;
+            }
+            return false;
+        });
+        ASSERT_EQ(ordered.size(), expected.size());
+        for (size_t r = 0; r < ordered.size(); ++r) ASSERT_EQ(ordered[r].Id, expected[r].Id) << "row " << r;
+    }
+
+    // WHERE on a column without an index: the rows the model admits.
+    {
+        Rows admitted;
+        std::sort(model.begin(), model.end());
+        for (const auto& [id, i] : model)
+            if (i > 40) admitted.push_back(std::to_string(id));
+        Rows found = rows("SELECT ID FROM Big WHERE I > 40", "1");
+        std::sort(found.begin(), found.end(), [](const std::string& A, const std::string& B) { return std::stoi(A) < std::stoi(B); });
+        EXPECT_EQ(found, admitted);
+    }
+
+    // A live ordered result: rows far apart edited through it, then every row read again.
+    {
+        TResultBudget budget("1");
+        auto live = Query("SELECT ID, I, S, M FROM Big ORDER BY S, ID");
+        live->SetRequestLive(true);
+        live->Open();
+        ASSERT_TRUE(live->CanModify());
+        std::map<int, std::string> edited;
+        for (int r : {2900, 17, 1500, 2999}) {
+            live->First();
+            live->MoveBy(r);
+            const int id = live->FieldByName("ID")->AsInteger();
+            const std::string text = "edited" + std::to_string(r);
+            live->Edit();
+            live->FieldByName("M")->SetAsString(text);
+            live->Post();
+            edited[id] = text;
+        }
+        for (const auto& [id, text] : edited)
+            EXPECT_EQ(Select("SELECT M FROM Big WHERE ID = " + std::to_string(id)), Rows{text});
+        int seen = 0;
+        for (live->First(); !live->Eof(); live->Next(), ++seen) {
+            const auto at = edited.find(live->FieldByName("ID")->AsInteger());
+            if (at != edited.end()) EXPECT_EQ(live->FieldByName("M")->AsString(), at->second);
+        }
+        EXPECT_EQ(seen, Count);
+    }
 }
 
 INSTANTIATE_CURSOR_TESTS(QueryTest);

@@ -196,6 +196,51 @@ INSTANTIATE_TEST_SUITE_P(
                              DBANSICompareStrings, false, false}),
     [](const ::testing::TestParamInfo<TShape>& Info) { return std::string(Info.param.Name); });
 
+// Entries that carry a payload (a record placed in key order by the caller) go through the sort
+// and the spilled runs with it: the visit sees every entry once, in key order, with the payload
+// added with it, and the address the visit leaves in an entry is the one its leaf holds. Entries
+// added in key order (no sort needed) come out the same way.
+TEST(BTreeBulkLoadPayload, EntriesCarryTheirPayloadsAndTakeTheVisitsAddresses) {
+    for (const bool sorted : {false, true}) {
+        for (const size_t runBytes : {size_t(1) << 20, size_t(4096)}) {
+            SCOPED_TRACE(std::string(sorted ? "sorted" : "shuffled") + (runBytes < 8192 ? ", spilled" : ""));
+            TreeRig rig({{"I", ftInteger}}, Request("i", "I", false), true);
+            constexpr size_t PayloadSize = 37;
+            TBTreeBulkLoad load(rig.Tree, runBytes, PayloadSize);
+            std::vector<int> keys(3000);
+            for (int i = 0; i < int(keys.size()); ++i) keys[size_t(i)] = i / 3;  // ties: the logical numbers decide
+            if (!sorted) std::shuffle(keys.begin(), keys.end(), std::mt19937(7));
+            for (size_t i = 0; i < keys.size(); ++i) {
+                uint8_t payload[PayloadSize];
+                for (size_t b = 0; b < PayloadSize; ++b) payload[b] = uint8_t(keys[i] * 7 + int(b));
+                std::memcpy(payload, &i, sizeof(uint32_t));  // the entry it came with
+                // The second value is the logical number a non-unique index ends its keys with.
+                load.Add(EntryOf(rig, {Variant(keys[i]), Variant(int(i + 1))}, uint32_t(i + 1)).data(), payload);
+                load.SpillIfFull();
+            }
+            EXPECT_EQ(load.SpilledRuns() > 0, runBytes < 8192);
+            int last = -1;
+            uint32_t next = 1000;  // the addresses the visit gives, in key order
+            size_t visits = 0;
+            rig.Depth = load.Build([&](uint8_t* Entry, const uint8_t* Payload) {
+                uint32_t added;
+                std::memcpy(&added, Payload, sizeof added);
+                ASSERT_EQ(Load32(Entry + C_KEYADDROFFSET), added + 1) << "the payload added with the entry";
+                const int key = keys[added];
+                ASSERT_GE(key, last);
+                last = key;
+                for (size_t b = sizeof(uint32_t); b < PayloadSize; ++b) ASSERT_EQ(Payload[b], uint8_t(key * 7 + int(b)));
+                Store32(Entry + C_KEYADDROFFSET, next++);
+                ++visits;
+            });
+            EXPECT_EQ(visits, keys.size());
+            std::vector<uint32_t> expected(keys.size());
+            for (size_t i = 0; i < expected.size(); ++i) expected[i] = uint32_t(1000 + i);
+            EXPECT_EQ(Checked(rig), expected) << "the leaves hold the visit's addresses in key order";
+        }
+    }
+}
+
 TEST(BTreeBulkLoadRefusals, DuplicatesAndATreeThatIsNotEmpty) {
     TreeRig rig({{"I", ftInteger}}, Request("i", "I", true));
     TBTreeBulkLoad load(rig.Tree, 1 << 20);

@@ -157,13 +157,18 @@ TEST(MemoryIOInterface, ScanThatDeletesEveryRecordVisitsEachOnceInOrder) {
     }
 }
 
-// The blocks lie in arena chunks and the slots in chunks of their own: blocks of several sizes
-// (one larger than an arena chunk), released and allocated again far beyond the first chunks,
-// keep their bytes and the allocation order, never share bytes, and keep the place a view lent
-// while they live; Empty starts afresh.
-TEST(MemoryIOInterface, ArenaBlocksMatchAModel) {
+// Blocks of several sizes (one larger than a frame), released and allocated again far beyond
+// the first chunks, keep their bytes and the allocation
+// order and never share bytes; without a budget they also keep the place a view lent while they
+// live; with a small budget the frames go to the side file and come back. Once nothing is left
+// the handles start again at 1; Empty starts afresh.
+class MemoryModel : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(MemoryModel, BlocksMatchAModel) {
+    const size_t budget = GetParam();
     TMemoryIOInterface io;
     io.SetBlockSize(57);
+    io.SetSpillBudget(budget);
     std::mt19937 rng(20261212u);
     const uint32_t sizes[] = {57, 57, 57, 1, 8, 4096, (uint32_t(3) << 20) / 2};
     struct TLive {
@@ -173,20 +178,29 @@ TEST(MemoryIOInterface, ArenaBlocksMatchAModel) {
     std::map<uint32_t, TLive> model;
     std::vector<uint32_t> order;     // handles in allocation order
     std::vector<uint32_t> released;  // newest last
+    size_t largeBytes = 0;           // blocks larger than a frame: their frames stay in memory
     auto check = [&] {
         ASSERT_EQ(Walk(io), order);
         ASSERT_EQ(io.Count(), model.size());
         std::vector<std::pair<const uint8_t*, size_t>> places;
         for (const auto& [handle, live] : model) {
+            std::vector<uint8_t> out(live.Bytes.size() + 1);
+            io.ReadBlock(handle, uint32_t(live.Bytes.size()), out.data());
+            ASSERT_EQ(std::memcmp(out.data(), live.Bytes.data(), live.Bytes.size()), 0) << handle;
+            if (budget != 0) continue;
             uint64_t stamp = 0;
             const uint8_t* view = io.ReadBlockView(handle, uint32_t(live.Bytes.size()), stamp);
             ASSERT_EQ(view, live.Place) << handle;
-            ASSERT_EQ(std::memcmp(view, live.Bytes.data(), live.Bytes.size()), 0) << handle;
             places.emplace_back(view, live.Bytes.size());
         }
         std::sort(places.begin(), places.end());
         for (size_t i = 1; i < places.size(); ++i)
             ASSERT_LE(places[i - 1].first + places[i - 1].second, places[i].first) << "blocks share bytes";
+    };
+    auto randomBytes = [&](uint32_t Size) {
+        std::vector<uint8_t> bytes(Size);
+        for (auto& b : bytes) b = uint8_t(rng());
+        return bytes;
     };
     for (int round = 0; round < 2; ++round) {
         for (int step = 0; step < 30000; ++step) {
@@ -197,18 +211,18 @@ TEST(MemoryIOInterface, ArenaBlocksMatchAModel) {
             const unsigned allocate = growing ? 7 : 3, release = allocate + (growing ? 2 : 5);
             if (model.empty() || op < allocate) {
                 const uint32_t size = sizes[rng() % (rng() % 500 == 0 ? 7 : 6)];
-                std::vector<uint8_t> bytes(size);
-                for (auto& b : bytes) b = uint8_t(rng());
+                std::vector<uint8_t> bytes = randomBytes(size);
                 const bool given = rng() % 4 != 0;
                 if (!given) std::fill(bytes.begin(), bytes.end(), 0);
                 const uint32_t handle = io.AllocateNewAddress(size, given ? bytes.data() : nullptr);
+                if (size > (uint32_t(64) << 10)) largeBytes += (size_t(size) + 0xFFFF) & ~size_t(0xFFFF);
                 ASSERT_EQ(model.count(handle), 0u);
                 if (!released.empty()) {
                     ASSERT_EQ(handle, released.back()) << "released slots are reused last first";
                     released.pop_back();
                 }
                 uint64_t stamp = 0;
-                model[handle] = {bytes, io.ReadBlockView(handle, size, stamp)};
+                model[handle] = {bytes, budget != 0 ? nullptr : io.ReadBlockView(handle, size, stamp)};
                 order.push_back(handle);
             } else {
                 auto it = model.begin();
@@ -219,6 +233,11 @@ TEST(MemoryIOInterface, ArenaBlocksMatchAModel) {
                     model.erase(it);
                     order.erase(std::find(order.begin(), order.end(), handle));
                     released.push_back(handle);
+                    if (model.empty()) {
+                        released.clear();
+                        ASSERT_EQ(io.AllocateNewAddress(8, nullptr), 1u) << "nothing left: the handles start again";
+                        io.ReleaseBlock(1, 8);
+                    }
                 } else {
                     for (auto& b : it->second.Bytes) b = uint8_t(rng());
                     io.WriteBlock(handle, uint32_t(it->second.Bytes.size()), it->second.Bytes.data());
@@ -229,12 +248,128 @@ TEST(MemoryIOInterface, ArenaBlocksMatchAModel) {
         }
         check();
         EXPECT_GT(order.size() + released.size(), 8176u) << "the slots reach the chunks of fixed size";
+        if (budget != 0) {
+            EXPECT_GT(io.SpilledFrames(), 0u);
+            EXPECT_LT(io.HeldBytes(), budget + (size_t(64) << 10) + largeBytes + size_t(io.Count()) * 24)
+                << "the budget, the small chunks, the large blocks' frames and the slots";
+        }
         io.Empty(false);
         model.clear();
         order.clear();
         released.clear();
+        largeBytes = 0;
         ASSERT_EQ(io.Count(), 0u);
         ASSERT_EQ(io.GetNextMemoryBlockAddress(0), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Budgets, MemoryModel, ::testing::Values(size_t(0), size_t(256) << 10),
+                         [](const ::testing::TestParamInfo<size_t>& Info) {
+                             return Info.param == 0 ? std::string("InMemory") : std::string("Spilling");
+                         });
+
+// Blocks of one size allocated one after the other keep no slots (where each lies is computed);
+// the last one released gives its handle and place back to the next, any other release or a
+// block of another size writes the slots down, and every block keeps its bytes and place in the
+// allocation order throughout. Sizes of every layout: several to a small chunk, one to a frame,
+// larger than a frame.
+TEST(MemoryIOInterface, BlocksOfOneSizeKeepNoSlotsUntilOneIsReleased) {
+    for (const uint32_t size : {1u, 57u, 80u, 4096u, 5000u, 40000u, 70000u}) {
+        SCOPED_TRACE(size);
+        for (const bool otherSize : {false, true}) {
+            TMemoryIOInterface io;
+            const uint32_t count = size > 4096 ? 40 : 3000;
+            auto bytes = [&](uint32_t Handle) {
+                std::vector<uint8_t> b(size);
+                for (uint32_t i = 0; i < size; ++i) b[i] = uint8_t(Handle * 31 + i);
+                return b;
+            };
+            for (uint32_t h = 1; h <= count; ++h) {
+                ASSERT_EQ(io.AllocateNewAddress(size, bytes(h).data()), h);
+                // Every seventh block is released and allocated again as the last one.
+                if (h % 7 == 0) {
+                    io.ReleaseBlock(h, size);
+                    ASSERT_EQ(io.AllocateNewAddress(size, bytes(h).data()), h);
+                }
+            }
+            // A block above half a frame takes whole frames.
+            const size_t capacity = (size + 7) & ~7u, place = capacity > 32768 ? (capacity + 65535) & ~size_t(65535) : capacity;
+            EXPECT_LT(io.HeldBytes(), count * place / 16 * 17 + (size_t(1) << 18)) << "no slots while dense";
+            if (otherSize)
+                ASSERT_EQ(io.AllocateNewAddress(size + 8, nullptr), count + 1);
+            else
+                io.ReleaseBlock(count / 2, size);
+            std::vector<uint8_t> out(size);
+            for (uint32_t h = 1; h <= count; ++h) {
+                if (!otherSize && h == count / 2) continue;
+                io.ReadBlock(h, size, out.data());
+                ASSERT_EQ(out, bytes(h)) << h;
+            }
+            const std::vector<uint32_t> order = Walk(io);
+            ASSERT_EQ(order.size(), otherSize ? count + 1 : count - 1);
+            EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+        }
+    }
+}
+
+// Past the budget the frames go to the side file (one write a frame, in the order they were
+// filled when the blocks are read in that order) and come back when read; a write that fails
+// keeps the frames in memory and stops the spilling, with nothing lost; a frame that cannot be
+// read back raises 9217.
+TEST(MemoryIOInterface, SpillWritesFramesOnceAndSurvivesAFailedWrite) {
+    constexpr uint32_t Blocks = 20000, Size = 80;
+    auto fill = [&](TMemoryIOInterface& io) {
+        for (uint32_t i = 0; i < Blocks; ++i) {
+            std::vector<uint8_t> bytes(Size, uint8_t(i));
+            std::memcpy(bytes.data(), &i, sizeof i);
+            ASSERT_EQ(io.AllocateNewAddress(Size, bytes.data()), i + 1);
+        }
+    };
+    auto verify = [&](TMemoryIOInterface& io) {
+        uint8_t out[Size];
+        for (uint32_t i = 0; i < Blocks; ++i) {
+            io.ReadBlock(i + 1, Size, out);
+            uint32_t value;
+            std::memcpy(&value, out, sizeof value);
+            ASSERT_EQ(value, i);
+            ASSERT_EQ(out[Size - 1], uint8_t(i));
+        }
+    };
+    {
+        TMemoryIOInterface io;
+        io.SetSpillBudget(size_t(128) << 10);
+        fill(io);
+        const uint32_t written = io.SpilledFrames();
+        // 1.6 MB in 64 KiB frames, two kept in memory.
+        EXPECT_GE(written, 20u);
+        EXPECT_LE(written, 25u);
+        verify(io);
+        EXPECT_EQ(io.SpilledFrames(), written + 2) << "only the two frames in memory at the end are written again";
+        verify(io);
+        EXPECT_EQ(io.SpilledFrames(), written + 2) << "frames read and not changed are not written again";
+        EXPECT_LT(io.HeldBytes(), size_t(512) << 10);
+    }
+    {
+        platform::NthCallFault fault(platform::FileOps(platform::FileOp::Write), 3, {EIO, -1}, false, "ostra-memory");
+        platform::ScopedFileFaultInjector scope(fault);
+        TMemoryIOInterface io;
+        io.SetSpillBudget(size_t(128) << 10);
+        fill(io);
+        EXPECT_EQ(fault.Injected(), 1);
+        EXPECT_EQ(io.SpilledFrames(), 2u) << "no spill after the failed write";
+        verify(io);
+    }
+    {
+        platform::NthCallFault fault(platform::FileOps(platform::FileOp::Read), 1, {EIO, -1}, false, "ostra-memory");
+        platform::ScopedFileFaultInjector scope(fault);
+        TMemoryIOInterface io;
+        io.SetSpillBudget(size_t(128) << 10);
+        fill(io);
+        uint8_t out[Size];
+        // Block 1000 lies in the first frame after the small chunks, spilled long ago.
+        EXPECT_EQ(ErrorCode([&] { io.ReadBlock(1000, Size, out); }), 9217);
+        io.ReadBlock(1000, Size, out);
+        EXPECT_EQ(out[0], uint8_t(999)) << "read again once the file answers";
     }
 }
 

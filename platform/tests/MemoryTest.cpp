@@ -1,0 +1,45 @@
+// Memory in whole pages: the pages of a chunk that goes are kept for the next chunks of the same
+// thread (a later chunk takes them, without new pages, up to a cap), small chunks come from the
+// heap, and the kept pages of another thread are that thread's own.
+#include "platform/Memory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <thread>
+
+using ostra::platform::TMemoryChunk;
+
+TEST(MemoryChunk, PagesOfAChunkThatGoesServeTheNextChunks) {
+    const size_t before = TMemoryChunk::KeptPageBytes();
+    uint8_t* first = nullptr;
+    {
+        TMemoryChunk chunk(size_t(512) << 10);
+        first = chunk.Data();
+        std::memset(first, 7, size_t(512) << 10);
+    }
+    EXPECT_EQ(TMemoryChunk::KeptPageBytes(), before + (size_t(512) << 10));
+    {
+        // Two smaller chunks are cut out of the pages kept.
+        TMemoryChunk a(size_t(256) << 10), b(size_t(128) << 10);
+        EXPECT_TRUE(a.Data() >= first && a.Data() < first + (size_t(512) << 10));
+        EXPECT_TRUE(b.Data() >= first && b.Data() < first + (size_t(512) << 10));
+        EXPECT_EQ(TMemoryChunk::KeptPageBytes(), before + (size_t(128) << 10));
+        std::memset(a.Data(), 1, size_t(256) << 10);
+        std::memset(b.Data(), 2, size_t(128) << 10);
+        // Small chunks do not take pages.
+        TMemoryChunk small(1000);
+        EXPECT_EQ(TMemoryChunk::KeptPageBytes(), before + (size_t(128) << 10));
+    }
+    // Beyond the cap the pages go back to the system.
+    { TMemoryChunk huge(TMemoryChunk::CKeptPagesMax + (size_t(1) << 20)); }
+    EXPECT_LE(TMemoryChunk::KeptPageBytes(), TMemoryChunk::CKeptPagesMax);
+    // Another thread keeps its own.
+    size_t inThread = 1;
+    std::thread([&] {
+        inThread = TMemoryChunk::KeptPageBytes();
+        TMemoryChunk chunk(size_t(64) << 10);
+    }).join();
+    EXPECT_EQ(inThread, 0u);
+}
