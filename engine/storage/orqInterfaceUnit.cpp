@@ -220,6 +220,12 @@ void TMemoryIOInterface::Restamp(uint32_t Address) {
 // ----- The space
 
 uint64_t TMemoryIOInterface::TakeBytes(uint32_t Capacity) {
+    // The next block of the region (the common case).
+    if (FFreeBytes.empty() && FNext + Capacity <= FRegionEnd && Capacity <= CFrameBytes) {
+        const uint64_t offset = FNext;
+        FNext += Capacity;
+        return offset;
+    }
     for (auto& [capacity, list] : FFreeBytes)
         if (capacity == Capacity && !list.empty()) {
             const uint64_t offset = uint64_t(list.back() - 1) * 8;
@@ -249,7 +255,13 @@ uint64_t TMemoryIOInterface::TakeBytes(uint32_t Capacity) {
     }
     const uint64_t end = offset + (Capacity > CFrameBytes ? (uint64_t(Capacity) + CFrameBytes - 1) & ~uint64_t(CFrameBytes - 1)
                                                           : Capacity);
-    if (end / 8 >= CLocLimit - 1)
+    uint64_t regionEnd = FRegionEnd;
+    if (newRegion) {
+        const uint32_t k = uint32_t(std::bit_width(offset / CSmallChunkFirst + 1)) - 1;
+        regionEnd = offset < smallEnd ? offset + (uint64_t(CSmallChunkFirst) << k) : offset + CFrameBytes;
+    }
+    // Every block of a region entered lies below the limit.
+    if (std::max(end, regionEnd) / 8 >= CLocLimit - 1)
         OrqDatabaseError(8581, "TMemoryIOInterface.AllocateNewAddress", "Memory storage is full", this);
     if (Capacity > CFrameBytes) {
         AddLargeFrames(offset, Capacity);
@@ -257,8 +269,7 @@ uint64_t TMemoryIOInterface::TakeBytes(uint32_t Capacity) {
     } else {
         if (newRegion) {
             EnterRegion(offset);
-            const uint32_t k = uint32_t(std::bit_width(offset / CSmallChunkFirst + 1)) - 1;
-            FRegionEnd = offset < smallEnd ? offset + (uint64_t(CSmallChunkFirst) << k) : offset + CFrameBytes;
+            FRegionEnd = regionEnd;
         }
         FNext = end;
     }
@@ -409,11 +420,15 @@ void TMemoryIOInterface::Materialize() {
 uint32_t TMemoryIOInterface::AllocateNewAddress(uint32_t Size, const void* Buffer) {
     if (FDense && FSlotCount > 0 && Size != FDenseSize) Materialize();
     const uint32_t capacity = CapacityOf(Size);
+    // A block of a dense storage that follows the last one in its region lies where the layout
+    // puts it; one that starts a region is checked against the layout.
+    const bool follows = FDense && FSlotCount > 0 && FNext + capacity <= FRegionEnd && capacity <= CFrameBytes;
     const uint64_t offset = TakeBytes(capacity);
     uint32_t handle;
     if (FDense) {
         if (FSlotCount == 0) SetDenseLayout(Size);
-        if (FSlotCount >= std::numeric_limits<uint32_t>::max() - 1 || DenseLoc(FSlotCount) != uint32_t(offset / 8 + 1))
+        if (FSlotCount >= std::numeric_limits<uint32_t>::max() - 1 ||
+            (!follows && DenseLoc(FSlotCount) != uint32_t(offset / 8 + 1)))
             OrqDatabaseError(8581, "TMemoryIOInterface.AllocateNewAddress", "Memory storage layout error", this);
         handle = ++FSlotCount;
         if (FHead == 0) FHead = handle;
