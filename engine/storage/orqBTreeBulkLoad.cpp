@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <queue>
 #include <string>
 
 #include "engine/storage/orqBTree.h"
@@ -444,20 +443,38 @@ uint32_t TBTreeBulkLoad::Build(const TVisit& Visit) {
         const TSource &a = sources[A], &b = sources[B];
         return a.Prefix != b.Prefix ? a.Prefix > b.Prefix : Less(head(b), head(a));
     };
-    std::priority_queue<size_t, std::vector<size_t>, decltype(later)> queue(later);
+    // A heap of the sources with a head, the smallest head on top; the source taken from stays on
+    // top with its next head and sinks once (a pop and a push would move it twice).
+    std::vector<size_t> heap;
     for (size_t i = 0; i < sources.size(); ++i) {
         TSource& source = sources[i];
         if (i < FFiles.size()) {
             source.File = FFiles[i].get();
             std::rewind(source.File);
         }
-        if (fill(source, false)) queue.push(i);
+        if (fill(source, false)) heap.push_back(i);
     }
-    while (!queue.empty()) {
-        const size_t i = queue.top();
-        queue.pop();
+    std::make_heap(heap.begin(), heap.end(), later);
+    auto sink = [&] {
+        const size_t count = heap.size();
+        size_t at = 0;
+        for (;;) {
+            size_t least = at;
+            for (const size_t child : {2 * at + 1, 2 * at + 2})
+                if (child < count && later(heap[least], heap[child])) least = child;
+            if (least == at) return;
+            std::swap(heap[at], heap[least]);
+            at = least;
+        }
+    };
+    while (!heap.empty()) {
+        const size_t i = heap.front();
         add(head(sources[i]), sources[i].Prefix);
-        if (fill(sources[i], true)) queue.push(i);
+        if (!fill(sources[i], true)) {
+            heap.front() = heap.back();
+            heap.pop_back();
+        }
+        sink();
     }
     FFiles.clear();
     return writer.Finish();

@@ -364,8 +364,9 @@ private:
 // slot h - 1, and a slot (8 bytes) holds where the block lies and its size. The slots lie in
 // chunks that never move (16 slots, doubling up to 4096 a chunk). While every block has the same
 // size and none was released (a table filled and read, every result), the blocks lie back to
-// back in handle order and where block h lies is computed: no slot is kept ("dense"); the first
-// release or block of another size writes the slots down.
+// back in handle order and where block h lies is computed: no slot is kept ("dense"). Releasing
+// the last block keeps it so (the handle and the place serve the next block); any other release
+// or a block of another size writes the slots down.
 //
 // Where blocks lie: in one address space of the storage, made of a first frame of four small
 // chunks (4, 8, 16 and 32 KiB, from the heap: a small table costs little) and then frames of
@@ -386,7 +387,7 @@ private:
 // without a budget); a frame that cannot be read back raises 9217.
 //
 // Allocation order: GetNextMemoryBlockAddress and ListBlocks give the live blocks in the order
-// they were allocated (reserved). While no released handle has been given out again, that is the
+// they were allocated. While no released handle has been given out again, that is the
 // order of the handles; the first reuse of a released handle links the live slots in a list
 // (8 bytes a slot more), kept from then on. Released handles are reused last released first;
 // once the storage holds no block its handles and its space start again from the beginning
@@ -397,12 +398,12 @@ private:
 //
 // Invariants: dense, handles 1 to FSlotCount are live, no block is free and block h lies where
 // DenseLoc(h - 1) says; otherwise a slot is free (Loc 0) or live; live blocks never share bytes,
-// and none lies on a free list; FCount counts the live slots; unlinked,
-// every live handle is at most FSlotCount and FHead is the least of them; linked, the live slots
-// form one list from FHead to FTail in allocation order. A frame is in memory (Memory set, listed
-// in FResident unless pinned) or on the side file (OnFile) or holds nothing used; a frame in memory
-// whose bytes differ from the file's is Dirty; at most FFrameLimit frames are listed in FResident
-// while spilling works.
+// and none lies on a free list; FCount counts the live slots; unlinked, every live handle is at
+// most FSlotCount and FHead is the least of them; linked, the live slots form one list from FHead
+// to FTail in allocation order. A frame is in memory (Memory set, listed in FResident unless
+// pinned) or on the side file (OnFile) or holds nothing used; a frame in memory whose bytes differ
+// from the file's is Dirty; at most FFrameLimit frames are listed in FResident while spilling
+// works.
 class TMemoryIOInterface : public TBaseIOInterface {
 public:
     TMemoryIOInterface();
