@@ -49,6 +49,23 @@ int TCursorTableFields::IndexOfField(const std::string& Name) const {
 // ---------------------------------------------------------------------------------------------
 // TOrqExprDBDataProvider
 
+// ---------------------------------------------------------------------------------------------
+// TChunkedBlocks
+
+void TChunkedBlocks::Reset(std::size_t BlockSize) {
+    FChunks.clear();
+    FBlockSize = BlockSize;
+    // At least CChunkBytes a chunk: taken as pages.
+    FPerChunk = BlockSize > 0 ? (CChunkBytes + BlockSize - 1) / BlockSize : 1;
+    FCount = 0;
+}
+
+uint8_t* TChunkedBlocks::Append() {
+    if (FCount == FChunks.size() * FPerChunk) FChunks.emplace_back(FPerChunk * std::max<std::size_t>(FBlockSize, 1));
+    const std::size_t index = FCount++;
+    return FChunks[index / FPerChunk].Data() + (index % FPerChunk) * FBlockSize;
+}
+
 void TOrqExprDBDataProvider::Initialize(TOrqDataSet* Table) {
     Assert(Table != nullptr, "ExprDBDataProvider - source table is not assigned");
     FTable = Table;
@@ -113,16 +130,15 @@ bool TOrqExprDBDataProvider::StartStorageWalk(bool Ordered) {
     if (Ordered && index && index->IsOpen()) {
         FWalkKeyIndex = index;
         FWalkKeyLimit = std::size_t(std::max(index->GetRecordCount(false), 0)) / 8;
-        // Room for as many as may be kept: growing would copy them again and again (a large
-        // allocation costs memory only as it is filled).
+        // Room for as many addresses as may be kept: growing would copy them again and again (a
+        // large allocation costs memory only as it is filled). Keys and records go in chunks.
         FWalkKeyAddresses.reserve(FWalkKeyLimit);
-        FWalkKeys.reserve(FWalkKeyLimit * std::size_t(index->Tree().MaximumKeySize()));
+        FWalkKeys.Reset(std::size_t(index->Tree().MaximumKeySize()));
         // Records on disk only: a table in memory reads a record without a page.
         if (FTable->StorageChangeCount() != 0) {
             FMatchSize = std::size_t(FTable->RecordMgr().RecordSize());
             std::tie(FMatchHeaderCounter, FMatchChanges) = TableStamp();
-            FMatchAddresses.reserve(FWalkKeyLimit);
-            FMatchRecords.reserve(FWalkKeyLimit * FMatchSize);
+            FMatchRecords.Reset(FMatchSize);
         }
     }
     FTable->RecordMgr().StartStorageOrderWalk();
@@ -136,21 +152,15 @@ void TOrqExprDBDataProvider::StorageWalkMatch(uint32_t Address) {
         DropMatches();
         return;
     }
-    if (FMatchSize > 0) {
-        FMatchAddresses.push_back(Address);
-        FMatchRecords.insert(FMatchRecords.end(), FFilterBuffer.begin(), FFilterBuffer.begin() + std::ptrdiff_t(FMatchSize));
-    }
-    const std::size_t keySize = std::size_t(FWalkKeyIndex->Tree().MaximumKeySize());
+    if (FMatchSize > 0) std::memcpy(FMatchRecords.Append(), FFilterBuffer.data(), FMatchSize);
     FWalkKeyAddresses.push_back(Address);
-    FWalkKeys.resize(FWalkKeys.size() + keySize);
-    FWalkKeyIndex->CreateTempKeyBuffer(FFilterBuffer.data(), FWalkKeys.data() + FWalkKeys.size() - keySize,
-                                       nullptr);
+    FWalkKeyIndex->CreateTempKeyBuffer(FFilterBuffer.data(), FWalkKeys.Append(), nullptr);
 }
 
-const uint8_t* TOrqExprDBDataProvider::WalkKeys(const TIndexItem& Index,
-                                                const TCompoundList& Matching) const {
+const TChunkedBlocks* TOrqExprDBDataProvider::WalkKeys(const TIndexItem& Index,
+                                                       const TCompoundList& Matching) const {
     if (FWalkKeyIndex != &Index || FWalkKeyAddresses != Matching.List1()) return nullptr;
-    return FWalkKeys.data();
+    return &FWalkKeys;
 }
 
 std::pair<uint32_t, uint64_t> TOrqExprDBDataProvider::TableStamp() const {
@@ -186,22 +196,24 @@ const uint8_t* TOrqExprDBDataProvider::KeptMatch(uint32_t Address) {
         if (at == FMatchOrder.end() || FMatchAddresses[*at] != Address) return nullptr;
         position = *at;
     }
-    return FMatchRecords.data() + position * FMatchSize;
+    return FMatchRecords.At(position);
 }
 
 void TOrqExprDBDataProvider::DropMatches() {
     FMatchSize = 0;
     std::vector<uint32_t>().swap(FMatchAddresses);
     std::vector<uint32_t>().swap(FMatchOrder);
-    std::vector<uint8_t>().swap(FMatchRecords);
+    FMatchRecords.Reset(0);
     FMatchChecked = false;
 }
 
 void TOrqExprDBDataProvider::DropWalkKeys() {
+    // The kept records' addresses are the keys': they stay with the records.
+    if (FWalkKeyIndex && FMatchSize > 0 && FMatchAddresses.empty()) FMatchAddresses.swap(FWalkKeyAddresses);
     FWalkKeyIndex = nullptr;
     FWalkKeyLimit = 0;
     std::vector<uint32_t>().swap(FWalkKeyAddresses);
-    std::vector<uint8_t>().swap(FWalkKeys);
+    FWalkKeys.Reset(0);
 }
 
 bool TOrqExprDBDataProvider::NextInStorageWalk(uint32_t& Address) {
@@ -297,7 +309,7 @@ bool TOrqFilterEvaluator::OrderMatches(TCompoundList& Matching, bool FromStorage
     TOrqDataSet& table = *FProvider->Table();
     TIndexItem* current = table.IndexMgr().CurrentIndex();
     // The storage walk's keys of the matches, taken here or never.
-    const uint8_t* keys = FromStorageWalk && current ? FProvider->WalkKeys(*current, Matching) : nullptr;
+    const TChunkedBlocks* keys = FromStorageWalk && current ? FProvider->WalkKeys(*current, Matching) : nullptr;
     struct TDropKeys {
         TOrqExprDBDataProvider& Provider;
         ~TDropKeys() { Provider.DropWalkKeys(); }
@@ -306,7 +318,6 @@ bool TOrqFilterEvaluator::OrderMatches(TCompoundList& Matching, bool FromStorage
     TIndexItem& index = *current;
     if (int64_t(Matching.Count()) * 8 > index.GetRecordCount(false)) return false;
     const std::vector<uint32_t>& addresses = Matching.List1();
-    const std::size_t keySize = std::size_t(index.Tree().MaximumKeySize());
     // The matches are taken in key order when their keys are at hand (then no record is read
     // again, and neighbouring matches are mostly reached by steps), else in the order given.
     std::vector<uint32_t> taken(addresses.size());
@@ -316,7 +327,7 @@ bool TOrqFilterEvaluator::OrderMatches(TCompoundList& Matching, bool FromStorage
         // compared where the numbers tie, and the positions where the keys tie too.
         const TKeySortPrefix prefix(index.Tree());
         std::vector<std::pair<uint64_t, uint32_t>> keyed(taken.size());
-        for (std::size_t i = 0; i < keyed.size(); ++i) keyed[i] = {prefix.Of(keys + i * keySize), uint32_t(i)};
+        for (std::size_t i = 0; i < keyed.size(); ++i) keyed[i] = {prefix.Of(keys->At(i)), uint32_t(i)};
         SortByNumber(keyed);
         for (std::size_t i = 0; i < keyed.size();) {
             std::size_t end = i + 1;
@@ -324,7 +335,7 @@ bool TOrqFilterEvaluator::OrderMatches(TCompoundList& Matching, bool FromStorage
             if (end - i > 1)
                 std::sort(keyed.begin() + std::ptrdiff_t(i), keyed.begin() + std::ptrdiff_t(end), [&](const auto& A, const auto& B) {
                     const int order =
-                        index.CompareKeyBuffers(keys + A.second * keySize, keys + B.second * keySize, nullptr, nullptr);
+                        index.CompareKeyBuffers(keys->At(A.second), keys->At(B.second), nullptr, nullptr);
                     return order != 0 ? order < 0 : A.second < B.second;
                 });
             i = end;
@@ -357,7 +368,7 @@ bool TOrqFilterEvaluator::OrderMatches(TCompoundList& Matching, bool FromStorage
             }
         }
         if (recNo == 0 && keys) {
-            index.CopyKeyBuffer(keys + position * keySize, nullptr);
+            index.CopyKeyBuffer(keys->At(position), nullptr);
             recNo = SearchedRecordNo(index);
         } else if (recNo == 0) {
             uint8_t* record = nullptr;
