@@ -22,7 +22,6 @@
 #include <memory>
 #include <string>
 #include <utility>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/components/orqFilterMgrIntf.h"
@@ -296,8 +295,10 @@ private:
     bool FEvaluatorAssigned = false;
     // It was assigned for a table without filter text: another expression may reuse it.
     bool FEvaluatorReusable = false;
-    std::unordered_map<uint32_t, int> FFilterPos;  // address -> position in the current filter
-    mutable size_t FPositionHint = 0;              // the position FilterPosition found last
+    // (address, position) of every address of the current filter, by address, each address once
+    // at its first position: a sorted array, 8 bytes a match and one allocation.
+    std::vector<std::pair<uint32_t, int>> FFilterPos;
+    mutable size_t FPositionHint = 0;  // the position FilterPosition found last
     // (address, position) of every master-list entry, by address; built when first needed (a
     // record outside the filter), so that opening and walking a filter never pays for it.
     std::vector<std::pair<uint32_t, int>> FMasterPos;
