@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -148,34 +149,44 @@ TEST(IndexManager, CreatesFillsAndKeepsRootsInTheHeaderSlots) {
     }
 }
 
-TEST(IndexManager, DiskIndexesAreReadBackThroughTheHeaderSlots) {
-    IndexStorage storage(true);
-    const std::string path = storage.Disk->FileName();
-    Table t;
-    {
-        TIndexManager mgr;
-        t.Prepare(mgr, storage.IO.get());
-        mgr.CreateIndexes();
-        mgr.Open();
-        Fill(t, mgr, 400);
-        mgr.WriteIndexHeaders();
-        mgr.Close();
+// T's indexes filled by Fill in a new file, then that file opened again: Disk, its index storage
+// (its pages kept in the page cache when Kept) and Mgr open on them.
+struct TReopenedIndexes {
+    TReopenedIndexes(Table& T, const std::function<void(TIndexManager&)>& Fill, bool Kept = false) {
+        IndexStorage storage(true);
+        const std::string path = storage.Disk->FileName();
+        {
+            TIndexManager mgr;
+            T.Prepare(mgr, storage.IO.get());
+            mgr.CreateIndexes();
+            mgr.Open();
+            Fill(mgr);
+            mgr.WriteIndexHeaders();
+            mgr.Close();
+        }
+        storage.IO.reset();
+        storage.Disk.reset();
+        Disk = disktest::OpenDatabase(path);
+        IO.SetDiskMgr(Disk.get());
+        IO.SetBlockSize(C_DEFAULTINDEXPAGESIZE);
+        IO.SetUsage(8);
+        IO.SetTableID(ostra::testing::C_TESTTABLEID);
+        IO.SetAccessFlags(1);
+        IO.SetGlobalFirstEmptyOffset(36);
+        IO.SetKeptInCache(Kept);
+        IO.Open();
+        T.Prepare(Mgr, &IO);
+        Mgr.Open();
     }
-    storage.IO.reset();
-    storage.Disk.reset();
-    auto disk = disktest::OpenDatabase(path);
-    TDiskIOInterface io;
-    io.SetDiskMgr(disk.get());
-    io.SetBlockSize(C_DEFAULTINDEXPAGESIZE);
-    io.SetUsage(8);
-    io.SetTableID(ostra::testing::C_TESTTABLEID);
-    io.SetAccessFlags(1);
-    io.SetGlobalFirstEmptyOffset(36);
-    io.Open();
-    TIndexManager mgr;
-    t.Prepare(mgr, &io);
-    mgr.Open();
-    TIndexItem& pk = *mgr.FindIndex("pk");
+    std::unique_ptr<TDiskMgr> Disk;
+    TDiskIOInterface IO;
+    TIndexManager Mgr;
+};
+
+TEST(IndexManager, DiskIndexesAreReadBackThroughTheHeaderSlots) {
+    Table t;
+    TReopenedIndexes reopened(t, [&](TIndexManager& Mgr) { Fill(t, Mgr, 400); });
+    TIndexItem& pk = *reopened.Mgr.FindIndex("pk");
     EXPECT_EQ(pk.GetRecordCount(true), 400);
     pk.CreateKeyBuffer(t.Record(900, "", "", 0).data(), nullptr);
     ASSERT_EQ(pk.FullIndexSearch(stEQ), 0);
@@ -187,36 +198,16 @@ TEST(IndexManager, DiskIndexesAreReadBackThroughTheHeaderSlots) {
 // (SetKeptInCache), but the leaves a walk steps onto one after the other are not: a walk reads
 // each leaf once, and keeping them would crowd out what the walk reads beside them.
 TEST(IndexManager, LeavesAWalkStepsOntoAreNotKeptInTheCache) {
-    IndexStorage storage(true);
-    const std::string path = storage.Disk->FileName();
     Table t({Request("pk", "Id", true)});
     constexpr int Records = 3000;
-    {
-        TIndexManager mgr;
-        t.Prepare(mgr, storage.IO.get());
-        mgr.CreateIndexes();
-        mgr.Open();
-        for (int i = 0; i < Records; ++i) t.Add(mgr, t.Record(i, "", "", i + 1), uint32_t(100 + i));
-        mgr.WriteIndexHeaders();
-        mgr.Close();
-    }
-    storage.IO.reset();
-    storage.Disk.reset();
-    auto disk = disktest::OpenDatabase(path);
-    TDiskIOInterface io;
-    io.SetDiskMgr(disk.get());
-    io.SetBlockSize(C_DEFAULTINDEXPAGESIZE);
-    io.SetUsage(8);
-    io.SetTableID(ostra::testing::C_TESTTABLEID);
-    io.SetAccessFlags(1);
-    io.SetGlobalFirstEmptyOffset(36);
-    io.SetKeptInCache(true);
-    io.Open();
-    TIndexManager mgr;
-    t.Prepare(mgr, &io);
-    mgr.Open();
-    TIndexItem& pk = *mgr.FindIndex("pk");
-    TCacheMgr& cache = disk->File().PageCache();
+    TReopenedIndexes reopened(
+        t,
+        [&](TIndexManager& Mgr) {
+            for (int i = 0; i < Records; ++i) t.Add(Mgr, t.Record(i, "", "", i + 1), uint32_t(100 + i));
+        },
+        true);
+    TIndexItem& pk = *reopened.Mgr.FindIndex("pk");
+    TCacheMgr& cache = reopened.Disk->File().PageCache();
     cache.ClearCache();
     pk.CreateKeyBuffer(t.Record(0, "", "", 0).data(), nullptr);
     ASSERT_EQ(pk.FullIndexSearch(stEQ), 0);
