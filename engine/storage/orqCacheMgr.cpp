@@ -213,6 +213,7 @@ void TCacheMgr::Open(int32_t PageCount, int32_t PageSize) {
         OrqDatabaseError(8581, "TCacheMgr.Open", "Page size is not a power of two", this);
     FPageMask = ~uint32_t(PageSize - 1);
     FWorkingSize = std::clamp(PageCount, 0, CStartPages);
+    FHash.Reserve(std::size_t(std::max(FWorkingSize, 16)));
     FEvictions = 0;
     FGhosts.clear();
     FHits = 0;
