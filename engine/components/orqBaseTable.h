@@ -280,17 +280,6 @@ private:
     std::vector<TField*> FIndexFields;
     // The cursor's field number of each FieldDefs entry (framework FieldNo - 1).
     std::vector<int> FFieldMap;
-    // Fields whose value a browsing read copies as stored (fixed size equal to the framework's,
-    // readable, no date or blob): where it lies in the record, by framework FieldNo - 1, for the
-    // field object that was read (another object of that number takes the full road). Emptied
-    // at every open and close.
-    struct TFastField {
-        const TField* Field = nullptr;
-        int NullFlag = 0;
-        int Data = 0;
-        int Size = 0;
-    };
-    std::vector<TFastField> FFastFields;
     // The framework's record buffers, by their address.
     std::unordered_map<const char*, std::unique_ptr<char[]>> FAllocated;
 };

@@ -1131,8 +1131,19 @@ void TDiskMgr::CopyCurrentFile(const std::string& DestName) { FFile->CopyOrqFile
 
 void TDiskMgr::ListAllocatedFixedBlocks(uint32_t BlockSize, uint16_t TableID, uint16_t Usage,
                                         std::vector<uint32_t>& List) {
-    Assert(BlockSize != 0, "Invalid block size of 0 in ListAllocatedFixedBlocks");
     List.clear();
+    std::vector<uint32_t> runs;
+    const uint32_t runSize = ListAllocatedFixedBlockRuns(BlockSize, TableID, Usage, runs);
+    List.reserve(runs.size() * (runSize / BlockSize));
+    for (const uint32_t run : runs)
+        for (uint64_t block = run; block + BlockSize <= uint64_t(run) + runSize; block += BlockSize)
+            List.push_back(uint32_t(block));
+}
+
+uint32_t TDiskMgr::ListAllocatedFixedBlockRuns(uint32_t BlockSize, uint16_t TableID, uint16_t Usage,
+                                               std::vector<uint32_t>& Runs) {
+    Assert(BlockSize != 0, "Invalid block size of 0 in ListAllocatedFixedBlocks");
+    Runs.clear();
     RequireOpen("TDiskMgr.ListAllocatedFixedBlocks");
     THeaderReadScope header(*this);
     const uint32_t runSize = GetBestPageRequestSize(BlockSize, FPageSize);
@@ -1140,26 +1151,16 @@ void TDiskMgr::ListAllocatedFixedBlocks(uint32_t BlockSize, uint16_t TableID, ui
     const uint32_t pagesPerRun = runSize / FPageSize;
     std::vector<uint32_t> pages;
     FMapMgr->ListPagesUsedByOwner(TableID, Usage, true, pages);
-    // A run is pagesPerRun adjacent pages; its blocks lie back to back from its start, and a
-    // block is listed on the page where it ends.
-    std::size_t i = 0;
-    while (i < pages.size()) {
-        uint64_t block = pages[i];
-        uint64_t page = pages[i];
-        uint32_t pagesInRun = 1;
-        for (;;) {
-            for (; block + BlockSize <= page + FPageSize; block += BlockSize) List.push_back(uint32_t(block));
-            if (pagesInRun == pagesPerRun) {
-                ++i;
-                break;
-            }
-            if (i + 1 >= pages.size() || uint64_t(pages[i + 1]) != page + FPageSize)
+    // A run is pagesPerRun adjacent pages of the list.
+    Runs.reserve(pages.size() / pagesPerRun);
+    for (std::size_t i = 0; i < pages.size(); i += pagesPerRun) {
+        for (uint32_t k = 1; k < pagesPerRun; ++k)
+            if (i + k >= pages.size() || uint64_t(pages[i + k]) != uint64_t(pages[i]) + uint64_t(k) * FPageSize)
                 OrqDatabaseError(8964, "TDiskMgr.ListAllocatedFixedBlocks", "Invalid requestpage/pagelist sequence", this);
-            page = pages[++i];
-            ++pagesInRun;
-        }
+        Runs.push_back(pages[i]);
     }
     header.Release();
+    return runSize;
 }
 
 // ---------------------------------------------------------------------------------------------

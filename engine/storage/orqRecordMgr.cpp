@@ -160,41 +160,65 @@ void TRecordMgr::DeleteRecord(uint32_t RecordID) {
 
 void TRecordMgr::StartStorageOrderWalk() {
     CheckOpen("TRecordMgr.StartStorageOrderWalk");
-    FIOInterface->ListBlocks(FWalkBlocks);
+    FWalkBlocks.clear();
+    FWalkRuns.clear();
+    const TDiskMgr* disk = FIOInterface->IOMode() == iomMemory ? nullptr : FIOInterface->DiskMgr();
+    FWalkByRuns = disk && disk->IsOpen() && FRecordSize > 0 && FIOInterface->BlockSize() > 0 &&
+                  FIOInterface->ListBlockRuns(FWalkRuns, FWalkRunBytes);
+    if (!FWalkByRuns) FIOInterface->ListBlocks(FWalkBlocks);
     FWalkNext = 0;
+    FWalkRun = 0;
+    FWalkRunOffset = 0;
     FWalkPageCount = FWalkPageNext = 0;
+}
+
+bool TRecordMgr::NextWalkPage(uint32_t PageSize) {
+    const uint32_t blockSize = FIOInterface->BlockSize();
+    FWalkBlocks.clear();
+    while (FWalkBlocks.empty()) {
+        if (FWalkRun >= FWalkRuns.size()) return false;
+        const uint32_t run = FWalkRuns[FWalkRun];
+        const uint32_t page = (run + FWalkRunOffset) / PageSize;
+        // A run starts at a page: the blocks that start in one page all lie in one run.
+        while (uint64_t(FWalkRunOffset) + blockSize <= FWalkRunBytes && (run + FWalkRunOffset) / PageSize == page) {
+            FWalkBlocks.push_back(run + FWalkRunOffset);
+            FWalkRunOffset += blockSize;
+        }
+        if (uint64_t(FWalkRunOffset) + blockSize > FWalkRunBytes) {
+            ++FWalkRun;
+            FWalkRunOffset = 0;
+        }
+    }
+    return true;
 }
 
 bool TRecordMgr::NextInStorageOrder(uint32_t& RecordID, uint8_t* Buffer) {
     CheckOpen("TRecordMgr.NextInStorageOrder");
-    const TDiskMgr* disk = FIOInterface->IOMode() == iomMemory ? nullptr : FIOInterface->DiskMgr();
+    const TDiskMgr* disk = FWalkByRuns ? FIOInterface->DiskMgr() : nullptr;
     const uint32_t pageSize = disk && disk->IsOpen() ? disk->PageSize() : 0;
     const std::size_t size = std::size_t(FRecordSize);
-    if (pageSize > 0 && size > 0) {
+    if (pageSize > 0) {
         for (;;) {
             for (; FWalkPageNext < FWalkPageCount; ++FWalkPageNext) {
                 const uint8_t* stored = FWalkPage.data() + FWalkPageNext * size;
                 // A free block's first bytes are zero: its in-use flag is clear.
                 if (stored[C_RECINUSEOFFSET] == 0) continue;
                 std::memcpy(Buffer, stored, size);
-                RecordID = FWalkBlocks[FWalkPageFirst + FWalkPageNext++];
+                RecordID = FWalkBlocks[FWalkPageNext++];
                 return true;
             }
-            if (FWalkNext >= FWalkBlocks.size()) return false;
-            // The blocks that follow in the same page, read together.
-            const uint32_t page = FWalkBlocks[FWalkNext] / pageSize;
-            std::size_t count = 1;
-            while (FWalkNext + count < FWalkBlocks.size() && FWalkBlocks[FWalkNext + count] / pageSize == page) ++count;
+            // The blocks of the next page, read together.
+            if (!NextWalkPage(pageSize)) return false;
+            const std::size_t count = FWalkBlocks.size();
             FWalkPage.resize(count * size);
             FWalkPageBuffers.resize(count);
             for (std::size_t i = 0; i < count; ++i) FWalkPageBuffers[i] = FWalkPage.data() + i * size;
-            FIOInterface->ReadBlocks(FWalkBlocks.data() + FWalkNext, FWalkPageBuffers.data(), count, uint32_t(size));
-            FWalkPageFirst = FWalkNext;
+            FIOInterface->ReadBlocks(FWalkBlocks.data(), FWalkPageBuffers.data(), count, uint32_t(size));
             FWalkPageCount = count;
             FWalkPageNext = 0;
-            FWalkNext += count;
         }
     }
+    if (FWalkByRuns) return false;  // the disk was closed meanwhile
     while (FWalkNext < FWalkBlocks.size()) {
         const uint32_t address = FWalkBlocks[FWalkNext++];
         uint8_t* stored = nullptr;

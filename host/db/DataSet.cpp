@@ -121,6 +121,7 @@ void TDataSet::OpenCursor() {
 }
 
 void TDataSet::CloseCursor() {
+    ClearFieldsInPlace();
     ++FCursorChanging;
     WithCleanup(
         [this] {

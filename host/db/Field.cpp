@@ -102,6 +102,11 @@ std::string TField::ValueBuffer() const { return std::string(static_cast<size_t>
 // ---- Raw access -----------------------------------------------------------------------------------
 
 bool TField::GetData(void* Buffer, bool NativeFormat) const {
+    // A value the dataset holds in place is never a date or time: no conversion to ask for.
+    if (Buffer && FDataSet && !FValidating) {
+        const int inPlace = FDataSet->ReadFieldInPlace(this, FFieldNo, Buffer);
+        if (inPlace >= 0) return inPlace > 0;
+    }
     TDataSet& dataSet = CheckDataSet();
     if (FValidating) {
         if (!FValueBuffer) return false;
