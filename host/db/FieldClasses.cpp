@@ -1,6 +1,8 @@
 // The field-type-to-class table behind default fields.
 #include "host/db/FieldClasses.h"
 
+#include <typeinfo>
+
 #include "host/db/BinaryFields.h"
 #include "host/db/BlobFields.h"
 #include "host/db/BooleanField.h"
@@ -44,6 +46,29 @@ TField* CreateFieldOfType(TFieldType Type, TComponent* Owner) {
             return field;
         }
         default: return nullptr;
+    }
+}
+
+bool IsFieldOfType(const TField& Field, TFieldType Type) {
+    if (Field.DataType() != Type) return false;
+    const std::type_info& type = typeid(Field);
+    switch (Type) {
+        case ftString: return type == typeid(TStringField);
+        case ftSmallint: return type == typeid(TSmallintField);
+        case ftInteger: return type == typeid(TIntegerField);
+        case ftWord: return type == typeid(TWordField);
+        case ftBoolean: return type == typeid(TBooleanField);
+        case ftFloat: return type == typeid(TFloatField);
+        case ftCurrency: return type == typeid(TCurrencyField);
+        case ftDate: return type == typeid(TDateField);
+        case ftTime: return type == typeid(TTimeField);
+        case ftDateTime: return type == typeid(TDateTimeField);
+        case ftBytes: return type == typeid(TBytesField);
+        case ftAutoInc: return type == typeid(TAutoIncField);
+        case ftBlob: case ftFmtMemo: return type == typeid(TBlobField);
+        case ftMemo: return type == typeid(TMemoField);
+        case ftGraphic: return type == typeid(TGraphicField);
+        default: return false;
     }
 }
 
