@@ -55,15 +55,30 @@ void StoredToNative(TFieldType Type, double Stored, void* Buffer) {
 // Buffers
 
 TRecordBuffer TOrqBaseTable::AllocRecordBuffer() {
-    auto memory = std::make_unique<char[]>(size_t(FAllocSize));
+    std::unique_ptr<char[]> memory;
+    if (!FSpareBuffers.empty() && FSpareSize == FAllocSize) {
+        memory = std::move(FSpareBuffers.back());
+        FSpareBuffers.pop_back();
+    } else {
+        memory = std::make_unique<char[]>(size_t(FAllocSize));
+    }
     std::memset(memory.get(), 0, size_t(FAllocSize));
-    TRecordBuffer buffer = memory.get();
-    FAllocated[buffer] = std::move(memory);
-    return buffer;
+    FAllocated.push_back(std::move(memory));
+    return FAllocated.back().get();
 }
 
 void TOrqBaseTable::FreeRecordBuffer(TRecordBuffer& Buffer) {
-    FAllocated.erase(Buffer);
+    // The ring is short, and the last buffer allocated is the first given back.
+    for (size_t i = FAllocated.size(); i-- > 0;) {
+        if (FAllocated[i].get() != Buffer) continue;
+        if (FSpareSize != FAllocSize) {
+            FSpareBuffers.clear();
+            FSpareSize = FAllocSize;
+        }
+        if (FSpareBuffers.size() < CSpareBuffers) FSpareBuffers.push_back(std::move(FAllocated[i]));
+        FAllocated.erase(FAllocated.begin() + std::ptrdiff_t(i));
+        break;
+    }
     Buffer = nullptr;
 }
 

@@ -291,7 +291,13 @@ protected:
     // Handles an exception that must not stop an operation (in a catch block): the
     // application's exception handler.
     virtual void InternalHandleException();
-    // Makes the default fields from FieldDefs (owned by this dataset) / frees them.
+    // Makes the default fields from FieldDefs (owned by this dataset) / frees them. Default fields
+    // that are still as made (TField::Keepable) are kept out of sight at a close instead of being
+    // freed: out of Fields and of this dataset's components, as freed ones are; the next
+    // CreateFields over definitions of the same types, sizes and names gives them out again,
+    // their settings reset and their definitions applied, in place of new ones (a statement
+    // reopened for each row would otherwise make and free its fields, with their component
+    // notices, every time).
     virtual void CreateFields();
     void DestroyFields();
     // Binds the fields to the open dataset (column numbers, calculated-field offsets, lookup
@@ -412,6 +418,9 @@ private:
     std::vector<TDataLink*> AllDataLinks() const;
     void RemoveDataSource(TDataSource* ADataSource);
     bool BookmarkAvailable() const;
+    // CreateFields from the fields kept at the last close; false (nothing done) when they do not
+    // match the definitions one for one.
+    bool TakeKeptFields();
 
     // Where fields' values lie in place, by FieldNo - 1 (SetFieldInPlace).
     struct TInPlaceField {
@@ -471,6 +480,9 @@ private:
     std::vector<TDataSource*> FDataSources;
     std::unique_ptr<TFields> FFields;
     std::unique_ptr<TFieldDefs> FFieldDefs;
+    // The default fields kept at the last close, in field order (see CreateFields): owned here
+    // alone, attached to no dataset.
+    std::vector<std::unique_ptr<TField>> FKeptFields;
 
     std::string FFilterText;
     bool FFiltered = false;
