@@ -121,7 +121,8 @@ void TComponent::SetName(const std::string& NewName) {
 
 void TComponent::ValidateRename(TComponent* AComponent, const std::string& CurName,
                                 const std::string& NewName) const {
-    if (AComponent && !SameText(CurName, NewName) && FindComponent(NewName) != nullptr)
+    // (No component is found under the empty name.)
+    if (AComponent && !NewName.empty() && !SameText(CurName, NewName) && FindComponent(NewName) != nullptr)
         throw EComponentError(Format("A component named %s already exists", {NewName}));
 }
 
@@ -165,7 +166,8 @@ void TComponent::Loaded() {
 }
 
 void TComponent::Notification(TComponent* AComponent, TOperation Operation) {
-    if (Operation == opRemove && AComponent) RemoveFreeNotification(AComponent);
+    // Links are kept on both sides: with none here, AComponent holds none to this either.
+    if (Operation == opRemove && AComponent && !FFreeNotifies.empty()) RemoveFreeNotification(AComponent);
     // By index: a receiver may change the list while the notice travels.
     for (size_t i = 0; i < FComponents.size(); ++i) FComponents[i]->Notification(AComponent, Operation);
 }

@@ -85,6 +85,8 @@ public:
 
     // Asks to be told (both ways) when `AComponent` is destroyed; see the file comment.
     void FreeNotification(TComponent* AComponent);
+    // True once the component asked for a free notification, or while another is linked to it.
+    bool HasFreeNotifications() const { return FHasFreeNotification || !FFreeNotifies.empty(); }
     // Undoes FreeNotification in both directions.
     void RemoveFreeNotification(TComponent* AComponent);
 

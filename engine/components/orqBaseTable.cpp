@@ -90,7 +90,7 @@ void TOrqBaseTable::Notification(TComponent* AComponent, TOperation Operation) {
 // Opening and closing
 
 void TOrqBaseTable::InternalOpen() {
-    FFastFields.clear();
+    ClearFieldsInPlace();
     TOrqDataBase* database = DataBase();
     if (!database) OrqDatabaseError(10112, "TOrqBaseTable.InternalOpen", "", this);
     if (!database->Connected()) database->Open();
@@ -127,7 +127,7 @@ void TOrqBaseTable::InternalOpen() {
 }
 
 void TOrqBaseTable::InternalClose() {
-    FFastFields.clear();
+    ClearFieldsInPlace();
     BindFields(false);
     if (DefaultFields()) DestroyFields();
     std::exception_ptr failure;
@@ -185,7 +185,7 @@ void TOrqBaseTable::InternalInitFieldDefs() {
         TFieldDefs& defs = FieldDefs();
         defs.Clear();
         FFieldMap.clear();
-        FFastFields.clear();
+        ClearFieldsInPlace();
         const TInternalFields& layout = GetInternalFields();
         for (int i = 0; i < layout.Count(); ++i) {
             const TInternalFieldItem* item = layout.GetIndex(i);

@@ -280,19 +280,13 @@ private:
     std::vector<TField*> FIndexFields;
     // The cursor's field number of each FieldDefs entry (framework FieldNo - 1).
     std::vector<int> FFieldMap;
-    // Fields whose value a browsing read copies as stored (fixed size equal to the framework's,
-    // readable, no date or blob): where it lies in the record, by framework FieldNo - 1, for the
-    // field object that was read (another object of that number takes the full road). Emptied
-    // at every open and close.
-    struct TFastField {
-        const TField* Field = nullptr;
-        int NullFlag = 0;
-        int Data = 0;
-        int Size = 0;
-    };
-    std::vector<TFastField> FFastFields;
-    // The framework's record buffers, by their address.
-    std::unordered_map<const char*, std::unique_ptr<char[]>> FAllocated;
+    // The framework's record buffers (a ring of a few), and up to CSpareBuffers given back, of
+    // FSpareSize bytes, that the next ones of that size are taken from (a statement reopened for
+    // each row would otherwise allocate and free its ring at every open).
+    static constexpr size_t CSpareBuffers = 16;
+    std::vector<std::unique_ptr<char[]>> FAllocated;
+    std::vector<std::unique_ptr<char[]>> FSpareBuffers;
+    int FSpareSize = 0;
 };
 
 }  // namespace ostra

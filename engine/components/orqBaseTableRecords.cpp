@@ -55,15 +55,30 @@ void StoredToNative(TFieldType Type, double Stored, void* Buffer) {
 // Buffers
 
 TRecordBuffer TOrqBaseTable::AllocRecordBuffer() {
-    auto memory = std::make_unique<char[]>(size_t(FAllocSize));
+    std::unique_ptr<char[]> memory;
+    if (!FSpareBuffers.empty() && FSpareSize == FAllocSize) {
+        memory = std::move(FSpareBuffers.back());
+        FSpareBuffers.pop_back();
+    } else {
+        memory = std::make_unique<char[]>(size_t(FAllocSize));
+    }
     std::memset(memory.get(), 0, size_t(FAllocSize));
-    TRecordBuffer buffer = memory.get();
-    FAllocated[buffer] = std::move(memory);
-    return buffer;
+    FAllocated.push_back(std::move(memory));
+    return FAllocated.back().get();
 }
 
 void TOrqBaseTable::FreeRecordBuffer(TRecordBuffer& Buffer) {
-    FAllocated.erase(Buffer);
+    // The ring is short, and the last buffer allocated is the first given back.
+    for (size_t i = FAllocated.size(); i-- > 0;) {
+        if (FAllocated[i].get() != Buffer) continue;
+        if (FSpareSize != FAllocSize) {
+            FSpareBuffers.clear();
+            FSpareSize = FAllocSize;
+        }
+        if (FSpareBuffers.size() < CSpareBuffers) FSpareBuffers.push_back(std::move(FAllocated[i]));
+        FAllocated.erase(FAllocated.begin() + std::ptrdiff_t(i));
+        break;
+    }
     Buffer = nullptr;
 }
 
@@ -219,26 +234,6 @@ void TOrqBaseTable::InternalRefresh() {
 
 bool TOrqBaseTable::GetFieldData(TField* Field, void* Buffer) {
     TRecordBuffer record = nullptr;
-    if (State() == dsBrowse && Buffer) {
-        // A field read before in this open whose value is copied as stored: straight from the
-        // active buffer.
-        const size_t no = size_t(Field->FieldNo());
-        if (no - 1 < FFastFields.size() && FFastFields[no - 1].Field == Field) {
-            if (IsEmpty()) return false;
-            const TFastField& fast = FFastFields[no - 1];
-            const uint8_t* buf = RecBufOf(ActiveBuffer());
-            if (buf[fast.NullFlag] == C_FIELDISNULL) {
-                std::memset(Buffer, 0, size_t(fast.Size));
-                return false;
-            }
-            switch (fast.Size) {
-                case 4: std::memcpy(Buffer, buf + fast.Data, 4); break;
-                case 8: std::memcpy(Buffer, buf + fast.Data, 8); break;
-                default: std::memcpy(Buffer, buf + fast.Data, size_t(fast.Size));
-            }
-            return true;
-        }
-    }
     if (State() == dsBrowse) {
         // Browsing reads the active buffer: the common case of every field read, decided here.
         if (IsEmpty()) return false;
@@ -263,12 +258,10 @@ bool TOrqBaseTable::GetFieldData(TField* Field, void* Buffer) {
     const int dataSize = Buffer ? Field->DataSize() : 0;
     if (Buffer && !item.IsVariable() && item.FieldSize() == dataSize && !IsBlobFieldType(item.DataType()) &&
         !IsDateTimeField(Field->DataType())) {
-        // A value of fixed size that fills the framework's buffer: copied as it is stored.
-        if (Field->FieldNo() >= 1 && (item.PrivilegeFlags() & C_PRIVREAD) != 0) {
-            if (FFastFields.size() < FFieldMap.size()) FFastFields.resize(FFieldMap.size());
-            if (size_t(Field->FieldNo()) <= FFastFields.size())
-                FFastFields[size_t(Field->FieldNo() - 1)] = {Field, item.NullFlagOffset(), item.DataOffset(), dataSize};
-        }
+        // A value of fixed size that fills the framework's buffer: copied as it is stored, from
+        // now on by the framework's own reads while browsing (the buffers are the cursor's records).
+        if (Field->FieldNo() >= 1 && (item.PrivilegeFlags() & C_PRIVREAD) != 0)
+            SetFieldInPlace(Field, item.NullFlagOffset(), C_FIELDISNULL, item.DataOffset(), dataSize);
         if (buf[item.NullFlagOffset()] == C_FIELDISNULL) {
             std::memset(Buffer, 0, size_t(dataSize));
             return false;

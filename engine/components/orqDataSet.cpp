@@ -133,7 +133,8 @@ void TOrqDataSet::DataSetSetFieldPrivileges() {
         // Fields mostly stand in the layout's order: the item at the same place is tried first
         // (names are unique in a layout).
         const TInternalFieldItem* item = i < layout.Count() ? layout.GetIndex(i) : nullptr;
-        if (!item || AnsiCompareText(item->FieldName(), field->FieldName()) != 0) item = layout.FindField(field->FieldName());
+        if (!item || (item->FieldName() != field->FieldName() && AnsiCompareText(item->FieldName(), field->FieldName()) != 0))
+            item = layout.FindField(field->FieldName());
         if (!item) continue;
         if (!GetSystemTable() && (item->PrivilegeFlags() & C_PRIVREAD) == 0) {
             field->SetVisible(false);

@@ -485,6 +485,17 @@ public:
 
     // Inserts the record buffer as a new record; see the .cpp for the steps and errors.
     void AddRecord(bool UseAutoInc);
+    // The address of the record the last AddRecord added (0 before the first).
+    uint32_t LastAddedAddress() const { return FLastAddedAddress; }
+    // True when the table can take ReplaceRecordAt: its one index is the logical-record-number
+    // index, and it has no auto-increment and no blob field.
+    bool RecordsReplaceableInPlace() const;
+    // Stores the record buffer, as AddRecord would store a record with logical number LogicalNo,
+    // over the record at Address, which must be the table's record of that logical number (the
+    // caller knows it): the key of the one index (RecordsReplaceableInPlace, 8581 otherwise)
+    // stays as it is, and the header's last logical number becomes LogicalNo. The cursor has no
+    // current record afterwards.
+    void ReplaceRecordAt(uint32_t Address, uint32_t LogicalNo);
     // Writes the record buffer over the stored record it was read from.
     void UpdateRecord();
     // Deletes the record buffer's record: 0, or -1 when Buf shows that the record changed.
@@ -919,6 +930,8 @@ private:
     uint32_t FHeaderSyncGeneration = 0;
     // The record lock this cursor took for an edit (0: none).
     uint32_t FRecordLockAddress = 0;
+    // The address of the record the last AddRecord added.
+    uint32_t FLastAddedAddress = 0;
 
     // The progress handler cancelled the last maintenance pass (a copy into this cursor, a
     // reindex); a restructure sets FCancelTakenBack while a cancel inside it will be rolled back.

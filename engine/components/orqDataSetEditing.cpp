@@ -352,6 +352,7 @@ void TOrqDataSet::AddRecord(bool UseAutoInc) {
     // The values written belong to this record now; the next record starts without them.
     FRecordMgr->BlobMgr().InvalidateStreams();
     if (autoIncField >= 0) header.SetRecordAutoIncVal(autoInc);
+    FLastAddedAddress = address;
     header.SetLogicalRecordNo(logicalNo);
     header.SetDirty(true);
     FBufferState = 1;
@@ -364,6 +365,37 @@ void TOrqDataSet::AddRecord(bool UseAutoInc) {
     } else {
         AfterRecordWritten(address, externalLock, usInserted, positioned);
     }
+    lock.Release();
+    change.Commit();
+}
+
+bool TOrqDataSet::RecordsReplaceableInPlace() const {
+    return FInternalActive && FIndexMgr->Count() == 1 && FIndexMgr->GetItems(0)->IndexName() == C_LOGICALRECNOINDEXNAME &&
+           FRecordMgr->Fields().AutoIncFieldNo() < 0 && !FRecordMgr->Fields().UsesBlobs();
+}
+
+void TOrqDataSet::ReplaceRecordAt(uint32_t Address, uint32_t LogicalNo) {
+    CheckInternalActive();
+    CheckWritable("TOrqDataSet.ReplaceRecordAt");
+    CheckPrivilegePresent(FTableDef->PrivilegeFlags(), C_PRIVINSERT);
+    CheckState(RecordsReplaceableInPlace() && Address != 0, "Replace record. Records not replaceable");
+    FTreeCursorsStale = true;
+    TAutoCommitScope change(*this);
+    TWriteLockScope lock(*this);
+    uint8_t* rec = FRecBuf.data();
+    // The record as AddRecord stores it: its key in the logical-record-number index (in-use flag
+    // and logical number) is the replaced record's.
+    Store32(rec + C_RECLOGICALNOOFFSET, LogicalNo);
+    Store32(rec + C_RECOWNEROFFSET, FRecordOwnerTag);
+    rec[C_RECINUSEOFFSET] = 1;
+    FRecordMgr->UpdateRecord(Address, rec);
+    FRecordMgr->BlobMgr().InvalidateStreams();
+    TTableHeader& header = *FTableDef->TableHeader();
+    header.SetLogicalRecordNo(LogicalNo);
+    header.SetDirty(true);
+    FBufferState = 0;
+    FRangeCached[0] = FRangeCached[1] = false;
+    InvalidateReadAhead(true);
     lock.Release();
     change.Commit();
 }

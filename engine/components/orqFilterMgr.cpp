@@ -50,6 +50,23 @@ int TCursorTableFields::IndexOfField(const std::string& Name) const {
 // ---------------------------------------------------------------------------------------------
 // TOrqExprDBDataProvider
 
+// ---------------------------------------------------------------------------------------------
+// TChunkedBlocks
+
+void TChunkedBlocks::Reset(std::size_t BlockSize) {
+    FChunks.clear();
+    FBlockSize = BlockSize;
+    // At least CChunkBytes a chunk: taken as pages.
+    FPerChunk = BlockSize > 0 ? (CChunkBytes + BlockSize - 1) / BlockSize : 1;
+    FCount = 0;
+}
+
+uint8_t* TChunkedBlocks::Append() {
+    if (FCount == FChunks.size() * FPerChunk) FChunks.emplace_back(FPerChunk * std::max<std::size_t>(FBlockSize, 1));
+    const std::size_t index = FCount++;
+    return FChunks[index / FPerChunk].Data() + (index % FPerChunk) * FBlockSize;
+}
+
 void TOrqExprDBDataProvider::Initialize(TOrqDataSet* Table) {
     Assert(Table != nullptr, "ExprDBDataProvider - source table is not assigned");
     FTable = Table;
@@ -116,20 +133,20 @@ bool TOrqExprDBDataProvider::StartStorageWalk(bool Ordered) {
     if (Ordered && index && index->IsOpen()) {
         FWalkKeyIndex = index;
         FWalkKeyLimit = limit;
-        // Room for as many as may be kept: growing would copy them again and again (a large
-        // allocation costs memory only as it is filled).
+        // Room for as many addresses as may be kept: growing would copy them again and again (a
+        // large allocation costs memory only as it is filled). Keys go in chunks.
         FWalkKeyAddresses.reserve(FWalkKeyLimit);
-        FWalkKeys.reserve(FWalkKeyLimit * std::size_t(index->Tree().MaximumKeySize()));
+        FWalkKeys.Reset(std::size_t(index->Tree().MaximumKeySize()));
     }
     // The records passed are kept for the walk that follows (a filtered walk, or a query's fill
     // through its table's filter), so that it does not read their pages again: on disk only (a
-    // table in memory reads a record without a page).
+    // table in memory reads a record without a page). With keys, the keys' addresses serve them.
     if (limit > 0 && FTable->StorageChangeCount() != 0) {
         FMatchLimit = limit;
         FMatchSize = std::size_t(FTable->RecordMgr().RecordSize());
         std::tie(FMatchHeaderCounter, FMatchChanges) = TableStamp();
-        FMatchAddresses.reserve(FMatchLimit);
-        FMatchRecords.reserve(FMatchLimit * FMatchSize);
+        FMatchRecords.Reset(FMatchSize);
+        if (!FWalkKeyIndex) FMatchAddresses.reserve(FMatchLimit);
     }
     FTable->RecordMgr().StartStorageOrderWalk();
     return true;
@@ -137,12 +154,11 @@ bool TOrqExprDBDataProvider::StartStorageWalk(bool Ordered) {
 
 void TOrqExprDBDataProvider::StorageWalkMatch(uint32_t Address) {
     if (FMatchSize > 0) {
-        if (FMatchAddresses.size() >= FMatchLimit) {
+        if (FMatchRecords.Count() >= FMatchLimit) {
             DropMatches();
         } else {
-            FMatchAddresses.push_back(Address);
-            FMatchRecords.insert(FMatchRecords.end(), FFilterBuffer.begin(),
-                                 FFilterBuffer.begin() + std::ptrdiff_t(FMatchSize));
+            std::memcpy(FMatchRecords.Append(), FFilterBuffer.data(), FMatchSize);
+            if (!FWalkKeyIndex) FMatchAddresses.push_back(Address);
         }
     }
     if (!FWalkKeyIndex) return;
@@ -151,17 +167,14 @@ void TOrqExprDBDataProvider::StorageWalkMatch(uint32_t Address) {
         DropMatches();
         return;
     }
-    const std::size_t keySize = std::size_t(FWalkKeyIndex->Tree().MaximumKeySize());
     FWalkKeyAddresses.push_back(Address);
-    FWalkKeys.resize(FWalkKeys.size() + keySize);
-    FWalkKeyIndex->CreateTempKeyBuffer(FFilterBuffer.data(), FWalkKeys.data() + FWalkKeys.size() - keySize,
-                                       nullptr);
+    FWalkKeyIndex->CreateTempKeyBuffer(FFilterBuffer.data(), FWalkKeys.Append(), nullptr);
 }
 
-const uint8_t* TOrqExprDBDataProvider::WalkKeys(const TIndexItem& Index,
-                                                const TCompoundList& Matching) const {
+const TChunkedBlocks* TOrqExprDBDataProvider::WalkKeys(const TIndexItem& Index,
+                                                       const TCompoundList& Matching) const {
     if (FWalkKeyIndex != &Index || FWalkKeyAddresses != Matching.List1()) return nullptr;
-    return FWalkKeys.data();
+    return &FWalkKeys;
 }
 
 std::pair<uint32_t, uint64_t> TOrqExprDBDataProvider::TableStamp() const {
@@ -191,7 +204,7 @@ const uint8_t* TOrqExprDBDataProvider::KeptMatch(uint32_t Address) {
         // A walk asks for the records in their order: the one after the last found first.
         if (FMatchHint < FMatchAddresses.size() && FMatchAddresses[FMatchHint] == Address) {
             position = FMatchHint++;
-            return FMatchRecords.data() + position * FMatchSize;
+            return FMatchRecords.At(position);
         }
         const auto at = std::lower_bound(FMatchAddresses.begin(), FMatchAddresses.end(), Address);
         if (at == FMatchAddresses.end() || *at != Address) return nullptr;
@@ -203,7 +216,7 @@ const uint8_t* TOrqExprDBDataProvider::KeptMatch(uint32_t Address) {
         if (at == FMatchOrder.end() || FMatchAddresses[*at] != Address) return nullptr;
         position = *at;
     }
-    return FMatchRecords.data() + position * FMatchSize;
+    return FMatchRecords.At(position);
 }
 
 void TOrqExprDBDataProvider::DropMatches() {
@@ -212,15 +225,17 @@ void TOrqExprDBDataProvider::DropMatches() {
     FMatchHint = 0;
     std::vector<uint32_t>().swap(FMatchAddresses);
     std::vector<uint32_t>().swap(FMatchOrder);
-    std::vector<uint8_t>().swap(FMatchRecords);
+    FMatchRecords.Reset(0);
     FMatchChecked = false;
 }
 
 void TOrqExprDBDataProvider::DropWalkKeys() {
+    // The kept records' addresses are the keys': they stay with the records.
+    if (FWalkKeyIndex && FMatchSize > 0 && FMatchAddresses.empty()) FMatchAddresses.swap(FWalkKeyAddresses);
     FWalkKeyIndex = nullptr;
     FWalkKeyLimit = 0;
     std::vector<uint32_t>().swap(FWalkKeyAddresses);
-    std::vector<uint8_t>().swap(FWalkKeys);
+    FWalkKeys.Reset(0);
 }
 
 bool TOrqExprDBDataProvider::NextInStorageWalk(uint32_t& Address) {
@@ -294,19 +309,39 @@ int TOrqFilterEvaluator::CursorRecordNo(uint32_t Address) {
 
 namespace {
 
-// Sorts Keyed, whose positions (second) rise, by number (first) and position: a radix sort a byte
-// at a time from the lowest (stable, so positions stay in order among equal numbers), leaving out
-// the bytes every number shares.
-void SortByNumber(std::vector<std::pair<uint64_t, uint32_t>>& Keyed) {
+// Sorts Keyed, whose positions rise, by number (Number of an item) and position: a radix sort a
+// byte at a time from the lowest (stable, so positions stay in order among equal numbers),
+// leaving out the bytes every number shares.
+template <class T, class TNumber>
+void SortByNumber(std::vector<T>& Keyed, TNumber Number) {
     if (Keyed.size() < 2) return;
-    std::vector<std::pair<uint64_t, uint32_t>> other(Keyed.size());
+    std::vector<T> other(Keyed.size());
     for (int shift = 0; shift < 64; shift += 8) {
         std::size_t starts[257] = {};
-        for (const auto& entry : Keyed) ++starts[((entry.first >> shift) & 255) + 1];
-        if (starts[((Keyed[0].first >> shift) & 255) + 1] == Keyed.size()) continue;
+        for (const T& entry : Keyed) ++starts[((Number(entry) >> shift) & 255) + 1];
+        if (starts[((Number(Keyed[0]) >> shift) & 255) + 1] == Keyed.size()) continue;
         for (int b = 1; b <= 256; ++b) starts[b] += starts[b - 1];
-        for (const auto& entry : Keyed) other[starts[(entry.first >> shift) & 255]++] = entry;
+        for (const T& entry : Keyed) other[starts[(Number(entry) >> shift) & 255]++] = entry;
         Keyed.swap(other);
+    }
+}
+
+// Puts Keyed (positions of Keys, rising) in the order of their keys: by a number from the first key
+// field (Number), whole keys compared where the numbers tie, and the positions (Position) where
+// the keys tie too.
+template <class T, class TNumber, class TPosition>
+void SortByKeys(std::vector<T>& Keyed, TNumber Number, TPosition Position, const TChunkedBlocks& Keys,
+                TIndexItem& Index) {
+    SortByNumber(Keyed, Number);
+    for (std::size_t i = 0; i < Keyed.size();) {
+        std::size_t end = i + 1;
+        while (end < Keyed.size() && Number(Keyed[end]) == Number(Keyed[i])) ++end;
+        if (end - i > 1)
+            std::sort(Keyed.begin() + std::ptrdiff_t(i), Keyed.begin() + std::ptrdiff_t(end), [&](const T& A, const T& B) {
+                const int order = Index.CompareKeyBuffers(Keys.At(Position(A)), Keys.At(Position(B)), nullptr, nullptr);
+                return order != 0 ? order < 0 : Position(A) < Position(B);
+            });
+        i = end;
     }
 }
 
@@ -316,7 +351,7 @@ bool TOrqFilterEvaluator::OrderMatches(TCompoundList& Matching, bool FromStorage
     TOrqDataSet& table = *FProvider->Table();
     TIndexItem* current = table.IndexMgr().CurrentIndex();
     // The storage walk's keys of the matches, taken here or never.
-    const uint8_t* keys = FromStorageWalk && current ? FProvider->WalkKeys(*current, Matching) : nullptr;
+    const TChunkedBlocks* keys = FromStorageWalk && current ? FProvider->WalkKeys(*current, Matching) : nullptr;
     struct TDropKeys {
         TOrqExprDBDataProvider& Provider;
         ~TDropKeys() { Provider.DropWalkKeys(); }
@@ -325,30 +360,33 @@ bool TOrqFilterEvaluator::OrderMatches(TCompoundList& Matching, bool FromStorage
     TIndexItem& index = *current;
     if (int64_t(Matching.Count()) * 8 > index.GetRecordCount(false)) return false;
     const std::vector<uint32_t>& addresses = Matching.List1();
-    const std::size_t keySize = std::size_t(index.Tree().MaximumKeySize());
     // The matches are taken in key order when their keys are at hand (then no record is read
     // again, and neighbouring matches are mostly reached by steps), else in the order given.
     std::vector<uint32_t> taken(addresses.size());
     for (std::size_t i = 0; i < taken.size(); ++i) taken[i] = uint32_t(i);
     if (keys) {
-        // A number from the first key field orders most pairs (TKeySortPrefix); whole keys are
-        // compared where the numbers tie, and the positions where the keys tie too.
+        // A number from the first key field orders most pairs (TKeySortPrefix). When the numbers
+        // span less than 2^32, each goes with its position into 8 bytes (half the memory of a
+        // pair: new memory costs a page fault per 4 KiB).
         const TKeySortPrefix prefix(index.Tree());
-        std::vector<std::pair<uint64_t, uint32_t>> keyed(taken.size());
-        for (std::size_t i = 0; i < keyed.size(); ++i) keyed[i] = {prefix.Of(keys + i * keySize), uint32_t(i)};
-        SortByNumber(keyed);
-        for (std::size_t i = 0; i < keyed.size();) {
-            std::size_t end = i + 1;
-            while (end < keyed.size() && keyed[end].first == keyed[i].first) ++end;
-            if (end - i > 1)
-                std::sort(keyed.begin() + std::ptrdiff_t(i), keyed.begin() + std::ptrdiff_t(end), [&](const auto& A, const auto& B) {
-                    const int order =
-                        index.CompareKeyBuffers(keys + A.second * keySize, keys + B.second * keySize, nullptr, nullptr);
-                    return order != 0 ? order < 0 : A.second < B.second;
-                });
-            i = end;
+        std::vector<uint64_t> numbers(taken.size());
+        uint64_t low = UINT64_MAX, high = 0;
+        for (std::size_t i = 0; i < numbers.size(); ++i) {
+            numbers[i] = prefix.Of(keys->At(i));
+            low = std::min(low, numbers[i]);
+            high = std::max(high, numbers[i]);
         }
-        for (std::size_t i = 0; i < keyed.size(); ++i) taken[i] = keyed[i].second;
+        if (high - low <= UINT32_MAX) {
+            for (std::size_t i = 0; i < numbers.size(); ++i) numbers[i] = (numbers[i] - low) << 32 | i;
+            SortByKeys(numbers, [](uint64_t V) { return V >> 32; }, [](uint64_t V) { return uint32_t(V); }, *keys, index);
+            for (std::size_t i = 0; i < numbers.size(); ++i) taken[i] = uint32_t(numbers[i]);
+        } else {
+            std::vector<std::pair<uint64_t, uint32_t>> keyed(taken.size());
+            for (std::size_t i = 0; i < keyed.size(); ++i) keyed[i] = {numbers[i], uint32_t(i)};
+            std::vector<uint64_t>().swap(numbers);
+            SortByKeys(keyed, [](const auto& P) { return P.first; }, [](const auto& P) { return P.second; }, *keys, index);
+            for (std::size_t i = 0; i < keyed.size(); ++i) taken[i] = keyed[i].second;
+        }
     }
     std::vector<std::pair<int, uint32_t>> ordered;
     ordered.reserve(addresses.size());
@@ -376,7 +414,7 @@ bool TOrqFilterEvaluator::OrderMatches(TCompoundList& Matching, bool FromStorage
             }
         }
         if (recNo == 0 && keys) {
-            index.CopyKeyBuffer(keys + position * keySize, nullptr);
+            index.CopyKeyBuffer(keys->At(position), nullptr);
             recNo = SearchedRecordNo(index);
         } else if (recNo == 0) {
             uint8_t* record = nullptr;
@@ -540,17 +578,37 @@ void TFilterMgr::RefreshDataProvider() {
     if (FEvaluator) FEvaluator->Provider().Refresh();
 }
 
+namespace {
+
+// Positions := (address, position) of List's addresses, sorted by address, each address once at
+// its first position.
+void IndexPositions(const std::vector<uint32_t>& List, std::vector<std::pair<uint32_t, int>>& Positions) {
+    Positions.clear();
+    Positions.reserve(List.size());
+    for (size_t i = 0; i < List.size(); ++i) Positions.emplace_back(List[i], int(i));
+    std::sort(Positions.begin(), Positions.end());
+    Positions.erase(std::unique(Positions.begin(), Positions.end(),
+                                [](const auto& A, const auto& B) { return A.first == B.first; }),
+                    Positions.end());
+}
+
+// The position of Address in Positions (IndexPositions), or -1.
+int PositionOf(const std::vector<std::pair<uint32_t, int>>& Positions, uint32_t Address) {
+    const auto at = std::lower_bound(Positions.begin(), Positions.end(), std::make_pair(Address, INT_MIN));
+    return at != Positions.end() && at->first == Address ? at->second : -1;
+}
+
+}  // namespace
+
 void TFilterMgr::IndexLists() {
     FFilterPos.clear();
     FMasterPos.clear();
     FFilterSorted = false;
     if (!FEvaluator) return;
     const auto& filtered = FEvaluator->RecordList().List1();
-    // A list in address order (a query's) is searched as it is; another gets a map.
+    // A list in address order (a query's) is searched as it is; another gets its positions.
     FFilterSorted = std::adjacent_find(filtered.begin(), filtered.end(), std::greater_equal<uint32_t>()) == filtered.end();
-    if (FFilterSorted) return;
-    FFilterPos.reserve(filtered.size());
-    for (size_t i = 0; i < filtered.size(); ++i) FFilterPos.emplace(filtered[i], int(i));
+    if (!FFilterSorted) IndexPositions(filtered, FFilterPos);
 }
 
 int TFilterMgr::FilterPosition(uint32_t RecAddr) const {
@@ -570,22 +628,15 @@ int TFilterMgr::FilterPosition(uint32_t RecAddr) const {
             return int(FPositionHint);
         }
     }
-    const auto at = FFilterPos.find(RecAddr);
-    if (at == FFilterPos.end()) return -1;
-    FPositionHint = size_t(at->second);
-    return at->second;
+    const int position = PositionOf(FFilterPos, RecAddr);
+    if (position >= 0) FPositionHint = size_t(position);
+    return position;
 }
 
 int TFilterMgr::MasterPosition(uint32_t RecAddr) {
     const auto& master = GetMasterList().List1();
-    if (FMasterPos.size() != master.size()) {
-        FMasterPos.clear();
-        FMasterPos.reserve(master.size());
-        for (size_t i = 0; i < master.size(); ++i) FMasterPos.emplace_back(master[i], int(i));
-        std::sort(FMasterPos.begin(), FMasterPos.end());
-    }
-    const auto at = std::lower_bound(FMasterPos.begin(), FMasterPos.end(), std::make_pair(RecAddr, INT_MIN));
-    return at != FMasterPos.end() && at->first == RecAddr ? at->second : -1;
+    if (FMasterPos.size() != master.size()) IndexPositions(master, FMasterPos);
+    return PositionOf(FMasterPos, RecAddr);
 }
 
 const TCompoundList& TFilterMgr::GetCurrentFilter() const {

@@ -22,12 +22,12 @@
 #include <memory>
 #include <string>
 #include <utility>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/components/orqFilterMgrIntf.h"
 #include "engine/sql/orqFilterEvaluator.h"
 #include "engine/sql/orqTableFields.h"
+#include "platform/Memory.h"
 #include "engine/storage/orqCompoundList.h"
 
 namespace ostra {
@@ -58,6 +58,28 @@ private:
     };
     std::vector<TField> FFields;
     std::vector<std::string> FUnreadable;  // fields without the read privilege
+};
+
+// Blocks of one size appended one after the other in chunks of memory taken as they fill, each
+// chunk present at once (platform::TMemoryChunk): the system gives a chunk's pages in one call
+// instead of a page fault each at the first touch, and nothing is copied as the blocks grow.
+class TChunkedBlocks {
+public:
+    // Empties it (the chunks go) for blocks of BlockSize bytes.
+    void Reset(std::size_t BlockSize);
+    // Room for one more block at the end (contents undefined).
+    uint8_t* Append();
+    const uint8_t* At(std::size_t Index) const {
+        return FChunks[Index / FPerChunk].Data() + (Index % FPerChunk) * FBlockSize;
+    }
+    std::size_t Count() const { return FCount; }
+
+private:
+    static constexpr std::size_t CChunkBytes = platform::TMemoryChunk::CPagedChunkMin;
+    std::vector<platform::TMemoryChunk> FChunks;
+    std::size_t FBlockSize = 0;
+    std::size_t FPerChunk = 1;
+    std::size_t FCount = 0;
 };
 
 // The evaluator's row source over one cursor.
@@ -92,9 +114,8 @@ public:
     // dropped. The records passed are kept the same way (on disk, ordered or not).
     void StorageWalkMatch(uint32_t Address) override;
     // The keys the last storage walk kept, when they are Index's keys of exactly Matching's
-    // records in Matching's order: key i at WalkKeys() + i * Index.Tree().MaximumKeySize().
-    // Null otherwise.
-    const uint8_t* WalkKeys(const TIndexItem& Index, const TCompoundList& Matching) const;
+    // records in Matching's order: key i at WalkKeys()->At(i). Null otherwise.
+    const TChunkedBlocks* WalkKeys(const TIndexItem& Index, const TCompoundList& Matching) const;
     // The kept keys freed.
     void DropWalkKeys();
     // True while the records the last ordered storage walk kept with their keys are the stored
@@ -126,14 +147,16 @@ private:
     TIndexItem* FWalkKeyIndex = nullptr;
     std::size_t FWalkKeyLimit = 0;
     std::vector<uint32_t> FWalkKeyAddresses;
-    std::vector<uint8_t> FWalkKeys;
+    TChunkedBlocks FWalkKeys;
     // The records of the kept keys, as the walk read them, by address (outlive the keys, so that
     // a filtered walk fetches its matches without reading their pages again), and what proves
     // them current (KeptMatch).
-    std::vector<uint32_t> FMatchAddresses;  // in the order passed (record i at i * FMatchSize)
+    // In the order passed (record i at i * FMatchSize): the keys' addresses, taken over when the
+    // keys are dropped.
+    std::vector<uint32_t> FMatchAddresses;
     std::vector<uint32_t> FMatchOrder;      // positions by address, when the walk's were not
     bool FMatchChecked = false;             // FMatchOrder made (or found not needed)
-    std::vector<uint8_t> FMatchRecords;
+    TChunkedBlocks FMatchRecords;
     std::size_t FMatchSize = 0;
     std::size_t FMatchLimit = 0;  // the most records kept
     std::size_t FMatchHint = 0;   // the position after the one KeptMatch found last
@@ -275,9 +298,12 @@ private:
     bool FEvaluatorAssigned = false;
     // It was assigned for a table without filter text: another expression may reuse it.
     bool FEvaluatorReusable = false;
-    std::unordered_map<uint32_t, int> FFilterPos;  // address -> position in the current filter
-    bool FFilterSorted = false;                    // the current filter is in address order: no map
-    mutable size_t FPositionHint = 0;              // the position FilterPosition found last
+    // (address, position) of every address of the current filter, by address, each address once
+    // at its first position: a sorted array, 8 bytes a match and one allocation; not made when the
+    // filter's list is in address order (FFilterSorted: the list is searched as it is).
+    std::vector<std::pair<uint32_t, int>> FFilterPos;
+    bool FFilterSorted = false;
+    mutable size_t FPositionHint = 0;  // the position FilterPosition found last
     // (address, position) of every master-list entry, by address; built when first needed (a
     // record outside the filter), so that opening and walking a filter never pays for it.
     std::vector<std::pair<uint32_t, int>> FMasterPos;

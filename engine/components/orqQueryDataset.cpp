@@ -21,6 +21,7 @@
 #include "engine/storage/orqInterfaceUnit.h"
 #include "engine/storage/orqRecordLayout.h"
 #include "engine/storage/orqTableMgrUnit.h"
+#include "engine/storage/orqTableHeader.h"
 #include "host/Collation.h"
 #include "host/Exceptions.h"
 #include "host/Lists.h"
@@ -146,8 +147,60 @@ void TOrqQueryDataset::PrepareEmptyResultSet(bool StructureCreated, bool FillFol
     if (!Active()) Open();
     // The open cursor stays: a small result loses its rows without new index trees.
     CheckBrowseMode();
+    FEmptyDeferred = false;
+    if (FillFollows && FillRowsCurrent()) {
+        // The plain fill writes its rows over the last fill's (a statement reopened for a row).
+        FEmptyDeferred = true;
+        return;
+    }
+    FFillRowsKnown = false;
     DataSetEmptyTableInPlace(CInPlaceEmptyRows);
     if (!FillFollows) First();
+}
+
+bool TOrqQueryDataset::FillRowsCurrent() {
+    return FFillRowsKnown && WriteLocked() && FFillRowsGeneration == IndexMgrGeneration() && !FilterMgr().Active() &&
+           RecordsReplaceableInPlace() && TableDefinition().TableHeader()->GetModifiedFlag() == FFillRowsCounter;
+}
+
+void TOrqQueryDataset::ReplaceFillRows(const std::vector<uint8_t>& Held, size_t Count, size_t RowSize,
+                                       std::vector<uint32_t>& Rows) {
+    FEmptyDeferred = false;
+    FFillRowsKnown = false;
+    const std::vector<uint32_t>& last = FFillRows;
+    if (Count == 0) {
+        // Logical numbers restart with the emptied table.
+        if (!last.empty()) DataSetEmptyTableInPlace(CInPlaceEmptyRows);
+        return;
+    }
+    const size_t over = std::min(Count, last.size());
+    for (size_t r = 0; r < over; ++r) {
+        std::memcpy(RecordBuffer(), Held.data() + r * RowSize, RowSize);
+        ReplaceRecordAt(last[r], uint32_t(r + 1));
+        Rows.push_back(last[r]);
+    }
+    // The last fill's rows beyond the new ones go (the header's last logical number is the new
+    // last row's already).
+    for (size_t r = last.size(); r-- > over;) {
+        DataSetSetToUnorderedRecord(last[r]);
+        DeleteRecord(nullptr, false);
+    }
+    for (size_t r = over; r < Count; ++r) {
+        std::memcpy(RecordBuffer(), Held.data() + r * RowSize, RowSize);
+        AddRecord(false);
+        SpillDeferredKeys();
+        Rows.push_back(LastAddedAddress());
+    }
+}
+
+void TOrqQueryDataset::KeepFillRows(std::vector<uint32_t>& Rows) {
+    FFillRowsKnown = false;
+    if (!RecordsReplaceableInPlace() || FilterMgr().Active() || !WriteLocked()) return;
+    WriteTableHeader();
+    FFillRows.swap(Rows);
+    FFillRowsGeneration = IndexMgrGeneration();
+    FFillRowsCounter = TableDefinition().TableHeader()->GetModifiedFlag();
+    FFillRowsKnown = true;
 }
 
 TOrqQueryDataset::TRefillLock::TRefillLock(TOrqQueryDataset& Result) : FResult(Result) {
@@ -175,7 +228,12 @@ void TOrqQueryDataset::CreateResultSetTable() {
     InternalCreateTable();
 }
 
-void TOrqQueryDataset::StartFill() {
+void TOrqQueryDataset::StartFill(bool KeepsLastRows) {
+    if (!KeepsLastRows) FFillRowsKnown = false;
+    if (FEmptyDeferred && !KeepsLastRows) {
+        FEmptyDeferred = false;
+        DataSetEmptyTableInPlace(CInPlaceEmptyRows);
+    }
     if (!Active()) {
         Open();
         FOpenedIndexName = IndexName();
@@ -322,9 +380,9 @@ bool CopyableField(const TInternalFieldItem& Field) {
 
 }  // namespace
 
-void TOrqQueryDataset::PopulateResultSet(TJoinFields& Fields, bool Distinct) {
+void TOrqQueryDataset::PopulateResultSet(TJoinFields& Fields, bool Distinct, bool ColumnsKept) {
     Assert(FProviderMgr != nullptr, "Provider manager is not assigned");
-    StartFill();
+    StartFill(true);
     TOrqDatasetBridge* bridge = nullptr;
     if (FCreateLiveResult) {
         TOrqNonJoinDataProvider* root = SingleTableRoot();
@@ -336,8 +394,16 @@ void TOrqQueryDataset::PopulateResultSet(TJoinFields& Fields, bool Distinct) {
     TOrqNonJoinDataProvider* root = SingleTableRoot();
     TOrqDatasetBridge* source = root != nullptr ? root->DataBridge() : nullptr;
     std::vector<TDirectColumn>& direct = FDirectColumns;
-    direct.clear();
-    for (int i = 0; source != nullptr && source->InternalActive() && i < columns; ++i) {
+    // The last fill's direct columns serve again for the same columns over the same layouts.
+    const bool directKept = ColumnsKept && source != nullptr && source->InternalActive() && FDirectFields == &Fields &&
+                            FDirectSource == source && FDirectSourceGeneration == source->IndexMgrGeneration() &&
+                            FDirectGeneration == IndexMgrGeneration();
+    if (!directKept) direct.clear();
+    FDirectFields = &Fields;
+    FDirectSource = source;
+    FDirectSourceGeneration = source != nullptr ? source->IndexMgrGeneration() : 0;
+    FDirectGeneration = IndexMgrGeneration();
+    for (int i = 0; !directKept && source != nullptr && source->InternalActive() && i < columns; ++i) {
         TJoinFieldItem& column = *Fields.GetItems(i);
         const int sourceNo = column.SourceFieldNo();
         if (column.Evaluator().IsPrepared() || column.DataProvider() != root || sourceNo < 0) continue;
@@ -386,15 +452,28 @@ void TOrqQueryDataset::PopulateResultSet(TJoinFields& Fields, bool Distinct) {
         std::vector<uint8_t>& held = FHeldRows;
         held.clear();
         size_t heldRows = 0;
+        // The rows of a result that stays small are listed as they are added, for the next plain
+        // fill to write over (PrepareEmptyResultSet).
+        bool listed = holding;
+        std::vector<uint32_t>& rows = FNextFillRows;
+        rows.clear();
+        auto emptyLeftRows = [&] {
+            if (!FEmptyDeferred) return;
+            FEmptyDeferred = false;
+            DataSetEmptyTableInPlace(CInPlaceEmptyRows);
+        };
         auto addHeld = [&] {
             for (size_t r = 0; r < heldRows; ++r) {
                 std::memcpy(RecordBuffer(), held.data() + r * rowSize, rowSize);
                 AddRecord(false);
                 SpillDeferredKeys();
+                if (listed) rows.push_back(LastAddedAddress());
             }
             holding = false;
         };
         try {
+            // Rows added at once find the table emptied.
+            if (!holding) emptyLeftRows();
             for (bool ok = FProviderMgr->FirstProviderRecord(); ok; ok = FProviderMgr->NextProviderRecord()) {
                 ClearRecord(nullptr);
                 if (direct.empty() || root->NullsForced() || source->AtEnd()) {
@@ -420,6 +499,8 @@ void TOrqQueryDataset::PopulateResultSet(TJoinFields& Fields, bool Distinct) {
                 if (holding) {
                     held.insert(held.end(), RecordBuffer(), RecordBuffer() + rowSize);
                     if (++heldRows > CHeldRows) {
+                        listed = false;
+                        emptyLeftRows();
                         BeginBulkIndexes();
                         addHeld();
                     }
@@ -430,12 +511,27 @@ void TOrqQueryDataset::PopulateResultSet(TJoinFields& Fields, bool Distinct) {
                 ++added;
                 if (FMaxRecords > 0 && added >= FMaxRecords) break;
             }
-            if (holding) addHeld();
+            if (holding) {
+                if (FEmptyDeferred)
+                    ReplaceFillRows(held, heldRows, rowSize, rows);
+                else
+                    addHeld();
+            }
             // The source records the filters' walks kept for the fill are not needed any more.
             DropKeptSourceRecords();
             FinishBulkIndexes();
+            if (listed)
+                KeepFillRows(rows);
+            else
+                FFillRowsKnown = false;
         } catch (...) {
             AbandonBulkIndexes();
+            FFillRowsKnown = false;
+            // A failed fill leaves no row of the last result, as when the table was emptied first.
+            try {
+                emptyLeftRows();
+            } catch (...) {
+            }
             throw;
         }
     }

@@ -116,7 +116,11 @@ public:
     // tells that it exists, opens it if needed and empties it. Without a table name it is created
     // as "testqry". EAssertionFailed "Field defs are not prepared in
     // TOrqQueryDataset.CreateResultSet" without field definitions. An emptied table is left
-    // positioned (First) unless FillFollows: a fill positions it at its end.
+    // positioned (First) unless FillFollows: a plain fill (PopulateResultSet) comes next and
+    // positions it at its end. Under the refill's write lock, when the table still holds the few
+    // rows the last plain fill left (nothing wrote to it since) and only the logical-record-number
+    // index, the emptying is left to that fill, which writes its rows over those
+    // (ReplaceRecordAt: no key deleted and inserted again) and deletes the rest.
     void PrepareEmptyResultSet(bool StructureCreated, bool FillFollows = false);
     // The write lock of an open result table held for a scope (one refill: the emptying and the
     // fill), so that they do not lock and read the table header each; nothing when the table is
@@ -139,8 +143,10 @@ public:
     // their evaluator, plain ones copied raw from their provider). With Distinct a row that
     // "idxdistinct" already holds is dropped. Stops once MaxRecords rows were added. With
     // CreateLiveResult the root provider must be a single-table provider (EAssertionFailed
-    // "CreateLiveResult request is invalid").
-    void PopulateResultSet(TJoinFields& Fields, bool Distinct);
+    // "CreateLiveResult request is invalid"). ColumnsKept: Fields are the columns of the last
+    // fill as they were (the same providers and source fields: a kept plan run again), so what
+    // the last fill worked out about them may serve again.
+    void PopulateResultSet(TJoinFields& Fields, bool Distinct, bool ColumnsKept = false);
     // One row per group: with Grouped, the rows of the provider tree are grouped by the
     // non-aggregate columns through "idxgroupby" (the current index without it); without, one
     // row over every source row (also when there is none). Aggregate columns (their select item
@@ -208,8 +214,10 @@ private:
     // The lone COUNT(*) answered from the single-table root's filtered record count.
     void PopulateSimpleCountResultSet();
     // Before a fill: the dataset opened, or, when open (emptied by PrepareEmptyResultSet), on the
-    // index it opened on; the memory of the result bounded (BoundResultMemory).
-    void StartFill();
+    // index it opened on; the memory of the result bounded (BoundResultMemory). The rows an
+    // emptying left to the fill are deleted first unless KeepsLastRows (a plain fill, which writes
+    // over them).
+    void StartFill(bool KeepsLastRows = false);
     // The result's storages keep at most a budget each in memory and spill the rest to side files,
     // and its bulk build sorts in bounded runs that go to temporary files, unless a source table is
     // encrypted (its rows would lie on disk unencrypted): then everything stays in memory.
@@ -217,6 +225,18 @@ private:
     void BoundResultMemory();
     // True when the database encrypts its pages or a table of the provider tree is encrypted.
     bool SourcesEncrypted() const;
+    // True when the table holds exactly the rows FFillRows lists (the header's modification
+    // counter and the index trees are those after the fill that listed them) and can have them
+    // written over (ReplaceRecordAt); under the write lock only.
+    bool FillRowsCurrent();
+    // The Count rows held back by a plain fill (Held, RowSize bytes each) stored over the rows of
+    // the last fill (FFillRows, whose emptying was left to this fill): the first ones written
+    // over, the rest of the old ones deleted, the rest of the new ones added. Rows receives the
+    // new rows' addresses in order.
+    void ReplaceFillRows(const std::vector<uint8_t>& Held, size_t Count, size_t RowSize, std::vector<uint32_t>& Rows);
+    // Rows are the rows of the plain fill just made, in order: the header is written now, so that
+    // its counter tells the next fill whether anything changed the table since.
+    void KeepFillRows(std::vector<uint32_t>& Rows);
     // "idxorderby", when defined, becomes the current index; RowsAffected := the record count;
     // the dataset on its first record.
     void FinishFill();
@@ -263,6 +283,22 @@ private:
     // The record storage BoundResultMemory set its budget on, and that budget.
     const TMemoryIOInterface* FBoundStorage = nullptr;
     size_t FBoundBudget = 0;
+    // What FDirectColumns were worked out for: the columns, the source bridge and the index
+    // manager generations of the bridge and of this dataset (their layouts stay while those do).
+    const TJoinFields* FDirectFields = nullptr;
+    const TOrqDatasetBridge* FDirectSource = nullptr;
+    uint32_t FDirectSourceGeneration = 0;
+    uint32_t FDirectGeneration = 0;
+    // The rows of the last plain fill of at most 64 rows, in logical order (FFillRowsKnown), with
+    // the index manager generation and the header's modification counter right after it.
+    std::vector<uint32_t> FFillRows;
+    bool FFillRowsKnown = false;
+    uint32_t FFillRowsGeneration = 0;
+    uint32_t FFillRowsCounter = 0;
+    // PrepareEmptyResultSet left the rows of FFillRows to the plain fill that follows.
+    bool FEmptyDeferred = false;
+    // The rows of the fill under way (kept from fill to fill for its memory).
+    std::vector<uint32_t> FNextFillRows;
 };
 
 }  // namespace ostra

@@ -77,7 +77,8 @@ bool TOrqQueryProviderItem::CreateResultSet() {
     // source field (its provider and field number) serve the plain fill again, which keeps
     // nothing in them. A computed column's evaluator points at the provider's field items,
     // which every open of the providers makes anew.
-    if (FResultFieldsForPlan && FResultFields->Count() == columns.Count())
+    const bool columnsKept = FResultFieldsForPlan && FResultFields->Count() == columns.Count();
+    if (columnsKept)
         FInsertColumnsBound = false;
     else
         CreateResultSetFields(rs);
@@ -113,7 +114,7 @@ bool TOrqQueryProviderItem::CreateResultSet() {
         TOrqExpr* having = FParserEngine->HavingParser().Expr();
         rs.ProcessHavingClause(having != nullptr ? having->FirstNode() : nullptr);
     } else {
-        rs.PopulateResultSet(*FResultFields, distinct || IsDistinctUnionStatement());
+        rs.PopulateResultSet(*FResultFields, distinct || IsDistinctUnionStatement(), columnsKept);
     }
     if (hasUnion)
         ProcessUnionResultSets();

@@ -276,6 +276,12 @@ void TIndexDataInterface::ListEqual(const Variant& Value, TCompoundList& List) {
     // The first key whose first field is not below Value starts the run, when it is equal.
     if (tree.IndexSearch(stGE, &firstField) != 0) return;
     if (tree.CompareKeys(1, nullptr, nullptr, tree.SearchKey(), tree.GetCurrentKeyBuf()) != 0) return;
+    // A key of one field has no hidden logical record number after it: the index is unique (or
+    // primary), and the run is the key found (a primary-key equality).
+    if (tree.KeyFields().Count() == 1) {
+        List.Add(tree.GetRecAddr(), tree.GetRecordNo());
+        return;
+    }
     bool flag = false;
     tree.ListMatchingRecords(nullptr, 1, 0, stEQ, true, List, flag);
 }

@@ -445,7 +445,7 @@ bool TBTree::StepLeaf(TNode& Node, bool Forward) {
     // The boundary entry: the new leaf's keys must all lie beyond it.
     std::memcpy(FTempKey.data(), Node.EntryAt(Forward ? Node.Used() - Node.KeySize() : 0), FMaximumKeySize);
     if (!FNodes.empty() && &Node == FNodes.back().get()) FInsertSearchValid = false;
-    Node.ReadNode(link);
+    Node.ReadNode(link, true);
     const bool linked = Forward ? Node.GetPrior() == from : Node.GetNext() == from;
     if (!Node.CheckIsLeaf() || Node.CheckNodeEmpty() || !linked)
         IndexCorrupt("TBTree.StepLeaf", Format("Invalid leaf link %u", {link}));

@@ -212,9 +212,10 @@ void TCacheMgr::Open(int32_t PageCount, int32_t PageSize) {
     if ((PageSize & (PageSize - 1)) != 0)
         OrqDatabaseError(8581, "TCacheMgr.Open", "Page size is not a power of two", this);
     FPageMask = ~uint32_t(PageSize - 1);
-    FHash.Reserve(std::size_t(std::max(PageCount, 16)));
-    uint8_t* slab = PageCount > 0 ? NewSlab(PageCount) : nullptr;
-    for (int32_t i = 0; i < PageCount; ++i) AddPage(slab + std::size_t(i) * std::size_t(PageSize));
+    FWorkingSize = std::clamp(PageCount, 0, CStartPages);
+    FHash.Reserve(std::size_t(std::max(FWorkingSize, 16)));
+    FEvictions = 0;
+    FGhosts.clear();
     FHits = 0;
     FMisses = 0;
     FOpen = true;
@@ -226,6 +227,9 @@ void TCacheMgr::Close() {
     FSlabs.clear();
     FGrowthNext = nullptr;
     FGrowthLeft = 0;
+    FGhosts.clear();
+    FGhosts.shrink_to_fit();
+    FEvictions = 0;
     FEmpty = FClean = FKept = FParked = FDirty = TPageList{};
     DropSpilled();
     FTransactionActive = false;
@@ -237,8 +241,8 @@ TCachePage* TCacheMgr::AddPage(uint8_t* Slice) {
     page->SetPageSize(uint32_t(FPageSize));
     if (!Slice) {
         if (FGrowthLeft == 0) {
-            FGrowthNext = NewSlab(CGrowthPages);
-            FGrowthLeft = CGrowthPages;
+            FGrowthNext = NewSlab(CChunkPages);
+            FGrowthLeft = CChunkPages;
         }
         Slice = FGrowthNext;
         FGrowthNext += FPageSize;
@@ -253,11 +257,31 @@ TCachePage* TCacheMgr::AddPage(uint8_t* Slice) {
 }
 
 uint8_t* TCacheMgr::NewSlab(int32_t Pages) {
-    // A large zeroed allocation comes straight from the system, untouched until used.
-    auto* slab = static_cast<uint8_t*>(std::calloc(std::size_t(Pages), std::size_t(FPageSize)));
-    if (!slab) throw std::bad_alloc();
-    FSlabs.emplace_back(slab);
-    return slab;
+    // Present at once: every page of a chunk is used soon after it is taken.
+    FSlabs.push_back(platform::AllocatePages(std::size_t(Pages) * std::size_t(FPageSize)));
+    return FSlabs.back().get();
+}
+
+void TCacheMgr::RememberGhost(uint64_t Key) {
+    if (FWorkingSize >= FPageCount) return;
+    if (FGhosts.empty()) FGhosts.resize(std::bit_ceil(std::size_t(std::max(FPageCount, 16))));
+    TGhost& ghost = FGhosts[std::size_t((Key * 0x9E3779B97F4A7C15u) >> 32) & (FGhosts.size() - 1)];
+    ghost.Key = Key;
+    ghost.Eviction = ++FEvictions;
+}
+
+void TCacheMgr::NoteLoad(uint64_t Key) {
+    if (FWorkingSize >= FPageCount || FGhosts.empty()) return;
+    TGhost& ghost = FGhosts[std::size_t((Key * 0x9E3779B97F4A7C15u) >> 32) & (FGhosts.size() - 1)];
+    if (ghost.Eviction == 0 || ghost.Key != Key) return;
+    // Let go this many evictions ago: a cache as large as the working size plus that many pages
+    // would still hold it.
+    const uint64_t age = FEvictions - ghost.Eviction;
+    ghost = TGhost{};
+    if (age >= uint64_t(FPageCount - FWorkingSize)) return;
+    // A sixteenth more, and all of the capacity when less than another step would be left.
+    const int32_t step = std::max(FWorkingSize / 16, int32_t(1));
+    FWorkingSize = FPageCount - FWorkingSize <= 2 * step ? FPageCount : FWorkingSize + step;
 }
 
 TCachePage* TCacheMgr::GetNextEmptyPage() {
@@ -271,6 +295,11 @@ TCachePage* TCacheMgr::GetNextEmptyPage() {
         ForgetPage(parked);
         return parked;
     }
+    // Below the working size a new page: nothing cached has to make room.
+    if (Count() < FWorkingSize) {
+        Log("GetNextEmptyPage. Adding new page");
+        return AddPage();
+    }
     // The least recently used clean page; inside a transaction too, since a clean page equals
     // what the file holds for this transaction and can be read again at any time. Kept pages
     // go last unless the other clean pages are down to their share or the oldest kept page has
@@ -282,6 +311,7 @@ TCachePage* TCacheMgr::GetNextEmptyPage() {
     }
     if (page) {
         if (FLog) Log("GetNextEmptyPage. Replacing OldestPage: " + std::to_string(page->FIndex));
+        RememberGhost(KeyOf(page->FLowerAddress, page->FUpperAddress));
         ForgetPage(page);
         return page;
     }
@@ -299,8 +329,9 @@ void TCacheMgr::ResetPageCount(int32_t Count) {
         FPages.erase(FPages.begin() + i);
     }
     for (std::size_t i = 0; i < FPages.size(); ++i) FPages[i]->FIndex = int32_t(i);
-    while (int32_t(FPages.size()) < Count) AddPage();
     FPageCount = Count;
+    FWorkingSize = std::min(std::max(FWorkingSize, std::min(Count, CStartPages)), Count);
+    FGhosts.clear();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -362,6 +393,7 @@ TCachePage* TCacheMgr::LocatePage(uint32_t TableID, uint32_t AccessFlags, uint32
     if (Load) {
         ++FMisses;
         const uint64_t key = KeyOf(Base, HighPosition);
+        if (fresh) NoteLoad(key);
         int window = 1;
         // A walk that skips a few pages (cached ones, or pages it does not need) is still
         // sequential: a miss less than the last run's length past its end continues it.
@@ -413,7 +445,7 @@ int TCacheMgr::LoadRun(TCachePage* Page, uint32_t TableID, uint32_t AccessFlags,
             FSpilled.count(KeyOf(uint32_t(next), HighPosition)))
             break;
         // A victim must not be a page of this run: those are the youngest clean pages.
-        if (FEmpty.Count == 0 && FParked.Count == 0 && FClean.Count <= count) break;
+        if (FEmpty.Count == 0 && FParked.Count == 0 && Count() >= FWorkingSize && FClean.Count <= count) break;
         take(GetNextEmptyPage(), uint32_t(next));
     }
     int loaded = 0;
@@ -436,6 +468,15 @@ int TCacheMgr::LoadPages(uint32_t TableID, uint32_t AccessFlags, const uint32_t*
     auto missing = [&](uint32_t Base) {
         return !LookUp(Base, 0) && (FSpilled.empty() || !FSpilled.count(KeyOf(Base, 0)));
     };
+    // The pages of the runs are used as soon as they are loaded: the working size holds them
+    // beside what the cache holds already, so that none makes room for another.
+    int wanted = 0;
+    for (int i = 0; i < Count; ++i)
+        if ((i > 0 && Bases[i] == Bases[i - 1] + uint32_t(FPageSize)) ||
+            (i + 1 < Count && Bases[i + 1] == Bases[i] + uint32_t(FPageSize)))
+            wanted += missing(Bases[i]);
+    if (wanted > 0 && FWorkingSize < FPageCount)
+        FWorkingSize = std::max(FWorkingSize, std::min(FPageCount, wanted + CStartPages));
     int loaded = 0;
     for (int i = 0; i < Count;) {
         if (!missing(Bases[i])) {
@@ -449,6 +490,7 @@ int TCacheMgr::LoadPages(uint32_t TableID, uint32_t AccessFlags, const uint32_t*
             ++run;
         if (run > 1) {
             ++FMisses;
+            for (int k = 0; k < run; ++k) NoteLoad(KeyOf(Bases[i + k], 0));
             const int got = LoadRun(GetNextEmptyPage(), TableID, AccessFlags, Bases[i], 0, run);
             // A page of the run is the table's for these flags: no guess to check at its first use.
             for (int k = 0; k < got; ++k)

@@ -46,6 +46,21 @@
 // records are read in. A kept page not used during the last CKeptTurns x Count() accesses is a
 // victim first: an index no longer searched does not hold the cache.
 //
+// Working size. The cache holds at most PageCount() pages of data (its capacity: beyond it only
+// dirty pages that cannot go elsewhere), but it takes page buffers from the system only as it shows
+// that it needs them, since the first touch of new memory costs more than reading a page the
+// system holds: it starts with a working size of CStartPages (at most the capacity) and, once it
+// holds that many pages, reuses the least recently used clean page instead of taking a new buffer.
+// Every clean page it lets go for that reason is remembered as a ghost (its key and the number of
+// the eviction); a miss on a page whose ghost is younger than the capacity less the working size
+// is one the cache at its full capacity would have served, and it grows the working size by a
+// sixteenth (at least one page), up to the capacity. A walk that reads each page once never
+// misses a ghost and keeps to the working size; random reads over more pages than it holds grow
+// it to the capacity after a few dozen such misses. A batch of pages about to be used together
+// (LoadPages) widens the working size to hold the batch. Buffers come in populated chunks of
+// CChunkPages (taken from the system in one call, cheaper than a fault per page): the cache
+// takes a chunk only when it needs a new page, and every page of it is soon used.
+//
 // Parked pages. When the last user of a table lets it go (ParkOwnedPages), its clean pages stay
 // cached, so that the table opened again finds them (its owner decides whether they are still
 // the file's: orqTableHeader.h), but they leave the LRU and kept lists for a list of their own
@@ -86,6 +101,7 @@
 #include <vector>
 
 #include "host/Object.h"
+#include "platform/Memory.h"
 
 namespace ostra {
 
@@ -267,8 +283,9 @@ public:
     // FindPage, reading a spilled page back first: the index of the cached page, or -1.
     int32_t FindPageLoaded(uint32_t Position, uint32_t HighPosition);
 
-    // Adds PageCount empty pages of PageSize bytes (a power of two). No read procedure: 10065
-    // "ReadIO"; no write procedure: 10065 "WriteIO"; page size 0: 8581 "Page size = 0".
+    // A cache of PageCount pages of PageSize bytes (a power of two), holding none yet: they are
+    // added as they are needed (see Working size). No read procedure: 10065 "ReadIO"; no write
+    // procedure: 10065 "WriteIO"; page size 0: 8581 "Page size = 0".
     void Open(int32_t PageCount, int32_t PageSize);
     // Frees every page, written or not; no transaction afterwards.
     void Close();
@@ -333,19 +350,21 @@ public:
     // The index of the cached page with that address, or -1. A hash entry whose page has other
     // addresses fails the assertion "Cache hash incorrect %d %d".
     int32_t FindPage(uint32_t Position, uint32_t HighPosition);
-    // A page to load into, out of the hash: an empty page, else the least recently used clean
-    // page, else a new page.
+    // A page to load into, out of the hash: an empty page, else a parked one, else a new page
+    // while the cache holds fewer than its working size, else the least recently used clean page
+    // (its ghost remembered), else a new page.
     TCachePage* GetNextEmptyPage();
     // Appends a new empty page to the collection: on Slice (PageSize zero bytes of the cache's
-    // own) when given, else on the next slice of a growth allocation (pages added one after the
-    // other lie one after the other in memory).
+    // own) when given, else on the next slice of the last chunk, or of a new one (pages added
+    // one after the other lie one after the other in memory).
     TCachePage* AddPage(uint8_t* Slice = nullptr);
     uint32_t GetBaseAddress(uint32_t Address) const { return Address & FPageMask; }
     // True when the page holding Address is cached.
     bool IsBaseAddrInCache(uint32_t Address);
-    // Pages x PageSize.
-    int64_t TotalCacheSize() const { return int64_t(FPages.size()) * FPageSize; }
-    // Removes pages that are not dirty from the end down to index Count, or adds pages up to Count.
+    // The capacity (or the pages held, when dirty ones grew the cache beyond it) x PageSize.
+    int64_t TotalCacheSize() const { return int64_t(std::max<std::size_t>(FPages.size(), std::size_t(std::max(FPageCount, 0)))) * FPageSize; }
+    // The capacity := Count: removes pages that are not dirty from the end down to index Count;
+    // the working size stays within it. Pages are added as they are needed.
     void ResetPageCount(int32_t Count);
     // Writes the counters and one line per page to the log.
     void DumpState();
@@ -357,8 +376,13 @@ public:
 
     int32_t Hits() const { return FHits; }
     int32_t Misses() const { return FMisses; }
-    int32_t PageCount() const { return FPageCount; }  // the size asked for at Open
+    int32_t PageCount() const { return FPageCount; }  // the capacity: the size asked for at Open
+    // The pages the cache has buffers for (up to the working size; beyond it only dirty ones).
     int32_t Count() const { return int32_t(FPages.size()); }
+    // The pages held before clean ones are reused (see Working size in the file comment).
+    int32_t WorkingSize() const { return FWorkingSize; }
+    static constexpr int32_t CStartPages = 64;
+    static constexpr int32_t CChunkPages = 16;
     int32_t PageSize() const { return FPageSize; }
     // Dirty pages, in memory and spilled.
     int32_t DirtyCount() const { return FDirty.Count + int32_t(FSpilled.size()); }
@@ -403,8 +427,13 @@ private:
     void ForgetPage(TCachePage* Page);
     // Records an access: LRUFlag := use counter, counter + 1, most recently used.
     void Touch(TCachePage* Page);
-    // A zeroed allocation for Pages page buffers, kept until Close.
+    // A populated zeroed allocation for Pages page buffers, kept until Close.
     uint8_t* NewSlab(int32_t Pages);
+    // A clean page that held Key is let go to make room while the working size is below the
+    // capacity: its ghost is remembered.
+    void RememberGhost(uint64_t Key);
+    // The page under Key is loaded to be used: a ghost young enough grows the working size.
+    void NoteLoad(uint64_t Key);
     // The page's content is new: a stamp of its own.
     static void Restamp(TCachePage* Page);
     // The page for Base valid for TableID: cached, recoded, or loaded (when Load) into a free page.
@@ -446,13 +475,20 @@ private:
     // Forgets every spilled page and slot (the transaction ended).
     void DropSpilled();
 
-    // The page buffers, in zeroed allocations whose memory the system gives only as pages are
-    // used (a large cache costs what it holds, not its size): one for the pages Open adds, and
-    // growth allocations of CGrowthPages pages for pages added later.
-    static constexpr int32_t CGrowthPages = 64;
-    std::vector<std::unique_ptr<uint8_t[], TCachePage::TFree>> FSlabs;
-    uint8_t* FGrowthNext = nullptr;  // the next unused slice of the last growth allocation
+    // The page buffers, in populated chunks of CChunkPages pages (see Working size in the file
+    // comment), kept until Close.
+    std::vector<platform::TPages> FSlabs;
+    uint8_t* FGrowthNext = nullptr;  // the next unused slice of the last chunk
     int32_t FGrowthLeft = 0;         // slices left there
+    int32_t FWorkingSize = 0;        // pages held before clean ones are reused; <= FPageCount
+    // The ghosts of clean pages let go below the capacity, one slot per key hash (a collision
+    // forgets the older ghost); Eviction 0 marks a free slot.
+    struct TGhost {
+        uint64_t Key = 0;
+        uint64_t Eviction = 0;
+    };
+    std::vector<TGhost> FGhosts;
+    uint64_t FEvictions = 0;  // clean pages let go to make room since Open
     std::vector<std::unique_ptr<TCachePage>> FPages;  // the collection; Index() = position
     TCachePageTable FHash;
     TPageList FEmpty, FClean, FKept, FParked, FDirty;

@@ -1131,18 +1131,17 @@ void TDiskMgr::CopyCurrentFile(const std::string& DestName) { FFile->CopyOrqFile
 
 void TDiskMgr::ListAllocatedFixedBlocks(uint32_t BlockSize, uint16_t TableID, uint16_t Usage,
                                         std::vector<uint32_t>& List) {
-    std::vector<std::pair<uint32_t, uint32_t>> runs;
-    ListAllocatedFixedBlockRuns(BlockSize, TableID, Usage, runs);
     List.clear();
-    std::size_t blocks = 0;
-    for (const auto& run : runs) blocks += run.second;
-    List.reserve(blocks);
-    for (const auto& [first, count] : runs)
-        for (uint32_t k = 0; k < count; ++k) List.push_back(first + k * BlockSize);
+    std::vector<uint32_t> runs;
+    const uint32_t runSize = ListAllocatedFixedBlockRuns(BlockSize, TableID, Usage, runs);
+    List.reserve(runs.size() * (runSize / BlockSize));
+    for (const uint32_t run : runs)
+        for (uint64_t block = run; block + BlockSize <= uint64_t(run) + runSize; block += BlockSize)
+            List.push_back(uint32_t(block));
 }
 
-void TDiskMgr::ListAllocatedFixedBlockRuns(uint32_t BlockSize, uint16_t TableID, uint16_t Usage,
-                                           std::vector<std::pair<uint32_t, uint32_t>>& Runs) {
+uint32_t TDiskMgr::ListAllocatedFixedBlockRuns(uint32_t BlockSize, uint16_t TableID, uint16_t Usage,
+                                               std::vector<uint32_t>& Runs) {
     Assert(BlockSize != 0, "Invalid block size of 0 in ListAllocatedFixedBlocks");
     Runs.clear();
     RequireOpen("TDiskMgr.ListAllocatedFixedBlocks");
@@ -1152,17 +1151,16 @@ void TDiskMgr::ListAllocatedFixedBlockRuns(uint32_t BlockSize, uint16_t TableID,
     const uint32_t pagesPerRun = runSize / FPageSize;
     std::vector<uint32_t> pages;
     FMapMgr->ListPagesUsedByOwner(TableID, Usage, true, pages);
-    Runs.reserve(pages.size() / pagesPerRun + 1);
-    // A run is pagesPerRun adjacent pages; its blocks lie back to back from its start (a block
-    // belongs to the run when it ends within the run's last page).
-    const uint32_t blocksPerRun = uint32_t(uint64_t(pagesPerRun) * FPageSize / BlockSize);
+    // A run is pagesPerRun adjacent pages of the list.
+    Runs.reserve(pages.size() / pagesPerRun);
     for (std::size_t i = 0; i < pages.size(); i += pagesPerRun) {
         for (uint32_t k = 1; k < pagesPerRun; ++k)
             if (i + k >= pages.size() || uint64_t(pages[i + k]) != uint64_t(pages[i]) + uint64_t(k) * FPageSize)
                 OrqDatabaseError(8964, "TDiskMgr.ListAllocatedFixedBlocks", "Invalid requestpage/pagelist sequence", this);
-        if (blocksPerRun > 0) Runs.emplace_back(pages[i], blocksPerRun);
+        Runs.push_back(pages[i]);
     }
     header.Release();
+    return runSize;
 }
 
 // ---------------------------------------------------------------------------------------------

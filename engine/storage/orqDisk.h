@@ -408,10 +408,11 @@ public:
     // a page list that cannot hold the storage's runs: 8964 "Invalid requestpage/pagelist
     // sequence".
     void ListAllocatedFixedBlocks(uint32_t BlockSize, uint16_t TableID, uint16_t Usage, std::vector<uint32_t>& List);
-    // The same blocks as runs of consecutive blocks (first address, count), one per page run of
-    // the storage, in map order: 8 bytes a run instead of 4 a block.
-    void ListAllocatedFixedBlockRuns(uint32_t BlockSize, uint16_t TableID, uint16_t Usage,
-                                     std::vector<std::pair<uint32_t, uint32_t>>& Runs);
+    // The same storage as its page runs: Runs := the first address of each run, in map order;
+    // returns the run's bytes. A run's blocks lie back to back from its start, as many as fit
+    // whole. Locks and errors as ListAllocatedFixedBlocks.
+    uint32_t ListAllocatedFixedBlockRuns(uint32_t BlockSize, uint16_t TableID, uint16_t Usage,
+                                         std::vector<uint32_t>& Runs);
 
     // ----- Debug aids (forwarded to the maps and the header, under a header read lock)
     void DebugListOwnedPages(uint16_t TableID, std::vector<uint32_t>& List);

@@ -315,12 +315,20 @@ void TDiskIOInterface::ReadBlockStamped(uint32_t Address, uint32_t Size, void* B
 }
 
 const uint8_t* TDiskIOInterface::ReadBlockView(uint32_t Address, uint32_t Size, uint64_t& Stamp) {
+    return ViewBlock(Address, Size, Stamp, FKeptInCache);
+}
+
+const uint8_t* TDiskIOInterface::ReadBlockViewPassing(uint32_t Address, uint32_t Size, uint64_t& Stamp) {
+    return ViewBlock(Address, Size, Stamp, false);
+}
+
+const uint8_t* TDiskIOInterface::ViewBlock(uint32_t Address, uint32_t Size, uint64_t& Stamp, bool Keep) {
     Stamp = 0;
     if (!FDiskMgr || !FDiskMgr->IsOpen() || !FDiskMgr->File().TransfersByRef(FAccessFlags)) return nullptr;
     const uint32_t pageSize = FDiskMgr->PageSize();
     if (Size == 0 || Size > pageSize || Address % pageSize > pageSize - Size) return nullptr;
     uint8_t* block = nullptr;
-    FDiskMgr->ReadCustomSizeByRef(Address, Size, FTableID, FAccessFlags, block, &Stamp, FKeptInCache);
+    FDiskMgr->ReadCustomSizeByRef(Address, Size, FTableID, FAccessFlags, block, &Stamp, Keep);
     return block;
 }
 
@@ -423,10 +431,11 @@ void TDiskIOInterface::ListBlocks(std::vector<uint32_t>& List) {
     FDiskMgr->ListAllocatedFixedBlocks(FWholePages ? RunSize() : FBlockSize, FTableID, FUsage, List);
 }
 
-bool TDiskIOInterface::ListBlockRuns(std::vector<std::pair<uint32_t, uint32_t>>& Runs) {
+bool TDiskIOInterface::ListBlockRuns(std::vector<uint32_t>& Runs, uint32_t& RunBytes) {
     if (!FDiskMgr) OrqDatabaseError(8576, "TDiskIOInterface.ListBlockRuns", "", this);
+    Runs.clear();
     if (FWholePages) return false;
-    FDiskMgr->ListAllocatedFixedBlockRuns(FBlockSize, FTableID, FUsage, Runs);
+    RunBytes = FDiskMgr->ListAllocatedFixedBlockRuns(FBlockSize, FTableID, FUsage, Runs);
     return true;
 }
 

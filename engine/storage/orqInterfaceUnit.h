@@ -143,10 +143,11 @@ public:
     virtual void ShowBlocks(TStrings* List) {}
     // List := the address of every block held, in storage order. Base: nothing.
     virtual void ListBlocks(std::vector<uint32_t>& List) {}
-    // Runs := the blocks held, in storage order, as runs of consecutive blocks of BlockSize bytes
-    // (first address, count); false when the storage lists its blocks one by one only
-    // (ListBlocks). Base: false.
-    virtual bool ListBlockRuns(std::vector<std::pair<uint32_t, uint32_t>>& Runs) { return false; }
+    // The same blocks as page runs, for a walk that takes them a page at a time without a list
+    // of them all: Runs := the first address of each run, in storage order, whose blocks lie
+    // back to back from its start, as many as fit whole in RunBytes. False (nothing listed) when
+    // the storage has no runs: then ListBlocks. Base: false.
+    virtual bool ListBlockRuns(std::vector<uint32_t>& Runs, uint32_t& RunBytes) { return false; }
     // True when Address is a block of this storage (memory only). Base: false.
     virtual bool CheckPageValid(uint32_t Address) { return false; }
     // Debug status lines. Base: nothing.
@@ -179,6 +180,11 @@ public:
     virtual const uint8_t* ReadBlockView(uint32_t Address, uint32_t Size, uint64_t& Stamp) {
         Stamp = 0;
         return nullptr;
+    }
+    // ReadBlockView for a reader that passes the block once (a walk stepping onto the next leaf
+    // of an index): a page cache need not keep its page before other pages. Base: ReadBlockView.
+    virtual const uint8_t* ReadBlockViewPassing(uint32_t Address, uint32_t Size, uint64_t& Stamp) {
+        return ReadBlockView(Address, Size, Stamp);
     }
     // WriteBlock, and Stamp := the stamp of the content written (0 = not known). Base: WriteBlock, 0.
     virtual void WriteBlockStamped(uint32_t Address, uint32_t Size, const void* Buffer, uint64_t& Stamp) {
@@ -281,6 +287,8 @@ public:
     // The block in the page cache's page, when the block lies in one page and its transfers go
     // through the page cache.
     const uint8_t* ReadBlockView(uint32_t Address, uint32_t Size, uint64_t& Stamp) override;
+    // The same, never asking the page cache to keep the page.
+    const uint8_t* ReadBlockViewPassing(uint32_t Address, uint32_t Size, uint64_t& Stamp) override;
     void WriteBlockStamped(uint32_t Address, uint32_t Size, const void* Buffer, uint64_t& Stamp) override;
     // Only the range goes to the file (its page in the page cache).
     void WriteBlockPart(uint32_t Address, uint32_t BlockSize, uint32_t Offset, uint32_t Size, const void* Block,
@@ -295,8 +303,8 @@ public:
     // TDiskMgr::ListAllocatedFixedBlocks(BlockSize, TableID, Usage, List); for a whole-page
     // storage the first address of each of its page runs.
     void ListBlocks(std::vector<uint32_t>& List) override;
-    // The same as TDiskMgr::ListAllocatedFixedBlockRuns (not for a whole-page storage: false).
-    bool ListBlockRuns(std::vector<std::pair<uint32_t, uint32_t>>& Runs) override;
+    // TDiskMgr::ListAllocatedFixedBlockRuns; false for a whole-page storage.
+    bool ListBlockRuns(std::vector<uint32_t>& Runs, uint32_t& RunBytes) override;
     // Every page of the page cache owned by TableID becomes empty.
     void NotifyPageChange(uint32_t TableID) override;
     // Every clean page of the page cache owned by TableID is parked (TCacheMgr::ParkOwnedPages).
@@ -331,6 +339,8 @@ private:
     void CheckReady(const char* Caller) const;
     // True when Count blocks from Address lie inside one page run of this block size.
     bool RunSlotValid(uint32_t Address, uint32_t Count);
+    // ReadBlockView, the page kept in the page cache when Keep.
+    const uint8_t* ViewBlock(uint32_t Address, uint32_t Size, uint64_t& Stamp, bool Keep);
     // True when Bytes from Address lie within the file (the file size is asked again only when
     // the range reaches beyond the end last seen).
     bool InFile(uint32_t Address, uint64_t Bytes);

@@ -29,7 +29,7 @@ void TKeyOrderWalk::Start(TIndexItem& Index) {
     // for a table whose records fit in half the page cache (the rest is for the index pages).
     TDiskMgr* disk = FRecords.IOInterface() ? FRecords.IOInterface()->DiskMgr() : nullptr;
     if (!disk || !disk->IsOpen()) return;
-    const std::size_t cacheBytes = std::size_t(disk->File().PageCache().Count()) * disk->PageSize();
+    const std::size_t cacheBytes = std::size_t(disk->File().PageCache().PageCount()) * disk->PageSize();
     if (entries * recordSize <= cacheBytes / 2) return;
     FPageSize = disk->PageSize();
     FCapacity = std::min(std::max<std::size_t>(FBufferBytes / recordSize, 1), entries);

@@ -127,7 +127,7 @@ void TNode::SetAddress(uint32_t Address) {
     FAddress = Address;
 }
 
-void TNode::ReadNode(uint32_t Address) {
+void TNode::ReadNode(uint32_t Address, bool Passing) {
     CheckOpen();
     if (Viewing()) DropView();
     FViewedAddress = 0;
@@ -135,7 +135,9 @@ void TNode::ReadNode(uint32_t Address) {
         FAddress = 0;
         ForgetSum();
         uint64_t stamp = 0;
-        if (const uint8_t* view = FIO->ReadBlockView(Address, FPageSize, stamp)) {
+        const uint8_t* view = Passing ? FIO->ReadBlockViewPassing(Address, FPageSize, stamp)
+                                      : FIO->ReadBlockView(Address, FPageSize, stamp);
+        if (view) {
             // Only the header and the entries are copied (a bad entry count: the whole page, for
             // the check to refuse); the rest of the buffer is zero, as the tree leaves it.
             const uint32_t used = Load32(view + C_NODEUSEDOFFSET);

@@ -110,8 +110,9 @@ public:
     // Reads the page at Address unless it is the page held; cursor := 0 in every case. Where the
     // storage lends its block, only the header and the entries are copied (the rest of the page is
     // zero in the node). A page that fails the checks raises 8965 "Index is corrupt" (the node
-    // then holds no page).
-    void ReadNode(uint32_t Address);
+    // then holds no page). Passing: the page is one a walk steps onto once (the next leaf), which a
+    // page cache need not keep before other pages (TBaseIOInterface::ReadBlockViewPassing).
+    void ReadNode(uint32_t Address, bool Passing = false);
     // Writes what changed since the page was read or last written (nothing when nothing did;
     // the whole page for a page cleared or copied in).
     void WriteNode();

@@ -53,6 +53,9 @@ void TReadAheadBuffer::Close() {
     FSpareItems.clear();
     FRecBufPool.clear();
     FKeyBufPool.clear();
+    FPoolChunks.clear();
+    FChunkNext = nullptr;
+    FChunkLeft = 0;
     FBufferCursor = 0;
 }
 
@@ -69,13 +72,23 @@ TReadAheadBufferItem* TReadAheadBuffer::Add() {
     }
     if (static_cast<int>(FRecBufPool.size()) <= FBufferCursor) {
         // Sizes below 1 still get a distinct, non-null buffer.
-        FRecBufPool.push_back(std::make_unique<uint8_t[]>(std::max(FRecordSize, 1)));
-        FKeyBufPool.push_back(std::make_unique<uint8_t[]>(std::max(FKeySize, 1)));
+        const std::size_t recBytes = std::size_t(std::max(FRecordSize, 1));
+        const std::size_t pairBytes = recBytes + std::size_t(std::max(FKeySize, 1));
+        if (FChunkLeft == 0) {
+            // Chunks as large as the pool so far: a pool of n pairs lies in O(log n) chunks.
+            const int32_t pairs = std::max<int32_t>(16, int32_t(FRecBufPool.size()));
+            FPoolChunks.emplace_back(std::size_t(pairs) * pairBytes);
+            FChunkNext = FPoolChunks.back().Data();
+            FChunkLeft = pairs;
+        }
+        FRecBufPool.push_back(FChunkNext);
+        FKeyBufPool.push_back(FChunkNext + recBytes);
+        FChunkNext += pairBytes;
+        --FChunkLeft;
     }
     Assert(FBufferCursor >= 0 && FBufferCursor < static_cast<int>(FRecBufPool.size()),
            " RecBuf cursor is incorrect");
-    Assert(FRecBufPool.size() == FKeyBufPool.size(), "Buffer cursors out of sync");
-    item->Initialize(FRecBufPool[FBufferCursor].get(), FKeyBufPool[FBufferCursor].get());
+    item->Initialize(FRecBufPool[FBufferCursor], FKeyBufPool[FBufferCursor]);
     ++FBufferCursor;
     return item;
 }
@@ -115,12 +128,17 @@ TReadAheadBufferItem* TReadAheadBuffer::GetBufferItem(uint32_t RecAddr) const {
 
 TReadAheadBufferItem* TReadAheadBuffer::GetNextBufferItem(uint32_t RecAddr) const {
     const int i = IndexOfAddr(RecAddr);
-    return i < 0 || i + 1 >= Count() ? nullptr : GetItems(i + 1);
+    if (i < 0 || i + 1 >= Count()) return nullptr;
+    // A walk asks next for the item it gets now.
+    FLastFound = i + 1;
+    return GetItems(i + 1);
 }
 
 TReadAheadBufferItem* TReadAheadBuffer::GetPriorBufferItem(uint32_t RecAddr) const {
     const int i = IndexOfAddr(RecAddr);
-    return i <= 0 ? nullptr : GetItems(i - 1);
+    if (i <= 0) return nullptr;
+    FLastFound = i - 1;
+    return GetItems(i - 1);
 }
 
 TReadAheadBufferItem* TReadAheadBuffer::Last() const {

@@ -8,8 +8,9 @@
 //
 // Buffers are pooled: the buffer owns two pools of the same length, record buffers of
 // RecordSize bytes and key buffers of KeySize bytes. Add binds a new item to the next unused
-// pair (allocating a pair only when all are in use); Invalidate drops the items and keeps the
-// pools for the next fill; Close frees them. The item objects are pooled too: Invalidate takes
+// pair (making a pair only when all are in use); Invalidate drops the items and keeps the
+// pools for the next fill; Close frees them. The pairs lie in chunks of memory that grow with
+// the pool (platform::TMemoryChunk: a large one is present at once, not a page fault a page). The item objects are pooled too: Invalidate takes
 // them out of the collection and keeps them, and Add puts a kept one back before it makes a
 // new one, so a fill after the first allocates nothing (a long walk fills thousands of times).
 //
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "host/Collection.h"
+#include "platform/Memory.h"
 
 namespace ostra {
 
@@ -116,8 +118,11 @@ private:
     int32_t FBufferCursor = 0;
     uint32_t FValidTimeStamp = 0;
     uint32_t FValidFor = 0;
-    std::vector<std::unique_ptr<uint8_t[]>> FRecBufPool;
-    std::vector<std::unique_ptr<uint8_t[]>> FKeyBufPool;
+    std::vector<uint8_t*> FRecBufPool;
+    std::vector<uint8_t*> FKeyBufPool;
+    std::vector<platform::TMemoryChunk> FPoolChunks;  // where the pairs lie
+    uint8_t* FChunkNext = nullptr;                    // the next unused pair of the last chunk
+    int32_t FChunkLeft = 0;                           // pairs left there
     std::vector<TCollectionItem*> FSpareItems;  // owned, out of the collection
     int32_t FLastRecordCount = 0;
     bool FRecordCountValid = false;

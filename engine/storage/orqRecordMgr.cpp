@@ -160,64 +160,77 @@ void TRecordMgr::DeleteRecord(uint32_t RecordID) {
 
 void TRecordMgr::StartStorageOrderWalk() {
     CheckOpen("TRecordMgr.StartStorageOrderWalk");
-    FWalkRuns.clear();
-    FWalkRunNext = 0;
     FWalkBlocks.clear();
-    if (!FIOInterface->ListBlockRuns(FWalkRuns)) FIOInterface->ListBlocks(FWalkBlocks);
+    FWalkRuns.clear();
+    const TDiskMgr* disk = FIOInterface->IOMode() == iomMemory ? nullptr : FIOInterface->DiskMgr();
+    FWalkByRuns = disk && disk->IsOpen() && FRecordSize > 0 && FIOInterface->BlockSize() > 0 &&
+                  FIOInterface->ListBlockRuns(FWalkRuns, FWalkRunBytes);
+    if (!FWalkByRuns) FIOInterface->ListBlocks(FWalkBlocks);
     FWalkNext = 0;
+    FWalkRun = 0;
+    FWalkRunOffset = 0;
     FWalkPageCount = FWalkPageNext = 0;
+}
+
+bool TRecordMgr::NextWalkPage(uint32_t PageSize) {
+    const uint32_t blockSize = FIOInterface->BlockSize();
+    FWalkBlocks.clear();
+    while (FWalkBlocks.empty()) {
+        if (FWalkRun >= FWalkRuns.size()) return false;
+        const uint32_t run = FWalkRuns[FWalkRun];
+        const uint32_t page = (run + FWalkRunOffset) / PageSize;
+        // A run starts at a page: the blocks that start in one page all lie in one run.
+        while (uint64_t(FWalkRunOffset) + blockSize <= FWalkRunBytes && (run + FWalkRunOffset) / PageSize == page) {
+            FWalkBlocks.push_back(run + FWalkRunOffset);
+            FWalkRunOffset += blockSize;
+        }
+        if (uint64_t(FWalkRunOffset) + blockSize > FWalkRunBytes) {
+            ++FWalkRun;
+            FWalkRunOffset = 0;
+        }
+    }
+    return true;
 }
 
 bool TRecordMgr::NextInStorageOrder(uint32_t& RecordID, uint8_t* Buffer) {
     CheckOpen("TRecordMgr.NextInStorageOrder");
     if (WalkStep(RecordID, Buffer)) return true;
-    // The walk is over: its list of blocks (4 bytes a record) is not kept.
+    // The walk is over: its lists (in memory 4 bytes a record) and page buffers are not kept.
     std::vector<uint32_t>().swap(FWalkBlocks);
-    std::vector<std::pair<uint32_t, uint32_t>>().swap(FWalkRuns);
-    FWalkRunNext = 0;
+    std::vector<uint32_t>().swap(FWalkRuns);
     std::vector<uint8_t>().swap(FWalkPage);
     std::vector<uint8_t*>().swap(FWalkPageBuffers);
-    FWalkNext = FWalkPageCount = FWalkPageNext = 0;
+    FWalkNext = FWalkRun = FWalkPageCount = FWalkPageNext = 0;
+    FWalkRunOffset = 0;
     return false;
 }
 
 bool TRecordMgr::WalkStep(uint32_t& RecordID, uint8_t* Buffer) {
-    const TDiskMgr* disk = FIOInterface->IOMode() == iomMemory ? nullptr : FIOInterface->DiskMgr();
+    const TDiskMgr* disk = FWalkByRuns ? FIOInterface->DiskMgr() : nullptr;
     const uint32_t pageSize = disk && disk->IsOpen() ? disk->PageSize() : 0;
     const std::size_t size = std::size_t(FRecordSize);
-    if (pageSize > 0 && size > 0) {
+    if (pageSize > 0) {
         for (;;) {
             for (; FWalkPageNext < FWalkPageCount; ++FWalkPageNext) {
                 const uint8_t* stored = FWalkPage.data() + FWalkPageNext * size;
                 // A free block's first bytes are zero: its in-use flag is clear.
                 if (stored[C_RECINUSEOFFSET] == 0) continue;
                 std::memcpy(Buffer, stored, size);
-                RecordID = FWalkBlocks[FWalkPageFirst + FWalkPageNext++];
+                RecordID = FWalkBlocks[FWalkPageNext++];
                 return true;
             }
-            if (FWalkNext >= FWalkBlocks.size()) {
-                // The blocks of the next run.
-                if (FWalkRunNext >= FWalkRuns.size()) return false;
-                const auto [first, count] = FWalkRuns[FWalkRunNext++];
-                FWalkBlocks.resize(count);
-                for (uint32_t k = 0; k < count; ++k) FWalkBlocks[k] = first + k * FIOInterface->BlockSize();
-                FWalkNext = 0;
-                if (count == 0) continue;
-            }
-            // The blocks that follow in the same page, read together.
-            const uint32_t page = FWalkBlocks[FWalkNext] / pageSize;
-            std::size_t count = 1;
-            while (FWalkNext + count < FWalkBlocks.size() && FWalkBlocks[FWalkNext + count] / pageSize == page) ++count;
+            // The blocks of the next page, read together.
+            if (!NextWalkPage(pageSize)) return false;
+            const std::size_t count = FWalkBlocks.size();
             FWalkPage.resize(count * size);
             FWalkPageBuffers.resize(count);
             for (std::size_t i = 0; i < count; ++i) FWalkPageBuffers[i] = FWalkPage.data() + i * size;
-            FIOInterface->ReadBlocks(FWalkBlocks.data() + FWalkNext, FWalkPageBuffers.data(), count, uint32_t(size));
-            FWalkPageFirst = FWalkNext;
+            FIOInterface->ReadBlocks(FWalkBlocks.data(), FWalkPageBuffers.data(), count, uint32_t(size));
             FWalkPageCount = count;
             FWalkPageNext = 0;
-            FWalkNext += count;
         }
     }
+    if (FWalkByRuns) return false;  // the disk was closed meanwhile
     while (FWalkNext < FWalkBlocks.size()) {
         const uint32_t address = FWalkBlocks[FWalkNext++];
         // A free block's first bytes are zero: its in-use flag is clear. (Read, not lent: a

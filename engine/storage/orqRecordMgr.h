@@ -155,20 +155,25 @@ private:
     std::unique_ptr<TInternalFields> FFields;
     int32_t FRecordSize = 0;
     std::vector<uint8_t> FInternalBuffer;
-    // The storage's blocks when the walk started: as runs of consecutive blocks when the storage
-    // lists them so (a list of 4 bytes a record is not made), the blocks of the run the walk
-    // stands on in FWalkBlocks; else every block in FWalkBlocks.
-    std::vector<std::pair<uint32_t, uint32_t>> FWalkRuns;
-    std::size_t FWalkRunNext = 0;       // the next run to list
-    std::vector<uint32_t> FWalkBlocks;
-    std::size_t FWalkNext = 0;          // the next of them to read
+    // On disk the walk holds the storage's page runs when it started (their blocks are computed
+    // a page at a time: a list of every block would cost 4 bytes a record of new memory), in
+    // memory the list of its blocks.
+    bool FWalkByRuns = false;
+    std::vector<uint32_t> FWalkRuns;
+    uint32_t FWalkRunBytes = 0;
+    std::size_t FWalkRun = 0;       // the run the walk stands in
+    uint32_t FWalkRunOffset = 0;    // the offset of its next block there
+    std::vector<uint32_t> FWalkBlocks;  // in memory: the storage's blocks; on disk: the page's
+    std::size_t FWalkNext = 0;          // in memory: the next of them to read
     // The blocks of the page the walk stands on, read together: their records, and the next of
     // them to hand out.
     std::vector<uint8_t> FWalkPage;
     std::vector<uint8_t*> FWalkPageBuffers;
-    std::size_t FWalkPageFirst = 0;  // the first of them in FWalkBlocks
     std::size_t FWalkPageCount = 0;
     std::size_t FWalkPageNext = 0;
+    // On disk: FWalkBlocks := the blocks that start in the page of the walk's next block, the
+    // walk moved past them; false after the last run.
+    bool NextWalkPage(uint32_t PageSize);
 };
 
 }  // namespace ostra

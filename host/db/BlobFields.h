@@ -46,6 +46,10 @@ protected:
     // Any size from 0 (a hint of the expected length).
     void CheckTypeSize(int Value) const override;
     void FreeBuffers() override { FModified = false; }
+    void ResetSettings() override {
+        TField::ResetSettings();
+        FModified = false;
+    }
 
 private:
     // The dataset's stream over the value; "Cannot access field '%s' as type Blob" when the

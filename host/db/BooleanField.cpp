@@ -16,6 +16,11 @@ TBooleanField::TBooleanField(TComponent* AOwner) : TField(AOwner) {
     SetDisplayValues(std::string(STextTrue) + ";" + STextFalse);
 }
 
+void TBooleanField::ResetSettings() {
+    TField::ResetSettings();
+    SetDisplayValues(std::string(STextTrue) + ";" + STextFalse);
+}
+
 void TBooleanField::SetDisplayValues(const std::string& Value) {
     FDisplayValues = Value;
     size_t semicolon = Value.find(';');

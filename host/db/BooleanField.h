@@ -26,6 +26,8 @@ protected:
     Variant GetAsVariant() const override;
     void SetVarValue(const Variant& Value) override { SetAsBoolean(Value.AsBoolean()); }
     int GetDefaultWidth() const override;
+    // The default display values again.
+    void ResetSettings() override;
 
 private:
     bool GetValue(bool& Value) const;

@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/Collation.h"
 #include "host/PropertyRegistry.h"
 #include "host/StringList.h"
 #include "host/db/DBConsts.h"
 #include "host/db/DataLink.h"
 #include "host/db/DataSource.h"
 #include "host/db/Field.h"
+#include "host/db/FieldClasses.h"
 #include "host/UIServices.h"
 
 namespace ostra {
@@ -121,6 +123,7 @@ void TDataSet::OpenCursor() {
 }
 
 void TDataSet::CloseCursor() {
+    ClearFieldsInPlace();
     ++FCursorChanging;
     WithCleanup(
         [this] {
@@ -357,26 +360,84 @@ void TDataSet::InitFieldDefs() {
     FFieldDefs->SetUpdated(true);
 }
 
+namespace {
+
+// A field definition that default fields are made from.
+bool MakesDefaultField(const TFieldDef& Def) {
+    return Def.DataType() != ftUnknown && !Def.Attributes().Contains(faHiddenCol);
+}
+
+}  // namespace
+
 void TDataSet::CreateFields() {
+    if (TakeKeptFields()) return;
+    FKeptFields.clear();
     for (int i = 0; i < FFieldDefs->Count(); ++i) {
         TFieldDef* def = FFieldDefs->Items(i);
-        if (def->DataType() != ftUnknown && !def->Attributes().Contains(faHiddenCol)) def->CreateField(this);
+        if (MakesDefaultField(*def)) def->CreateField(this);
     }
 }
 
+bool TDataSet::TakeKeptFields() {
+    if (FKeptFields.empty()) return false;
+    // Each kept field must be the one its definition would make: the same class and type, size
+    // and name; so the names are as free of repeats as when the fields were made.
+    size_t k = 0;
+    for (int i = 0; i < FFieldDefs->Count(); ++i) {
+        const TFieldDef& def = *FFieldDefs->Items(i);
+        if (!MakesDefaultField(def)) continue;
+        if (k == FKeptFields.size()) return false;
+        const TField& field = *FKeptFields[k++];
+        if (!IsFieldOfType(field, def.DataType()) || field.FieldName() != def.Name() ||
+            ((def.DataType() == ftString || def.DataType() == ftBytes || field.IsBlob()) && field.Size() != def.Size()))
+            return false;
+    }
+    if (k != FKeptFields.size()) return false;
+    std::vector<std::unique_ptr<TField>> kept = std::move(FKeptFields);
+    FKeptFields.clear();
+    k = 0;
+    for (int i = 0; i < FFieldDefs->Count(); ++i) {
+        const TFieldDef& def = *FFieldDefs->Items(i);
+        if (!MakesDefaultField(def)) continue;
+        // As CreateField: owned by this dataset (its components hear of it), set up from the
+        // definition, then attached.
+        TField* field = kept[k++].release();
+        InsertComponent(field);
+        field->ResetSettings();
+        def.ApplyTo(*field);
+        FFields->Add(field);
+        field->FDataSet = this;
+    }
+    return true;
+}
+
 void TDataSet::DestroyFields() {
+    // Kept only when every field can be: the next open takes all of them or none.
+    const bool keep = !ComponentState().Contains(csDestroying) &&
+                      std::all_of(FFields->FList.begin(), FFields->FList.end(), [](const TField* f) { return f->Keepable(); });
+    FKeptFields.clear();
     while (!FFields->FList.empty()) {
         TField* field = FFields->FList.back();
         FFields->FList.pop_back();
         field->FDataSet = nullptr;
-        delete field;
+        if (keep) {
+            // Out of this dataset's components as a freed field goes: its siblings hear of it.
+            RemoveComponent(field);
+            FKeptFields.emplace_back(field);
+        } else {
+            delete field;
+        }
     }
+    std::reverse(FKeptFields.begin(), FKeptFields.end());
     FFields->Changed();
 }
 
 void TDataSet::BindFields(bool Binding) {
     FCalcFieldsSize = 0;
     std::vector<TField*> fields = FFields->FList;
+    // The definitions come in the fields' order as a rule: the one after the last found is
+    // tried first (names are unique among definitions, ignoring case).
+    int next = 0;
     for (TField* f : fields) {
         if (!Binding) {
             f->Bind(false);
@@ -389,8 +450,15 @@ void TDataSet::BindFields(bool Binding) {
             f->FOffset = FCalcFieldsSize;
             FCalcFieldsSize += f->DataSize() + 1;
         } else {
-            TFieldDef* def = FFieldDefs->FindDef(f->FieldName());
-            if (!def) DatabaseErrorFmt(SFieldNotFound, {f->DisplayName()}, this);
+            TFieldDef* def = nullptr;
+            if (next < FFieldDefs->Count() && !f->FieldName().empty() &&
+                AnsiSameText(FFieldDefs->Items(next)->Name(), f->FieldName())) {
+                def = FFieldDefs->Items(next++);
+            } else {
+                def = FFieldDefs->FindDef(f->FieldName());
+                if (!def) DatabaseErrorFmt(SFieldNotFound, {f->DisplayName()}, this);
+                next = def->Index() + 1;
+            }
             if (def->DataType() != f->DataType())
                 DatabaseErrorFmt(SFieldTypeMismatch,
                                  {f->DisplayName(), FieldTypeName(f->DataType()), FieldTypeName(def->DataType())}, this);

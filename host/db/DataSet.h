@@ -27,6 +27,7 @@
 // descendant that overrides InternalClose or FreeRecordBuffer calls Destroying() and Close() at
 // the start of its own destructor.
 #pragma once
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -290,7 +291,13 @@ protected:
     // Handles an exception that must not stop an operation (in a catch block): the
     // application's exception handler.
     virtual void InternalHandleException();
-    // Makes the default fields from FieldDefs (owned by this dataset) / frees them.
+    // Makes the default fields from FieldDefs (owned by this dataset) / frees them. Default fields
+    // that are still as made (TField::Keepable) are kept out of sight at a close instead of being
+    // freed: out of Fields and of this dataset's components, as freed ones are; the next
+    // CreateFields over definitions of the same types, sizes and names gives them out again,
+    // their settings reset and their definitions applied, in place of new ones (a statement
+    // reopened for each row would otherwise make and free its fields, with their component
+    // notices, every time).
     virtual void CreateFields();
     void DestroyFields();
     // Binds the fields to the open dataset (column numbers, calculated-field offsets, lookup
@@ -358,6 +365,16 @@ protected:
     void DoBeforeDelete(), DoAfterDelete(), DoBeforeRefresh(), DoAfterRefresh();
     void DoOnCalcFields();
 
+    // ---- Values held in place
+    // A descendant whose record buffers hold a field's value as its buffer form (a fixed size,
+    // no conversion) names where: while browsing, the field's reads (TField::GetData) then copy
+    // Size bytes from DataOffset of the active buffer, or give null when the byte at NullOffset
+    // is NullMarker, without GetFieldData. It stands for that field object only, until it is
+    // named again or ClearFieldsInPlace; the descendant clears them whenever the layout of its
+    // buffers or the field objects may change (open, close, new definitions).
+    void SetFieldInPlace(const TField* Field, int NullOffset, uint8_t NullMarker, int DataOffset, int Size);
+    void ClearFieldsInPlace() { FInPlace.clear(); }
+
     // ---- Ring access for descendants
     TRecordBuffer Buffers(int Index) const { return FBuffers[static_cast<size_t>(Index)]; }
     // The scratch buffer just past the window.
@@ -401,6 +418,39 @@ private:
     std::vector<TDataLink*> AllDataLinks() const;
     void RemoveDataSource(TDataSource* ADataSource);
     bool BookmarkAvailable() const;
+    // CreateFields from the fields kept at the last close; false (nothing done) when they do not
+    // match the definitions one for one.
+    bool TakeKeptFields();
+
+    // Where fields' values lie in place, by FieldNo - 1 (SetFieldInPlace).
+    struct TInPlaceField {
+        const TField* Field = nullptr;
+        int NullOffset = 0;
+        int DataOffset = 0;
+        int Size = 0;
+        uint8_t NullMarker = 0;
+    };
+    std::vector<TInPlaceField> FInPlace;
+    // Reads the value of Field (whose FieldNo is FieldNo) held in place into Buffer: 1 a value,
+    // 0 null or no record (Buffer zero-filled for a null), -1 not held in place (the caller reads
+    // it through GetFieldData).
+    int ReadFieldInPlace(const TField* Field, int FieldNo, void* Buffer) const {
+        const size_t no = static_cast<size_t>(FieldNo) - 1;
+        if (FState != dsBrowse || no >= FInPlace.size() || FInPlace[no].Field != Field) return -1;
+        if (FActiveRecord >= FRecordCount) return 0;
+        const TInPlaceField& place = FInPlace[no];
+        const char* record = FBuffers[static_cast<size_t>(FActiveRecord)];
+        if (static_cast<uint8_t>(record[place.NullOffset]) == place.NullMarker) {
+            std::memset(Buffer, 0, static_cast<size_t>(place.Size));
+            return 0;
+        }
+        switch (place.Size) {
+            case 4: std::memcpy(Buffer, record + place.DataOffset, 4); break;
+            case 8: std::memcpy(Buffer, record + place.DataOffset, 8); break;
+            default: std::memcpy(Buffer, record + place.DataOffset, static_cast<size_t>(place.Size));
+        }
+        return 1;
+    }
 
     TDataSetState FState = dsInactive;
     bool FModified = false;
@@ -430,6 +480,9 @@ private:
     std::vector<TDataSource*> FDataSources;
     std::unique_ptr<TFields> FFields;
     std::unique_ptr<TFieldDefs> FFieldDefs;
+    // The default fields kept at the last close, in field order (see CreateFields): owned here
+    // alone, attached to no dataset.
+    std::vector<std::unique_ptr<TField>> FKeptFields;
 
     std::string FFilterText;
     bool FFiltered = false;

@@ -6,6 +6,7 @@
 #include "host/db/DBConsts.h"
 #include "host/db/DataLink.h"
 #include "host/db/DataSet.h"
+#include "host/db/Field.h"
 
 namespace ostra {
 
@@ -20,6 +21,15 @@ constexpr int kMaxBufferCount = 1024;
 
 TRecordBuffer TDataSet::ActiveBuffer() const {
     return FBuffers.empty() ? nullptr : FBuffers[static_cast<size_t>(FActiveRecord)];
+}
+
+void TDataSet::SetFieldInPlace(const TField* Field, int NullOffset, uint8_t NullMarker, int DataOffset, int Size) {
+    // Dates and times convert on the way out: never read in place.
+    const TFieldType type = Field ? Field->DataType() : ftUnknown;
+    if (!Field || Field->FieldNo() < 1 || Size <= 0 || type == ftDate || type == ftTime || type == ftDateTime) return;
+    const size_t no = static_cast<size_t>(Field->FieldNo()) - 1;
+    if (FInPlace.size() <= no) FInPlace.resize(no + 1);
+    FInPlace[no] = TInPlaceField{Field, NullOffset, DataOffset, Size, NullMarker};
 }
 
 void TDataSet::SetBufListSize(int Value) {

@@ -12,6 +12,11 @@ TDateTimeField::TDateTimeField(TComponent* AOwner) : TDateTimeField(AOwner, ftDa
 
 TDateTimeField::TDateTimeField(TComponent* AOwner, TFieldType Type) : TField(AOwner) { SetDataType(Type); }
 
+void TDateTimeField::ResetSettings() {
+    TField::ResetSettings();
+    FDisplayFormat.clear();
+}
+
 bool TDateTimeField::GetValue(TDateTime& Value) const { return GetData(&Value, false); }
 
 TDateTime TDateTimeField::GetAsDateTime() const {

@@ -31,6 +31,8 @@ protected:
     Variant GetAsVariant() const override;
     void SetVarValue(const Variant& Value) override { SetAsDateTime(Value.AsDateTime()); }
     int GetDefaultWidth() const override;
+    // The type's default display format again.
+    void ResetSettings() override;
 
 private:
     bool GetValue(TDateTime& Value) const;

@@ -62,6 +62,27 @@ void TField::SetFieldName(const std::string& Value) {
     FFieldName = Value;
 }
 
+void TField::ResetSettings() {
+    FDisplayLabel.clear();
+    FDisplayWidth = 0;
+    FVisible = true;
+    FReadOnly = false;
+    FRequired = false;
+    FDefaultExpression.clear();
+    OnChange = nullptr;
+    OnValidate = nullptr;
+    FFieldNo = 0;
+    FOffset = 0;
+    FValueBuffer = nullptr;
+    FValidating = false;
+}
+
+bool TField::Keepable() const {
+    return FDataSet != nullptr && Owner() == FDataSet && FFieldKind == fkData && Name().empty() && Tag() == 0 &&
+           ComponentCount() == 0 && !HasFreeNotifications() && FLookupDataSet == nullptr && FKeyFields.empty() &&
+           FLookupKeyFields.empty() && FLookupResultField.empty();
+}
+
 void TField::SetFieldKind(TFieldKind Value) {
     if (Value == FFieldKind) return;
     CheckInactive();
@@ -99,9 +120,16 @@ TDataSet& TField::CheckDataSet() const {
 
 std::string TField::ValueBuffer() const { return std::string(static_cast<size_t>(DataSize()) + kValueSlack, '\0'); }
 
+void TField::FillValueBuffer(std::string& Buffer) const { Buffer.assign(static_cast<size_t>(DataSize()) + kValueSlack, '\0'); }
+
 // ---- Raw access -----------------------------------------------------------------------------------
 
 bool TField::GetData(void* Buffer, bool NativeFormat) const {
+    // A value the dataset holds in place is never a date or time: no conversion to ask for.
+    if (Buffer && FDataSet && !FValidating) {
+        const int inPlace = FDataSet->ReadFieldInPlace(this, FFieldNo, Buffer);
+        if (inPlace >= 0) return inPlace > 0;
+    }
     TDataSet& dataSet = CheckDataSet();
     if (FValidating) {
         if (!FValueBuffer) return false;

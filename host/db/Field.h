@@ -172,6 +172,11 @@ protected:
     virtual void Change();
     // Called when the dataset leaves the edit state; blob fields forget their modified flag.
     virtual void FreeBuffers() {}
+    // Puts back everything a caller may set on a field while its dataset is open (presentation,
+    // flags, events, a descendant's formats) as a field of this class has it when it is made; a
+    // descendant with settings of its own resets them and calls the base. The dataset calls it
+    // before it gives a field kept from its last open out again (TDataSet::CreateFields).
+    virtual void ResetSettings();
     // "(Blob)", "(Memo)", ...: the class name between parentheses, upper case when not null.
     std::string GetClassDesc() const;
     [[noreturn]] void AccessError(const std::string& TypeName) const;
@@ -182,11 +187,17 @@ protected:
     TDataSet& CheckDataSet() const;
     // A zero-filled buffer for one value, with room to spare beyond DataSize.
     std::string ValueBuffer() const;
+    // Buffer := ValueBuffer(), in Buffer's own memory.
+    void FillValueBuffer(std::string& Buffer) const;
 
 private:
     friend class TDataSet;
     friend class TFields;
 
+    // A default field that its dataset may keep at a close for the next open: still owned by
+    // the dataset, of no other kind than data, without a name, a tag, components of its own or
+    // free-notification links (things a new field would not have and ResetSettings leaves).
+    bool Keepable() const;
     // Computes a lookup value into the record being calculated.
     void CalcLookupValue();
     // Checks the lookup information; opens the lookup dataset.

@@ -58,18 +58,22 @@ TField* TFieldDef::CreateField(TComponent* Owner) const {
     TField* field = CreateFieldOfType(FDataType, Owner);
     if (!field) DatabaseErrorFmt(SUnknownFieldType, {Name()}, dataSet);
     try {
-        if (FDataType == ftString || FDataType == ftBytes || field->IsBlob()) field->SetSize(FSize);
-        field->SetFieldName(Name());
-        field->SetRequired(Required());
-        field->SetReadOnly(FAttributes.Contains(faReadonly));
-        if (FPrecision > 0)
-            if (auto* floatField = dynamic_cast<TFloatField*>(field)) floatField->SetPrecision(FPrecision);
+        ApplyTo(*field);
         field->SetDataSet(dataSet);
     } catch (...) {
         delete field;
         throw;
     }
     return field;
+}
+
+void TFieldDef::ApplyTo(TField& Field) const {
+    if (FDataType == ftString || FDataType == ftBytes || Field.IsBlob()) Field.SetSize(FSize);
+    Field.SetFieldName(Name());
+    Field.SetRequired(Required());
+    Field.SetReadOnly(FAttributes.Contains(faReadonly));
+    if (FPrecision > 0)
+        if (auto* floatField = dynamic_cast<TFloatField*>(&Field)) floatField->SetPrecision(FPrecision);
 }
 
 void TFieldDef::Assign(const TPersistent* Source) {

@@ -39,6 +39,9 @@ public:
     // the definition, attached to the collection's dataset. A type without a field class raises
     // "Field '%s' is of an unknown type".
     TField* CreateField(TComponent* Owner) const;
+    // Gives Field what CreateField gives a new field from the definition: its size (strings,
+    // bytes and blobs), name, required and read-only flags and precision (float fields).
+    void ApplyTo(TField& Field) const;
 
     // From another TFieldDef: name, type, size, precision and attributes.
     void Assign(const TPersistent* Source) override;

@@ -52,6 +52,8 @@ void TFields::Remove(TField* Field) {
     auto it = std::find(FList.begin(), FList.end(), Field);
     if (it == FList.end()) return;
     FList.erase(it);
+    // A field that leaves may be freed, and another made at its address.
+    if (FDataSet) FDataSet->ClearFieldsInPlace();
     Changed();
 }
 

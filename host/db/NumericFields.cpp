@@ -98,6 +98,12 @@ void TIntegerField::SetAsFloat(double Value) {
 
 TFloatField::TFloatField(TComponent* AOwner) : TNumericField(AOwner) { SetDataType(ftFloat); }
 
+void TFloatField::ResetSettings() {
+    TNumericField::ResetSettings();
+    FPrecision = 15;
+    FCurrency = DataType() == ftCurrency;
+}
+
 void TFloatField::SetPrecision(int Value) { FPrecision = Value < 2 ? 2 : (Value > 15 ? 15 : Value); }
 
 bool TFloatField::GetValue(double& Value) const {

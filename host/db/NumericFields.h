@@ -88,6 +88,8 @@ protected:
     void SetVarValue(const Variant& Value) override { SetAsFloat(Value.AsDouble()); }
     int GetDefaultWidth() const override { return FPrecision + 1; }
     void SetFloatType(TFieldType Type) { SetDataType(Type); }
+    // Precision 15; a currency field shows money again.
+    void ResetSettings() override;
 
 private:
     bool GetValue(double& Value) const;

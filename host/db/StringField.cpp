@@ -26,17 +26,21 @@ void TStringField::CheckTypeSize(int Value) const {
 }
 
 bool TStringField::GetValue(std::string& Value) const {
-    std::string buffer = ValueBuffer();
-    if (!GetData(buffer.data())) return false;
+    // The value is read into Value's own memory: no buffer of its own, no copy.
+    FillValueBuffer(Value);
+    if (!GetData(Value.data())) {
+        Value.clear();
+        return false;
+    }
     // At most Size characters, up to the terminating zero.
-    size_t limit = static_cast<size_t>(Size());
-    Value.assign(buffer.data(), strnlen(buffer.data(), limit));
+    Value.resize(strnlen(Value.data(), static_cast<size_t>(Size())));
     return true;
 }
 
 std::string TStringField::GetAsString() const {
     std::string value;
-    return GetValue(value) ? value : std::string();
+    GetValue(value);
+    return value;
 }
 
 int32_t TStringField::GetAsInteger() const { return StrToInt(GetAsString()); }

@@ -83,6 +83,44 @@ TEST_P(BaseTableTest, BrowsesEditsAndDeletesThroughTheFramework) {
     link.SetDataSource(nullptr);
 }
 
+// Field reads while browsing copy the value from the active buffer in the framework itself
+// (TDataSet::SetFieldInPlace): they follow every move, give nulls as nulls, leave the edit state
+// to the face (the value being edited), and serve none of the field objects made at the next
+// open (which may lie where the old ones lay).
+TEST_P(BaseTableTest, BrowsingReadsOfFieldsHeldInPlaceFollowMovesEditsAndNewFields) {
+    auto table = Filled(40);
+    table->First();
+    TField* id = table->FieldByName("ID");
+    TField* age = table->FieldByName("AGE");
+    int expected = 1;
+    for (; !table->Eof(); table->Next(), ++expected) {
+        ASSERT_EQ(id->AsInteger(), expected);
+        ASSERT_EQ(age->AsInteger(), expected % 7);
+    }
+    table->SetRecNo(12);
+    table->Edit();
+    age->SetAsInteger(99);
+    EXPECT_EQ(age->AsInteger(), 99) << "the edited value, not the browsed buffer";
+    age->Clear();
+    EXPECT_TRUE(age->IsNull());
+    EXPECT_EQ(age->AsInteger(), 0);
+    table->Post();
+    EXPECT_TRUE(age->IsNull());
+    EXPECT_EQ(age->AsInteger(), 0);
+    EXPECT_EQ(id->AsInteger(), 12);
+    table->Next();
+    EXPECT_EQ(age->AsInteger(), 13 % 7);
+
+    // Fields made anew at each open (default fields): the old objects' places serve none of them.
+    table->Close();
+    table->Open();
+    table->SetRecNo(12);
+    EXPECT_TRUE(table->FieldByName("AGE")->IsNull());
+    table->Next();
+    EXPECT_EQ(table->FieldByName("ID")->AsInteger(), 13);
+    EXPECT_EQ(table->FieldByName("AGE")->AsInteger(), 13 % 7);
+}
+
 TEST_P(BaseTableTest, EmptyTableFetchesNothing) {
     auto table = Table();
     table->Open();

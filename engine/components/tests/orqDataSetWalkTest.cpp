@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/orqCacheMgr.h"
+#include "engine/storage/orqDisk.h"
 #include "engine/storage/orqErrors.h"
+#include "engine/storage/orqFile.h"
 #include "support/orqTableTest.h"
 
 namespace ostra::componentstest {
@@ -23,10 +26,14 @@ using TModel = std::map<int, std::string>;
 
 // Records wide enough that the table outgrows the page cache of a small file several times: the
 // fills then read their pages in runs.
-void MakeWideTable(TTestDataBase& DataBase) {
+void MakeWideTable(TTestDataBase& DataBase, TEncryptionLevel Level = encNone) {
     CreateTable(DataBase, "T", {{"ID", ftInteger}, {"NAME", ftString, 200}},
-                {{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}}}, false);
+                {{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}}}, false, Level);
 }
+
+// A page cache of 400 pages: far more than its working size at first (TCacheMgr::CStartPages),
+// which it reaches only as the walk reads pages again.
+void UseLargeCache(TTestDataBase& DataBase) { DataBase.DiskMgr()->File().PageCache().ResetPageCount(400); }
 
 std::string NameOf(int ID, int Version) { return "r" + std::to_string(ID) + "-" + std::to_string(Version); }
 
@@ -83,18 +90,33 @@ TModel Fill(TOrqDataSet& Cursor, int Count, std::mt19937& Random) {
 
 // Under a read lock the walker serves read-ahead records only while its connection changed
 // nothing: every change made by another cursor in between shows at the very next step, forwards
-// and backwards, as the model says.
+// and backwards, as the model says; also with a page cache far larger than its working size, on
+// an encrypted table, and inside a transaction whose changes spill from a small dirty budget.
 TEST(DataSetWalkTest, AWalkUnderALockSeesEveryChangeOfItsConnectionAtOnce) {
-    for (const unsigned seed : {1u, 2u, 3u}) {
-        SCOPED_TRACE(seed);
+    struct TCase {
+        unsigned Seed;
+        TEncryptionLevel Level;
+        bool LargeCache;
+        bool SpillingTransaction;
+    };
+    for (const TCase c : {TCase{1, encNone, false, false}, TCase{2, encNone, false, false}, TCase{3, encNone, true, false},
+                          TCase{4, encStrong, true, false}, TCase{5, encWeak, true, true}}) {
+        SCOPED_TRACE(c.Seed);
+        const unsigned seed = c.Seed;
         test::TempDir dir;
         auto database = MakeDataBase(dir.File("walk.orq"));
-        MakeWideTable(*database);
+        MakeWideTable(*database, c.Level);
         auto walker = OpenCursor(*database, "T", false);
         auto editor = OpenCursor(*database, "T", false);
         std::mt19937 random(seed);
         TModel model = Fill(*editor, 3000, random);
         const int span = 6000;
+        if (c.LargeCache) UseLargeCache(*database);
+        TCacheMgr& cache = database->DiskMgr()->File().PageCache();
+        if (c.SpillingTransaction) {
+            cache.SetDirtyBudget(TCacheMgr::CMinDirtyBudget);
+            database->StartTransaction();
+        }
 
         ASSERT_TRUE(walker->ReadLockTable());
         ASSERT_TRUE(walker->DataSetFirst());
@@ -122,6 +144,13 @@ TEST(DataSetWalkTest, AWalkUnderALockSeesEveryChangeOfItsConnectionAtOnce) {
             current = expected->first;
         }
         ASSERT_TRUE(walker->UnlockTable());
+        if (c.SpillingTransaction) {
+            EXPECT_GT(cache.SpilledCount(), 0);
+            database->Commit();
+        }
+        if (c.LargeCache) {
+            EXPECT_GT(cache.WorkingSize(), TCacheMgr::CStartPages) << "a walk in random page order reads pages again";
+        }
     }
 }
 
@@ -129,7 +158,7 @@ TEST(DataSetWalkTest, AWalkUnderALockSeesEveryChangeOfItsConnectionAtOnce) {
 // between. Every record the walk shows is one some committed state held since the walk began, in
 // rising key order, each key once; every key no batch touched is met; a walk begun after the
 // last batch shows the final state exactly.
-TEST(DataSetWalkTest, AWalkOutsideALockShowsOnlyCommittedStatesInKeyOrder) {
+void WalkOutsideALockWhileAnotherProcessCommits(bool LargeCache) {
     test::TempDir dir;
     const std::string path = dir.File("walk.orq");
     auto database = MakeDataBase(path);
@@ -137,6 +166,7 @@ TEST(DataSetWalkTest, AWalkOutsideALockShowsOnlyCommittedStatesInKeyOrder) {
     auto walker = OpenCursor(*database, "T", false);
     std::mt19937 random(5);
     TModel model = Fill(*walker, 3000, random);
+    if (LargeCache) UseLargeCache(*database);
     const int span = 6000;
     constexpr int CBatches = 12;
 
@@ -207,6 +237,14 @@ TEST(DataSetWalkTest, AWalkOutsideALockShowsOnlyCommittedStatesInKeyOrder) {
         final.emplace_back(GetValue(*walker, "ID").AsInteger(), VarToStr(GetValue(*walker, "NAME")));
     const std::vector<std::pair<int, std::string>> expected(states.back().begin(), states.back().end());
     EXPECT_EQ(final, expected);
+}
+
+TEST(DataSetWalkTest, AWalkOutsideALockShowsOnlyCommittedStatesInKeyOrder) { WalkOutsideALockWhileAnotherProcessCommits(false); }
+
+// The same with a page cache far larger than its working size: pages the other process changed
+// are read again, whatever the cache's size at the moment.
+TEST(DataSetWalkTest, AWalkOutsideALockWithALargeCacheShowsOnlyCommittedStates) {
+    WalkOutsideALockWhileAnotherProcessCommits(true);
 }
 
 // A filtered walk takes its matches in the order of the current index (a number from the first

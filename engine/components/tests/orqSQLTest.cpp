@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -792,6 +793,112 @@ TEST_P(QueryTest, AKeptStatementTakesEachOpensValuesAsAFreshOne) {
                 else
                     DataBase->Rollback();
                 ASSERT_EQ(rowsOf(*kept), rowsOf(*fresh)) << "round " << round << " after the transaction";
+            }
+        }
+    }
+}
+
+// A statement kept prepared whose result is filled without an order, its few rows written over
+// the last run's while nothing else wrote to the result table, against a fresh statement: results
+// of no row, one, a few and more than are written over, in every order of sizes; source rows
+// changed between the runs; the result table (a table of the connection) changed through a cursor
+// of its own and read by its name; record numbers and the rows affected.
+TEST_P(QueryTest, AKeptResultRefilledInPlaceHoldsWhatAFreshOneHolds) {
+    std::mt19937 random(20261214);
+    auto pick = [&](int N) { return int(random() % unsigned(N)); };
+    auto insert = Query("INSERT INTO People VALUES (:id, :name, :age)");
+    for (int id = 100; id < 260; ++id) {
+        insert->Params()[0]->SetAsInteger(id);
+        insert->Params()[1]->SetAsString("p" + std::to_string(id));
+        if (pick(10) == 0)
+            insert->Params()[2]->Clear();
+        else
+            insert->Params()[2]->SetAsInteger(pick(200));
+        insert->ExecSQL();
+    }
+    const std::string text = "SELECT ID, NAME, AGE FROM People WHERE AGE >= :lo AND AGE <= :hi";
+    auto kept = Query(text);
+    kept->Prepare();
+    auto sorted = [](Rows R) {
+        std::sort(R.begin(), R.end());
+        return R;
+    };
+    // The rows of the result table itself, through a cursor of its own.
+    auto tableRows = [&](const std::string& Name) {
+        TOrqTable table(nullptr);
+        table.SetDataBase(DataBase.get());
+        table.SetMemory(true);
+        table.SetTableName(Name);
+        table.Open();
+        Rows rows;
+        for (; !table.Eof(); table.Next()) {
+            std::string row;
+            for (int i = 0; i < table.Fields().Count(); ++i) row += (i > 0 ? "|" : "") + CellText(table.Fields()[i]);
+            rows.push_back(row);
+        }
+        return sorted(rows);
+    };
+    for (int round = 0; round < 160; ++round) {
+        SCOPED_TRACE(round);
+        // Ranges of no row, of one age, of a few ages and of most of the table.
+        const int lo = pick(200);
+        const int width = std::array<int, 5>{-1, 0, 3, 20, 150}[size_t(pick(5))];
+        kept->Params()[0]->SetAsInteger(lo);
+        switch (pick(12)) {
+            case 0: kept->Params()[1]->Clear(); break;
+            case 1:
+            case 2: kept->Params()[1]->SetAsFloat(lo + width + 0.5); break;
+            default: kept->Params()[1]->SetAsInteger(lo + width);
+        }
+        if (pick(5) == 0) {
+            const std::string id = std::to_string(100 + pick(160));
+            switch (pick(3)) {
+                case 0: Exec("UPDATE People SET AGE = " + std::to_string(pick(200)) + " WHERE ID = " + id); break;
+                case 1: Exec("DELETE FROM People WHERE ID = " + id); break;
+                default:
+                    if (Select("SELECT ID FROM People WHERE ID = " + id).empty())
+                        Exec("INSERT INTO People VALUES (" + id + ", 'back', " + std::to_string(pick(200)) + ")");
+            }
+        }
+        kept->Open();
+        Rows rows;
+        for (int recNo = 1; !kept->Eof(); kept->Next(), ++recNo) {
+            ASSERT_EQ(kept->RecNo(), recNo);
+            std::string row;
+            for (int i = 0; i < kept->Fields().Count(); ++i) row += (i > 0 ? "|" : "") + CellText(kept->Fields()[i]);
+            rows.push_back(row);
+        }
+        const std::string resultTable = kept->TableName();
+        EXPECT_EQ(kept->RowsAffected(), int(rows.size()));
+        EXPECT_EQ(kept->RecordCount(), int(rows.size()));
+        kept->Close();
+        auto fresh = Query(text);
+        for (int i = 0; i < 2; ++i) fresh->Params()[i]->Assign(kept->Params()[i]);
+        fresh->Open();
+        const Rows expected = sorted(ReadRows(*fresh));
+        fresh->Close();
+        ASSERT_EQ(sorted(rows), expected) << "lo=" << lo << " hi=" << kept->Params()[1]->AsString();
+        ASSERT_EQ(tableRows(resultTable), expected) << "the result table read by its name";
+        if (pick(6) == 0 && !rows.empty()) {
+            // The result table changed by another cursor: the next run must not take its rows
+            // for the last run's.
+            TOrqTable table(nullptr);
+            table.SetDataBase(DataBase.get());
+            table.SetMemory(true);
+            table.SetTableName(resultTable);
+            table.Open();
+            table.MoveBy(pick(int(rows.size())));
+            switch (pick(3)) {
+                case 0: table.Delete(); break;
+                case 1:
+                    table.Edit();
+                    table.FieldByName("NAME")->SetAsString("edited");
+                    table.Post();
+                    break;
+                default:
+                    table.Append();
+                    table.FieldByName("ID")->SetAsInteger(-1);
+                    table.Post();
             }
         }
     }

@@ -236,7 +236,7 @@ TEST_F(PageCacheTest, PageOfAnotherTableIsReadAgain) {
     ReadPage(1, 1);
     ReadPage(1, 2);
     EXPECT_EQ(Disk.Reads, 2);
-    EXPECT_EQ(Cache.Count(), 4);
+    EXPECT_EQ(Cache.Count(), 1) << "read again into the same page";
     EXPECT_EQ(Cache.Items(Cache.FindPage(PageSize, 0)).PageOwner(), 2u);
 }
 
@@ -498,8 +498,92 @@ TEST_F(PageCacheTest, ResetPageCountKeepsDirtyPages) {
     EXPECT_TRUE(Cached(5));
     for (int32_t i = 0; i < Cache.Count(); ++i) EXPECT_EQ(Cache.Items(i).Index(), i);
     Cache.ResetPageCount(8);
+    EXPECT_EQ(Cache.PageCount(), 8);
+    EXPECT_EQ(Cache.TotalCacheSize(), 8 * PageSize);
+    EXPECT_EQ(Cache.Count(), 3) << "pages are added as they are needed";
+    for (uint32_t page = 6; page < 12; ++page) EXPECT_EQ(ReadPage(page), DiskPage(page));
     EXPECT_EQ(Cache.Count(), 8);
-    EXPECT_EQ(ReadPage(7), DiskPage(7));
+}
+
+// Working size: a cache read once page by page (a walk) keeps to its starting working size,
+// however large its capacity, and every page read holds the disk's bytes; random reads over more
+// pages than that grow it up to the capacity, and from then on it misses exactly where an LRU
+// list of the capacity misses. Pages loaded together to be used (LoadPages) widen it to hold
+// them, and none of them is loaded twice.
+TEST_F(PageCacheTest, WorkingSizeGrowsOnlyWhenReuseShowsTheNeed) {
+    constexpr uint32_t Pages = 600;
+    Disk.Bytes.resize(Pages * PageSize);
+    for (std::size_t i = 0; i < Disk.Bytes.size(); ++i) Disk.Bytes[i] = uint8_t(i * 13 + i / PageSize);
+    Cache.Open(400, PageSize);
+    EXPECT_EQ(Cache.Count(), 0);
+    EXPECT_EQ(Cache.WorkingSize(), TCacheMgr::CStartPages);
+    for (int pass = 0; pass < 2; ++pass)
+        for (uint32_t page = 0; page < Pages; ++page) ASSERT_EQ(ReadPage(page), DiskPage(page)) << page;
+    EXPECT_EQ(Cache.WorkingSize(), TCacheMgr::CStartPages) << "a page read once a pass shows no reuse";
+    EXPECT_EQ(Cache.Count(), TCacheMgr::CStartPages);
+    EXPECT_EQ(Disk.Reads, int(2 * Pages));
+
+    // Random reads over 300 pages: the working size reaches the capacity, and after the next
+    // 400 distinct pages both hold the same pages and miss alike.
+    const int capacity = 200;
+    Cache.Close();
+    Cache.Open(capacity, PageSize);
+    std::list<uint32_t> model;  // most recently used first
+    std::mt19937 random(11);
+    int grownAt = -1, comparedFrom = -1;
+    int cacheMisses = 0, modelMisses = 0;
+    std::vector<bool> seen(Pages);
+    int distinctSinceGrown = 0;
+    for (int step = 0; step < 30000; ++step) {
+        const uint32_t page = random() % 300;
+        const int missesBefore = Cache.Misses();
+        ASSERT_EQ(ReadPage(page), DiskPage(page)) << step;
+        auto it = std::find(model.begin(), model.end(), page);
+        const bool modelMiss = it == model.end();
+        if (modelMiss) {
+            if (int(model.size()) == capacity) model.pop_back();
+        } else {
+            model.erase(it);
+        }
+        model.push_front(page);
+        if (grownAt < 0 && Cache.WorkingSize() == capacity) grownAt = step;
+        if (grownAt >= 0 && comparedFrom < 0 && !seen[page]) {
+            seen[page] = true;
+            if (++distinctSinceGrown == capacity) comparedFrom = step + 1;
+        }
+        if (comparedFrom >= 0 && step >= comparedFrom) {
+            cacheMisses += Cache.Misses() - missesBefore;
+            modelMisses += modelMiss;
+        }
+    }
+    ASSERT_GE(grownAt, 0);
+    EXPECT_LT(grownAt, 3000) << "growth takes a few dozen misses on ghosts, not thousands";
+    ASSERT_GE(comparedFrom, 0);
+    EXPECT_EQ(cacheMisses, modelMisses);
+    EXPECT_GT(modelMisses, 0);
+    EXPECT_EQ(Cache.Count(), capacity);
+
+    // A batch of 160 pages in 80 runs of two, loaded together and then used: each read once.
+    std::vector<int> runs;
+    Cache.SetReadRunIO([&](TCachePage* const* Run, int Count, uint32_t, uint32_t) {
+        runs.push_back(Count);
+        for (int k = 0; k < Count; ++k) std::memcpy(Run[k]->Buffer(), Disk.Bytes.data() + Run[k]->LowerAddress(), PageSize);
+        return Count;
+    });
+    Cache.Close();
+    Cache.Open(400, PageSize);
+    std::vector<uint32_t> bases;
+    for (uint32_t page = 100; page < 340; page += 2) {  // pairs of adjacent pages, a gap after each
+        bases.push_back(page * PageSize);
+        bases.push_back((page + 1) * PageSize);
+        ++page;
+    }
+    Disk.Reads = 0;
+    EXPECT_EQ(Cache.LoadPages(1, 1, bases.data(), int(bases.size())), int(bases.size()));
+    EXPECT_GE(Cache.WorkingSize(), int(bases.size()));
+    for (const uint32_t base : bases) ASSERT_EQ(ReadPage(base / PageSize), DiskPage(base / PageSize));
+    EXPECT_EQ(Disk.Reads, 0);
+    EXPECT_EQ(int(runs.size()), int(bases.size()) / 2);
 }
 
 TEST_F(PageCacheTest, Errors) {

@@ -7,12 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "engine/storage/orqCacheMgr.h"
 #include "engine/storage/orqConsts.h"
+#include "engine/storage/orqDisk.h"
+#include "engine/storage/orqFile.h"
 #include "engine/storage/orqErrors.h"
 #include "engine/storage/orqRecordLayout.h"
 #include "engine/storage/orqTableHeader.h"
@@ -145,39 +149,81 @@ TEST(IndexManager, CreatesFillsAndKeepsRootsInTheHeaderSlots) {
     }
 }
 
-TEST(IndexManager, DiskIndexesAreReadBackThroughTheHeaderSlots) {
-    IndexStorage storage(true);
-    const std::string path = storage.Disk->FileName();
-    Table t;
-    {
-        TIndexManager mgr;
-        t.Prepare(mgr, storage.IO.get());
-        mgr.CreateIndexes();
-        mgr.Open();
-        Fill(t, mgr, 400);
-        mgr.WriteIndexHeaders();
-        mgr.Close();
+// T's indexes filled by Fill in a new file, then that file opened again: Disk, its index storage
+// (its pages kept in the page cache when Kept) and Mgr open on them.
+struct TReopenedIndexes {
+    TReopenedIndexes(Table& T, const std::function<void(TIndexManager&)>& Fill, bool Kept = false) {
+        IndexStorage storage(true);
+        const std::string path = storage.Disk->FileName();
+        {
+            TIndexManager mgr;
+            T.Prepare(mgr, storage.IO.get());
+            mgr.CreateIndexes();
+            mgr.Open();
+            Fill(mgr);
+            mgr.WriteIndexHeaders();
+            mgr.Close();
+        }
+        storage.IO.reset();
+        storage.Disk.reset();
+        Disk = disktest::OpenDatabase(path);
+        IO.SetDiskMgr(Disk.get());
+        IO.SetBlockSize(C_DEFAULTINDEXPAGESIZE);
+        IO.SetUsage(8);
+        IO.SetTableID(ostra::testing::C_TESTTABLEID);
+        IO.SetAccessFlags(1);
+        IO.SetGlobalFirstEmptyOffset(36);
+        IO.SetKeptInCache(Kept);
+        IO.Open();
+        T.Prepare(Mgr, &IO);
+        Mgr.Open();
     }
-    storage.IO.reset();
-    storage.Disk.reset();
-    auto disk = disktest::OpenDatabase(path);
-    TDiskIOInterface io;
-    io.SetDiskMgr(disk.get());
-    io.SetBlockSize(C_DEFAULTINDEXPAGESIZE);
-    io.SetUsage(8);
-    io.SetTableID(ostra::testing::C_TESTTABLEID);
-    io.SetAccessFlags(1);
-    io.SetGlobalFirstEmptyOffset(36);
-    io.Open();
-    TIndexManager mgr;
-    t.Prepare(mgr, &io);
-    mgr.Open();
-    TIndexItem& pk = *mgr.FindIndex("pk");
+    std::unique_ptr<TDiskMgr> Disk;
+    TDiskIOInterface IO;
+    TIndexManager Mgr;
+};
+
+TEST(IndexManager, DiskIndexesAreReadBackThroughTheHeaderSlots) {
+    Table t;
+    TReopenedIndexes reopened(t, [&](TIndexManager& Mgr) { Fill(t, Mgr, 400); });
+    TIndexItem& pk = *reopened.Mgr.FindIndex("pk");
     EXPECT_EQ(pk.GetRecordCount(true), 400);
     pk.CreateKeyBuffer(t.Record(900, "", "", 0).data(), nullptr);
     ASSERT_EQ(pk.FullIndexSearch(stEQ), 0);
     EXPECT_EQ(pk.GetRecordAddress(), 200u);
     EXPECT_EQ(pk.GetRecordNo(), 300);
+}
+
+// In a file, the pages a key search passes through are kept in the page cache before other pages
+// (SetKeptInCache), but the leaves a walk steps onto one after the other are not: a walk reads
+// each leaf once, and keeping them would crowd out what the walk reads beside them.
+TEST(IndexManager, LeavesAWalkStepsOntoAreNotKeptInTheCache) {
+    Table t({Request("pk", "Id", true)});
+    constexpr int Records = 3000;
+    TReopenedIndexes reopened(
+        t,
+        [&](TIndexManager& Mgr) {
+            for (int i = 0; i < Records; ++i) t.Add(Mgr, t.Record(i, "", "", i + 1), uint32_t(100 + i));
+        },
+        true);
+    TIndexItem& pk = *reopened.Mgr.FindIndex("pk");
+    TCacheMgr& cache = reopened.Disk->File().PageCache();
+    cache.ClearCache();
+    pk.CreateKeyBuffer(t.Record(0, "", "", 0).data(), nullptr);
+    ASSERT_EQ(pk.FullIndexSearch(stEQ), 0);
+    const int keptBySearch = cache.KeptCount();
+    EXPECT_GE(keptBySearch, 2) << "the root and the first leaf";
+    int walked = 1;
+    while (pk.NextKey()) ++walked;
+    EXPECT_EQ(walked, Records);
+    EXPECT_EQ(cache.KeptCount(), keptBySearch);
+    // Searches for keys all over the index keep the leaves they reach.
+    for (int id = 0; id < Records; id += 50) {
+        pk.CreateKeyBuffer(t.Record(id, "", "", 0).data(), nullptr);
+        ASSERT_EQ(pk.FullIndexSearch(stEQ), 0);
+        EXPECT_EQ(pk.GetRecordAddress(), uint32_t(100 + id));
+    }
+    EXPECT_GT(cache.KeptCount(), keptBySearch + 5);
 }
 
 TEST(IndexManager, AddEmptyAndDropIndexes) {

@@ -385,6 +385,108 @@ TEST(FieldBinding, DestroyingAFieldOrTheDataSetKeepsBothConsistent) {
     EXPECT_EQ(form.ComponentCount(), before - 2);
 }
 
+// A component that counts the notices it hears about other components (a notice may come while
+// the component is made or freed: only its address counts).
+class TFieldListener : public TComponent {
+public:
+    using TComponent::TComponent;
+    int Inserted = 0, Removed = 0;
+    void Notification(TComponent* AComponent, TOperation Operation) override {
+        TComponent::Notification(AComponent, Operation);
+        if (AComponent != this) ++(Operation == opInsert ? Inserted : Removed);
+    }
+};
+
+// The default fields of every open look as new ones do, whatever a caller did to the last
+// open's (a closed dataset may keep them to give them out again): none while closed, none among
+// the dataset's components then, every setting back to a new field's, the same notices to the
+// dataset's other components; a field a caller named, or a changed structure, gets a new field.
+TEST(FieldBinding, DefaultFieldsOfEachOpenStartAsNewOnes) {
+    TVectorDataSet ds(nullptr);
+    ds.AddColumn("S", ftString, 5, true);
+    ds.AddColumn("F", ftFloat);
+    ds.AddColumn("C", ftCurrency);
+    ds.AddColumn("D", ftDate);
+    ds.AddColumn("B", ftBoolean);
+    ds.AddColumn("BL", ftBlob);
+    ds.AppendRow({"abc", 1.5, 2.0, 45000.0, true, Variant()});
+    auto* listener = CreateComponent<TFieldListener>(&ds);
+    int changes = 0;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ds.Open();
+        ASSERT_EQ(ds.FieldCount(), 6);
+        EXPECT_EQ(ds.ComponentCount(), 7);
+        for (int i = 0; i < ds.FieldCount(); ++i) {
+            TField* f = ds.Fields()[i];
+            EXPECT_EQ(f->DisplayLabel(), "");
+            EXPECT_TRUE(f->Visible());
+            EXPECT_FALSE(f->ReadOnly());
+            EXPECT_EQ(f->Required(), f->FieldName() == "S");
+            EXPECT_EQ(f->DefaultExpression(), "");
+            EXPECT_FALSE(f->OnChange);
+            EXPECT_FALSE(f->OnValidate);
+            EXPECT_EQ(f->Name(), "");
+        }
+        auto* s = static_cast<TStringField*>(ds.FieldByName("S"));
+        auto* fl = static_cast<TFloatField*>(ds.FieldByName("F"));
+        auto* c = static_cast<TFloatField*>(ds.FieldByName("C"));
+        auto* d = static_cast<TDateTimeField*>(ds.FieldByName("D"));
+        auto* b = static_cast<TBooleanField*>(ds.FieldByName("B"));
+        auto* bl = static_cast<TBlobField*>(ds.FieldByName("BL"));
+        EXPECT_EQ(s->DisplayWidth(), 5);
+        EXPECT_EQ(fl->Precision(), 15);
+        EXPECT_FALSE(fl->IsCurrency());
+        EXPECT_TRUE(c->IsCurrency());
+        EXPECT_EQ(d->DisplayFormat(), "");
+        EXPECT_EQ(b->AsString(), "True");
+        EXPECT_FALSE(bl->Modified());
+        EXPECT_EQ(s->AsString(), "abc");
+        // Everything a caller may set on the fields of an open dataset.
+        for (int i = 0; i < ds.FieldCount(); ++i) {
+            TField* f = ds.Fields()[i];
+            f->SetDisplayLabel("label");
+            f->SetVisible(false);
+            f->SetDisplayWidth(3);
+            f->SetReadOnly(true);
+            f->SetRequired(!f->Required());
+            f->SetDefaultExpression("1");
+            f->OnChange = [&](TField*) { ++changes; };
+            f->OnValidate = [](TField*) {};
+        }
+        fl->SetPrecision(4);
+        c->SetCurrency(false);
+        fl->SetCurrency(true);
+        d->SetDisplayFormat("yyyy");
+        b->SetDisplayValues("Y;N");
+        bl->SetModified(true);
+        if (round == 1) s->SetName("NamedByTheCaller");
+        ds.Close();
+        EXPECT_EQ(ds.FieldCount(), 0);
+        EXPECT_EQ(ds.ComponentCount(), 1) << "the fields are gone from the components";
+    }
+    EXPECT_EQ(listener->Inserted, 18);
+    EXPECT_EQ(listener->Removed, 18);
+    ds.Open();
+    ds.Edit();
+    ds.FieldByName("S")->SetAsString("new");
+    EXPECT_EQ(changes, 0) << "no OnChange of an earlier open's field";
+    ds.Cancel();
+    ds.Close();
+
+    // Another structure: the fields follow it.
+    TVectorDataSet bare(nullptr);
+    bare.AddColumn("A", ftInteger);
+    bare.Open();
+    bare.Close();
+    bare.AddColumn("B", ftString, 4);
+    bare.Open();
+    ASSERT_EQ(bare.FieldCount(), 2);
+    EXPECT_NE(dynamic_cast<TIntegerField*>(bare.FieldByName("A")), nullptr);
+    ASSERT_NE(dynamic_cast<TStringField*>(bare.FieldByName("B")), nullptr);
+    EXPECT_EQ(bare.FieldByName("B")->Size(), 4);
+}
+
 TEST(FieldBinding, GetFieldNamesReadsTheDefinitionsOfAClosedDataSet) {
     TVectorDataSet ds(nullptr);
     ds.AddColumn("A", ftInteger);
