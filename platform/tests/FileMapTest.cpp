@@ -51,6 +51,22 @@ void WritePattern(const std::string& path, int64_t from, int64_t to) {
     ASSERT_EQ(f.Write(from, bytes.data(), to - from), to - from);
 }
 
+// The file's whole 32-bit address range: the window the engine maps.
+constexpr uint64_t Window = uint64_t(1) << 32;
+
+// A pattern file of Size bytes in a folder of its own, open for reading and mapped.
+struct TMappedFile {
+    TempDir Dir;
+    std::string Path;
+    File Handle;
+    FileMap Map;
+    explicit TMappedFile(int64_t Size) : Path(Dir.File("m.dat")) {
+        WritePattern(Path, 0, Size);
+        EXPECT_TRUE(Handle.Open(Path, FileAccess::Read, FileShare::DenyNone, FileCreate::OpenExisting));
+        EXPECT_TRUE(Map.Map(Handle, Window));
+    }
+};
+
 struct TReadResult {
     int64_t Count;
     int Error;  // the last error when the read came short or failed; 0 otherwise
@@ -106,7 +122,7 @@ TEST(FileMap, ReadsMatchPreadWhereverTheyLie) {
         File f;
         ASSERT_TRUE(f.Open(path, access, FileShare::DenyNone, FileCreate::OpenExisting));
         FileMap map;
-        ASSERT_TRUE(map.Map(f, uint64_t(1) << 32));
+        ASSERT_TRUE(map.Map(f, Window));
         EXPECT_TRUE(map.IsMapped());
         EXPECT_EQ(map.Extent(), size);
         const struct {
@@ -135,7 +151,7 @@ TEST(FileMap, ReadsMatchPreadWhereverTheyLie) {
     File writer;
     ASSERT_TRUE(writer.Open(path, FileAccess::Write, FileShare::DenyNone, FileCreate::OpenExisting));
     FileMap map;
-    EXPECT_FALSE(map.Map(writer, uint64_t(1) << 32));
+    EXPECT_FALSE(map.Map(writer, Window));
     EXPECT_FALSE(map.IsMapped());
     EXPECT_EQ(MapRead(map, 0, 10), FileRead(writer, 0, 10));
 }
@@ -143,14 +159,10 @@ TEST(FileMap, ReadsMatchPreadWhereverTheyLie) {
 // Bytes the file gains after the map was made (through another handle, or beyond a window
 // smaller than the file) are read, and the extent follows them.
 TEST(FileMap, BytesGainedAfterTheMapAreRead) {
-    TempDir dir;
-    const std::string path = dir.File("g.dat");
-    WritePattern(path, 0, 2 * Page);
-    File f;
-    ASSERT_TRUE(f.Open(path, FileAccess::Read, FileShare::DenyNone, FileCreate::OpenExisting));
-    FileMap map;
-    ASSERT_TRUE(map.Map(f, uint64_t(1) << 32));
-    WritePattern(path, 2 * Page, 9 * Page);
+    TMappedFile file(2 * Page);
+    File& f = file.Handle;
+    FileMap& map = file.Map;
+    WritePattern(file.Path, 2 * Page, 9 * Page);
     EXPECT_EQ(MapRead(map, 5 * Page, Page).Bytes, Pattern(5 * Page, Page));
     EXPECT_EQ(map.Extent(), 6 * Page);
     EXPECT_EQ(MapRead(map, Page, 3 * Page).Bytes, Pattern(Page, 3 * Page));
@@ -175,7 +187,7 @@ TEST(FileMap, CutBackByAnotherProcessReadsAsPread) {
     for (int64_t cut : {2 * Page + Page / 2, 2 * Page, Page / 3}) {
         WritePattern(path, 0, 8 * Page);
         ASSERT_TRUE(f.Open(path, FileAccess::Read, FileShare::DenyNone, FileCreate::OpenExisting));
-        ASSERT_TRUE(map.Map(f, uint64_t(1) << 32));
+        ASSERT_TRUE(map.Map(f, Window));
         for (int64_t page = 0; page < 7; ++page) ASSERT_EQ(MapRead(map, page * Page, Page).Count, Page);
         Child cutter([&](Child&) {
             File w;
@@ -229,7 +241,7 @@ TEST(FileMap, ThreadsReadWhileAnotherProcessCutsAndRestores) {
     auto reader = [&](unsigned seed) {
         File f;
         FileMap map;
-        if (!f.Open(path, FileAccess::Read, FileShare::DenyNone, FileCreate::OpenExisting) || !map.Map(f, uint64_t(1) << 32)) {
+        if (!f.Open(path, FileAccess::Read, FileShare::DenyNone, FileCreate::OpenExisting) || !map.Map(f, Window)) {
             ++bad;
             return;
         }
@@ -258,13 +270,8 @@ TEST(FileMap, ThreadsReadWhileAnotherProcessCutsAndRestores) {
 // Injected faults hit reads through the map as they hit pread: the N-th read fails or comes
 // short with the injected error, once per call whichever road its bytes take.
 TEST(FileMap, FaultInjectionFailsTheNthRead) {
-    TempDir dir;
-    const std::string path = dir.File("f.dat");
-    WritePattern(path, 0, 8 * Page);
-    File f;
-    ASSERT_TRUE(f.Open(path, FileAccess::Read, FileShare::DenyNone, FileCreate::OpenExisting));
-    FileMap map;
-    ASSERT_TRUE(map.Map(f, uint64_t(1) << 32));
+    TMappedFile file(8 * Page);
+    FileMap& map = file.Map;
     {
         NthCallFault fault(FileOps(FileOp::Read), 3, {EIO});
         ScopedFileFaultInjector scope(fault);
@@ -306,7 +313,7 @@ TEST(FileMapFaults, OtherBusErrorsGoWhereTheyWent) {
         FileMap map;
         if (!f.Open(path, FileAccess::ReadWrite, FileShare::DenyNone, FileCreate::OpenExisting)) _exit(2);
         if (which != "control") {
-            if (!map.Map(f, uint64_t(1) << 32)) _exit(3);
+            if (!map.Map(f, Window)) _exit(3);
             // A guarded fault first: it is the map's, and no handler sees it.
             if (!f.SetSize(Page)) _exit(4);
             char page[64];
@@ -350,7 +357,7 @@ TEST(FileMap, AForkedChildKeepsNoLockOfAClosedHandle) {
     ASSERT_TRUE(f.Open(path, FileAccess::ReadWrite, FileShare::DenyWrite, FileCreate::OpenExisting));
     ASSERT_TRUE(f.Lock(1000, 10));
     FileMap map;
-    ASSERT_TRUE(map.Map(f, uint64_t(1) << 32));
+    ASSERT_TRUE(map.Map(f, Window));
     Child child([](Child& self) {
         self.Send('r');
         self.Receive();
