@@ -179,6 +179,9 @@ void FileMap::Unmap() {
     FLength = 0;
     FExtent = 0;
     FServedEnd = 0;
+    FCopies = 0;
+    FBlockReads.clear();
+    FBlockReads.shrink_to_fit();
     FFile = nullptr;
 }
 
@@ -192,11 +195,14 @@ int64_t FileMap::Read(int64_t position, void* buffer, int64_t count) {
     int64_t done = 0;
     if (position < FServedEnd && limit > 0) {
         const int64_t fromMap = std::min(limit, FServedEnd - position);
-        const char* probe = FBase + RoundUpToPage(uint64_t(position + fromMap));
-        if (GuardedCopy(out, FBase + position, fromMap, probe))
-            done = fromMap;
-        else
-            SetExtent(position);  // cut back under the map, or its storage failed: pread says which
+        if (Warm(position, fromMap)) {
+            ++FCopies;
+            const char* probe = FBase + RoundUpToPage(uint64_t(position + fromMap));
+            if (GuardedCopy(out, FBase + position, fromMap, probe))
+                done = fromMap;
+            else
+                SetExtent(position);  // cut back under the map, or its storage failed: pread says which
+        }
     }
     if (done < limit) {
         const int64_t more = FFile->ReadUnhooked(position + done, out + done, limit - done);
@@ -213,6 +219,20 @@ int64_t FileMap::Read(int64_t position, void* buffer, int64_t count) {
     if (shortError) SetLastError(shortError);
     return done;
 }
+
+bool FileMap::Warm(int64_t position, int64_t count) {
+    const uint64_t first = uint64_t(position) / BlockSize(), last = uint64_t(position + count - 1) / BlockSize();
+    if (last >= FBlockReads.size()) FBlockReads.resize(std::size_t(last + 1), 0);
+    bool warm = true;
+    for (uint64_t b = first; b <= last; ++b) {
+        if (FBlockReads[b] >= CWarmReads) continue;
+        warm = false;
+        ++FBlockReads[b];
+    }
+    return warm;
+}
+
+uint64_t FileMap::BlockSize() { return SystemPageSize() * CBlockPages; }
 
 void FileMap::SetExtent(int64_t length) {
     FExtent = FBase ? std::clamp<int64_t>(length, 0, int64_t(FLength)) : 0;

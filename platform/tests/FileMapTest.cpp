@@ -67,6 +67,15 @@ struct TMappedFile {
     }
 };
 
+// Reads that warm every block of the file's first Size bytes: the map serves what follows.
+void Warm(FileMap& Map, int64_t Size) {
+    for (int read = 0; read < FileMap::CWarmReads; ++read)
+        for (int64_t at = 0; at < Size; at += int64_t(FileMap::BlockSize())) {
+            char byte;
+            Map.Read(at, &byte, 1);
+        }
+}
+
 struct TReadResult {
     int64_t Count;
     int Error;  // the last error when the read came short or failed; 0 otherwise
@@ -125,6 +134,7 @@ TEST(FileMap, ReadsMatchPreadWhereverTheyLie) {
         ASSERT_TRUE(map.Map(f, Window));
         EXPECT_TRUE(map.IsMapped());
         EXPECT_EQ(map.Extent(), size);
+        Warm(map, size);
         const struct {
             int64_t Position, Count;
         } cases[] = {
@@ -154,6 +164,29 @@ TEST(FileMap, ReadsMatchPreadWhereverTheyLie) {
     EXPECT_FALSE(map.Map(writer, Window));
     EXPECT_FALSE(map.IsMapped());
     EXPECT_EQ(MapRead(map, 0, 10), FileRead(writer, 0, 10));
+}
+
+// A block's first CWarmReads reads go to pread; then reads wholly inside warm blocks copy their
+// bytes out of the map, and a read that reaches into a cold block still goes to pread.
+TEST(FileMap, BlocksReadOftenComeFromTheMap) {
+    const int64_t block = int64_t(FileMap::BlockSize());
+    TMappedFile file(3 * block + Page);
+    FileMap& map = file.Map;
+    for (int read = 0; read < FileMap::CWarmReads; ++read) {
+        EXPECT_EQ(MapRead(map, (read % 4) * Page + 10, 100).Bytes, Pattern((read % 4) * Page + 10, 100));
+        EXPECT_EQ(map.Copies(), 0) << read;
+    }
+    EXPECT_EQ(MapRead(map, 5 * Page, Page).Bytes, Pattern(5 * Page, Page));
+    EXPECT_EQ(map.Copies(), 1);
+    EXPECT_EQ(MapRead(map, block - Page, 2 * Page).Bytes, Pattern(block - Page, 2 * Page));  // into block 1
+    EXPECT_EQ(map.Copies(), 1);
+    for (int read = 1; read < FileMap::CWarmReads; ++read) MapRead(map, block + Page, 10);
+    EXPECT_EQ(MapRead(map, block - Page, 2 * Page).Bytes, Pattern(block - Page, 2 * Page));
+    EXPECT_EQ(map.Copies(), 2);
+    map.Unmap();
+    ASSERT_TRUE(map.Map(file.Handle, Window));  // a new map starts cold
+    EXPECT_EQ(MapRead(map, 5 * Page, Page).Count, Page);
+    EXPECT_EQ(map.Copies(), 0);
 }
 
 // Bytes the file gains after the map was made (through another handle, or beyond a window
@@ -188,6 +221,7 @@ TEST(FileMap, CutBackByAnotherProcessReadsAsPread) {
         WritePattern(path, 0, 8 * Page);
         ASSERT_TRUE(f.Open(path, FileAccess::Read, FileShare::DenyNone, FileCreate::OpenExisting));
         ASSERT_TRUE(map.Map(f, Window));
+        Warm(map, 8 * Page);
         for (int64_t page = 0; page < 7; ++page) ASSERT_EQ(MapRead(map, page * Page, Page).Count, Page);
         Child cutter([&](Child&) {
             File w;
@@ -272,6 +306,7 @@ TEST(FileMap, ThreadsReadWhileAnotherProcessCutsAndRestores) {
 TEST(FileMap, FaultInjectionFailsTheNthRead) {
     TMappedFile file(8 * Page);
     FileMap& map = file.Map;
+    Warm(map, 8 * Page);
     {
         NthCallFault fault(FileOps(FileOp::Read), 3, {EIO});
         ScopedFileFaultInjector scope(fault);
@@ -314,9 +349,11 @@ TEST(FileMapFaults, OtherBusErrorsGoWhereTheyWent) {
         if (!f.Open(path, FileAccess::ReadWrite, FileShare::DenyNone, FileCreate::OpenExisting)) _exit(2);
         if (which != "control") {
             if (!map.Map(f, Window)) _exit(3);
-            // A guarded fault first: it is the map's, and no handler sees it.
-            if (!f.SetSize(Page)) _exit(4);
+            // A guarded fault first (the map serves the warm page): it is the map's, and no
+            // handler sees it.
+            Warm(map, 4 * Page);
             char page[64];
+            if (map.Read(2 * Page, page, sizeof page) != sizeof page || !f.SetSize(Page)) _exit(4);
             if (map.Read(2 * Page, page, sizeof page) != 0 || FileMap::FaultedCopies() != 1) _exit(5);
         }
         // Then a fault of a mapping of the process's own, which nothing guards.

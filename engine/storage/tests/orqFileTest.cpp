@@ -485,7 +485,12 @@ TEST_F(OrqFileTest, InjectedFailuresOutsideTransactions) {
     }
     EXPECT_EQ(Read(3 * PageSize, PageSize), Pattern(PageSize, 3));
     {
-        // A page inside the file, whose bytes come from the map: the hook fails its load too.
+        // A page inside the file, whose bytes come from the map once it was loaded often enough:
+        // the hook fails its load too.
+        for (int load = 0; load < platform::FileMap::CWarmReads; ++load) {
+            File.PageCache().ClearCache();
+            Read(PageSize, PageSize);
+        }
         File.PageCache().ClearCache();
         platform::NthCallFault fault(platform::FileOps(FileOp::Read), 1, {EIO, -1}, false, "test.orq");
         platform::ScopedFileFaultInjector scope(fault);
