@@ -35,9 +35,9 @@
 // database file receives no dirty page before the commit writes it.
 //
 // Reading the file. Every load from the database file (single pages, runs of adjacent pages, the
-// block ranges, the byte copy) is copied out of a read-only shared map of the file
-// (platform/FileMap.h) where it holds the bytes, and read with pread elsewhere: a page the
-// operating system holds costs a copy instead of a system call. The bytes land in the page
+// block ranges, the byte copy) goes through a read-only shared map of the file
+// (platform/FileMap.h): copied out of it where the map's blocks were read often enough, read with
+// pread elsewhere, so a page that keeps coming back costs a copy instead of a system call. The bytes land in the page
 // cache's own buffers (or the caller's) exactly as pread put them there; nothing keeps a pointer
 // into the map, so another process's commit never changes bytes a tree has checked. A read past
 // the file's end, or one that faults in the map (the file cut back by another process's undone
