@@ -61,29 +61,6 @@ std::string AbsolutePath(const std::string& path) {
     return ec ? path : abs.lexically_normal().string();
 }
 
-// Asks the fault hook about one call. Returns true when the call must fail outright (the last
-// error is set); otherwise limit receives the byte count allowed (count when no fault) and
-// shortError the error to report for a cut transfer.
-bool InjectFault(FileOp op, const std::string& path, int64_t position, int64_t count, int64_t& limit,
-                 int& shortError) {
-    limit = count;
-    shortError = 0;
-    FileFaultInjector* injector = CurrentFileFaultInjector();
-    if (!injector) [[likely]]
-        return false;
-    FileFault fault = injector->Decide(op, path, position, count);
-    if (fault.Error == 0) return false;
-    if (fault.Transfer < 0 || op == FileOp::Flush || op == FileOp::SetSize) {
-        SetLastError(fault.Error);
-        return true;
-    }
-    if (fault.Transfer < count) {
-        limit = fault.Transfer;
-        shortError = fault.Error;
-    }
-    return false;
-}
-
 }  // namespace
 
 File::File(File&& other) noexcept { *this = std::move(other); }
@@ -276,11 +253,17 @@ int64_t File::Read(int64_t position, void* buffer, int64_t count) {
     if (position < 0 || count < 0) return FailCount(EINVAL);
     int64_t limit;
     int shortError;
-    if (InjectFault(FileOp::Read, FPath, position, count, limit, shortError)) return -1;
+    if (InjectFileFault(FileOp::Read, FPath, position, count, limit, shortError)) return -1;
+    const int64_t done = ReadUnhooked(position, buffer, limit);
+    if (done == limit && shortError) SetLastError(shortError);
+    return done;
+}
+
+int64_t File::ReadUnhooked(int64_t position, void* buffer, int64_t count) {
     auto* out = static_cast<char*>(buffer);
     int64_t done = 0;
-    while (done < limit) {
-        ssize_t n = pread(FFd, out + done, static_cast<size_t>(limit - done), position + done);
+    while (done < count) {
+        ssize_t n = pread(FFd, out + done, static_cast<size_t>(count - done), position + done);
         if (n < 0) {
             if (errno == EINTR) continue;
             SetLastError(errno);
@@ -292,7 +275,6 @@ int64_t File::Read(int64_t position, void* buffer, int64_t count) {
         }
         done += n;
     }
-    if (shortError) SetLastError(shortError);
     return done;
 }
 
@@ -301,7 +283,7 @@ int64_t File::Write(int64_t position, const void* buffer, int64_t count) {
     if (position < 0 || count < 0) return FailCount(EINVAL);
     int64_t limit;
     int shortError;
-    if (InjectFault(FileOp::Write, FPath, position, count, limit, shortError)) return -1;
+    if (InjectFileFault(FileOp::Write, FPath, position, count, limit, shortError)) return -1;
     const auto* in = static_cast<const char*>(buffer);
     int64_t done = 0;
     while (done < limit) {
@@ -329,7 +311,7 @@ bool File::SetSize(int64_t size) {
     if (size < 0) return Fail(EINVAL);
     int64_t limit;
     int shortError;
-    if (InjectFault(FileOp::SetSize, FPath, size, 0, limit, shortError)) return false;
+    if (InjectFileFault(FileOp::SetSize, FPath, size, 0, limit, shortError)) return false;
     int result;
     do {
         result = ftruncate(FFd, size);
@@ -341,7 +323,7 @@ bool File::Flush() {
     if (FFd < 0) return Fail(EBADF);
     int64_t limit;
     int shortError;
-    if (InjectFault(FileOp::Flush, FPath, 0, 0, limit, shortError)) return false;
+    if (InjectFileFault(FileOp::Flush, FPath, 0, 0, limit, shortError)) return false;
     int result;
     do {
         result = fdatasync(FFd);
@@ -364,7 +346,7 @@ bool FlushFolderOf(const std::string& path) {
     if (folder.empty() || folder.back() != '/') folder += '/';
     int64_t limit;
     int shortError;
-    if (InjectFault(FileOp::Flush, folder, 0, 0, limit, shortError)) return false;
+    if (InjectFileFault(FileOp::Flush, folder, 0, 0, limit, shortError)) return false;
     int fd;
     do {
         fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

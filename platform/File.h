@@ -35,7 +35,8 @@
 // shared folder cannot redirect its writes or deletions to another file.
 //
 // Fault injection: Read, Write, Flush and SetSize pass through the hook of FileFault.h, and so
-// does FlushFolderOf (as a Flush of the folder's path with a trailing "/").
+// does FlushFolderOf (as a Flush of the folder's path with a trailing "/"). A read through a
+// FileMap of the handle (FileMap.h) passes through it as a Read of the handle.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -111,6 +112,9 @@ public:
     bool IsStillAtPath() const;
 
 private:
+    friend class FileMap;
+    // Read without the fault hook: the pread loop, with Read's counts and last errors.
+    int64_t ReadUnhooked(int64_t position, void* buffer, int64_t count);
     friend bool RenameFile(const std::string& oldPath, const std::string& newPath);
     // Shared by CloseAndDeleteIfUnused and RenameFile: under the share mutex, checks that no
     // other handle has the file open and the path still names it, then deletes (newPath empty)

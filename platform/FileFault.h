@@ -46,6 +46,13 @@ FileFaultInjector* SetFileFaultInjector(FileFaultInjector* injector);
 // The installed injector, or nullptr. Used by File on every hooked call.
 FileFaultInjector* CurrentFileFaultInjector();
 
+// Asks the installed injector about one call, as every hooked road of platform/ does once per
+// call. True when the call must fail outright (the last error is then set). Otherwise limit
+// receives the bytes the call may transfer (count when there is no fault) and shortError the
+// error to report after a transfer cut to limit (0 when not cut).
+bool InjectFileFault(FileOp op, const std::string& path, int64_t position, int64_t count, int64_t& limit,
+                     int& shortError);
+
 // Installs an injector for the lifetime of the object, restoring the previous one after.
 class ScopedFileFaultInjector {
 public:

@@ -93,6 +93,7 @@ void TOrqFile::CloseHandle() {
     FBlockCache.Close();
     FTransactionActive = false;
     FTransactionEOF = 0;
+    FMap.Unmap();
     FFile.Close();  // drops the journal lock with every other lock of the handle
     FJournalLocked = false;
     // Durability is a setting of one open file: the next one is durable again.
@@ -124,6 +125,7 @@ int32_t TOrqFile::CreateOrqFile(const std::string& Name) {
     if (!FFile.Open(Name, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive,
                     platform::FileCreate::CreateAlways, platform::FileLinks::Refuse))
         return -1;
+    FMap.Map(FFile, AddressSpace);  // refused: every read goes to pread
     try {
         OpenCaches(FCachePages > 0 ? FCachePages : 50);  // an empty file gets the smallest cache
     } catch (...) {
@@ -147,6 +149,7 @@ int32_t TOrqFile::OpenOrqFile(const std::string& Name) {
         OrqDatabaseError(8449, "TOrqFile.OpenOrqFile",
                          "Unable to open file. Error type of: " + platform::SysErrorMessage(platform::GetLastError()),
                          this);
+    FMap.Map(FFile, AddressSpace);  // refused: every read goes to pread
     // Unless set: a quarter of the file's pages, at least 50 and at most 1000.
     int64_t size = FFile.Size();
     int64_t pages = size > 0 ? size / FPageSize / 4 : 0;
@@ -424,7 +427,7 @@ void TOrqFile::RecodePage(uint8_t* Buffer, uint32_t OldTableID, uint32_t OldAcce
 // Page and block procedures
 
 void TOrqFile::RawRead(uint8_t* Buffer, uint64_t Position, uint32_t Size, const char* Caller) {
-    if (FFile.Read(int64_t(Position), Buffer, Size) != int64_t(Size))
+    if (FMap.Read(int64_t(Position), Buffer, Size) != int64_t(Size))
         OrqDatabaseError(9217, Caller, "Unable to complete file read operation", this);
 }
 
@@ -471,7 +474,7 @@ int TOrqFile::ReadPageRun(TCachePage* const* Pages, int Count, uint32_t TableID,
     int whole = 0;
     if (!FTransactionActive && Count > 1) {
         FRunBuffer.resize(pageSize * std::size_t(Count));
-        const int64_t got = FFile.Read(int64_t(KeyOf(position, high)), FRunBuffer.data(), int64_t(FRunBuffer.size()));
+        const int64_t got = FMap.Read(int64_t(KeyOf(position, high)), FRunBuffer.data(), int64_t(FRunBuffer.size()));
         whole = got > 0 ? int(std::min<int64_t>(got / int64_t(pageSize), Count)) : 0;
     }
     if (whole == 0) {
@@ -631,6 +634,7 @@ void TOrqFile::CommitWrites() {
             undone = true;
         } catch (...) {
         }
+        FMap.LengthChanged();  // the undo cut the file back
         if (undone) {
             try {
                 journal.Invalidate();
@@ -778,7 +782,13 @@ void TOrqFile::RecoverJournal(TOrqJournal& Journal) {
     RequireOpen(Caller);
     if (FFile.Access() == platform::FileAccess::Read)
         OrqDatabaseError(10501, Caller, "The database file is open for reading only", this);
-    Journal.Replay(FFile);
+    try {
+        Journal.Replay(FFile);
+    } catch (...) {
+        FMap.LengthChanged();
+        throw;
+    }
+    FMap.LengthChanged();  // the replay cut the file back
     try {
         Journal.Invalidate();
     } catch (...) {
@@ -820,7 +830,7 @@ bool TOrqFile::CopyOrqFile(const std::string& DestName) {
         std::vector<uint8_t> chunk(4096);
         int64_t position = 0;
         for (;;) {
-            int64_t n = FFile.Read(position, chunk.data(), int64_t(chunk.size()));
+            int64_t n = FMap.Read(position, chunk.data(), int64_t(chunk.size()));
             // A short count is the end of the file only when the platform says so.
             if (n < 0 || (n < int64_t(chunk.size()) && platform::GetLastError() != platform::ErrorHandleEof))
                 OrqDatabaseError(9217, "TOrqFile.CopyOrqFile", "Unable to complete file read operation", this);

@@ -34,6 +34,15 @@
 // It is closed, and so gone, when the transaction ends (commit or rollback) and at close. The
 // database file receives no dirty page before the commit writes it.
 //
+// Reading the file. Every load from the database file (single pages, runs of adjacent pages, the
+// block ranges, the byte copy) goes through a read-only shared map of the file
+// (platform/FileMap.h): copied out of it where the map's blocks were read often enough, read with
+// pread elsewhere, so a page that keeps coming back costs a copy instead of a system call. The bytes land in the page
+// cache's own buffers (or the caller's) exactly as pread put them there; nothing keeps a pointer
+// into the map, so another process's commit never changes bytes a tree has checked. A read past
+// the file's end, or one that faults in the map (the file cut back by another process's undone
+// commit, a failing disk), ends as pread's would: 9217. Writes go through pwrite.
+//
 // Commit is atomic (orqJournal.h has the states): under the journal lock, the old content of
 // every range it will overwrite (PendingWrites) goes to the rollback journal beside the file,
 // which is flushed; then the pages and ranges are written in place and the file is flushed; then
@@ -54,6 +63,7 @@
 #include "engine/storage/orqJournal.h"
 #include "host/Object.h"
 #include "platform/File.h"
+#include "platform/FileMap.h"
 
 namespace ostra {
 
@@ -336,6 +346,7 @@ private:
     void RequireOpen(const char* Caller);
 
     platform::File FFile;
+    platform::FileMap FMap;            // the read-only map of FFile that loads read from
     std::vector<uint8_t> FPageBuffer;  // raw I/O of one page (reads and encrypted writes)
     std::vector<uint8_t> FCodeBuffer;  // encoding of cached pages outside the I/O path
     std::vector<uint8_t> FRunBuffer;   // a run of pages written at commit or read ahead, as stored

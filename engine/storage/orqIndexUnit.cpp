@@ -284,8 +284,11 @@ void TIndexManager::ReadIndexHeaders(bool Invalidate) {
     for (int i = 0; i < Count(); ++i) {
         TIndexItem* item = GetItems(i);
         if (Invalidate) item->InvalidateInternalBuffers();
-        item->SetRoot(header.GetIndexRoot(item->IndexSequence()));
-        item->SetDepth(header.GetIndexDepth(item->IndexSequence()));
+        uint32_t root;
+        uint16_t depth;
+        header.GetIndexSlot(item->IndexSequence(), root, depth);
+        item->SetRoot(root);
+        item->SetDepth(depth);
     }
 }
 

@@ -229,9 +229,20 @@ void TNode::ValidatePage(uint32_t Address) {
     if (fixedEnd >= 0 && fixedEnd <= FKeySize) {
         // Fixed-size fields only, and they fit: no entry's values can reach past its end, so
         // only the entry sizes need a look.
-        const uint8_t* data = Data();
-        for (uint32_t p = 0; p < used; p += static_cast<uint32_t>(FKeySize))
-            if (Load16(data + p + C_KEYSIZEOFFSET) != FKeySize) fail(Format("invalid entry size at %d", {int(p)}));
+        // Every entry's size is compared without a branch, four at a time, and the first wrong
+        // one is looked for only when any was: a page load checks each entry of the page.
+        const uint8_t* sizes = Data() + C_KEYSIZEOFFSET;
+        const uint32_t step = static_cast<uint32_t>(FKeySize);
+        const uint32_t expected = step;
+        uint32_t wrong = 0;
+        uint32_t p = 0;
+        for (; p + 3 * step < used; p += 4 * step)
+            wrong |= (Load16(sizes + p) ^ expected) | (Load16(sizes + p + step) ^ expected) |
+                     (Load16(sizes + p + 2 * step) ^ expected) | (Load16(sizes + p + 3 * step) ^ expected);
+        for (; p < used; p += step) wrong |= Load16(sizes + p) ^ expected;
+        if (wrong == 0) return;
+        for (p = 0; p < used; p += step)
+            if (Load16(sizes + p) != expected) fail(Format("invalid entry size at %d", {int(p)}));
         return;
     }
     const auto& fields = FTree->FieldList();

@@ -80,6 +80,20 @@ uint16_t TTableHeader::GetIndexDepth(int Index) const {
     return uint16_t(FBuffer[offset] | FBuffer[offset + 1] << 8);
 }
 
+void TTableHeader::GetIndexSlot(int Index, uint32_t& Root, uint16_t& Depth) const {
+    const uint8_t* data = FBuffer.data();
+    const uint64_t slot = CThIndexBase + CThIndexSlotSize * uint64_t(uint32_t(Index));
+    if (FBuffer.size() < CThIndexCount + 4 || Index < 0 || uint32_t(Index) >= Load32(data + CThIndexCount) ||
+        slot + CThIndexSlotSize > FBuffer.size()) {
+        // Out of range: raised as the single getters raise it.
+        Root = GetIndexRoot(Index);
+        Depth = GetIndexDepth(Index);
+        return;
+    }
+    Root = Load32(data + slot);
+    Depth = Load16(data + slot + 4);
+}
+
 void TTableHeader::SetIndexDepth(int Index, uint16_t Value) {
     const uint32_t offset = InternalGetIndexOffset(Index) + 4;
     if (uint64_t(offset) + 2 > FBuffer.size())

@@ -127,6 +127,9 @@ public:
     void SetIndexRoot(int Index, uint32_t Value);
     uint16_t GetIndexDepth(int Index) const;
     void SetIndexDepth(int Index, uint16_t Value);
+    // GetIndexRoot and GetIndexDepth of one slot at once (with their errors), without their
+    // calls: the index manager takes every index's slot at each lock.
+    void GetIndexSlot(int Index, uint32_t& Root, uint16_t& Depth) const;
 
     // Buffer := Size zero bytes with Size stored at offset 8.
     void SetHeaderSize(uint32_t Size);

@@ -618,13 +618,21 @@ TEST(BTreeCorruption, BadPagesRaiseIndexIsCorrupt) {
         }
     }
     // An index of fixed-size fields only (its values cannot overrun an entry): the entry sizes
-    // are still checked, on every entry.
+    // are still checked, on every entry (the first, one inside, the last; -1 stands for it).
     for (bool disk : {false, true}) {
-        for (int entry : {0, 7}) {
+        for (int entry : {0, 7, -1}) {
             TreeRig rig = IntRig(disk);
             for (int v = 1; v <= 600; ++v) ASSERT_EQ(rig.Insert({v}, uint32_t(v)), 0);
             ASSERT_EQ(rig.Depth, 2u);
-            Patch(rig, ChildOfRoot(rig, 1), 16 + entry * rig.KeySize, 99);
+            const uint32_t leaf = ChildOfRoot(rig, 1);
+            if (entry < 0) {
+                std::vector<uint8_t> page(C_DEFAULTINDEXPAGESIZE);
+                rig.Storage.IO->ReadBlock(leaf, C_DEFAULTINDEXPAGESIZE, page.data());
+                uint32_t used;
+                std::memcpy(&used, &page[C_NODEUSEDOFFSET], 4);
+                entry = int(used) / rig.KeySize - 1;
+            }
+            Patch(rig, leaf, 16 + entry * rig.KeySize, 99);
             EXPECT_EQ(ErrorCode([&] { StepForward(rig); }), 8965) << entry << (disk ? " (disk)" : " (memory)");
         }
     }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -25,6 +26,7 @@
 #include "host/Exceptions.h"
 #include "platform/File.h"
 #include "platform/FileFault.h"
+#include "testsupport/TestFiles.h"
 
 using namespace ostra;
 using platform::FileOp;
@@ -483,6 +485,20 @@ TEST_F(OrqFileTest, InjectedFailuresOutsideTransactions) {
     }
     EXPECT_EQ(Read(3 * PageSize, PageSize), Pattern(PageSize, 3));
     {
+        // A page inside the file, whose bytes come from the map once it was loaded often enough:
+        // the hook fails its load too.
+        for (int load = 0; load < platform::FileMap::CWarmReads; ++load) {
+            File.PageCache().ClearCache();
+            Read(PageSize, PageSize);
+        }
+        File.PageCache().ClearCache();
+        platform::NthCallFault fault(platform::FileOps(FileOp::Read), 1, {EIO, -1}, false, "test.orq");
+        platform::ScopedFileFaultInjector scope(fault);
+        EXPECT_EQ(ErrorCode([&] { Read(PageSize, PageSize); }), 9217);
+        EXPECT_EQ(fault.Injected(), 1);
+    }
+    EXPECT_EQ(Read(PageSize, PageSize), old);
+    {
         platform::NthCallFault fault(platform::FileOps(FileOp::Flush), 1, {EIO, -1}, false, "test.orq");
         platform::ScopedFileFaultInjector scope(fault);
         EXPECT_EQ(ErrorCode([&] { File.FlushBuffers(); }), 8450);
@@ -508,6 +524,56 @@ TEST_F(OrqFileTest, ShortReadsAtTheEndOfTheFile) {
     std::vector<uint8_t> first(PageSize);
     File.SeekAndReadOrqFile(first.data(), 0, PageSize, 1, 1);
     EXPECT_EQ(first, Pattern(PageSize, 0));
+}
+
+// Another process cuts the file back to whole pages and writes them back, over and over, while
+// this one loads pages (alone, in read-ahead runs and uncached): each load gives the page's bytes
+// or fails with 9217, as pread gave, and the process lives.
+TEST_F(OrqFileTest, LoadsWhileAnotherProcessCutsTheFileBack) {
+    constexpr int Pages = 32;
+    CreateAndOpen(Pages);
+    test::Child changer([&](test::Child& Self) {
+        platform::File w;
+        if (!w.Open(Path, platform::FileAccess::ReadWrite, platform::FileShare::DenyNone,
+                    platform::FileCreate::OpenExisting))
+            return 1;
+        std::mt19937 random(5);
+        Self.Send('r');
+        for (int round = 0; round < 300; ++round) {
+            const int cut = int(random() % Pages);
+            if (!w.SetSize(int64_t(cut) * PageSize)) return 2;
+            usleep(300);
+            for (int page = cut; page < Pages; ++page)
+                if (w.Write(int64_t(page) * PageSize, Pattern(PageSize, uint8_t(page)).data(), PageSize) != PageSize)
+                    return 3;
+            usleep(300);
+        }
+        return 0;
+    });
+    ASSERT_EQ(changer.Receive(), 'r');
+    std::mt19937 random(9);
+    int loaded = 0, refused = 0, wrong = 0;
+    while (!changer.Ended()) {
+        const uint32_t first = uint32_t(random() % (Pages - 3));
+        const bool cached = random() % 2 == 0;
+        File.PageCache().ClearCache();
+        for (uint32_t page = first; page < first + 3; ++page) {  // the second and third come with a run
+            std::vector<uint8_t> out(PageSize);
+            const int code = ErrorCode([&] {
+                File.SeekAndReadOrqFile(out.data(), page * PageSize, PageSize, 1, cached ? 1 : 0);
+            });
+            if (code == 9217)
+                ++refused;
+            else if (code == 0 && out == Pattern(PageSize, uint8_t(page)))
+                ++loaded;
+            else
+                ++wrong;
+        }
+    }
+    EXPECT_EQ(changer.Wait(), 0);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(loaded, 0);
+    std::printf("%d pages loaded, %d refused\n", loaded, refused);
 }
 
 // Sequential reads load the pages ahead in runs: each page read ahead is decoded for the table
