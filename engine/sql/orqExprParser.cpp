@@ -6,6 +6,7 @@
 #include "engine/sql/orqExprParser.h"
 
 #include <charconv>
+#include <cmath>
 
 #include "engine/sql/orqDataConversion.h"
 #include "engine/sql/orqDataTypeParser.h"
@@ -19,6 +20,30 @@ namespace {
 
 bool IsStringType(TFieldType T) {
     return T == ftString || T == ftWideString;
+}
+
+// V as a number: a number, a Boolean (0 or 1) or a text that reads as a number; false for
+// anything else.
+bool ReadNumber(const Variant& V, double& Number) {
+    if (VarIsNull(V) || VarIsEmpty(V)) return false;
+    try {
+        Number = V.AsDouble();
+        return true;
+    } catch (const EVariantError&) {
+        return false;
+    } catch (const EConvertError&) {
+        return false;
+    }
+}
+
+// Whether Converted, Number converted to the numeric or Boolean type T, is still Number: a whole
+// number within an integer type's range, the same value for every other type.
+bool TypeHoldsNumber(TFieldType T, double Number, const Variant& Converted) {
+    double low = 0, high = 0;
+    if (IntegerTypeRange(T, low, high) && !(Number >= low && Number <= high && std::floor(Number) == Number))
+        return false;
+    double after = 0;
+    return ReadNumber(Converted, after) && after == Number;
 }
 
 TOrqExprOperator MirrorOperator(TOrqExprOperator Op) {
@@ -1006,16 +1031,34 @@ void TOrqExprParser::CheckDataConversions(TOrqExprNode* Left, TOrqExprNode* Righ
     if (VarIsEmpty(constant->Data())) {
         // CURRENT_DATE and its kin get their value when the statement runs.
         constant->SetDataType(type);
-    } else {
-        try {
-            constant->SetAndConvertDataType(type);
-        } catch (const EVariantError&) {
-            SetError(CurrToken(), SorqExprTypeMismatch);
-            return;
-        } catch (const EConvertError&) {
-            SetError(CurrToken(), SorqExprTypeMismatch);
-            return;
-        }
+        constant->SetDataSize(field->DataSize());
+        return;
+    }
+    // A number (or a text that reads as one) compared with a numeric or Boolean field keeps its
+    // own value when the field's type cannot hold it exactly: a fraction or a number beyond the
+    // range of an integer field, more than four decimals for money, anything but 0 and 1 for a
+    // Boolean. The field's type would round it or refuse it and change which rows compare true;
+    // as a Float constant the rows compare it with the field's values as numbers, as they
+    // compare a float parameter, and the filter optimizer turns it into a range of whole numbers.
+    double number = 0;
+    const bool numeric = (IsNumeric(type) || type == ftBoolean) && ReadNumber(constant->Data(), number);
+    bool converted = true;
+    try {
+        constant->SetAndConvertDataType(type);
+    } catch (const EVariantError&) {
+        converted = false;
+    } catch (const EConvertError&) {
+        converted = false;
+    }
+    if (numeric && !(converted && TypeHoldsNumber(type, number, constant->Data()))) {
+        constant->SetData(Variant(number));
+        constant->SetDataType(ftFloat);
+        constant->SetDataSize(0);
+        return;
+    }
+    if (!converted) {
+        SetError(CurrToken(), SorqExprTypeMismatch);
+        return;
     }
     constant->SetDataSize(field->DataSize());
 }

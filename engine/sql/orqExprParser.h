@@ -149,7 +149,9 @@ private:
     void ParseDataType(TOrqExprNode* Node);
 
     // A field beside a constant: the constant takes the field's type and size (a string
-    // meeting a temporal field is read as a date or time).
+    // meeting a temporal field is read as a date or time), except a number, or a text that
+    // reads as one, that a numeric or Boolean field's type cannot hold exactly: that stays a
+    // Float of its value. A text that is no number against such a field is a type mismatch.
     void CheckDataConversions(TOrqExprNode* Left, TOrqExprNode* Right);
     // Data of a string constant read as a date, time or date-time of type T; raises 10059 or
     // 10058 for unreadable text.

@@ -254,4 +254,24 @@ bool IsLikeEscapeText(const Variant& V) {
     return VarIsNull(V) || (!VarIsEmpty(V) && VarToStr(V).size() == 1);
 }
 
+bool IntegerTypeRange(TFieldType T, double& Low, double& High) {
+    switch (T) {
+        case ftSmallint:
+            Low = -32768.0, High = 32767.0;
+            return true;
+        case ftWord:
+            Low = 0.0, High = 65535.0;
+            return true;
+        case ftInteger:
+        case ftAutoInc:
+            Low = -2147483648.0, High = 2147483647.0;
+            return true;
+        case ftBoolean:
+            Low = 0.0, High = 1.0;
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace ostra

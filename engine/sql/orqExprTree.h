@@ -224,4 +224,9 @@ private:
 // Null (which makes the match unknown).
 bool IsLikeEscapeText(const Variant& V);
 
+// The least and the greatest value of a field type that holds whole numbers only: ftSmallint,
+// ftWord, ftInteger and ftAutoInc, and ftBoolean as 0 and 1 (a Boolean compares with a number
+// as 0 or 1). False for any other type.
+bool IntegerTypeRange(TFieldType T, double& Low, double& High);
+
 }  // namespace ostra

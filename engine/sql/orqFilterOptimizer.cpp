@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <unordered_set>
 
 #include "engine/storage/orqBTree.h"
@@ -192,13 +191,9 @@ bool TIndexDataInterface::CanHoldValue(const Variant& Value) const {
         case ftAutoInc: {
             if (!VariantIsNumberLike(Value)) return false;
             const double d = Value.AsDouble();
-            const double lo = field.DataType() == ftSmallint ? -32768.0
-                              : field.DataType() == ftWord   ? 0.0
-                                                             : double(std::numeric_limits<int32_t>::min());
-            const double hi = field.DataType() == ftSmallint ? 32767.0
-                              : field.DataType() == ftWord   ? 65535.0
-                                                             : double(std::numeric_limits<int32_t>::max());
-            return std::floor(d) == d && d >= lo && d <= hi;
+            double low = 0, high = 0;
+            IntegerTypeRange(field.DataType(), low, high);
+            return std::floor(d) == d && d >= low && d <= high;
         }
         case ftFloat:
         case ftDate:
@@ -210,6 +205,54 @@ bool TIndexDataInterface::CanHoldValue(const Variant& Value) const {
         default:
             // Wide strings, currency and BCD keys are compared by rows only.
             return false;
+    }
+}
+
+bool TIndexDataInterface::IsNumberOutsideKey(const Variant& Value) const {
+    double low = 0, high = 0;
+    return IntegerTypeRange(KeyType(), low, high) && VariantIsNumberLike(Value) && !std::isnan(Value.AsDouble()) &&
+           !CanHoldValue(Value);
+}
+
+bool TIndexDataInterface::CanCompareValue(const Variant& Value) const {
+    return CanHoldValue(Value) || IsNumberOutsideKey(Value);
+}
+
+TIndexDataInterface::TWholeNumberCase TIndexDataInterface::WholeNumberBound(TOrqExprOperator& Operator, double Number,
+                                                                            Variant& Bound) const {
+    double low = 0, high = 0;
+    IntegerTypeRange(KeyType(), low, high);
+    // The key's own kind of value, so that the bound is one the key holds.
+    auto keyValue = [&](double D) { return KeyType() == ftBoolean ? Variant(D != 0) : Variant(int(D)); };
+    const bool whole = std::floor(Number) == Number;
+    switch (Operator) {
+        case oeoLT:
+        case oeoLE: {
+            // The greatest whole number that satisfies the comparison.
+            const double top = Operator == oeoLT && whole ? Number - 1 : std::floor(Number);
+            if (top >= high) return wnAll;
+            if (top < low) return wnNone;
+            Operator = oeoLE;
+            Bound = keyValue(top);
+            return wnBound;
+        }
+        case oeoGT:
+        case oeoGE: {
+            // The least whole number that satisfies the comparison.
+            const double bottom = Operator == oeoGT && whole ? Number + 1 : std::ceil(Number);
+            if (bottom <= low) return wnAll;
+            if (bottom > high) return wnNone;
+            Operator = oeoGE;
+            Bound = keyValue(bottom);
+            return wnBound;
+        }
+        default: {
+            // =, IN and <>: a key equals only a whole number within its range.
+            const bool held = whole && Number >= low && Number <= high;
+            if (held) Bound = keyValue(Number);
+            if (Operator == oeoNE) return held ? wnBound : wnAll;
+            return held ? wnBound : wnNone;
+        }
     }
 }
 
@@ -298,6 +341,26 @@ void TIndexDataInterface::GetRecordList(TOrqExprOperator Operator, const Variant
         return;
     }
     const bool prefixRange = Partial && stringKey && VarType(Value) == varString;
+    if (Operator != oeoISBLANK && Operator != oeoNOTBLANK && IsNumberOutsideKey(Value)) {
+        // A fraction or a number beyond the key's range: the same comparison with the whole
+        // number next to it, or every key value, or none. A null is below every value for <, <=
+        // and <> (unless nulls are excluded), as above.
+        const bool nullsBelow = Operator == oeoLT || Operator == oeoLE || Operator == oeoNE;
+        TOrqExprOperator op = Operator;
+        Variant held;
+        switch (WholeNumberBound(op, Value.AsDouble(), held)) {
+            case wnBound:
+                GetRecordList(op, held, List, false);
+                break;
+            case wnAll:
+                ListRange(none, none, !nullsBelow || excludeNulls, List);
+                break;
+            case wnNone:
+                if (nullsBelow && !excludeNulls) ListRange(bound(Null(), true), bound(Null(), true), false, List);
+                break;
+        }
+        return;
+    }
     switch (Operator) {
         case oeoISBLANK:
             ListRange(bound(Null(), true), bound(Null(), true), false, List);
@@ -343,7 +406,24 @@ void TIndexDataInterface::GetRecordList(TOrqExprOperator Operator, const Variant
 void TIndexDataInterface::GetBetweenRecordList(TOrqExprOperator Operator, const Variant& Low, TCompoundList& List,
                                                const Variant& High) {
     (void)Operator;
-    ListRange(TBound{true, Low, true}, TBound{true, High, true}, true, List);
+    TBound low{true, Low, true}, high{true, High, true};
+    // A fraction or a number beyond the key's range stands for the whole number next to it
+    // within the range, or for no bound at all, or for an empty range.
+    for (auto [end, op] : {std::pair{&low, oeoGE}, std::pair{&high, oeoLE}}) {
+        if (!IsNumberOutsideKey(end->Value)) continue;
+        Variant held;
+        switch (WholeNumberBound(op, end->Value.AsDouble(), held)) {
+            case wnBound:
+                end->Value = held;
+                break;
+            case wnAll:
+                *end = TBound{};
+                break;
+            case wnNone:
+                return;
+        }
+    }
+    ListRange(low, high, true, List);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -583,7 +663,7 @@ void TExprOptimizerMgr::InternalCreateBinaryOptimizerNode(TExprOptimizerNode* No
         Node->OptimisationLevel = olPartial;
         return;
     }
-    if (!index->CanHoldValue(right->Data())) return;
+    if (!index->CanCompareValue(right->Data())) return;
     // The complement of a prefix range is no candidate list.
     if (partial && op == oeoNE) return;
     Node->IndexInterface = index;
@@ -617,7 +697,7 @@ void TExprOptimizerMgr::InternalCreateUnaryOptimizerNode(TExprOptimizerNode* Nod
         if (index == nullptr) return;
         const bool stringKey = IsStringField(index->KeyType());
         for (const TOrqExprNode* a : e->Args())
-            if (!IsConst(a) || a->Left() != nullptr || !index->CanHoldValue(a->Data()) ||
+            if (!IsConst(a) || a->Left() != nullptr || !index->CanCompareValue(a->Data()) ||
                 stringKey != (VarType(a->Data()) == varString))
                 return;
         Node->IndexInterface = index;

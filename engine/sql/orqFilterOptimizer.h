@@ -19,7 +19,9 @@
 //      twice). A fixed-true node stands for every record, a fixed-false one for none.
 //
 // Which conditions use an index (F a field that is the first key field of an index whose
-// case-insensitivity equals the condition's, c a constant that the key can hold):
+// case-insensitivity equals the condition's, c a constant that the key can hold, or any number
+// against an integer or Boolean key: a fraction or a number beyond the key's range compares as
+// the whole number next to it within the range, or as every key value, or as none):
 //   F = c, F <> c, F < c, F <= c, F > c, F >= c, F BETWEEN a AND b, F IN (c1, ...),
 //   F IS NULL, F IS NOT NULL                                               olFull
 //   F LIKE 'ab%' (a prefix of at least one character before the first wildcard; an escaped
@@ -78,8 +80,14 @@ public:
     void GetBetweenRecordList(TOrqExprOperator Operator, const Variant& Low, TCompoundList& List,
                               const Variant& High);
     // Whether a key of this index can hold Value exactly (type conversion without loss; a text
-    // no longer than the key field). Conditions with other constants are evaluated per row.
+    // no longer than the key field).
     bool CanHoldValue(const Variant& Value) const;
+    // Whether the index answers a comparison of its first key field with Value: a value a key
+    // holds, or a number (not a NaN) that an integer or Boolean key cannot hold, a fraction or a
+    // number beyond the key's range, which compares with the keys as the whole numbers next to
+    // it do (GetRecordList, GetBetweenRecordList). Conditions with other constants are
+    // evaluated per row.
+    bool CanCompareValue(const Variant& Value) const;
     // The first key field's type and direction.
     TFieldType KeyType() const;
     bool Descending() const;
@@ -107,6 +115,15 @@ private:
     // The least text above every text that starts with Prefix, in this index's collation and
     // field size.
     std::string PrefixUpperBound(const std::string& Prefix) const;
+    // What "key Operator Number" means for an integer or Boolean key when no key holds Number
+    // (Operator one of =, <>, <, <=, >, >=, IN): wnNone when no key value satisfies it, wnAll
+    // when every key value does, else wnBound with Operator and Bound set to the same
+    // comparison with a value the key holds (<= for < and <=, >= for > and >=). Null keys are
+    // not key values: the caller applies the null rules.
+    enum TWholeNumberCase { wnNone, wnAll, wnBound };
+    TWholeNumberCase WholeNumberBound(TOrqExprOperator& Operator, double Number, Variant& Bound) const;
+    // Whether Value is a number that the key, of an integer or Boolean type, cannot hold.
+    bool IsNumberOutsideKey(const Variant& Value) const;
 
     std::string FIndexName;
     TBTree* FBTree;

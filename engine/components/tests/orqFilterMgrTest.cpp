@@ -4,6 +4,7 @@
 // with and without a record event, query mode, and bad filter texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -157,6 +158,15 @@ TEST_P(FilterTest, IndexesAnswerWhatTheyCanAndAgreeWithAFullScan) {
         {"NAME = 'ab'", olNone, true},
         {"CNOTE LIKE 'AB%'", olPartial, true},
         {"NAME = 'abcdefghij'", olNone, false},  // longer than the field: rows decide
+        // Numbers an integer key cannot hold: the whole numbers next to them.
+        {"NUM = 4.5", olFull, false},
+        {"NUM <> 4.5", olFull, false},
+        {"NUM <= 4.5", olFull, false},
+        {"DNUM > 4.5", olFull, false},
+        {"NUM BETWEEN 2.5 AND 30000000000", olFull, false},
+        {"DNUM NOT BETWEEN 2.5 AND 6.5", olFull, false},
+        {"NUM IN (4.5, 5, -30000000000)", olFull, false},
+        {"NUM < -30000000000", olFull, false},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Text);
@@ -189,6 +199,64 @@ TEST_P(FilterTest, KnownShapesSelectTheRightRows) {
     // The cursor walks the filtered records in its order.
     EXPECT_EQ(Walk(*Cursor, "ID"), Ints({1, 4, 5}));
     EXPECT_EQ(Walk(*Cursor, "ID", false), Ints({5, 4, 1}));
+}
+
+// A number that an integer key cannot hold (a fraction, a number beyond the 32-bit range, a text
+// that reads as one) compares as a number: through the index, ascending or descending, as by a
+// full scan, under both null rules (a null is below every value unless nulls are excluded).
+TEST_P(FilterTest, NumbersTheKeyCannotHoldCompareAsNumbers) {
+    const Variant nums[] = {77, 78, -2, Null(), 0, 77};
+    for (int id = 1; id <= 6; ++id) Insert(*Cursor, {{"ID", id}, {"NUM", nums[id - 1]}, {"DNUM", nums[id - 1]}});
+    struct TCase {
+        const char* Condition;  // on F
+        std::vector<int> Ids;   // with nulls excluded
+        bool NullBelow;         // and the null row 4 when they are not
+    };
+    const TCase cases[] = {
+        {"F = 77.5", {}, false},
+        {"F <> 77.5", {1, 2, 3, 5, 6}, true},
+        {"F < 77.5", {1, 3, 5, 6}, true},
+        {"F <= 77.5", {1, 3, 5, 6}, true},
+        {"F > 77.5", {2}, false},
+        {"F >= 77.5", {2}, false},
+        {"77.5 < F", {2}, false},
+        {"F < -1.5", {3}, true},
+        {"F > -2.5", {1, 2, 3, 5, 6}, false},
+        {"F <= '77.5'", {1, 3, 5, 6}, true},
+        {"F = 77", {1, 6}, false},
+        {"F BETWEEN 0.5 AND 77.5", {1, 6}, false},
+        {"F BETWEEN -0.5 AND 0.5", {5}, false},
+        {"F BETWEEN 0.2 AND 0.8", {}, false},
+        {"F IN (77.5, 78, -2.5)", {2}, false},
+        {"F = 30000000000", {}, false},
+        {"F <> 30000000000", {1, 2, 3, 5, 6}, true},
+        {"F < 30000000000", {1, 2, 3, 5, 6}, true},
+        {"F <= -30000000000", {}, true},
+        {"F > 30000000000", {}, false},
+        {"F >= -30000000000", {1, 2, 3, 5, 6}, false},
+        {"F < 2147483647.5", {1, 2, 3, 5, 6}, true},
+        {"F > 2147483646.5", {}, false},
+        {"F BETWEEN -30000000000 AND 77", {1, 3, 5, 6}, false},
+        {"F BETWEEN 78 AND 30000000000", {2}, false},
+        {"F BETWEEN 30000000000 AND 40000000000", {}, false},
+    };
+    for (const char* field : {"NUM", "DNUM"})
+        for (const TCase& c : cases)
+            for (bool excludeNulls : {false, true}) {
+                std::string condition = c.Condition;
+                condition.replace(condition.find('F'), 1, field);
+                SCOPED_TRACE(condition + (excludeNulls ? " [nulls excluded]" : ""));
+                std::vector<int> expected = c.Ids;
+                if (c.NullBelow && !excludeNulls) expected.push_back(4);
+                std::sort(expected.begin(), expected.end());
+                std::vector<int> indexed = Select(*Cursor, condition, {}, false, excludeNulls);
+                EXPECT_EQ(Level(*Cursor), olFull);
+                std::vector<int> scanned = Select(*Cursor, condition, {}, true, excludeNulls);
+                std::sort(indexed.begin(), indexed.end());
+                std::sort(scanned.begin(), scanned.end());
+                EXPECT_EQ(indexed, expected);
+                EXPECT_EQ(scanned, expected);
+            }
 }
 
 // Random conditions over random rows: through the indexes and by a full scan, the same records
@@ -291,10 +359,11 @@ TEST_P(FilterTest, NumberComparisonsAgreeWithTheVariantRules) {
         }
     }
     for (int id = 200; id < 220; ++id) Insert(*Cursor, {{"ID", id}, {"NUM", id % 7}, {"AMT", (id % 9) / 4.0}});
-    // Constants of the field's own kind (the parser fits a float constant to an integer field).
+    // Whole numbers, fractions and numbers beyond an integer field's range.
     const std::vector<std::pair<const char*, std::vector<const char*>>> cases = {
-        {"NUM", {"3", "-1", "0", "205"}},
-        {"ID", {"3", "-1", "0", "205"}},
+        {"NUM", {"3", "-1", "0", "205", "3.5", "-0.5", "30000000000", "-30000000000"}},
+        {"DNUM", {"3", "2.5", "-30000000000"}},
+        {"ID", {"3", "-1", "0", "205", "204.5", "30000000000"}},
         {"AMT", {"3", "-1", "0", "2.5", "1.25", "205"}}};
     for (bool excludeNulls : {false, true})
         for (const auto& [field, constants] : cases)
@@ -308,7 +377,9 @@ TEST_P(FilterTest, NumberComparisonsAgreeWithTheVariantRules) {
                     const std::string mirrored = std::string(number) + " " + op + " " + field + known;
                     const std::string mirroredSum = std::string(number) + " " + op + " (" + field + " + 0)" + known;
                     SCOPED_TRACE(plain + (excludeNulls ? " [nulls excluded]" : ""));
-                    EXPECT_EQ(Select(*Cursor, plain, {}, true, excludeNulls), Select(*Cursor, sum, {}, true, excludeNulls));
+                    const std::vector<int> model = Select(*Cursor, sum, {}, true, excludeNulls);
+                    EXPECT_EQ(Select(*Cursor, plain, {}, true, excludeNulls), model);
+                    EXPECT_EQ(Select(*Cursor, plain, {}, false, excludeNulls), model) << "through the index";
                     EXPECT_EQ(Select(*Cursor, mirrored, {}, true, excludeNulls),
                               Select(*Cursor, mirroredSum, {}, true, excludeNulls));
                 }
@@ -358,13 +429,13 @@ TEST_P(FilterTest, ComparisonsDecidedOnTheRecordAgreeWithTheGeneralRules) {
         std::string field, value;
         switch (pick(5)) {
             case 0:
-                field = "S", value = IntToStr(pick(9) - 4);
+                field = "S", value = IntToStr(pick(9) - 4) + (pick(4) ? "" : ".5");
                 break;
             case 1:
-                field = "W", value = IntToStr(pick(9));
+                field = "W", value = IntToStr(pick(9) - 1) + (pick(4) ? "" : ".5");
                 break;
             case 2:
-                field = "C", value = IntToStr(pick(5)) + (pick(2) ? ".25" : "");
+                field = "C", value = IntToStr(pick(5)) + (pick(2) ? ".25" : pick(2) ? "" : ".25001");
                 break;
             case 3:
                 field = "F", value = IntToStr(pick(5) - 2) + (pick(2) ? ".5" : "");

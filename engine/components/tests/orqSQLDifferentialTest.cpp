@@ -11,7 +11,10 @@
 //   - numbers are compared as numbers (an integral float prints as "3" here, "3.0" there);
 //   - A.P holds texts of "a", "b", "%", "_" and "!" for LIKE ... ESCAPE '!' (indexed, so that the
 //     pattern's fixed start is answered from the index); it is only ever matched, never ordered,
-//     grouped or shown.
+//     grouped or shown;
+//   - the integer column A.K (indexed) meets fractions and numbers beyond its 32-bit range, and
+//     the text column A.S texts longer than the column holds, which both dialects compare as
+//     they stand.
 // Rows are compared as sorted lists; statements ordered by a unique key are compared in order.
 // Prepared statements with parameters are opened again and again with new values and compared
 // after every open.
@@ -25,7 +28,9 @@
 #include <cstdlib>
 #include <functional>
 #include <random>
+#include <sstream>
 
+#include "engine/components/orqTable.h"
 #include "engine/storage/orqErrors.h"
 #include "support/orqCursorFixture.h"
 #include "support/orqQueryTest.h"
@@ -78,14 +83,14 @@ protected:
     // A(ID, K, S, F, P) and B(ID, A_ID, V): small value ranges so that conditions, joins and
     // groups meet many rows; some NULLs in every column but the keys.
     void Fill(std::mt19937& Random, int RowsA, int RowsB) {
-        // The tables are in-memory ones in Ostra's "MEMORY" database. A's index on P is made with
-        // the table (an in-memory table takes no CREATE INDEX).
+        // The tables are in-memory ones in Ostra's "MEMORY" database. A's indexes on K and P are
+        // made with the table (an in-memory table takes no CREATE INDEX).
         CreateTable(*DataBase, "A",
                     {{"ID", ftInteger}, {"K", ftInteger}, {"S", ftString, 6}, {"F", ftFloat}, {"P", ftString, 6}},
-                    {{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}}, {"ixP", "P", {}}}, true);
+                    {{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}}, {"ixK", "K", {}}, {"ixP", "P", {}}}, true);
         ASSERT_EQ(sqlite3_exec(Lite,
                                "CREATE TABLE A (ID INTEGER, K INTEGER, S VARCHAR(6), F FLOAT, P VARCHAR(6), "
-                               "PRIMARY KEY (ID)); CREATE INDEX ixP ON A (P)",
+                               "PRIMARY KEY (ID)); CREATE INDEX ixK ON A (K); CREATE INDEX ixP ON A (P)",
                                nullptr, nullptr, nullptr),
                   SQLITE_OK);
         const std::string b = "B (ID INTEGER, A_ID INTEGER, V INTEGER, PRIMARY KEY (ID))";
@@ -121,21 +126,22 @@ protected:
         const std::string op = ops[Random() % 6];
         if (table == 'A') {
             switch (Random() % 7) {
-                case 0: return alias + ".K " + op + " " + std::to_string(int(Random() % 8));
+                case 0: return alias + ".K " + op + " " + IntegerColumnConstant(Random, 8);
                 case 1: return alias + ".F " + op + " " + std::to_string(int(Random() % 40) * 0.25);
-                case 2: return alias + ".S " + op + " '" + char('a' + Random() % 4) + "'";
+                case 2: return alias + ".S " + op + " " + TextConstant(Random);
                 case 3: {
                     const int low = int(Random() % 30);
-                    return alias + ".ID BETWEEN " + std::to_string(low) + " AND " + std::to_string(low + int(Random() % 20));
+                    return alias + ".ID BETWEEN " + IntegerColumnConstant(Random, 30) + " AND " +
+                           std::to_string(low + int(Random() % 20));
                 }
                 case 4: {
                     std::string list;
                     for (int i = 0, n = 1 + int(Random() % 4); i < n; ++i)
-                        list += (i ? ", " : "") + std::to_string(int(Random() % 8));
+                        list += (i ? ", " : "") + IntegerColumnConstant(Random, 8);
                     return alias + ".K IN (" + list + ")";
                 }
-                case 5: return alias + ".S IN ('a', 'b', 'ab')";
-                default: return alias + ".P " + LikePattern(Random);
+                case 5: return alias + ".S IN ('a', 'b', 'ab', " + TextConstant(Random) + ")";
+                default: return alias + (Random() % 5 ? ".P " + LikePattern(Random) : ".S LIKE 'abcdabc%'");
             }
         }
         switch (Random() % 3) {
@@ -143,6 +149,25 @@ protected:
             case 1: return alias + ".A_ID " + op + " " + std::to_string(int(Random() % 40));
             default: return alias + ".V BETWEEN -5 AND " + std::to_string(int(Random() % 40));
         }
+    }
+
+    // A number for an integer column of values 0 to Range - 1: mostly one of them, else a fraction
+    // among them or a number beyond the column's 32-bit range.
+    static std::string IntegerColumnConstant(std::mt19937& Random, int Range) {
+        switch (Random() % 8) {
+            case 0: return std::to_string(int(Random() % unsigned(Range + 1))) + ".5";
+            case 1: return "-0.5";
+            case 2: return Random() % 2 ? "30000000000" : "-30000000000";
+            default: return std::to_string(int(Random() % unsigned(Range)));
+        }
+    }
+
+    // A text constant for A.S: one letter, or sometimes more letters than the column holds.
+    static std::string TextConstant(std::mt19937& Random) {
+        std::string s(1, char('a' + Random() % 4));
+        if (Random() % 4 == 0)
+            while (s.size() < 8) s += char('a' + Random() % 4);
+        return "'" + s + "'";
     }
 
     // "[NOT] LIKE 'pattern' ESCAPE '!'" (sometimes without ESCAPE) over the texts of A.P: "!"
@@ -261,6 +286,12 @@ protected:
         auto number = [](std::mt19937& R, int Range) { return Variant(int(R() % Range)); };
         const TParameterised statements[] = {
             {"SELECT a.ID FROM A a WHERE a.K = :p1", [&](std::mt19937& R) { return std::vector<Variant>{number(R, 9)}; }},
+            // Float parameters against the indexed integer column: fractions, a number beyond
+            // its range.
+            {"SELECT a.ID FROM A a WHERE a.K <= :p1 OR a.K > :p2",
+             [&](std::mt19937& R) {
+                 return std::vector<Variant>{Variant(int(R() % 9) - 0.5), Variant(R() % 3 ? 6.5 : 3e10)};
+             }},
             {"SELECT a.ID, a.S FROM A a WHERE a.K >= :p1 AND a.ID < :p2",
              [&](std::mt19937& R) { return std::vector<Variant>{number(R, 8), number(R, 45)}; }},
             // Computed columns and an order over one table: the plan and its result columns
@@ -299,6 +330,9 @@ protected:
                     if (VarType(values[i]) == varString) {
                         query->ParamByName(name.substr(1))->SetAsString(values[i].AsString());
                         sqlite3_bind_text(lite, at, values[i].AsString().c_str(), -1, SQLITE_TRANSIENT);
+                    } else if (VarType(values[i]) == varDouble) {
+                        query->ParamByName(name.substr(1))->SetAsFloat(values[i].AsDouble());
+                        sqlite3_bind_double(lite, at, values[i].AsDouble());
                     } else {
                         query->ParamByName(name.substr(1))->SetAsInteger(values[i].AsInteger());
                         sqlite3_bind_int(lite, at, values[i].AsInteger());
@@ -368,6 +402,99 @@ TEST_F(SQLDifferential, PreparedStatementsReopenedWithNewValues) {
     std::mt19937 random(seed);
     Fill(random, 40, 60);
     RunPrepared(seed, 12);
+}
+
+// A constant that the compared column's type cannot hold (a fraction against an integer
+// column, a number beyond its range, a number against a Boolean or money column, a text longer
+// than a text column) selects the rows SQLite selects, through an index on the column and without
+// one.
+TEST_F(SQLDifferential, ConstantsTheColumnCannotHold) {
+    const std::vector<TFieldShape> fields = {{"ID", ftInteger}, {"I", ftInteger},  {"SI", ftSmallint},
+                                             {"W", ftWord},     {"B", ftBoolean},  {"M", ftCurrency},
+                                             {"S", ftString, 4}};
+    CreateTable(*DataBase, "N", fields, {{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}}}, true);
+    CreateTable(*DataBase, "NX", fields,
+                {{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}},
+                 {"ixI", "I", {}},
+                 {"ixSI", "SI", {}},
+                 {"ixW", "W", TIndexOptions{ixDescending}},
+                 {"ixB", "B", {}},
+                 {"ixM", "M", {}},
+                 {"ixS", "S", {}}},
+                true);
+    ASSERT_EQ(sqlite3_exec(Lite, "CREATE TABLE N (ID INTEGER, I INTEGER, SI INTEGER, W INTEGER, B BOOLEAN, M REAL, S VARCHAR(4))",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    const char* rows[] = {"1, 77, 5, 0, TRUE, 1.2345, 'abcd'",
+                          "2, 78, 6, 65535, FALSE, 1.2346, 'abc'",
+                          "3, -2, -32768, 7, TRUE, 0.1, 'abce'",
+                          "4, 2147483647, 32767, 1, NULL, -5, 'b'",
+                          "5, -2147483648, NULL, NULL, FALSE, NULL, NULL",
+                          "6, NULL, 5, 3, TRUE, 1.2346, 'abcd'",
+                          "7, 0, 0, 2, FALSE, 0, 'a'"};
+    for (const char* row : rows) {
+        const std::string values = std::string(" VALUES (") + row + ")";
+        ExecSql(*DataBase, "INSERT INTO N" + values);
+        ExecSql(*DataBase, "INSERT INTO NX" + values);
+        ASSERT_EQ(sqlite3_exec(Lite, ("INSERT INTO N" + values).c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    const char* conditions[] = {
+        // A fraction against an integer column.
+        "I = 77.5", "I <> 77.5", "I < 77.5", "I <= 77.5", "I > 77.5", "I >= 77.5", "77.5 >= I", "I < -1.5",
+        "I > -2.5", "I <= 2147483646.5", "I BETWEEN 0.5 AND 77.5", "I NOT BETWEEN 0.5 AND 77.5",
+        "I IN (77.5, 78)", "I NOT IN (77.5, 0) AND I IS NOT NULL", "I = '77.5'", "I <= '77.5'", "I = '78'",
+        "I > 77.5 AND I < 30000000000", "I = 77.5 OR I = 0",
+        // Beyond the integer column's range.
+        "I = 30000000000", "I <> 30000000000", "I < 30000000000", "I > 30000000000", "I >= -30000000000", "I <= -30000000000", "I BETWEEN -30000000000 AND 30000000000",
+        "I BETWEEN 30000000000 AND 40000000000", "I IN (30000000000, 77)", "I = 2147483648", "I < 2147483648", "I >= -2147483649",
+        // Small integers and words.
+        "SI = 5.5", "SI < 5.5", "SI >= 5.5", "SI > 40000", "SI < 40000", "SI >= -40000", "SI = 70000",
+        "SI IN (5.5, 6)", "SI > 30000000000", "W = -1", "W > -1", "W < 0", "W > 70000", "W <= 70000", "W <= 2.5",
+        "W BETWEEN -5 AND 2.5",
+        // Booleans compare as 0 and 1.
+        "B = 1", "B = 0", "B = 2", "B < 2", "B > 0.5", "B = 0.5", "B <> 2", "B >= 1",
+        // Money.
+        "M = 1.23456", "M <= 1.23456", "M > 1.23456", "M < 1.23455", "M = 1.2346", "M > 10000000000000000", "M < 10000000000000000",
+        "M BETWEEN 0.05 AND 1.23455",
+        // A text longer than the text column.
+        "S = 'abcdef'", "S <> 'abcdef'", "S >= 'abcdef'", "S < 'abcdef'", "S <= 'abcd'", "S > 'abcda'",
+        "S LIKE 'abcde%'", "S LIKE 'abcd%'", "S IN ('abcdef', 'b')", "S BETWEEN 'abc' AND 'abcdz'"};
+    // The compared column: the condition's first word that names one.
+    auto column = [](const std::string& Condition) {
+        std::istringstream words(Condition);
+        for (std::string word; words >> word;)
+            if (word == "I" || word == "SI" || word == "W" || word == "B" || word == "M" || word == "S") return word;
+        return std::string();
+    };
+    for (const std::string condition : conditions) {
+        SCOPED_TRACE(condition);
+        Rows lite = Sqlite("SELECT ID FROM N WHERE " + condition);
+        std::sort(lite.begin(), lite.end());
+        for (const char* table : {"N", "NX"}) {
+            Rows ostra;
+            try {
+                ostra = Ostra(std::string("SELECT ID FROM ") + table + " WHERE " + condition);
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << table << ": " << e.what();
+                continue;
+            }
+            std::sort(ostra.begin(), ostra.end());
+            EXPECT_EQ(ostra, lite) << table;
+            // The table component's filter. A filter counts a null as lower than every value, so
+            // the rows with a null in the compared column are left out of the comparison.
+            TOrqTable filtered(nullptr);
+            filtered.SetDataBase(DataBase.get());
+            filtered.SetTableName(table);
+            filtered.SetMemory(true);
+            filtered.Open();
+            filtered.SetFilterText("(" + condition + ") AND " + column(condition) + " IS NOT NULL");
+            filtered.SetFiltered(true);
+            Rows ids;
+            for (filtered.First(); !filtered.Eof(); filtered.Next()) ids.push_back(filtered.FieldByName("ID")->AsString());
+            std::sort(ids.begin(), ids.end());
+            EXPECT_EQ(ids, lite) << table << " as a table filter";
+        }
+    }
 }
 
 TEST_F(SQLDifferential, SeedFromTheEnvironment) {

@@ -218,6 +218,74 @@ TEST(ExprParser, ConstantsMeetingTemporalFieldsAreReadAsDatesAndTimes) {
     }
 }
 
+// A constant compared with a numeric or Boolean field takes the field's type when the type holds
+// its value; otherwise it stays a Float of its value (a text read as a number), so that rounding
+// or refusing it does not change which rows compare true. Texts are never cut to the field size.
+TEST(ExprParser, ConstantsTakeTheFieldsTypeOnlyWhereItHoldsTheirValue) {
+    TTableList tables;
+    TTableNameItem* item = tables.Add();
+    item->SetTableName("t");
+    test::TTestTableFields fields({{"i", ftInteger, 4},
+                                   {"si", ftSmallint, 2},
+                                   {"w", ftWord, 2},
+                                   {"b", ftBoolean, 1},
+                                   {"c", ftCurrency, 8},
+                                   {"f", ftFloat, 8},
+                                   {"s", ftString, 5}});
+    item->SetTableFields(&fields);
+    TExprParse p;
+    p.Parser.SetTableList(&tables);
+    struct Case {
+        const char* Text;
+        TFieldType Type;
+        TVarType Kind;
+        const char* Value;
+        int Size;
+    } cases[] = {
+        {"i = 12", ftInteger, varInteger, "12", 4},
+        {"i = '12'", ftInteger, varInteger, "12", 4},
+        {"i = TRUE", ftInteger, varInteger, "1", 4},
+        {"i = 12.5", ftFloat, varDouble, "12.5", 0},
+        {"i <= '12.5'", ftFloat, varDouble, "12.5", 0},
+        {"-0.5 < i", ftFloat, varDouble, "-0.5", 0},
+        {"i < 3000000000", ftFloat, varDouble, "3000000000", 0},
+        {"i > -2147483649", ftFloat, varDouble, "-2147483649", 0},
+        {"i > -2147483648", ftInteger, varInteger, "-2147483648", 4},
+        {"si = -5", ftSmallint, varInteger, "-5", 2},
+        {"si = 40000", ftFloat, varDouble, "40000", 0},
+        {"w = -1", ftFloat, varDouble, "-1", 0},
+        {"w = 65535", ftWord, varDouble, "65535", 2},
+        {"b = 1", ftBoolean, varBoolean, "True", 1},
+        {"b = 'false'", ftBoolean, varBoolean, "False", 1},
+        {"b = 2", ftFloat, varDouble, "2", 0},
+        {"b = '0.5'", ftFloat, varDouble, "0.5", 0},
+        {"c = 1.2345", ftCurrency, varCurrency, "1.2345", 8},
+        {"c = 1.23456", ftFloat, varDouble, "1.23456", 0},
+        {"c < 10000000000000000", ftFloat, varDouble, "1E16", 0},
+        {"f = '2.5'", ftFloat, varDouble, "2.5", 8},
+        {"s = 5", ftString, varString, "5", 4},
+        {"s = 'abcdefgh'", ftString, varString, "abcdefgh", 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Text);
+        ASSERT_TRUE(p.Parse(c.Text, kExt)) << p.Parser.GetErrorMsg();
+        const TOrqExprNode* constant = p.Root()->Right();
+        EXPECT_EQ(constant->DataType(), c.Type);
+        EXPECT_EQ(VarType(constant->Data()), c.Kind);
+        EXPECT_EQ(VarToStr(constant->Data()), c.Value);
+        EXPECT_EQ(constant->DataSize(), c.Size);
+    }
+    // BETWEEN fits each bound on its own; an IN list keeps its numbers.
+    ASSERT_TRUE(p.Parse("i BETWEEN 0.5 AND 7", kExt));
+    EXPECT_EQ(VarType(p.Root()->Left()->Right()->Data()), varDouble);
+    EXPECT_EQ(VarType(p.Root()->Right()->Right()->Data()), varInteger);
+    ASSERT_TRUE(p.Parse("i IN (1.5, 2)", kExt));
+    EXPECT_EQ(p.Root()->Args()[0]->Data().AsDouble(), 1.5);
+    // A text that is no number is still refused.
+    EXPECT_FALSE(p.Parse("i = 'x'", kExt));
+    EXPECT_NE(p.Parser.GetErrorMsg().find("Expression data types do not match"), std::string::npos);
+}
+
 TEST(ExprParser, ArithmeticTypeChecks) {
     struct Case {
         const char* Text;  // the left side of "... IS NULL"
