@@ -103,12 +103,16 @@ void TRecordMgr::Close() {
     FBlobMgr->Clear();
     FInternalBuffer.clear();
     FInternalBuffer.shrink_to_fit();
+    ReleaseWalk();
+}
+
+void TRecordMgr::ReleaseWalk() {
     std::vector<uint32_t>().swap(FWalkBlocks);
-    std::vector<std::pair<uint32_t, uint32_t>>().swap(FWalkRuns);
-    FWalkNext = FWalkRunNext = 0;
+    std::vector<uint32_t>().swap(FWalkRuns);
     std::vector<uint8_t>().swap(FWalkPage);
     std::vector<uint8_t*>().swap(FWalkPageBuffers);
-    FWalkPageCount = FWalkPageNext = 0;
+    FWalkNext = FWalkRun = FWalkPageCount = FWalkPageNext = 0;
+    FWalkRunOffset = 0;
 }
 
 void TRecordMgr::NotOpen(const char* Caller) {
@@ -196,12 +200,7 @@ bool TRecordMgr::NextInStorageOrder(uint32_t& RecordID, uint8_t* Buffer) {
     CheckOpen("TRecordMgr.NextInStorageOrder");
     if (WalkStep(RecordID, Buffer)) return true;
     // The walk is over: its lists (in memory 4 bytes a record) and page buffers are not kept.
-    std::vector<uint32_t>().swap(FWalkBlocks);
-    std::vector<uint32_t>().swap(FWalkRuns);
-    std::vector<uint8_t>().swap(FWalkPage);
-    std::vector<uint8_t*>().swap(FWalkPageBuffers);
-    FWalkNext = FWalkRun = FWalkPageCount = FWalkPageNext = 0;
-    FWalkRunOffset = 0;
+    ReleaseWalk();
     return false;
 }
 

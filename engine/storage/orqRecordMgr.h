@@ -149,6 +149,8 @@ private:
     [[noreturn]] void NotOpen(const char* Caller);
     // NextInStorageOrder's step; false at the end of the walk.
     bool WalkStep(uint32_t& RecordID, uint8_t* Buffer);
+    // Frees the storage-order walk's lists and buffers (its end, Close).
+    void ReleaseWalk();
 
     TBaseIOInterface* FIOInterface = nullptr;
     std::unique_ptr<TBlobMgr> FBlobMgr;
