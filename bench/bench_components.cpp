@@ -11,9 +11,10 @@
 // changes from run to run); the first child of a side and run makes its database with the
 // "insert" workload, the others open it as a new session would. Printed: the medians over the
 // runs of CPU and wall time per side, their ratios Ostra / SQLite and each child's peak resident
-// memory; then a scaling table of CPU microseconds per row at several sizes. Every child reports
-// a row count, a sum and, where the order is defined, a hash of the keys in the order read: any
-// difference between the sides fails the benchmark (exit status 1).
+// memory (with how much of Ostra's is its map of the database file); then a scaling table of CPU
+// microseconds per row at several sizes. Every child reports a row count, a sum and, where the
+// order is defined, a hash of the keys in the order read: any difference between the sides fails
+// the benchmark (exit status 1).
 //
 // Environment: OSTRA_BENCH_ROWS (default 200000, at least 2000), OSTRA_BENCH_RUNS (default 3),
 // OSTRA_BENCH_SCALE (the sizes of the scaling table, default "50000,200000,800000"; "0" leaves it
@@ -86,6 +87,7 @@ const char* const JoinSql =
 struct TOutcome {
     double Cpu = 0, Wall = 0;
     int64_t PeakKiB = 0;
+    int64_t MapKiB = 0;  // of the peak, the database file's map resident at the workload's end
     int64_t Count = 0;
     double Sum = 0;
     uint64_t Order = 0;  // a hash of the keys in the order read; 0 where the order is not defined
@@ -527,13 +529,14 @@ int RunChild(const std::string& Side, const std::string& Workload, const std::st
     if (Side == "ostra") {
         TOstraSide ostra(file, Rows, fresh);
         outcome = RunWorkload(ostra, Workload);
+        outcome.MapKiB = MappedFileKiB(".orq");
     } else {
         TSQLiteSide sqlite(file, Rows);
         outcome = RunWorkload(sqlite, Workload);
     }
     if (Workload == "sql_insert") std::remove(file.c_str());
-    std::printf("%.9f %.9f %" PRId64 " %" PRId64 " %.17g %" PRIu64 "\n", outcome.Cpu, outcome.Wall, PeakKiB(),
-                outcome.Count, outcome.Sum, outcome.Order);
+    std::printf("%.9f %.9f %" PRId64 " %" PRId64 " %" PRId64 " %.17g %" PRIu64 "\n", outcome.Cpu, outcome.Wall, PeakKiB(),
+                outcome.MapKiB, outcome.Count, outcome.Sum, outcome.Order);
     return 0;
 }
 
@@ -543,8 +546,8 @@ int RunChild(const std::string& Side, const std::string& Workload, const std::st
 TOutcome Spawn(const std::string& Side, const std::string& Workload, const std::string& Folder, int Rows) {
     const std::string text = RunSelf({"--child", Side, Workload, Folder, std::to_string(Rows)});
     TOutcome o;
-    if (std::sscanf(text.c_str(), "%lf %lf %" SCNd64 " %" SCNd64 " %lf %" SCNu64, &o.Cpu, &o.Wall, &o.PeakKiB, &o.Count,
-                    &o.Sum, &o.Order) != 6)
+    if (std::sscanf(text.c_str(), "%lf %lf %" SCNd64 " %" SCNd64 " %" SCNd64 " %lf %" SCNu64, &o.Cpu, &o.Wall, &o.PeakKiB,
+                    &o.MapKiB, &o.Count, &o.Sum, &o.Order) != 7)
         throw std::runtime_error("unreadable output of " + Side + " " + Workload + ": " + text);
     return o;
 }
@@ -559,9 +562,9 @@ struct TMeasures {
         for (const TOutcome& o : Of.at(Side).at(Workload)) values.push_back(o.*Field);
         return bench::Median(values);
     }
-    double MedianPeak(const std::string& Side, const std::string& Workload) const {
+    double MedianPeak(const std::string& Side, const std::string& Workload, int64_t TOutcome::*Field = &TOutcome::PeakKiB) const {
         std::vector<double> values;
-        for (const TOutcome& o : Of.at(Side).at(Workload)) values.push_back(double(o.PeakKiB));
+        for (const TOutcome& o : Of.at(Side).at(Workload)) values.push_back(double(o.*Field));
         return bench::Median(values);
     }
 };
@@ -601,17 +604,19 @@ void PrintTable(const TMeasures& M, int Runs) {
     std::printf("bench_components: %s orders in a scattered key order, medians of %d runs, every workload in a "
                 "process of its own; SQLite %s (journal_mode=DELETE, synchronous=FULL)\n",
                 Thousands(M.Rows).c_str(), Runs, sqlite3_libversion());
-    std::printf("%-54s %9s %9s %6s %9s %9s %6s %8s %8s\n", "workload", "Ostra cpu", "SQLite", "ratio", "Ostra wall",
-                "SQLite", "ratio", "peak MiB", "SQLite");
+    std::printf("%-54s %9s %9s %6s %9s %9s %6s %8s %8s %8s\n", "workload", "Ostra cpu", "SQLite", "ratio", "Ostra wall",
+                "SQLite", "ratio", "peak MiB", "file map", "SQLite");
     for (const TWorkload& w : Workloads) {
         if (!M.Of.at("ostra").count(w.Name)) continue;
         const double oc = M.Median("ostra", w.Name, &TOutcome::Cpu) * 1e3, sc = M.Median("sqlite", w.Name, &TOutcome::Cpu) * 1e3;
         const double ow = M.Median("ostra", w.Name, &TOutcome::Wall) * 1e3, sw = M.Median("sqlite", w.Name, &TOutcome::Wall) * 1e3;
-        std::printf("%-54s %9.1f %9.1f %6.2f %9.1f %9.1f %6.2f %8.1f %8.1f\n", w.Label, oc, sc, sc > 0 ? oc / sc : 0.0,
+        std::printf("%-54s %9.1f %9.1f %6.2f %9.1f %9.1f %6.2f %8.1f %8.1f %8.1f\n", w.Label, oc, sc, sc > 0 ? oc / sc : 0.0,
                     ow, sw, sw > 0 ? ow / sw : 0.0, M.MedianPeak("ostra", w.Name) / 1024,
-                    M.MedianPeak("sqlite", w.Name) / 1024);
+                    M.MedianPeak("ostra", w.Name, &TOutcome::MapKiB) / 1024, M.MedianPeak("sqlite", w.Name) / 1024);
     }
-    std::printf("(times in ms; ratio = Ostra / SQLite; peak = the child's peak resident memory)\n");
+    std::printf("(times in ms; ratio = Ostra / SQLite; peak = the child's peak resident memory; file map = how much of\n"
+                " Ostra's peak is the database file's map, resident at the workload's end: pages of the system's file\n"
+                " cache, shared and clean, that key searches copy pages out of instead of reading them)\n");
 }
 
 void PrintScaling(const std::vector<TMeasures>& Sizes) {

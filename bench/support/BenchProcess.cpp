@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -60,6 +62,28 @@ int64_t PeakKiB() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return int64_t(usage.ru_maxrss);
+}
+
+int64_t MappedFileKiB(const std::string& Suffix) {
+    std::ifstream smaps("/proc/self/smaps");
+    int64_t total = 0;
+    bool counted = false;
+    for (std::string line; std::getline(smaps, line);) {
+        std::istringstream fields(line);
+        std::string first;
+        fields >> first;
+        if (first == "Rss:") {
+            int64_t kib = 0;
+            if (counted && fields >> kib) total += kib;
+        } else if (first.find('-') != std::string::npos && first.back() != ':') {
+            // A mapping's first line: range, permissions, offset, device, inode, path.
+            std::string permissions, offset, device, inode, path;
+            fields >> permissions >> offset >> device >> inode;
+            std::getline(fields >> std::ws, path);
+            counted = path.size() >= Suffix.size() && path.compare(path.size() - Suffix.size(), Suffix.size(), Suffix) == 0;
+        }
+    }
+    return total;
 }
 
 double Median(std::vector<double> Values) {
