@@ -1,9 +1,11 @@
-// Memory in whole pages: anonymous mappings, populated when they are made.
+// Memory in whole pages: anonymous mappings, populated when they are made, or advised for large
+// pages and filled as touched.
 #include "platform/Memory.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <new>
 #include <utility>
 #include <vector>
@@ -71,6 +73,23 @@ TPages AllocatePages(size_t Bytes) {
     return TPages(static_cast<uint8_t*>(pages), TPagesDeleter{bytes});
 }
 
+TPages AllocateLargePages(size_t Bytes) {
+    const size_t bytes = (std::max<size_t>(Bytes, 1) + CLargePageBytes - 1) / CLargePageBytes * CLargePageBytes;
+    // Mapped with room for the boundary, then cut to it: the system backs only aligned whole
+    // large pages with large pages.
+    const size_t mapped = bytes + CLargePageBytes;
+    void* region = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (region == MAP_FAILED) throw std::bad_alloc();
+    auto* start = static_cast<uint8_t*>(region);
+    auto* aligned = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(start) + CLargePageBytes - 1) &
+                                               ~uintptr_t(CLargePageBytes - 1));
+    if (aligned > start) munmap(start, size_t(aligned - start));
+    if (start + mapped > aligned + bytes) munmap(aligned + bytes, size_t(start + mapped - (aligned + bytes)));
+    // Advice only: without large pages the mapping serves with small ones.
+    madvise(aligned, bytes, MADV_HUGEPAGE);
+    return TPages(aligned, TPagesDeleter{bytes});
+}
+
 void TKeptPagesDeleter::operator()(uint8_t* Pages) const {
     if (!Pages) return;
     UnpoisonMemory(Pages, Bytes);
@@ -84,9 +103,10 @@ void TKeptPagesDeleter::operator()(uint8_t* Pages) const {
 
 TMemoryChunk::TMemoryChunk(size_t Bytes) {
     if (Bytes >= CPagedChunkMin) {
-        const size_t bytes = PageRounded(Bytes);
+        const bool large = Bytes >= CLargeChunkMin;
+        const size_t bytes = large ? (Bytes + CLargePageBytes - 1) / CLargePageBytes * CLargePageBytes : PageRounded(Bytes);
         uint8_t* pages = TakeKeptPages(bytes);
-        if (!pages) pages = AllocatePages(bytes).release();
+        if (!pages) pages = (large ? AllocateLargePages(bytes) : AllocatePages(bytes)).release();
         FPages = std::unique_ptr<uint8_t[], TKeptPagesDeleter>(pages, TKeptPagesDeleter{bytes});
     } else {
         FHeap = std::unique_ptr<uint8_t[], THeapChunkDeleter>(new uint8_t[Bytes > 0 ? Bytes : 1], THeapChunkDeleter{Bytes});

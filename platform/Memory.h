@@ -41,6 +41,16 @@ using TPages = std::unique_ptr<uint8_t[], TPagesDeleter>;
 // after (arena chunks). std::bad_alloc when the system refuses.
 TPages AllocatePages(size_t Bytes);
 
+// Bytes (rounded up to whole units of CLargePageBytes) of zeroed memory at a CLargePageBytes
+// boundary, which the system is asked to back with large pages as it is first touched (one fault
+// a large page, where small pages cost one each; on the virtual machines the engine runs on a
+// fresh small page costs 10-50 us at its first touch, a large one about as much as 8 small ones).
+// Nothing is made present in advance: a large page costs memory once a byte of it is touched.
+// Where the system has no large pages, small ones serve as touched. std::bad_alloc when the
+// system refuses.
+constexpr size_t CLargePageBytes = size_t(2) << 20;
+TPages AllocateLargePages(size_t Bytes);
+
 // Gives a heap chunk of TMemoryChunk back.
 struct THeapChunkDeleter {
     size_t Bytes = 0;
@@ -54,8 +64,8 @@ struct TKeptPagesDeleter {
 };
 
 // One chunk of an arena: Bytes of memory that are not cleared, from the heap when small (below
-// CPagedChunkMin), else as present pages. Its owner may poison parts of it; it is unpoisoned as
-// it goes.
+// CPagedChunkMin), as large pages from CLargeChunkMin (AllocateLargePages), else as present
+// pages. Its owner may poison parts of it; it is unpoisoned as it goes.
 //
 // The pages of a chunk that goes are kept for the next chunks of the same thread, up to
 // CKeptPagesMax bytes (the rest goes back to the system): taken again they are present already,
@@ -64,6 +74,7 @@ struct TKeptPagesDeleter {
 class TMemoryChunk {
 public:
     static constexpr size_t CPagedChunkMin = size_t(64) << 10;
+    static constexpr size_t CLargeChunkMin = CLargePageBytes;
     static constexpr size_t CKeptPagesMax = size_t(8) << 20;
 
     explicit TMemoryChunk(size_t Bytes);

@@ -56,15 +56,22 @@ int TCursorTableFields::IndexOfField(const std::string& Name) const {
 void TChunkedBlocks::Reset(std::size_t BlockSize) {
     FChunks.clear();
     FBlockSize = BlockSize;
-    // At least CChunkBytes a chunk: taken as pages.
-    FPerChunk = BlockSize > 0 ? (CChunkBytes + BlockSize - 1) / BlockSize : 1;
+    const std::size_t size = std::max<std::size_t>(BlockSize, 1);
+    // At least CChunkBytes a small chunk, CLargeChunkBytes a large one.
+    FPerChunk = (CChunkBytes + size - 1) / size;
+    FPerLargeChunk = (CLargeChunkBytes + size - 1) / size;
+    FSmallBlocks = CSmallChunks * FPerChunk;
     FCount = 0;
+    FCapacity = 0;
 }
 
 uint8_t* TChunkedBlocks::Append() {
-    if (FCount == FChunks.size() * FPerChunk) FChunks.emplace_back(FPerChunk * std::max<std::size_t>(FBlockSize, 1));
-    const std::size_t index = FCount++;
-    return FChunks[index / FPerChunk].Data() + (index % FPerChunk) * FBlockSize;
+    if (FCount == FCapacity) {
+        const std::size_t blocks = FChunks.size() < CSmallChunks ? FPerChunk : FPerLargeChunk;
+        FChunks.emplace_back(blocks * std::max<std::size_t>(FBlockSize, 1));
+        FCapacity += blocks;
+    }
+    return const_cast<uint8_t*>(At(FCount++));
 }
 
 void TOrqExprDBDataProvider::Initialize(TOrqDataSet* Table) {
@@ -360,36 +367,37 @@ bool TOrqFilterEvaluator::OrderMatches(TCompoundList& Matching, bool FromStorage
     TIndexItem& index = *current;
     if (int64_t(Matching.Count()) * 8 > index.GetRecordCount(false)) return false;
     const std::vector<uint32_t>& addresses = Matching.List1();
+    // One 8-byte slot a match serves every step below (new memory costs a page fault per
+    // 4 KiB): first the matches' positions in the order they are taken (the low 32 bits), then
+    // each match's record number and address packed (the number above: numbers are positive,
+    // so the slots sort as the pairs would).
+    std::vector<uint64_t> slots;
     // The matches are taken in key order when their keys are at hand (then no record is read
     // again, and neighbouring matches are mostly reached by steps), else in the order given.
-    std::vector<uint32_t> taken(addresses.size());
-    for (std::size_t i = 0; i < taken.size(); ++i) taken[i] = uint32_t(i);
     if (keys) {
         // A number from the first key field orders most pairs (TKeySortPrefix). When the numbers
-        // span less than 2^32, each goes with its position into 8 bytes (half the memory of a
-        // pair: new memory costs a page fault per 4 KiB).
+        // span less than 2^32, each goes with its position into the slot.
         const TKeySortPrefix prefix(index.Tree());
-        std::vector<uint64_t> numbers(taken.size());
+        slots.resize(addresses.size());
         uint64_t low = UINT64_MAX, high = 0;
-        for (std::size_t i = 0; i < numbers.size(); ++i) {
-            numbers[i] = prefix.Of(keys->At(i));
-            low = std::min(low, numbers[i]);
-            high = std::max(high, numbers[i]);
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+            slots[i] = prefix.Of(keys->At(i));
+            low = std::min(low, slots[i]);
+            high = std::max(high, slots[i]);
         }
         if (high - low <= UINT32_MAX) {
-            for (std::size_t i = 0; i < numbers.size(); ++i) numbers[i] = (numbers[i] - low) << 32 | i;
-            SortByKeys(numbers, [](uint64_t V) { return V >> 32; }, [](uint64_t V) { return uint32_t(V); }, *keys, index);
-            for (std::size_t i = 0; i < numbers.size(); ++i) taken[i] = uint32_t(numbers[i]);
+            for (std::size_t i = 0; i < slots.size(); ++i) slots[i] = (slots[i] - low) << 32 | i;
+            SortByKeys(slots, [](uint64_t V) { return V >> 32; }, [](uint64_t V) { return uint32_t(V); }, *keys, index);
         } else {
-            std::vector<std::pair<uint64_t, uint32_t>> keyed(taken.size());
-            for (std::size_t i = 0; i < keyed.size(); ++i) keyed[i] = {numbers[i], uint32_t(i)};
-            std::vector<uint64_t>().swap(numbers);
+            std::vector<std::pair<uint64_t, uint32_t>> keyed(slots.size());
+            for (std::size_t i = 0; i < keyed.size(); ++i) keyed[i] = {slots[i], uint32_t(i)};
             SortByKeys(keyed, [](const auto& P) { return P.first; }, [](const auto& P) { return P.second; }, *keys, index);
-            for (std::size_t i = 0; i < keyed.size(); ++i) taken[i] = keyed[i].second;
+            for (std::size_t i = 0; i < keyed.size(); ++i) slots[i] = keyed[i].second;
         }
+    } else {
+        slots.resize(addresses.size());
+        for (std::size_t i = 0; i < slots.size(); ++i) slots[i] = i;
     }
-    std::vector<std::pair<int, uint32_t>> ordered;
-    ordered.reserve(addresses.size());
     // Matches often come in the index's own order a few entries apart (matches taken in key
     // order, a storage-order result of a table filled in key order, an index answer whose keys
     // end in the record number): the tree cursor then steps from the last match to the next
@@ -398,7 +406,9 @@ bool TOrqFilterEvaluator::OrderMatches(TCompoundList& Matching, bool FromStorage
     constexpr int MaxSteps = 32;
     int lastRecNo = 0;  // the tree cursor's entry, when it stands on the last match
     int stepHits = 0, stepMisses = 0;
-    for (uint32_t position : taken) {
+    std::size_t found = 0;  // slots before it hold matches with their record numbers
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        const uint32_t position = uint32_t(slots[i]);
         const uint32_t address = addresses[position];
         int recNo = 0;
         if (lastRecNo > 0) {
@@ -422,14 +432,15 @@ bool TOrqFilterEvaluator::OrderMatches(TCompoundList& Matching, bool FromStorage
             recNo = SearchRecordNo(index, record);
         }
         if (lastRecNo >= 0) lastRecNo = recNo;
-        if (recNo > 0) ordered.emplace_back(recNo, address);
+        if (recNo > 0) slots[found++] = uint64_t(uint32_t(recNo)) << 32 | address;
     }
+    slots.resize(found);
     table.InvalidateTreeCursors();
     // Taken in key order the matches mostly come with rising record numbers already.
-    if (!std::is_sorted(ordered.begin(), ordered.end())) std::sort(ordered.begin(), ordered.end());
+    if (!std::is_sorted(slots.begin(), slots.end())) std::sort(slots.begin(), slots.end());
     Matching.Clear();
-    Matching.Reserve(int(ordered.size()));
-    for (const auto& [recNo, address] : ordered) Matching.Add(address, recNo);
+    Matching.Reserve(int(slots.size()));
+    for (const uint64_t slot : slots) Matching.Add(uint32_t(slot), int32_t(slot >> 32));
     return true;
 }
 

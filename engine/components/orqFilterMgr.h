@@ -18,6 +18,7 @@
 //   parsed against it).
 // - TPreparedFilters is a cache of filter results by filter text; nothing fills it yet.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -60,9 +61,10 @@ private:
     std::vector<std::string> FUnreadable;  // fields without the read privilege
 };
 
-// Blocks of one size appended one after the other in chunks of memory taken as they fill, each
-// chunk present at once (platform::TMemoryChunk): the system gives a chunk's pages in one call
-// instead of a page fault each at the first touch, and nothing is copied as the blocks grow.
+// Blocks of one size appended one after the other in chunks of memory taken as they fill
+// (platform::TMemoryChunk), nothing copied as the blocks grow: CSmallChunks chunks of present
+// pages first, so that a few blocks cost little, then large chunks on large pages, so that many
+// blocks cost one page fault per large page instead of one per small page.
 class TChunkedBlocks {
 public:
     // Empties it (the chunks go) for blocks of BlockSize bytes.
@@ -70,16 +72,23 @@ public:
     // Room for one more block at the end (contents undefined).
     uint8_t* Append();
     const uint8_t* At(std::size_t Index) const {
-        return FChunks[Index / FPerChunk].Data() + (Index % FPerChunk) * FBlockSize;
+        if (Index < FSmallBlocks) return FChunks[Index / FPerChunk].Data() + (Index % FPerChunk) * FBlockSize;
+        Index -= FSmallBlocks;
+        return FChunks[CSmallChunks + Index / FPerLargeChunk].Data() + (Index % FPerLargeChunk) * FBlockSize;
     }
     std::size_t Count() const { return FCount; }
 
 private:
     static constexpr std::size_t CChunkBytes = platform::TMemoryChunk::CPagedChunkMin;
+    static constexpr std::size_t CLargeChunkBytes = platform::TMemoryChunk::CLargeChunkMin;
+    static constexpr std::size_t CSmallChunks = 8;
     std::vector<platform::TMemoryChunk> FChunks;
     std::size_t FBlockSize = 0;
-    std::size_t FPerChunk = 1;
+    std::size_t FPerChunk = 1;       // blocks in a small chunk
+    std::size_t FPerLargeChunk = 1;  // blocks in a large chunk
+    std::size_t FSmallBlocks = 0;    // blocks in the small chunks together
     std::size_t FCount = 0;
+    std::size_t FCapacity = 0;       // blocks in the chunks taken
 };
 
 // The evaluator's row source over one cursor.
@@ -113,6 +122,8 @@ public:
     // index's entries (more are not put in order by their keys); beyond that the keys are
     // dropped. The records passed are kept the same way (on disk, ordered or not).
     void StorageWalkMatch(uint32_t Address) override;
+    // The most records the walk keeps (an eighth of the table), when it keeps any.
+    std::size_t StorageWalkMatchRoom() const override { return std::max(FWalkKeyLimit, FMatchLimit); }
     // The keys the last storage walk kept, when they are Index's keys of exactly Matching's
     // records in Matching's order: key i at WalkKeys()->At(i). Null otherwise.
     const TChunkedBlocks* WalkKeys(const TIndexItem& Index, const TCompoundList& Matching) const;

@@ -157,6 +157,7 @@ bool TOrqExprDataProvider::NextInStorageWalk(uint32_t&) { return false; }
 const uint8_t* TOrqExprDataProvider::StorageWalkRecord() const { return nullptr; }
 
 void TOrqExprDataProvider::StorageWalkMatch(uint32_t) {}
+std::size_t TOrqExprDataProvider::StorageWalkMatchRoom() const { return 0; }
 
 const TInternalFieldItem* TOrqExprDataProvider::RecordField(int) const { return nullptr; }
 
@@ -882,6 +883,7 @@ void TExprResultListGenerator::CreateResultListInStorageOrder(TOrqExprDataProvid
     TExprEvaluator evaluator;
     PrepareEvaluator(evaluator, Provider, Root, ExcludeRelopNulls);
     ResultList.Clear();
+    ResultList.Reserve(int(Provider->StorageWalkMatchRoom()));
     TRecordCondition condition;
     const bool onRecord = Root != nullptr && condition.Compile(evaluator, *Provider);
     uint32_t address = 0;

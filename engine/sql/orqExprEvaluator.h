@@ -30,6 +30,7 @@
 // Programming errors of the layers that prepare a tree (unresolvable fields or row sources, a
 // subquery without its provider, no string collation) are assertion failures.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -92,6 +93,10 @@ public:
     // The record the last NextInStorageWalk read passed (it is in the result, in the order the
     // walk found it); the base keeps nothing of it.
     virtual void StorageWalkMatch(uint32_t Address);
+    // How many matches the storage walk just started is likely to find at most (room for them
+    // is taken at once, where growing a list copies it into new memory again and again); 0
+    // when unknown, and in the base.
+    virtual std::size_t StorageWalkMatchRoom() const;
     // The place, type and size of field FieldNo in that record; null in the base.
     virtual const TInternalFieldItem* RecordField(int FieldNo) const;
     // The field item called Name; Token is the table-name token of a qualified reference, or

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -42,4 +43,28 @@ TEST(MemoryChunk, PagesOfAChunkThatGoesServeTheNextChunks) {
         TMemoryChunk chunk(size_t(64) << 10);
     }).join();
     EXPECT_EQ(inThread, 0u);
+}
+
+// A chunk from CLargeChunkMin lies on a large-page boundary, whole large pages long, reads as
+// zeros and takes every byte; it goes to the kept pages as others do.
+TEST(MemoryChunk, LargeChunksLieOnLargePageBoundaries) {
+    using ostra::platform::CLargePageBytes;
+    const size_t bytes = TMemoryChunk::CLargeChunkMin + 100;
+    {
+        ostra::platform::TPages pages = ostra::platform::AllocateLargePages(bytes);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(pages.get()) % CLargePageBytes, 0u);
+        EXPECT_EQ(pages.get_deleter().Bytes, 2 * CLargePageBytes);
+        EXPECT_EQ(pages[0], 0);
+        EXPECT_EQ(pages[2 * CLargePageBytes - 1], 0);
+        std::memset(pages.get(), 3, 2 * CLargePageBytes);
+    }
+    std::thread([&] {
+        // In a thread of its own, so that no kept pages serve it.
+        {
+            TMemoryChunk chunk(bytes);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(chunk.Data()) % CLargePageBytes, 0u);
+            std::memset(chunk.Data(), 5, bytes);
+        }
+        EXPECT_EQ(TMemoryChunk::KeptPageBytes(), 2 * CLargePageBytes);
+    }).join();
 }

@@ -548,6 +548,45 @@ TEST_P(FilterTest, WalksThroughTheFilterReadAheadAndTurn) {
     EXPECT_EQ(Walk(*Cursor, "ID").size(), 1500u);
 }
 
+// A walk through a filter whose evaluating walk keeps hundreds of wide records (past the small
+// chunks into large ones), against a model of the rows: every record in key order, with its
+// bytes as stored; and filters passing more records than are kept.
+TEST_P(FilterTest, AWalkKeepingManyWideRecordsAgreesWithTheRows) {
+    // Four texts of up to 250 characters: records of about 1 KB.
+    Create("Wide",
+           {{"ID", ftInteger}, {"AMT", ftInteger}, {"T1", ftString, 250}, {"T2", ftString, 250},
+            {"T3", ftString, 250}, {"T4", ftString, 250}},
+           {{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}}});
+    auto cursor = Open("Wide", "PK");
+    constexpr int Rows = 6000;
+    std::mt19937 random(77);
+    auto text = [](int Id, int Field) { return std::string(size_t(190 + Id % 50), char('a' + (Id + Field) % 26)) + IntToStr(Id); };
+    std::map<int, int> amounts;  // ID -> AMT
+    for (int i = 0; i < Rows; ++i) {
+        const int id = int(int64_t(i) * 4999 % Rows) + 1;  // keys in a scattered order
+        const int amt = int(random() % 100);
+        amounts[id] = amt;
+        Insert(*cursor, {{"ID", id}, {"AMT", amt}, {"T1", text(id, 1)}, {"T2", text(id, 2)}, {"T3", text(id, 3)},
+                         {"T4", text(id, 4)}});
+    }
+    for (int low : {88, 97, 50}) {
+        SCOPED_TRACE("AMT > " + IntToStr(low));
+        cursor->InternalClearFilter();
+        cursor->SetFilterText("AMT > " + IntToStr(low));
+        cursor->InternalSetFilter();
+        std::vector<Variant> expectedIds, expectedFirst, expectedLast;
+        for (const auto& [id, amt] : amounts)
+            if (amt > low) {
+                expectedIds.push_back(Variant(id));
+                expectedFirst.push_back(Variant(text(id, 1)));
+                expectedLast.push_back(Variant(text(id, 4)));
+            }
+        EXPECT_EQ(Walk(*cursor, "ID"), expectedIds);
+        EXPECT_EQ(Walk(*cursor, "T1"), expectedFirst);
+        EXPECT_EQ(Walk(*cursor, "T4"), expectedLast);
+    }
+}
+
 // Emptying a table makes its index trees anew: an active filter text goes on selecting with the
 // new trees, and an assigned expression (which only the query engine can give again) is dropped.
 TEST_P(FilterTest, EmptyingTheTableKeepsTheFilterTextWorking) {
