@@ -9,9 +9,11 @@
 namespace ostra::platform {
 
 uint32_t GetTickCount() {
-    using namespace std::chrono;
-    auto ms = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-    return static_cast<uint32_t>(ms);
+    // The coarse clock is the kernel's last tick, read without the time counter (which a
+    // virtual machine may make dear): cursors ask for it at every step of a walk.
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<uint32_t>(uint64_t(now.tv_sec) * 1000 + uint64_t(now.tv_nsec) / 1000000);
 }
 
 void Sleep(uint32_t milliseconds) {

@@ -6,7 +6,8 @@
 
 namespace ostra::platform {
 
-// Milliseconds since an unspecified start; wraps like a 32-bit tick counter.
+// Milliseconds since an unspecified start, at the resolution of the system's tick (a few
+// milliseconds); wraps like a 32-bit tick counter.
 uint32_t GetTickCount();
 
 // Suspends the calling thread for the given number of milliseconds (0 yields).

@@ -548,6 +548,7 @@ void TFilterMgr::CloseFilter() {
     if (FEvaluator) FEvaluator->Close();
     FFilterPos.clear();
     FFilterSorted = false;
+    FFilterUnique = false;
     FMasterPos.clear();
     FActive = false;
 }
@@ -615,18 +616,22 @@ void TFilterMgr::IndexLists() {
     FFilterPos.clear();
     FMasterPos.clear();
     FFilterSorted = false;
+    FFilterUnique = false;
     if (!FEvaluator) return;
     const auto& filtered = FEvaluator->RecordList().List1();
-    // A list in address order (a query's) is searched as it is; another gets its positions.
+    // A list in address order (a query's) is searched as it is; another gets its positions, at
+    // once unless it is known to hold each address once (a walk then finds every position at
+    // its hint and never needs them).
     FFilterSorted = std::adjacent_find(filtered.begin(), filtered.end(), std::greater_equal<uint32_t>()) == filtered.end();
-    if (!FFilterSorted) IndexPositions(filtered, FFilterPos);
+    FFilterUnique = FEvaluator->RecordListUnique();
+    if (!FFilterSorted && !FFilterUnique) IndexPositions(filtered, FFilterPos);
 }
 
 int TFilterMgr::FilterPosition(uint32_t RecAddr) const {
     if (FEvaluator) {
-        // The list the map indexes holds each address once: a match at the hint is the answer.
+        // In a list that holds each address once a match at the hint is the answer.
         const auto& list = FEvaluator->RecordList().List1();
-        if (FFilterSorted || list.size() == FFilterPos.size())
+        if (FFilterSorted || FFilterUnique || list.size() == FFilterPos.size())
             for (const size_t p : {FPositionHint, FPositionHint + 1})
                 if (p < list.size() && list[p] == RecAddr) {
                     FPositionHint = p;
@@ -638,6 +643,7 @@ int TFilterMgr::FilterPosition(uint32_t RecAddr) const {
             FPositionHint = size_t(at - list.begin());
             return int(FPositionHint);
         }
+        if (FFilterUnique && FFilterPos.size() != list.size()) IndexPositions(list, FFilterPos);
     }
     const int position = PositionOf(FFilterPos, RecAddr);
     if (position >= 0) FPositionHint = size_t(position);

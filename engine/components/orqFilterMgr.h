@@ -311,9 +311,12 @@ private:
     bool FEvaluatorReusable = false;
     // (address, position) of every address of the current filter, by address, each address once
     // at its first position: a sorted array, 8 bytes a match and one allocation; not made when the
-    // filter's list is in address order (FFilterSorted: the list is searched as it is).
-    std::vector<std::pair<uint32_t, int>> FFilterPos;
+    // filter's list is in address order (FFilterSorted: the list is searched as it is), and made
+    // at the first search the hint does not answer when the list holds each address once
+    // (FFilterUnique).
+    mutable std::vector<std::pair<uint32_t, int>> FFilterPos;
     bool FFilterSorted = false;
+    bool FFilterUnique = false;
     mutable size_t FPositionHint = 0;  // the position FilterPosition found last
     // (address, position) of every master-list entry, by address; built when first needed (a
     // record outside the filter), so that opening and walking a filter never pays for it.

@@ -112,6 +112,7 @@ void TOrqBaseFilterEvaluator::Close() {
     FDefaultRecords.Clear();
     FDefaultRecordsFetched = false;
     FRecordList.Clear();
+    FRecordListUnique = false;
     FFilterOptimizer->Clear();
     FFilterOptimizer->SetExprRoot(nullptr);
     FPreParser->Clear();
@@ -191,6 +192,7 @@ void TOrqBaseFilterEvaluator::MergeRecordLists(TCompoundList& Candidates, TCompo
 bool TOrqBaseFilterEvaluator::Evaluate() {
     Assert(FDataProvider != nullptr, "The Data provider is not assigned");
     FRecordList.Clear();
+    FRecordListUnique = false;
     TCompoundList candidates, matching;
     const TOrqFilterOptimisationLevel level = FFilterOptimizer->GetBaseOptimisationLevel();
     // Every record is evaluated and the result put in order afterwards: the records are read
@@ -216,12 +218,14 @@ bool TOrqBaseFilterEvaluator::Evaluate() {
         // In the order found; a longer list, and every record evaluated, in address order.
         if (matching.Count() > 100 || walkStorage) SortByAddress(matching);
         FRecordList = std::move(matching);
+        FRecordListUnique = walkStorage;
         return true;
     }
     // In the row source's order: from the matches alone when the row source can do so.
     if (!FDefaultRecordsFetched) {
         if (OrderMatches(matching, walkStorage)) {
             FRecordList = std::move(matching);
+            FRecordListUnique = walkStorage;
             return true;
         }
         FetchDefaultRecords();

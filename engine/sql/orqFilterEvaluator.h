@@ -128,6 +128,9 @@ public:
 
     // The result: (record address, record number) pairs in result order.
     const TCompoundList& RecordList() const { return FRecordList; }
+    // Whether the result holds each address once by the way it was made (every record of a
+    // storage walk); false when it may not, or is not known to.
+    bool RecordListUnique() const { return FRecordListUnique; }
     // The row source's records in its order (fetched by Evaluate when needed).
     const TCompoundList& DefaultRecords() const { return FDefaultRecords; }
     TOrqFilterOptimisationLevel OptimisationLevel() const { return FFilterOptimizer->GetBaseOptimisationLevel(); }
@@ -193,6 +196,7 @@ private:
     TFilterOptions FFilterOptions;
     const TTableList* FTables = nullptr;
     TCompoundList FRecordList;
+    bool FRecordListUnique = false;
     bool FSortedOutput = false;
     bool FQueryActive = false;
     std::string FErrorText;  // a refusal after parsing (too deep)
