@@ -584,6 +584,21 @@ TEST_P(FilterTest, AWalkKeepingManyWideRecordsAgreesWithTheRows) {
         EXPECT_EQ(Walk(*cursor, "ID"), expectedIds);
         EXPECT_EQ(Walk(*cursor, "T1"), expectedFirst);
         EXPECT_EQ(Walk(*cursor, "T4"), expectedLast);
+        // Positions asked out of the walk's order (the list's positions are then made): each
+        // record's neighbours, and records outside the filter.
+        const std::vector<uint32_t> list = Mgr(*cursor).GetCurrentFilterList()->List1();
+        ASSERT_EQ(list.size(), expectedIds.size());
+        for (int probe = 0; probe < 200; ++probe) {
+            const size_t at = size_t(random() % list.size());
+            EXPECT_EQ(Mgr(*cursor).MoveBy(list[at], 1), at + 1 < list.size() ? list[at + 1] : 0u);
+            EXPECT_EQ(Mgr(*cursor).MoveBy(list[at], -1), at > 0 ? list[at - 1] : 0u);
+        }
+        TCompoundList all;
+        cursor->InternalPrepareMasterRecordList(all);
+        int outside = 0;
+        for (uint32_t address : all.List1())
+            if (std::find(list.begin(), list.end(), address) == list.end() && ++outside <= 50)
+                EXPECT_FALSE(Mgr(*cursor).CheckRecordInFilter(address));
     }
 }
 
