@@ -19,6 +19,8 @@ size_t PageRounded(size_t Bytes) {
     return (Bytes + page - 1) / page * page;
 }
 
+size_t LargePageRounded(size_t Bytes) { return (Bytes + CLargePageBytes - 1) / CLargePageBytes * CLargePageBytes; }
+
 // The pages chunks of this thread gave back (see TMemoryChunk), as regions of whole pages; a
 // chunk is cut from the end of a region large enough.
 struct TKeptPages {
@@ -74,7 +76,7 @@ TPages AllocatePages(size_t Bytes) {
 }
 
 TPages AllocateLargePages(size_t Bytes) {
-    const size_t bytes = (std::max<size_t>(Bytes, 1) + CLargePageBytes - 1) / CLargePageBytes * CLargePageBytes;
+    const size_t bytes = LargePageRounded(std::max<size_t>(Bytes, 1));
     // Mapped with room for the boundary, then cut to it: the system backs only aligned whole
     // large pages with large pages.
     const size_t mapped = bytes + CLargePageBytes;
@@ -104,7 +106,7 @@ void TKeptPagesDeleter::operator()(uint8_t* Pages) const {
 TMemoryChunk::TMemoryChunk(size_t Bytes) {
     if (Bytes >= CPagedChunkMin) {
         const bool large = Bytes >= CLargeChunkMin;
-        const size_t bytes = large ? (Bytes + CLargePageBytes - 1) / CLargePageBytes * CLargePageBytes : PageRounded(Bytes);
+        const size_t bytes = large ? LargePageRounded(Bytes) : PageRounded(Bytes);
         uint8_t* pages = TakeKeptPages(bytes);
         if (!pages) pages = (large ? AllocateLargePages(bytes) : AllocatePages(bytes)).release();
         FPages = std::unique_ptr<uint8_t[], TKeptPagesDeleter>(pages, TKeptPagesDeleter{bytes});

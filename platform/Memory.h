@@ -44,7 +44,8 @@ TPages AllocatePages(size_t Bytes);
 // Bytes (rounded up to whole units of CLargePageBytes) of zeroed memory at a CLargePageBytes
 // boundary, which the system is asked to back with large pages as it is first touched (one fault
 // a large page, where small pages cost one each; on the virtual machines the engine runs on a
-// fresh small page costs 10-50 us at its first touch, a large one about as much as 8 small ones).
+// fresh small page costs 10-50 us at its first touch, a large one, 512 small ones' worth, mostly
+// what 10-30 small ones cost).
 // Nothing is made present in advance: a large page costs memory once a byte of it is touched.
 // Where the system has no large pages, small ones serve as touched. std::bad_alloc when the
 // system refuses.
