@@ -274,7 +274,9 @@ void TOrqQueryDataset::BoundResultMemory() {
     }
     for (TBaseIOInterface* storage : {table.RecordInterface(), table.IndexInterface(), table.BlobInterface()})
         if (auto* memory = dynamic_cast<TMemoryIOInterface*>(storage)) memory->SetSpillBudget(spill ? storageBudget : 0);
-    SetMaintenanceSortBytes(spill ? sortBytes : std::numeric_limits<size_t>::max());
+    // The sort's runs go to files encrypted under a key of their own when the sources are
+    // encrypted (BeginBulkIndexes is told), so they are bounded either way.
+    SetMaintenanceSortBytes(sortBytes);
     FPlaceRecordsInOrder = spill;
     FBoundStorage = records;
     FBoundBudget = records ? records->SpillBudget() : 0;
@@ -440,7 +442,8 @@ void TOrqQueryDataset::PopulateResultSet(TJoinFields& Fields, bool Distinct, boo
         const bool ordered = FindIndexDefByName(C_IDXORDERBY) != nullptr && FindIndexDefByName(C_IDXDISTINCT) == nullptr;
         // The records are placed in the order the result is read in: a result past its memory
         // budget is then read from its side file front to back.
-        if (ordered) BeginBulkIndexes(FPlaceRecordsInOrder ? C_IDXORDERBY : "");
+        const bool encrypted = SourcesEncrypted();
+        if (ordered) BeginBulkIndexes(FPlaceRecordsInOrder ? C_IDXORDERBY : "", encrypted);
         // Without an order, the first rows are held back: a result that stays small is added row by
         // row (the bulk build costs more than a few inserts: a statement reopened for one row), a
         // larger one is built in bulk as well, the rows held added first, so every row gets the
@@ -501,7 +504,7 @@ void TOrqQueryDataset::PopulateResultSet(TJoinFields& Fields, bool Distinct, boo
                     if (++heldRows > CHeldRows) {
                         listed = false;
                         emptyLeftRows();
-                        BeginBulkIndexes();
+                        BeginBulkIndexes("", encrypted);
                         addHeld();
                     }
                 } else {
