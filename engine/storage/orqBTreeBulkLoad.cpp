@@ -332,16 +332,18 @@ void TBTreeBulkLoad::SpillIfFull() {
 
 void TBTreeBulkLoad::Spill() {
     static constexpr char Caller[] = "TBTreeBulkLoad.SpillIfFull";
-    auto run = std::make_unique<TRun>();
-    if (!run->File.Open(".ostra-sort-", FEncryptRuns)) OrqDatabaseError(8459, Caller, std::strerror(errno), nullptr);
+    if (!FSpill.IsOpen() && !FSpill.Open(".ostra-sort-", FEncryptRuns))
+        OrqDatabaseError(8459, Caller, std::strerror(errno), nullptr);
+    TRun run;
+    run.Start = FRuns.empty() ? 0 : FRuns.back().Start + FRuns.back().Bytes;
     std::string first;
     const size_t common = CommonBytes(first);
     std::vector<uint8_t> piece(std::max(CRunPieceBytes / FEntrySize, size_t(1)) * FEntrySize);
     size_t filled = 0;
     auto write = [&] {
-        if (filled > 0 && !run->File.WritePiece(run->Bytes, piece.data(), filled))
+        if (filled > 0 && !FSpill.WritePiece(run.Start + run.Bytes, piece.data(), filled))
             OrqDatabaseError(9218, Caller, std::strerror(errno), nullptr);
-        run->Bytes += int64_t(filled);
+        run.Bytes += int64_t(filled);
         filled = 0;
     };
     for (const auto& [prefix, entry] : SortedRun(common)) {
@@ -350,17 +352,17 @@ void TBTreeBulkLoad::Spill() {
         filled += FEntrySize;
     }
     write();
-    FRuns.push_back(std::move(run));
+    FRuns.push_back(run);
     FSpilledCommon.emplace_back(common, std::move(first));
     // The chunks stay for the next run.
     FRunSize = FFillChunk = FFillAt = 0;
 }
 
-size_t TBTreeBulkLoad::ReadRun(TRun& Run, int64_t& Position, std::vector<uint8_t>& Buffer) const {
+size_t TBTreeBulkLoad::ReadRun(const TRun& Run, int64_t& Position, std::vector<uint8_t>& Buffer) {
     if (Buffer.empty()) Buffer.resize(std::max(CRunPieceBytes / FEntrySize, size_t(1)) * FEntrySize);
     const size_t bytes = size_t(std::min<int64_t>(int64_t(Buffer.size()), Run.Bytes - Position));
     // The run's size is known: a piece read short is as wrong as one that failed.
-    if (bytes > 0 && Run.File.Read(Position, Buffer.data(), bytes) != int64_t(bytes))
+    if (bytes > 0 && FSpill.Read(Run.Start + Position, Buffer.data(), bytes) != int64_t(bytes))
         OrqDatabaseError(11108, CCaller, "A sorted run could not be read back", nullptr);
     Position += int64_t(bytes);
     return bytes;
@@ -413,7 +415,7 @@ uint32_t TBTreeBulkLoad::Build(const TVisit& Visit) {
     // A k-way merge: one buffered reader per spilled run and the run in memory, the smallest
     // head taken first (ties cannot happen between distinct entries; equal ones are refused).
     struct TSource {
-        TRun* Run = nullptr;             // null: the run in memory
+        const TRun* Run = nullptr;       // null: the run in memory
         int64_t Read = 0;                // the bytes of the run read so far
         std::vector<uint8_t> Buffer;
         size_t Pos = 0, End = 0;         // bytes of Buffer (file) or entries of the memory run
@@ -449,7 +451,7 @@ uint32_t TBTreeBulkLoad::Build(const TVisit& Visit) {
     std::vector<size_t> heap;
     for (size_t i = 0; i < sources.size(); ++i) {
         TSource& source = sources[i];
-        if (i < FRuns.size()) source.Run = FRuns[i].get();
+        if (i < FRuns.size()) source.Run = &FRuns[i];
         if (fill(source, false)) heap.push_back(i);
     }
     std::make_heap(heap.begin(), heap.end(), later);
@@ -475,6 +477,7 @@ uint32_t TBTreeBulkLoad::Build(const TVisit& Visit) {
         sink();
     }
     FRuns.clear();
+    FSpill.Close();
     return writer.Finish();
 }
 

@@ -17,10 +17,11 @@
 // An entry may carry a payload of a fixed size after its key (a record placed in key order by
 // the caller): it goes through the sort and the runs with its key and is handed to the caller,
 // entry by entry in key order, as the leaves are written. Runs are written and read back in
-// pieces of 64 KiB, each run to a spill file of its own (orqSpillFile.h: anonymous, gone with the
-// process). The runs of a tree whose pages are encrypted, or of entries the caller says come from
-// encrypted data, are encrypted under a random key of each file held only in memory: keys and
-// records of an encrypted table never lie on the disk readable.
+// pieces of 64 KiB, one after another into one spill file of the load (orqSpillFile.h: anonymous,
+// gone with the process; opened at the first spill). The runs of a tree whose pages are
+// encrypted, or of entries the caller says come from encrypted data, are encrypted under a
+// random key of the file held only in memory: keys and records of an encrypted table never lie
+// on the disk readable.
 //
 // States: collecting (Add, SpillIfFull) -> Build (once) -> built. Invariants while collecting:
 // the run in memory holds whole entries of MaximumKeySize bytes and their payloads; every
@@ -110,9 +111,9 @@ public:
     bool EncryptsRuns() const { return FEncryptRuns; }
 
 private:
-    // A sorted run written to a spill file: its bytes (whole entries).
+    // A sorted run in the spill file: where it starts and its bytes (whole entries).
     struct TRun {
-        TSpillFile File;
+        int64_t Start = 0;
         int64_t Bytes = 0;
     };
     class TPageWriter;
@@ -130,7 +131,7 @@ private:
     void ForEachEntry(F&& Visit) const;
     // Reads the piece of a spilled run at Position into Buffer (whole entries) and moves Position
     // past it; its bytes, 0 at the end. 11108 when it cannot be read whole.
-    size_t ReadRun(TRun& Run, int64_t& Position, std::vector<uint8_t>& Buffer) const;
+    size_t ReadRun(const TRun& Run, int64_t& Position, std::vector<uint8_t>& Buffer);
     // FPrefix.Of: the number the sort and the merge compare first.
     uint64_t SortPrefix(const uint8_t* Entry, size_t Skip) const { return FPrefix.Of(Entry, Skip); }
     // The bytes, none of them zero, that the first string values of every entry in the run in
@@ -158,7 +159,8 @@ private:
     size_t FFillChunk = 0;
     size_t FFillAt = 0;
     std::vector<std::pair<uint64_t, const uint8_t*>> FSorted;  // SortedRun's result
-    std::vector<std::unique_ptr<TRun>> FRuns;  // the sorted runs spilled
+    TSpillFile FSpill;           // the runs spilled, back to back
+    std::vector<TRun> FRuns;     // the sorted runs spilled, in the order written
     // Per spilled run: its CommonBytes and the first string value it gave them from, so that
     // the merge finds the bytes that every run begins with.
     std::vector<std::pair<size_t, std::string>> FSpilledCommon;

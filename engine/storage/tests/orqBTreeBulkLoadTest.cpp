@@ -323,11 +323,9 @@ TEST(BTreeBulkLoadSpills, RunsOfEncryptedDataHoldNoKeyInClear) {
         EXPECT_EQ(needles.Load->EncryptsRuns(), !c.Readable);
         const std::vector<std::string> files = test::OpenFileContents(".ostra-sort-");
         ASSERT_GT(needles.Load->SpilledRuns(), 3u);
-        ASSERT_EQ(files.size(), needles.Load->SpilledRuns()) << "one file a run, seen while the load runs";
-        for (const std::string& file : files) {
-            EXPECT_GE(file.size(), 4096u);
-            EXPECT_EQ(file.find("needle-") != std::string::npos, c.Readable);
-        }
+        ASSERT_EQ(files.size(), 1u) << "the runs of a load share a file, seen while the load runs";
+        EXPECT_GE(files[0].size(), 4096 * needles.Load->SpilledRuns());
+        EXPECT_EQ(files[0].find("needle-") != std::string::npos, c.Readable);
         needles.Rig.Depth = needles.Load->Build();
         std::vector<uint32_t> addresses;
         ASSERT_EQ(CheckTree(needles.Rig, addresses), "");
