@@ -263,7 +263,8 @@ void TOrqQueryDataset::BoundResultMemory() {
         FBoundStorage->SpillBudget() == FBoundBudget)
         return;
     auto* records = dynamic_cast<TMemoryIOInterface*>(table.RecordInterface());
-    const bool spill = !SourcesEncrypted();
+    // Rows drawn from encrypted data spill to files encrypted under keys of their own.
+    const bool encrypted = SourcesEncrypted();
     size_t storageBudget = CResultStorageBudget, sortBytes = CResultSortBytes;
     // The environment variable OSTRA_RESULT_MEMORY_BUDGET (bytes) replaces both, so that a whole
     // test suite can run with results that spill (runs of at least 64 KiB, so that a sort does
@@ -273,11 +274,13 @@ void TOrqQueryDataset::BoundResultMemory() {
         sortBytes = std::max(storageBudget, size_t(64) << 10);
     }
     for (TBaseIOInterface* storage : {table.RecordInterface(), table.IndexInterface(), table.BlobInterface()})
-        if (auto* memory = dynamic_cast<TMemoryIOInterface*>(storage)) memory->SetSpillBudget(spill ? storageBudget : 0);
-    // The sort's runs go to files encrypted under a key of their own when the sources are
-    // encrypted (BeginBulkIndexes is told), so they are bounded either way.
+        if (auto* memory = dynamic_cast<TMemoryIOInterface*>(storage)) {
+            memory->SetSpillEncrypted(encrypted);
+            memory->SetSpillBudget(storageBudget);
+        }
+    // The sort's runs too (BeginBulkIndexes is told).
     SetMaintenanceSortBytes(sortBytes);
-    FPlaceRecordsInOrder = spill;
+    FPlaceRecordsInOrder = true;
     FBoundStorage = records;
     FBoundBudget = records ? records->SpillBudget() : 0;
 }
