@@ -395,7 +395,10 @@ private:
 // used again is read back. So a large table keeps about the budget in memory, plus its slots; it
 // is read fastest in the order its blocks were placed (a frame per 64 KiB). A frame whose write
 // fails stays in memory and the storage stops spilling (nothing lost, memory unbounded as
-// without a budget); a frame that cannot be read back raises 9217.
+// without a budget); a frame that cannot be read back raises 9217. A storage of encrypted data
+// (SetSpillEncrypted) has its side file encrypted under a random key held only in memory
+// (orqSpillFile.h); each write of a frame takes a key stream offset never used before, kept in
+// the frame to read it back.
 //
 // Allocation order: GetNextMemoryBlockAddress and ListBlocks give the live blocks in the order
 // they were allocated. While no released handle has been given out again, that is the

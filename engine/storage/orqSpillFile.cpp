@@ -4,6 +4,7 @@
 #include <sys/random.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -14,8 +15,6 @@ namespace ostra {
 
 namespace {
 
-// Bytes of the largest key Blowfish takes (448 bits).
-constexpr int CKeyBytes = 56;
 // An encrypted write goes out in pieces of this size through the file's scratch buffer.
 constexpr size_t CScratchBytes = size_t(64) << 10;
 
@@ -33,36 +32,81 @@ bool RandomBytes(uint8_t* Buffer, size_t Size) {
     return true;
 }
 
+inline uint32_t Rotl(uint32_t X, int N) { return (X << N) | (X >> (32 - N)); }
+
+inline void QuarterRound(uint32_t& A, uint32_t& B, uint32_t& C, uint32_t& D) {
+    A += B, D = Rotl(D ^ A, 16);
+    C += D, B = Rotl(B ^ C, 12);
+    A += B, D = Rotl(D ^ A, 8);
+    C += D, B = Rotl(B ^ C, 7);
+}
+
+// Out := the 16 words of ChaCha20's block Counter under Key (to be stored little-endian).
+void ChaChaBlock(const uint32_t* Key, uint64_t Counter, uint32_t* Out) {
+    const uint32_t input[16] = {0x61707865u, 0x3320646eu, 0x79622d32u, 0x6b206574u, Key[0], Key[1], Key[2], Key[3],
+                                Key[4],      Key[5],      Key[6],      Key[7],      uint32_t(Counter),
+                                uint32_t(Counter >> 32), 0, 0};
+    uint32_t x[16];
+    std::memcpy(x, input, sizeof x);
+    for (int round = 0; round < 10; ++round) {
+        QuarterRound(x[0], x[4], x[8], x[12]);
+        QuarterRound(x[1], x[5], x[9], x[13]);
+        QuarterRound(x[2], x[6], x[10], x[14]);
+        QuarterRound(x[3], x[7], x[11], x[15]);
+        QuarterRound(x[0], x[5], x[10], x[15]);
+        QuarterRound(x[1], x[6], x[11], x[12]);
+        QuarterRound(x[2], x[7], x[8], x[13]);
+        QuarterRound(x[3], x[4], x[9], x[14]);
+    }
+    for (int i = 0; i < 16; ++i) Out[i] = x[i] + input[i];
+}
+
 }  // namespace
 
 bool TSpillCipher::MakeKey() {
-    uint8_t key[CKeyBytes];
-    const bool made = RandomBytes(key, sizeof key) && BlowfishInit(FKey, key, CKeyBytes * 8, nullptr);
+    uint8_t key[KeyBytes];
+    const bool made = RandomBytes(key, sizeof key);
+    if (made) SetKey(key);
     std::memset(key, 0, sizeof key);
     return made;
 }
 
-TSpillCipher::~TSpillCipher() { BlowfishBurn(FKey); }
+void TSpillCipher::SetKey(const uint8_t* Key) {
+    for (int i = 0; i < 8; ++i)
+        FKey[i] = uint32_t(Key[4 * i]) | uint32_t(Key[4 * i + 1]) << 8 | uint32_t(Key[4 * i + 2]) << 16 |
+                  uint32_t(Key[4 * i + 3]) << 24;
+}
+
+TSpillCipher::~TSpillCipher() {
+    // Through a volatile pointer, so that the wipe is not left out as a dead store.
+    volatile uint32_t* key = FKey;
+    for (int i = 0; i < 8; ++i) key[i] = 0;
+}
 
 void TSpillCipher::Apply(uint64_t Stream, const uint8_t* In, uint8_t* Out, size_t Size) const {
-    uint8_t counter[8], pad[8];
-    uint64_t block = Stream / 8;
-    size_t skip = size_t(Stream % 8);  // bytes of the first block's pad before the data
+    static_assert(std::endian::native == std::endian::little, "the key stream's words are stored as they lie");
+    uint32_t words[16];
+    uint8_t pad[64];
+    uint64_t block = Stream / 64;
+    size_t skip = size_t(Stream % 64);  // bytes of the first block's pad before the data
     for (size_t done = 0; done < Size; ++block, skip = 0) {
-        for (int i = 0; i < 8; ++i) counter[i] = uint8_t(block >> (56 - 8 * i));
-        BlowfishEncryptECB(FKey, counter, pad);
-        const size_t n = std::min(Size - done, 8 - skip);
-        if (n == 8) {
-            uint64_t data, stream;
-            std::memcpy(&data, In + done, 8);
-            std::memcpy(&stream, pad, 8);
-            data ^= stream;
-            std::memcpy(Out + done, &data, 8);
+        ChaChaBlock(FKey, block, words);
+        std::memcpy(pad, words, sizeof pad);
+        const size_t n = std::min(Size - done, 64 - skip);
+        if (n == 64) {
+            for (size_t i = 0; i < 64; i += 8) {
+                uint64_t data, stream;
+                std::memcpy(&data, In + done + i, 8);
+                std::memcpy(&stream, pad + i, 8);
+                data ^= stream;
+                std::memcpy(Out + done + i, &data, 8);
+            }
         } else {
             for (size_t i = 0; i < n; ++i) Out[done + i] = In[done + i] ^ pad[skip + i];
         }
         done += n;
     }
+    std::memset(words, 0, sizeof words);
     std::memset(pad, 0, sizeof pad);
 }
 

@@ -9,10 +9,12 @@
 // the disk cannot be read by anyone, during the run or after a crash, and nothing needs cleaning
 // up.
 //
-// The cipher is Blowfish (orqCrypt.h) with a 448-bit random key in counter mode: byte o of the
-// key stream is byte o mod 8 of the ECB encryption of the block number o div 8 (big-endian), and
-// data is XORed with the key stream from a stream offset the caller names. Encrypting and
-// decrypting are the same step. A key stream byte must never serve two different contents: a
+// The cipher is ChaCha20 (the block function of RFC 8439) with a 256-bit random key: byte o of
+// the key stream is byte o mod 64 of the block whose 64-bit counter (state words 12 and 13, least
+// significant first; words 14 and 15 zero) is o div 64, and data is XORed with the key stream
+// from a stream offset the caller names. Encrypting and decrypting are the same step. (The page
+// cipher of orqCrypt.h, Blowfish in 8-bit CFB, costs one block encryption per byte; spills, which
+// write and read back every byte, take this faster one.) A key stream byte must never serve two different contents: a
 // file written once front to back uses its file offsets as stream offsets (the default); a file
 // whose places are written again (storage frames) gives every write a fresh stream offset, which
 // the caller keeps beside the place to read it back.
@@ -25,7 +27,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/orqCrypt.h"
 #include "platform/File.h"
 
 namespace ostra {
@@ -33,14 +34,18 @@ namespace ostra {
 // A counter-mode key stream under a key made at random, held only in memory.
 class TSpillCipher {
 public:
+    static constexpr size_t KeyBytes = 32;
     // A fresh random key; false when the system gives no random bytes (the object is unusable).
     bool MakeKey();
+    // A known key (tests check the key stream against published values).
+    void SetKey(const uint8_t* Key);
+    // Wipes the key.
     ~TSpillCipher();
     // Out[i] := In[i] xor key stream byte (Stream + i) for Size bytes; In and Out may be equal.
     void Apply(uint64_t Stream, const uint8_t* In, uint8_t* Out, size_t Size) const;
 
 private:
-    TBlowfishData FKey;
+    uint32_t FKey[8] = {};  // the key as the state's words 4..11 (little-endian)
 };
 
 // A temporary file of spilled data, encrypted when asked.

@@ -22,6 +22,25 @@ std::vector<uint8_t> Text(size_t Size) {
 
 }  // namespace
 
+// The key stream is ChaCha20's: under the key 00 01 .. 1f, the first bytes of blocks 0 and 1, and
+// the bytes around block 2^32 (the counter's high word), as another implementation gives them.
+TEST(SpillCipher, KeyStreamIsChaCha20) {
+    uint8_t key[TSpillCipher::KeyBytes];
+    for (size_t i = 0; i < sizeof key; ++i) key[i] = uint8_t(i);
+    TSpillCipher cipher;
+    cipher.SetKey(key);
+    auto stream = [&](uint64_t Offset, size_t Size) {
+        std::vector<uint8_t> zeros(Size), out(Size);
+        cipher.Apply(Offset, zeros.data(), out.data(), Size);
+        std::string hex;
+        for (const uint8_t b : out) hex += "0123456789abcdef"[b >> 4], hex += "0123456789abcdef"[b & 15];
+        return hex;
+    };
+    EXPECT_EQ(stream(0, 16), "39fd2b7dd9c5196a8dbd0377b8dc4a49");
+    EXPECT_EQ(stream(64, 16), "18b84231ade6a6d113615c61af434e27");
+    EXPECT_EQ(stream((uint64_t(1) << 38) - 3, 8), "301a42d838fb0953");
+}
+
 // The key stream at a stream offset does not depend on how the data is cut: pieces that start
 // and end inside a block give what one call gives, and applying it twice gives the data back.
 TEST(SpillCipher, PiecesAtAnyOffsetMatchOneCall) {
