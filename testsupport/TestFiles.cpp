@@ -127,6 +127,17 @@ std::string ReadAll(const std::string& path) {
     return out.str();
 }
 
+std::vector<std::string> OpenFileContents(const std::string& Part) {
+    std::vector<std::string> contents;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        const std::filesystem::path target = std::filesystem::read_symlink(entry.path(), ec);
+        // Opening /proc/self/fd/N opens the file itself, also after its name was removed.
+        if (!ec && target.string().find(Part) != std::string::npos) contents.push_back(ReadAll(entry.path().string()));
+    }
+    return contents;
+}
+
 void WriteAll(const std::string& path, const std::string& contents) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << contents;

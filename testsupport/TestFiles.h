@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace ostra::test {
 
@@ -58,6 +59,9 @@ private:
 std::string ReadAll(const std::string& path);
 // Writes a whole file, replacing it.
 void WriteAll(const std::string& path, const std::string& contents);
+// The contents of the files this process holds open whose (possibly deleted) name contains
+// Part, read through /proc/self/fd: what an unnamed temporary file holds while it is in use.
+std::vector<std::string> OpenFileContents(const std::string& Part);
 // Text with every "\n" turned into "\r\n" (golden texts of stored component text).
 std::string Crlf(const std::string& text);
 

@@ -766,7 +766,9 @@ protected:
     // as its entry comes, the entry taking the record's address (a result read in that order
     // then reads its storage and its slots from start to end). Only while bulk adding (nothing
     // reads a record before the build); a build that fails leaves no record stored.
-    void BeginBulkIndexes(const std::string& RecordOrder = "");
+    // SourceEncrypted: the records come from encrypted data, so the sort's runs that go to
+    // temporary files are encrypted (as they are for an encrypted table's own keys).
+    void BeginBulkIndexes(const std::string& RecordOrder = "", bool SourceEncrypted = false);
     void CollectDeferredKeys(const uint8_t* Rec, uint32_t Address);
     void SpillDeferredKeys();
     void FinishBulkIndexes();

@@ -366,7 +366,7 @@ public:
 
 void TOrqDataSet::TBulkIndexesDeleter::operator()(TBulkIndexes* Value) const { delete Value; }
 
-void TOrqDataSet::BeginBulkIndexes(const std::string& RecordOrder) {
+void TOrqDataSet::BeginBulkIndexes(const std::string& RecordOrder, bool SourceEncrypted) {
     AbandonBulkIndexes();
     FUniqueKeyRepeated = false;
     if (GetTotalRecordCount() != 0) return;
@@ -390,7 +390,8 @@ void TOrqDataSet::BeginBulkIndexes(const std::string& RecordOrder) {
     size_t keySize = 0;
     for (TIndexItem* index : deferred) {
         const size_t payload = carries ? size_t(FRecordSize) : 0;
-        bulk->Loads.push_back({index, std::make_unique<TBTreeBulkLoad>(index->Tree(), runBytes, payload)});
+        bulk->Loads.push_back({index, std::make_unique<TBTreeBulkLoad>(index->Tree(), runBytes, payload,
+                                                                       SourceEncrypted || FEncryptionLevel != encNone)});
         keySize = std::max(keySize, size_t(index->MaximumKeySize()) + 1);
     }
     bulk->Key.assign(keySize, 0);
@@ -536,7 +537,7 @@ int TOrqDataSet::CopyRawTableData(TOrqDataSet& Dest) {
         } endBulk{Dest};
         // Into an empty table that nobody sees before the copy is complete, the indexes whose
         // keys cannot collide are built at the end from their keys sorted.
-        if (!ownTransaction || Dest.FBuildIndexesAtEnd) Dest.BeginBulkIndexes();
+        if (!ownTransaction || Dest.FBuildIndexesAtEnd) Dest.BeginBulkIndexes("", hideValues);
         TProgress progress(Dest.OnUpdateProgress(), addresses.size());
         const size_t commitInterval = Dest.FCopyCommitRecords ? Dest.FCopyCommitRecords : CCopyCommitInterval;
         uint8_t* rec = FRecBuf.data();

@@ -263,7 +263,8 @@ void TOrqQueryDataset::BoundResultMemory() {
         FBoundStorage->SpillBudget() == FBoundBudget)
         return;
     auto* records = dynamic_cast<TMemoryIOInterface*>(table.RecordInterface());
-    const bool spill = !SourcesEncrypted();
+    // Rows drawn from encrypted data spill to files encrypted under keys of their own.
+    const bool encrypted = SourcesEncrypted();
     size_t storageBudget = CResultStorageBudget, sortBytes = CResultSortBytes;
     // The environment variable OSTRA_RESULT_MEMORY_BUDGET (bytes) replaces both, so that a whole
     // test suite can run with results that spill (runs of at least 64 KiB, so that a sort does
@@ -273,9 +274,13 @@ void TOrqQueryDataset::BoundResultMemory() {
         sortBytes = std::max(storageBudget, size_t(64) << 10);
     }
     for (TBaseIOInterface* storage : {table.RecordInterface(), table.IndexInterface(), table.BlobInterface()})
-        if (auto* memory = dynamic_cast<TMemoryIOInterface*>(storage)) memory->SetSpillBudget(spill ? storageBudget : 0);
-    SetMaintenanceSortBytes(spill ? sortBytes : std::numeric_limits<size_t>::max());
-    FPlaceRecordsInOrder = spill;
+        if (auto* memory = dynamic_cast<TMemoryIOInterface*>(storage)) {
+            memory->SetSpillEncrypted(encrypted);
+            memory->SetSpillBudget(storageBudget);
+        }
+    // The sort's runs too (BeginBulkIndexes is told).
+    SetMaintenanceSortBytes(sortBytes);
+    FPlaceRecordsInOrder = true;
     FBoundStorage = records;
     FBoundBudget = records ? records->SpillBudget() : 0;
 }
@@ -440,7 +445,7 @@ void TOrqQueryDataset::PopulateResultSet(TJoinFields& Fields, bool Distinct, boo
         const bool ordered = FindIndexDefByName(C_IDXORDERBY) != nullptr && FindIndexDefByName(C_IDXDISTINCT) == nullptr;
         // The records are placed in the order the result is read in: a result past its memory
         // budget is then read from its side file front to back.
-        if (ordered) BeginBulkIndexes(FPlaceRecordsInOrder ? C_IDXORDERBY : "");
+        if (ordered) BeginBulkIndexes(FPlaceRecordsInOrder ? C_IDXORDERBY : "", SourcesEncrypted());
         // Without an order, the first rows are held back: a result that stays small is added row by
         // row (the bulk build costs more than a few inserts: a statement reopened for one row), a
         // larger one is built in bulk as well, the rows held added first, so every row gets the
@@ -501,7 +506,7 @@ void TOrqQueryDataset::PopulateResultSet(TJoinFields& Fields, bool Distinct, boo
                     if (++heldRows > CHeldRows) {
                         listed = false;
                         emptyLeftRows();
-                        BeginBulkIndexes();
+                        BeginBulkIndexes("", SourcesEncrypted());
                         addHeld();
                     }
                 } else {

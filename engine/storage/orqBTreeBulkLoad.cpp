@@ -10,6 +10,7 @@
 #include "engine/storage/orqBTree.h"
 #include "engine/storage/orqByteOrder.h"
 #include "engine/storage/orqErrors.h"
+#include "engine/storage/orqFile.h"
 #include "engine/storage/orqIndexDefs.h"
 #include "engine/storage/orqInterfaceUnit.h"
 #include "engine/storage/orqKeyEntry.h"
@@ -29,10 +30,6 @@ constexpr size_t CChunkEntries = 16384;
 constexpr size_t CFirstChunkEntries = 64;
 
 }  // namespace
-
-void TBTreeBulkLoad::TFileCloser::operator()(std::FILE* File) const {
-    if (File) std::fclose(File);
-}
 
 // Writes the pages of the tree from entries given in key order. Each level has one page open
 // (in memory, not yet written); a page that has no room left is written when the next entry of
@@ -187,12 +184,14 @@ TKeySortPrefix::TKeySortPrefix(const TBTree& Tree) : FKeySize(size_t(Tree.Maximu
     }
 }
 
-TBTreeBulkLoad::TBTreeBulkLoad(TBTree& Tree, size_t RunBytes, size_t PayloadSize)
+TBTreeBulkLoad::TBTreeBulkLoad(TBTree& Tree, size_t RunBytes, size_t PayloadSize, bool EncryptRuns)
     : FTree(Tree),
       FKeySize(size_t(Tree.MaximumKeySize())),
       FPayloadSize(PayloadSize),
       FEntrySize(FKeySize + PayloadSize),
       FRunBytes(std::max(RunBytes, FEntrySize)),
+      FEncryptRuns(EncryptRuns || (Tree.IOInterface() &&
+                                   (Tree.IOInterface()->AccessFlags() & (OrqAccessXOR | OrqAccessBlowfish)) != 0)),
       FPrefix(Tree),
       // Whole entries per chunk; a run of a few entries takes no more than it needs.
       FChunkBytes(std::min(FRunBytes, CChunkEntries * FEntrySize) / FEntrySize * FEntrySize),
@@ -333,17 +332,18 @@ void TBTreeBulkLoad::SpillIfFull() {
 
 void TBTreeBulkLoad::Spill() {
     static constexpr char Caller[] = "TBTreeBulkLoad.SpillIfFull";
-    TFile file(std::tmpfile());
-    if (!file) OrqDatabaseError(8459, Caller, std::strerror(errno), nullptr);
-    // The runs are written and read in pieces of their own: no buffer of the stream between.
-    std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    if (!FSpill.IsOpen() && !FSpill.Open(".ostra-sort-", FEncryptRuns))
+        OrqDatabaseError(8459, Caller, std::strerror(errno), nullptr);
+    TRun run;
+    run.Start = FRuns.empty() ? 0 : FRuns.back().Start + FRuns.back().Bytes;
     std::string first;
     const size_t common = CommonBytes(first);
     std::vector<uint8_t> piece(std::max(CRunPieceBytes / FEntrySize, size_t(1)) * FEntrySize);
     size_t filled = 0;
     auto write = [&] {
-        if (filled > 0 && std::fwrite(piece.data(), 1, filled, file.get()) != filled)
+        if (filled > 0 && !FSpill.WritePiece(run.Start + run.Bytes, piece.data(), filled))
             OrqDatabaseError(9218, Caller, std::strerror(errno), nullptr);
+        run.Bytes += int64_t(filled);
         filled = 0;
     };
     for (const auto& [prefix, entry] : SortedRun(common)) {
@@ -352,17 +352,19 @@ void TBTreeBulkLoad::Spill() {
         filled += FEntrySize;
     }
     write();
-    FFiles.push_back(std::move(file));
+    FRuns.push_back(run);
     FSpilledCommon.emplace_back(common, std::move(first));
     // The chunks stay for the next run.
     FRunSize = FFillChunk = FFillAt = 0;
 }
 
-size_t TBTreeBulkLoad::ReadRun(std::FILE* File, std::vector<uint8_t>& Buffer) const {
+size_t TBTreeBulkLoad::ReadRun(const TRun& Run, int64_t& Position, std::vector<uint8_t>& Buffer) {
     if (Buffer.empty()) Buffer.resize(std::max(CRunPieceBytes / FEntrySize, size_t(1)) * FEntrySize);
-    const size_t bytes = std::fread(Buffer.data(), 1, Buffer.size(), File);
-    if (bytes % FEntrySize != 0 || std::ferror(File))
+    const size_t bytes = size_t(std::min<int64_t>(int64_t(Buffer.size()), Run.Bytes - Position));
+    // The run's size is known: a piece read short is as wrong as one that failed.
+    if (bytes > 0 && FSpill.Read(Run.Start + Position, Buffer.data(), bytes) != int64_t(bytes))
         OrqDatabaseError(11108, CCaller, "A sorted run could not be read back", nullptr);
+    Position += int64_t(bytes);
     return bytes;
 }
 
@@ -372,7 +374,7 @@ uint32_t TBTreeBulkLoad::Build(const TVisit& Visit) {
     // The root page is written anew: no node may keep its old content.
     FTree.InvalidateInternalBuffers();
     TPageWriter writer(FTree, FDuplicate);
-    if (!FFiles.empty()) {
+    if (!FRuns.empty()) {
         // Merging anyway, the last run goes to a file too, and its memory is given back before
         // the pages are made.
         if (FRunSize > 0) Spill();
@@ -394,7 +396,7 @@ uint32_t TBTreeBulkLoad::Build(const TVisit& Visit) {
         lastPrefix = Prefix;
         any = true;
     };
-    if (FFiles.empty()) {
+    if (FRuns.empty()) {
         for (const auto& [prefix, entry] : memory) add(entry, prefix);
         return writer.Finish();
     }
@@ -413,24 +415,25 @@ uint32_t TBTreeBulkLoad::Build(const TVisit& Visit) {
     // A k-way merge: one buffered reader per spilled run and the run in memory, the smallest
     // head taken first (ties cannot happen between distinct entries; equal ones are refused).
     struct TSource {
-        std::FILE* File = nullptr;       // null: the run in memory
+        const TRun* Run = nullptr;       // null: the run in memory
+        int64_t Read = 0;                // the bytes of the run read so far
         std::vector<uint8_t> Buffer;
         size_t Pos = 0, End = 0;         // bytes of Buffer (file) or entries of the memory run
         uint64_t Prefix = 0;             // the head's SortPrefix under the common bytes of all runs
     };
-    std::vector<TSource> sources(FFiles.size() + 1);
+    std::vector<TSource> sources(FRuns.size() + 1);
     auto head = [&](const TSource& Source) {
-        return Source.File ? Source.Buffer.data() + Source.Pos : memory[Source.Pos].second;
+        return Source.Run ? Source.Buffer.data() + Source.Pos : memory[Source.Pos].second;
     };
     // Moves Source to its next entry (the first when Advance is false); False when it has none.
     auto move = [&](TSource& Source, bool Advance) {
-        if (!Source.File) {
+        if (!Source.Run) {
             if (Advance) ++Source.Pos;
             return Source.Pos < memory.size();
         }
         if (Advance) Source.Pos += FEntrySize;
         if (Source.Pos < Source.End) return true;
-        Source.End = ReadRun(Source.File, Source.Buffer);
+        Source.End = ReadRun(*Source.Run, Source.Read, Source.Buffer);
         Source.Pos = 0;
         return Source.End > 0;
     };
@@ -448,10 +451,7 @@ uint32_t TBTreeBulkLoad::Build(const TVisit& Visit) {
     std::vector<size_t> heap;
     for (size_t i = 0; i < sources.size(); ++i) {
         TSource& source = sources[i];
-        if (i < FFiles.size()) {
-            source.File = FFiles[i].get();
-            std::rewind(source.File);
-        }
+        if (i < FRuns.size()) source.Run = &FRuns[i];
         if (fill(source, false)) heap.push_back(i);
     }
     std::make_heap(heap.begin(), heap.end(), later);
@@ -476,7 +476,8 @@ uint32_t TBTreeBulkLoad::Build(const TVisit& Visit) {
         }
         sink();
     }
-    FFiles.clear();
+    FRuns.clear();
+    FSpill.Close();
     return writer.Finish();
 }
 

@@ -17,7 +17,11 @@
 // An entry may carry a payload of a fixed size after its key (a record placed in key order by
 // the caller): it goes through the sort and the runs with its key and is handed to the caller,
 // entry by entry in key order, as the leaves are written. Runs are written and read back in
-// pieces of 64 KiB.
+// pieces of 64 KiB, one after another into one spill file of the load (orqSpillFile.h: anonymous,
+// gone with the process; opened at the first spill). The runs of a tree whose pages are
+// encrypted, or of entries the caller says come from encrypted data, are encrypted under a
+// random key of the file held only in memory: keys and records of an encrypted table never lie
+// on the disk readable.
 //
 // States: collecting (Add, SpillIfFull) -> Build (once) -> built. Invariants while collecting:
 // the run in memory holds whole entries of MaximumKeySize bytes and their payloads; every
@@ -25,7 +29,6 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -33,6 +36,7 @@
 #include <vector>
 
 #include "engine/storage/orqCommon.h"
+#include "engine/storage/orqSpillFile.h"
 #include "platform/Memory.h"
 
 namespace ostra {
@@ -76,7 +80,9 @@ public:
     static bool CanLoad(TBTree& Tree);
     // Tree: as CanLoad asks (8581 otherwise). RunBytes: the memory a run may take before it goes
     // to a temporary file (at least one entry). PayloadSize: the bytes each entry carries.
-    TBTreeBulkLoad(TBTree& Tree, size_t RunBytes, size_t PayloadSize = 0);
+    // EncryptRuns: the entries come from encrypted data, so the spilled runs are encrypted (they
+    // are anyway when the tree's storage encrypts its pages).
+    TBTreeBulkLoad(TBTree& Tree, size_t RunBytes, size_t PayloadSize = 0, bool EncryptRuns = false);
     ~TBTreeBulkLoad();
     TBTreeBulkLoad(const TBTreeBulkLoad&) = delete;
     TBTreeBulkLoad& operator=(const TBTreeBulkLoad&) = delete;
@@ -100,13 +106,16 @@ public:
     // repeat; the keys of other indexes end in the record's logical number, which tells them apart).
     bool FoundDuplicate() const { return FDuplicate; }
     // The runs written to temporary files so far.
-    size_t SpilledRuns() const { return FFiles.size(); }
+    size_t SpilledRuns() const { return FRuns.size(); }
+    // The spilled runs are encrypted.
+    bool EncryptsRuns() const { return FEncryptRuns; }
 
 private:
-    struct TFileCloser {
-        void operator()(std::FILE* File) const;
+    // A sorted run in the spill file: where it starts and its bytes (whole entries).
+    struct TRun {
+        int64_t Start = 0;
+        int64_t Bytes = 0;
     };
-    using TFile = std::unique_ptr<std::FILE, TFileCloser>;
     class TPageWriter;
 
     // Sorts the run in memory and writes it to a temporary file (8459 / 9218 as SpillIfFull).
@@ -120,9 +129,9 @@ private:
     // Calls Visit(entry) for every entry of the run in memory, in the order they were added.
     template <class F>
     void ForEachEntry(F&& Visit) const;
-    // Reads the next piece of a spilled run into Buffer (whole entries); its bytes, 0 at the end.
-    // 11108 when it cannot be read.
-    size_t ReadRun(std::FILE* File, std::vector<uint8_t>& Buffer) const;
+    // Reads the piece of a spilled run at Position into Buffer (whole entries) and moves Position
+    // past it; its bytes, 0 at the end. 11108 when it cannot be read whole.
+    size_t ReadRun(const TRun& Run, int64_t& Position, std::vector<uint8_t>& Buffer);
     // FPrefix.Of: the number the sort and the merge compare first.
     uint64_t SortPrefix(const uint8_t* Entry, size_t Skip) const { return FPrefix.Of(Entry, Skip); }
     // The bytes, none of them zero, that the first string values of every entry in the run in
@@ -134,6 +143,7 @@ private:
     size_t FPayloadSize;
     size_t FEntrySize;  // the key and its payload
     size_t FRunBytes;
+    bool FEncryptRuns;
     size_t FCount = 0;
     bool FBuilt = false;
     bool FDuplicate = false;
@@ -149,7 +159,8 @@ private:
     size_t FFillChunk = 0;
     size_t FFillAt = 0;
     std::vector<std::pair<uint64_t, const uint8_t*>> FSorted;  // SortedRun's result
-    std::vector<TFile> FFiles;  // the sorted runs spilled, each rewound when merged
+    TSpillFile FSpill;           // the runs spilled, back to back
+    std::vector<TRun> FRuns;     // the sorted runs spilled, in the order written
     // Per spilled run: its CommonBytes and the first string value it gave them from, so that
     // the merge finds the bytes that every run begins with.
     std::vector<std::pair<size_t, std::string>> FSpilledCommon;

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 #include <memory>
 
@@ -106,6 +105,16 @@ void TMemoryIOInterface::Empty(bool Exact) {
 void TMemoryIOInterface::SetSpillBudget(size_t Bytes) {
     FSpillBudget = Bytes;
     FFrameLimit = Bytes == 0 ? 0 : uint32_t(std::clamp<size_t>(Bytes / CFrameBytes, 2, std::numeric_limits<uint32_t>::max()));
+}
+
+void TMemoryIOInterface::SetSpillEncrypted(bool Value) {
+    FSpillEncrypted = Value;
+    if (!Value || !FSideFile.IsOpen() || FSideFile.Encrypted()) return;
+    // A side file in clear may take no frame of encrypted data: with none of its frames used it
+    // goes (the next spill opens an encrypted one), else this storage spills no more.
+    const bool used = std::any_of(FFrames.begin(), FFrames.end(), [](const TFrame& Frame) { return Frame.OnFile; });
+    if (!used) FSideFile.Close();
+    FSpillFailed = used;
 }
 
 size_t TMemoryIOInterface::HeldBytes() const {
@@ -354,11 +363,7 @@ uint8_t* TMemoryIOInterface::TakeFrameMemory() {
     return memory;
 }
 
-bool TMemoryIOInterface::OpenSideFile() {
-    std::error_code ec;
-    const std::filesystem::path temporary = std::filesystem::temp_directory_path(ec);
-    return !ec && platform::CreateUnnamedFile(FSideFile, {temporary.string()}, ".ostra-memory-");
-}
+bool TMemoryIOInterface::OpenSideFile() { return FSideFile.Open(".ostra-memory-", FSpillEncrypted); }
 
 bool TMemoryIOInterface::WriteFrame(uint32_t Frame) {
     TFrame& frame = FFrames[Frame];
@@ -368,10 +373,13 @@ bool TMemoryIOInterface::WriteFrame(uint32_t Frame) {
     }
     // Released blocks' bytes go too: the file takes the frame whole.
     platform::UnpoisonMemory(frame.Memory, CFrameBytes);
-    if (FSideFile.Write(int64_t(Frame - 1) << CFrameShift, frame.Memory, CFrameBytes) != int64_t(CFrameBytes)) {
+    // A frame written again takes a key stream offset never used before.
+    if (!FSideFile.Write(int64_t(Frame - 1) << CFrameShift, frame.Memory, CFrameBytes, FNextStream)) {
         FSpillFailed = true;
         return false;
     }
+    frame.Stream = FNextStream;
+    FNextStream += CFrameBytes;
     frame.OnFile = true;
     frame.Dirty = false;
     ++FSpilledFrames;
@@ -383,7 +391,7 @@ void TMemoryIOInterface::LoadFrame(uint32_t Frame) {
     // The frame comes back whole, released blocks' bytes too.
     platform::UnpoisonMemory(memory, CFrameBytes);
     if (!FFrames[Frame].OnFile || !FSideFile.IsOpen() ||
-        FSideFile.Read(int64_t(Frame - 1) << CFrameShift, memory, CFrameBytes) != int64_t(CFrameBytes)) {
+        FSideFile.Read(int64_t(Frame - 1) << CFrameShift, memory, CFrameBytes, FFrames[Frame].Stream) != int64_t(CFrameBytes)) {
         FFreeFrames.push_back(memory);
         OrqDatabaseError(9217, CReadCaller, "Unable to complete file read operation", this);
     }

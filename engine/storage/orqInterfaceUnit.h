@@ -69,6 +69,7 @@
 #include <vector>
 
 #include "engine/storage/orqCommon.h"
+#include "engine/storage/orqSpillFile.h"
 #include "host/Object.h"
 #include "platform/File.h"
 #include "platform/Memory.h"
@@ -394,7 +395,10 @@ private:
 // used again is read back. So a large table keeps about the budget in memory, plus its slots; it
 // is read fastest in the order its blocks were placed (a frame per 64 KiB). A frame whose write
 // fails stays in memory and the storage stops spilling (nothing lost, memory unbounded as
-// without a budget); a frame that cannot be read back raises 9217.
+// without a budget); a frame that cannot be read back raises 9217. A storage of encrypted data
+// (SetSpillEncrypted) has its side file encrypted under a random key held only in memory
+// (orqSpillFile.h); each write of a frame takes a key stream offset never used before, kept in
+// the frame to read it back.
 //
 // Allocation order: GetNextMemoryBlockAddress and ListBlocks give the live blocks in the order
 // they were allocated. While no released handle has been given out again, that is the
@@ -472,6 +476,11 @@ public:
     // 0 (the default) never spills. At least two frames.
     size_t SpillBudget() const { return FSpillBudget; }
     void SetSpillBudget(size_t Bytes);
+    // The blocks hold data of an encrypted table: the side file is encrypted under a random key
+    // of its own (orqSpillFile.h), each frame written at a fresh key stream offset. A side file
+    // in clear is dropped when it holds no frame, else the storage spills no more. Off by default.
+    bool SpillEncrypted() const { return FSpillEncrypted; }
+    void SetSpillEncrypted(bool Value);
     // The frames written to the side file (each 64 KiB), and the memory held for blocks and
     // slots, for tests and measurements.
     uint32_t SpilledFrames() const { return FSpilledFrames; }
@@ -506,6 +515,7 @@ private:
         bool Dirty = false;         // in memory, differs from the side file
         bool OnFile = false;        // its last content is on the side file
         bool Pinned = false;        // a large block's frames: never leave memory
+        uint64_t Stream = 0;        // on an encrypted side file: the key stream offset it was written at
     };
 
     bool Listed(uint32_t Address) const {
@@ -630,7 +640,9 @@ private:
     uint32_t FFrameLimit = 0;  // 0: no limit
     bool FSpillFailed = false;
     uint32_t FSpilledFrames = 0;
-    platform::File FSideFile;  // the side file once a frame spilled (unnamed)
+    bool FSpillEncrypted = false;
+    uint64_t FNextStream = 0;  // an encrypted side file: the key stream offset of the next write
+    TSpillFile FSideFile;      // the side file once a frame spilled (unnamed)
 };
 
 // One blob value as a chain of blocks in a table's blob storage: insert, read, rewrite and

@@ -29,6 +29,7 @@
 #include "platform/FileFault.h"
 #include "support/orqCursorTest.h"
 #include "testsupport/FileOpCounter.h"
+#include "testsupport/TestFiles.h"
 
 namespace ostra::componentstest {
 namespace {
@@ -296,6 +297,70 @@ TEST_F(TableMaintenanceTest, AnEncryptedTableIsRebuiltAndRestructuredBesideItsel
     EXPECT_EQ(Closed("Secret")->InternalRestructureTable(request.Record), 0);
     EXPECT_EQ(FieldNames("Secret"), std::vector<std::string>({"ID", "PIN", "CITY"}));
     EXPECT_EQ(Walk(*OpenCursor(*DataBase, "Secret", false, "BYPIN"), "ID"), Ints({5, 4, 3, 2, 1}));
+}
+
+// Keys of an encrypted table sorted in runs on the disk (a rebuild of the table, a raw copy of
+// it into a clear table) lie there encrypted: the spill files seen while the copy runs hold none
+// of its texts, which those of a clear table show, and the indexes built from them are right.
+TEST_F(TableMaintenanceTest, SortedRunsOfEncryptedDataHoldNoTextInClear) {
+    constexpr int Count = 1500;
+    auto needle = [](int N) { return "needle-" + std::string(N < 1000 ? 1 : 0, '0') + std::to_string(N); };
+    std::vector<Variant> byName;
+    for (int n = 100; n < 100 + Count; ++n) byName.push_back(n);
+    // Calls the copy's progress reports make: the sort's files seen, and those showing a needle.
+    struct TWatch {
+        int Files = 0, Readable = 0;
+        void operator()(int, bool&) {
+            for (const std::string& file : test::OpenFileContents(".ostra-sort-")) {
+                ++Files;
+                if (file.find("needle-") != std::string::npos) ++Readable;
+            }
+        }
+    };
+    for (const TEncryptionLevel level : {encNone, encWeak, encStrong}) {
+        SCOPED_TRACE(CEncryptionLevelNames[level]);
+        const std::string name = std::string("Secret") + CEncryptionLevelNames[level];
+        CreateTable(*DataBase, name, {{"ID", ftInteger}, {"NAME", ftString, 20}}, {{"PK", "ID", kUnique}, {"BYNAME", "NAME"}},
+                    false, level);
+        {
+            auto secret = OpenCursor(*DataBase, name, false);
+            DataBase->StartTransaction();
+            for (int i = 0; i < Count; ++i) {
+                const int n = 100 + i * 7919 % Count;
+                Insert(*secret, {{"ID", n}, {"NAME", needle(n)}});
+            }
+            DataBase->Commit();
+        }
+        // The table rebuilt: its indexes built from its keys sorted in runs of 4 KiB.
+        TWatch rebuild;
+        auto rebuilt = Closed(name);
+        rebuilt->SetMaintenanceSortBytes(4096);
+        rebuilt->SetOnUpdateProgress(std::ref(rebuild));
+        rebuilt->InternalRebuildTable();
+        EXPECT_GT(rebuild.Files, 0);
+        EXPECT_EQ(rebuild.Readable > 0, level == encNone);
+        auto secret = OpenCursor(*DataBase, name, false, "BYNAME");
+        EXPECT_EQ(Walk(*secret, "ID"), byName);
+        secret->IndexMgr().FindIndex("BYNAME")->Tree().DebugCheckOrderRecurse();
+
+        // Copied raw into a clear table inside the caller's transaction: its index is built at
+        // the end from runs that stay encrypted when the source is.
+        CreateTable(*DataBase, "Plain" + name, {{"ID", ftInteger}, {"NAME", ftString, 20}}, {{"BYNAME", "NAME"}}, false);
+        auto plain = OpenCursor(*DataBase, "Plain" + name, false);
+        plain->GetInternalFields().FindField("ID")->SetSourceField("ID");
+        plain->GetInternalFields().FindField("NAME")->SetSourceField("NAME");
+        plain->SetMaintenanceSortBytes(4096);
+        TWatch copy;
+        plain->SetOnUpdateProgress(std::ref(copy));
+        DataBase->StartTransaction();
+        EXPECT_EQ(secret->CopyRawTableData(*plain), 0);
+        DataBase->Commit();
+        EXPECT_GT(copy.Files, 0);
+        EXPECT_EQ(copy.Readable > 0, level == encNone);
+        plain->InternalSetIndexName("BYNAME");
+        EXPECT_EQ(Walk(*plain, "ID"), byName);
+    }
+    EXPECT_TRUE(test::OpenFileContents(".ostra-sort-").empty());
 }
 
 TEST_F(TableMaintenanceTest, ACopyThatStartsTheTransactionCommitsEveryHundredRecords) {

@@ -23,6 +23,7 @@
 #include "platform/FileFault.h"
 #include "support/orqCursorTest.h"
 #include "support/orqQueryTest.h"
+#include "testsupport/TestFiles.h"
 
 namespace ostra::componentstest {
 namespace {
@@ -1187,6 +1188,43 @@ TEST_P(QueryTest, ResultsThatLeaveMemoryMatchResultsKeptInMemory) {
             if (at != edited.end()) EXPECT_EQ(live->FieldByName("M")->AsString(), at->second);
         }
         EXPECT_EQ(seen, Count);
+    }
+}
+
+// A result drawn from an encrypted table leaves memory as any other (here past 64 KiB a
+// storage), to side files encrypted under keys of their own: while it is open, none of its texts
+// lies in them readable (a clear table's result shows them), and its rows are right.
+TEST_P(QueryTest, ResultsOfEncryptedTablesLeaveMemoryEncrypted) {
+    if (Memory()) GTEST_SKIP() << "in-memory tables are never encrypted";
+    for (const TEncryptionLevel level : {encNone, encStrong}) {
+        SCOPED_TRACE(CEncryptionLevelNames[level]);
+        const std::string table = std::string("Secret") + CEncryptionLevelNames[level];
+        CreateTable(*DataBase, table, {{"ID", ftInteger}, {"NAME", ftString, 100}}, {{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}}},
+                    false, level);
+        constexpr int Count = 4000;
+        {
+            auto secret = Open(table);
+            DataBase->StartTransaction();
+            for (int n = 0; n < Count; ++n) {
+                const int id = int((int64_t(n) * 7919) % Count);
+                componentstest::Insert(*secret, {{"ID", id}, {"NAME", "needle-" + std::to_string(200000 - id)}});
+            }
+            DataBase->Commit();
+        }
+        TResultBudget budget("65536");
+        auto query = Query("SELECT ID, NAME FROM " + table + " ORDER BY NAME");
+        query->Open();
+        const std::vector<std::string> files = test::OpenFileContents(".ostra-memory-");
+        ASSERT_FALSE(files.empty()) << "the result left memory";
+        bool readable = false;
+        for (const std::string& file : files) readable |= file.find("needle-") != std::string::npos;
+        EXPECT_EQ(readable, level == encNone);
+        int expected = Count - 1, rows = 0;
+        for (; !query->Eof(); query->Next(), --expected, ++rows) {
+            ASSERT_EQ(query->Fields()[0]->AsInteger(), expected);
+            ASSERT_EQ(query->Fields()[1]->AsString(), "needle-" + std::to_string(200000 - expected));
+        }
+        EXPECT_EQ(rows, Count);
     }
 }
 

@@ -3,6 +3,8 @@
 // descending integers, descending and case-insensitive strings; one leaf up to three levels; runs
 // in memory and spilled to files), passes the page-by-page check, and takes inserts, deletes and
 // searches afterwards; duplicates (also in different runs) and a tree that is not empty are refused.
+// Runs of encrypted data lie encrypted in their files, and a run that cannot be written or read
+// back raises the engine's error.
 #include "engine/storage/orqBTreeBulkLoad.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +17,11 @@
 
 #include "engine/storage/orqByteOrder.h"
 #include "engine/storage/orqKeyEntry.h"
+#include "engine/storage/orqErrors.h"
+#include "engine/storage/orqFile.h"
 #include "host/Collation.h"
+#include "platform/FileFault.h"
+#include "testsupport/TestFiles.h"
 #include "support/orqErrorCapture.h"
 #include "support/orqTreeFixture.h"
 
@@ -269,4 +275,89 @@ TEST(BTreeBulkLoadRefusals, DuplicatesAndATreeThatIsNotEmpty) {
     ASSERT_EQ(full.Insert({Variant(1)}, 1), 0);
     EXPECT_FALSE(TBTreeBulkLoad::CanLoad(full.Tree));
     EXPECT_EQ(ErrorCode([&] { TBTreeBulkLoad refused(full.Tree, 1 << 20); }), 8581);
+}
+
+namespace {
+
+// The text of needle N: "needle-" and N in four digits (so that every collation orders them as
+// their numbers).
+std::string Needle(int N) {
+    std::string digits = std::to_string(N);
+    return "needle-" + std::string(4 - digits.size(), '0') + digits;
+}
+
+// A rig with a unique string key of needles and a load of them spilled in runs of 4 KiB.
+struct TNeedles {
+    explicit TNeedles(bool EncryptRuns, uint32_t AccessFlags = 0)
+        : Rig({{"S", ftString, 16}}, Request("s", "S", true), false, DBANSICompareStrings) {
+        Rig.Storage.IO->SetAccessFlags(AccessFlags);
+        Load = std::make_unique<TBTreeBulkLoad>(Rig.Tree, 4096, 0, EncryptRuns);
+        for (int i = 0; i < Count; ++i) {
+            const int n = i * 7919 % Count;  // every number once, out of order
+            Load->Add(EntryOf(Rig, {Variant(Needle(n))}, uint32_t(n + 1)).data());
+            Load->SpillIfFull();
+        }
+    }
+    static constexpr int Count = 2000;
+    TreeRig Rig;
+    std::unique_ptr<TBTreeBulkLoad> Load;
+};
+
+}  // namespace
+
+// What a load spills lies on the disk readable only when its data is not encrypted: the caller
+// says it is, or the tree's storage encrypts its pages. Encrypted or not, the runs merge into the
+// same tree.
+TEST(BTreeBulkLoadSpills, RunsOfEncryptedDataHoldNoKeyInClear) {
+    struct TCase {
+        const char* Name;
+        bool EncryptRuns;
+        uint32_t AccessFlags;
+        bool Readable;
+    };
+    for (const TCase& c : {TCase{"clear", false, OrqAccessCache, true}, TCase{"asked", true, 0, false},
+                           TCase{"weak pages", false, OrqAccessCache | OrqAccessXOR, false},
+                           TCase{"strong pages", false, OrqAccessCache | OrqAccessBlowfish, false}}) {
+        SCOPED_TRACE(c.Name);
+        TNeedles needles(c.EncryptRuns, c.AccessFlags);
+        EXPECT_EQ(needles.Load->EncryptsRuns(), !c.Readable);
+        const std::vector<std::string> files = test::OpenFileContents(".ostra-sort-");
+        ASSERT_GT(needles.Load->SpilledRuns(), 3u);
+        ASSERT_EQ(files.size(), 1u) << "the runs of a load share a file, seen while the load runs";
+        EXPECT_GE(files[0].size(), 4096 * needles.Load->SpilledRuns());
+        EXPECT_EQ(files[0].find("needle-") != std::string::npos, c.Readable);
+        needles.Rig.Depth = needles.Load->Build();
+        std::vector<uint32_t> addresses;
+        ASSERT_EQ(CheckTree(needles.Rig, addresses), "");
+        std::vector<uint32_t> expected(TNeedles::Count);
+        for (size_t i = 0; i < expected.size(); ++i) expected[i] = uint32_t(i + 1);
+        EXPECT_EQ(addresses, expected) << "the needles in their order";
+        EXPECT_TRUE(test::OpenFileContents(".ostra-sort-").empty()) << "the files go with the build";
+    }
+}
+
+// A run that cannot be written fails the spill (9218); one that cannot be read back whole, or at
+// all, fails the build (11108); encrypted or not.
+TEST(BTreeBulkLoadSpills, ARunThatCannotBeWrittenOrReadBackRaises) {
+    struct TCase {
+        const char* Name;
+        platform::FileOp Op;
+        platform::FileFault Fault;
+        int Code;
+    };
+    for (const bool encrypt : {false, true})
+        for (const TCase& c : {TCase{"write fails", platform::FileOp::Write, {ENOSPC, -1}, 9218},
+                               TCase{"write cut short", platform::FileOp::Write, {ENOSPC, 100}, 9218},
+                               TCase{"read fails", platform::FileOp::Read, {EIO, -1}, 11108},
+                               TCase{"read cut short", platform::FileOp::Read, {EIO, 8}, 11108}}) {
+            SCOPED_TRACE(std::string(c.Name) + (encrypt ? ", encrypted" : ""));
+            platform::NthCallFault fault(platform::FileOps(c.Op), 2, c.Fault, false, ".ostra-sort-");
+            platform::ScopedFileFaultInjector hook(fault);
+            const int code = ErrorCode([&] {
+                TNeedles needles(encrypt);
+                needles.Load->Build();
+            });
+            EXPECT_EQ(code, c.Code);
+            EXPECT_EQ(fault.Injected(), 1);
+        }
 }

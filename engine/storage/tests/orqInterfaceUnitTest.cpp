@@ -373,6 +373,74 @@ TEST(MemoryIOInterface, SpillWritesFramesOnceAndSurvivesAFailedWrite) {
     }
 }
 
+// Blocks of encrypted data spill to a side file encrypted under a key of its own: none of their
+// text lies in it readable (a storage in clear shows it), frames written again at their place
+// read back right, and a frame that cannot be read back raises 9217. Turned on over a side file
+// in clear, the storage drops that file when it holds no frame and stops spilling otherwise.
+TEST(MemoryIOInterface, EncryptedSpillsHoldNoTextInClear) {
+    constexpr uint32_t Blocks = 6000, Size = 80;
+    auto text = [](uint32_t I, int Round) {
+        std::string t = "secret text " + std::to_string(I) + " of round " + std::to_string(Round);
+        t.resize(Size, '.');
+        return t;
+    };
+    // Round 0 and Allocate: the blocks are allocated; otherwise written again.
+    auto write = [&](TMemoryIOInterface& io, int Round, bool Allocate = false) {
+        for (uint32_t i = 0; i < Blocks; ++i) {
+            const std::string t = text(i, Round);
+            if (Round == 0 || Allocate)
+                ASSERT_EQ(io.AllocateNewAddress(Size, t.data()), i + 1);
+            else
+                io.WriteBlock(i + 1, Size, t.data());
+        }
+    };
+    auto verify = [&](TMemoryIOInterface& io, int Round) {
+        char out[Size];
+        for (uint32_t i = 0; i < Blocks; ++i) {
+            io.ReadBlock(i + 1, Size, out);
+            ASSERT_EQ(std::string(out, Size), text(i, Round)) << i;
+        }
+    };
+    auto readable = [] {
+        const std::vector<std::string> files = test::OpenFileContents(".ostra-memory-");
+        EXPECT_EQ(files.size(), 1u);
+        return !files.empty() && files[0].find("secret text") != std::string::npos;
+    };
+    for (const bool encrypted : {false, true}) {
+        SCOPED_TRACE(encrypted ? "encrypted" : "clear");
+        TMemoryIOInterface io;
+        io.SetSpillEncrypted(encrypted);
+        io.SetSpillBudget(size_t(128) << 10);
+        write(io, 0);
+        verify(io, 0);
+        write(io, 1);  // every frame written again at its place
+        verify(io, 1);
+        EXPECT_GT(io.SpilledFrames(), 12u);
+        EXPECT_EQ(readable(), !encrypted);
+        platform::NthCallFault fault(platform::FileOps(platform::FileOp::Read), 1, {EIO, -1}, false, "ostra-memory");
+        platform::ScopedFileFaultInjector scope(fault);
+        char out[Size];
+        EXPECT_EQ(ErrorCode([&] { io.ReadBlock(1000, Size, out); }), 9217);
+    }
+    TMemoryIOInterface io;
+    io.SetSpillBudget(size_t(128) << 10);
+    write(io, 0);
+    const uint32_t spilled = io.SpilledFrames();
+    io.SetSpillEncrypted(true);
+    write(io, 1);
+    verify(io, 1);
+    EXPECT_EQ(io.SpilledFrames(), spilled) << "no frame of encrypted data goes to the file in clear";
+    for (uint32_t i = 1; i <= Blocks; ++i) io.ReleaseBlock(i, Size);  // the frames hold nothing used now
+    io.SetSpillEncrypted(true);
+    EXPECT_TRUE(test::OpenFileContents(".ostra-memory-").empty()) << "the file in clear holds nothing: dropped";
+    write(io, 2, true);
+    // Frames the storage holds in memory already serve first: more blocks need new ones.
+    for (uint32_t i = Blocks; i < 3 * Blocks; ++i) io.AllocateNewAddress(Size, text(0, 2).data());
+    verify(io, 2);
+    EXPECT_GT(io.SpilledFrames(), spilled);
+    EXPECT_FALSE(readable());
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 // The arena keeps what the heap gave: touching a released block, or bytes past the arena's last
 // block, is caught by the address sanitizer.
