@@ -97,6 +97,10 @@ bool TOrqQueryProviderItem::CreateResultSet() {
         rs.FieldDefs().Add(CRecModFlagField, ftInteger, 0, false);
     }
     rs.SetCreateLiveResult(FResultIsLive);
+    // A plain fill of the statement itself that the caller reads through a cursor of its own
+    // leaves the fill cursor where it is; UNION members are appended to it afterwards.
+    rs.SetPositionAfterFill(Index() != 0 || provider->PositionResult() || aggregates || grouped || hasUnion ||
+                            FResultIsLive);
     // The plain fill ends on the first row (FinishFill): the emptied table needs no positioning
     // before it.
     rs.PrepareEmptyResultSet(FResultStructureCreated,

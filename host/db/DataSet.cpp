@@ -451,13 +451,17 @@ void TDataSet::BindFields(bool Binding) {
             FCalcFieldsSize += f->DataSize() + 1;
         } else {
             TFieldDef* def = nullptr;
+            int fieldNo = 0;
             if (next < FFieldDefs->Count() && !f->FieldName().empty() &&
-                AnsiSameText(FFieldDefs->Items(next)->Name(), f->FieldName())) {
-                def = FFieldDefs->Items(next++);
+                (FFieldDefs->Items(next)->Name() == f->FieldName() ||
+                 AnsiSameText(FFieldDefs->Items(next)->Name(), f->FieldName()))) {
+                def = FFieldDefs->Items(next);
+                fieldNo = def->FieldNoAt(next++);
             } else {
                 def = FFieldDefs->FindDef(f->FieldName());
                 if (!def) DatabaseErrorFmt(SFieldNotFound, {f->DisplayName()}, this);
                 next = def->Index() + 1;
+                fieldNo = def->FieldNoAt(next - 1);
             }
             if (def->DataType() != f->DataType())
                 DatabaseErrorFmt(SFieldTypeMismatch,
@@ -466,7 +470,7 @@ void TDataSet::BindFields(bool Binding) {
             // overrun (or truncate) its value buffer.
             if ((f->DataType() == ftString || f->DataType() == ftBytes) && f->Size() != def->Size())
                 DatabaseErrorFmt(SFieldSizeMismatch, {f->DisplayName(), f->Size(), def->Size()}, this);
-            f->FFieldNo = def->FieldNo();
+            f->FFieldNo = fieldNo;
         }
         f->Bind(true);
     }

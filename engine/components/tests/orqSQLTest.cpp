@@ -673,6 +673,11 @@ TEST_P(QueryTest, APreparedStatementReopenedAnswersAsAFreshOne) {
         "SELECT ID, NAME, AGE * 2 + ID AS X FROM People WHERE AGE >= :a AND ID <> :b ORDER BY NAME",
         "SELECT NAME, ID FROM People WHERE ID = :a OR AGE < :b",
         "SELECT AGE, UPPER(NAME) AS U, ID FROM People WHERE ID BETWEEN :a AND :b",
+        // Results the fill leaves positioned for their own reading (grouped, UNION) and a
+        // DISTINCT one, which the query reads through its own cursor.
+        "SELECT DISTINCT AGE FROM People WHERE ID >= :a AND ID <= :b",
+        "SELECT AGE, COUNT(*) AS N FROM People WHERE ID > :a AND AGE < :b GROUP BY AGE",
+        "SELECT ID FROM People WHERE ID < :a UNION SELECT ID FROM People WHERE AGE > :b",
     };
     std::mt19937 random(20260052);
     for (const char* text : sql) {
