@@ -393,21 +393,26 @@ bool TDataSet::TakeKeptFields() {
             return false;
     }
     if (k != FKeptFields.size()) return false;
-    std::vector<std::unique_ptr<TField>> kept = std::move(FKeptFields);
-    FKeptFields.clear();
+    // The list keeps its memory for the next close; a failure frees the fields not given out.
     k = 0;
-    for (int i = 0; i < FFieldDefs->Count(); ++i) {
-        const TFieldDef& def = *FFieldDefs->Items(i);
-        if (!MakesDefaultField(def)) continue;
-        // As CreateField: owned by this dataset (its components hear of it), set up from the
-        // definition, then attached.
-        TField* field = kept[k++].release();
-        InsertComponent(field);
-        field->ResetSettings();
-        def.ApplyTo(*field);
-        FFields->Add(field);
-        field->FDataSet = this;
+    try {
+        for (int i = 0; i < FFieldDefs->Count(); ++i) {
+            const TFieldDef& def = *FFieldDefs->Items(i);
+            if (!MakesDefaultField(def)) continue;
+            // As CreateField: owned by this dataset (its components hear of it), set up from the
+            // definition, then attached.
+            TField* field = FKeptFields[k++].release();
+            InsertComponent(field);
+            field->ResetSettings();
+            def.ApplyTo(*field);
+            FFields->Add(field);
+            field->FDataSet = this;
+        }
+    } catch (...) {
+        FKeptFields.clear();
+        throw;
     }
+    FKeptFields.clear();
     return true;
 }
 
@@ -416,6 +421,7 @@ void TDataSet::DestroyFields() {
     const bool keep = !ComponentState().Contains(csDestroying) &&
                       std::all_of(FFields->FList.begin(), FFields->FList.end(), [](const TField* f) { return f->Keepable(); });
     FKeptFields.clear();
+    if (keep) FKeptFields.reserve(FFields->FList.size());
     while (!FFields->FList.empty()) {
         TField* field = FFields->FList.back();
         FFields->FList.pop_back();
