@@ -122,10 +122,10 @@ public:
     // as "testqry". EAssertionFailed "Field defs are not prepared in
     // TOrqQueryDataset.CreateResultSet" without field definitions. An emptied table is left
     // positioned (First) unless FillFollows: a plain fill (PopulateResultSet) comes next and
-    // positions it at its end. Under the refill's write lock, when the table still holds the few
-    // rows the last plain fill left (nothing wrote to it since) and only the logical-record-number
-    // index, the emptying is left to that fill, which writes its rows over those
-    // (ReplaceRecordAt: no key deleted and inserted again) and deletes the rest.
+    // positions it at its end (PositionAfterFill). Under the refill's write lock, when the table
+    // still holds the few rows the last plain fill left (nothing wrote to it since) and only the
+    // logical-record-number index, the emptying is left to that fill, which writes its rows over
+    // those (ReplaceRecordAt: no key deleted and inserted again) and deletes the rest.
     void PrepareEmptyResultSet(bool StructureCreated, bool FillFollows = false);
     // The write lock of an open result table held for a scope (one refill: the emptying and the
     // fill), so that they do not lock and read the table header each; nothing when the table is
