@@ -166,8 +166,9 @@ void TComponent::Loaded() {
 }
 
 void TComponent::Notification(TComponent* AComponent, TOperation Operation) {
-    // Links are kept on both sides: with none here, AComponent holds none to this either.
-    if (Operation == opRemove && AComponent && !FFreeNotifies.empty()) RemoveFreeNotification(AComponent);
+    // Links are kept on both sides: with none on either side, there is none between the two.
+    if (Operation == opRemove && AComponent && !FFreeNotifies.empty() && !AComponent->FFreeNotifies.empty())
+        RemoveFreeNotification(AComponent);
     // By index: a receiver may change the list while the notice travels.
     for (size_t i = 0; i < FComponents.size(); ++i) FComponents[i]->Notification(AComponent, Operation);
 }

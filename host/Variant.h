@@ -142,6 +142,8 @@ public:
     TDateTime AsDateTime() const;
     bool AsBoolean() const;
     std::string AsString() const;
+    // The text a String holds, without a copy; nullptr for every other kind.
+    const std::string* StringValue() const { return FType == varString ? &FString : nullptr; }
 
     // Element `index` (from VarArrayLowBound to VarArrayHighBound) of an array. Raises
     // EVariantError "Variant is not an array" or "Variant or safe array index out of bounds".

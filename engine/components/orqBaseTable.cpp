@@ -58,7 +58,10 @@ TOrqBaseTable::~TOrqBaseTable() {
     }
 }
 
-TOrqDataBase* TOrqBaseTable::DataBase() const { return dynamic_cast<TOrqDataBase*>(TOrqDataSet::DataBase()); }
+TOrqDataBase* TOrqBaseTable::DataBase() const {
+    IOrqDataBase* database = TOrqDataSet::DataBase();
+    return database ? database->OrqDataBase() : nullptr;
+}
 
 void TOrqBaseTable::SetDataBase(TOrqDataBase* Value) { TOrqDataSet::SetDataBase(Value); }
 

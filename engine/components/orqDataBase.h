@@ -369,6 +369,7 @@ public:
 
     // ===== IOrqDataBase (the rest)
     TCustomConnection& Connection() override { return *this; }
+    TOrqDataBase* OrqDataBase() override { return this; }
 
     // ===== Parts, for the layers above and for tests (null before the first disk connection)
     TDiskMgr* DiskMgr() const { return FDiskMgr.get(); }

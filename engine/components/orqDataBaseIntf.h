@@ -29,6 +29,7 @@ std::string RebuildWorkTableName(const std::string& TableName, bool Retired);
 bool IsRebuildWorkTableName(const std::string& Name);
 
 class TCustomConnection;
+class TOrqDataBase;
 class TOrqDataSet;
 class TStrings;
 class TTableDef;
@@ -46,6 +47,8 @@ public:
     // The connection component itself: the cursor registers with it as a client, asks for its
     // free notification and reads Connected.
     virtual TCustomConnection& Connection() = 0;
+    // The database component when this is one (the table components' DataBase), else null.
+    virtual TOrqDataBase* OrqDataBase() { return nullptr; }
     // The database was opened for reading only.
     virtual bool ReadOnly() const = 0;
     // The collation that new cursors take.

@@ -290,7 +290,7 @@ void TOrqQueryDataset::FinishFill() {
     if (IndexName() != C_IDXORDERBY && FindIndexDefByName(C_IDXORDERBY) != nullptr)
         InternalSetIndexName(C_IDXORDERBY);
     FRowsAffected = GetTotalRecordCount();
-    First();
+    if (FPositionAfterFill) First();
 }
 
 void TOrqQueryDataset::DropKeptSourceRecords() {

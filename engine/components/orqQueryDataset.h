@@ -110,6 +110,11 @@ public:
     // columns (their field definitions are the caller's).
     bool CreateLiveResult() const { return FCreateLiveResult; }
     void SetCreateLiveResult(bool Value) { FCreateLiveResult = Value; }
+    // Whether a fill leaves this dataset on the result's first row (the default). Off when the
+    // result is read only through another cursor over its table: the fill then does not position
+    // this one, and its record buffers are not to be read until it moves.
+    bool PositionAfterFill() const { return FPositionAfterFill; }
+    void SetPositionAfterFill(bool Value) { FPositionAfterFill = Value; }
 
     // ---- The result table
     // Creates the in-memory result table from FieldDefs and IndexDefs, or, when StructureCreated
@@ -117,10 +122,10 @@ public:
     // as "testqry". EAssertionFailed "Field defs are not prepared in
     // TOrqQueryDataset.CreateResultSet" without field definitions. An emptied table is left
     // positioned (First) unless FillFollows: a plain fill (PopulateResultSet) comes next and
-    // positions it at its end. Under the refill's write lock, when the table still holds the few
-    // rows the last plain fill left (nothing wrote to it since) and only the logical-record-number
-    // index, the emptying is left to that fill, which writes its rows over those
-    // (ReplaceRecordAt: no key deleted and inserted again) and deletes the rest.
+    // positions it at its end (PositionAfterFill). Under the refill's write lock, when the table
+    // still holds the few rows the last plain fill left (nothing wrote to it since) and only the
+    // logical-record-number index, the emptying is left to that fill, which writes its rows over
+    // those (ReplaceRecordAt: no key deleted and inserted again) and deletes the rest.
     void PrepareEmptyResultSet(bool StructureCreated, bool FillFollows = false);
     // The write lock of an open result table held for a scope (one refill: the emptying and the
     // fill), so that they do not lock and read the table header each; nothing when the table is
@@ -238,7 +243,7 @@ private:
     // its counter tells the next fill whether anything changed the table since.
     void KeepFillRows(std::vector<uint32_t>& Rows);
     // "idxorderby", when defined, becomes the current index; RowsAffected := the record count;
-    // the dataset on its first record.
+    // the dataset on its first record (PositionAfterFill).
     void FinishFill();
     // The records the source tables' filters kept from their evaluating walks are freed.
     void DropKeptSourceRecords();
@@ -272,6 +277,7 @@ private:
     int32_t FRowsAffected = 0;
     bool FCreateLiveResult = false;
     bool FUndoOnFailure = false;
+    bool FPositionAfterFill = true;
     std::string FOpenedIndexName;  // the current index when the dataset last opened
     // The row source of UPDATE assignments and HAVING: this dataset's record buffer.
     std::unique_ptr<TOrqExprDBDataProvider> FRowProvider;

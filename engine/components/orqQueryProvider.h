@@ -357,6 +357,11 @@ public:
     void SetRequestLive(bool v) { FRequestLive = v; }
     bool CreateDefsOnly() const { return FCreateDefsOnly; }
     void SetCreateDefsOnly(bool v) { FCreateDefsOnly = v; }
+    // Whether the plain fill of the statement's result leaves the result's own cursor on its first
+    // row (the default). Off for a caller that reads the result through a cursor of its own, as
+    // the query component does: the fill cursor's position is then never looked at.
+    bool PositionResult() const { return FPositionResult; }
+    void SetPositionResult(bool v) { FPositionResult = v; }
     // INSERT ... SELECT, UPDATE and DELETE that fail part-way put back the records they changed
     // (TOrqQueryDataset::UndoOnFailure); off while a transaction of the statement's own runs.
     bool UndoOnFailure() const { return FUndoOnFailure; }
@@ -373,6 +378,7 @@ private:
     int FMaxRecords = 0;
     bool FRequestLive = false;
     bool FCreateDefsOnly = false;
+    bool FPositionResult = true;
     bool FUndoOnFailure = true;
 };
 

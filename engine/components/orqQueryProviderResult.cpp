@@ -97,8 +97,12 @@ bool TOrqQueryProviderItem::CreateResultSet() {
         rs.FieldDefs().Add(CRecModFlagField, ftInteger, 0, false);
     }
     rs.SetCreateLiveResult(FResultIsLive);
-    // The plain fill ends on the first row (FinishFill): the emptied table needs no positioning
-    // before it.
+    // A plain fill of the statement itself that the caller reads through a cursor of its own
+    // leaves the fill cursor where it is; UNION members are appended to it afterwards.
+    rs.SetPositionAfterFill(Index() != 0 || provider->PositionResult() || aggregates || grouped || hasUnion ||
+                            FResultIsLive);
+    // The plain fill ends on the first row (FinishFill), or the caller's own cursor positions
+    // itself: the emptied table needs no positioning before it.
     rs.PrepareEmptyResultSet(FResultStructureCreated,
                              !FCreateDefsOnly && !aggregates && !grouped && !FParserEngine->HasUnionStatement());
     FResultStructureCreated = true;

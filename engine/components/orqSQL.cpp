@@ -434,8 +434,18 @@ void TOrqQuery::OpenPrepared(TOrqDataBase& database) {
     try {
         FProvider->SetRequestLive(FRequestLive);
         FProvider->SetCreateDefsOnly(FDefsOnly);
+        // A read-only result is read through this dataset's cursor: the fill cursor need not be
+        // positioned on its first row.
+        FProvider->SetPositionResult(FRequestLive || FDefsOnly);
         const uint32_t start = platform::GetTickCount();
-        const bool ok = FProvider->CreateResultSet();
+        bool ok = false;
+        try {
+            ok = FProvider->CreateResultSet();
+        } catch (...) {
+            FProvider->SetPositionResult(true);
+            throw;
+        }
+        FProvider->SetPositionResult(true);
         FOpenTime = platform::GetTickCount() - start;
         if (!ok) RaiseSQLError("TOrqQuery.InternalOpen");
         result = FProvider->GetResultSet();

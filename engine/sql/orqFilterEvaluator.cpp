@@ -60,11 +60,16 @@ bool TakeConstValues(const TOrqExprNode* Source, TOrqExprNode* Target, bool Excl
     const TOrqExprNode* left = Source->Left();
     const TOrqExprNode* right = Source->Right();
     switch (Source->Kind()) {
-        case enkField:
-            if (left != nullptr || right != nullptr || VarType(Source->Data()) != VarType(Target->Data()) ||
-                VarToStr(Source->Data()) != VarToStr(Target->Data()))
+        case enkField: {
+            if (left != nullptr || right != nullptr || VarType(Source->Data()) != VarType(Target->Data())) return false;
+            // A field node names its field by text: compared in place.
+            const std::string* sourceName = Source->Data().StringValue();
+            const std::string* targetName = Target->Data().StringValue();
+            if (sourceName != nullptr && targetName != nullptr ? *sourceName != *targetName
+                                                               : VarToStr(Source->Data()) != VarToStr(Target->Data()))
                 return false;
             return ++Leaves <= C_KEPTEXPRLEAVES;
+        }
         case enkConst:
             if (left != nullptr || right != nullptr || !ConstStaysAsIs(*Source)) return false;
             Target->SetData(Source->Data());

@@ -393,21 +393,26 @@ bool TDataSet::TakeKeptFields() {
             return false;
     }
     if (k != FKeptFields.size()) return false;
-    std::vector<std::unique_ptr<TField>> kept = std::move(FKeptFields);
-    FKeptFields.clear();
+    // The list keeps its memory for the next close; a failure frees the fields not given out.
     k = 0;
-    for (int i = 0; i < FFieldDefs->Count(); ++i) {
-        const TFieldDef& def = *FFieldDefs->Items(i);
-        if (!MakesDefaultField(def)) continue;
-        // As CreateField: owned by this dataset (its components hear of it), set up from the
-        // definition, then attached.
-        TField* field = kept[k++].release();
-        InsertComponent(field);
-        field->ResetSettings();
-        def.ApplyTo(*field);
-        FFields->Add(field);
-        field->FDataSet = this;
+    try {
+        for (int i = 0; i < FFieldDefs->Count(); ++i) {
+            const TFieldDef& def = *FFieldDefs->Items(i);
+            if (!MakesDefaultField(def)) continue;
+            // As CreateField: owned by this dataset (its components hear of it), set up from the
+            // definition, then attached.
+            TField* field = FKeptFields[k++].release();
+            InsertComponent(field);
+            field->ResetSettings();
+            def.ApplyTo(*field);
+            FFields->Add(field);
+            field->FDataSet = this;
+        }
+    } catch (...) {
+        FKeptFields.clear();
+        throw;
     }
+    FKeptFields.clear();
     return true;
 }
 
@@ -416,6 +421,7 @@ void TDataSet::DestroyFields() {
     const bool keep = !ComponentState().Contains(csDestroying) &&
                       std::all_of(FFields->FList.begin(), FFields->FList.end(), [](const TField* f) { return f->Keepable(); });
     FKeptFields.clear();
+    if (keep) FKeptFields.reserve(FFields->FList.size());
     while (!FFields->FList.empty()) {
         TField* field = FFields->FList.back();
         FFields->FList.pop_back();
@@ -451,13 +457,17 @@ void TDataSet::BindFields(bool Binding) {
             FCalcFieldsSize += f->DataSize() + 1;
         } else {
             TFieldDef* def = nullptr;
+            int fieldNo = 0;
             if (next < FFieldDefs->Count() && !f->FieldName().empty() &&
-                AnsiSameText(FFieldDefs->Items(next)->Name(), f->FieldName())) {
-                def = FFieldDefs->Items(next++);
+                (FFieldDefs->Items(next)->Name() == f->FieldName() ||
+                 AnsiSameText(FFieldDefs->Items(next)->Name(), f->FieldName()))) {
+                def = FFieldDefs->Items(next);
+                fieldNo = def->FieldNoAt(next++);
             } else {
                 def = FFieldDefs->FindDef(f->FieldName());
                 if (!def) DatabaseErrorFmt(SFieldNotFound, {f->DisplayName()}, this);
                 next = def->Index() + 1;
+                fieldNo = def->FieldNoAt(next - 1);
             }
             if (def->DataType() != f->DataType())
                 DatabaseErrorFmt(SFieldTypeMismatch,
@@ -466,7 +476,7 @@ void TDataSet::BindFields(bool Binding) {
             // overrun (or truncate) its value buffer.
             if ((f->DataType() == ftString || f->DataType() == ftBytes) && f->Size() != def->Size())
                 DatabaseErrorFmt(SFieldSizeMismatch, {f->DisplayName(), f->Size(), def->Size()}, this);
-            f->FFieldNo = def->FieldNo();
+            f->FFieldNo = fieldNo;
         }
         f->Bind(true);
     }

@@ -34,6 +34,8 @@ public:
     // The column number: the one set, else the position + 1.
     int FieldNo() const { return FFieldNo > 0 ? FFieldNo : Index() + 1; }
     void SetFieldNo(int Value) { FFieldNo = Value; }
+    // FieldNo of the definition known to stand at Position, without looking for its position.
+    int FieldNoAt(int Position) const { return FFieldNo > 0 ? FFieldNo : Position + 1; }
 
     // A field of this definition's type (DefaultFieldClass) owned by `Owner`, named and sized as
     // the definition, attached to the collection's dataset. A type without a field class raises

@@ -674,6 +674,11 @@ TEST_P(QueryTest, APreparedStatementReopenedAnswersAsAFreshOne) {
         "SELECT ID, NAME, AGE * 2 + ID AS X FROM People WHERE AGE >= :a AND ID <> :b ORDER BY NAME",
         "SELECT NAME, ID FROM People WHERE ID = :a OR AGE < :b",
         "SELECT AGE, UPPER(NAME) AS U, ID FROM People WHERE ID BETWEEN :a AND :b",
+        // Results the fill leaves positioned for their own reading (grouped, UNION) and a
+        // DISTINCT one, which the query reads through its own cursor.
+        "SELECT DISTINCT AGE FROM People WHERE ID >= :a AND ID <= :b",
+        "SELECT AGE, COUNT(*) AS N FROM People WHERE ID > :a AND AGE < :b GROUP BY AGE",
+        "SELECT ID FROM People WHERE ID < :a UNION SELECT ID FROM People WHERE AGE > :b",
     };
     std::mt19937 random(20260052);
     for (const char* text : sql) {
@@ -1270,6 +1275,69 @@ TEST(QueryTwoProcessTest, AReopenSeesOtherConnectionsCommitsAndSchemaChanges) {
     EXPECT_EQ(ReadRows(*query), Rows{"5"}) << "a table made anew under the name";
 }
 
+
+// A primary-key SELECT kept prepared, reopened with random keys (present, missing, NULL, a number
+// no integer key holds) while other processes insert, update and delete rows between the opens,
+// against a model of the table; inside a transaction of this connection too.
+TEST(QueryTwoProcessTest, AKeptKeySelectAnswersAsTheTableWhileOthersChangeIt) {
+    test::TempDir dir;
+    const std::string path = dir.File("shared.orq");
+    auto database = MakeDataBase(path);
+    ExecSql(*database, "CREATE TABLE T (ID INTEGER, NAME VARCHAR(10), PRIMARY KEY (ID))");
+    std::map<int, std::string> model;
+    for (int id = 1; id <= 30; id += 2) {
+        model[id] = "n" + std::to_string(id);
+        ExecSql(*database, "INSERT INTO T VALUES (" + std::to_string(id) + ", '" + model[id] + "')");
+    }
+    std::mt19937 random(20261213);
+    auto pick = [&](int N) { return int(random() % unsigned(N)); };
+    auto query = MakeQuery(*database, "SELECT ID, NAME FROM T WHERE ID = :id");
+    for (int round = 0; round < 80; ++round) {
+        SCOPED_TRACE(round);
+        if (round % 5 == 0) {
+            // Another connection changes a few rows and commits.
+            std::vector<std::string> statements;
+            for (int i = 0; i < 3; ++i) {
+                const int id = 1 + pick(32);
+                const std::string key = std::to_string(id);
+                if (model.count(id) == 0) {
+                    model[id] = "c" + std::to_string(round);
+                    statements.push_back("INSERT INTO T VALUES (" + key + ", '" + model[id] + "')");
+                } else if (pick(2) == 0) {
+                    model.erase(id);
+                    statements.push_back("DELETE FROM T WHERE ID = " + key);
+                } else {
+                    model[id] = "u" + std::to_string(round);
+                    statements.push_back("UPDATE T SET NAME = '" + model[id] + "' WHERE ID = " + key);
+                }
+            }
+            test::Child child([&](test::Child&) {
+                auto other = ConnectDataBase(path);
+                for (const std::string& sql : statements) ExecSql(*other, sql);
+                return 0;
+            });
+            ASSERT_EQ(child.Wait(), 0);
+        }
+        const bool inTransaction = round % 7 == 3;
+        if (inTransaction) database->StartTransaction();
+        Rows expected;
+        TParam& id = *query->Params()[0];
+        switch (pick(8)) {
+            case 0: id.Clear(); break;
+            case 1: id.SetAsFloat(pick(32) + 0.5); break;
+            default: {
+                const int key = pick(34);
+                id.SetAsInteger(key);
+                if (model.count(key)) expected.push_back(std::to_string(key) + "|" + model[key]);
+            }
+        }
+        query->Open();
+        EXPECT_EQ(ReadRows(*query), expected) << "id=" << (id.IsNull() ? "NULL" : id.AsString());
+        EXPECT_EQ(query->RecordCount(), int(expected.size()));
+        query->Close();
+        if (inTransaction) database->Commit();
+    }
+}
 
 // A statement that waits in vain for a lock another process holds raises the lock's own error
 // (its code and text, with the statement named), not an SQL error: a write lock on the whole
