@@ -130,7 +130,7 @@ using TPageRunReadProc =
 // Spill procedures: transfer the plain text of Count dirty pages (PageSize bytes each, as the cache
 // holds them for their TableID and AccessFlags) to or from Count consecutive slots of the spill
 // store, the first at FirstSlot, in one go where the store allows. Failures raise; a failed
-// transfer counts as not done at all.
+// transfer counts as not done at all (a read's buffers are then left undefined).
 struct TSpillTransfer {
     uint8_t* Buffer;
     uint32_t TableID;
