@@ -728,20 +728,7 @@ void TCacheMgr::Commit() {
         uint64_t Key;
         TCachePage* Page;
     };
-    const std::vector<TCachePage*> pages = DirtyPages();
-    const std::vector<uint64_t> spilled = SpilledPages();
-    std::size_t nextPage = 0, nextSpilled = 0;
-    const auto more = [&] { return nextPage < pages.size() || nextSpilled < spilled.size(); };
-    // The next item in address order, not taken.
-    const auto peek = [&]() -> TItem {
-        const uint64_t pageKey = nextPage < pages.size()
-                                     ? KeyOf(pages[nextPage]->FLowerAddress, pages[nextPage]->FUpperAddress)
-                                     : ~uint64_t(0);
-        if (nextSpilled < spilled.size() && (nextPage == pages.size() || spilled[nextSpilled] < pageKey))
-            return {spilled[nextSpilled], nullptr};
-        return {pageKey, pages[nextPage]};
-    };
-    const auto take = [&](const TItem& Item) { Item.Page ? ++nextPage : ++nextSpilled; };
+    TDirtyWalk walk(*this);
     // Spilled pages are read back into pages of their own, one run at a time.
     std::vector<std::unique_ptr<TCachePage>> scratch;
     std::unique_ptr<uint8_t[], TCachePage::TFree> scratchSlab;
@@ -756,18 +743,17 @@ void TCacheMgr::Commit() {
     }
     TCachePage* run[CMaxWriteRun];
     TItem items[CMaxWriteRun];
-    while (more()) {
+    while (walk.More()) {
         // The run of pages adjacent to the next one that go out with it.
         std::size_t n = 0;
-        items[n++] = peek();
-        take(items[0]);
-        if (FWriteRunIO)
-            while (more() && n < std::size_t(CMaxWriteRun)) {
-                const TItem item = peek();
-                if ((item.Key >> 32) != (items[0].Key >> 32) || item.Key != items[n - 1].Key + uint64_t(FPageSize)) break;
-                take(item);
-                items[n++] = item;
-            }
+        do {
+            const TItem item{walk.Key(), walk.Page()};
+            if (n > 0 && (!FWriteRunIO || n == std::size_t(CMaxWriteRun) || (item.Key >> 32) != (items[0].Key >> 32) ||
+                          item.Key != items[n - 1].Key + uint64_t(FPageSize)))
+                break;
+            walk.Take();
+            items[n++] = item;
+        } while (walk.More());
         // Spilled pages of the run come back in reads of consecutive slots.
         TSpillTransfer transfers[CMaxWriteRun];
         int pending = 0;

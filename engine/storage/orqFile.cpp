@@ -724,19 +724,8 @@ void AddRange(std::vector<TFileRange>& Ranges, uint64_t Position, uint64_t Size)
 // page held through the commit.
 std::vector<TFileRange> TOrqFile::PendingWrites() const {
     std::vector<TFileRange> parts;
-    {
-        const std::vector<TCachePage*> pages = FPageCache.DirtyPages();
-        const std::vector<uint64_t> spilled = FPageCache.SpilledPages();
-        std::size_t a = 0, b = 0;
-        while (a < pages.size() || b < spilled.size()) {
-            const uint64_t pageKey =
-                a < pages.size() ? KeyOf(pages[a]->LowerAddress(), pages[a]->UpperAddress()) : ~uint64_t(0);
-            if (b < spilled.size() && (a == pages.size() || spilled[b] < pageKey))
-                AddRange(parts, spilled[b++], uint32_t(FOpenPageSize));
-            else
-                AddRange(parts, pageKey, pages[a++]->PageSize());
-        }
-    }
+    for (TCacheMgr::TDirtyWalk walk(FPageCache); walk.More(); walk.Take())
+        AddRange(parts, walk.Key(), walk.Page() ? walk.Page()->PageSize() : uint32_t(FOpenPageSize));
     for (TCacheBlock* block : FBlockCache.Blocks())
         if (block->State() == cpDirty) parts.push_back({KeyOf(block->LowAddress(), block->HighAddress()), block->BlockSize()});
     std::sort(parts.begin(), parts.end(),
