@@ -692,6 +692,8 @@ TEST_F(OrqFileTest, OpenAndStateErrors) {
 
 TEST_F(OrqFileTest, InvalidTableIDIsTracedAndTheTransferCompletes) {
     CreateAndOpen(1);
+    // The log keeps its last 500 lines: earlier tests may have filled it.
+    GDBLogger()->LockLogList()->Clear();
     int before = GDBLogger()->LogCount();
     std::vector<uint8_t> out = Read(0, 16, 2049, 1);
     EXPECT_EQ(GDBLogger()->LogCount(), before + 1);
