@@ -180,14 +180,33 @@ void TOrqRowConstructorElement::BindExprParams(const TParams* Params) {
         FData = Params->ParamByName(VarToStr(FData))->AsVariant();
         return;
     }
+    // The places found last time serve while the list's names are as they were then and the
+    // expression has the same parameter nodes.
+    const uint64_t stamp = Params->NamesStamp();
+    const bool known = stamp != 0 && Params == FBoundParams && stamp == FBoundNamesStamp;
+    if (!known) {
+        FBoundPlaces.clear();
+        FBoundParams = nullptr;  // until every name is found
+    }
+    std::size_t k = 0;
     for (TOrqExprNode* n = FExpr->FirstNode(); n != nullptr; n = n->Next()) {
         if (n->Operator() != oeoPARAMETER && n->OriginalOperator() != oeoPARAMETER) continue;
-        const TParam* param = Params->ParamByName(VarToStr(n->OriginalData()));
+        const TParam* param;
+        if (known && k < FBoundPlaces.size() && FBoundPlaces[k].Node == n) {
+            param = Params->Items(FBoundPlaces[k].Index);
+        } else {
+            param = Params->ParamByName(VarToStr(n->OriginalData()));
+            FBoundPlaces.resize(k);
+            FBoundPlaces.push_back({n, param->Index()});
+        }
+        ++k;
         n->SetData(param->AsVariant());
         n->SetOperator(oeoCONST2);
         n->SetKind(enkConst);
         n->SetDataType(param->DataType());
     }
+    FBoundParams = Params;
+    FBoundNamesStamp = stamp;
 }
 
 void TOrqRowConstructor::BindParams(const TParams* Params) {

@@ -77,6 +77,16 @@ private:
     Variant FData;
     std::unique_ptr<TExprEvaluator> FEvaluator;
     bool FHasParameter = false;
+    // Where the last BindExprParams found each parameter node's name: the list and its
+    // NamesStamp, and per node (in the expression's order) the node and the parameter's place.
+    // A statement run again with the same list takes its parameters from there by position.
+    struct TBoundParam {
+        const TOrqExprNode* Node;
+        int Index;
+    };
+    const TParams* FBoundParams = nullptr;
+    uint64_t FBoundNamesStamp = 0;
+    std::vector<TBoundParam> FBoundPlaces;
 };
 
 // An element of an UPDATE: the value and the column it is assigned to.

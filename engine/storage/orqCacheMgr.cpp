@@ -721,26 +721,14 @@ void TCacheMgr::DropSpilled() {
 
 void TCacheMgr::Commit() {
     if (!FTransactionActive) OrqDatabaseError(10257, "TCacheMgr.Commit", "", this);
-    // Dirty pages in memory and spilled ones, merged in address order (Page nullptr: spilled).
+    // Dirty pages in memory and spilled ones, merged in address order as the runs are taken
+    // (Page nullptr: spilled); no list of them all is made, as a long transaction has tens of
+    // thousands.
     struct TItem {
         uint64_t Key;
         TCachePage* Page;
     };
-    std::vector<TItem> items;
-    {
-        const std::vector<TCachePage*> pages = DirtyPages();
-        const std::vector<uint64_t> spilled = SpilledPages();
-        items.reserve(pages.size() + spilled.size());
-        std::size_t a = 0, b = 0;
-        while (a < pages.size() || b < spilled.size()) {
-            const uint64_t pageKey =
-                a < pages.size() ? KeyOf(pages[a]->FLowerAddress, pages[a]->FUpperAddress) : ~uint64_t(0);
-            if (b < spilled.size() && (a == pages.size() || spilled[b] < pageKey))
-                items.push_back({spilled[b++], nullptr});
-            else
-                items.push_back({pageKey, pages[a++]});
-        }
-    }
+    TDirtyWalk walk(*this);
     // Spilled pages are read back into pages of their own, one run at a time.
     std::vector<std::unique_ptr<TCachePage>> scratch;
     std::unique_ptr<uint8_t[], TCachePage::TFree> scratchSlab;
@@ -754,36 +742,40 @@ void TCacheMgr::Commit() {
         }
     }
     TCachePage* run[CMaxWriteRun];
-    for (std::size_t i = 0; i < items.size();) {
-        // The run of pages adjacent to items[i] that go out with it.
-        std::size_t n = 1;
-        if (FWriteRunIO)
-            while (i + n < items.size() && n < std::size_t(CMaxWriteRun) &&
-                   (items[i + n].Key >> 32) == (items[i].Key >> 32) &&
-                   items[i + n].Key == items[i + n - 1].Key + uint64_t(FPageSize))
-                ++n;
+    TItem items[CMaxWriteRun];
+    while (walk.More()) {
+        // The run of pages adjacent to the next one that go out with it.
+        std::size_t n = 0;
+        do {
+            const TItem item{walk.Key(), walk.Page()};
+            if (n > 0 && (!FWriteRunIO || n == std::size_t(CMaxWriteRun) || (item.Key >> 32) != (items[0].Key >> 32) ||
+                          item.Key != items[n - 1].Key + uint64_t(FPageSize)))
+                break;
+            walk.Take();
+            items[n++] = item;
+        } while (walk.More());
         // Spilled pages of the run come back in reads of consecutive slots.
         TSpillTransfer transfers[CMaxWriteRun];
         int pending = 0;
         int64_t firstSlot = 0;
         for (std::size_t k = 0; k <= n; ++k) {
-            const TSpilled* spilled = k < n && !items[i + k].Page ? &FSpilled.at(items[i + k].Key) : nullptr;
-            if (pending > 0 && (!spilled || spilled->Slot != firstSlot + pending)) {
+            const TSpilled* spilledPage = k < n && !items[k].Page ? &FSpilled.at(items[k].Key) : nullptr;
+            if (pending > 0 && (!spilledPage || spilledPage->Slot != firstSlot + pending)) {
                 FSpillReadIO(transfers, pending, uint32_t(firstSlot));
                 pending = 0;
             }
             if (k == n) break;
-            if (!spilled) {
-                run[k] = items[i + k].Page;
+            if (!spilledPage) {
+                run[k] = items[k].Page;
                 continue;
             }
             TCachePage* page = scratch[k].get();
-            page->FLowerAddress = uint32_t(items[i + k].Key);
-            page->FUpperAddress = uint32_t(items[i + k].Key >> 32);
-            page->FPageOwner = spilled->Owner;
-            page->FAccessFlags = spilled->AccessFlags;
-            if (pending == 0) firstSlot = spilled->Slot;
-            transfers[pending++] = {page->Buffer(), spilled->Owner, spilled->AccessFlags};
+            page->FLowerAddress = uint32_t(items[k].Key);
+            page->FUpperAddress = uint32_t(items[k].Key >> 32);
+            page->FPageOwner = spilledPage->Owner;
+            page->FAccessFlags = spilledPage->AccessFlags;
+            if (pending == 0) firstSlot = spilledPage->Slot;
+            transfers[pending++] = {page->Buffer(), spilledPage->Owner, spilledPage->AccessFlags};
             run[k] = page;
         }
         if (n == 1) {
@@ -792,7 +784,7 @@ void TCacheMgr::Commit() {
         } else {
             FWriteRunIO(run, int(n));
         }
-        for (std::size_t k = i; k < i + n; ++k) {
+        for (std::size_t k = 0; k < n; ++k) {
             if (TCachePage* page = items[k].Page) {
                 page->FSpillSlot = -1;
                 SetPageState(page, cpClean);
@@ -800,7 +792,6 @@ void TCacheMgr::Commit() {
                 FSpilled.erase(items[k].Key);
             }
         }
-        i += n;
     }
     DropSpilled();
     FTransactionActive = false;

@@ -130,7 +130,7 @@ using TPageRunReadProc =
 // Spill procedures: transfer the plain text of Count dirty pages (PageSize bytes each, as the cache
 // holds them for their TableID and AccessFlags) to or from Count consecutive slots of the spill
 // store, the first at FirstSlot, in one go where the store allows. Failures raise; a failed
-// transfer counts as not done at all.
+// transfer counts as not done at all (a read's buffers are then left undefined).
 struct TSpillTransfer {
     uint8_t* Buffer;
     uint32_t TableID;
@@ -404,6 +404,30 @@ public:
     std::vector<TCachePage*> DirtyPages() const;
     // The keys (HighPosition << 32 | address) of the spilled pages, in address order.
     std::vector<uint64_t> SpilledPages() const;
+    // Every dirty page, in memory or spilled, in address order as the cache holds them when it is
+    // made (what Commit writes): Key and Page (nullptr for a spilled page) of the next one until
+    // More is false; Take passes to the one after.
+    class TDirtyWalk {
+    public:
+        explicit TDirtyWalk(const TCacheMgr& Cache) : FPages(Cache.DirtyPages()), FSpilled(Cache.SpilledPages()) {}
+        bool More() const { return FNextPage < FPages.size() || FNextSpilled < FSpilled.size(); }
+        uint64_t Key() const {
+            return SpilledNext() ? FSpilled[FNextSpilled]
+                                 : KeyOf(FPages[FNextPage]->LowerAddress(), FPages[FNextPage]->UpperAddress());
+        }
+        TCachePage* Page() const { return SpilledNext() ? nullptr : FPages[FNextPage]; }
+        void Take() { SpilledNext() ? ++FNextSpilled : ++FNextPage; }
+
+    private:
+        bool SpilledNext() const {
+            return FNextSpilled < FSpilled.size() &&
+                   (FNextPage == FPages.size() ||
+                    FSpilled[FNextSpilled] < KeyOf(FPages[FNextPage]->LowerAddress(), FPages[FNextPage]->UpperAddress()));
+        }
+        std::vector<TCachePage*> FPages;
+        std::vector<uint64_t> FSpilled;
+        std::size_t FNextPage = 0, FNextSpilled = 0;
+    };
 
 private:
     struct TPageList {

@@ -516,10 +516,16 @@ void TOrqFile::SpillWritePages(const TSpillTransfer* Pages, int Count, uint32_t 
 }
 
 void TOrqFile::SpillReadPages(const TSpillTransfer* Pages, int Count, uint32_t FirstSlot) {
-    uint8_t* buffer = SpillBuffer(Count);
+    // Plain pages bound for buffers that lie one after the other (the commit's) are read in place.
+    bool inPlace = true;
+    for (int k = 0; k < Count && inPlace; ++k)
+        inPlace = !(Pages[k].AccessFlags & CryptBits) &&
+                  Pages[k].Buffer == Pages[0].Buffer + std::size_t(k) * std::size_t(FOpenPageSize);
+    uint8_t* buffer = inPlace ? Pages[0].Buffer : SpillBuffer(Count);
     const int32_t size = Count * FOpenPageSize;
     if (!FSpillFile.IsOpen() || FSpillFile.Read(int64_t(FirstSlot) * FOpenPageSize, buffer, size) != size)
         OrqDatabaseError(9217, "TOrqFile.SpillReadPage", "Unable to complete file read operation", this);
+    if (inPlace) return;
     for (int k = 0; k < Count; ++k)
         DecodePage(buffer + std::size_t(k) * std::size_t(FOpenPageSize), Pages[k].Buffer, Pages[k].AccessFlags,
                    Pages[k].TableID);
@@ -701,16 +707,32 @@ void TOrqFile::Rollback() {
     DropTransaction();
 }
 
+namespace {
+// Appends [Position, Position + Size) to Ranges (in address order), joined with the last range
+// when it follows it without a gap and the two stay within one journal record.
+void AddRange(std::vector<TFileRange>& Ranges, uint64_t Position, uint64_t Size) {
+    if (!Ranges.empty() && Ranges.back().Position + Ranges.back().Size == Position &&
+        Ranges.back().Size + Size <= CJournalMaxRecord)
+        Ranges.back().Size += Size;
+    else
+        Ranges.push_back({Position, Size});
+}
+}  // namespace
+
+// The pages come in runs of adjacent ones (a transaction that grows a table appends page after
+// page), so they are listed joined as they are merged: one range per run instead of 16 bytes a
+// page held through the commit.
 std::vector<TFileRange> TOrqFile::PendingWrites() const {
-    std::vector<TFileRange> ranges;
-    for (TCachePage* page : FPageCache.DirtyPages())
-        ranges.push_back({KeyOf(page->LowerAddress(), page->UpperAddress()), page->PageSize()});
-    for (uint64_t key : FPageCache.SpilledPages()) ranges.push_back({key, uint32_t(FOpenPageSize)});
+    std::vector<TFileRange> parts;
+    for (TCacheMgr::TDirtyWalk walk(FPageCache); walk.More(); walk.Take())
+        AddRange(parts, walk.Key(), walk.Page() ? walk.Page()->PageSize() : uint32_t(FOpenPageSize));
     for (TCacheBlock* block : FBlockCache.Blocks())
-        if (block->State() == cpDirty)
-            ranges.push_back({KeyOf(block->LowAddress(), block->HighAddress()), block->BlockSize()});
-    std::sort(ranges.begin(), ranges.end(),
+        if (block->State() == cpDirty) parts.push_back({KeyOf(block->LowAddress(), block->HighAddress()), block->BlockSize()});
+    std::sort(parts.begin(), parts.end(),
               [](const TFileRange& a, const TFileRange& b) { return a.Position < b.Position; });
+    std::vector<TFileRange> ranges;
+    ranges.reserve(parts.size());
+    for (const TFileRange& part : parts) AddRange(ranges, part.Position, part.Size);
     return ranges;
 }
 

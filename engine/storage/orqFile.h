@@ -155,7 +155,8 @@ public:
     // locks that kept them current go with the transaction). No transaction: 10257.
     void Rollback();
     bool GetTransactionActive() const { return CheckOpen() && FTransactionActive; }
-    // What Commit would write now, in address order: the dirty pages and the block ranges.
+    // What Commit would write now, in address order: the dirty pages and the block ranges,
+    // adjacent ones joined while they fit one journal record (CJournalMaxRecord).
     std::vector<TFileRange> PendingWrites() const;
 
     // Flushes the file to stable storage; nothing when not open. Failure: 8450 "The file buffers

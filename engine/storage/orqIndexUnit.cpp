@@ -297,8 +297,7 @@ void TIndexManager::WriteIndexHeaders() {
     TTableHeader& header = RequireHeader();
     for (int i = 0; i < Count(); ++i) {
         const TIndexItem* item = GetItems(i);
-        header.SetIndexRoot(item->IndexSequence(), item->Root());
-        header.SetIndexDepth(item->IndexSequence(), static_cast<uint16_t>(item->Depth()));
+        header.SetIndexSlot(item->IndexSequence(), item->Root(), static_cast<uint16_t>(item->Depth()));
     }
 }
 

@@ -21,8 +21,6 @@ namespace {
 constexpr uint8_t CJournalMagic[8] = {'O', 'R', 'Q', 'J', 'R', 'N', 'L', 0x1A};
 // Records are gathered into writes of about this size.
 constexpr std::size_t CJournalWriteChunk = 32 * 1024;
-// Adjacent ranges share one record (and one read of the database) up to this size.
-constexpr uint64_t CJournalMaxRecord = 256 * 1024;
 constexpr uint64_t CAddressSpace = uint64_t(1) << 32;
 
 // Header item offsets.

@@ -86,6 +86,9 @@ namespace ostra {
 
 struct TFileRange;
 
+// Adjacent ranges share one record (and one read of the database) up to this size.
+inline constexpr uint64_t CJournalMaxRecord = 256 * 1024;
+
 // The journal lock: one byte of the database file, far beyond its data and apart from the other
 // locks on the database file (the parent lock at 8192, the open lock at 0x0FF10000, 1000 bytes).
 inline constexpr uint64_t CJournalLockAddress = 0x0FF20000;

@@ -94,6 +94,24 @@ void TTableHeader::GetIndexSlot(int Index, uint32_t& Root, uint16_t& Depth) cons
     Depth = Load16(data + slot + 4);
 }
 
+void TTableHeader::SetIndexSlot(int Index, uint32_t Root, uint16_t Depth) {
+    uint8_t* data = FBuffer.data();
+    const uint64_t slot = CThIndexBase + CThIndexSlotSize * uint64_t(uint32_t(Index));
+    if (FBuffer.size() < CThIndexCount + 4 || Index < 0 || uint32_t(Index) >= Load32(data + CThIndexCount) ||
+        slot + CThIndexSlotSize > FBuffer.size()) {
+        // Out of range: raised as the single setters raise it.
+        SetIndexRoot(Index, Root);
+        SetIndexDepth(Index, Depth);
+        return;
+    }
+    if (Load32(data + slot) == Root && Load16(data + slot + 4) == Depth) return;
+    Store32(data + slot, Root);
+    Store16(data + slot + 4, Depth);
+    FDirty = true;
+    FProof = 0;
+    FStamp = 0;
+}
+
 void TTableHeader::SetIndexDepth(int Index, uint16_t Value) {
     const uint32_t offset = InternalGetIndexOffset(Index) + 4;
     if (uint64_t(offset) + 2 > FBuffer.size())

@@ -130,6 +130,9 @@ public:
     // GetIndexRoot and GetIndexDepth of one slot at once (with their errors), without their
     // calls: the index manager takes every index's slot at each lock.
     void GetIndexSlot(int Index, uint32_t& Root, uint16_t& Depth) const;
+    // SetIndexRoot and SetIndexDepth of one slot at once (with their errors): the index manager
+    // stores every index's slot at each header write.
+    void SetIndexSlot(int Index, uint32_t Root, uint16_t Depth);
 
     // Buffer := Size zero bytes with Size stored at offset 8.
     void SetHeaderSize(uint32_t Size);

@@ -1,6 +1,7 @@
 // TParam and TParams: parameter values, their data types and lookup by name.
 #include "host/db/Params.h"
 
+#include <atomic>
 #include <vector>
 
 #include "host/Collation.h"
@@ -100,7 +101,7 @@ void TParam::AssignField(const TField* Field) {
     FDataType = Field->DataType() == ftAutoInc ? ftInteger : Field->DataType();
     FValue = Field->IsNull() ? Null() : Field->Value();
     FBound = true;
-    FName = Field->FieldName();
+    SetName(Field->FieldName());
 }
 
 void TParam::AssignFieldValue(const TField* Field, const Variant& Value) {
@@ -112,7 +113,7 @@ void TParam::AssignFieldValue(const TField* Field, const Variant& Value) {
 
 void TParam::Assign(const TPersistent* Source) {
     if (auto* param = dynamic_cast<const TParam*>(Source)) {
-        FName = param->FName;
+        SetName(param->FName);
         FDataType = param->FDataType;
         FParamType = param->FParamType;
         FValue = param->FValue;
@@ -128,7 +129,22 @@ void TParam::Assign(const TPersistent* Source) {
 
 std::string TParam::GetNamePath() const { return FName.empty() ? TCollectionItem::GetNamePath() : FName; }
 
-TParams::TParams(TPersistent* AOwner) : TCollection(ItemClassOf<TParam>(), AOwner) {}
+TParams::TParams(TPersistent* AOwner) : TCollection(ItemClassOf<TParam>(), AOwner) { NewNamesStamp(); }
+
+void TParams::NewNamesStamp() {
+    static std::atomic<uint64_t> Last{0};
+    FNamesStamp = Last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+void TParams::Update(TCollectionItem* Item) {
+    if (!Item) NewNamesStamp();
+}
+
+void TParam::SetName(const std::string& Value) {
+    if (FName == Value) return;
+    FName = Value;
+    if (auto* params = dynamic_cast<TParams*>(Collection())) params->NewNamesStamp();
+}
 
 TParam* TParams::CreateParam(TFieldType FldType, const std::string& ParamName, TParamType ParamType) {
     TParam* param = AddParam();

@@ -22,7 +22,8 @@ public:
     explicit TParam(TCollection* ACollection) : TCollectionItem(ACollection) {}
 
     const std::string& Name() const { return FName; }
-    void SetName(const std::string& Value) { FName = Value; }
+    // Renaming a parameter of a TParams gives the list a new NamesStamp.
+    void SetName(const std::string& Value);
     TFieldType DataType() const { return FDataType; }
     // Converts a value that is set to the new type (Null stays Null).
     void SetDataType(TFieldType Value);
@@ -103,6 +104,20 @@ public:
     void SetParamValues(const std::string& ParamName, const Variant& Value);
     // For every parameter that has a namesake in Value: takes its value, types and bound flag.
     void AssignValues(const TParams& Value);
+
+    // A number unique in the process that changes whenever a parameter is added, removed, moved
+    // or renamed; 0 while an update bracket is open (names may be changing). A caller that
+    // remembered where FindParam found a name may take the parameter at that place again while
+    // the list gives the same non-zero number.
+    uint64_t NamesStamp() const { return UpdateCount() == 0 ? FNamesStamp : 0; }
+
+protected:
+    void Update(TCollectionItem* Item) override;
+
+private:
+    friend class TParam;
+    void NewNamesStamp();
+    uint64_t FNamesStamp = 0;
 };
 
 }  // namespace ostra

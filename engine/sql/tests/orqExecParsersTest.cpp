@@ -279,6 +279,52 @@ TEST(InsertParser, ParameterBindingAndRowData) {
     EXPECT_THROW(p2.RowConstructor().BindParams(&params), EDatabaseError);
 }
 
+// A statement bound again finds each parameter by name whatever became of the list since the
+// last binding: values changed, names swapped, parameters moved, a namesake put before the one
+// found, another list.
+TEST(InsertParser, ParametersBoundAgainFollowTheListsNames) {
+    Statement s("INSERT INTO t (a, b) VALUES (:p, :q)");
+    TOrqInsertParser p;
+    ASSERT_TRUE(p.Execute(TOrqParserOptions(), s.Stack())) << p.GetErrorMsg();
+    TOrqRowConstructor& row = p.RowConstructor();
+    TParams params;
+    TParam* first = params.CreateParam(ftInteger, "p", ptInput);
+    TParam* second = params.CreateParam(ftInteger, "q", ptInput);
+    const auto bound = [&](const TParams& List) {
+        row.BindParams(&List);
+        return std::to_string(row.GetItems(0)->GetRowData().AsInteger()) + "," +
+               std::to_string(row.GetItems(1)->GetRowData().AsInteger());
+    };
+    first->SetAsInteger(1);
+    second->SetAsInteger(2);
+    row.BindParams(&params);
+    row.Prepare(nullptr);  // once, as a prepared statement is
+    EXPECT_EQ(bound(params), "1,2");
+    first->SetAsInteger(3);
+    EXPECT_EQ(bound(params), "3,2");
+    first->SetName("q");
+    second->SetName("P");  // names match ignoring case
+    EXPECT_EQ(bound(params), "2,3");
+    first->SetIndex(1);
+    EXPECT_EQ(bound(params), "2,3");
+    TParam* namesake = params.CreateParam(ftInteger, "q", ptInput);
+    namesake->SetAsInteger(9);
+    namesake->SetIndex(0);  // the first of its name is the one taken
+    EXPECT_EQ(bound(params), "2,9");
+    params.BeginUpdate();
+    params.Items(0)->SetName("x");
+    EXPECT_EQ(bound(params), "2,3");
+    params.EndUpdate();
+    EXPECT_EQ(bound(params), "2,3");
+    TParams other;
+    other.CreateParam(ftInteger, "q", ptInput)->SetAsInteger(5);
+    other.CreateParam(ftInteger, "p", ptInput)->SetAsInteger(4);
+    EXPECT_EQ(bound(other), "4,5");
+    params.Delete(0);
+    params.Delete(0);  // "q" is gone
+    EXPECT_THROW(bound(params), EDatabaseError);
+}
+
 TEST(UpdateParser, AssignmentsAndWhere) {
     Statement s("UPDATE t SET t.a = a + 1, b = 'x', f = :p WHERE b = 2");
     TTableList tables;

@@ -265,10 +265,12 @@ TEST_F(OrqFileTest, PageFreedAndReusedInOneTransactionKeepsItsNewContent) {
         File.ReleasePage(c.Page * PageSize, zeros.data());
         File.SeekAndWriteOrqFile(fresh.data() + c.Offset, c.Page * PageSize + c.Offset, int32_t(c.Size), 2, c.Flags);
     }
-    // Only the pages are left to write: the zero ranges under them were superseded.
+    // Only the pages are left to write, the adjacent ones joined: the zero ranges under them were
+    // superseded.
     std::vector<TFileRange> pending = File.PendingWrites();
-    ASSERT_EQ(pending.size(), std::size(cases));
-    for (const TFileRange& r : pending) EXPECT_EQ(r.Size, uint64_t(PageSize));
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending[0].Position, uint64_t(PageSize));
+    EXPECT_EQ(pending[0].Size, uint64_t(PageSize) * std::size(cases));
     File.Commit();
 
     TOrqFile reader;
@@ -690,6 +692,8 @@ TEST_F(OrqFileTest, OpenAndStateErrors) {
 
 TEST_F(OrqFileTest, InvalidTableIDIsTracedAndTheTransferCompletes) {
     CreateAndOpen(1);
+    // The log keeps its last 500 lines: earlier tests may have filled it.
+    GDBLogger()->LockLogList()->Clear();
     int before = GDBLogger()->LogCount();
     std::vector<uint8_t> out = Read(0, 16, 2049, 1);
     EXPECT_EQ(GDBLogger()->LogCount(), before + 1);

@@ -93,8 +93,7 @@ TEST_F(TableHeaderTest, HeaderItemsLieAtTheirOffsetsInTheFile) {
     h->SetInternalGenerator(0x7777);
     h->SetIndexRoot(0, 0x88888888);
     h->SetIndexDepth(0, 3);
-    h->SetIndexRoot(1, 0x99999999);
-    h->SetIndexDepth(1, 0xABCD);
+    h->SetIndexSlot(1, 0x99999999, 0xABCD);
     EXPECT_TRUE(h->Dirty());
     h->WriteHeader();
     EXPECT_FALSE(h->Dirty());
@@ -108,6 +107,13 @@ TEST_F(TableHeaderTest, HeaderItemsLieAtTheirOffsetsInTheFile) {
                  {40, 0x7777}, {44, 1},      {48, 0x88888888u}, {54, 0x99999999u}};
     for (const Item& item : items) EXPECT_EQ(U32(bytes, item.Offset), item.Value) << "offset " << item.Offset;
     EXPECT_EQ(U16(bytes, 52), 3u);
+    EXPECT_EQ(U16(bytes, 58), 0xABCDu);
+    h->SetIndexSlot(1, 0x99999999, 0xABCD);
+    EXPECT_FALSE(h->Dirty()) << "the same slot changes nothing";
+    h->SetIndexSlot(1, 0x99999999, 7);
+    EXPECT_TRUE(h->Dirty());
+    EXPECT_EQ(h->GetIndexDepth(1), 7u);
+    h->SetIndexSlot(1, 0x99999999, 0xABCD);
     EXPECT_EQ(U16(bytes, 58), 0xABCDu);
     EXPECT_EQ(bytes.find_first_not_of('\0', 60), std::string::npos) << "zero after the last slot";
     User().CloseTable(h);
@@ -205,12 +211,14 @@ TEST_F(TableHeaderTest, HeaderItemRules) {
 
     for (int bad : {2, -1, 40}) {
         EXPECT_EQ(ErrorCode([&] { h->SetIndexRoot(bad, 1); }), 8581);
+        EXPECT_EQ(ErrorCode([&] { h->SetIndexSlot(bad, 1, 1); }), 8581);
         EXPECT_EQ(ErrorCode([&] { h->GetIndexDepth(bad); }), 8581);
     }
     EXPECT_NE(ErrorText([&] { h->SetIndexRoot(2, 1); }).find("Table header: The offset value is out of range"),
               std::string::npos);
     h->SetIndexCount(40);  // more slots than a header holds
     EXPECT_EQ(ErrorCode([&] { h->SetIndexRoot(39, 1); }), 8581);
+    EXPECT_EQ(ErrorCode([&] { h->SetIndexSlot(39, 1, 1); }), 8581);
 
     h->ResetHeaderSize(128, false);
     EXPECT_EQ(h->GetHeaderSize(), 128u);
