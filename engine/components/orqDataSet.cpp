@@ -262,7 +262,10 @@ void TOrqDataSet::DataSetOpen() {
         FTableDef->SetTableHeader(nullptr);
         throw;
     }
-    FUseReadAheadBuffer = !FMemory;
+    // In memory too: a walk outside a lock takes one lock per batch of records instead of one
+    // per record (a query result read front to back), the batch serving while the table's
+    // header is unchanged (ReadAheadCurrent).
+    FUseReadAheadBuffer = true;
     FReadAheadDirection = rdCenter;
 }
 

@@ -466,7 +466,7 @@ public:
     // under a table lock the caller held serves only while this connection has changed nothing
     // (ChangeCount of the disk manager): no other connection could change the table meanwhile,
     // so those records are what a step of the tree cursor would read. Other fills: true.
-    bool ReadAheadCurrent() const { return !FReadAheadLocked || FReadAheadChanges == StorageChangeCount(); }
+    bool ReadAheadCurrent() const;
     // The disk manager's ChangeCount for the cursor's table; 0 for a table in memory.
     uint64_t StorageChangeCount() const;
     // A step of Offset (1 or -1) through the filter from the records read ahead, when they hold
@@ -1008,6 +1008,9 @@ private:
     // change count was FReadAheadChanges (ReadAheadCurrent).
     bool FReadAheadLocked = false;
     uint64_t FReadAheadChanges = 0;
+    // In memory: the table header's stamp the fill was read under (0: none, the fill serves
+    // nothing), so that a change of the table by any cursor drops it (ReadAheadCurrent).
+    uint64_t FReadAheadStamp = 0;
     // StorageChangeCount at the last step (InternalStep).
     uint64_t FStepChanges = 0;
     // The fill's record addresses and the buffers they are read into (kept between fills).

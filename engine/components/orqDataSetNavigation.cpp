@@ -30,6 +30,7 @@
 #include "engine/storage/orqLogger.h"
 #include "engine/storage/orqReadAheadBuffer.h"
 #include "engine/storage/orqRecordLayout.h"
+#include "engine/storage/orqTableHeader.h"
 #include "engine/storage/orqTableMgrUnit.h"
 #include "host/Collation.h"
 #include "host/StringList.h"
@@ -591,6 +592,9 @@ void TOrqDataSet::ReadReadAheadRecords(bool SkipKept) {
     auto kept = [&](int I) { return SkipKept && size_t(I) < FReadAheadKept.size() && FReadAheadKept[size_t(I)] != 0; };
     const TBaseIOInterface* records = FRecordMgr->IOInterface();
     if (!records || records->IOMode() == iomMemory) {
+        // Read under the lock that read the header: its stamp stays while nothing changes.
+        const TTableHeader* header = FTableDef->TableHeader();
+        FReadAheadStamp = header != nullptr && FTableLocked ? header->Stamp() : 0;
         for (int i = 0; i < buffer.Count(); ++i) {
             TReadAheadBufferItem* item = buffer.GetItems(i);
             if (!kept(i)) ReadRecordAt(item->RecAddr(), item->RecBuf(), false);
@@ -606,6 +610,18 @@ void TOrqDataSet::ReadReadAheadRecords(bool SkipKept) {
         FReadAheadTargets.push_back(item->RecBuf());
     }
     FRecordMgr->ReadRecords(FReadAheadAddresses.data(), FReadAheadTargets.data(), FReadAheadAddresses.size());
+}
+
+bool TOrqDataSet::ReadAheadCurrent() const {
+    const TBaseIOInterface* records = FRecordMgr->IOInterface();
+    if (records == nullptr || records->IOMode() == iomMemory) {
+        // A table in memory is read ahead while its header block is under the stamp of the
+        // fill: every change of the table by any cursor writes the header anew.
+        const TTableHeader* header = FTableDef->TableHeader();
+        return FReadAheadStamp != 0 && header != nullptr && header->Stamp() == FReadAheadStamp &&
+               header->StoredUnderStamp();
+    }
+    return !FReadAheadLocked || FReadAheadChanges == StorageChangeCount();
 }
 
 uint64_t TOrqDataSet::StorageChangeCount() const {

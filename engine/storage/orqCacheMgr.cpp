@@ -464,7 +464,9 @@ int TCacheMgr::LoadRun(TCachePage* Page, uint32_t TableID, uint32_t AccessFlags,
 }
 
 int TCacheMgr::LoadPages(uint32_t TableID, uint32_t AccessFlags, const uint32_t* Bases, int Count) {
-    if (!FReadRunIO || FTransactionActive || !FOpen) return 0;
+    // Inside a transaction too: the pages it changed are cached or spilled, so never missing,
+    // and the run read procedure reads the rest as the file holds them (or one page alone).
+    if (!FReadRunIO || !FOpen) return 0;
     auto missing = [&](uint32_t Base) {
         return !LookUp(Base, 0) && (FSpilled.empty() || !FSpilled.count(KeyOf(Base, 0)));
     };

@@ -304,8 +304,9 @@ public:
     // Loads the pages at Bases (Count page addresses in ascending order, HighPosition 0) that are
     // not cached, for TableID and AccessFlags: each run of adjacent ones (up to CMaxReadAhead) in
     // one transfer of the run read procedure, so that a reader about to take records from many
-    // pages reads them as a walk in storage order would. Outside a transaction and with the run
-    // procedure set only (else nothing: the pages load one by one as they are used). A page
+    // pages reads them as a walk in storage order would. With the run procedure set only (else
+    // nothing: the pages load one by one as they are used); in a transaction the pages it
+    // changed are cached or spilled, so never loaded here. A page
     // loaded here is the most recently used; the pages already cached are not touched. Returns
     // the pages loaded.
     int LoadPages(uint32_t TableID, uint32_t AccessFlags, const uint32_t* Bases, int Count);

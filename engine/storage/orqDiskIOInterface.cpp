@@ -351,6 +351,13 @@ void TDiskIOInterface::ReadBlockByRef(uint32_t Address, uint32_t Size, uint8_t*&
     FDiskMgr->ReadCustomSizeByRef(Address, Size, FTableID, FAccessFlags, Buffer);
 }
 
+void TDiskIOInterface::LoadPages(const uint32_t* Bases, std::size_t Count) {
+    if (!FDiskMgr || !FDiskMgr->IsOpen() || Count < 2 || Count >= (std::size_t(1) << 31) ||
+        !FDiskMgr->File().TransfersByRef(FAccessFlags))
+        return;
+    FDiskMgr->File().PageCache().LoadPages(FTableID, FAccessFlags, Bases, int(Count));
+}
+
 void TDiskIOInterface::ReadBlocks(const uint32_t* Addresses, uint8_t* const* Buffers, std::size_t Count,
                                   uint32_t Size) {
     if (!FDiskMgr) OrqDatabaseError(8576, "TDiskIOInterface.ReadBlocks", "", this);

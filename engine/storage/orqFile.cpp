@@ -472,7 +472,9 @@ int TOrqFile::ReadPageRun(TCachePage* const* Pages, int Count, uint32_t TableID,
     const std::size_t pageSize = std::size_t(FOpenPageSize);
     const uint32_t position = Pages[0]->LowerAddress(), high = Pages[0]->UpperAddress();
     int whole = 0;
-    if (!FTransactionActive && Count > 1) {
+    // In a transaction the blocks it wrote behind the page cache are read through the block
+    // cache, a page at a time (ReadRawPage); while it holds none, the file holds what it reads.
+    if ((!FTransactionActive || FBlockCache.Count() == 0) && Count > 1) {
         FRunBuffer.resize(pageSize * std::size_t(Count));
         const int64_t got = FMap.Read(int64_t(KeyOf(position, high)), FRunBuffer.data(), int64_t(FRunBuffer.size()));
         whole = got > 0 ? int(std::min<int64_t>(got / int64_t(pageSize), Count)) : 0;

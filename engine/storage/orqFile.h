@@ -232,9 +232,9 @@ public:
     // one write; a short write: 9218.
     void WritePageRun(TCachePage* const* Pages, int Count);
     // The page cache's run read procedure: Count adjacent pages in one read, each decoded for
-    // TableID and AccessFlags; returns how many the file holds whole. Inside a transaction, or
-    // when the run cannot be read whole from its first page, the first page alone is read as
-    // InternalReadPage reads it.
+    // TableID and AccessFlags; returns how many the file holds whole. Inside a transaction that
+    // wrote blocks behind the page cache (the block cache holds some), or when the run cannot be
+    // read whole from its first page, the first page alone is read as InternalReadPage reads it.
     int ReadPageRun(TCachePage* const* Pages, int Count, uint32_t TableID, uint32_t AccessFlags);
     // The page cache's spill procedures: a dirty page, encoded as stored, to or from Slot of
     // the spill file (opened on the first write). Failures: 9218 / 9217.

@@ -137,6 +137,10 @@ public:
     virtual void ReadBlocks(const uint32_t* Addresses, uint8_t* const* Buffers, std::size_t Count, uint32_t Size) {
         for (std::size_t i = 0; i < Count; ++i) ReadBlock(Addresses[i], Size, Buffers[i]);
     }
+    // The pages at Bases (Count page addresses in ascending order) are about to be read: a
+    // storage with a page cache loads those it does not hold, runs of adjacent ones with one
+    // transfer each. A hint only: nothing changes what a read returns. Base: nothing.
+    virtual void LoadPages(const uint32_t* Bases, std::size_t Count) {}
     // Writes / reads the first Size bytes of a block. Base: 10065 / nothing.
     virtual void WriteBlockHeader(uint32_t Address, uint32_t Size, const void* Buffer);
     virtual void ReadBlockHeader(uint32_t Address, uint32_t Size, void* Buffer) {}
@@ -299,6 +303,8 @@ public:
     // loaded first in runs of adjacent pages (TCacheMgr::LoadPages), then each page found once
     // and its blocks copied out of it. Otherwise (or for a block that spans pages) ReadBlock.
     void ReadBlocks(const uint32_t* Addresses, uint8_t* const* Buffers, std::size_t Count, uint32_t Size) override;
+    // TCacheMgr::LoadPages for this table, where reads go through the page cache.
+    void LoadPages(const uint32_t* Bases, std::size_t Count) override;
     void WriteBlockHeader(uint32_t Address, uint32_t Size, const void* Buffer) override;
     void ReadBlockHeader(uint32_t Address, uint32_t Size, void* Buffer) override;
     // TDiskMgr::ListAllocatedFixedBlocks(BlockSize, TableID, Usage, List); for a whole-page

@@ -111,7 +111,8 @@ void TRecordMgr::ReleaseWalk() {
     std::vector<uint32_t>().swap(FWalkRuns);
     std::vector<uint8_t>().swap(FWalkPage);
     std::vector<uint8_t*>().swap(FWalkPageBuffers);
-    FWalkNext = FWalkRun = FWalkPageCount = FWalkPageNext = 0;
+    std::vector<uint32_t>().swap(FWalkAheadBases);
+    FWalkNext = FWalkRun = FWalkPageCount = FWalkPageNext = FWalkAheadLeft = 0;
     FWalkRunOffset = 0;
 }
 
@@ -174,6 +175,7 @@ void TRecordMgr::StartStorageOrderWalk() {
     FWalkRun = 0;
     FWalkRunOffset = 0;
     FWalkPageCount = FWalkPageNext = 0;
+    FWalkAheadLeft = 0;
 }
 
 bool TRecordMgr::NextWalkPage(uint32_t PageSize) {
@@ -194,6 +196,34 @@ bool TRecordMgr::NextWalkPage(uint32_t PageSize) {
         }
     }
     return true;
+}
+
+void TRecordMgr::LoadWalkPagesAhead(uint32_t PageSize) {
+    // 16 pages: the page cache's longest run, and one read per 64 KiB block of the file, so
+    // that a walk never makes the file's map serve it (FileMap.h: warm blocks).
+    constexpr std::size_t CWalkAheadPages = 16;
+    const uint32_t blockSize = FIOInterface->BlockSize();
+    FWalkAheadBases.clear();
+    FWalkAheadBases.push_back(FWalkBlocks.front() / PageSize * PageSize);
+    // The pages the following blocks start in, from where NextWalkPage left the walk.
+    std::size_t run = FWalkRun;
+    uint32_t offset = FWalkRunOffset;
+    while (FWalkAheadBases.size() < CWalkAheadPages && run < FWalkRuns.size()) {
+        if (uint64_t(offset) + blockSize > FWalkRunBytes) {
+            ++run;
+            offset = 0;
+            continue;
+        }
+        const uint32_t address = FWalkRuns[run] + offset;
+        const uint32_t base = address / PageSize * PageSize;
+        if (base < FWalkAheadBases.back()) break;  // runs out of address order: the batch ends
+        if (base != FWalkAheadBases.back()) FWalkAheadBases.push_back(base);
+        // On to the first block that starts in the next page.
+        const uint64_t next = uint64_t(base) + PageSize - FWalkRuns[run];  // beyond offset
+        offset += uint32_t((next - offset + blockSize - 1) / blockSize * blockSize);
+    }
+    FIOInterface->LoadPages(FWalkAheadBases.data(), FWalkAheadBases.size());
+    FWalkAheadLeft = FWalkAheadBases.size() - 1;
 }
 
 bool TRecordMgr::NextInStorageOrder(uint32_t& RecordID, uint8_t* Buffer) {
@@ -220,6 +250,10 @@ bool TRecordMgr::WalkStep(uint32_t& RecordID, uint8_t* Buffer) {
             }
             // The blocks of the next page, read together.
             if (!NextWalkPage(pageSize)) return false;
+            if (FWalkAheadLeft == 0)
+                LoadWalkPagesAhead(pageSize);
+            else
+                --FWalkAheadLeft;
             const std::size_t count = FWalkBlocks.size();
             FWalkPage.resize(count * size);
             FWalkPageBuffers.resize(count);

@@ -173,6 +173,13 @@ private:
     std::vector<uint8_t*> FWalkPageBuffers;
     std::size_t FWalkPageCount = 0;
     std::size_t FWalkPageNext = 0;
+    // On disk the pages ahead of the walk are loaded a batch at a time (runs of adjacent pages
+    // with one read each, where a page at a time cost a read each): the pages of the last batch
+    // the walk has not reached yet, and the batch's page addresses.
+    std::size_t FWalkAheadLeft = 0;
+    std::vector<uint32_t> FWalkAheadBases;
+    // Loads the next CWalkAheadPages pages of the walk, from the page of FWalkBlocks on.
+    void LoadWalkPagesAhead(uint32_t PageSize);
     // On disk: FWalkBlocks := the blocks that start in the page of the walk's next block, the
     // walk moved past them; false after the last run.
     bool NextWalkPage(uint32_t PageSize);

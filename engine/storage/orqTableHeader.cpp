@@ -147,6 +147,14 @@ void TTableHeader::ClearHeader() {
     std::fill(FBuffer.begin(), FBuffer.end(), 0);
 }
 
+bool TTableHeader::StoredUnderStamp() const {
+    if (FStamp == 0 || FDirty || FForgotten || FBuffer.size() < CThIndexBase) return false;
+    TBaseIOInterface& storage = Storage();
+    uint64_t stamp = 0;
+    return !storage.DiskMgr() && storage.ReadBlockView(FBaseAddress, uint32_t(FBuffer.size()), stamp) != nullptr &&
+           stamp == FStamp;
+}
+
 void TTableHeader::ReadHeader() {
     static constexpr char Caller[] = "TTableHeader.ReadHeader";
     if (FBuffer.size() < CThIndexBase) OrqDatabaseError(8576, Caller, "", this);
@@ -158,10 +166,7 @@ void TTableHeader::ReadHeader() {
     if (disk && FProof != 0 && !FDirty && !FForgotten && FProof == disk->HeaderProof(GetTableID())) return;
     // In memory: the block's stamp is new whenever its bytes may have changed, so a block still
     // under the stamp the buffer was read or written with holds what the buffer holds.
-    if (!disk && FStamp != 0 && !FDirty && !FForgotten) {
-        uint64_t stamp = 0;
-        if (storage.ReadBlockView(FBaseAddress, size, stamp) != nullptr && stamp == FStamp) return;
-    }
+    if (!disk && StoredUnderStamp()) return;
     const uint32_t oldFlag = GetModifiedFlag();
     const uint32_t oldGeneration = GetGeneration();
     const uint32_t expectedID = GetTableID();

@@ -188,6 +188,9 @@ public:
     // unchanged since; 0 when none. Unique in the process: an equal stamp later means the
     // same bytes.
     uint64_t Stamp() const { return FStamp; }
+    // In memory storage: true while the stored header block is still under Stamp (nonzero), so
+    // that nothing of the table changed since it was read; without a lock. On disk: false.
+    bool StoredUnderStamp() const;
     // Buffer := Bytes as the header at Address, clean, with Proof (what the manager remembered
     // of a closed table).
     void Restore(const std::vector<uint8_t>& Bytes, uint32_t Address, uint64_t Proof);

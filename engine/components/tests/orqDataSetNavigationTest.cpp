@@ -245,7 +245,7 @@ TEST_P(CursorNavigationTest, CountsAndNumbersRecords) {
 }
 
 TEST_P(CursorNavigationTest, ReadAheadServesWalksAndExpires) {
-    if (Memory()) GTEST_SKIP() << "in-memory tables do not read ahead";
+    if (Memory()) GTEST_SKIP() << "an in-memory table has one connection";
     Fill(30);
     ASSERT_TRUE(Cursor->DataSetFirst());
     EXPECT_EQ(Cursor->ReadAheadBuffer().Count(), 0);  // a positioning search reads no records ahead
@@ -280,6 +280,36 @@ TEST_P(CursorNavigationTest, ReadAheadServesWalksAndExpires) {
     EXPECT_EQ(Cursor->ReadAheadBuffer().Count(), 10);
     ASSERT_TRUE(Cursor->DataSetPrior());
     EXPECT_EQ(CurrentID(), 56);
+}
+
+// In memory the records read ahead serve while the table's header block is unchanged: a record
+// another cursor deletes or changes is gone from the walk at its very next step.
+TEST_P(CursorNavigationTest, InMemoryAChangeByAnotherCursorDropsTheRecordsReadAhead) {
+    if (!Memory()) GTEST_SKIP() << "on disk the records read ahead are trusted until the next lock";
+    Fill(30);
+    ASSERT_TRUE(Cursor->DataSetFirst());
+    ASSERT_TRUE(Cursor->DataSetNext());
+    EXPECT_EQ(CurrentID(), 4);
+    EXPECT_EQ(Cursor->ReadAheadBuffer().Count(), 10);
+    ASSERT_TRUE(Cursor->DataSetNext());
+    EXPECT_EQ(CurrentID(), 6) << "served from the records read ahead";
+
+    auto writer = Open("Items");
+    writer->InitializeNewRecord(writer->RecordBuffer(), false);
+    SetValue(*writer, "ID", 8);
+    ASSERT_TRUE(writer->Find(stEQ, "PK", nullptr));
+    ASSERT_EQ(writer->DeleteRecord(nullptr), 0);
+    ASSERT_TRUE(Cursor->DataSetNext());
+    EXPECT_EQ(CurrentID(), 10);
+    ASSERT_TRUE(Cursor->DataSetNext());
+    EXPECT_EQ(CurrentID(), 12);
+    EXPECT_EQ(Cursor->GetTotalRecordCount(), 29);
+    // A walk to the end sees every other record once.
+    std::vector<int> seen{2, 4, 6, 10, 12};
+    while (Cursor->DataSetNext()) seen.push_back(CurrentID());
+    std::vector<int> expected = Ids;
+    expected.erase(std::find(expected.begin(), expected.end(), 8));
+    EXPECT_EQ(seen, expected);
 }
 
 // A long walk outside a lock reads ahead in fills that double while it goes on, across leaves:

@@ -37,7 +37,7 @@ TEST_P(CursorOpenTest, OpensAndClosesTheTable) {
     EXPECT_EQ(cursor->Version(), "1.43.02");
     EXPECT_EQ(cursor->RecordBufferSize(), cursor->TableDefinition().RecordSize() + 12);
     EXPECT_EQ(cursor->GetInternalFieldCount(), 3);
-    EXPECT_EQ(cursor->UseReadAheadBuffer(), !Memory());
+    EXPECT_TRUE(cursor->UseReadAheadBuffer());
     EXPECT_EQ(Users("Orders"), 1);
     // The owner tag written into records: table id * 16 + 9.
     EXPECT_EQ(cursor->RecordOwnerTag(), uint32_t(cursor->TableDefinition().TableID()) * 16 + 9);

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <map>
 #include <vector>
 
 #include "engine/storage/orqErrors.h"
@@ -107,6 +109,23 @@ TEST_F(RecordMgrTest, RecordOperationsKeepTheLastCopy) {
     EXPECT_EQ(Mgr.AddRecord(second.data()), other) << "the storage reuses the released block";
 }
 
+// Opens Mgr over a record storage of table TableID in Disk, through the page cache.
+template <class TLayout>
+void OpenRecordsOnDisk(TDiskIOInterface& Storage, TRecordMgr& Mgr, TDiskMgr& Disk, const TLayout& Layout,
+                       uint16_t TableID) {
+    Storage.SetDiskMgr(&Disk);
+    Storage.SetBlockSize(uint32_t(Layout.RecordSize()));
+    Storage.SetUsage(C_RECORDUSAGE);
+    Storage.SetTableID(TableID);
+    Storage.SetAccessFlags(1);
+    Storage.SetFirstEmpty(0);
+    Storage.SetFirstEmptyValid(true);
+    Storage.Open();
+    Mgr.Fields().Assign(&Layout);
+    Mgr.SetRecordSize(Layout.RecordSize());
+    Mgr.Open(&Storage);
+}
+
 // The walk visits every live record once, in address order (the order of the map), and skips
 // the blocks released before or during the walk; a record added during the walk is seen where it
 // reuses a block listed at the start.
@@ -117,18 +136,8 @@ TEST(RecordMgrWalk, StorageOrderSkipsFreeBlocks) {
     auto disk = disktest::OpenDatabase(path);
     auto layout = testing::MakeLayout({{"Id", ftInteger}, {"Name", ftString, 30}});
     TDiskIOInterface storage;
-    storage.SetDiskMgr(disk.get());
-    storage.SetBlockSize(uint32_t(layout->RecordSize()));
-    storage.SetUsage(C_RECORDUSAGE);
-    storage.SetTableID(3);
-    storage.SetAccessFlags(1);
-    storage.SetFirstEmpty(0);
-    storage.SetFirstEmptyValid(true);
-    storage.Open();
     TRecordMgr mgr;
-    mgr.Fields().Assign(layout.get());
-    mgr.SetRecordSize(layout->RecordSize());
-    mgr.Open(&storage);
+    OpenRecordsOnDisk(storage, mgr, *disk, *layout, 3);
 
     std::vector<uint8_t> rec(std::size_t(layout->RecordSize()), 0);
     auto add = [&](uint8_t Id) {
@@ -163,6 +172,73 @@ TEST(RecordMgrWalk, StorageOrderSkipsFreeBlocks) {
     live.insert(std::upper_bound(live.begin(), live.end(), added), added);
     EXPECT_EQ(visited, live);
     EXPECT_FALSE(mgr.NextInStorageOrder(id, buffer.data())) << "the walk stays at its end";
+}
+
+// The walk loads the pages ahead of it in batches: over many pages lying between another
+// table's, inside a transaction that changed, deleted and added records, it hands out what the
+// transaction sees (changed pages are never read again from the file), and after the rollback
+// what the file holds.
+TEST(RecordMgrWalk, StorageOrderReadsPagesAheadAsTheTransactionSeesThem) {
+    test::TempDir dir;
+    const std::string path = dir.File("ahead.orq");
+    disktest::CreateDatabase(path);
+    auto disk = disktest::OpenDatabase(path);
+    auto layout = testing::MakeLayout({{"Id", ftInteger}, {"Name", ftString, 90}});
+    const std::size_t size = std::size_t(layout->RecordSize());
+    struct TStore {
+        TDiskIOInterface Storage;
+        TRecordMgr Mgr;
+    };
+    TStore walked, other;
+    OpenRecordsOnDisk(walked.Storage, walked.Mgr, *disk, *layout, 3);
+    OpenRecordsOnDisk(other.Storage, other.Mgr, *disk, *layout, 4);
+    std::vector<uint8_t> rec(size, 0);
+    auto make = [&](uint32_t Value) {
+        std::fill(rec.begin(), rec.end(), uint8_t(Value * 7));
+        rec[C_RECINUSEOFFSET] = 1;
+        std::memcpy(rec.data() + size - 4, &Value, 4);
+        return rec;
+    };
+    // About 40 records a page: 3,000 records take some 75 pages, every few of them followed by
+    // a page of the other table, so that the walk's pages come in short runs.
+    std::map<uint32_t, std::vector<uint8_t>> model;
+    for (uint32_t i = 0; i < 3000; ++i) {
+        const uint32_t id = walked.Mgr.AddRecord(make(i).data());
+        model[id] = rec;
+        if (i % 150 == 0) other.Mgr.AddRecord(make(100000 + i).data());
+    }
+    auto walk = [&] {
+        std::map<uint32_t, std::vector<uint8_t>> seen;
+        std::vector<uint8_t> buffer(size, 0);
+        uint32_t id = 0;
+        walked.Mgr.StartStorageOrderWalk();
+        while (walked.Mgr.NextInStorageOrder(id, buffer.data())) {
+            EXPECT_TRUE(seen.emplace(id, buffer).second) << "visited twice: " << id;
+            EXPECT_TRUE(seen.empty() || seen.rbegin()->first == id) << "out of storage order: " << id;
+        }
+        return seen;
+    };
+    EXPECT_EQ(walk(), model);
+
+    disk->DiskStartTransaction(false);
+    const std::map<uint32_t, std::vector<uint8_t>> before = model;
+    int n = 0;
+    for (auto it = model.begin(); it != model.end(); ++n) {
+        if (n % 97 == 0) {  // deleted
+            walked.Mgr.DeleteRecord(it->first);
+            it = model.erase(it);
+            continue;
+        }
+        if (n % 41 == 0) {  // changed
+            walked.Mgr.UpdateRecord(it->first, make(200000 + uint32_t(n)).data());
+            it->second = rec;
+        }
+        ++it;
+    }
+    for (uint32_t i = 0; i < 100; ++i) model[walked.Mgr.AddRecord(make(300000 + i).data())] = rec;
+    EXPECT_EQ(walk(), model) << "inside the transaction";
+    disk->DiskRollback();
+    EXPECT_EQ(walk(), before) << "after the rollback";
 }
 
 TEST(BlobMgr, FindBlobAndCombinedState) {
