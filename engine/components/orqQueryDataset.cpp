@@ -280,7 +280,6 @@ void TOrqQueryDataset::BoundResultMemory() {
         }
     // The sort's runs too (BeginBulkIndexes is told).
     SetMaintenanceSortBytes(sortBytes);
-    FPlaceRecordsInOrder = true;
     FBoundStorage = records;
     FBoundBudget = records ? records->SpillBudget() : 0;
 }
@@ -445,7 +444,7 @@ void TOrqQueryDataset::PopulateResultSet(TJoinFields& Fields, bool Distinct, boo
         const bool ordered = FindIndexDefByName(C_IDXORDERBY) != nullptr && FindIndexDefByName(C_IDXDISTINCT) == nullptr;
         // The records are placed in the order the result is read in: a result past its memory
         // budget is then read from its side file front to back.
-        if (ordered) BeginBulkIndexes(FPlaceRecordsInOrder ? C_IDXORDERBY : "", SourcesEncrypted());
+        if (ordered) BeginBulkIndexes(C_IDXORDERBY, SourcesEncrypted());
         // Without an order, the first rows are held back: a result that stays small is added row by
         // row (the bulk build costs more than a few inserts: a statement reopened for one row), a
         // larger one is built in bulk as well, the rows held added first, so every row gets the

@@ -224,9 +224,8 @@ private:
     // over them).
     void StartFill(bool KeepsLastRows = false);
     // The result's storages keep at most a budget each in memory and spill the rest to side files,
-    // and its bulk build sorts in bounded runs that go to temporary files, unless a source table is
-    // encrypted (its rows would lie on disk unencrypted): then everything stays in memory.
-    // FPlaceRecordsInOrder tells whether an ordered fill places its records in "idxorderby" order.
+    // and its bulk build sorts in bounded runs that go to temporary files; where a source table or
+    // the database is encrypted, those files are encrypted under random keys of their own.
     void BoundResultMemory();
     // True when the database encrypts its pages or a table of the provider tree is encrypted.
     bool SourcesEncrypted() const;
@@ -285,7 +284,6 @@ private:
     // columns it copies byte for byte (both kept from fill to fill).
     std::vector<uint8_t> FHeldRows;
     std::vector<TDirectColumn> FDirectColumns;
-    bool FPlaceRecordsInOrder = false;
     // The record storage BoundResultMemory set its budget on, and that budget.
     const TMemoryIOInterface* FBoundStorage = nullptr;
     size_t FBoundBudget = 0;
