@@ -10,6 +10,9 @@
 #include "host/FormatSettings.h"
 #include "host/StringList.h"
 #include "host/SysUtils.h"
+#include "engine/components/orqDataBaseIntf.h"
+#include "engine/components/orqDataSet.h"
+#include "host/db/DBConsts.h"
 #include "host/db/DataSet.h"
 #include "host/db/Field.h"
 
@@ -171,6 +174,26 @@ std::vector<int> BuildMapping(const std::vector<std::string>& Column0, const std
 
 // ---- Conversion, preview and import
 
+namespace {
+
+bool IsIntegerType(TFieldType Type) {
+    return Type == ftSmallint || Type == ftInteger || Type == ftWord || Type == ftAutoInc || Type == ftLargeint;
+}
+
+// Whether Text (blanks around it aside) is a whole number in decimal digits with an optional sign:
+// the framework's own reading also takes "$1F" and "0x1F" as hexadecimal, which a text file means
+// as no number.
+bool IsDecimalInteger(const std::string& Text) {
+    const std::string s = Trim(Text);
+    size_t i = s.empty() || (s[0] != '+' && s[0] != '-') ? 0 : 1;
+    if (i == s.size()) return false;
+    for (; i < s.size(); ++i)
+        if (s[i] < '0' || s[i] > '9') return false;
+    return true;
+}
+
+}  // namespace
+
 std::string ConvertValue(TField& Field, const std::string& Value, const std::string& DateOrder) {
     std::string text = Value;
     const TFieldType type = Field.DataType();
@@ -179,6 +202,8 @@ std::string ConvertValue(TField& Field, const std::string& Value, const std::str
         if (sep != 0) text.erase(std::remove(text.begin(), text.end(), sep), text.end());
         text = TrimRight(text);
     }
+    if (IsIntegerType(type) && !Trim(text).empty() && !IsDecimalInteger(text))
+        DatabaseErrorFmt(SInvalidIntegerValue, {text, Field.DisplayName()}, nullptr);
     if (type == ftCurrency) {
         std::replace(text.begin(), text.end(), '$', ' ');
         Field.SetAsString(text);
@@ -255,6 +280,79 @@ int ValueCount(const std::string& Line, const std::vector<std::string>& Values, 
     return count;
 }
 
+// The records of an import committed in batches, each batch one transaction of the table's
+// database holding about MaintenanceStepBytes of records: a post outside a transaction would
+// be a durable commit of its own (a journal and its flushes per record), and one transaction
+// for the whole file would hold all of it until the end. A crash loses at most the batch in
+// hand. Inside a transaction of the caller's, or for a table that is no engine table, nothing is
+// started or committed here: the records are the caller's.
+class TImportBatches {
+public:
+    explicit TImportBatches(TDataSet& Table) {
+        auto* cursor = dynamic_cast<TOrqDataSet*>(&Table);
+        IOrqDataBase* database = cursor ? cursor->DataBase() : nullptr;
+        if (!database || cursor->Memory() || database->InTransaction()) return;
+        FDataBase = database;
+        FLimit = std::max<size_t>(1, cursor->MaintenanceStepBytes() / static_cast<size_t>(std::max(cursor->RecordBufferSize(), 1)));
+    }
+    ~TImportBatches() {
+        try {
+            Rollback();
+        } catch (...) {
+        }
+    }
+    // Before a line is handled: a batch is open.
+    void Begin() {
+        if (FDataBase && !FOpen) {
+            FDataBase->StartTransaction();
+            FOpen = true;
+        }
+    }
+    // After a line was handled (Posted: its record was stored). True when its batch was committed.
+    bool LineDone(bool Posted) {
+        if (Posted) ++FPending;
+        if (!FOpen || ++FLines < FLimit) return false;
+        Commit();
+        return true;
+    }
+    // Commits the batch in hand; a failed commit has taken the batch back and raises.
+    void Commit() {
+        if (FOpen) {
+            FOpen = false;
+            FLines = 0;
+            FDataBase->Commit();
+        }
+        FCommitted += FPending;
+        FPending = 0;
+    }
+    // Takes the batch in hand back (after a failure that ends the import).
+    void Rollback() {
+        FPending = 0;
+        FLines = 0;
+        if (FOpen) {
+            FOpen = false;
+            FDataBase->Rollback();
+        }
+    }
+    // Whether batches are committed here (an engine table outside a transaction of the caller's).
+    bool Batching() const { return FDataBase != nullptr; }
+    // The records stored and committed (or, inside the caller's transaction, posted).
+    int Committed() const { return FCommitted; }
+    // The records posted since the last commit.
+    int Pending() const { return FPending; }
+
+private:
+    IOrqDataBase* FDataBase = nullptr;
+    size_t FLimit = 0, FLines = 0;
+    bool FOpen = false;
+    int FPending = 0, FCommitted = 0;
+};
+
+// Whether the text was cut when it was assigned to Field: a string field holds its size.
+bool CutByField(const TField& Field, const std::string& Value) {
+    return Field.DataType() == ftString && Field.Size() > 0 && Value.size() > static_cast<size_t>(Field.Size());
+}
+
 }  // namespace
 
 TImportResult ImportText(TDataSet& Table, TTextImportFile& File, const TTextImportSettings& Settings,
@@ -265,68 +363,100 @@ TImportResult ImportText(TDataSet& Table, TTextImportFile& File, const TTextImpo
     Log.Add("The following problems were encountered during data insertion");
     const int total = File.LineCount();
     const int first = Settings.FirstRowIsData ? 1 : 2;
-    int lastPercent = 0;
     Table.DisableControls();
+    TImportBatches batches(Table);
+    int number = 0;           // the line in hand
+    int batchFirstLine = first;  // the first line of the batch in hand
     try {
+        bool cancel = false;
+        if (Progress) Progress(0, cancel);
         File.Rewind();
         std::string line;
-        int number = 0;
-        while (File.ReadLine(line)) {
+        std::vector<std::string> values;
+        while (!cancel && File.ReadLine(line)) {
             ++number;
             if (number < first) continue;
+            batches.Begin();
+            bool posted = false;
             try {
                 if (HoldsNul(line))
                     throw Exception("The line holds NUL bytes: the file is not 8-bit text (it may be UTF-16)");
-                Table.Insert();
-                const std::vector<std::string> values = SplitImportLine(line, Settings, true);
-                if (HasUnterminatedQualifier(line, Settings)) {
-                    Log.Add(Format("   Line %d  A text qualifier is not closed: the last value runs to the end of the line",
-                                   {number}));
-                    ++result.Errors;
-                }
-                const int count = ValueCount(line, values, Settings);
-                if (ExpectedValues > 0 && count != ExpectedValues) {
-                    Log.Add(Format("   Line %d  has %d values where %d were expected", {number, count, ExpectedValues}));
-                    ++result.Errors;
-                }
-                for (int f = 0; f < Table.FieldCount() && f < static_cast<int>(Mapping.size()); ++f) {
-                    const int m = Mapping[static_cast<size_t>(f)];
-                    if (m < 0 || m >= static_cast<int>(values.size()) || values[static_cast<size_t>(m)].empty()) continue;
-                    TField& field = *Table.Fields()[f];
-                    try {
-                        ConvertValue(field, values[static_cast<size_t>(m)], Settings.DateOrder);
-                    } catch (const Exception& e) {
-                        Log.Add(Format("   Line %d  Input string %s could not be converted. Error: %s",
-                                       {number, values[static_cast<size_t>(m)], std::string(e.what())}));
+                values = SplitImportLine(line, Settings, true);
+                if (!values.empty()) {  // a blank line holds nothing to insert
+                    Table.Insert();
+                    if (HasUnterminatedQualifier(line, Settings)) {
+                        Log.Add(Format("   Line %d  A text qualifier is not closed: the last value runs to the end of the line",
+                                       {number}));
                         ++result.Errors;
-                        field.Clear();
                     }
+                    // Fewer values than the label line leave the last fields empty, as the mapping
+                    // shows; more are values no field can take.
+                    const int count = ValueCount(line, values, Settings);
+                    if (ExpectedValues > 0 && count > ExpectedValues) {
+                        Log.Add(Format("   Line %d  has %d values where %d were expected", {number, count, ExpectedValues}));
+                        ++result.Errors;
+                    }
+                    for (int f = 0; f < Table.FieldCount() && f < static_cast<int>(Mapping.size()); ++f) {
+                        const int m = Mapping[static_cast<size_t>(f)];
+                        if (m < 0 || m >= static_cast<int>(values.size()) || values[static_cast<size_t>(m)].empty()) continue;
+                        TField& field = *Table.Fields()[f];
+                        const std::string& value = values[static_cast<size_t>(m)];
+                        try {
+                            ConvertValue(field, value, Settings.DateOrder);
+                        } catch (const Exception& e) {
+                            Log.Add(Format("   Line %d  Input string %s could not be converted. Error: %s",
+                                           {number, value, std::string(e.what())}));
+                            ++result.Errors;
+                            field.Clear();
+                            continue;
+                        }
+                        if (CutByField(field, value)) {
+                            Log.Add(Format("   Line %d  Input string %s was cut to the %d characters of field %s",
+                                           {number, value, field.Size(), field.FieldName()}));
+                            ++result.Errors;
+                        }
+                    }
+                    Table.Post();
+                    posted = true;
                 }
-                Table.Post();
-                ++result.Inserted;
             } catch (const Exception& e) {
                 Log.Add(Format("Line %d  could not be inserted. Error: %s", {number, std::string(e.what())}));
                 if (Table.State() == dsInsert || Table.State() == dsEdit) Table.Cancel();
                 ++result.Errors;
             }
-            const int percent = static_cast<int>(100LL * number / total);
-            if (percent != lastPercent && Progress) {
-                lastPercent = percent;
-                bool cancel = false;
-                Progress(percent, cancel);
-                if (cancel && number < total) {
-                    result.Cancelled = true;
-                    Log.Add(Format("Import cancelled after line %d of %d: the records of the lines before it stay in the table",
-                                   {number, total}));
-                    ++result.Errors;
-                    break;
-                }
-            }
+            if (batches.LineDone(posted)) batchFirstLine = number + 1;
+            if (Progress) Progress(static_cast<int>(100LL * number / total), cancel);
         }
-    } catch (...) {
-        if (Table.State() == dsInsert || Table.State() == dsEdit) Table.Cancel();
-        Table.EnableControls();
-        throw;
+        batches.Commit();
+        result.Inserted = batches.Committed();
+        if (cancel && number < total) {
+            result.Cancelled = true;
+            Log.Add(Format("Import cancelled after line %d of %d: the lines up to it were imported, the %d after it were not",
+                           {number, total, total - number}));
+        }
+    } catch (const std::exception& e) {
+        // A failure that ends the import (the file cannot be read further, a batch cannot be
+        // committed): the batch in hand is taken back, the batches before it stay.
+        try {
+            if (Table.State() == dsInsert || Table.State() == dsEdit) Table.Cancel();
+        } catch (const std::exception&) {
+        }
+        const int lost = batches.Pending();
+        result.Failed = true;
+        ++result.Errors;
+        Log.Add(Format("Import stopped after line %d of %d: %s", {number, total, std::string(e.what())}));
+        if (batches.Batching()) {
+            try {
+                batches.Rollback();
+            } catch (const std::exception&) {
+            }
+            if (number >= batchFirstLine)
+                Log.Add(Format("   The %d records of lines %d to %d were taken back; the lines before line %d were imported",
+                               {lost, batchFirstLine, number, batchFirstLine}));
+        } else {
+            batches.Commit();  // nothing to commit here: the records posted stay with the caller
+        }
+        result.Inserted = batches.Committed();
     }
     Table.EnableControls();
     return result;
@@ -335,7 +465,10 @@ TImportResult ImportText(TDataSet& Table, TTextImportFile& File, const TTextImpo
 std::string ImportProgressText(int Percent) { return "Importing data ..." + IntToStr(Percent) + "%"; }
 
 std::string ImportSummaryText(const TImportResult& Result) {
-    std::string text = std::string(Result.Cancelled ? "Data import cancelled" : "Data import complete") +
+    const char* heading = Result.Failed      ? "Data import stopped by an error"
+                          : Result.Cancelled ? "Data import cancelled"
+                                             : "Data import complete";
+    std::string text = std::string(heading) +
                        "\n\rErrors detected = " + IntToStr(Result.Errors) +
                        "\n\rRecords inserted = " + IntToStr(Result.Inserted);
     if (Result.Errors > 0) text += "\r\nWould you like to see the error log?";

@@ -84,8 +84,9 @@ std::vector<int> BuildMapping(const std::vector<std::string>& Column0, const std
 // ---- Conversion, preview and import
 
 // Converts Value into Field as the import does and returns the field's display text: thousand
-// separators and trailing blanks dropped for Integer, Float and Currency; a "$" of a currency
-// blanked; a DateTime read with TextToDate in DateOrder and TextToTime (no date: null); any
+// separators and trailing blanks dropped for Integer, Float and Currency; an integer field takes
+// decimal digits only (the framework's "$1F" and "0x1F" raise its invalid-integer error); a "$"
+// of a currency blanked; a DateTime read with TextToDate in DateOrder and TextToTime (no date: null); any
 // other type assigned as text. Raises what the conversion raises.
 std::string ConvertValue(TField& Field, const std::string& Value, const std::string& DateOrder);
 
@@ -99,27 +100,38 @@ std::vector<std::vector<std::string>> PreviewImport(TDataSet& Table, const TText
 
 // What an import did.
 struct TImportResult {
-    int Errors = 0;    // problems logged
-    int Inserted = 0;  // records posted
+    int Errors = 0;    // problems logged (a cancel is none)
+    int Inserted = 0;  // records stored
     bool Cancelled = false;
+    bool Failed = false;  // a failure ended the import before the end of the file
 };
 
-// Called with the percentage done (lines handled × 100 / lines of the file) each time it grows;
-// setting Cancel stops the import after the line in hand.
+// Called once before the first line with 0 and after every line handled with the percentage done
+// (lines handled × 100 / lines of the file); setting Cancel stops the import after the line in
+// hand.
 using TImportProgress = std::function<void(int Percent, bool& Cancel)>;
 
 // Appends one record per line of File to Table (from line 1 with the first row as data, else line
-// 2), mapped by Mapping (one entry per table field) and converted by ConvertValue, and fills Log:
-// its heading, a conversion error per value (the field left empty, the record posted), a line that
-// could not be inserted (the record cancelled), a line with other than ExpectedValues values (when
-// ExpectedValues > 0) or an unterminated qualifier (the record posted), and a cancel. Each logged
-// problem counts one error. The table's controls are disabled for the run.
+// 2; a blank line adds none), mapped by Mapping (one entry per table field) and converted by
+// ConvertValue, and fills Log: its heading, then per line a value that does not convert (the
+// field left empty, the record posted), a text cut to the size of its string field, a line that
+// could not be inserted (the record cancelled), a line with more than ExpectedValues values (when
+// ExpectedValues > 0: values no field takes) or an unterminated qualifier (the record posted).
+// Each of these counts one error; a line with fewer values is none. The records are committed in
+// batches of about the table's MaintenanceStepBytes, each one transaction of its database (none
+// when the caller's transaction is active: the records are then the caller's), so a crash loses
+// at most the batch in hand. A cancel commits what was posted and logs where it stopped. A
+// failure that ends the import (the file cannot be read, a commit fails) takes back the batch in
+// hand, is logged with the line after which it stopped and the lines taken back, counts one
+// error and sets Failed. Inserted counts the records stored. The table's controls are disabled
+// for the run.
 TImportResult ImportText(TDataSet& Table, TTextImportFile& File, const TTextImportSettings& Settings,
                          const std::vector<int>& Mapping, int ExpectedValues, TStrings& Log,
                          const TImportProgress& Progress);
 // The status-bar text during an import: "Importing data ..." + Percent + "%".
 std::string ImportProgressText(int Percent);
-// The summary box's text; with errors it asks whether to see the log.
+// The summary box's text: complete, cancelled or stopped by an error, the errors and the records
+// stored; with errors it asks whether to see the log.
 std::string ImportSummaryText(const TImportResult& Result);
 // The log window's text: "Data Log", an empty line, then Log.
 std::string DataLogText(const TStrings& Log);

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -392,7 +393,14 @@ void TDataConvertForm::FinishBtnClick() {
     };
     try {
         const int expected = static_cast<int>(FLabels.size());
-        result = ImportText(*FTable, *FFile, Settings(), BuildMapping(), expected, *FLog, [this](int Percent, bool& Cancel) {
+        // The status bar shows the percentage from the first line on (with the disabled buttons),
+        // and events are let through about ten times a second, so Cancel is heard at once.
+        QElapsedTimer shown;
+        int shownPercent = -1;
+        result = ImportText(*FTable, *FFile, Settings(), BuildMapping(), expected, *FLog, [&](int Percent, bool& Cancel) {
+            if (Percent == shownPercent && shown.isValid() && shown.elapsed() < 100) return;
+            shown.start();
+            shownPercent = Percent;
             StatusBar1->showMessage(ToQString(ImportProgressText(Percent)));
             StatusBar1->repaint();
             QApplication::processEvents();

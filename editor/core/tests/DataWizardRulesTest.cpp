@@ -3,6 +3,9 @@
 // with its exact log lines and summary, bad input, progress and cancel on a long file.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
 #include <fstream>
 
 #include "editor/core/DataWizardRules.h"
@@ -17,6 +20,7 @@
 #include "host/db/Field.h"
 #include "host/db/FieldDefs.h"
 #include "platform/Clock.h"
+#include "platform/FileFault.h"
 #include "testsupport/TestFiles.h"
 
 using namespace ostra;
@@ -235,10 +239,8 @@ TEST_F(DataWizard, ImportLogsEveryProblemWithItsLine) {
          {{"Smith, J", "41", "$1,234.50", ""}, {"Lee", "", "$3.00", ""}, {"Ray", "5", "", ""},
           {"Pat", "9", "", ""}, {"Kim,7,1", "", "", ""}},  // a comma at the end: an empty last value
          {"   Line 3  Input string old could not be converted. Error: 'old' is not a valid integer value for field 'AGE'",
-          "   Line 4  has 2 values where 3 were expected",
-          "   Line 6  A text qualifier is not closed: the last value runs to the end of the line",
-          "   Line 6  has 1 values where 3 were expected"},
-         4, 5},
+          "   Line 6  A text qualifier is not closed: the last value runs to the end of the line"},
+         2, 5},
         {"fixed.txt", "header line\nAnn   30 31.12.01\n\"Bo\"  9  xx\n", fixed,
          {{"Ann", "30", "", "12/31/2001"}, {"Bo", "9", "", ""}},
          {"   Line 3  Input string xx could not be converted. Error: 'xx' is not a valid integer value"}, 1, 2},
@@ -268,9 +270,53 @@ TEST_F(DataWizard, ImportLogsEveryProblemWithItsLine) {
     EXPECT_EQ(ImportSummaryText({1, 2, false}),
               "Data import complete\n\rErrors detected = 1\n\rRecords inserted = 2\r\nWould you like to see the error log?");
     EXPECT_EQ(ImportSummaryText({0, 2, false}), "Data import complete\n\rErrors detected = 0\n\rRecords inserted = 2");
+    EXPECT_EQ(ImportSummaryText({0, 2, true}), "Data import cancelled\n\rErrors detected = 0\n\rRecords inserted = 2");
+    EXPECT_EQ(ImportSummaryText({1, 0, false, true}),
+              "Data import stopped by an error\n\rErrors detected = 1\n\rRecords inserted = 0\r\nWould you like to see the error log?");
     Log.Clear();
     Log.Add("x");
     EXPECT_EQ(DataLogText(Log), "Data Log\r\n\r\nx\r\n");
+}
+
+// Value by value: what is stored, what is logged (each logged line counts one error) and what is
+// not an error at all. One CSV file, a line per case after the label line.
+TEST_F(DataWizard, ValueCasesStoredLoggedOrLeftEmpty) {
+    struct Case {
+        const char* Line;
+        Strings Row;      // the record stored (none for a blank line)
+        std::string Log;  // the logged problem after "   Line <n>  ", or none
+    };
+    const std::string notInteger = " could not be converted. Error: '%s' is not a valid integer value for field 'AGE'";
+    const std::vector<Case> cases = {
+        {"Ann,$12,,", {"Ann", "", "", ""}, "Input string $12" + Format(notInteger, {"$12"})},
+        {"Bob,0x1F", {"Bob", "", "", ""}, "Input string 0x1F" + Format(notInteger, {"0x1F"})},
+        {"Cy,+12 ,$12.00", {"Cy", "12", "$12.00", ""}, ""},  // the money rule stays
+        {"Di,\"1,234\",\"1,234.50\"", {"Di", "1234", "$1,234.50", ""}, ""},
+        {"Ed,7", {"Ed", "7", "", ""}, ""},        // fewer values than fields: the rest stay empty
+        {"Flo,8,,", {"Flo", "8", "", ""}, ""},    // trailing commas: empty values
+        {"", {}, ""},                             // a blank line adds no record
+        {"Gus,9,1,1/2/2003,extra", {"Gus", "9", "$1.00", "1/2/2003"}, "has 5 values where 4 were expected"},
+        {"Hannah Montgomery-Smithson,3", {"Hannah Montgomery-Sm", "3", "", ""},
+         "Input string Hannah Montgomery-Smithson was cut to the 20 characters of field NAME"},
+        {"Ida,-4", {"Ida", "-4", "", ""}, ""},
+    };
+    std::string text = "NAME,AGE,PAY,BORN\r\n";
+    Strings log{"The following problems were encountered during data insertion"};
+    std::vector<Strings> rows;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        text += std::string(cases[i].Line) + "\r\n";
+        if (!cases[i].Log.empty()) log.push_back(Format("   Line %d  ", {static_cast<int>(i) + 2}) + cases[i].Log);
+        if (!cases[i].Row.empty()) rows.push_back(cases[i].Row);
+    }
+    TTextImportFile file(Write("cases.csv", text));
+    TTextImportSettings s;
+    s.Csv = true;
+    const TImportResult r = ImportText(Table, file, s, {0, 1, 2, 3}, 4, Log, nullptr);
+    EXPECT_EQ(LogLines(Log), log);
+    EXPECT_EQ(r.Errors, static_cast<int>(log.size()) - 1);
+    EXPECT_EQ(r.Inserted, static_cast<int>(rows.size()));
+    EXPECT_EQ(Rows(), rows);
+    EXPECT_FALSE(r.Cancelled || r.Failed);
 }
 
 // The records inserted are the posts that succeeded, not a change of the record count: a filter
@@ -288,14 +334,27 @@ TEST_F(DataWizard, RecordsInsertedCountsPostsUnderAFilter) {
     EXPECT_EQ(Table.RecordCount(), 2);
 }
 
-// A long file streams through a fixed buffer: the file object keeps five lines whatever its length;
-// progress rises to 100 in steps; a cancel stops after the line in hand and says so.
-TEST_F(DataWizard, LongFileProgressCancelAndBoundedMemory) {
-#if defined(__SANITIZE_ADDRESS__)
-    const int lines = 100000;  // the sanitizer build inserts more slowly; the bound is checked below
-#else
-    const int lines = 500000;
-#endif
+// Counts the commits of one database file: each commit flushes the file once.
+class TCommitCounter : public platform::FileFaultInjector {
+public:
+    explicit TCommitCounter(std::string Path) : FPath(std::move(Path)) {}
+    platform::FileFault Decide(platform::FileOp Op, const std::string& Path, int64_t, int64_t) override {
+        if (Op == platform::FileOp::Flush && Path == FPath) ++Commits;
+        return {};
+    }
+    std::atomic<int> Commits{0};
+
+private:
+    std::string FPath;
+};
+
+// A long file on a database on disk streams through a fixed buffer (the file object keeps five
+// lines whatever its length) and is committed in batches of the table's step, not a commit per
+// record; progress comes before the first line and rises to 100; a cancel in the middle commits
+// what was posted and says where it stopped. OSTRA_IMPORT_TEST_LINES runs a longer file.
+TEST_F(DataWizard, LongFileCommitsInBatchesWithProgressAndCancel) {
+    const char* env = std::getenv("OSTRA_IMPORT_TEST_LINES");
+    const int lines = env && *env ? std::atoi(env) : 3000;
     {
         std::ofstream out(Dir.File("long.txt"), std::ios::binary);
         for (int i = 1; i <= lines; ++i) out << "n" << i << ',' << i << "\r\n";
@@ -303,35 +362,86 @@ TEST_F(DataWizard, LongFileProgressCancelAndBoundedMemory) {
     TTextImportFile file(Dir.File("long.txt"));
     EXPECT_EQ(file.LineCount(), lines);
     EXPECT_EQ(file.FirstLines().size(), static_cast<size_t>(TTextImportFile::KeptLineCount));
+    const int batch = lines / 30;  // records of a batch
+    Table.SetMaintenanceStepBytes(static_cast<size_t>(Table.RecordBufferSize()) * batch);
 
     TTextImportSettings s;
     s.FirstRowIsData = true;
     std::vector<int> seen;
-    TImportResult r = ImportText(Table, file, s, {0, 1, -1, -1}, 2, Log, [&](int Percent, bool& Cancel) {
-        seen.push_back(Percent);
-        Cancel = Percent == 10;
-    });
-    EXPECT_EQ(seen, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    TCommitCounter counter(Dir.File("wizard.orq"));
+    TImportResult r;
+    {
+        platform::ScopedFileFaultInjector counting(counter);
+        r = ImportText(Table, file, s, {0, 1, -1, -1}, 2, Log, [&](int Percent, bool& Cancel) {
+            if (seen.empty() || seen.back() != Percent) seen.push_back(Percent);
+            Cancel = Percent == 50;
+        });
+    }
+    const int stop = lines / 2;  // the first line at 50 %
+    EXPECT_EQ(seen.front(), 0);
+    EXPECT_EQ(seen.back(), 50);
+    EXPECT_EQ(seen.size(), 51u);
     EXPECT_TRUE(r.Cancelled);
-    EXPECT_EQ(r.Inserted, lines / 10);
-    EXPECT_EQ(Table.RecordCount(), lines / 10);
-    EXPECT_EQ(LogLines(Log).back(), Format("Import cancelled after line %d of %d: the records of the lines before it stay in the table",
-                                           {lines / 10, lines}));
-    EXPECT_EQ(ImportSummaryText(r).substr(0, 21), "Data import cancelled");
+    EXPECT_EQ(r.Errors, 0);  // a cancel is no error
+    EXPECT_EQ(r.Inserted, stop);
+    EXPECT_EQ(Table.RecordCount(), stop);
+    EXPECT_EQ(counter.Commits, (stop + batch - 1) / batch);  // the last batch cut short by the cancel
+    EXPECT_EQ(LogLines(Log).back(), Format("Import cancelled after line %d of %d: the lines up to it were imported, the %d after it were not",
+                                           {stop, lines, lines - stop}));
+    EXPECT_EQ(ImportSummaryText(r), "Data import cancelled\n\rErrors detected = 0\n\rRecords inserted = " + std::to_string(stop));
 
-    // The whole file, every value checked at the ends and in the middle.
+    // The whole file, the records checked at the ends; a second connection sees them all.
     Table.First();
     while (!Table.Eof()) Table.Delete();
-    seen.clear();
-    r = ImportText(Table, file, s, {0, 1, -1, -1}, 2, Log, [&](int Percent, bool&) { seen.push_back(Percent); });
-    EXPECT_EQ(seen.size(), 100u);
-    EXPECT_EQ(seen.back(), 100);
+    counter.Commits = 0;
+    {
+        platform::ScopedFileFaultInjector counting(counter);
+        r = ImportText(Table, file, s, {0, 1, -1, -1}, 2, Log, nullptr);
+    }
     EXPECT_EQ(r.Inserted, lines);
     EXPECT_EQ(r.Errors, 0);
-    EXPECT_EQ(Table.RecordCount(), lines);
+    EXPECT_EQ(counter.Commits, (lines + batch - 1) / batch);
+    TOrqDataBase other(nullptr);
+    other.SetDataBaseName(Dir.File("wizard.orq"));
+    other.SetConnected(true);
+    TOrqTable seen2(nullptr);
+    seen2.SetDataBase(&other);
+    seen2.SetTableName("People");
+    seen2.Open();
+    EXPECT_EQ(seen2.RecordCount(), lines);
+    seen2.Last();
+    EXPECT_EQ(seen2.FieldByName("NAME")->AsString(), "n" + std::to_string(lines));
+    EXPECT_EQ(seen2.FieldByName("AGE")->AsInteger(), lines);
+}
+
+// A commit that fails ends the import: the batch in hand is taken back, the batches before it
+// stay, and the log says after which line it stopped and which lines were taken back.
+TEST_F(DataWizard, AFailedCommitStopsTheImportAndSaysWhere) {
+    {
+        std::ofstream out(Dir.File("f.txt"), std::ios::binary);
+        for (int i = 1; i <= 100; ++i) out << "n" << i << ',' << i << "\n";
+    }
+    TTextImportFile file(Dir.File("f.txt"));
+    Table.SetMaintenanceStepBytes(static_cast<size_t>(Table.RecordBufferSize()) * 30);
+    TTextImportSettings s;
+    s.FirstRowIsData = true;
+    // The third commit's flush of the database file fails: lines 61 to 90 go.
+    platform::NthCallFault fault(platform::FileOps(platform::FileOp::Flush), 3, {EIO}, false, "wizard.orq");
+    TImportResult r;
+    {
+        platform::ScopedFileFaultInjector failing(fault);
+        r = ImportText(Table, file, s, {0, 1, -1, -1}, 2, Log, nullptr);
+    }
+    EXPECT_TRUE(r.Failed);
+    EXPECT_EQ(r.Errors, 1);
+    EXPECT_EQ(r.Inserted, 60);
+    Strings log = LogLines(Log);
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[1].substr(0, 35), "Import stopped after line 90 of 100");
+    EXPECT_EQ(log[2], "   The 30 records of lines 61 to 90 were taken back; the lines before line 61 were imported");
+    EXPECT_EQ(Table.RecordCount(), 60);
     Table.Last();
-    EXPECT_EQ(Table.FieldByName("NAME")->AsString(), "n" + std::to_string(lines));
-    EXPECT_EQ(Table.FieldByName("AGE")->AsInteger(), lines);
+    EXPECT_EQ(Table.FieldByName("AGE")->AsInteger(), 60);
 }
 
 // A file with a UTF-8 byte-order mark is read as UTF-8; line ends of every kind split lines, also
