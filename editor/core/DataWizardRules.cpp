@@ -194,7 +194,10 @@ bool IsDecimalInteger(const std::string& Text) {
 
 }  // namespace
 
-std::string ConvertValue(TField& Field, const std::string& Value, const std::string& DateOrder) {
+namespace {
+
+// ConvertValue without the display text (which formats every number again).
+void AssignValue(TField& Field, const std::string& Value, const std::string& DateOrder) {
     std::string text = Value;
     const TFieldType type = Field.DataType();
     if (type == ftInteger || type == ftFloat || type == ftCurrency) {
@@ -220,6 +223,12 @@ std::string ConvertValue(TField& Field, const std::string& Value, const std::str
     } else {
         Field.SetAsString(text);
     }
+}
+
+}  // namespace
+
+std::string ConvertValue(TField& Field, const std::string& Value, const std::string& DateOrder) {
+    AssignValue(Field, Value, DateOrder);
     return Field.DisplayText();
 }
 
@@ -281,10 +290,12 @@ int ValueCount(const std::string& Line, const std::vector<std::string>& Values, 
 }
 
 // The records of an import committed in batches, each batch one transaction of the table's
-// database holding about MaintenanceStepBytes of records: a post outside a transaction would
-// be a durable commit of its own (a journal and its flushes per record), and one transaction
-// for the whole file would hold all of it until the end. A crash loses at most the batch in
-// hand. Inside a transaction of the caller's, or for a table that is no engine table, nothing is
+// database holding about ImportBatchSteps x MaintenanceStepBytes of records: a post outside a
+// transaction would be a durable commit of its own (a journal and its flushes per record), and
+// one transaction for the whole file would hold all of it until the end. A commit rewrites the
+// index pages the batch changed, which for keys in no order are most of them, so a batch is
+// several steps long; the engine's dirty budget bounds a batch's memory whatever its length. A
+// crash loses at most the batch in hand. Inside a transaction of the caller's, or for a table that is no engine table, nothing is
 // started or committed here: the records are the caller's.
 class TImportBatches {
 public:
@@ -293,7 +304,8 @@ public:
         IOrqDataBase* database = cursor ? cursor->DataBase() : nullptr;
         if (!database || cursor->Memory() || database->InTransaction()) return;
         FDataBase = database;
-        FLimit = std::max<size_t>(1, cursor->MaintenanceStepBytes() / static_cast<size_t>(std::max(cursor->RecordBufferSize(), 1)));
+        FLimit = std::max<size_t>(1, ImportBatchSteps * cursor->MaintenanceStepBytes() /
+                                         static_cast<size_t>(std::max(cursor->RecordBufferSize(), 1)));
     }
     ~TImportBatches() {
         try {
@@ -402,7 +414,7 @@ TImportResult ImportText(TDataSet& Table, TTextImportFile& File, const TTextImpo
                         TField& field = *Table.Fields()[f];
                         const std::string& value = values[static_cast<size_t>(m)];
                         try {
-                            ConvertValue(field, value, Settings.DateOrder);
+                            AssignValue(field, value, Settings.DateOrder);
                         } catch (const Exception& e) {
                             Log.Add(Format("   Line %d  Input string %s could not be converted. Error: %s",
                                            {number, value, std::string(e.what())}));

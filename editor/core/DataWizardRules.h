@@ -111,6 +111,10 @@ struct TImportResult {
 // hand.
 using TImportProgress = std::function<void(int Percent, bool& Cancel)>;
 
+// The records of one batch of an import: this many of the table's MaintenanceStepBytes (2 MiB by
+// default) of record buffers.
+constexpr size_t ImportBatchSteps = 8;
+
 // Appends one record per line of File to Table (from line 1 with the first row as data, else line
 // 2; a blank line adds none), mapped by Mapping (one entry per table field) and converted by
 // ConvertValue, and fills Log: its heading, then per line a value that does not convert (the
@@ -118,9 +122,9 @@ using TImportProgress = std::function<void(int Percent, bool& Cancel)>;
 // could not be inserted (the record cancelled), a line with more than ExpectedValues values (when
 // ExpectedValues > 0: values no field takes) or an unterminated qualifier (the record posted).
 // Each of these counts one error; a line with fewer values is none. The records are committed in
-// batches of about the table's MaintenanceStepBytes, each one transaction of its database (none
-// when the caller's transaction is active: the records are then the caller's), so a crash loses
-// at most the batch in hand. A cancel commits what was posted and logs where it stopped. A
+// batches of ImportBatchSteps steps of the table's MaintenanceStepBytes, each one transaction of
+// its database (none when the caller's transaction is active: the records are then the
+// caller's), so a crash loses at most the batch in hand. A cancel commits what was posted and logs where it stopped. A
 // failure that ends the import (the file cannot be read, a commit fails) takes back the batch in
 // hand, is logged with the line after which it stopped and the lines taken back, counts one
 // error and sets Failed. Inserted counts the records stored. The table's controls are disabled

@@ -2,6 +2,8 @@
 // from the checked bytes in memory.
 #include "editor/core/osParadoxTable.h"
 
+#include "editor/core/osParadoxBlobFile.h"
+
 extern "C" {
 #include <paradox.h>  // pxlib declares no C linkage of its own
 }
@@ -179,7 +181,12 @@ TFieldType ParadoxFieldType(int PxType) {
         case pxfAutoInc: return ftAutoInc;
         case pxfBCD: return ftBCD;
         case pxfBytes: return ftBytes;
-        default: return ftUnknown;  // memo, blob, formatted memo, OLE, graphic: kept in the ".mb" file
+        case pxfMemoBLOb: return ftMemo;
+        case pxfFmtMemoBLOb: return ftFmtMemo;
+        case pxfBLOb: return ftBlob;
+        case pxfGraphic: return ftGraphic;
+        case pxfOLE: return ftParadoxOle;
+        default: return ftUnknown;
     }
 }
 
@@ -246,11 +253,13 @@ std::string ReadTableFile(const std::string& FileName) {
 
 }  // namespace
 
-TParadoxTable::TParadoxTable(const std::string& FileName) : TParadoxTable(FileName, ReadTableFile(FileName)) {}
+TParadoxTable::TParadoxTable(const std::string& FileName)
+    : TParadoxTable(FileName, ReadTableFile(FileName), TParadoxBlobFile::Beside(FileName)) {}
 
-TParadoxTable::TParadoxTable(const std::string& FileName, std::string Bytes)
-    : FFileName(FileName), FBytes(std::move(Bytes)) {
+TParadoxTable::TParadoxTable(const std::string& FileName, std::string Bytes, std::unique_ptr<TParadoxBlobFile> Blobs)
+    : FFileName(FileName), FBytes(std::move(Bytes)), FBlobs(std::move(Blobs)) {
     const std::string name = FileName.substr(FileName.rfind('/') + 1);
+    if (!FBlobs) FBlobs = std::make_unique<TParadoxBlobFile>(name.substr(0, name.rfind('.')) + ".MB", nullptr);
     CheckParadoxHeader(FBytes, name);
     std::string copy = FBytes;
     TPxDoc doc(copy, name);
@@ -258,12 +267,8 @@ TParadoxTable::TParadoxTable(const std::string& FileName, std::string Bytes)
     pxfield_t* fields = PX_get_fields(doc.Doc());
     if (count <= 0 || !fields) doc.Fail();
     for (int i = 0; i < count; ++i) {
-        TParadoxField f{fields[i].px_fname ? fields[i].px_fname : "", fields[i].px_ftype,
-                        fields[i].px_ftype == pxfBCD ? 17 : fields[i].px_flen, fields[i].px_fdc};
-        if (ParadoxFieldType(f.Type) == ftUnknown)
-            FNotes.push_back("Field " + f.Name + " of " + name + " is a memo, blob or graphic field kept in the " +
-                             "blob file; it is left out.");
-        FFields.push_back(f);
+        FFields.push_back({fields[i].px_fname ? fields[i].px_fname : "", fields[i].px_ftype,
+                           fields[i].px_ftype == pxfBCD ? 17 : fields[i].px_flen, fields[i].px_fdc});
     }
     FRecordCount = PX_get_num_records(doc.Doc());
 }
@@ -280,9 +285,7 @@ void TParadoxTable::FillMemoryTable(TOrqDataBase& DataBase, TOrqTable& Table, co
     Table.IndexDefs().Clear();
     for (const TParadoxField& f : FFields) {
         TFieldType type = ParadoxFieldType(f.Type);
-        if (type == ftUnknown) continue;
         if (type == ftBCD) type = ftCurrency;
-        if (type == ftAutoInc) type = ftInteger;  // the values are the table's own: kept as they are
         Table.FieldDefs().Add(f.Name, type, type == ftString || type == ftBytes ? f.Size : 0);
     }
     Table.CreateTable();
@@ -295,8 +298,7 @@ void TParadoxTable::FillMemoryTable(TOrqDataBase& DataBase, TOrqTable& Table, co
         Table.Append();
         char* data = record.data();
         for (const TParadoxField& f : FFields) {
-            const TFieldType type = ParadoxFieldType(f.Type);
-            if (type != ftUnknown && !AllZero(data, f.Size)) {  // a field of zero bytes is empty
+            if (!AllZero(data, f.Size)) {  // a field of zero bytes is empty
                 TField& field = *Table.FieldByName(f.Name);
                 long l = 0;
                 short s = 0;
@@ -341,6 +343,13 @@ void TParadoxTable::FillMemoryTable(TOrqDataBase& DataBase, TOrqTable& Table, co
                         break;
                     case pxfLogical:
                         if (PX_get_data_byte(doc.Doc(), data, f.Size, &c) > 0) field.SetAsBoolean(c != 0);
+                        break;
+                    case pxfMemoBLOb:
+                    case pxfFmtMemoBLOb:
+                    case pxfBLOb:
+                    case pxfGraphic:
+                        if (std::string value = FBlobs->Value(data, f.Size, f.Type == pxfGraphic); !value.empty())
+                            field.SetAsString(value);
                         break;
                 }
                 PxFree(nullptr, text);

@@ -1,9 +1,9 @@
 // Paradox ".db" tables as sources of the copy-tables dialog. A Paradox file a user picks is
 // hostile input: its header and block chain are checked here, against the file's length, before
 // pxlib reads a byte of it, so that a damaged file is refused with a clear error instead of
-// crashing or running on in the library. Records are then read with pxlib. Memo, blob and
-// graphic fields (kept in the ".mb" file) are left out with a note: pxlib's blob reader is not
-// safe on this system.
+// crashing or running on in the library. Records are then read with pxlib; the values of memo,
+// formatted memo, blob and graphic fields with the blob-file reader of osParadoxBlobFile (pxlib's
+// blob reader is not safe on this system).
 //
 // Header layout (little-endian) as far as it is checked:
 //   0x00 u16 record size        0x02 u16 header size        0x04 u8 file type (0 or 2: a table)
@@ -24,6 +24,7 @@ namespace ostra {
 
 class TOrqDataBase;
 class TOrqTable;
+class TParadoxBlobFile;
 
 // One field of a Paradox table: its name, pxlib type code and size in the record.
 struct TParadoxField {
@@ -34,7 +35,7 @@ struct TParadoxField {
 };
 
 // The framework field type a Paradox field type reads as (BCD stays BCD here; the copy makes it
-// currency), or ftUnknown for a type that is not read (memo, blob, formatted memo, OLE, graphic).
+// currency; OLE is ftParadoxOle, which the engine refuses as an invalid field type).
 TFieldType ParadoxFieldType(int PxType);
 
 // The value of the 17-byte BCD field at Data: the first byte holds the sign (0x80 set: positive,
@@ -46,29 +47,31 @@ double ParadoxBcdValue(const char* Data);
 // "<name> is not a readable Paradox table: <reason>" at the first fault.
 void CheckParadoxHeader(const std::string& Bytes, const std::string& Name);
 
-// The table file that the user chose, read whole after the check.
+// The table file that the user chose, read whole after the check, with its blob file.
 class TParadoxTable {
 public:
-    // Reads and checks FileName; raises the file error or the header check's error.
+    // Reads and checks FileName and finds its blob file (TParadoxBlobFile::Beside); raises the
+    // file error or the header check's error.
     explicit TParadoxTable(const std::string& FileName);
-    // The same on the file's bytes as read already.
-    TParadoxTable(const std::string& FileName, std::string Bytes);
+    // The same on the file's bytes as read already and the blob file (null: none).
+    TParadoxTable(const std::string& FileName, std::string Bytes, std::unique_ptr<TParadoxBlobFile> Blobs = nullptr);
     ~TParadoxTable();
 
     const std::vector<TParadoxField>& Fields() const { return FFields; }
     int RecordCount() const { return FRecordCount; }
-    // The fields left out (memo and blob kinds), one note per field.
-    const std::vector<std::string>& Notes() const { return FNotes; }
-    // Makes the in-memory table Name on DataBase with the fields that are read (BCD as currency
-    // of precision 0) and fills it with every record; Table is left open on it.
+    // Makes the in-memory table Name on DataBase with the table's fields (BCD as currency of
+    // precision 0, AutoInc as AutoInc with the table's values) and fills it with every record,
+    // blob values read from the blob file; Table is left open on it. A field type the engine
+    // cannot hold (OLE) raises its "Invalid field type" error; a blob value the blob file does
+    // not hold as its record says raises the blob file's error.
     void FillMemoryTable(TOrqDataBase& DataBase, TOrqTable& Table, const std::string& Name);
 
 private:
     std::string FFileName;
     std::string FBytes;
+    std::unique_ptr<TParadoxBlobFile> FBlobs;
     std::vector<TParadoxField> FFields;
     int FRecordCount = 0;
-    std::vector<std::string> FNotes;
 };
 
 }  // namespace ostra

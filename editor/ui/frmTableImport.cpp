@@ -134,12 +134,11 @@ TDataSet& TImportForm::OpenSource(const std::string& Name) {
         OpenDatabaseSource(*orqSourceTbl, Name);
         return *orqSourceTbl;
     }
-    // A Paradox file is checked, read into an in-memory table of the target database and copied
-    // from there; its memo and blob fields are left out with a note.
+    // A Paradox file is checked, read into an in-memory table of the target database (with the
+    // values of its blob file) and copied from there.
     DropParadoxSource();
     TParadoxTable table(Name);
     table.FillMemoryTable(*FDataBase, *FParadoxSource, CParadoxSourceName);
-    FNotes.insert(FNotes.end(), table.Notes().begin(), table.Notes().end());
     return *FParadoxSource;
 }
 
@@ -170,7 +169,6 @@ void TImportForm::BitBtn2Click() {
     lblStatus->show();
     ProgressBar1->show();  // shown again for every run
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    FNotes.clear();
     auto apply = [&] {
         if (FKind == skParadox) DropParadoxSource();
         for (int i = 0; i < clbFiles->count(); ++i)
@@ -186,11 +184,6 @@ void TImportForm::BitBtn2Click() {
     }
     apply();
     ProgressBar1->hide();
-    if (!FNotes.empty()) {
-        std::string text;
-        for (const std::string& note : FNotes) text += note + "\n";
-        MessageDlg(text, mtInformation, TMsgDlgButtons{mbOK});
-    }
 }
 
 }  // namespace ostra

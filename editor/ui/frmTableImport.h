@@ -58,7 +58,6 @@ private:
     std::unique_ptr<TOrqDataBase> orqSourceDB;
     std::unique_ptr<TOrqTable> orqSourceTbl;
     std::unique_ptr<TOrqTable> FParadoxSource;
-    std::vector<std::string> FNotes;  // fields left out of the last run
 };
 
 }  // namespace ostra

@@ -130,8 +130,10 @@ public:
     // Rebuilds the closed disk table; True.
     bool RebuildTable();
     // Inserts every record of Source, field by field through the restructure field definitions
-    // (GetRestructureFieldDefs first, else 8576); failures are logged and counted, and the
-    // progress event may cancel. Returns the number of records inserted.
+    // (GetRestructureFieldDefs first, else 8576); an auto-increment field takes the source's
+    // number when the source has one; failures are logged and counted, and the progress event
+    // may cancel. The records are committed in batches of MaintenanceStepBytes. Returns the
+    // number of records inserted.
     int ImportData(TDataSet& Source);
 
     void Loaded() override;

@@ -262,7 +262,10 @@ int TOrqTable::ImportData(TDataSet& Source) {
             Insert();
             for (size_t i = 0; i < sources.size(); ++i) {
                 TField* dest = Fields().Fields(int(i));
-                if (!sources[i] || dest->DataType() == ftAutoInc || dest->ReadOnly()) continue;
+                if (!sources[i] || dest->ReadOnly()) continue;
+                // An auto-increment field takes the source's number, so a copied record keeps
+                // it (and the counter moves past the highest); without one the counter numbers.
+                if (dest->DataType() == ftAutoInc && sources[i]->IsNull()) continue;
                 try {
                     dest->SetAsVariant(sources[i]->AsVariant());
                 } catch (const Exception& E) {

@@ -362,8 +362,8 @@ TEST_F(DataWizard, LongFileCommitsInBatchesWithProgressAndCancel) {
     TTextImportFile file(Dir.File("long.txt"));
     EXPECT_EQ(file.LineCount(), lines);
     EXPECT_EQ(file.FirstLines().size(), static_cast<size_t>(TTextImportFile::KeptLineCount));
-    const int batch = lines / 30;  // records of a batch
-    Table.SetMaintenanceStepBytes(static_cast<size_t>(Table.RecordBufferSize()) * batch);
+    const int batch = lines / 30 / ImportBatchSteps * ImportBatchSteps;  // records of a batch
+    Table.SetMaintenanceStepBytes(static_cast<size_t>(Table.RecordBufferSize()) * batch / ImportBatchSteps);
 
     TTextImportSettings s;
     s.FirstRowIsData = true;
@@ -422,10 +422,10 @@ TEST_F(DataWizard, AFailedCommitStopsTheImportAndSaysWhere) {
         for (int i = 1; i <= 100; ++i) out << "n" << i << ',' << i << "\n";
     }
     TTextImportFile file(Dir.File("f.txt"));
-    Table.SetMaintenanceStepBytes(static_cast<size_t>(Table.RecordBufferSize()) * 30);
+    Table.SetMaintenanceStepBytes(static_cast<size_t>(Table.RecordBufferSize()) * 32 / ImportBatchSteps);
     TTextImportSettings s;
     s.FirstRowIsData = true;
-    // The third commit's flush of the database file fails: lines 61 to 90 go.
+    // Batches of 32 records; the third commit's flush of the database file fails: lines 65 to 96 go.
     platform::NthCallFault fault(platform::FileOps(platform::FileOp::Flush), 3, {EIO}, false, "wizard.orq");
     TImportResult r;
     {
@@ -434,14 +434,14 @@ TEST_F(DataWizard, AFailedCommitStopsTheImportAndSaysWhere) {
     }
     EXPECT_TRUE(r.Failed);
     EXPECT_EQ(r.Errors, 1);
-    EXPECT_EQ(r.Inserted, 60);
+    EXPECT_EQ(r.Inserted, 64);
     Strings log = LogLines(Log);
     ASSERT_EQ(log.size(), 3u);
-    EXPECT_EQ(log[1].substr(0, 35), "Import stopped after line 90 of 100");
-    EXPECT_EQ(log[2], "   The 30 records of lines 61 to 90 were taken back; the lines before line 61 were imported");
-    EXPECT_EQ(Table.RecordCount(), 60);
+    EXPECT_EQ(log[1].substr(0, 35), "Import stopped after line 96 of 100");
+    EXPECT_EQ(log[2], "   The 32 records of lines 65 to 96 were taken back; the lines before line 65 were imported");
+    EXPECT_EQ(Table.RecordCount(), 64);
     Table.Last();
-    EXPECT_EQ(Table.FieldByName("AGE")->AsInteger(), 60);
+    EXPECT_EQ(Table.FieldByName("AGE")->AsInteger(), 64);
 }
 
 // A file with a UTF-8 byte-order mark is read as UTF-8; line ends of every kind split lines, also
