@@ -18,13 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "editor/core/osParadoxBlobFile.h"
 #include "host/db/FieldType.h"
 
 namespace ostra {
 
 class TOrqDataBase;
 class TOrqTable;
-class TParadoxBlobFile;
 
 // One field of a Paradox table: its name, pxlib type code and size in the record.
 struct TParadoxField {

@@ -3,7 +3,6 @@
 // with its exact log lines and summary, bad input, progress and cancel on a long file.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -21,6 +20,7 @@
 #include "host/db/FieldDefs.h"
 #include "platform/Clock.h"
 #include "platform/FileFault.h"
+#include "testsupport/FileOpCounter.h"
 #include "testsupport/TestFiles.h"
 
 using namespace ostra;
@@ -334,20 +334,6 @@ TEST_F(DataWizard, RecordsInsertedCountsPostsUnderAFilter) {
     EXPECT_EQ(Table.RecordCount(), 2);
 }
 
-// Counts the commits of one database file: each commit flushes the file once.
-class TCommitCounter : public platform::FileFaultInjector {
-public:
-    explicit TCommitCounter(std::string Path) : FPath(std::move(Path)) {}
-    platform::FileFault Decide(platform::FileOp Op, const std::string& Path, int64_t, int64_t) override {
-        if (Op == platform::FileOp::Flush && Path == FPath) ++Commits;
-        return {};
-    }
-    std::atomic<int> Commits{0};
-
-private:
-    std::string FPath;
-};
-
 // A long file on a database on disk streams through a fixed buffer (the file object keeps five
 // lines whatever its length) and is committed in batches of the table's step, not a commit per
 // record; progress comes before the first line and rises to 100; a cancel in the middle commits
@@ -368,7 +354,7 @@ TEST_F(DataWizard, LongFileCommitsInBatchesWithProgressAndCancel) {
     TTextImportSettings s;
     s.FirstRowIsData = true;
     std::vector<int> seen;
-    TCommitCounter counter(Dir.File("wizard.orq"));
+    test::FileOpCounter counter(Dir.File("wizard.orq"), platform::FileOp::Flush);  // a commit flushes the file once
     TImportResult r;
     {
         platform::ScopedFileFaultInjector counting(counter);
@@ -385,7 +371,7 @@ TEST_F(DataWizard, LongFileCommitsInBatchesWithProgressAndCancel) {
     EXPECT_EQ(r.Errors, 0);  // a cancel is no error
     EXPECT_EQ(r.Inserted, stop);
     EXPECT_EQ(Table.RecordCount(), stop);
-    EXPECT_EQ(counter.Commits, (stop + batch - 1) / batch);  // the last batch cut short by the cancel
+    EXPECT_EQ(counter.Count, (stop + batch - 1) / batch);  // the last batch cut short by the cancel
     EXPECT_EQ(LogLines(Log).back(), Format("Import cancelled after line %d of %d: the lines up to it were imported, the %d after it were not",
                                            {stop, lines, lines - stop}));
     EXPECT_EQ(ImportSummaryText(r), "Data import cancelled\n\rErrors detected = 0\n\rRecords inserted = " + std::to_string(stop));
@@ -393,14 +379,14 @@ TEST_F(DataWizard, LongFileCommitsInBatchesWithProgressAndCancel) {
     // The whole file, the records checked at the ends; a second connection sees them all.
     Table.First();
     while (!Table.Eof()) Table.Delete();
-    counter.Commits = 0;
+    counter.Count = 0;
     {
         platform::ScopedFileFaultInjector counting(counter);
         r = ImportText(Table, file, s, {0, 1, -1, -1}, 2, Log, nullptr);
     }
     EXPECT_EQ(r.Inserted, lines);
     EXPECT_EQ(r.Errors, 0);
-    EXPECT_EQ(counter.Commits, (lines + batch - 1) / batch);
+    EXPECT_EQ(counter.Count, (lines + batch - 1) / batch);
     TOrqDataBase other(nullptr);
     other.SetDataBaseName(Dir.File("wizard.orq"));
     other.SetConnected(true);

@@ -14,6 +14,8 @@
 #include "host/db/Field.h"
 #include "host/db/FieldDefs.h"
 #include "host/db/IndexDefs.h"
+#include "platform/FileFault.h"
+#include "testsupport/FileOpCounter.h"
 #include "testsupport/TestFiles.h"
 
 using namespace ostra;
@@ -66,6 +68,14 @@ protected:
                 t.FieldByName("RAW")->SetAsString(std::string("\x00\xFF", 2) + std::to_string(i));
             }
             t.Post();
+        }
+        // Numbers with gaps: a copy keeps each record's number.
+        t.First();
+        while (!t.Eof()) {
+            if (t.FieldByName("ID")->AsInteger() % 10 == 0)
+                t.Delete();
+            else
+                t.Next();
         }
     }
     // Opens the source table Name for the copier.
@@ -158,7 +168,12 @@ TEST_F(TableCopy, CheckedTablesAreCopiedWithDefinitionsIndexesAndEveryValue) {
     for (int i = 0; i < names.Count(); ++i) sources.push_back(names.Strings(i));
     ASSERT_EQ(sources, (std::vector<std::string>{"Empty", "Orders", "Parts"}));
     std::vector<bool> checked{true, true, false};
-    copier.CopyTables(sources, checked, skDatabase, [&](const std::string& N) -> TDataSet& { return Open(N); }, &Source);
+    test::FileOpCounter counter(Dir.File("target.orq"), platform::FileOp::Flush);  // a commit flushes the file once
+    {
+        platform::ScopedFileFaultInjector counting(counter);
+        copier.CopyTables(sources, checked, skDatabase, [&](const std::string& N) -> TDataSet& { return Open(N); }, &Source);
+    }
+    EXPECT_LT(counter.Count, 10);  // the tables made, and the records in batches: not one commit a record
     EXPECT_EQ(checked, (std::vector<bool>{false, false, false}));
     EXPECT_EQ(status, (std::vector<std::string>{"Creating table Empty", "Importing data for table Empty",
                                                 "Creating table Orders", "Importing data for table Orders",
@@ -168,6 +183,16 @@ TEST_F(TableCopy, CheckedTablesAreCopiedWithDefinitionsIndexesAndEveryValue) {
     EXPECT_EQ(TargetTables(), (std::vector<std::string>{"Empty", "Orders"}));
     ExpectSameTable("Orders");
     ExpectSameTable("Empty");
+    // The copy's counter goes on after the highest number copied.
+    TOrqTable orders(nullptr);
+    orders.SetDataBase(&Target);
+    orders.SetTableName("Orders");
+    orders.Open();
+    orders.Append();
+    orders.FieldByName("NAME")->SetAsString("new");
+    orders.Post();
+    EXPECT_EQ(orders.FieldByName("ID")->AsInteger(), 300);  // 300 was deleted in the source: 299 is the highest
+    orders.Close();
 
     // A second press copies nothing more; checking Parts again copies it alone.
     copier.CopyTables(sources, checked, skDatabase, [&](const std::string& N) -> TDataSet& { return Open(N); }, &Source);
