@@ -443,8 +443,8 @@ TImportResult ImportText(TDataSet& Table, TTextImportFile& File, const TTextImpo
         result.Inserted = batches.Committed();
         if (cancel && number < total) {
             result.Cancelled = true;
-            Log.Add(Format("Import cancelled after line %d of %d: the lines up to it were imported, the %d after it were not",
-                           {number, total, total - number}));
+            Log.Add(Format("Import cancelled after line %d of %d: lines %d to %d were not imported",
+                           {number, total, number + 1, total}));
         }
     } catch (const std::exception& e) {
         // A failure that ends the import (the file cannot be read further, a batch cannot be

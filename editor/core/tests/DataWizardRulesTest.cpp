@@ -372,8 +372,8 @@ TEST_F(DataWizard, LongFileCommitsInBatchesWithProgressAndCancel) {
     EXPECT_EQ(r.Inserted, stop);
     EXPECT_EQ(Table.RecordCount(), stop);
     EXPECT_EQ(counter.Count, (stop + batch - 1) / batch);  // the last batch cut short by the cancel
-    EXPECT_EQ(LogLines(Log).back(), Format("Import cancelled after line %d of %d: the lines up to it were imported, the %d after it were not",
-                                           {stop, lines, lines - stop}));
+    EXPECT_EQ(LogLines(Log).back(),
+              Format("Import cancelled after line %d of %d: lines %d to %d were not imported", {stop, lines, stop + 1, lines}));
     EXPECT_EQ(ImportSummaryText(r), "Data import cancelled\n\rErrors detected = 0\n\rRecords inserted = " + std::to_string(stop));
 
     // The whole file, the records checked at the ends; a second connection sees them all.

@@ -16,6 +16,7 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTableWidget>
+#include <QTimer>
 #include <fstream>
 
 #include "editor/ui/frmDataLog.h"
@@ -137,6 +138,61 @@ TEST_F(DataImportForms, WizardScreenshotsWhileWalkingTheCsvPagesThenImportAndLog
     EXPECT_EQ(Table.FieldByName("NAME")->AsString(), "Miller, Ann");
     EXPECT_TRUE(Table.FieldByName("CITY")->IsNull());
     EXPECT_DOUBLE_EQ(Table.FieldByName("BALANCE")->AsFloat(), 1250.0);
+    EXPECT_TRUE(Exceptions().empty());
+}
+
+// While Finish imports, the status bar shows the progress from the first line on with Prior and
+// Finish disabled, events get through, and Cancel stops the import: the summary reports a cancel
+// (no error for it) and the log says where it stopped.
+TEST_F(DataImportForms, WizardShowsProgressFromTheFirstLineAndReportsACancel) {
+    std::string text = "Name,City,Balance,Since,Visits\r\nAnn,Oslo,$12.00,,$12\r\n";
+    for (int i = 2; i <= 3000; ++i) text += "Name " + std::to_string(i) + ",Rome,1.50,," + std::to_string(i) + "\r\n";
+    TDataConvertForm wizard;
+    wizard.SetupTextImport(Write("long.csv", text), &Table, "Customers", "long.csv");
+    wizard.show();
+    wizard.NextBtn->click();
+    wizard.NextBtn->click();
+    wizard.NextBtn->click();
+    ASSERT_EQ(wizard.Page(), wpOutput);
+
+    // A timer that runs whenever the import lets events through: the first time it looks at the
+    // window, the tenth time it presses Cancel.
+    int ticks = 0;
+    std::string firstStatus;
+    bool finishEnabled = true, priorEnabled = true;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (++ticks == 1) {
+            firstStatus = FromQString(wizard.StatusBar1->currentMessage());
+            finishEnabled = wizard.FinishBtn->isEnabled();
+            priorEnabled = wizard.PriorBtn->isEnabled();
+            SaveShot(wizard, "DataImportForms.WizardImporting");
+        } else if (ticks == 10) {
+            wizard.CancelBtn->click();
+        }
+    });
+    tick.start(0);
+    Ui.ScriptAnswer(mrYes);  // the summary's question: show the log
+    std::string logText;
+    Answer([&](QDialog& Dialog) {
+        logText = FromQString(dynamic_cast<TDataLogForm&>(Dialog).Memo1->toPlainText());
+        SaveShot(Dialog, "DataImportForms.WizardLogAfterCancel");
+        return int(QDialog::Accepted);
+    });
+    wizard.FinishBtn->click();
+    tick.stop();
+    EXPECT_EQ(firstStatus, "Importing data ...0%");
+    EXPECT_FALSE(finishEnabled);
+    EXPECT_FALSE(priorEnabled);
+    const int stored = Table.RecordCount();
+    EXPECT_GT(stored, 0);
+    EXPECT_LT(stored, 2999);
+    ASSERT_FALSE(Messages().empty());
+    EXPECT_EQ(Messages().back(), "Data import cancelled\n\rErrors detected = 1\n\rRecords inserted = " +
+                                     std::to_string(stored) + "\r\nWould you like to see the error log?");
+    EXPECT_NE(logText.find("   Line 2  Input string $12 could not be converted."), std::string::npos) << logText;
+    EXPECT_NE(logText.find("Import cancelled after line " + std::to_string(stored + 1) + " of 3001"), std::string::npos)
+        << logText;
     EXPECT_TRUE(Exceptions().empty());
 }
 
