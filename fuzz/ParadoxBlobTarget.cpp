@@ -4,39 +4,19 @@
 // through the header check and pxlib, every record into an in-memory table with the values of its
 // memo, formatted memo, blob and graphic fields read from the blob file. A refusal is an
 // Exception; a table that reads holds as many records as its header counts.
-#include <memory>
-
 #include "editor/core/osParadoxBlobFile.h"
-#include "editor/core/osParadoxTable.h"
-#include "engine/components/orqDataBase.h"
-#include "engine/components/orqTable.h"
-#include "fuzz/FuzzTarget.h"
-#include "host/Exceptions.h"
-#include "host/StringList.h"
+#include "fuzz/ParadoxFuzz.h"
 #include "host/Streams.h"
 
 using namespace ostra;
-using ostra::fuzz::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     const std::string input = fuzz::AsText(Data, Size);
     size_t length = 0;
     for (size_t i = 0; i < 4 && i < Size; ++i) length |= static_cast<size_t>(Data[i]) << (8 * i);
-    std::string table = Size < 4 ? std::string() : input.substr(4, length);
     std::unique_ptr<TParadoxBlobFile> blobs;
     if (Size >= 4 && length <= Size - 4)
         blobs = std::make_unique<TParadoxBlobFile>("fuzz.mb", std::make_unique<TStringStream>(input.substr(4 + length)));
-    TOrqDataBase& database = fuzz::MemoryDataBase();
-    TOrqTable memory(nullptr);
-    fuzz::Refusing<Exception>([&] {
-        TParadoxTable px("fuzz.db", table, std::move(blobs));
-        const int records = px.RecordCount();
-        px.FillMemoryTable(database, memory, "PX$FUZZ");
-        Check(memory.RecordCount() == records, "a table read holds another number of records than its header counts");
-    });
-    memory.Close();
-    TStringList names;
-    database.GetTableNames(&names, true);
-    if (names.IndexOf("PX$FUZZ") >= 0) database.DeleteTable("PX$FUZZ", true);
+    fuzz::ReadParadox(Size < 4 ? std::string() : input.substr(4, length), std::move(blobs));
     return 0;
 }

@@ -129,17 +129,7 @@ TEST_F(ParadoxTable, ATableWrittenWithPxlibIsCopiedWithItsTypesAndValues) {
     EXPECT_EQ(ParadoxFieldType(pxfBCD), ftBCD);
     EXPECT_EQ(ParadoxFieldType(pxfMemoBLOb), ftMemo);
 
-    TOrqTable source(nullptr);
-    TTableCopier copier(DataBase);
-    std::vector<bool> checked{true};
-    copier.CopyTables({Dir.File("CUSTOMER.DB")}, checked, skParadox,
-                      [&](const std::string& Path) -> TDataSet& {
-                          TParadoxTable table(Path);
-                          table.FillMemoryTable(DataBase, source, "PX$SOURCE");
-                          return source;
-                      },
-                      nullptr);
-    EXPECT_FALSE(checked[0]);
+    Copy(Dir.File("CUSTOMER.DB"));
     TOrqTable t(nullptr);
     t.SetDataBase(&DataBase);
     t.SetTableName("CUSTOMER");
