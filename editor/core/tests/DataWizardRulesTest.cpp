@@ -430,6 +430,25 @@ TEST_F(DataWizard, AFailedCommitStopsTheImportAndSaysWhere) {
     EXPECT_EQ(Table.FieldByName("AGE")->AsInteger(), 64);
 }
 
+// Inside a transaction of the user's the import commits nothing: its records are the user's to
+// commit or roll back.
+TEST_F(DataWizard, InsideTheUsersTransactionNothingIsCommitted) {
+    TTextImportFile file(Write("t.txt", "a,1\nb,2\nc,3\n"));
+    Table.SetMaintenanceStepBytes(1);  // a batch of every record, were batches committed
+    TTextImportSettings s;
+    s.FirstRowIsData = true;
+    test::FileOpCounter counter(Dir.File("wizard.orq"), platform::FileOp::Flush);
+    DataBase.StartTransaction();
+    {
+        platform::ScopedFileFaultInjector counting(counter);
+        EXPECT_EQ(ImportText(Table, file, s, {0, 1, -1, -1}, 0, Log, nullptr).Inserted, 3);
+    }
+    EXPECT_EQ(counter.Count, 0);
+    EXPECT_TRUE(DataBase.InTransaction());
+    DataBase.Rollback();
+    EXPECT_EQ(Table.RecordCount(), 0);
+}
+
 // A file with a UTF-8 byte-order mark is read as UTF-8; line ends of every kind split lines, also
 // across the reader's 64 KB buffer.
 TEST_F(DataWizard, Utf8FilesAndLineEnds) {
