@@ -94,14 +94,16 @@ void OstraImport(const std::string& Folder, const std::string& File, TOutcome& O
     table.CreateTable();
     table.Open();
 
-    if (const char* step = std::getenv("OSTRA_BENCH_STEP_MIB")) table.SetMaintenanceStepBytes(size_t(std::atoi(step)) << 20);
+    if (const char* step = std::getenv("OSTRA_BENCH_STEP_MIB"))
+        table.SetMaintenanceStepBytes(size_t(std::atoi(step)) << 20);
     TTextImportFile file(File);
     TTextImportSettings settings;
     settings.Csv = true;
     TStringList log;
     const TImportResult result = ImportText(table, file, settings, {0, 1, 2}, 3, log, nullptr);
     if (result.Errors != 0) {
-        std::fprintf(stderr, "Ostra: %d errors, first: %s\n", result.Errors, log.Count() > 1 ? log.Strings(1).c_str() : "");
+        std::fprintf(stderr, "Ostra: %d errors, first: %s\n", result.Errors,
+                     log.Count() > 1 ? log.Strings(1).c_str() : "");
         std::exit(1);
     }
     table.Close();
@@ -252,8 +254,11 @@ int main() {
     for (const auto* side : {&ostra, &sqlite})
         for (const TOutcome& o : *side)
             if (o.Rows != rows || o.IdSum != idSum || o.CentSum != centSum) {
-                std::fprintf(stderr, "%s holds %" PRId64 " rows (sums %" PRId64 ", %" PRId64 "), not %d (%" PRId64 ", %" PRId64 ")\n",
-                             side == &ostra ? "Ostra" : "SQLite", o.Rows, o.IdSum, o.CentSum, rows, idSum, centSum);
+                std::fprintf(stderr,
+                             "%s holds %" PRId64 " rows (sums %" PRId64 ", %" PRId64 "), not %d (%" PRId64
+                             ", %" PRId64 ")\n",
+                             side == &ostra ? "Ostra" : "SQLite", o.Rows, o.IdSum, o.CentSum, rows, idSum,
+                             centSum);
                 right = false;
             }
     auto median = [](const std::vector<TOutcome>& Side, double TOutcome::*Field) {
@@ -268,7 +273,8 @@ int main() {
     };
     const double ow = median(ostra, &TOutcome::Wall), sw = median(sqlite, &TOutcome::Wall);
     const double oc = median(ostra, &TOutcome::Cpu), sc = median(sqlite, &TOutcome::Cpu);
-    std::printf("Text import of %s lines on disk, medians of %d runs\n", bench::Thousands(rows).c_str(), runs);
+    std::printf("Text import of %s lines on disk, medians of %d runs\n", bench::Thousands(rows).c_str(),
+                runs);
     std::printf("%-8s %10s %10s %22s\n", "side", "wall s", "CPU s", "peak MiB (file map)");
     std::printf("%-8s %10.2f %10.2f %14.1f (%5.1f)\n", "Ostra", ow, oc, medianKiB(ostra, &TOutcome::PeakKiB),
                 medianKiB(ostra, &TOutcome::MapKiB));

@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     for (size_t i = 0; i < 4 && i < Size; ++i) length |= static_cast<size_t>(Data[i]) << (8 * i);
     std::unique_ptr<TParadoxBlobFile> blobs;
     if (Size >= 4 && length <= Size - 4)
-        blobs = std::make_unique<TParadoxBlobFile>("fuzz.mb", std::make_unique<TStringStream>(input.substr(4 + length)));
+        blobs = std::make_unique<TParadoxBlobFile>("fuzz.mb",
+                                                   std::make_unique<TStringStream>(input.substr(4 + length)));
     fuzz::ReadParadox(Size < 4 ? std::string() : input.substr(4, length), std::move(blobs));
     return 0;
 }

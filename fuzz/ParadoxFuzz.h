@@ -22,7 +22,8 @@ inline void ReadParadox(const std::string& Table, std::unique_ptr<TParadoxBlobFi
         TParadoxTable px("fuzz.db", Table, std::move(Blobs));
         const int records = px.RecordCount();
         px.FillMemoryTable(database, memory, "PX$FUZZ");
-        Check(memory.RecordCount() == records, "a table read holds another number of records than its header counts");
+        Check(memory.RecordCount() == records,
+              "a table read holds another number of records than its header counts");
     });
     memory.Close();
     TStringList names;

@@ -6,12 +6,12 @@
 #include "editor/core/VeltraUtils.h"
 #include "editor/core/osDataImportRoutines.h"
 #include "editor/core/osTextImportFile.h"
+#include "engine/components/orqDataBaseIntf.h"
+#include "engine/components/orqDataSet.h"
 #include "host/Exceptions.h"
 #include "host/FormatSettings.h"
 #include "host/StringList.h"
 #include "host/SysUtils.h"
-#include "engine/components/orqDataBaseIntf.h"
-#include "engine/components/orqDataSet.h"
 #include "host/db/DBConsts.h"
 #include "host/db/DataSet.h"
 #include "host/db/Field.h"
@@ -177,7 +177,8 @@ std::vector<int> BuildMapping(const std::vector<std::string>& Column0, const std
 namespace {
 
 bool IsIntegerType(TFieldType Type) {
-    return Type == ftSmallint || Type == ftInteger || Type == ftWord || Type == ftAutoInc || Type == ftLargeint;
+    return Type == ftSmallint || Type == ftInteger || Type == ftWord || Type == ftAutoInc ||
+           Type == ftLargeint;
 }
 
 // Whether Text (blanks around it aside) is a whole number in decimal digits with an optional sign:
@@ -295,8 +296,9 @@ int ValueCount(const std::string& Line, const std::vector<std::string>& Values, 
 // one transaction for the whole file would hold all of it until the end. A commit rewrites the
 // index pages the batch changed, which for keys in no order are most of them, so a batch is
 // several steps long; the engine's dirty budget bounds a batch's memory whatever its length. A
-// crash loses at most the batch in hand. Inside a transaction of the caller's, or for a table that is no engine table, nothing is
-// started or committed here: the records are the caller's.
+// crash loses at most the batch in hand. Inside a transaction of the caller's, or for a table
+// that is no engine table on disk, nothing is started or committed here: the records are the
+// caller's.
 class TImportBatches {
 public:
     explicit TImportBatches(TDataSet& Table) {
@@ -362,7 +364,8 @@ private:
 
 // Whether the text was cut when it was assigned to Field: a string field holds its size.
 bool CutByField(const TField& Field, const std::string& Value) {
-    return Field.DataType() == ftString && Field.Size() > 0 && Value.size() > static_cast<size_t>(Field.Size());
+    return Field.DataType() == ftString && Field.Size() > 0 &&
+           Value.size() > static_cast<size_t>(Field.Size());
 }
 
 }  // namespace
@@ -377,7 +380,7 @@ TImportResult ImportText(TDataSet& Table, TTextImportFile& File, const TTextImpo
     const int first = Settings.FirstRowIsData ? 1 : 2;
     Table.DisableControls();
     TImportBatches batches(Table);
-    int number = 0;           // the line in hand
+    int number = 0;              // the line in hand
     int batchFirstLine = first;  // the first line of the batch in hand
     try {
         bool cancel = false;
@@ -397,20 +400,25 @@ TImportResult ImportText(TDataSet& Table, TTextImportFile& File, const TTextImpo
                 if (!values.empty()) {  // a blank line holds nothing to insert
                     Table.Insert();
                     if (HasUnterminatedQualifier(line, Settings)) {
-                        Log.Add(Format("   Line %d  A text qualifier is not closed: the last value runs to the end of the line",
-                                       {number}));
+                        Log.Add(
+                            Format("   Line %d  A text qualifier is not closed: the last value runs to the "
+                                   "end of the line",
+                                   {number}));
                         ++result.Errors;
                     }
                     // Fewer values than the label line leave the last fields empty, as the mapping
                     // shows; more are values no field can take.
                     const int count = ValueCount(line, values, Settings);
                     if (ExpectedValues > 0 && count > ExpectedValues) {
-                        Log.Add(Format("   Line %d  has %d values where %d were expected", {number, count, ExpectedValues}));
+                        Log.Add(Format("   Line %d  has %d values where %d were expected",
+                                       {number, count, ExpectedValues}));
                         ++result.Errors;
                     }
                     for (int f = 0; f < Table.FieldCount() && f < static_cast<int>(Mapping.size()); ++f) {
                         const int m = Mapping[static_cast<size_t>(f)];
-                        if (m < 0 || m >= static_cast<int>(values.size()) || values[static_cast<size_t>(m)].empty()) continue;
+                        if (m < 0 || m >= static_cast<int>(values.size()) ||
+                            values[static_cast<size_t>(m)].empty())
+                            continue;
                         TField& field = *Table.Fields()[f];
                         const std::string& value = values[static_cast<size_t>(m)];
                         try {
@@ -423,8 +431,9 @@ TImportResult ImportText(TDataSet& Table, TTextImportFile& File, const TTextImpo
                             continue;
                         }
                         if (CutByField(field, value)) {
-                            Log.Add(Format("   Line %d  Input string %s was cut to the %d characters of field %s",
-                                           {number, value, field.Size(), field.FieldName()}));
+                            Log.Add(
+                                Format("   Line %d  Input string %s was cut to the %d characters of field %s",
+                                       {number, value, field.Size(), field.FieldName()}));
                             ++result.Errors;
                         }
                     }
@@ -463,8 +472,10 @@ TImportResult ImportText(TDataSet& Table, TTextImportFile& File, const TTextImpo
             } catch (const std::exception&) {
             }
             if (number >= batchFirstLine)
-                Log.Add(Format("   The %d records of lines %d to %d were taken back; the lines before line %d were imported",
-                               {lost, batchFirstLine, number, batchFirstLine}));
+                Log.Add(
+                    Format("   The %d records of lines %d to %d were taken back; the lines before line %d "
+                           "were imported",
+                           {lost, batchFirstLine, number, batchFirstLine}));
         } else {
             batches.Commit();  // nothing to commit here: the records posted stay with the caller
         }
@@ -480,8 +491,7 @@ std::string ImportSummaryText(const TImportResult& Result) {
     const char* heading = Result.Failed      ? "Data import stopped by an error"
                           : Result.Cancelled ? "Data import cancelled"
                                              : "Data import complete";
-    std::string text = std::string(heading) +
-                       "\n\rErrors detected = " + IntToStr(Result.Errors) +
+    std::string text = std::string(heading) + "\n\rErrors detected = " + IntToStr(Result.Errors) +
                        "\n\rRecords inserted = " + IntToStr(Result.Inserted);
     if (Result.Errors > 0) text += "\r\nWould you like to see the error log?";
     return text;

@@ -17,9 +17,15 @@ constexpr unsigned SmallValueSlots = 64;
 constexpr unsigned SlotTableEnd = 12 + SmallValueSlots * 5;  // the first byte a small value may take
 constexpr size_t GraphicPrefix = 8;
 
-unsigned U8(const void* B, size_t At) { return static_cast<const unsigned char*>(B)[At]; }
-unsigned U16(const void* B, size_t At) { return U8(B, At) | (U8(B, At + 1) << 8); }
-uint32_t U32(const void* B, size_t At) { return U16(B, At) | (static_cast<uint32_t>(U16(B, At + 2)) << 16); }
+unsigned U8(const void* B, size_t At) {
+    return static_cast<const unsigned char*>(B)[At];
+}
+unsigned U16(const void* B, size_t At) {
+    return U8(B, At) | (U8(B, At + 1) << 8);
+}
+uint32_t U32(const void* B, size_t At) {
+    return U16(B, At) | (static_cast<uint32_t>(U16(B, At + 2)) << 16);
+}
 
 }  // namespace
 
@@ -50,8 +56,9 @@ std::unique_ptr<TParadoxBlobFile> TParadoxBlobFile::Beside(const std::string& Ta
             }
     }
     if (found.empty()) return std::make_unique<TParadoxBlobFile>(stem + ".MB", nullptr);
-    return std::make_unique<TParadoxBlobFile>(found.filename().string(),
-                                              std::make_unique<TFileStream>(found.string(), fmOpenRead | fmShareDenyWrite));
+    return std::make_unique<TParadoxBlobFile>(
+        found.filename().string(),
+        std::make_unique<TFileStream>(found.string(), fmOpenRead | fmShareDenyWrite));
 }
 
 void TParadoxBlobFile::Fail(const std::string& Reason) const {
@@ -104,7 +111,8 @@ std::string TParadoxBlobFile::Value(const char* Field, int Size, bool Graphic) {
         }
     }
     if (Graphic) {
-        if (value.size() < GraphicPrefix) Fail("a graphic value is shorter than the 8 bytes before its picture");
+        if (value.size() < GraphicPrefix)
+            Fail("a graphic value is shorter than the 8 bytes before its picture");
         value.erase(0, GraphicPrefix);
     }
     return value;

@@ -54,7 +54,8 @@ public:
     // file error or the header check's error.
     explicit TParadoxTable(const std::string& FileName);
     // The same on the file's bytes as read already and the blob file (null: none).
-    TParadoxTable(const std::string& FileName, std::string Bytes, std::unique_ptr<TParadoxBlobFile> Blobs = nullptr);
+    TParadoxTable(const std::string& FileName, std::string Bytes,
+                  std::unique_ptr<TParadoxBlobFile> Blobs = nullptr);
     ~TParadoxTable();
 
     const std::vector<TParadoxField>& Fields() const { return FFields; }

@@ -397,15 +397,17 @@ void TDataConvertForm::FinishBtnClick() {
         // and events are let through about ten times a second, so Cancel is heard at once.
         QElapsedTimer shown;
         int shownPercent = -1;
-        result = ImportText(*FTable, *FFile, Settings(), BuildMapping(), expected, *FLog, [&](int Percent, bool& Cancel) {
-            if (Percent == shownPercent && shown.isValid() && shown.elapsed() < 100) return;
-            shown.start();
-            shownPercent = Percent;
-            StatusBar1->showMessage(ToQString(ImportProgressText(Percent)));
-            StatusBar1->repaint();
-            QApplication::processEvents();
-            Cancel = FCancelImport;
-        });
+        result = ImportText(*FTable, *FFile, Settings(), BuildMapping(), expected, *FLog,
+                            [&](int Percent, bool& Cancel) {
+                                if (Percent == shownPercent && shown.isValid() && shown.elapsed() < 100)
+                                    return;
+                                shown.start();
+                                shownPercent = Percent;
+                                StatusBar1->showMessage(ToQString(ImportProgressText(Percent)));
+                                StatusBar1->repaint();
+                                QApplication::processEvents();
+                                Cancel = FCancelImport;
+                            });
     } catch (...) {
         restore();
         throw;

@@ -233,22 +233,45 @@ TEST_F(DataWizard, ImportLogsEveryProblemWithItsLine) {
     fixed.Widths = {"6", "3", "8", "0"};  // the fourth width is never reached on these lines
     fixed.DateOrder = "DMY";
     const std::vector<Case> cases = {
-        {"tab.txt", "Ann\t30\t$1,000.25\t12/31/01 10:30 PM\nBob\t\t7\t2.5\t1/2/2003\n", tab,  // runs of tabs are one
-         {{"Ann", "30", "$1,000.25", "12/31/2001 10:30:00 PM"}, {"Bob", "7", "$2.50", "1/2/2003"}}, {}, 0, 2},
-        {"data.csv", "NAME,AGE,PAY\n\"Smith, J\",41,\"1,234.50\"\nLee,old,3\nRay,5\nPat,9, \n\"Kim,7,1\n", csv,
-         {{"Smith, J", "41", "$1,234.50", ""}, {"Lee", "", "$3.00", ""}, {"Ray", "5", "", ""},
-          {"Pat", "9", "", ""}, {"Kim,7,1", "", "", ""}},  // a comma at the end: an empty last value
-         {"   Line 3  Input string old could not be converted. Error: 'old' is not a valid integer value for field 'AGE'",
+        {"tab.txt",
+         "Ann\t30\t$1,000.25\t12/31/01 10:30 PM\nBob\t\t7\t2.5\t1/2/2003\n",
+         tab,  // runs of tabs are one
+         {{"Ann", "30", "$1,000.25", "12/31/2001 10:30:00 PM"}, {"Bob", "7", "$2.50", "1/2/2003"}},
+         {},
+         0,
+         2},
+        {"data.csv",
+         "NAME,AGE,PAY\n\"Smith, J\",41,\"1,234.50\"\nLee,old,3\nRay,5\nPat,9, \n\"Kim,7,1\n",
+         csv,
+         {{"Smith, J", "41", "$1,234.50", ""},
+          {"Lee", "", "$3.00", ""},
+          {"Ray", "5", "", ""},
+          {"Pat", "9", "", ""},
+          {"Kim,7,1", "", "", ""}},  // a comma at the end: an empty last value
+         {"   Line 3  Input string old could not be converted. Error: 'old' is not a valid integer value for "
+          "field 'AGE'",
           "   Line 6  A text qualifier is not closed: the last value runs to the end of the line"},
-         2, 5},
-        {"fixed.txt", "header line\nAnn   30 31.12.01\n\"Bo\"  9  xx\n", fixed,
+         2,
+         5},
+        {"fixed.txt",
+         "header line\nAnn   30 31.12.01\n\"Bo\"  9  xx\n",
+         fixed,
          {{"Ann", "30", "", "12/31/2001"}, {"Bo", "9", "", ""}},
-         {"   Line 3  Input string xx could not be converted. Error: 'xx' is not a valid integer value"}, 1, 2},
-        {"wide.txt", "\xFF\xFE" + utf16 + utf16, tab, {},
-         {"Line 1  could not be inserted. Error: The line holds NUL bytes: the file is not 8-bit text (it may be UTF-16)",
-          "Line 2  could not be inserted. Error: The line holds NUL bytes: the file is not 8-bit text (it may be UTF-16)",
-          "Line 3  could not be inserted. Error: The line holds NUL bytes: the file is not 8-bit text (it may be UTF-16)"},
-         3, 0},
+         {"   Line 3  Input string xx could not be converted. Error: 'xx' is not a valid integer value"},
+         1,
+         2},
+        {"wide.txt",
+         "\xFF\xFE" + utf16 + utf16,
+         tab,
+         {},
+         {"Line 1  could not be inserted. Error: The line holds NUL bytes: the file is not 8-bit text (it "
+          "may be UTF-16)",
+          "Line 2  could not be inserted. Error: The line holds NUL bytes: the file is not 8-bit text (it "
+          "may be UTF-16)",
+          "Line 3  could not be inserted. Error: The line holds NUL bytes: the file is not 8-bit text (it "
+          "may be UTF-16)"},
+         3,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -270,9 +293,11 @@ TEST_F(DataWizard, ImportLogsEveryProblemWithItsLine) {
     EXPECT_EQ(ImportSummaryText({1, 2, false}),
               "Data import complete\n\rErrors detected = 1\n\rRecords inserted = 2\r\nWould you like to see the error log?");
     EXPECT_EQ(ImportSummaryText({0, 2, false}), "Data import complete\n\rErrors detected = 0\n\rRecords inserted = 2");
-    EXPECT_EQ(ImportSummaryText({0, 2, true}), "Data import cancelled\n\rErrors detected = 0\n\rRecords inserted = 2");
+    EXPECT_EQ(ImportSummaryText({0, 2, true}),
+              "Data import cancelled\n\rErrors detected = 0\n\rRecords inserted = 2");
     EXPECT_EQ(ImportSummaryText({1, 0, false, true}),
-              "Data import stopped by an error\n\rErrors detected = 1\n\rRecords inserted = 0\r\nWould you like to see the error log?");
+              "Data import stopped by an error\n\rErrors detected = 1\n\rRecords inserted = 0\r\nWould you "
+              "like to see the error log?");
     Log.Clear();
     Log.Add("x");
     EXPECT_EQ(DataLogText(Log), "Data Log\r\n\r\nx\r\n");
@@ -286,17 +311,19 @@ TEST_F(DataWizard, ValueCasesStoredLoggedOrLeftEmpty) {
         Strings Row;      // the record stored (none for a blank line)
         std::string Log;  // the logged problem after "   Line <n>  ", or none
     };
-    const std::string notInteger = " could not be converted. Error: '%s' is not a valid integer value for field 'AGE'";
+    const std::string notInteger =
+        " could not be converted. Error: '%s' is not a valid integer value for field 'AGE'";
     const std::vector<Case> cases = {
         {"Ann,$12,,", {"Ann", "", "", ""}, "Input string $12" + Format(notInteger, {"$12"})},
         {"Bob,0x1F", {"Bob", "", "", ""}, "Input string 0x1F" + Format(notInteger, {"0x1F"})},
         {"Cy,+12 ,$12.00", {"Cy", "12", "$12.00", ""}, ""},  // the money rule stays
         {"Di,\"1,234\",\"1,234.50\"", {"Di", "1234", "$1,234.50", ""}, ""},
-        {"Ed,7", {"Ed", "7", "", ""}, ""},        // fewer values than fields: the rest stay empty
-        {"Flo,8,,", {"Flo", "8", "", ""}, ""},    // trailing commas: empty values
-        {"", {}, ""},                             // a blank line adds no record
+        {"Ed,7", {"Ed", "7", "", ""}, ""},      // fewer values than fields: the rest stay empty
+        {"Flo,8,,", {"Flo", "8", "", ""}, ""},  // trailing commas: empty values
+        {"", {}, ""},                           // a blank line adds no record
         {"Gus,9,1,1/2/2003,extra", {"Gus", "9", "$1.00", "1/2/2003"}, "has 5 values where 4 were expected"},
-        {"Hannah Montgomery-Smithson,3", {"Hannah Montgomery-Sm", "3", "", ""},
+        {"Hannah Montgomery-Smithson,3",
+         {"Hannah Montgomery-Sm", "3", "", ""},
          "Input string Hannah Montgomery-Smithson was cut to the 20 characters of field NAME"},
         {"Ida,-4", {"Ida", "-4", "", ""}, ""},
     };
@@ -305,7 +332,8 @@ TEST_F(DataWizard, ValueCasesStoredLoggedOrLeftEmpty) {
     std::vector<Strings> rows;
     for (size_t i = 0; i < cases.size(); ++i) {
         text += std::string(cases[i].Line) + "\r\n";
-        if (!cases[i].Log.empty()) log.push_back(Format("   Line %d  ", {static_cast<int>(i) + 2}) + cases[i].Log);
+        if (!cases[i].Log.empty())
+            log.push_back(Format("   Line %d  ", {static_cast<int>(i) + 2}) + cases[i].Log);
         if (!cases[i].Row.empty()) rows.push_back(cases[i].Row);
     }
     TTextImportFile file(Write("cases.csv", text));
@@ -354,7 +382,8 @@ TEST_F(DataWizard, LongFileCommitsInBatchesWithProgressAndCancel) {
     TTextImportSettings s;
     s.FirstRowIsData = true;
     std::vector<int> seen;
-    test::FileOpCounter counter(Dir.File("wizard.orq"), platform::FileOp::Flush);  // a commit flushes the file once
+    test::FileOpCounter counter(Dir.File("wizard.orq"),
+                                platform::FileOp::Flush);  // a commit flushes the file once
     TImportResult r;
     {
         platform::ScopedFileFaultInjector counting(counter);
@@ -373,8 +402,10 @@ TEST_F(DataWizard, LongFileCommitsInBatchesWithProgressAndCancel) {
     EXPECT_EQ(Table.RecordCount(), stop);
     EXPECT_EQ(counter.Count, (stop + batch - 1) / batch);  // the last batch cut short by the cancel
     EXPECT_EQ(LogLines(Log).back(),
-              Format("Import cancelled after line %d of %d: lines %d to %d were not imported", {stop, lines, stop + 1, lines}));
-    EXPECT_EQ(ImportSummaryText(r), "Data import cancelled\n\rErrors detected = 0\n\rRecords inserted = " + std::to_string(stop));
+              Format("Import cancelled after line %d of %d: lines %d to %d were not imported",
+                     {stop, lines, stop + 1, lines}));
+    EXPECT_EQ(ImportSummaryText(r),
+              "Data import cancelled\n\rErrors detected = 0\n\rRecords inserted = " + std::to_string(stop));
 
     // The whole file, the records checked at the ends; a second connection sees them all.
     Table.First();
@@ -424,7 +455,8 @@ TEST_F(DataWizard, AFailedCommitStopsTheImportAndSaysWhere) {
     Strings log = LogLines(Log);
     ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[1].substr(0, 35), "Import stopped after line 96 of 100");
-    EXPECT_EQ(log[2], "   The 32 records of lines 65 to 96 were taken back; the lines before line 65 were imported");
+    EXPECT_EQ(log[2],
+              "   The 32 records of lines 65 to 96 were taken back; the lines before line 65 were imported");
     EXPECT_EQ(Table.RecordCount(), 64);
     Table.Last();
     EXPECT_EQ(Table.FieldByName("AGE")->AsInteger(), 64);

@@ -168,10 +168,13 @@ TEST_F(TableCopy, CheckedTablesAreCopiedWithDefinitionsIndexesAndEveryValue) {
     for (int i = 0; i < names.Count(); ++i) sources.push_back(names.Strings(i));
     ASSERT_EQ(sources, (std::vector<std::string>{"Empty", "Orders", "Parts"}));
     std::vector<bool> checked{true, true, false};
-    test::FileOpCounter counter(Dir.File("target.orq"), platform::FileOp::Flush);  // a commit flushes the file once
+    test::FileOpCounter counter(Dir.File("target.orq"),
+                                platform::FileOp::Flush);  // a commit flushes the file once
     {
         platform::ScopedFileFaultInjector counting(counter);
-        copier.CopyTables(sources, checked, skDatabase, [&](const std::string& N) -> TDataSet& { return Open(N); }, &Source);
+        copier.CopyTables(
+            sources, checked, skDatabase, [&](const std::string& N) -> TDataSet& { return Open(N); },
+            &Source);
     }
     EXPECT_LT(counter.Count, 10);  // the tables made, and the records in batches: not one commit a record
     EXPECT_EQ(checked, (std::vector<bool>{false, false, false}));
@@ -191,7 +194,8 @@ TEST_F(TableCopy, CheckedTablesAreCopiedWithDefinitionsIndexesAndEveryValue) {
     orders.Append();
     orders.FieldByName("NAME")->SetAsString("new");
     orders.Post();
-    EXPECT_EQ(orders.FieldByName("ID")->AsInteger(), 300);  // 300 was deleted in the source: 299 is the highest
+    EXPECT_EQ(orders.FieldByName("ID")->AsInteger(),
+              300);  // 300 was deleted in the source: 299 is the highest
     orders.Close();
 
     // A second press copies nothing more; checking Parts again copies it alone.

@@ -17,15 +17,15 @@ extern "C" {
 
 #include "editor/core/TableImportRules.h"
 #include "editor/core/osParadoxTable.h"
+#include "editor/core/tests/support/ParadoxFixture.h"
 #include "engine/components/orqDataBase.h"
 #include "engine/components/orqTable.h"
 #include "host/DateTime.h"
 #include "host/Exceptions.h"
 #include "host/FormatSettings.h"
+#include "host/StringList.h"
 #include "host/db/Field.h"
 #include "host/db/FieldDefs.h"
-#include "host/StringList.h"
-#include "editor/core/tests/support/ParadoxFixture.h"
 #include "testsupport/TestFiles.h"
 
 using namespace ostra;
@@ -96,13 +96,14 @@ protected:
         TOrqTable source(nullptr);
         TTableCopier copier(DataBase);
         std::vector<bool> checked{true};
-        copier.CopyTables({Path}, checked, skParadox,
-                          [&](const std::string& File) -> TDataSet& {
-                              TParadoxTable table(File);
-                              table.FillMemoryTable(DataBase, source, "PX$SOURCE");
-                              return source;
-                          },
-                          nullptr);
+        copier.CopyTables(
+            {Path}, checked, skParadox,
+            [&](const std::string& File) -> TDataSet& {
+                TParadoxTable table(File);
+                table.FillMemoryTable(DataBase, source, "PX$SOURCE");
+                return source;
+            },
+            nullptr);
         EXPECT_FALSE(checked[0]);
     }
     void SetUp() override {
@@ -228,7 +229,8 @@ namespace {
 // Size bytes of text (Seed varies it) and of binary data holding every byte value.
 std::string Text(size_t Size, int Seed) {
     std::string t;
-    while (t.size() < Size) t += "line " + std::to_string(Seed) + " of a note, " + std::to_string(t.size()) + "\r\n";
+    while (t.size() < Size)
+        t += "line " + std::to_string(Seed) + " of a note, " + std::to_string(t.size()) + "\r\n";
     return t.substr(0, Size);
 }
 std::string Binary(size_t Size, int Seed) {
@@ -249,8 +251,8 @@ TEST_F(ParadoxTable, BlobValuesOfEverySizeAndAutoIncNumbersAreCopied) {
     for (size_t i = 0; i < std::size(sizes); ++i) {
         id += static_cast<int>(i % 3) + 1;  // 1, 3, 6, 7, ...: numbers with gaps
         const int seed = static_cast<int>(i);
-        rows.push_back({id, Text(sizes[i], seed), "{\\rtf1 " + Text(sizes[i], seed + 50) + "}", Binary(sizes[i], seed),
-                        Binary(sizes[i], seed + 100), "row " + std::to_string(i)});
+        rows.push_back({id, Text(sizes[i], seed), "{\\rtf1 " + Text(sizes[i], seed + 50) + "}",
+                        Binary(sizes[i], seed), Binary(sizes[i], seed + 100), "row " + std::to_string(i)});
         if (sizes[i] == 0) rows.back().Fmt.clear();
     }
     test::WriteParadoxBlobTable(Dir.File("NOTES.DB"), Dir.File("NOTES.MB"), rows);
@@ -268,11 +270,14 @@ TEST_F(ParadoxTable, BlobValuesOfEverySizeAndAutoIncNumbersAreCopied) {
     for (const test::TParadoxBlobRow& row : rows) {
         SCOPED_TRACE(row.Name);
         EXPECT_EQ(t.FieldByName("ID")->AsInteger(), row.Id);
-        const struct { const char* Field; const std::string& Value; } values[] = {
-            {"NOTE", row.Note}, {"FMT", row.Fmt}, {"DATA", row.Data}, {"PIC", row.Picture}};
+        const struct {
+            const char* Field;
+            const std::string& Value;
+        } values[] = {{"NOTE", row.Note}, {"FMT", row.Fmt}, {"DATA", row.Data}, {"PIC", row.Picture}};
         for (const auto& v : values) {
             EXPECT_EQ(t.FieldByName(v.Field)->IsNull(), v.Value.empty()) << v.Field;
-            EXPECT_TRUE(t.FieldByName(v.Field)->AsString() == v.Value) << v.Field << " of " << v.Value.size() << " bytes";
+            EXPECT_TRUE(t.FieldByName(v.Field)->AsString() == v.Value)
+                << v.Field << " of " << v.Value.size() << " bytes";
         }
         t.Next();
     }
@@ -316,15 +321,17 @@ struct TBlobFixture {
 
 TBlobFixture MakeBlobFixture(const TempDir& Dir) {
     TBlobFixture x;
-    test::WriteParadoxBlobTable(Dir.File("B.DB"), Dir.File("B.MB"),
-                                {{1, "", "", Binary(100, 1), "", "a"}, {2, "", "", Binary(3000, 2), "", "b"}});
+    test::WriteParadoxBlobTable(
+        Dir.File("B.DB"), Dir.File("B.MB"),
+        {{1, "", "", Binary(100, 1), "", "a"}, {2, "", "", Binary(3000, 2), "", "b"}});
     x.Db = test::ReadBytes(Dir.File("B.DB"));
     x.Mb = test::ReadBytes(Dir.File("B.MB"));
     for (size_t at = 4096; at < x.Mb.size(); at += 4096) {
         if (x.Mb[at] == 3 && !x.SmallBlock) x.SmallBlock = at;
         if (x.Mb[at] == 2 && !x.OwnBlock) x.OwnBlock = at;
     }
-    const size_t recordSize = 87, headerSize = static_cast<unsigned char>(x.Db[2]) | (static_cast<unsigned char>(x.Db[3]) << 8);
+    const size_t recordSize = 87, headerSize = static_cast<unsigned char>(x.Db[2]) |
+                                               (static_cast<unsigned char>(x.Db[3]) << 8);
     for (size_t r = 0; r < 2; ++r) x.Reference[r] = headerSize + 6 + r * recordSize + 4 + 30 + 15 + 8;
     return x;
 }
@@ -339,19 +346,30 @@ TEST_F(ParadoxTable, DamagedBlobFilesAreRefusedWithTheirReason) {
         for (unsigned char c : Bytes) B[At++] = static_cast<char>(c);
         return B;
     };
-    const struct { const char* Reason; std::string Db, Mb; bool NoMb; } cases[] = {
+    const struct {
+        const char* Reason;
+        std::string Db, Mb;
+        bool NoMb;
+    } cases[] = {
         {"the file is missing, and a value lies in it", good.Db, good.Mb, true},
         {"a value runs past the end of the file", good.Db, good.Mb.substr(0, good.OwnBlock + 100), false},
-        {"a value's block is not a block of its own, as its record says", good.Db, with(good.Mb, good.OwnBlock, {3}), false},
-        {"a value's block gives another length than its record", good.Db, with(good.Mb, good.OwnBlock + 3, {0xB9}), false},
+        {"a value's block is not a block of its own, as its record says", good.Db,
+         with(good.Mb, good.OwnBlock, {3}), false},
+        {"a value's block gives another length than its record", good.Db,
+         with(good.Mb, good.OwnBlock + 3, {0xB9}), false},
         {"a value runs past its blocks", good.Db, with(good.Mb, good.OwnBlock + 1, {0, 0}), false},
-        {"a value's block is not a block of small values, as its record says", good.Db, with(good.Mb, good.SmallBlock, {2}), false},
-        {"a value's slot gives another length than its record", good.Db, with(good.Mb, good.SmallBlock + 12 + 4, {5}), false},
+        {"a value's block is not a block of small values, as its record says", good.Db,
+         with(good.Mb, good.SmallBlock, {2}), false},
+        {"a value's slot gives another length than its record", good.Db,
+         with(good.Mb, good.SmallBlock + 12 + 4, {5}), false},
         {"a value lies outside its block", good.Db, with(good.Mb, good.SmallBlock + 12, {1}), false},
         {"a value lies outside its block", good.Db, with(good.Mb, good.SmallBlock + 12, {0xFF}), false},
-        {"a value points into the file's header", with(good.Db, good.Reference[0], {0, 0, 0, 0}), good.Mb, false},
-        {"a value's slot lies outside its block's slots", with(good.Db, good.Reference[0], {64}), good.Mb, false},
-        {"a value is longer than the file", with(good.Db, good.Reference[1] + 4, {0xFF, 0xFF, 0xFF, 0x7F}), good.Mb, false},
+        {"a value points into the file's header", with(good.Db, good.Reference[0], {0, 0, 0, 0}), good.Mb,
+         false},
+        {"a value's slot lies outside its block's slots", with(good.Db, good.Reference[0], {64}), good.Mb,
+         false},
+        {"a value is longer than the file", with(good.Db, good.Reference[1] + 4, {0xFF, 0xFF, 0xFF, 0x7F}),
+         good.Mb, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Reason);
@@ -364,7 +382,8 @@ TEST_F(ParadoxTable, DamagedBlobFilesAreRefusedWithTheirReason) {
             px.FillMemoryTable(DataBase, memory, "PX$B");
             ADD_FAILURE() << "read";
         } catch (const Exception& e) {
-            EXPECT_EQ(std::string(e.what()), std::string("B.MB is not a readable Paradox blob file: ") + c.Reason);
+            EXPECT_EQ(std::string(e.what()),
+                      std::string("B.MB is not a readable Paradox blob file: ") + c.Reason);
         }
         memory.Close();
         TStringList names;

@@ -146,7 +146,8 @@ TEST_F(DataImportForms, WizardScreenshotsWhileWalkingTheCsvPagesThenImportAndLog
 // (no error for it) and the log says where it stopped.
 TEST_F(DataImportForms, WizardShowsProgressFromTheFirstLineAndReportsACancel) {
     std::string text = "Name,City,Balance,Since,Visits\r\nAnn,Oslo,$12.00,,$12\r\n";
-    for (int i = 2; i <= 3000; ++i) text += "Name " + std::to_string(i) + ",Rome,1.50,," + std::to_string(i) + "\r\n";
+    for (int i = 2; i <= 3000; ++i)
+        text += "Name " + std::to_string(i) + ",Rome,1.50,," + std::to_string(i) + "\r\n";
     TDataConvertForm wizard;
     wizard.SetupTextImport(Write("long.csv", text), &Table, "Customers", "long.csv");
     wizard.show();
@@ -190,8 +191,10 @@ TEST_F(DataImportForms, WizardShowsProgressFromTheFirstLineAndReportsACancel) {
     ASSERT_FALSE(Messages().empty());
     EXPECT_EQ(Messages().back(), "Data import cancelled\n\rErrors detected = 1\n\rRecords inserted = " +
                                      std::to_string(stored) + "\r\nWould you like to see the error log?");
-    EXPECT_NE(logText.find("   Line 2  Input string $12 could not be converted."), std::string::npos) << logText;
-    EXPECT_NE(logText.find("Import cancelled after line " + std::to_string(stored + 1) + " of 3001"), std::string::npos)
+    EXPECT_NE(logText.find("   Line 2  Input string $12 could not be converted."), std::string::npos)
+        << logText;
+    EXPECT_NE(logText.find("Import cancelled after line " + std::to_string(stored + 1) + " of 3001"),
+              std::string::npos)
         << logText;
     EXPECT_TRUE(Exceptions().empty());
 }

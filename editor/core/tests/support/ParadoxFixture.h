@@ -19,12 +19,12 @@ namespace ostra::test {
 
 // One record of the blob table. Empty texts are empty fields (stored as no value).
 struct TParadoxBlobRow {
-    int Id = 0;            // ID, AutoInc
-    std::string Note;      // NOTE, memo with a leader of 20 bytes
-    std::string Fmt;       // FMT, formatted memo with a leader of 5
-    std::string Data;      // DATA, blob with a leader of 8
-    std::string Picture;   // PIC, graphic without a leader (the picture's bytes)
-    std::string Name;      // NAME, alpha of 10
+    int Id = 0;           // ID, AutoInc
+    std::string Note;     // NOTE, memo with a leader of 20 bytes
+    std::string Fmt;      // FMT, formatted memo with a leader of 5
+    std::string Data;     // DATA, blob with a leader of 8
+    std::string Picture;  // PIC, graphic without a leader (the picture's bytes)
+    std::string Name;     // NAME, alpha of 10
 };
 
 // The 8 bytes a graphic value holds before its picture.
@@ -43,9 +43,15 @@ inline void WriteBytes(const std::string& Path, const std::string& Bytes) {
 
 namespace paradox_fixture {
 
-inline void* Alloc(pxdoc_t*, size_t Size, const char*) { return std::calloc(1, Size ? Size : 1); }
-inline void* Realloc(pxdoc_t*, void* Mem, size_t Size, const char*) { return std::realloc(Mem, Size); }
-inline void Free(pxdoc_t*, void* Mem) { std::free(Mem); }
+inline void* Alloc(pxdoc_t*, size_t Size, const char*) {
+    return std::calloc(1, Size ? Size : 1);
+}
+inline void* Realloc(pxdoc_t*, void* Mem, size_t Size, const char*) {
+    return std::realloc(Mem, Size);
+}
+inline void Free(pxdoc_t*, void* Mem) {
+    std::free(Mem);
+}
 inline void Quiet(pxdoc_t*, int, const char*, void*) {}
 
 inline void Put16(std::string& B, size_t At, unsigned V) {
@@ -63,7 +69,8 @@ inline unsigned Get16(const std::string& B, size_t At) {
 // Adds the blob values of one field to the blob file Mb and returns each value's Size-byte field
 // (leader and reference; all zero for an empty value). Values up to 1,000 bytes go to blocks of
 // small values, longer ones to blocks of their own.
-inline std::vector<std::string> AddBlobValues(std::string& Mb, const std::vector<std::string>& Values, int Size) {
+inline std::vector<std::string> AddBlobValues(std::string& Mb, const std::vector<std::string>& Values,
+                                              int Size) {
     const size_t leader = static_cast<size_t>(Size) - 10;
     std::vector<std::string> fields;
     size_t small = 0, used = 0;  // the open block of small values: its offset and the bytes it uses
@@ -123,16 +130,20 @@ inline void WriteParadoxBlobTable(const std::string& DbPath, const std::string& 
     pxdoc_t* doc = PX_new3(Quiet, Alloc, Realloc, Free, nullptr);
     constexpr int n = 6;
     auto* f = static_cast<pxfield_t*>(std::calloc(n, sizeof(pxfield_t)));
-    const struct { const char* Name; char Type; int Len; } columns[n] = {
-        {"ID", pxfAutoInc, 4}, {"NOTE", pxfMemoBLOb, 30}, {"FMT", pxfFmtMemoBLOb, 15},
-        {"DATA", pxfBLOb, 18}, {"PIC", pxfGraphic, 10},  {"NAME", pxfAlpha, 10}};
+    const struct {
+        const char* Name;
+        char Type;
+        int Len;
+    } columns[n] = {{"ID", pxfAutoInc, 4}, {"NOTE", pxfMemoBLOb, 30}, {"FMT", pxfFmtMemoBLOb, 15},
+                    {"DATA", pxfBLOb, 18}, {"PIC", pxfGraphic, 10},   {"NAME", pxfAlpha, 10}};
     for (int i = 0; i < n; ++i) {
         f[i].px_fname = static_cast<char*>(std::malloc(std::strlen(columns[i].Name) + 1));
         std::strcpy(f[i].px_fname, columns[i].Name);
         f[i].px_ftype = columns[i].Type;
         f[i].px_flen = columns[i].Len;
     }
-    if (PX_create_file(doc, f, n, DbPath.c_str(), pxfFileTypNonIndexDB) < 0) throw std::runtime_error("pxlib create");
+    if (PX_create_file(doc, f, n, DbPath.c_str(), pxfFileTypNonIndexDB) < 0)
+        throw std::runtime_error("pxlib create");
     PX_set_parameter(doc, "tablename", "notes");
     if (PX_set_blob_file(doc, MbPath.c_str()) < 0) throw std::runtime_error("pxlib blob file");
     for (const TParadoxBlobRow& row : Rows) {
