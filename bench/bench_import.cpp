@@ -11,7 +11,9 @@
 // writes the file. Printed: wall and processor seconds (medians of OSTRA_BENCH_RUNS runs, 3 by
 // default), their ratios Ostra / SQLite, and each side's peak resident memory with the part that
 // is its database file's map. Both sides must hold every row afterwards with the sums of the ids
-// and the amounts (else exit status 1). OSTRA_BENCH_ROWS chooses another number of lines.
+// and the amounts (else exit status 1). OSTRA_BENCH_ROWS chooses another number of lines;
+// OSTRA_BENCH_STEP_MIB sets the table's MaintenanceStepBytes (the import's batches are
+// ImportBatchSteps of them) to weigh other batch lengths.
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
