@@ -746,10 +746,7 @@ void TMainEditorForm::Properties2Click() {
     dialog.cbDefaultSort->setCurrentIndex(FDataBase->DefaultSortOrder() == soASCII ? 1 : 0);
     dialog.cbEncryption->setChecked(FDataBase->UseEncryption());
     dialog.cbPasswordAccess->setChecked(FDataBase->EnforceSecurity());
-    for (QLineEdit* key : {dialog.ebMasterKey1, dialog.ebMasterKey2}) {
-        key->setEchoMode(QLineEdit::Password);
-        key->setText(ToQString(FDataBase->MasterKey()));
-    }
+    for (QLineEdit* key : {dialog.ebMasterKey1, dialog.ebMasterKey2}) key->setText(ToQString(FDataBase->MasterKey()));
     // The database's own key is shown (masked) after the encryption box has set the key fields.
     dialog.SetViewMode(true);
     if (FDataBase->UseEncryption())

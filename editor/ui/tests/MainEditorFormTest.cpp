@@ -1,6 +1,7 @@
 // The main window on real database files: the enabling of its commands and the status panels
 // after each open mode and after close, the Database window's buttons per mode, the open, create
-// and close flows with their questions, the recent-files list, and the start dialog.
+// and close flows with their questions, the first logon of a new secured database, the
+// recent-files list, and the start dialog.
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -21,6 +22,7 @@
 #include "editor/ui/frmSelectDB.h"
 #include "editor/ui/tests/support/EditorFixture.h"
 #include "engine/components/orqDataBase.h"
+#include "engine/components/orqSecurityManager.h"
 #include "engine/components/orqTable.h"
 #include "host/db/Field.h"
 #include "platform/File.h"
@@ -247,6 +249,46 @@ TEST_F(MainEditorForm, CreateProposesTheNameAsksBeforeOverwritingAndChecksKeysBe
     });
     form.Properties2->trigger();
     EXPECT_EQ(Exceptions().size(), 1u);
+}
+
+TEST_F(MainEditorForm, TheFirstLogonOfANewSecuredDatabaseSetsTheAdministratorsPassword) {
+    TMainEditorForm& form = Form();
+    const std::string path = File("guarded.orq");
+    // A secured database through the properties dialog: its key is masked while it is typed.
+    Answer([](QDialog& Dialog) {
+        auto& dialog = static_cast<TDBPropertiesForm&>(Dialog);
+        dialog.ebDBName->setText("guarded");
+        dialog.cbEncryption->click();
+        for (QLineEdit* key : {dialog.ebMasterKey1, dialog.ebMasterKey2}) {
+            EXPECT_EQ(key->echoMode(), QLineEdit::Password);
+            key->setText("secret1");
+        }
+        dialog.cbPasswordAccess->click();
+        return Press(Dialog, "btnCreate");
+    });
+    Ui.ScriptFileName(true, path);
+    // The first logon: an empty password is refused with its reason and asked again; the next
+    // one becomes the administrator's.
+    Ui.ScriptLogin(true, "", C_AdministratorUser, "");
+    Ui.ScriptLogin(true, "", C_AdministratorUser, "first-choice");
+    form.Newdatabase1->trigger();
+    Settle();
+    ASSERT_TRUE(form.IsDatabaseOpen()) << (Exceptions().empty() ? "" : Exceptions().back());
+    EXPECT_EQ(Ui.LoginRequests().size(), 2u);
+    ASSERT_FALSE(Messages().empty());
+    EXPECT_NE(Messages().back().find(SorqAdministratorPasswordEmpty), std::string::npos) << Messages().back();
+    EXPECT_EQ(Panel(4), C_AdministratorUser);
+    form.Close1->trigger();
+
+    // Reopened: the built-in default and other passwords are refused, the chosen one logs on.
+    Ui.ScriptLogin(true, "secret1", C_AdministratorUser, "plinth");
+    Ui.ScriptLogin(false);
+    OpenThrough(0, path);
+    EXPECT_FALSE(form.IsDatabaseOpen());
+    Ui.ScriptLogin(true, "secret1", C_AdministratorUser, "first-choice");
+    OpenThrough(0, path);
+    EXPECT_TRUE(form.IsDatabaseOpen()) << (Exceptions().empty() ? "" : Exceptions().back());
+    EXPECT_EQ(Panel(4), C_AdministratorUser);
 }
 
 TEST_F(MainEditorForm, AnActiveTransactionIsEndedBeforeAnotherDatabaseOpensOrTheWindowCloses) {
