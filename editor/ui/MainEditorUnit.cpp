@@ -328,11 +328,9 @@ void TMainEditorForm::BuildStatus() {
         StatusPanels[i]->setObjectName(QString("StatusPanel%1").arg(i));
         StatusPanels[i]->setFrameShape(QFrame::Panel);
         StatusPanels[i]->setFrameShadow(QFrame::Sunken);
-        // The last panel takes what is left, so that a user name is not cut at 50 pixels.
-        if (i < 4)
-            StatusPanels[i]->setFixedWidth(widths[i]);
-        else
-            StatusPanels[i]->setMinimumWidth(widths[i]);
+        // Each panel is at least its width and as wide as its text needs (a long database name);
+        // the last takes what is left, so that a user name is not cut at 50 pixels.
+        StatusPanels[i]->setMinimumWidth(widths[i]);
         StatusBar1->addWidget(StatusPanels[i], i == 4 ? 1 : 0);
     }
     layout->addWidget(StatusBar1);
