@@ -284,10 +284,7 @@ void TTableDataForm::OpenTable(const std::string& TableName, TOrqDataBase* DataB
     cbFiltered->setChecked(FTable->Filtered());
     PageControl1->setCurrentWidget(TabSheet1);
     // Each column as wide as its field's display width, or its rows on screen where they are wider.
-    DBGrid1->resizeColumnsToContents();
-    for (int c = 0; c < FModel->columnCount(); ++c)
-        if (const TField* field = FModel->ColumnField(c))
-            DBGrid1->setColumnWidth(c, std::max(DBGrid1->columnWidth(c), FieldColumnWidth(DBGrid1->fontMetrics(), *field)));
+    FitColumnsToFields(*DBGrid1, [this](int Column) { return FModel->ColumnField(Column); });
     ShowCurrentRow();
 }
 
