@@ -1,6 +1,8 @@
 // The program folder and the help command.
 #include "editor/core/EditorProgram.h"
 
+#include "editor/core/EditorPaths.h"
+
 #include "host/AnsiCodec.h"
 #include "host/Exceptions.h"
 #include "host/Forms.h"
@@ -9,9 +11,8 @@
 namespace ostra {
 
 std::string GetProgramFolder() {
-    const std::string program = ApplicationExeName();
-    const size_t slash = program.rfind('/');
-    return slash == std::string::npos ? "./" : program.substr(0, slash + 1);
+    const std::string folder = FolderOf(ApplicationExeName());
+    return folder.empty() ? "./" : folder;
 }
 
 void ShowProgramHelp(const std::string& HelpFile, int Context) {

@@ -29,6 +29,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "editor/core/EditorPaths.h"
 #include "editor/core/EditorProgram.h"
 #include "editor/core/MainEditorRules.h"
 #include "editor/ui/frmDBProperties.h"
@@ -63,22 +64,6 @@ namespace {
 
 constexpr const char* COrqFilter = "ORQ files (*.orq)|*.orq";
 
-// The folder part of a path with its trailing "/", and the name after it.
-std::string FolderOf(const std::string& Path) {
-    const size_t slash = Path.find_last_of('/');
-    return slash == std::string::npos ? std::string() : Path.substr(0, slash + 1);
-}
-std::string NameOf(const std::string& Path) {
-    const size_t slash = Path.find_last_of('/');
-    return slash == std::string::npos ? Path : Path.substr(slash + 1);
-}
-// Name with its extension replaced by Ext (".orq").
-std::string ChangeExt(const std::string& Name, const std::string& Ext) {
-    const size_t dot = Name.find_last_of('.');
-    const size_t slash = Name.find_last_of('/');
-    const bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-    return (hasExt ? Name.substr(0, dot) : Name) + Ext;
-}
 bool DatabaseFileExists(const std::string& Path) { return platform::FileExists(AnsiToUtf8(Path)); }
 
 void ShowMessage(const std::string& Text) { MessageDlg(Text, mtInformation, TMsgDlgButtons{mbOK}); }
@@ -951,7 +936,7 @@ void TMainEditorForm::ImportIntoTable(TDataSet& Table, const std::string& TableN
         return;
     }
     TDataConvertForm wizard(this);
-    wizard.SetupTextImport(path, &Table, TableName, path.substr(path.rfind('/') + 1));
+    wizard.SetupTextImport(path, &Table, TableName, NameOf(path));
     RunModal(wizard);
     UpdateMenusAndStatus();
 }

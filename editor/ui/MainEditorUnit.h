@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "editor/core/UEditorDataStore.h"
+#include "editor/ui/frmTableEditor.h"
 
 class QAction;
 class QFrame;
@@ -47,7 +48,7 @@ class TOrqTable;
 class TQueryForm;
 class TStrings;
 
-class TMainEditorForm : public QMainWindow {
+class TMainEditorForm : public QMainWindow, public TTableEditorHost {
 public:
     // FormCreate: the database (disconnected), the settings file of the program folder and its
     // recent list, the recent menu, the enabling.
@@ -100,7 +101,7 @@ public:
     void ShowTableEditor(TOrqTable* Table, int Mode);
     // The modal table picker: true and the editor's database and the chosen table only when the
     // user pressed "&Open Table" on a selected table; false otherwise (DataBase null).
-    bool PickTable(TOrqDataBase*& DataBase, std::string& TableName);
+    bool PickTable(TOrqDataBase*& DataBase, std::string& TableName) override;
     // Deletes a table after the exclusive check ("Unable to delete table - ...") and says so.
     void DeleteTableByName(const std::string& TableName);
     // Asks every child window to close (FClosingChildren set meanwhile), table data windows first;
@@ -114,12 +115,12 @@ public:
     // the status bar back. Meanwhile the panel says "Esc cancels": every input event of the
     // program is dropped except Esc, which asks for a cancel (a cancel request is cleared at the
     // start).
-    void BeginProgressPanel();
-    void EndProgressPanel();
+    void BeginProgressPanel() override;
+    void EndProgressPanel() override;
     // Asks the work under the progress panel to stop at its next progress report.
     void RequestProgressCancel() { FProgressCancel = true; }
     // True once a progress report has passed the cancel on to the work since the panel was shown.
-    bool ProgressCancelDelivered() const { return FProgressCancelDelivered; }
+    bool ProgressCancelDelivered() const override { return FProgressCancelDelivered; }
 
     // ----- Opening, creating, closing
     // Ends a transaction, closes every child, opens Path so, shows the Database window, records
