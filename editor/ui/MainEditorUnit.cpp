@@ -1,6 +1,7 @@
 // The editor's main window.
 #include "editor/ui/MainEditorUnit.h"
 #include "editor/core/PrintPipeline.h"
+#include "editor/ui/EditorHelpKey.h"
 #include "editor/ui/frmBrowserWnd.h"
 #include "editor/ui/frmSQL.h"
 
@@ -154,6 +155,7 @@ TMainEditorForm::TMainEditorForm() : FDataBase(std::make_unique<TOrqDataBase>(nu
     BuildMenus();
     BuildToolBar();
     BuildStatus();
+    InstallHelpKey(this);
     FDataStore = std::make_unique<TDataStore>(GetProgramFolder() + COstraEdIni);
     FDataStore->LoadRecentFiles(FRecentFiles);
     BuildRecentMenu();
@@ -846,7 +848,7 @@ void TMainEditorForm::ChangeLogonPasswrd1Click() {
         ShowMessage("The new password has been saved");
 }
 
-void TMainEditorForm::Orqhelp1Click() { ShowProgramHelp(COstraEdHelp, 10); }
+void TMainEditorForm::Orqhelp1Click() { ShowProgramHelp(COstraEdHelp, CMainHelpContext); }
 
 bool TMainEditorForm::CanPrintActiveWindow() const {
     QMdiSubWindow* active = ClientArea->currentSubWindow();

@@ -11,6 +11,9 @@
 // disabled and the progress handler lets only paint and timer events through, so the database
 // cannot be closed under the work while the progress panel stays live.
 //
+// F1 opens the help page of the window it is pressed in (EditorHelpKey.h); "&Orq help" and the
+// toolbar's Help open the main window's page at its topic.
+//
 // Table data windows (frmTableData.h) open from the Database window; the active one's "&Table" menu
 // is merged into the menu bar. SQL query windows are frmSQL.h, the structure editor frmTableEditor.h,
 // the import dialogs frmTableImport.h and frmDataWizard.h, the security windows frmGroupMgt.h and

@@ -1,7 +1,7 @@
 // The main window on real database files: the enabling of its commands and the status panels
 // after each open mode and after close, the Database window's buttons per mode, the open, create
 // and close flows with their questions, the first logon of a new secured database, the
-// recent-files list, and the start dialog.
+// recent-files list, the start dialog, and the help of each window.
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -14,12 +14,17 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableView>
+#include <QTest>
+#include <QToolBar>
 #include <QToolButton>
+#include <filesystem>
 
 #include "editor/core/UEditorDataStore.h"
 #include "editor/ui/frmDBProperties.h"
 #include "editor/ui/frmOpenedDB.h"
 #include "editor/ui/frmSelectDB.h"
+#include "editor/ui/frmTableData.h"
 #include "editor/ui/tests/support/EditorFixture.h"
 #include "engine/components/orqDataBase.h"
 #include "engine/components/orqSecurityManager.h"
@@ -289,6 +294,49 @@ TEST_F(MainEditorForm, TheFirstLogonOfANewSecuredDatabaseSetsTheAdministratorsPa
     OpenThrough(0, path);
     EXPECT_TRUE(form.IsDatabaseOpen()) << (Exceptions().empty() ? "" : Exceptions().back());
     EXPECT_EQ(Panel(4), C_AdministratorUser);
+}
+
+TEST_F(MainEditorForm, HelpOpensThePageOfTheWindowItIsAskedIn) {
+    // The program's folder holds the built help pages, as a build folder and an install do.
+    const std::filesystem::path built = std::filesystem::path(OSTRA_EDITOR_PROGRAM).parent_path();
+    for (const auto& entry : std::filesystem::directory_iterator(built))
+        if (entry.path().extension() == ".html") std::filesystem::copy_file(entry.path(), File(entry.path().filename()));
+    MakeTestDatabase(File("t.orq"));
+    TMainEditorForm& form = Form();
+    form.OpenDatabase(File("t.orq"), false, false);
+    form.ShowTableWindow("items");
+    Settle();
+    auto asked = [&] {
+        EXPECT_FALSE(Ui.HelpCalls().empty());
+        if (Ui.HelpCalls().empty()) return std::string();
+        const auto& call = Ui.HelpCalls().back();
+        return call.FileName.substr(call.FileName.rfind('/') + 1) + "#" + std::to_string(call.Context);
+    };
+    // The menu command and the toolbar button: the main window's topic.
+    form.Orqhelp1->trigger();
+    EXPECT_EQ(asked(), "ostraed.html#10");
+    form.btnHelp->click();
+    EXPECT_EQ(asked(), "ostraed.html#10");
+    // F1: the page of the window around the focus.
+    QTest::keyClick(form.ToolBar1, Qt::Key_F1);
+    EXPECT_EQ(asked(), "ostraed.html#10");
+    QTest::keyClick(dynamic_cast<TTableDataForm*>(form.FindTableWindow("items"))->DBGrid1, Qt::Key_F1);
+    EXPECT_EQ(asked(), "ostraed-table.html#0");
+    QTest::keyClick(DbWindow()->ListView1, Qt::Key_F1);
+    EXPECT_EQ(asked(), "ostraed-database.html#0");
+    Answer([&](QDialog& Dialog) {
+        QTest::keyClick(static_cast<TDBPropertiesForm&>(Dialog).cbDefaultSort, Qt::Key_F1);
+        EXPECT_EQ(asked(), "ostraed-properties.html#0");
+        return Press(Dialog, "btnCreate");
+    });
+    form.Properties2->trigger();
+    // A window without a page of its own, over the main window: the application's help file.
+    QDialog other(&form);
+    other.setObjectName("OrqPasswordDialog");
+    QTest::keyClick(&other, Qt::Key_F1);
+    EXPECT_EQ(asked(), "ostra.html#0");
+    EXPECT_EQ(Ui.HelpCalls().size(), 7u);
+    EXPECT_EQ(Exceptions(), std::vector<std::string>{});
 }
 
 TEST_F(MainEditorForm, AnActiveTransactionIsEndedBeforeAnotherDatabaseOpensOrTheWindowCloses) {
