@@ -336,11 +336,13 @@ void TDataConvertForm::SetupOutputGrid() {
         total += OutputSG->columnWidth(f);
     }
     // The grid asks for room for every column, so the last one is not cut at the wizard's edge;
-    // a table too wide for the screen scrolls instead.
+    // a table too wide for the screen (with what lies around the grid) scrolls instead.
     const int wanted = total + 2 * OutputSG->frameWidth() + OutputSG->verticalScrollBar()->sizeHint().width();
+    layout()->activate();
+    const int around = width() - OutputSG->width() + 16;  // margins, and the window's frame
     const QScreen* screen = this->screen();
-    const int most = screen ? screen->availableGeometry().width() * 9 / 10 - 60 : wanted;
-    OutputSG->setMinimumWidth(std::min(wanted, most));
+    const int most = screen ? screen->availableGeometry().width() - around : wanted;
+    OutputSG->setMinimumWidth(std::max(0, std::min(wanted, most)));
 }
 
 void TDataConvertForm::NextBtnClick() {
