@@ -1,8 +1,9 @@
 // ostra_make_demo_database <database> <settings file>: makes the demonstration database when it
-// does not exist yet and puts it first in the editor's recent-files list (opened shared), keeping
-// the other entries. `make run` calls it before it starts the editor.
+// does not exist yet and puts it first in the editor's recent-files list (opened shared, by its
+// full path), keeping the other entries. `make run` calls it before it starts the editor.
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 
 #include "editor/core/UEditorDataStore.h"
 #include "host/AnsiCodec.h"
@@ -15,10 +16,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        const std::string database = ostra::Utf8ToAnsi(argv[1]);
-        if (!ostra::platform::FileExists(argv[1])) {
+        // The recent list holds full paths: a relative one would name another file, or none,
+        // once the editor starts from another folder.
+        const std::string path = std::filesystem::absolute(argv[1]).lexically_normal().string();
+        const std::string database = ostra::Utf8ToAnsi(path);
+        if (!ostra::platform::FileExists(path)) {
             ostra::MakeDemoDatabase(database);
-            std::printf("Made the demonstration database %s\n", argv[1]);
+            std::printf("Made the demonstration database %s\n", path.c_str());
         }
         ostra::TDataStore store(argv[2]);
         ostra::TRecentFiles list;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <exception>
+#include <unistd.h>
 
 #include "host/Exceptions.h"
 #include "host/Streams.h"
@@ -41,14 +42,21 @@ TDataStore::TDataStore(std::string FileName) : FFileName(std::move(FileName)) { 
 
 void TDataStore::OpenIniFile() {
     FIniFile.Lines().clear();
-    try {
-        if (!platform::FileExists(FFileName)) return;
-        TStringList lines;
-        lines.LoadFromFile(FFileName);
-        for (int i = 0; i < lines.Count(); ++i) FIniFile.Lines().push_back(lines.Strings(i));
-    } catch (const std::exception&) {
-        FIniFile.Lines().clear();
-    }
+    // Only a regular file is read: a link is not followed and a FIFO or device is not opened for
+    // long (the open does not wait for a writer), so neither redirects nor holds the start.
+    platform::File file;
+    if (!file.Open(FFileName, platform::FileAccess::Read, platform::FileShare::DenyNone,
+                   platform::FileCreate::OpenExisting, platform::FileLinks::Refuse))
+        return;
+    const int64_t size = file.Size();
+    if (size <= 0) return;
+    std::string text(static_cast<size_t>(size), '\0');
+    const int64_t read = file.Read(0, text.data(), size);
+    if (read <= 0) return;
+    text.resize(static_cast<size_t>(read));
+    TStringList lines;
+    lines.SetText(text);
+    for (int i = 0; i < lines.Count(); ++i) FIniFile.Lines().push_back(lines.Strings(i));
 }
 
 void TDataStore::LoadRecentFiles(TRecentFiles& List) const {
@@ -71,11 +79,18 @@ void TDataStore::SaveRecentFiles(const TRecentFiles& List) {
     std::string text;
     for (const std::string& line : FIniFile.Lines()) text += line + "\r\n";
     // The new file is written and flushed beside the old one and then renamed over it, so a
-    // failure at any step leaves the old file whole.
+    // failure at any step leaves the old file whole. It is made new, through no link: whatever
+    // lies under its name (a file left by a save that failed, or a link or FIFO planted there) is
+    // removed as a name, never opened, and the creation tried once more.
     const std::string temporary = FFileName + ".$$$";
     platform::File file;
-    bool written = file.Open(temporary, platform::FileAccess::Write, platform::FileShare::Exclusive,
-                             platform::FileCreate::CreateAlways) &&
+    auto create = [&] {
+        return file.Open(temporary, platform::FileAccess::Write, platform::FileShare::Exclusive,
+                         platform::FileCreate::CreateNew, platform::FileLinks::Refuse);
+    };
+    bool created = create();
+    if (!created && ::unlink(temporary.c_str()) == 0) created = create();
+    bool written = created &&
                    file.Write(0, text.data(), static_cast<int64_t>(text.size())) == static_cast<int64_t>(text.size()) &&
                    file.Flush();
     int error = platform::GetLastError();
@@ -85,7 +100,7 @@ void TDataStore::SaveRecentFiles(const TRecentFiles& List) {
         error = errno;
     }
     if (!written) {
-        platform::DeleteFile(temporary);
+        if (created) ::unlink(temporary.c_str());
         throw EFCreateError("Cannot create file \"" + FFileName + "\". " + platform::SysErrorMessage(error));
     }
 }

@@ -12,7 +12,9 @@
 //
 // The file is read when the store is made and written only by SaveRecentFiles, which the main
 // window calls when it closes and whose errors it reports there; the store's destructor writes
-// nothing, so an unwritable folder never raises out of a destructor.
+// nothing, so an unwritable folder never raises out of a destructor. The program folder may be
+// shared, so neither name is trusted: only a regular file is read (a link or a FIFO there reads
+// as no file), and the new file is created exclusively without following a link.
 #pragma once
 #include <string>
 #include <vector>
@@ -54,14 +56,17 @@ public:
     explicit TDataStore(std::string FileName);
 
     const std::string& FileName() const { return FFileName; }
-    // Reads the file again (OpenIniFile); a missing or unreadable file is empty, nothing raises.
+    // Reads the file again (OpenIniFile); a missing or unreadable file, or a name that is no
+    // regular file, is empty; nothing raises or waits.
     void OpenIniFile();
     // Appends the file's entries to List: an entry with an empty path is left out; flags are the
     // number after the key's first ".", 0 when there is none or it is no number.
     void LoadRecentFiles(TRecentFiles& List) const;
     // Replaces the file's RECENTFILES section by List and writes the file through a new file
-    // beside it renamed over it (a failed write leaves the old file whole). Raises EFCreateError
-    // "Cannot create file "<settings file>". <reason>" when the file cannot be written.
+    // "<settings file>.$$$" beside it renamed over it (a failed write leaves the old file whole).
+    // The new file is made with O_CREAT|O_EXCL|O_NOFOLLOW; whatever lies under its name is
+    // removed as a name first. Raises EFCreateError "Cannot create file "<settings file>".
+    // <reason>" when the file cannot be written.
     void SaveRecentFiles(const TRecentFiles& List);
 
 private:

@@ -1,6 +1,8 @@
 // The data grid's model.
 #include "editor/ui/DBGridModel.h"
 
+#include "editor/ui/GridColumns.h"
+
 #include "host/Exceptions.h"
 #include "host/UIServices.h"
 #include "host/db/DataLink.h"
@@ -15,15 +17,6 @@ namespace {
 
 bool Editing(const TDataSet& DataSet) { return DataSet.State() == dsEdit || DataSet.State() == dsInsert; }
 
-bool IsNumeric(TFieldType Type) {
-    switch (Type) {
-        case ftSmallint: case ftInteger: case ftWord: case ftFloat: case ftCurrency: case ftBCD: case ftAutoInc:
-        case ftLargeint: case ftFMTBcd:
-            return true;
-        default:
-            return false;
-    }
-}
 
 }  // namespace
 
@@ -147,8 +140,7 @@ QVariant TDBGridModel::data(const QModelIndex& Index, int Role) const {
     TField* field = ColumnField(Index.column());
     TDataSet* ds = DataSet();
     if (!field || !ds || !ds->Active()) return {};
-    if (Role == Qt::TextAlignmentRole)
-        return QVariant::fromValue(Qt::AlignVCenter | (IsNumeric(field->DataType()) ? Qt::AlignRight : Qt::AlignLeft));
+    if (Role == Qt::TextAlignmentRole) return QVariant::fromValue(FieldAlignment(*field));
     if (Role != Qt::DisplayRole && Role != Qt::EditRole) return {};
     // The active record is read from its fields: it may be edited, and a cell editor wants the
     // value as text for editing.

@@ -27,4 +27,22 @@ int FieldColumnWidth(const QFontMetrics& Metrics, const TField& Field) {
                     Metrics.horizontalAdvance(ToQString(Field.FieldName())) + 12);
 }
 
+void FitColumnsToFields(QTableView& Grid, const std::function<const TField*(int Column)>& FieldOf) {
+    Grid.resizeColumnsToContents();
+    const int columns = Grid.model() ? Grid.model()->columnCount() : 0;
+    for (int c = 0; c < columns; ++c)
+        if (const TField* field = FieldOf(c))
+            Grid.setColumnWidth(c, std::max(Grid.columnWidth(c), FieldColumnWidth(Grid.fontMetrics(), *field)));
+}
+
+Qt::Alignment FieldAlignment(const TField& Field) {
+    switch (Field.DataType()) {
+        case ftSmallint: case ftInteger: case ftWord: case ftFloat: case ftCurrency: case ftBCD: case ftAutoInc:
+        case ftLargeint: case ftFMTBcd:
+            return Qt::AlignRight | Qt::AlignVCenter;
+        default:
+            return Qt::AlignLeft | Qt::AlignVCenter;
+    }
+}
+
 }  // namespace ostra

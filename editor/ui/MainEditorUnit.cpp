@@ -1,6 +1,7 @@
 // The editor's main window.
 #include "editor/ui/MainEditorUnit.h"
 #include "editor/core/PrintPipeline.h"
+#include "editor/ui/EditorHelpKey.h"
 #include "editor/ui/frmBrowserWnd.h"
 #include "editor/ui/frmSQL.h"
 
@@ -29,6 +30,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "editor/core/EditorPaths.h"
 #include "editor/core/EditorProgram.h"
 #include "editor/core/MainEditorRules.h"
 #include "editor/ui/frmDBProperties.h"
@@ -63,22 +65,6 @@ namespace {
 
 constexpr const char* COrqFilter = "ORQ files (*.orq)|*.orq";
 
-// The folder part of a path with its trailing "/", and the name after it.
-std::string FolderOf(const std::string& Path) {
-    const size_t slash = Path.find_last_of('/');
-    return slash == std::string::npos ? std::string() : Path.substr(0, slash + 1);
-}
-std::string NameOf(const std::string& Path) {
-    const size_t slash = Path.find_last_of('/');
-    return slash == std::string::npos ? Path : Path.substr(slash + 1);
-}
-// Name with its extension replaced by Ext (".orq").
-std::string ChangeExt(const std::string& Name, const std::string& Ext) {
-    const size_t dot = Name.find_last_of('.');
-    const size_t slash = Name.find_last_of('/');
-    const bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-    return (hasExt ? Name.substr(0, dot) : Name) + Ext;
-}
 bool DatabaseFileExists(const std::string& Path) { return platform::FileExists(AnsiToUtf8(Path)); }
 
 void ShowMessage(const std::string& Text) { MessageDlg(Text, mtInformation, TMsgDlgButtons{mbOK}); }
@@ -169,6 +155,7 @@ TMainEditorForm::TMainEditorForm() : FDataBase(std::make_unique<TOrqDataBase>(nu
     BuildMenus();
     BuildToolBar();
     BuildStatus();
+    InstallHelpKey(this);
     FDataStore = std::make_unique<TDataStore>(GetProgramFolder() + COstraEdIni);
     FDataStore->LoadRecentFiles(FRecentFiles);
     BuildRecentMenu();
@@ -328,11 +315,9 @@ void TMainEditorForm::BuildStatus() {
         StatusPanels[i]->setObjectName(QString("StatusPanel%1").arg(i));
         StatusPanels[i]->setFrameShape(QFrame::Panel);
         StatusPanels[i]->setFrameShadow(QFrame::Sunken);
-        // The last panel takes what is left, so that a user name is not cut at 50 pixels.
-        if (i < 4)
-            StatusPanels[i]->setFixedWidth(widths[i]);
-        else
-            StatusPanels[i]->setMinimumWidth(widths[i]);
+        // Each panel is at least its width and as wide as its text needs (a long database name);
+        // the last takes what is left, so that a user name is not cut at 50 pixels.
+        StatusPanels[i]->setMinimumWidth(widths[i]);
         StatusBar1->addWidget(StatusPanels[i], i == 4 ? 1 : 0);
     }
     layout->addWidget(StatusBar1);
@@ -746,10 +731,7 @@ void TMainEditorForm::Properties2Click() {
     dialog.cbDefaultSort->setCurrentIndex(FDataBase->DefaultSortOrder() == soASCII ? 1 : 0);
     dialog.cbEncryption->setChecked(FDataBase->UseEncryption());
     dialog.cbPasswordAccess->setChecked(FDataBase->EnforceSecurity());
-    for (QLineEdit* key : {dialog.ebMasterKey1, dialog.ebMasterKey2}) {
-        key->setEchoMode(QLineEdit::Password);
-        key->setText(ToQString(FDataBase->MasterKey()));
-    }
+    for (QLineEdit* key : {dialog.ebMasterKey1, dialog.ebMasterKey2}) key->setText(ToQString(FDataBase->MasterKey()));
     // The database's own key is shown (masked) after the encryption box has set the key fields.
     dialog.SetViewMode(true);
     if (FDataBase->UseEncryption())
@@ -866,7 +848,7 @@ void TMainEditorForm::ChangeLogonPasswrd1Click() {
         ShowMessage("The new password has been saved");
 }
 
-void TMainEditorForm::Orqhelp1Click() { ShowProgramHelp(COstraEdHelp, 10); }
+void TMainEditorForm::Orqhelp1Click() { ShowProgramHelp(COstraEdHelp, CMainHelpContext); }
 
 bool TMainEditorForm::CanPrintActiveWindow() const {
     QMdiSubWindow* active = ClientArea->currentSubWindow();
@@ -956,7 +938,7 @@ void TMainEditorForm::ImportIntoTable(TDataSet& Table, const std::string& TableN
         return;
     }
     TDataConvertForm wizard(this);
-    wizard.SetupTextImport(path, &Table, TableName, path.substr(path.rfind('/') + 1));
+    wizard.SetupTextImport(path, &Table, TableName, NameOf(path));
     RunModal(wizard);
     UpdateMenusAndStatus();
 }

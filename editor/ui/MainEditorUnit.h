@@ -11,6 +11,9 @@
 // disabled and the progress handler lets only paint and timer events through, so the database
 // cannot be closed under the work while the progress panel stays live.
 //
+// F1 opens the help page of the window it is pressed in (EditorHelpKey.h); "&Orq help" and the
+// toolbar's Help open the main window's page at its topic.
+//
 // Table data windows (frmTableData.h) open from the Database window; the active one's "&Table" menu
 // is merged into the menu bar. SQL query windows are frmSQL.h, the structure editor frmTableEditor.h,
 // the import dialogs frmTableImport.h and frmDataWizard.h, the security windows frmGroupMgt.h and
@@ -25,6 +28,7 @@
 #include <vector>
 
 #include "editor/core/UEditorDataStore.h"
+#include "editor/ui/frmTableEditor.h"
 
 class QAction;
 class QFrame;
@@ -47,7 +51,7 @@ class TOrqTable;
 class TQueryForm;
 class TStrings;
 
-class TMainEditorForm : public QMainWindow {
+class TMainEditorForm : public QMainWindow, public TTableEditorHost {
 public:
     // FormCreate: the database (disconnected), the settings file of the program folder and its
     // recent list, the recent menu, the enabling.
@@ -100,7 +104,7 @@ public:
     void ShowTableEditor(TOrqTable* Table, int Mode);
     // The modal table picker: true and the editor's database and the chosen table only when the
     // user pressed "&Open Table" on a selected table; false otherwise (DataBase null).
-    bool PickTable(TOrqDataBase*& DataBase, std::string& TableName);
+    bool PickTable(TOrqDataBase*& DataBase, std::string& TableName) override;
     // Deletes a table after the exclusive check ("Unable to delete table - ...") and says so.
     void DeleteTableByName(const std::string& TableName);
     // Asks every child window to close (FClosingChildren set meanwhile), table data windows first;
@@ -114,12 +118,12 @@ public:
     // the status bar back. Meanwhile the panel says "Esc cancels": every input event of the
     // program is dropped except Esc, which asks for a cancel (a cancel request is cleared at the
     // start).
-    void BeginProgressPanel();
-    void EndProgressPanel();
+    void BeginProgressPanel() override;
+    void EndProgressPanel() override;
     // Asks the work under the progress panel to stop at its next progress report.
     void RequestProgressCancel() { FProgressCancel = true; }
     // True once a progress report has passed the cancel on to the work since the panel was shown.
-    bool ProgressCancelDelivered() const { return FProgressCancelDelivered; }
+    bool ProgressCancelDelivered() const override { return FProgressCancelDelivered; }
 
     // ----- Opening, creating, closing
     // Ends a transaction, closes every child, opens Path so, shows the Database window, records

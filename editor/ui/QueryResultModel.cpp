@@ -1,6 +1,8 @@
 // The query result's grid model (see the header).
 #include "editor/ui/QueryResultModel.h"
 
+#include "editor/ui/GridColumns.h"
+
 #include "host/db/DataSet.h"
 #include "host/db/Field.h"
 #include "host/db/Fields.h"
@@ -57,8 +59,11 @@ std::vector<TQueryResultModel::TRow> TQueryResultModel::ReadBatch(int Count) {
     return rows;
 }
 
-std::string TQueryResultModel::ColumnFieldName(int Column) const {
-    return FDataSet->Fields()[FColumns[Column]]->FieldName();
+std::string TQueryResultModel::ColumnFieldName(int Column) const { return ColumnField(Column)->FieldName(); }
+
+TField* TQueryResultModel::ColumnField(int Column) const {
+    return FDataSet && Column >= 0 && Column < static_cast<int>(FColumns.size()) ? FDataSet->Fields()[FColumns[Column]]
+                                                                                  : nullptr;
 }
 
 int TQueryResultModel::rowCount(const QModelIndex& Parent) const {
@@ -70,7 +75,12 @@ int TQueryResultModel::columnCount(const QModelIndex& Parent) const {
 }
 
 QVariant TQueryResultModel::data(const QModelIndex& Index, int Role) const {
-    if (!Index.isValid() || (Role != Qt::DisplayRole && Role != Qt::EditRole)) return {};
+    if (!Index.isValid()) return {};
+    if (Role == Qt::TextAlignmentRole) {
+        const TField* field = ColumnField(Index.column());
+        return field ? QVariant::fromValue(FieldAlignment(*field)) : QVariant();
+    }
+    if (Role != Qt::DisplayRole && Role != Qt::EditRole) return {};
     return FRows[Index.row()].Texts[Index.column()];
 }
 

@@ -3,6 +3,7 @@
 // is bound, then a batch each time the view scrolls to the end of what was read (canFetchMore /
 // fetchMore), so a result of any size shows its first screen at once. Each row read keeps its
 // texts and its bookmark; a cell edited in a live result is written to its record and posted.
+// Numbers are aligned right, as in the table data window's grid.
 //
 // The table data window's grid model takes this one's place once it covers query results.
 #pragma once
@@ -13,6 +14,7 @@
 namespace ostra {
 
 class TDataSet;
+class TField;
 
 class TQueryResultModel : public QAbstractTableModel {
 public:
@@ -29,6 +31,8 @@ public:
     int RowsRead() const { return static_cast<int>(FRows.size()); }
     // The name of the field shown in Column.
     std::string ColumnFieldName(int Column) const;
+    // The field shown in Column (null when unbound).
+    TField* ColumnField(int Column) const;
 
     int rowCount(const QModelIndex& Parent = {}) const override;
     int columnCount(const QModelIndex& Parent = {}) const override;

@@ -63,6 +63,8 @@ TDBPropertiesForm::TDBPropertiesForm(QWidget* Parent) : QDialog(Parent) {
     auto* keys = new QFormLayout;
     ebMasterKey1 = Named(new QLineEdit, "ebMasterKey1");
     ebMasterKey2 = Named(new QLineEdit, "ebMasterKey2");
+    // The key is a password: masked while it is typed, as in the login dialog.
+    for (QLineEdit* key : {ebMasterKey1, ebMasterKey2}) key->setEchoMode(QLineEdit::Password);
     keys->addRow("Key value", ebMasterKey1);
     keys->addRow("Check value", ebMasterKey2);
     groupLayout->addLayout(keys);

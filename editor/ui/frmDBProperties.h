@@ -1,7 +1,7 @@
 // frmDBProperties: TDBPropertiesForm, the database properties dialog. In create mode it collects
 // a new database's name, owner, sort order, encryption, user management and master key; in view
 // mode it shows an open database's properties with every control disabled. Its close by OK is
-// refused while the key and its check value differ.
+// refused while the key and its check value differ. The two key fields are masked in both modes.
 //
 // Layout (client 420 x 330): a page control with "Summary" (tsDBProperties: ebDBName, ebVersion,
 // ebOwner, ebDateCreated, cbDefaultSort) and "Security" (TabSheet1: the group "Security Options"

@@ -14,9 +14,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -132,12 +135,26 @@ void TDataConvertForm::BuildPages() {
     rbDelimited = Named(new QRadioButton("Delimited fields"), "rbDelimited");
     rbFixedWidth = Named(new QRadioButton("Fixed width fields"), "rbFixedWidth");
     rbDelimited->setChecked(true);
+    // The group fills the page; under each format a line says what it means, so the choice can
+    // be made against the file's first lines shown above.
     auto* rg = new QVBoxLayout(RG1);
-    rg->addWidget(rbDelimited);
-    rg->addWidget(rbFixedWidth);
+    rg->setSpacing(4);
+    const std::pair<QRadioButton*, const char*> formats[] = {
+        {rbDelimited, "The values of a line are separated by a delimiter (a comma, a tab, a semicolon or a space); "
+                      "a text qualifier such as \" may enclose a value that holds the delimiter."},
+        {rbFixedWidth, "Every value takes a fixed number of characters in each line; the next page sets the width "
+                       "of each value."}};
+    for (const auto& [button, text] : formats) {
+        auto* note = new QLabel(text);
+        note->setWordWrap(true);
+        note->setContentsMargins(QApplication::style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth) + 8, 0, 0, 0);
+        rg->addWidget(button);
+        rg->addWidget(note);
+        rg->addSpacing(12);
+    }
+    rg->addStretch(1);
     auto* p0 = new QVBoxLayout(TextPage);
-    p0->addWidget(RG1);
-    p0->addStretch(1);
+    p0->addWidget(RG1, 1);
 
     // 1: fixed widths.
     FixedWPage = Named(new QWidget, "FixedWPage");
@@ -216,6 +233,7 @@ void TDataConvertForm::BuildPages() {
     TargetLabel->setStyleSheet("color: navy;");
     OutputSG = Named(new QTableWidget(0, 0), "OutputSG");
     OutputSG->verticalHeader()->hide();
+    OutputSG->verticalHeader()->setDefaultSectionSize(OutputSG->fontMetrics().height() + 4);
     OutputSG->setEditTriggers(QAbstractItemView::NoEditTriggers);
     auto* p4 = new QVBoxLayout(OutputPage);
     p4->addWidget(Caption("Sample import data after conversion into destination table fields"));
@@ -311,11 +329,21 @@ void TDataConvertForm::WidthBtnClick() {
 void TDataConvertForm::SetupOutputGrid() {
     OutputSG->setRowCount(InputSG->rowCount());
     OutputSG->setColumnCount(FTable->FieldCount());
+    int total = 0;
     for (int f = 0; f < FTable->FieldCount(); ++f) {
         TField* field = FTable->Fields()[f];
         OutputSG->setHorizontalHeaderItem(f, Cell(field->FieldName()));
         OutputSG->setColumnWidth(f, FieldColumnWidth(OutputSG->fontMetrics(), *field));
+        total += OutputSG->columnWidth(f);
     }
+    // The grid asks for room for every column, so the last one is not cut at the wizard's edge;
+    // a table too wide for the screen (with what lies around the grid) scrolls instead.
+    const int wanted = total + 2 * OutputSG->frameWidth() + OutputSG->verticalScrollBar()->sizeHint().width();
+    layout()->activate();
+    const int around = width() - OutputSG->width() + 16;  // margins, and the window's frame
+    const QScreen* screen = this->screen();
+    const int most = screen ? screen->availableGeometry().width() - around : wanted;
+    OutputSG->setMinimumWidth(std::max(0, std::min(wanted, most)));
 }
 
 void TDataConvertForm::NextBtnClick() {
@@ -367,8 +395,11 @@ void TDataConvertForm::PreviewImport() {
     const auto grid = ostra::PreviewImport(*FTable, *FFile, Settings(), BuildMapping());
     OutputSG->setRowCount(static_cast<int>(grid.size()));
     for (int r = 0; r < static_cast<int>(grid.size()); ++r)
-        for (int c = 0; c < static_cast<int>(grid[static_cast<size_t>(r)].size()); ++c)
-            OutputSG->setItem(r, c, Cell(grid[static_cast<size_t>(r)][static_cast<size_t>(c)]));
+        for (int c = 0; c < static_cast<int>(grid[static_cast<size_t>(r)].size()); ++c) {
+            QTableWidgetItem* item = Cell(grid[static_cast<size_t>(r)][static_cast<size_t>(c)]);
+            if (c < FTable->FieldCount()) item->setTextAlignment(FieldAlignment(*FTable->Fields()[c]));  // as the grids
+            OutputSG->setItem(r, c, item);
+        }
 }
 
 void TDataConvertForm::FinishBtnClick() {

@@ -88,7 +88,7 @@ TQueryForm::TQueryForm(QWidget* Parent) : QWidget(Parent), OrqQuery1(new TOrqQue
     DBGrid1 = Named(new QTableView, "DBGrid1");
     FModel = new TQueryResultModel(this);
     DBGrid1->setModel(FModel);
-    DBGrid1->verticalHeader()->setDefaultSectionSize(DBGrid1->fontMetrics().height() + 6);
+    DBGrid1->verticalHeader()->setDefaultSectionSize(DBGrid1->fontMetrics().height() + 4);
     auto* dataPage = new QVBoxLayout(tsData);
     dataPage->setContentsMargins(0, 0, 0, 0);
     dataPage->addWidget(DBGrid1);
@@ -152,6 +152,9 @@ void TQueryForm::RunQuery(bool PrepareOnly) {
         OrqQuery1->Open();
         FExecuteTime = platform::GetTickCount() - start;
         FModel->SetDataSet(OrqQuery1.get());
+        // The table grid's widths: each column as wide as its field's display width, or as the
+        // first rows read where they are wider.
+        FitColumnsToFields(*DBGrid1, [this](int Column) { return FModel->ColumnField(Column); });
         PageControl->setCurrentWidget(tsData);
     } else {
         start = platform::GetTickCount();

@@ -96,8 +96,9 @@ void TTableDataForm::Handled(void (TTableDataForm::*Handler)()) {
 void TTableDataForm::BuildPages() {
     PageControl1 = new QTabWidget;
     PageControl1->setObjectName("PageControl1");
-    PageControl1->setFixedHeight(73);
-    PageControl1->setStyleSheet("QTabBar::tab { height: 16px; padding: 0 8px; }");
+    // As high as its tabs and its tallest page need in the style and font in use: the tabs keep
+    // the style's own look, so they read as tabs.
+    PageControl1->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
     TabSheet1 = new QWidget;
     TabSheet1->setObjectName("TabSheet1");
@@ -237,7 +238,8 @@ void TTableDataForm::BuildGrid() {
 
     StatusPanel0 = new QLabel;
     StatusPanel0->setObjectName("StatusPanel0");
-    StatusPanel0->setFixedWidth(120);
+    // At least 120 pixels, and as wide as "Record n of m" needs for a table of any size.
+    StatusPanel0->setMinimumWidth(120);
     StatusPanel1 = new QLabel;
     StatusPanel1->setObjectName("StatusPanel1");
     // The second panel takes the rest of the bar: 50 pixels would cut "Filter active 15ms".
@@ -282,10 +284,7 @@ void TTableDataForm::OpenTable(const std::string& TableName, TOrqDataBase* DataB
     cbFiltered->setChecked(FTable->Filtered());
     PageControl1->setCurrentWidget(TabSheet1);
     // Each column as wide as its field's display width, or its rows on screen where they are wider.
-    DBGrid1->resizeColumnsToContents();
-    for (int c = 0; c < FModel->columnCount(); ++c)
-        if (const TField* field = FModel->ColumnField(c))
-            DBGrid1->setColumnWidth(c, std::max(DBGrid1->columnWidth(c), FieldColumnWidth(DBGrid1->fontMetrics(), *field)));
+    FitColumnsToFields(*DBGrid1, [this](int Column) { return FModel->ColumnField(Column); });
     ShowCurrentRow();
 }
 

@@ -21,7 +21,6 @@
 #include <QVBoxLayout>
 
 #include "editor/core/TableEditorRules.h"
-#include "editor/ui/MainEditorUnit.h"
 #include "editor/ui/frmIndexDef.h"
 #include "engine/components/orqDataBase.h"
 #include "engine/components/orqTable.h"
@@ -63,28 +62,28 @@ void PaintEnabled(QWidget* Control, bool Enabled) {
 
 void ShowMessage(const std::string& Text) { MessageDlg(Text, mtInformation, TMsgDlgButtons{mbOK}); }
 
-// The main window's progress panel for a scope, swapped back also when the work fails.
+// The opener's progress panel for a scope, swapped back also when the work fails.
 class TProgressPanelScope {
 public:
-    explicit TProgressPanelScope(TMainEditorForm* Main) : FMain(Main) {
-        if (FMain) FMain->BeginProgressPanel();
+    explicit TProgressPanelScope(TTableEditorHost* Host) : FHost(Host) {
+        if (FHost) FHost->BeginProgressPanel();
     }
     ~TProgressPanelScope() {
-        if (FMain) FMain->EndProgressPanel();
+        if (FHost) FHost->EndProgressPanel();
     }
     TProgressPanelScope(const TProgressPanelScope&) = delete;
     TProgressPanelScope& operator=(const TProgressPanelScope&) = delete;
     // The user asked to cancel the work.
-    bool Cancelled() const { return FMain && FMain->ProgressCancelDelivered(); }
+    bool Cancelled() const { return FHost && FHost->ProgressCancelDelivered(); }
 
 private:
-    TMainEditorForm* FMain;
+    TTableEditorHost* FHost;
 };
 
 }  // namespace
 
-TTableEditorForm::TTableEditorForm(TMainEditorForm* Main, QWidget* Parent)
-    : QDialog(Parent), FMain(Main), FData(std::make_unique<TTableEditorData>()) {
+TTableEditorForm::TTableEditorForm(TTableEditorHost* Host, QWidget* Parent)
+    : QDialog(Parent), FHost(Host), FData(std::make_unique<TTableEditorData>()) {
     setObjectName("TableEditorForm");
     setWindowTitle(CTableEditorCaption);
     PageControl1 = Named(new QTabWidget, "PageControl1");
@@ -422,11 +421,11 @@ void TTableEditorForm::btnDeleteIndexClick() {
 // Borrow Structure and Save
 
 void TTableEditorForm::btnBorrowStructureClick() {
-    if (!FMain) return;
+    if (!FHost) return;
     TOrqDataBase* database = nullptr;
     std::string table;
     // Only a chosen table replaces the user's field list.
-    if (!FMain->PickTable(database, table) || !database) return;
+    if (!FHost->PickTable(database, table) || !database) return;
     FData->BorrowStructure(*database, table);
     FillIndexTree();
     RefreshGrid();
@@ -479,9 +478,9 @@ void TTableEditorForm::RestructureSourceTable() {
     const TRestructureRecord record = TTableEditorData::RestructureRecordOf(Options());
     int result = -1;
     {
-        // The main window's progress panel takes the status bar's place for the work; meanwhile
-        // the program takes no input but Esc, which cancels.
-        TProgressPanelScope panel(FMain);
+        // The opener's progress panel takes the status bar's place for the work; meanwhile the
+        // program takes no input but Esc, which cancels.
+        TProgressPanelScope panel(FHost);
         result = FData->RunRestructure(record);
         if (panel.Cancelled()) result = -1;
     }

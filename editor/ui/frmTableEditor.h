@@ -8,6 +8,9 @@
 // (DBGrid1: "Field Name", "Data Type" with the type pick list, "Size", "Required"), the move, add
 // and delete buttons and the table options; the Indexes page the index tree, the selected
 // index's key fields and its options (read-only).
+//
+// The editor calls back into its opener only through TTableEditorHost (the table picker of Borrow
+// Structure, the progress panel of a restructure), which the main window implements.
 #pragma once
 #include <QDialog>
 #include <memory>
@@ -27,16 +30,31 @@ namespace ostra {
 
 class TFieldDefs;
 class TIndexDefs;
-class TMainEditorForm;
+class TOrqDataBase;
 class TOrqTable;
 class TRestructureIndexDef;
 class TTableEditorData;
 struct TTableOptionsInput;
 
+// What the structure editor asks of the window that opens it.
+class TTableEditorHost {
+public:
+    virtual ~TTableEditorHost() = default;
+    // The modal table picker: true with the database and the name of the table chosen; false
+    // (DataBase null, TableName unchanged) when none was.
+    virtual bool PickTable(TOrqDataBase*& DataBase, std::string& TableName) = 0;
+    // Shows the progress panel in the status bar's place for a restructure (the program then
+    // takes no input but Esc, which asks for a cancel), and takes it away again.
+    virtual void BeginProgressPanel() = 0;
+    virtual void EndProgressPanel() = 0;
+    // True once a cancel asked for under the panel has reached the work.
+    virtual bool ProgressCancelDelivered() const = 0;
+};
+
 class TTableEditorForm : public QDialog {
 public:
-    // FormCreate. Main gives the table picker and the progress panel (null: none).
-    explicit TTableEditorForm(TMainEditorForm* Main, QWidget* Parent = nullptr);
+    // FormCreate. Host gives the table picker and the progress panel (null: none).
+    explicit TTableEditorForm(TTableEditorHost* Host, QWidget* Parent = nullptr);
     ~TTableEditorForm() override;
 
     QTabWidget* PageControl1;
@@ -85,7 +103,7 @@ private:
     // Restructure mode's Save: the question, the work with the progress panel, the result.
     void RestructureSourceTable();
 
-    TMainEditorForm* FMain;
+    TTableEditorHost* FHost;
     std::unique_ptr<TTableEditorData> FData;
     bool FSortOrderChanged = false;
     bool FBlobSizeModified = false;

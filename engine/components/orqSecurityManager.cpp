@@ -150,12 +150,17 @@ bool TSecurityManager::Logon(const std::string& UserName, const std::string& Pas
     if (!FUsersTable || !FGroupsTable) OrqDatabaseError(8581, Caller, "The security tables are not open", nullptr);
     Logoff();
     if (!FindUser(UserName)) {
-        // The first logon of a new secured database makes its administrator; the password given
-        // is not tested on this path.
+        // The first logon of a new secured database makes its administrator with the password
+        // given, which must not be empty: whoever logs on first chooses it. The group and the
+        // user are made together, so a failure leaves neither (a group without its administrator
+        // would refuse every later first logon).
         if (UserName != C_AdministratorUser || FindGroup(C_AdministratorsGroup))
             OrqDatabaseError(10036, Caller, "", nullptr);
-        InternalAddGroup(C_AdministratorsGroup);
-        InternalAddUser(C_AdministratorUser, C_DefaultAdministratorPassword, C_AdministratorsGroup);
+        if (Password.empty()) OrqDatabaseError(10036, Caller, SorqAdministratorPasswordEmpty, nullptr);
+        InTransaction([&] {
+            InternalAddGroup(C_AdministratorsGroup);
+            InternalAddUser(C_AdministratorUser, Password, C_AdministratorsGroup);
+        });
         if (!FindUser(UserName)) OrqDatabaseError(10036, Caller, "", nullptr);
     } else if (!VerifyPassword(Password)) {
         OrqDatabaseError(10036, Caller, "", nullptr);

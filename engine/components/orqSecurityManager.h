@@ -10,8 +10,9 @@
 // and the digest's five big-endian 32-bit words kept as signed integers in Pwd0..Pwd4.
 //
 // The group "administrators" holds every privilege without any row; it cannot be edited or
-// deleted. The user "administrator" (exactly so spelled) is created with the default password
-// "plinth" on the first logon of a database that has no "administrators" group yet.
+// deleted. The user "administrator" (exactly so spelled) is created on the first logon as
+// "administrator" of a database that has no "administrators" group yet, with the password given
+// at that logon (an empty one is refused), in one transaction with its group.
 //
 // Access rule of the maintenance operations: a logged-on group named exactly "administrators"
 // may do everything; any other group needs a system privilege bit (orqPrivileges.h) in its
@@ -44,10 +45,12 @@ class TOrqDataBase;
 class TOrqTable;
 class TStrings;
 
-// The group that holds every privilege and its first user, created with the default password.
+// The group that holds every privilege and its first user, made by the first logon.
 inline constexpr char C_AdministratorsGroup[] = "administrators";
 inline constexpr char C_AdministratorUser[] = "administrator";
-inline constexpr char C_DefaultAdministratorPassword[] = "plinth";
+// The refusal of an empty password at the first logon (error 10036).
+inline constexpr char SorqAdministratorPasswordEmpty[] =
+    "The first logon sets the administrator's password, which cannot be empty";
 // The longest user and group name.
 inline constexpr int C_MaxSecurityNameLength = 30;
 
@@ -73,7 +76,8 @@ public:
     bool Active() const { return FActive; }
     // Logs UserName on (see the file comment for the first logon). A user that does not exist or
     // a wrong password: 10036; an expired password (not for "administrator"): 10036 with "The
-    // password has expired". Loads the group's stored privileges. True.
+    // password has expired"; an empty password at the first logon: 10036 with
+    // SorqAdministratorPasswordEmpty, and nothing is made. Loads the group's stored privileges. True.
     bool Logon(const std::string& UserName, const std::string& Password, const std::string& DataBaseName);
     // Clears the user, the logged-on flag and the loaded privileges (the group stays known).
     void Logoff();

@@ -6,7 +6,8 @@
 # on its drive C: where the project's IncludeFromDir values name them, from the build folder and
 # files/ (the settings name the programs the build made):
 #   C:\OstraBuild            readme.txt, licence.txt
-#   C:\OstraBuild\Utils      OstraEditor.exe (the editor), datadisp1.xsl, ostraed.html
+#   C:\OstraBuild\Utils      OstraEditor.exe (the editor), datadisp1.xsl, its help pages (the pages of
+#                            HELP_DIR: ostraed.html, a page per window, ostra.html)
 #   C:\OstraBuild\Sys        liborq14rd6.so (the runtime package)
 #   C:\OstraBuild\Delphi6    the runtime package installed for applications (cmake --install), with
 #                            orq14rd6Config.cmake at its top
@@ -43,11 +44,13 @@ file(MAKE_DIRECTORY ${build}/Utils ${build}/Sys ${build}/Help ${build}/Demo ${bu
 file(COPY ${FILES_DIR}/readme.txt ${FILES_DIR}/licence.txt DESTINATION ${build})
 file(COPY_FILE ${EDITOR} ${build}/Utils/OstraEditor.exe)
 get_filename_component(editor_folder ${EDITOR} DIRECTORY)
-file(COPY ${editor_folder}/datadisp1.xsl ${FILES_DIR}/ostraed.html DESTINATION ${build}/Utils)
+file(COPY ${editor_folder}/datadisp1.xsl DESTINATION ${build}/Utils)
+file(GLOB help_pages ${HELP_DIR}/*.html)
+file(COPY ${help_pages} DESTINATION ${build}/Utils)
 file(COPY_FILE ${PACKAGE} ${build}/Sys/liborq14rd6.so)
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --component orq14rd6 --prefix ${build}/Delphi6)
 file(COPY ${FILES_DIR}/orq14rd6Config.cmake DESTINATION ${build}/Delphi6)
-file(COPY ${FILES_DIR}/ostra.html DESTINATION ${build}/Help)
+file(COPY ${HELP_DIR}/ostra.html DESTINATION ${build}/Help)
 file(GLOB demo_sources ${FILES_DIR}/Demo/*)
 file(COPY ${demo_sources} DESTINATION ${build}/Demo)
 run(${MAKE_DEMO_DATABASE} ${build}/Demo/OrqDemo.orq ${MACHINE}/ostred.ini)

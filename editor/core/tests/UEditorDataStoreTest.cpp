@@ -1,7 +1,9 @@
 // The settings file "ostred.ini" and the recent-files list: the load rules, the save format, the
-// list rules (exact path match, ten kept, five shown), and the errors of an unwritable folder.
+// list rules (exact path match, ten kept, five shown), the errors of an unwritable folder, and
+// links and FIFOs planted under the file's names.
 #include <gtest/gtest.h>
 #include <cerrno>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -131,6 +133,58 @@ TEST(EditorDataStore, AFailedWriteNamesTheSettingsFileAndKeepsTheOldOne) {
     WriteAll(dir.File("program"), "");
     TDataStore nowhere(dir.File("program") + "/" + COstraEdIni);
     EXPECT_THROW(nowhere.SaveRecentFiles({{"/new.orq", 4}}), EFCreateError);
+}
+
+// Runs Body in a child process; true when it ended with 0 within a few seconds (a child that
+// hangs on a FIFO is killed and counts as a failure).
+bool EndsInTime(const std::function<int()>& Body) {
+    test::Child child([&](test::Child&) { return Body(); });
+    for (int i = 0; i < 500 && !child.Ended(); ++i) usleep(10000);
+    if (!child.Ended()) {
+        child.Kill();
+        return false;
+    }
+    return child.Wait() == 0;
+}
+
+TEST(EditorDataStore, LinksAndFifosUnderEitherNameAreNeitherFollowedNorWaitedFor) {
+    enum TPlanted { Link, Fifo, Leftover };
+    struct TCase {
+        const char* Name;
+        bool AtTemporary;  // planted at "ostred.ini.$$$", else at "ostred.ini"
+        TPlanted What;
+    };
+    const TCase cases[] = {{"link at the new file", true, Link},   {"FIFO at the new file", true, Fifo},
+                           {"left-over new file", true, Leftover}, {"link as the settings file", false, Link},
+                           {"FIFO as the settings file", false, Fifo}};
+    const std::string victimText = "[RECENTFILES]\r\n0.0=/victim.orq\r\n";
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TempDir dir;
+        const std::string ini = dir.File(COstraEdIni);
+        const std::string planted = c.AtTemporary ? ini + ".$$$" : ini;
+        const std::string victim = dir.File("victim.ini");
+        WriteAll(victim, victimText);
+        if (c.What == Link) ASSERT_EQ(symlink(victim.c_str(), planted.c_str()), 0);
+        if (c.What == Fifo) ASSERT_EQ(mkfifo(planted.c_str(), 0600), 0);
+        if (c.What == Leftover) WriteAll(planted, "half a file");
+
+        // Reading at start: only a regular file counts; nothing waits.
+        EXPECT_TRUE(EndsInTime([&] { return Load(ini).empty() ? 0 : 1; }));
+        // Saving at close: nothing waits, the link's target is untouched, and the settings file
+        // becomes a regular file of its own with the list.
+        EXPECT_TRUE(EndsInTime([&] {
+            TDataStore store(ini);
+            store.SaveRecentFiles({{"/new.orq", 4}});
+            return 0;
+        }));
+        EXPECT_EQ(ReadAll(victim), victimText);
+        struct stat st {};
+        ASSERT_EQ(lstat(ini.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(ReadAll(ini), "[RECENTFILES]\r\n0.4=/new.orq\r\n");
+        EXPECT_NE(lstat((ini + ".$$$").c_str(), &st), 0);
+    }
 }
 
 TEST(EditorDataStore, RecentListRules) {

@@ -1,7 +1,7 @@
 // The import windows in process on real files: the text import wizard walked page by page as a
 // user does (CSV and fixed width), its summary, log window and cancel; the copy-tables dialog from
 // another database file through the main window's command; the text import command's refusals.
-// Screenshots of the wizard's mapping and preview pages go to artefacts/screenshots/.
+// Screenshots of the wizard's format, mapping and preview pages go to artefacts/screenshots/.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -83,6 +83,8 @@ TEST_F(DataImportForms, WizardScreenshotsWhileWalkingTheCsvPagesThenImportAndLog
     EXPECT_FALSE(wizard.PriorBtn->isEnabled());
     EXPECT_FALSE(wizard.FinishBtn->isEnabled());
     EXPECT_EQ(FromQString(wizard.StatusBar1->currentMessage()), "Data Import assistant");
+    wizard.show();
+    SaveShot(wizard, "DataImportForms.WizardScreenshotsFormatPage");
 
     wizard.NextBtn->click();  // delimited: straight to the format settings
     EXPECT_EQ(wizard.Page(), wpFormat);
@@ -114,6 +116,10 @@ TEST_F(DataImportForms, WizardScreenshotsWhileWalkingTheCsvPagesThenImportAndLog
     EXPECT_EQ(Text(wizard.OutputSG, 0, 3), "3/14/2019 9:30:00 AM");
     EXPECT_EQ(Text(wizard.OutputSG, 2, 2), "");  // n/a is no amount
     EXPECT_EQ(Table.RecordCount(), 0);           // the preview changed nothing
+    // Every column of the preview lies inside the grid: the last one is not cut.
+    const int last = wizard.OutputSG->columnCount() - 1;
+    EXPECT_LE(wizard.OutputSG->columnViewportPosition(last) + wizard.OutputSG->columnWidth(last),
+              wizard.OutputSG->viewport()->width());
     SaveShot(wizard, "DataImportForms.WizardScreenshotsPreviewPage");
 
     // Finish: one value did not convert, so the summary asks about the log; Yes shows it.

@@ -114,7 +114,7 @@ void Activate(QWidget& Form) {
 std::vector<std::string> ItemsAsAdministrator(const std::string& Path) {
     TOrqDataBase db(nullptr);
     db.SetDataBaseName(Path);
-    LogOnWith(db, C_AdministratorUser, C_DefaultAdministratorPassword, CKey);
+    LogOnWith(db, C_AdministratorUser, CAdminPassword, CKey);
     db.SetConnected(true);
     TOrqQuery query(nullptr);
     query.SetDatabase(&db);
@@ -203,7 +203,7 @@ TEST_F(EditorEndToEnd, ScreenshotsOfANewUserFromANewSecuredDatabaseToARefusedEdi
         return Press(Dialog, "btnCreate");
     });
     Ui.ScriptFileName(true, path);
-    LogOnAs(C_AdministratorUser, C_DefaultAdministratorPassword, "03", "AdministratorLogon");
+    LogOnAs(C_AdministratorUser, CAdminPassword, "03", "AdministratorLogon");
     TMainEditorForm& form = Form(true);
     ASSERT_TRUE(form.IsDatabaseOpen()) << LastException();
     EXPECT_TRUE(form.DataBase().UseEncryption());

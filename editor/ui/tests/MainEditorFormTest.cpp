@@ -1,6 +1,7 @@
 // The main window on real database files: the enabling of its commands and the status panels
 // after each open mode and after close, the Database window's buttons per mode, the open, create
-// and close flows with their questions, the recent-files list, and the start dialog.
+// and close flows with their questions, the first logon of a new secured database, the
+// recent-files list, the start dialog, and the help of each window.
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -13,14 +14,20 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableView>
+#include <QTest>
+#include <QToolBar>
 #include <QToolButton>
+#include <filesystem>
 
 #include "editor/core/UEditorDataStore.h"
 #include "editor/ui/frmDBProperties.h"
 #include "editor/ui/frmOpenedDB.h"
 #include "editor/ui/frmSelectDB.h"
+#include "editor/ui/frmTableData.h"
 #include "editor/ui/tests/support/EditorFixture.h"
 #include "engine/components/orqDataBase.h"
+#include "engine/components/orqSecurityManager.h"
 #include "engine/components/orqTable.h"
 #include "host/db/Field.h"
 #include "platform/File.h"
@@ -247,6 +254,89 @@ TEST_F(MainEditorForm, CreateProposesTheNameAsksBeforeOverwritingAndChecksKeysBe
     });
     form.Properties2->trigger();
     EXPECT_EQ(Exceptions().size(), 1u);
+}
+
+TEST_F(MainEditorForm, TheFirstLogonOfANewSecuredDatabaseSetsTheAdministratorsPassword) {
+    TMainEditorForm& form = Form();
+    const std::string path = File("guarded.orq");
+    // A secured database through the properties dialog: its key is masked while it is typed.
+    Answer([](QDialog& Dialog) {
+        auto& dialog = static_cast<TDBPropertiesForm&>(Dialog);
+        dialog.ebDBName->setText("guarded");
+        dialog.cbEncryption->click();
+        for (QLineEdit* key : {dialog.ebMasterKey1, dialog.ebMasterKey2}) {
+            EXPECT_EQ(key->echoMode(), QLineEdit::Password);
+            key->setText("secret1");
+        }
+        dialog.cbPasswordAccess->click();
+        return Press(Dialog, "btnCreate");
+    });
+    Ui.ScriptFileName(true, path);
+    // The first logon: an empty password is refused with its reason and asked again; the next
+    // one becomes the administrator's.
+    Ui.ScriptLogin(true, "", C_AdministratorUser, "");
+    Ui.ScriptLogin(true, "", C_AdministratorUser, "first-choice");
+    form.Newdatabase1->trigger();
+    Settle();
+    ASSERT_TRUE(form.IsDatabaseOpen()) << (Exceptions().empty() ? "" : Exceptions().back());
+    EXPECT_EQ(Ui.LoginRequests().size(), 2u);
+    ASSERT_FALSE(Messages().empty());
+    EXPECT_NE(Messages().back().find(SorqAdministratorPasswordEmpty), std::string::npos) << Messages().back();
+    EXPECT_EQ(Panel(4), C_AdministratorUser);
+    form.Close1->trigger();
+
+    // Reopened: the built-in default and other passwords are refused, the chosen one logs on.
+    Ui.ScriptLogin(true, "secret1", C_AdministratorUser, "plinth");
+    Ui.ScriptLogin(false);
+    OpenThrough(0, path);
+    EXPECT_FALSE(form.IsDatabaseOpen());
+    Ui.ScriptLogin(true, "secret1", C_AdministratorUser, "first-choice");
+    OpenThrough(0, path);
+    EXPECT_TRUE(form.IsDatabaseOpen()) << (Exceptions().empty() ? "" : Exceptions().back());
+    EXPECT_EQ(Panel(4), C_AdministratorUser);
+}
+
+TEST_F(MainEditorForm, HelpOpensThePageOfTheWindowItIsAskedIn) {
+    // The program's folder holds the built help pages, as a build folder and an install do.
+    const std::filesystem::path built = std::filesystem::path(OSTRA_EDITOR_PROGRAM).parent_path();
+    for (const auto& entry : std::filesystem::directory_iterator(built))
+        if (entry.path().extension() == ".html") std::filesystem::copy_file(entry.path(), File(entry.path().filename()));
+    MakeTestDatabase(File("t.orq"));
+    TMainEditorForm& form = Form();
+    form.OpenDatabase(File("t.orq"), false, false);
+    form.ShowTableWindow("items");
+    Settle();
+    auto asked = [&] {
+        EXPECT_FALSE(Ui.HelpCalls().empty());
+        if (Ui.HelpCalls().empty()) return std::string();
+        const auto& call = Ui.HelpCalls().back();
+        return call.FileName.substr(call.FileName.rfind('/') + 1) + "#" + std::to_string(call.Context);
+    };
+    // The menu command and the toolbar button: the main window's topic.
+    form.Orqhelp1->trigger();
+    EXPECT_EQ(asked(), "ostraed.html#10");
+    form.btnHelp->click();
+    EXPECT_EQ(asked(), "ostraed.html#10");
+    // F1: the page of the window around the focus.
+    QTest::keyClick(form.ToolBar1, Qt::Key_F1);
+    EXPECT_EQ(asked(), "ostraed.html#10");
+    QTest::keyClick(dynamic_cast<TTableDataForm*>(form.FindTableWindow("items"))->DBGrid1, Qt::Key_F1);
+    EXPECT_EQ(asked(), "ostraed-table.html#0");
+    QTest::keyClick(DbWindow()->ListView1, Qt::Key_F1);
+    EXPECT_EQ(asked(), "ostraed-database.html#0");
+    Answer([&](QDialog& Dialog) {
+        QTest::keyClick(static_cast<TDBPropertiesForm&>(Dialog).cbDefaultSort, Qt::Key_F1);
+        EXPECT_EQ(asked(), "ostraed-properties.html#0");
+        return Press(Dialog, "btnCreate");
+    });
+    form.Properties2->trigger();
+    // A window without a page of its own, over the main window: the application's help file.
+    QDialog other(&form);
+    other.setObjectName("OrqPasswordDialog");
+    QTest::keyClick(&other, Qt::Key_F1);
+    EXPECT_EQ(asked(), "ostra.html#0");
+    EXPECT_EQ(Ui.HelpCalls().size(), 7u);
+    EXPECT_EQ(Exceptions(), std::vector<std::string>{});
 }
 
 TEST_F(MainEditorForm, AnActiveTransactionIsEndedBeforeAnotherDatabaseOpensOrTheWindowCloses) {

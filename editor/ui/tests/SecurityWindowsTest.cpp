@@ -135,7 +135,7 @@ protected:
 }  // namespace
 
 TEST_F(SecurityWindows, ScreenshotOfPrivilegesSetInTheDialogsAndEnforcedInAnotherProcess) {
-    TMainEditorForm& form = OpenAs(C_AdministratorUser, C_DefaultAdministratorPassword);
+    TMainEditorForm& form = OpenAs(C_AdministratorUser, CAdminPassword);
     ASSERT_TRUE(form.ManageGroupsandUsers1->isEnabled());
     Answer([&](QDialog& Dialog) {
         auto& groups = static_cast<TGroupMgtForm&>(Dialog);

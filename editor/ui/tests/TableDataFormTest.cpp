@@ -1,5 +1,5 @@
 // The table data window on real tables, opened from the main window as a user opens it: browsing
-// and editing through the grid and the navigator, "Record %d of %d", the index choice, the range
+// and editing through the grid and the navigator, "Record %d of %d" (never cut), the index choice, the range
 // and key dialogs, the filter and its timing text, "&Empty table" with its question, the close
 // question, the merged "&Table" menu, and the field viewer on memo, formatted memo and image
 // fields.
@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
@@ -178,6 +179,25 @@ TEST_F(TableDataForm, OpensWithItsPagesAndBrowsesWithTheNavigator) {
     w.parentWidget()->close();
     Settle();
     EXPECT_EQ(menuTitles(), (std::vector<std::string>{"&File", "&Database", "&Help"}));
+}
+
+TEST_F(TableDataForm, StatusPanelsTakeTheWidthTheirTextNeeds) {
+    // A table of tens of thousands of rows in a database with a long name: "Record n of m" and
+    // the main window's name panel grow with their text instead of cutting it.
+    TTestDatabaseOptions options;
+    options.Rows = 20000;
+    const std::string path = File("a-database-with-a-rather-long-file-name.orq");
+    MakeTestDatabase(path, options);
+    TMainEditorForm& form = Form();
+    form.OpenDatabase(path, false, false);
+    form.ShowTableWindow("items");
+    auto& w = *dynamic_cast<TTableDataForm*>(form.FindTableWindow("items"));
+    w.nbLast->trigger();
+    Settle();
+    EXPECT_EQ(Status(w, 0), "Record 20000 of 20000");
+    EXPECT_EQ(Clipped(*w.StatusPanel0->parentWidget()), std::vector<std::string>{});
+    EXPECT_EQ(Clipped(*form.StatusBar1), std::vector<std::string>{});
+    EXPECT_EQ(form.StatusPanels[0]->text().toStdString(), "a-database-with-a-rather-long-file-name.orq");
 }
 
 TEST_F(TableDataForm, IndexRangeAndKeySearch) {

@@ -17,6 +17,7 @@
 
 #include "controls/memo/PyxMemoPopups.h"
 #include "controls/memo/PyxMemoWidget.h"
+#include "editor/ui/GridColumns.h"
 #include "editor/ui/QueryResultModel.h"
 #include "editor/ui/frmOpenedDB.h"
 #include "editor/ui/frmSQL.h"
@@ -95,6 +96,13 @@ TEST_F(QueryScreenshot, QueryWindowsWithStyledSqlCompletionAndGrid) {
     EXPECT_GT(result->ResultModel().rowCount(), 10);
     EXPECT_LE(result->ResultModel().RowsRead(), TQueryResultModel::CBatchRows);
     EXPECT_EQ(result->PageControl->currentWidget(), result->tsData);
+    // As in the table grid: numbers to the right, each column as wide as its field's display width.
+    const QModelIndex number = result->ResultModel().index(0, 0);
+    EXPECT_EQ(result->ResultModel().data(number, Qt::TextAlignmentRole).value<Qt::Alignment>(),
+              Qt::AlignRight | Qt::AlignVCenter);
+    for (int c = 0; c < result->ResultModel().columnCount(); ++c)
+        EXPECT_GE(result->DBGrid1->columnWidth(c),
+                  FieldColumnWidth(result->DBGrid1->fontMetrics(), *result->ResultModel().ColumnField(c)));
     for (QLabel* panel : result->StatusPanels)
         EXPECT_LE(panel->fontMetrics().horizontalAdvance(panel->text()), panel->contentsRect().width())
             << panel->text().toStdString();

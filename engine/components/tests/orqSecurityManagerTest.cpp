@@ -29,6 +29,8 @@ namespace ostra::componentstest {
 namespace {
 
 constexpr char kKey[] = "the-database-key";
+// The administrator's password, chosen at the first logon.
+constexpr char kAdminPassword[] = "harbour-master";
 constexpr char kOrders[] = "Orders";
 
 class SecurityTest : public ::testing::Test {
@@ -57,8 +59,8 @@ protected:
         };
         Db->SetConnected(true);
     }
-    // As "administrator" (the first connection creates it).
-    void ConnectAdmin() { Connect(C_AdministratorUser, C_DefaultAdministratorPassword); }
+    // As "administrator" (the first connection creates it with this password).
+    void ConnectAdmin() { Connect(C_AdministratorUser, kAdminPassword); }
     TSecurityManager& Sm() { return Db->SecurityManager(); }
 
     // "Orders" (ID, NAME, PRICE) with a primary index, made through a table component.
@@ -110,12 +112,18 @@ protected:
     std::unique_ptr<TOrqDataBase> Db;
 };
 
-TEST_F(SecurityTest, FirstLogonMakesTheAdministratorAndLaterOnesNeedItsPassword) {
+TEST_F(SecurityTest, FirstLogonMakesTheAdministratorWithThePasswordGiven) {
     // Another spelling is no administrator, even on a new database.
     EXPECT_EQ(ErrorCode([&] { Connect("Administrator", "x"); }), 10036);
     EXPECT_FALSE(Db->Connected());
-    // The first logon takes any password and makes the group and the user.
-    Connect(C_AdministratorUser, "anything");
+    // An empty password is refused with its reason, and nothing is made: the next first logon
+    // still chooses the password.
+    EXPECT_NE(ErrorText([&] { Connect(C_AdministratorUser, ""); }).find(SorqAdministratorPasswordEmpty),
+              std::string::npos);
+    EXPECT_FALSE(Db->Connected());
+    EXPECT_EQ(ErrorCode([&] { Connect(C_AdministratorUser, ""); }), 10036);
+    // The first logon makes the group and the user with the password typed.
+    Connect(C_AdministratorUser, kAdminPassword);
     EXPECT_EQ(Sm().GroupName(), C_AdministratorsGroup);
     EXPECT_EQ(Db->Privileges().GroupName(), C_AdministratorsGroup);
     EXPECT_EQ(Db->DatabasePrivileges(), 1 | 2 | 8 | 16);
@@ -127,14 +135,24 @@ TEST_F(SecurityTest, FirstLogonMakesTheAdministratorAndLaterOnesNeedItsPassword)
     EXPECT_EQ(admins.ObjectPrivileges()->GetItems(0)->ObjectName(), "ALL");
     Db->SetConnected(false);
 
-    EXPECT_EQ(ErrorCode([&] { Connect(C_AdministratorUser, "anything"); }), 10036);
-    EXPECT_FALSE(Db->Connected());
+    // Later logons need that password: no built-in default, no other password, no empty one.
+    for (const char* wrong : {"plinth", "anything", ""}) {
+        EXPECT_EQ(ErrorCode([&] { Connect(C_AdministratorUser, wrong); }), 10036) << wrong;
+        EXPECT_FALSE(Db->Connected());
+    }
     EXPECT_EQ(ErrorCode([&] { Connect("nobody", "x"); }), 10036);
     // A wrong key: 8451, and the key is forgotten.
-    EXPECT_EQ(ErrorCode([&] { Connect(C_AdministratorUser, "plinth", "a-wrong-key"); }), 8451);
+    EXPECT_EQ(ErrorCode([&] { Connect(C_AdministratorUser, kAdminPassword, "a-wrong-key"); }), 8451);
     EXPECT_EQ(Db->MasterKey(), "");
     ConnectAdmin();
     EXPECT_TRUE(Db->Connected());
+    // One administrator and its group, however many logons were tried.
+    auto unchecked = Unchecked();
+    for (const char* table : {"$SYSTBL_SECUSERS", "$SYSTBL_SECGROUPS"}) {
+        auto rows = Table(table, unchecked.get());
+        rows->Open();
+        EXPECT_EQ(rows->RecordCount(), 1) << table;
+    }
 }
 
 TEST_F(SecurityTest, LoginDialogModesCancelAndRetries) {
@@ -147,9 +165,9 @@ TEST_F(SecurityTest, LoginDialogModesCancelAndRetries) {
     EXPECT_EQ(ui.LoginRequests()[0].Mode, 3);
     EXPECT_EQ(ui.LoginRequests()[0].DatabaseName, "secure.orq");
 
-    // The first logon with a password other than the default succeeds once and is not repeated.
+    // The first logon succeeds once and is not repeated.
     ui.ClearLog();
-    ui.ScriptLogin(true, kKey, C_AdministratorUser, "my own choice");
+    ui.ScriptLogin(true, kKey, C_AdministratorUser, kAdminPassword);
     Db->SetConnected(true);
     EXPECT_EQ(ui.LoginRequests().size(), 1u);
     EXPECT_TRUE(ui.Messages().empty());
@@ -162,7 +180,7 @@ TEST_F(SecurityTest, LoginDialogModesCancelAndRetries) {
     Db->SetMasterKey(kKey);
     ui.ScriptLogin(true, "", C_AdministratorUser, "wrong");
     ui.ScriptLogin(true, "", C_AdministratorUser, "still wrong");
-    ui.ScriptLogin(true, "", C_AdministratorUser, C_DefaultAdministratorPassword);
+    ui.ScriptLogin(true, "", C_AdministratorUser, kAdminPassword);
     Db->SetConnected(true);
     ASSERT_EQ(ui.LoginRequests().size(), 3u);
     for (const TLoginRequest& request : ui.LoginRequests()) EXPECT_EQ(request.Mode, 2);
@@ -212,7 +230,7 @@ TEST_F(SecurityTest, ExpiredPasswordsAreRefusedExceptTheAdministrators) {
     EXPECT_EQ(ErrorText([&] { Sm().Logon("bob", "bobpw", "secure.orq"); }).find("The password has expired") !=
                   std::string::npos,
               true);
-    EXPECT_TRUE(Sm().Logon(C_AdministratorUser, C_DefaultAdministratorPassword, "secure.orq"));
+    EXPECT_TRUE(Sm().Logon(C_AdministratorUser, kAdminPassword, "secure.orq"));
     Sm().SetPasswordExpiryPeriod(32);
     EXPECT_TRUE(Sm().Logon("bob", "bobpw", "secure.orq"));
     // A user may change its own password without Edit users; the age starts again.
@@ -611,7 +629,7 @@ TEST_F(SecurityTest, TheFileHoldsNoPlainPasswordOrKey) {
     Sm().ChangePassword(C_AdministratorUser, "another-plain-password");
     Db->SetConnected(false);
     const std::string bytes = test::ReadAll(Path());
-    for (const char* secret : {"a-very-plain-password", "another-plain-password", kKey, "plinth"})
+    for (const char* secret : {"a-very-plain-password", "another-plain-password", kKey, kAdminPassword})
         EXPECT_EQ(bytes.find(secret), std::string::npos) << secret;
     // The digest is SHA-1's five words: "abc" gives A9993E36 4706816A BA3E2571 7850C26C 9CD0D89D.
     Connect(C_AdministratorUser, "another-plain-password");

@@ -207,6 +207,7 @@ TEST_F(SetupEndToEnd, BuildInstallUseAndUninstall) {
     for (const std::string& file : recorded) EXPECT_TRUE(WinFileExists(file)) << file;
     EXPECT_GT(recorded.size(), 150u);
     for (const char* file : {"\\Utils\\OstraEditor.exe", "\\Utils\\datadisp1.xsl", "\\Help\\ostra.html",
+                             "\\Utils\\ostraed.html", "\\Utils\\ostraed-query.html", "\\Utils\\ostra.html",
                              "\\Demo\\OrqDemo.orq", "\\Demo\\SQLDemo.cpp", "\\Delphi6\\orq14rd6Config.cmake",
                              "\\Delphi6\\lib\\liborq14rd6.so",
                              "\\Delphi6\\include\\ostra\\engine\\components\\orqTable.h", "\\readme.txt"})

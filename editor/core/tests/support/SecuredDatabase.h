@@ -1,5 +1,5 @@
 // A secured database for the tests of the security dialogs' logic: made in a test folder with
-// the master key CSecuredKey, connected as "administrator" with the default password.
+// the master key CSecuredKey, connected as "administrator" with CAdministratorPassword.
 #pragma once
 #include <string>
 
@@ -9,6 +9,8 @@
 namespace ostra::test {
 
 inline constexpr char CSecuredKey[] = "masterkey";
+// The administrator's password, chosen at the first logon.
+inline constexpr char CAdministratorPassword[] = "harbour-master";
 
 // Creates the secured database file Path with Db and connects Db to it (so) as the administrator.
 inline void CreateSecuredDatabase(TOrqDataBase& Db, const std::string& Path, bool Exclusive) {
@@ -18,7 +20,7 @@ inline void CreateSecuredDatabase(TOrqDataBase& Db, const std::string& Path, boo
     Db.CreateDatabase();
     Db.BeforeLogin = [](TObject*, std::string& User, std::string& Password, std::string& Key) {
         User = C_AdministratorUser;
-        Password = C_DefaultAdministratorPassword;
+        Password = CAdministratorPassword;
         Key = CSecuredKey;
     };
     Db.SetExclusive(Exclusive);

@@ -39,7 +39,7 @@ void MakeTestDatabase(const std::string& Path, const TTestDatabaseOptions& Optio
     db.SetMasterKey(Options.MasterKey);
     db.CreateDatabase();
     db.SetExclusive(true);
-    LogOnWith(db, C_AdministratorUser, C_DefaultAdministratorPassword, Options.MasterKey);
+    LogOnWith(db, C_AdministratorUser, CAdminPassword, Options.MasterKey);
     db.SetConnected(true);
     if (Options.Secured) {
         db.SecurityManager().AddGroup("clerks");

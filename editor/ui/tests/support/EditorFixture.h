@@ -40,6 +40,8 @@ inline TTestDatabaseOptions SecuredWithKey(const std::string& Key) {
     options.MasterKey = Key;
     return options;
 }
+// The administrator's password, chosen at the first logon of a secured test database.
+inline constexpr const char* CAdminPassword = "harbour-master";
 inline constexpr const char* CClerk = "bob";
 inline constexpr const char* CClerkPassword = "bobpw";
 

@@ -14,6 +14,8 @@ namespace {
 
 // A secured database's pages are encrypted with its master key.
 const char* const MasterKey = "ostra-demo-key";
+// The first logon as "administrator" makes the administrator with the password it gives.
+const char* const AdministratorPassword = "ostra-demo-admin";
 
 void LogOn(TOrqDataBase& database, const std::string& user, const std::string& password) {
     database.SetMasterKey(MasterKey);
@@ -36,7 +38,7 @@ int main() {
             database.SetEnforceSecurity(true);
             database.SetMasterKey(MasterKey);
             database.CreateDatabase();
-            LogOn(database, C_AdministratorUser, C_DefaultAdministratorPassword);
+            LogOn(database, C_AdministratorUser, AdministratorPassword);
             database.SecurityManager().AddGroup("clerks");
             database.SecurityManager().AddUser("mary", "secret", "clerks");
             std::printf("group clerks and user mary added\n");
