@@ -593,6 +593,7 @@ long RegistryCreateKey(HKEY parent, const std::string& path, HKEY& key, bool* cr
     if (created) *created = false;
     Location base, target;
     if (long r = Target(parent, path, RegistryOp::CreateKey, base, target)) return Failed(r);
+    if (target.Path.size() > MaxKeyDepth) return Failed(regKeyTooDeep);
     bool isNew = false;
     long r = Transaction(true, [&](Image& image, bool& changed) -> long {
         Key* k = Find(image, base);
