@@ -724,6 +724,19 @@ long RegistryKeyNames(HKEY key, std::vector<std::string>& names) { return ListNa
 
 long RegistryValueNames(HKEY key, std::vector<std::string>& names) { return ListNames(key, false, names); }
 
+long RegistryValues(HKEY key, std::vector<std::pair<std::string, RegistryValue>>& values) {
+    values.clear();
+    Location at;
+    if (!Locate(key, at)) return Failed(regInvalidHandle);
+    if (long r = AskHook(RegistryOp::Enumerate, at, "")) return Failed(r);
+    return Failed(Transaction(false, [&](Image& image, bool&) -> long {
+        Key* k = Find(image, at);
+        if (!k) return regKeyDeleted;
+        for (const Value& v : k->Values) values.emplace_back(v.Name, v.Data);
+        return regOk;
+    }));
+}
+
 long RegistryDump(std::string& text, int rootIndex, const std::string& path) {
     text.clear();
     Location at{rootIndex, {}};

@@ -59,6 +59,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ostra::platform {
@@ -130,6 +131,9 @@ long RegistryDeleteValue(HKEY key, const std::string& name);
 // The names of the key's subkeys / values, in enumeration order.
 long RegistryKeyNames(HKEY key, std::vector<std::string>& names);
 long RegistryValueNames(HKEY key, std::vector<std::string>& names);
+// The key's values with their names, in enumeration order, read in one call (the fault hook sees
+// it as an Enumerate).
+long RegistryValues(HKEY key, std::vector<std::pair<std::string, RegistryValue>>& values);
 
 // The canonical text of the whole registry (rootIndex -1: the file's contents), or of one key and
 // everything below it (without the first line). regNotFound for a missing key.

@@ -11,6 +11,8 @@
 #include "installer/library/routines_Exceptions.h"
 #include "installer/library/routines_Registry.h"
 #include "installer/library/routines_Strings.h"
+#include "installer/library/WinMachine.h"
+#include "platform/Registry.h"
 
 namespace ostra {
 
@@ -31,34 +33,31 @@ std::vector<std::string> SubkeyNames(const std::string& key) {
 }
 
 // The names of a key's values, in enumeration order (none when the key is missing).
-void ValueNamesOf(TfrnmRegistry& registry, const std::string& key, TStringList& names) {
-    registry.SetRootKey(platform::HKEY_LOCAL_MACHINE);
-    if (registry.OpenKey(key, false)) registry.GetValueNames(names);
-}
-
 std::vector<std::string> ValueNames(const std::string& key) {
     TfrnmRegistry registry;
+    registry.SetRootKey(platform::HKEY_LOCAL_MACHINE);
     TStringList names;
-    ValueNamesOf(registry, key, names);
+    if (registry.OpenKey(key, false)) registry.GetValueNames(names);
     std::vector<std::string> out;
     for (int i = 0; i < names.Count(); ++i) out.push_back(names.Strings(i));
     return out;
 }
 
-// The names and texts of a key's values that can be read as text, in enumeration order; the
+// The names and texts of a key's string values, in enumeration order, read in one call; the
 // counter "Entries" of a numbered list is left out (countedList).
 std::vector<std::pair<std::string, std::string>> ListedValues(const std::string& key, bool countedList) {
     std::vector<std::pair<std::string, std::string>> values;
-    TfrnmRegistry registry;
-    TStringList names;
-    ValueNamesOf(registry, key, names);
-    for (int i = 0; i < names.Count(); ++i) {
-        if (countedList && SameText(names.Strings(i), "Entries")) continue;
-        try {
-            values.emplace_back(names.Strings(i), registry.ReadString(names.Strings(i)));
-        } catch (const ERegistryException&) {
-        }
-    }
+    EnsureMachinePrepared();
+    platform::HKEY handle = 0;
+    if (platform::RegistryOpenKey(platform::HKEY_LOCAL_MACHINE, key, platform::RegistryAccess::Read, handle) !=
+        platform::regOk)
+        return values;
+    std::vector<std::pair<std::string, platform::RegistryValue>> all;
+    platform::RegistryValues(handle, all);
+    platform::RegistryCloseKey(handle);
+    for (const auto& [name, value] : all)
+        if (value.Type == platform::regString && !(countedList && SameText(name, "Entries")))
+            values.emplace_back(name, value.Data);
     return values;
 }
 
