@@ -111,6 +111,14 @@ TEST_F(Registry, EnumerationOrderIsDocumented) {
     std::vector<std::string> names;
     ASSERT_EQ(RegistryValueNames(key, names), regOk);
     EXPECT_EQ(names, (std::vector<std::string>{"File2", "File10", "Entries", "File1"}));
+    // All values at once, in the same order.
+    std::vector<std::pair<std::string, RegistryValue>> values;
+    ASSERT_EQ(RegistryValues(key, values), regOk);
+    ASSERT_EQ(values.size(), 4u);
+    EXPECT_EQ(values[0].first, "File2");
+    EXPECT_EQ(values[0].second.Data, "y");
+    EXPECT_EQ(values[3].first, "File1");
+    EXPECT_EQ(values[3].second.Data, "z");
     RegistryCloseKey(key);
 }
 
