@@ -242,11 +242,15 @@ void TUninstaller::RemoveEmptyFolders() {
     std::stable_sort(folders.begin(), folders.end(),
                      [&](const std::string& a, const std::string& b) { return depth(a) > depth(b); });
     for (const std::string& folder : folders) {
-        if (!WinDirectoryExists(folder) || !FolderMayGo(folder, record) || RemoveRecordedFolder(folder)) continue;
+        if (!WinDirectoryExists(folder)) continue;
+        const std::vector<std::string> left = WinFolderEntries(folder);
+        if (left.empty()) {
+            if (FolderMayGo(folder, record)) RemoveRecordedFolder(folder);
+            continue;
+        }
         // What stays in a folder of the installation is said in the log; the folders that hold the
         // uninstaller itself follow it (RemoveProgramFile).
-        const std::vector<std::string> left = WinFolderEntries(folder);
-        if (record.HasFolders && !left.empty() && !HoldsProgram(folder)) {
+        if (record.HasFolders && !HoldsProgram(folder) && !WinIsMachineFolder(folder)) {
             std::string names;
             for (size_t i = 0; i < left.size() && i < 5; ++i) names += (i ? ", " : "") + left[i];
             if (left.size() > 5) names += ", ...";

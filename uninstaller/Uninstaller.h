@@ -152,9 +152,9 @@ public:
 private:
     // The sequence up to the record's deletion (steps 1 to 8).
     void RunSteps();
-    // True when the folder may be removed once empty: not one of the machine's own folders (that
-    // is logged), listed in the record's "Folders" when the record has that part, and a path
-    // removal may act on.
+    // True when the empty folder may be removed: not one of the machine's own folders (that is
+    // logged), listed in the record's "Folders" when the record has that part, and a path removal
+    // may act on.
     bool FolderMayGo(const std::string& Folder, const TUninstallRecord& Record);
     // True when the uninstaller's own file lies in the folder (or below it).
     bool HoldsProgram(const std::string& Folder) const;
