@@ -55,6 +55,11 @@ void CloseFd(int fd) {
     if (fd >= 0) close(fd);
 }
 
+// stat of a name in a folder (AT_FDCWD for an absolute path), following a link at the name or not.
+int StatAt(int folder, const std::string& name, struct stat& st, bool follow) {
+    return fstatat(folder, name.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW);
+}
+
 std::string AbsolutePath(const std::string& path) {
     std::error_code ec;
     std::filesystem::path abs = std::filesystem::absolute(path, ec);
@@ -69,6 +74,7 @@ File& File::operator=(File&& other) noexcept {
     if (this != &other) {
         Close();
         FFd = std::exchange(other.FFd, -1);
+        FFolder = std::exchange(other.FFolder, kCurrentFolder);
         FPath = std::move(other.FPath);
         other.FPath.clear();
         FAccess = other.FAccess;
@@ -85,16 +91,34 @@ bool File::Open(const std::string& path, FileAccess access, FileShare share, Fil
     if (create == FileCreate::CreateAlways && !HasWrite(access)) return Fail(EINVAL);
     FPath = AbsolutePath(path);
     FLinks = links;
+    return OpenPrepared(access, share, create);
+}
+
+bool File::OpenAt(int folderFd, const std::string& name, FileAccess access, FileShare share, FileCreate create,
+                  FileLinks links) {
+    static_assert(kCurrentFolder == AT_FDCWD);
+    Close();
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return Fail(EINVAL);
+    if (create == FileCreate::CreateAlways && !HasWrite(access)) return Fail(EINVAL);
+    FFolder = fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
+    if (FFolder < 0) {
+        FFolder = kCurrentFolder;
+        return Fail(errno);
+    }
+    FPath = name;
+    FLinks = links;
+    return OpenPrepared(access, share, create);
+}
+
+bool File::OpenPrepared(FileAccess access, FileShare share, FileCreate create) {
     for (int attempt = 0; attempt < OpenAttempts; ++attempt) {
         bool retry = false;
         if (OpenOnce(access, share, create, retry)) return true;
-        if (!retry) {
-            FPath.clear();
-            return false;
-        }
+        if (!retry) break;
     }
-    FPath.clear();
-    return Fail(ENOENT);
+    const int error = GetLastError();
+    Close();
+    return Fail(error ? error : ENOENT);
 }
 
 bool File::OpenOnce(FileAccess access, FileShare share, FileCreate create, bool& retry) {
@@ -107,20 +131,20 @@ bool File::OpenOnce(FileAccess access, FileShare share, FileCreate create, bool&
 
     // A read-only attribute refuses writers before anything is created or changed.
     struct stat before {};
-    const int named = NoFollow() ? lstat(FPath.c_str(), &before) : stat(FPath.c_str(), &before);
+    const int named = StatAt(FFolder, FPath, before, !NoFollow());
     if (HasWrite(access) && create != FileCreate::CreateNew && named == 0 && S_ISREG(before.st_mode) &&
         IsReadOnlyMode(before.st_mode))
         return Fail(EACCES);
 
     int fd;
     do {
-        fd = open(FPath.c_str(), flags, 0666);
+        fd = openat(FFolder, FPath.c_str(), flags, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         const int error = errno;
         // A link or a special file under the name is named as such, whatever open() said of it.
         struct stat named {};
-        if (NoFollow() && lstat(FPath.c_str(), &named) == 0 && !S_ISREG(named.st_mode) && !S_ISDIR(named.st_mode))
+        if (NoFollow() && StatAt(FFolder, FPath, named, false) == 0 && !S_ISREG(named.st_mode) && !S_ISDIR(named.st_mode))
             return Fail(ErrorStoppedOnLink);
         return Fail(error);
     }
@@ -192,10 +216,13 @@ bool File::OpenOnce(FileAccess access, FileShare share, FileCreate create, bool&
 }
 
 void File::Close() {
-    if (FFd < 0) return;
-    FLocks.Detach();
-    CloseFd(FFd);
-    FFd = -1;
+    if (FFd >= 0) {
+        FLocks.Detach();
+        CloseFd(FFd);
+        FFd = -1;
+    }
+    if (FFolder != kCurrentFolder) CloseFd(FFolder);
+    FFolder = kCurrentFolder;
     FPath.clear();
     FLinks = FileLinks::Follow;
 }
@@ -204,7 +231,7 @@ bool File::IsStillAtPath() const {
     if (FFd < 0) return false;
     struct stat mine {}, named {};
     if (fstat(FFd, &mine) != 0 || mine.st_nlink == 0) return false;
-    if ((NoFollow() ? lstat(FPath.c_str(), &named) : stat(FPath.c_str(), &named)) != 0) return false;
+    if (StatAt(FFolder, FPath, named, !NoFollow()) != 0) return false;
     return mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
 }
 
@@ -224,19 +251,19 @@ bool File::CloseAndRemoveIfUnused(const std::string* newPath) {
         } else if (!newPath) {
             if (fstat(FFd, &st) == 0 && IsReadOnlyMode(st.st_mode))
                 error = EACCES;
-            else if (unlink(FPath.c_str()) != 0)
+            else if (unlinkat(FFolder, FPath.c_str(), 0) != 0)
                 error = errno;
         } else {
             std::string target = AbsolutePath(*newPath);
-            if (renameat2(AT_FDCWD, FPath.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+            if (renameat2(FFolder, FPath.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
                 error = errno;
                 // File systems without the no-replace flag: a hard link refuses an existing
                 // target just as well.
                 if (error == EINVAL || error == ENOSYS) {
                     error = 0;
-                    if (link(FPath.c_str(), target.c_str()) != 0)
+                    if (linkat(FFolder, FPath.c_str(), AT_FDCWD, target.c_str(), 0) != 0)
                         error = errno;
-                    else if (unlink(FPath.c_str()) != 0)
+                    else if (unlinkat(FFolder, FPath.c_str(), 0) != 0)
                         error = errno;
                 }
             }
@@ -376,6 +403,13 @@ bool SameFile(const std::string& a, const std::string& b) {
 bool DeleteFile(const std::string& path, FileLinks links) {
     File file;
     if (!file.Open(path, FileAccess::Read, FileShare::DenyNone, FileCreate::OpenExisting, links)) return false;
+    return file.CloseAndDeleteIfUnused();
+}
+
+bool DeleteFileAt(int folderFd, const std::string& name) {
+    File file;
+    if (!file.OpenAt(folderFd, name, FileAccess::Read, FileShare::DenyNone, FileCreate::OpenExisting, FileLinks::Refuse))
+        return false;
     return file.CloseAndDeleteIfUnused();
 }
 

@@ -70,6 +70,13 @@ public:
     // Opens path (closing an open file first). False with the last error on failure.
     bool Open(const std::string& path, FileAccess access, FileShare share, FileCreate create,
               FileLinks links = FileLinks::Follow);
+    // Opens the file of one name (no "/") in the folder open as the descriptor folderFd, as Open
+    // does with a path: every later look at the name (the checks before a delete or rename, the
+    // delete itself) goes through that folder, so a change of the path above the folder cannot
+    // lead the handle elsewhere. The handle keeps a duplicate of folderFd until it closes; Path()
+    // is then the name.
+    bool OpenAt(int folderFd, const std::string& name, FileAccess access, FileShare share, FileCreate create,
+                FileLinks links = FileLinks::Refuse);
     // Closes the handle, dropping its locks and its share mode. Harmless when closed.
     void Close();
     // Deletes the file when no other handle has it open and the path still names it, then
@@ -112,6 +119,7 @@ public:
     bool IsStillAtPath() const;
 
 private:
+    static constexpr int kCurrentFolder = -100;  // AT_FDCWD (checked in File.cpp)
     friend class FileMap;
     // Read without the fault hook: the pread loop, with Read's counts and last errors.
     int64_t ReadUnhooked(int64_t position, void* buffer, int64_t count);
@@ -121,10 +129,15 @@ private:
     // or renames it; closes the handle.
     bool CloseAndRemoveIfUnused(const std::string* newPath);
     bool OpenOnce(FileAccess access, FileShare share, FileCreate create, bool& retry);
+    // The attempts of Open and OpenAt once FPath, FFolder and FLinks are set.
+    bool OpenPrepared(FileAccess access, FileShare share, FileCreate create);
     // Refuse: the open went through no link and the name is checked without following one.
     bool NoFollow() const { return FLinks == FileLinks::Refuse; }
 
     int FFd = -1;
+    // The folder FPath is looked up in: the current directory (FPath absolute), or a duplicate of
+    // the descriptor given to OpenAt (FPath a name), owned by the handle.
+    int FFolder = kCurrentFolder;
     std::string FPath;
     FileAccess FAccess = FileAccess::Read;
     FileShare FShare = FileShare::DenyNone;
@@ -143,6 +156,10 @@ bool SameFile(const std::string& a, const std::string& b);
 // has the read-only attribute, ENOENT when it is missing. With FileLinks::Refuse a name that is a
 // symbolic link (or not a regular file) is left alone (ErrorStoppedOnLink).
 bool DeleteFile(const std::string& path, FileLinks links = FileLinks::Follow);
+// Deletes the regular file of one name in the folder open as folderFd, by the rules of DeleteFile
+// with FileLinks::Refuse: the name is looked up in that folder only, and a symbolic link (or
+// anything but a regular file) under it is left alone (ErrorStoppedOnLink).
+bool DeleteFileAt(int folderFd, const std::string& name);
 
 // Renames (moves) a file; refuses an existing target (EEXIST) and a file that any handle has
 // open (ErrorSharingViolation).

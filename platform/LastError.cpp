@@ -20,6 +20,7 @@ std::string SysErrorMessage(int code) {
         case ErrorHandleEof: return "Reached the end of the file";
         case ErrorNotLocked: return "The segment is already unlocked";
         case ErrorStoppedOnLink: return "The name is a symbolic link or not a regular file, and is not opened through it";
+        case ErrorRegistryKeyTooDeep: return "A registry key cannot be created more than 512 levels below its root";
         default: break;
     }
     if (code >= ErrorBase) return "Unknown error " + std::to_string(code);

@@ -23,6 +23,8 @@ constexpr int ErrorNotLocked = ErrorBase + 158;
 // A name opened without following links is a symbolic link, or names something other than a
 // regular file.
 constexpr int ErrorStoppedOnLink = ErrorBase + 681;
+// A registry key to create would lie deeper than a key may (Registry.h, regKeyTooDeep).
+constexpr int ErrorRegistryKeyTooDeep = ErrorBase + 1010;
 
 // The last error recorded on this thread (0 when none since SetLastError(0)).
 int GetLastError();

@@ -593,6 +593,7 @@ long RegistryCreateKey(HKEY parent, const std::string& path, HKEY& key, bool* cr
     if (created) *created = false;
     Location base, target;
     if (long r = Target(parent, path, RegistryOp::CreateKey, base, target)) return Failed(r);
+    if (target.Path.size() > MaxKeyDepth) return Failed(regKeyTooDeep);
     bool isNew = false;
     long r = Transaction(true, [&](Image& image, bool& changed) -> long {
         Key* k = Find(image, base);
@@ -700,28 +701,42 @@ long RegistryDeleteValue(HKEY key, const std::string& name) {
 
 namespace {
 
-// The names of the key's subkeys or of its values, in enumeration order.
-long ListNames(HKEY key, bool subkeys, std::vector<std::string>& names) {
-    names.clear();
+// Reads the key of an open handle in one transaction (an Enumerate to the fault hook).
+template <class Body>
+long ReadKey(HKEY key, Body body) {
     Location at;
     if (!Locate(key, at)) return Failed(regInvalidHandle);
     if (long r = AskHook(RegistryOp::Enumerate, at, "")) return Failed(r);
     return Failed(Transaction(false, [&](Image& image, bool&) -> long {
         Key* k = Find(image, at);
         if (!k) return regKeyDeleted;
-        if (subkeys)
-            for (const auto& [folded, sub] : k->Subkeys) names.push_back(sub->Name);
-        else
-            for (const Value& v : k->Values) names.push_back(v.Name);
+        body(*k);
         return regOk;
     }));
 }
 
 }  // namespace
 
-long RegistryKeyNames(HKEY key, std::vector<std::string>& names) { return ListNames(key, true, names); }
+long RegistryKeyNames(HKEY key, std::vector<std::string>& names) {
+    names.clear();
+    return ReadKey(key, [&](const Key& k) {
+        for (const auto& [folded, sub] : k.Subkeys) names.push_back(sub->Name);
+    });
+}
 
-long RegistryValueNames(HKEY key, std::vector<std::string>& names) { return ListNames(key, false, names); }
+long RegistryValueNames(HKEY key, std::vector<std::string>& names) {
+    names.clear();
+    return ReadKey(key, [&](const Key& k) {
+        for (const Value& v : k.Values) names.push_back(v.Name);
+    });
+}
+
+long RegistryValues(HKEY key, std::vector<std::pair<std::string, RegistryValue>>& values) {
+    values.clear();
+    return ReadKey(key, [&](const Key& k) {
+        for (const Value& v : k.Values) values.emplace_back(v.Name, v.Data);
+    });
+}
 
 long RegistryDump(std::string& text, int rootIndex, const std::string& path) {
     text.clear();

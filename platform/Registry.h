@@ -9,7 +9,11 @@
 // not empty and holds no backslash; the empty value name is the key's default value. Names match
 // without regard to case (AnsiCase.h) and keep the spelling they were created with. A key path is
 // key names joined by backslashes; empty parts (doubled, leading or trailing backslashes) are
-// skipped, so "" names the key itself.
+// skipped, so "" names the key itself. "." and ".." are names like any other, never steps up.
+//
+// Depth. As on Windows, a key lies at most MaxKeyDepth levels below its root: creating a deeper
+// one fails with regKeyTooDeep and creates nothing. (A registry file written by hand may hold
+// deeper keys; they are read, changed and deleted like any other.)
 //
 // Values: a string (text of any bytes), an integer (32 bits) or binary data (any bytes).
 //
@@ -55,6 +59,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ostra::platform {
@@ -69,6 +74,8 @@ inline constexpr HKEY HKEY_CURRENT_CONFIG = 0x80000005u;
 inline constexpr HKEY HKEY_DYN_DATA = 0x80000006u;
 
 inline constexpr int RegistryRootCount = 6;
+// How many levels below its root a key may be created.
+inline constexpr size_t MaxKeyDepth = 512;
 // The root handle of a root index (0..5); 0 for any other index.
 HKEY RegistryRootKey(int index);
 // The root index of a root handle; -1 for any other handle.
@@ -84,6 +91,7 @@ enum RegistryError : long {
     regInvalidHandle = 6,     // a handle that is not open
     regLockTimeout = 33,      // another process held the registry for 30 seconds
     regInvalidParameter = 87, // a name too long or holding a backslash, an unknown value type
+    regKeyTooDeep = 1010,     // a key to create would lie more than MaxKeyDepth levels deep
     regCorrupt = 1015,        // the registry file cannot be parsed
     regIoFailed = 1016,       // the registry file cannot be read or a change cannot be saved
     regKeyDeleted = 1018,     // the handle's key was deleted
@@ -123,6 +131,9 @@ long RegistryDeleteValue(HKEY key, const std::string& name);
 // The names of the key's subkeys / values, in enumeration order.
 long RegistryKeyNames(HKEY key, std::vector<std::string>& names);
 long RegistryValueNames(HKEY key, std::vector<std::string>& names);
+// The key's values with their names, in enumeration order, read in one call (the fault hook sees
+// it as an Enumerate).
+long RegistryValues(HKEY key, std::vector<std::pair<std::string, RegistryValue>>& values);
 
 // The canonical text of the whole registry (rootIndex -1: the file's contents), or of one key and
 // everything below it (without the first line). regNotFound for a missing key.

@@ -79,6 +79,11 @@ TUninstaller::TUninstaller(const std::vector<std::string>& productWords, std::st
     }
     if (productWords.empty()) throw Exception("Please remove this software from the Add/Remove Programs from the Control Panel");
     for (const std::string& word : productWords) FProductName += (FProductName.empty() ? "" : " ") + word;
+    // The name is one key below the list of records: a blank name, a path or a dot name would make
+    // the record key the list itself or another product's record.
+    const std::string name = Trim(FProductName);
+    if (name.empty() || name == "." || name == ".." || FProductName.find('\\') != std::string::npos)
+        throw Exception(Format("\"%s\" is not the name of an installed product", {FProductName}));
     FRecordKey = Trim(UninstallKeyPrefix + FProductName);
 }
 
@@ -153,7 +158,7 @@ void TUninstaller::RemoveActiveXComponents() {
         if (!SharedFileGoes(path, true) || Trim(path).empty() || !MayRemove(path)) continue;
         Unregister(path, files[i].Kind);
         NoteFolder(path);
-        if (WinFileExists(path)) WinDeleteFile(path);
+        if (WinFileExists(path)) DeleteRecordedFile(path);
     }
     DeleteRegistryKeyTree(LocalMachine, Part("ActiveX"));
 }
@@ -166,7 +171,7 @@ void TUninstaller::RemoveFiles() {
         if (!Trim(path).empty() && !MayRemove(path)) continue;
         if (!SharedFileGoes(path, false) || Trim(path).empty() || !MayRemove(path) || !WinFileExists(path)) continue;
         NoteFolder(path);
-        WinDeleteFile(path);
+        DeleteRecordedFile(path);
     }
     // The subkeys the files came from: "Files", then "Files1" ... while the next one exists.
     for (int k = 0; k == 0 || KeyExists(LocalMachine, Part("Files") + std::to_string(k)); ++k)
@@ -175,7 +180,8 @@ void TUninstaller::RemoveFiles() {
 
 void TUninstaller::RemoveINIEntries() {
     if (!KeyExists(LocalMachine, Part("INIFiles"))) return;
-    for (const TUninstallRecord::IniFile& ini : ReadUninstallRecord(FRecordKey).IniFiles) {
+    const TUninstallRecord record = ReadUninstallRecord(FRecordKey);
+    for (const TUninstallRecord::IniFile& ini : record.IniFiles) {
         if (ini.FilePath.empty() || !MayRemove(ini.FilePath)) continue;
         TIniText text;
         if (!ini.Sections.empty() && text.LoadFromFile(ini.FilePath)) {
@@ -186,9 +192,10 @@ void TUninstaller::RemoveINIEntries() {
         }
         if (FileSize(ini.FilePath) != 0) continue;
         NoteFolder(ini.FilePath);
-        WinDeleteFile(ini.FilePath);
+        DeleteRecordedFile(ini.FilePath);
         std::string folder = FolderOf(ini.FilePath);
-        if (!folder.empty() && WinDirectoryExists(folder) && WinFolderEntries(folder).empty()) WinRemoveDir(folder);
+        if (!folder.empty() && WinDirectoryExists(folder) && WinFolderEntries(folder).empty() && FolderMayGo(folder, record))
+            RemoveRecordedFolder(folder);
     }
     DeleteRegistryKeyTree(LocalMachine, Part("INIFiles"));
 }
@@ -210,7 +217,7 @@ void TUninstaller::RemoveBDE() {
                    mtConfirmation, TMsgDlgButtons{mbYes, mbNo}) != mrYes)
         return;
     if (!configFile.empty() && MayRemove(configFile)) {
-        if (WinFileExists(configFile)) WinDeleteFile(configFile);
+        if (WinFileExists(configFile)) DeleteRecordedFile(configFile);
         NoteFolder(configFile);
     }
     DeleteRegistryKeyTree(LocalMachine, BdeEngineKey);
@@ -225,13 +232,61 @@ void TUninstaller::RemoveBDE() {
 }
 
 void TUninstaller::RemoveEmptyFolders() {
-    // Deepest first; folders of one depth in the order noted.
-    std::vector<std::string> folders = FFolders;
+    const TUninstallRecord record = ReadUninstallRecord(FRecordKey);
+    FCreatedFolders = record.Folders;
+    // A record that says which folders the installation created: those, whether a file in them
+    // went or not. An older one: the folders of the files that went.
+    std::vector<std::string> folders = record.HasFolders ? record.Folders : FFolders;
+    // Deepest first; folders of one depth in the order listed.
     auto depth = [](const std::string& folder) { return std::count(folder.begin(), folder.end(), '\\'); };
     std::stable_sort(folders.begin(), folders.end(),
                      [&](const std::string& a, const std::string& b) { return depth(a) > depth(b); });
-    for (const std::string& folder : folders)
-        if (MayRemove(folder)) WinRemoveDir(folder);
+    for (const std::string& folder : folders) {
+        if (!WinDirectoryExists(folder)) continue;
+        const std::vector<std::string> left = WinFolderEntries(folder);
+        if (left.empty()) {
+            if (FolderMayGo(folder, record)) RemoveRecordedFolder(folder);
+            continue;
+        }
+        // What stays in a folder of the installation is said in the log; the folders that hold the
+        // uninstaller itself follow it (RemoveProgramFile).
+        if (record.HasFolders && !HoldsProgram(folder) && !WinIsMachineFolder(folder)) {
+            std::string names;
+            for (size_t i = 0; i < left.size() && i < 5; ++i) names += (i ? ", " : "") + left[i];
+            if (left.size() > 5) names += ", ...";
+            FLog.push_back("Kept " + folder + ": it still holds " + names);
+        }
+    }
+}
+
+bool TUninstaller::FolderMayGo(const std::string& Folder, const TUninstallRecord& Record) {
+    if (WinIsMachineFolder(Folder)) {
+        FLog.push_back("Kept " + Folder + ": it is one of the machine's own folders");
+        return false;
+    }
+    if (Record.HasFolders && std::none_of(Record.Folders.begin(), Record.Folders.end(),
+                                          [&](const std::string& f) { return AnsiSameText(f, Folder); }))
+        return false;
+    return MayRemove(Folder);
+}
+
+bool TUninstaller::HoldsProgram(const std::string& Folder) const {
+    const std::string inside = AnsiUpperCase(Folder) + "\\";
+    return !FProgramPath.empty() && AnsiUpperCase(FProgramPath).rfind(inside, 0) == 0;
+}
+
+bool TUninstaller::DeleteRecordedFile(const std::string& Path) {
+    std::string refusal;
+    if (RemoveFileInArea(Path, refusal)) return true;
+    if (!refusal.empty()) FLog.push_back("Skipped " + Path + ": " + refusal);
+    return false;
+}
+
+bool TUninstaller::RemoveRecordedFolder(const std::string& Folder) {
+    std::string refusal;
+    if (RemoveFolderInArea(Folder, refusal)) return true;
+    if (!refusal.empty()) FLog.push_back("Skipped " + Folder + ": " + refusal);
+    return false;
 }
 
 bool TUninstaller::RemoveRegistryEntries() {
@@ -272,8 +327,29 @@ void TUninstaller::DeleteRecordedKeys(TStringList& Keys) {
 }
 
 std::string TUninstaller::RemoveProgramFile() {
-    if (WinDeleteFile(FProgramPath)) return FProductName + " has finished removing itself";
+    // The folders the installation created that hold the program, the innermost first.
+    std::vector<std::string> folders;
+    for (const std::string& folder : FCreatedFolders)
+        if (HoldsProgram(folder) && !WinIsMachineFolder(folder) && RemovalRefusal(folder).empty()) folders.push_back(folder);
+    std::sort(folders.begin(), folders.end(),
+              [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    std::string refusal;
+    if (WinDeleteFile(FProgramPath)) {
+        for (const std::string& folder : folders)
+            if (!RemoveFolderInArea(folder, refusal)) break;
+        return FProductName + " has finished removing itself";
+    }
     DeleteFileOnReboot(FProgramPath);
+    // Each folder that holds nothing but the way to the program goes after it at the restart
+    // (where Windows keeps delayed operations; "WININIT.INI" deletes files only).
+    std::string inner = FProgramPath;
+    for (const std::string& folder : folders) {
+        const std::vector<std::string> entries = WinFolderEntries(folder);
+        if (entries.size() != 1 || !AnsiSameText(folder + "\\" + entries[0], inner) ||
+            !WinMoveFileEx(folder, "", WinMoveDelayUntilReboot))
+            break;
+        inner = folder;
+    }
     return "The uninstallation program for " + FProductName + " will be removed after you reboot your computer.";
 }
 

@@ -18,15 +18,26 @@
 //   5. engine      "BDE": the engine's "UseCount" counted down by the record's "Entries", or, when
 //                  nothing else uses the engine and the user agrees, its configuration and keys
 //                  deleted
-//   6. folders     every folder noted on the way (the folder of each file that went, in upper
-//                  case, each once) is removed when empty, deepest first, so that a parent noted
-//                  before its sub-folder goes too
+//   6. folders     the folders the record's "Folders" lists as created by the installation are
+//                  removed when empty, deepest first, so that a parent goes after its sub-folders;
+//                  one left holding something is logged ("Kept <folder>: it still holds <names>",
+//                  such as the settings the editor wrote beside itself). A record without that
+//                  part (written before it existed) gives the folders noted on the way instead
+//                  (the folder of each file that went, in upper case, each once). Never one of
+//                  the machine's own folders (WinIsMachineFolder, WinMachine.h: drive roots, the
+//                  Windows and system folders, Program Files ...), which is logged as kept
 //   7. registry    the keys of "RegistryKeys": their recorded values deleted, then each key that is
 //                  left empty, the longer paths first; a numbered entry that cannot be read or has
 //                  a root outside 0..5 makes the step fail (the message below), the others still go
 //   8. the record key is deleted with everything below it
 //   9. the uninstaller's own file is deleted, or, while it is in use (the running program holds
-//      it), deleted at the next restart (routines_Reboot.h); the last message says which.
+//      it), deleted at the next restart (routines_Reboot.h); the last message says which. The
+//      folders the installation created around it follow it, now or at the restart, as long as
+//      they hold nothing else.
+//
+// The product name comes from the command line: a blank one, "." or "..", or one holding a
+// backslash would make the record key the list of all records or another product's record, and
+// is refused as the missing name is.
 //
 // Shared counts (SharedDLLs, found under the short path first): 2 or more is written back minus
 // one and the file stays; otherwise the user is asked "Uninstall has determined that the file %s
@@ -39,6 +50,8 @@
 // counting, asking, unregistering or deleting, and a line "Skipped <path>: <reason>" goes to the
 // uninstaller's log: Log(), appended at the end of Run (also when a step raises) to the file
 // "uninstall.log" in the machine's Windows folder, each line after the product name and ": ".
+// Files and folders are then deleted through folder handles that follow no link, so a folder
+// swapped for a link after the check stops the deletion too (also logged as skipped).
 //
 // Failures: files, folders and values that cannot be deleted stay without a word (a file in use
 // simply stays). A count that cannot be written back (EIRCannotWriteValue) and an INI file that
@@ -55,6 +68,7 @@
 namespace ostra {
 
 class TStringList;
+struct TUninstallRecord;
 
 // The steps the window shows, each with its check box.
 enum TRemovalStep { rsAliases, rsActiveX, rsFiles, rsINIFiles, rsBDE, rsRegistry };
@@ -95,8 +109,9 @@ class TUninstaller {
 public:
     // productWords: the command line's parameters, joined with single blanks into the product
     // name; none raises Exception "Please remove this software from the Add/Remove Programs from
-    // the Control Panel". programPath: the Windows-form path of the uninstaller's own file. view
-    // (not owned; may be null) hears of the steps.
+    // the Control Panel", a name that is no product's (above) Exception "\"<name>\" is not the
+    // name of an installed product". programPath: the Windows-form path of the uninstaller's own
+    // file. view (not owned; may be null) hears of the steps.
     TUninstaller(const std::vector<std::string>& productWords, std::string programPath, IUninstallView* view);
 
     const std::string& ProductName() const { return FProductName; }
@@ -137,6 +152,16 @@ public:
 private:
     // The sequence up to the record's deletion (steps 1 to 8).
     void RunSteps();
+    // True when the empty folder may be removed: not one of the machine's own folders (that is
+    // logged), listed in the record's "Folders" when the record has that part, and a path removal
+    // may act on.
+    bool FolderMayGo(const std::string& Folder, const TUninstallRecord& Record);
+    // True when the uninstaller's own file lies in the folder (or below it).
+    bool HoldsProgram(const std::string& Folder) const;
+    // Deletes a recorded file, or removes an empty folder, through folder handles
+    // (RemovalArea.h); a link met on the way leaves it and is logged.
+    bool DeleteRecordedFile(const std::string& Path);
+    bool RemoveRecordedFolder(const std::string& Folder);
     // True when the recorded path may be touched; otherwise logs why it is skipped.
     bool MayRemove(const std::string& Path);
     // Appends the log's lines to the log file; a log that cannot be written is lost quietly.
@@ -153,6 +178,8 @@ private:
 
     std::string FProductName, FRecordKey, FProgramPath;
     std::vector<std::string> FFolders;
+    // The folders the record says the installation created, read by the folder step.
+    std::vector<std::string> FCreatedFolders;
     std::vector<std::string> FLog;
     IUninstallView* FView;
     std::unique_ptr<IUninstallView> FNoView;

@@ -36,7 +36,8 @@ bool IsNineX() {
 
 // Runs one file operation and reports it.
 void Perform(TRestartReport& report, const TPendingOperation& op) {
-    bool ok = op.Target.empty() ? WinDeleteFile(op.Source)
+    // A deletion of a folder removes it when it is empty, as Windows does.
+    bool ok = op.Target.empty() ? (WinDirectoryExists(op.Source) ? WinRemoveDir(op.Source) : WinDeleteFile(op.Source))
                                 : WinMoveFileEx(op.Source, op.Target, op.Replace ? WinMoveReplaceExisting | WinMoveCopyAllowed
                                                                                 : WinMoveCopyAllowed);
     std::string what = op.Target.empty() ? "delete " + op.Source : "move " + op.Source + " to " + op.Target;
@@ -154,13 +155,8 @@ TRestartReport PerformMachineRestart(uint32_t runOnceWaitMs) {
         }
     } else {
         for (const TPendingOperation& op : PendingOperations()) Perform(report, op);
-        HKEY key = 0;
-        if (RegistryOpenKey(HKEY_LOCAL_MACHINE, PendingKey, RegistryAccess::ReadWrite, key) == regOk) {
-            std::vector<std::string> names;
-            RegistryValueNames(key, names);
-            for (const std::string& name : names) RegistryDeleteValue(key, name);
-            RegistryCloseKey(key);
-        }
+        // The record goes as the value Windows keeps it in goes.
+        RegistryDeleteKey(HKEY_LOCAL_MACHINE, PendingKey);
     }
     ClearRestartRequests();
     RunOnce(report, HKEY_LOCAL_MACHINE, runOnceWaitMs);

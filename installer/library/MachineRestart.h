@@ -7,7 +7,8 @@
 //      line by line: "NUL=<file>" deletes the file, "<target>=<file>" moves the file over the
 //      target; then "WININIT.INI" becomes "WININIT.BAK".
 //   2. On the NT family: the pending operations (WinMoveFileEx with WinMoveDelayUntilReboot), in
-//      the order they were recorded; then the record is emptied.
+//      the order they were recorded (a deletion whose source is a folder removes it when it is
+//      empty); then the record's key is deleted.
 //   3. The recorded restart requests are forgotten (platform/Machine.h).
 //   4. The RunOnce entries ("\Software\Microsoft\Windows\CurrentVersion\RunOnce") of
 //      HKEY_LOCAL_MACHINE, then those of HKEY_CURRENT_USER, each in the order written: the value is

@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <vector>
 
 #include "host/AnsiCodec.h"
+#include "host/Collation.h"
 #include "installer/library/WinFileSystem.h"
 #include "platform/Identity.h"
 #include "platform/Machine.h"
@@ -103,6 +105,12 @@ void Prepare() {
             Seed(f.Base == SpecialFolder::Common ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, shellFolders,
                  f.ShellFolderValue, folder);
     }
+    // Keys every Windows machine has: the list of uninstall records, and the session manager's.
+    for (const char* path : {"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall",
+                             "SYSTEM\\CurrentControlSet\\Control\\Session Manager"}) {
+        HKEY key = 0;
+        if (RegistryCreateKey(HKEY_LOCAL_MACHINE, path, key) == regOk) RegistryCloseKey(key);
+    }
     Seed(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir", ProgramFilesDir);
     Seed(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion", "CommonFilesDir",
          std::string(ProgramFilesDir) + "\\Common Files");
@@ -139,6 +147,21 @@ bool WinGetSpecialFolderPath(int csidl, std::string& path) {
     for (const SpecialFolder& f : SpecialFolders)
         if (f.Csidl == csidl) path = FolderOf(f);
     return !path.empty();
+}
+
+bool WinIsMachineFolder(const std::string& path) {
+    std::string folder = AnsiUpperCase(WinExpandFileName(path));
+    while (!folder.empty() && folder.back() == '\\') folder.pop_back();
+    if (folder.size() <= 2) return true;  // "C:", a drive's root
+    std::vector<std::string> own = {WinWindowsDir(), WinWindowsDir() + "\\system32", WinWindowsDir() + "\\SYSTEM",
+                                    WinTempDir(), ProgramFilesDir, std::string(ProgramFilesDir) + "\\Common Files",
+                                    UserProfile(), AllUsers()};
+    for (const SpecialFolder& f : SpecialFolders) own.push_back(FolderOf(f));
+    for (const std::string& candidate : own) {
+        const std::string upper = AnsiUpperCase(candidate);
+        if (!candidate.empty() && (upper == folder || upper.rfind(folder + "\\", 0) == 0)) return true;
+    }
+    return false;
 }
 
 }  // namespace ostra

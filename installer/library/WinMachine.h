@@ -12,9 +12,10 @@
 //
 // A fresh machine (one without the file "prepared" in its folder) gets these folders and the
 // special folders of the table in WinMachine.cpp, the values "ProgramFilesDir" and
-// "CommonFilesDir" under HKEY_LOCAL_MACHINE "\SOFTWARE\Microsoft\Windows\CurrentVersion", and the
+// "CommonFilesDir" under HKEY_LOCAL_MACHINE "\SOFTWARE\Microsoft\Windows\CurrentVersion", the
 // "Shell Folders" values of the user (HKEY_CURRENT_USER) and of all users (HKEY_LOCAL_MACHINE)
-// under "...\CurrentVersion\Explorer\Shell Folders". Values that a program changed or deleted
+// under "...\CurrentVersion\Explorer\Shell Folders", and the keys "...\CurrentVersion\Uninstall"
+// and "\SYSTEM\CurrentControlSet\Control\Session Manager" of HKEY_LOCAL_MACHINE. Values that a program changed or deleted
 // afterwards stay as it left them.
 #pragma once
 #include <string>
@@ -42,5 +43,11 @@ enum : int {
 // The file-system folder of a shell folder number; false for the virtual folders (Control Panel,
 // Printers, Recycle Bin), which have none, and for numbers the machine does not know.
 bool WinGetSpecialFolderPath(int csidl, std::string& path);
+
+// True for a folder that is the machine's own, which no program's removal may take even when it is
+// empty: a drive's root, the Windows folder and both system folders, the temporary folder, Program
+// Files and Common Files, the profiles and every special folder of the table, and every folder
+// above one of these. Compared by the full path, without regard to case.
+bool WinIsMachineFolder(const std::string& path);
 
 }  // namespace ostra

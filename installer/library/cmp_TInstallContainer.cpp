@@ -151,12 +151,16 @@ void TInstallContainer::Process() {
         if (FSelectedInstallType != itCustom && !FInstallTypes.Contains(FSelectedInstallType)) return;
         InstallObjects();
         FProcessed = true;
-        if (gCurrentInstall && FUninstall) WriteUninstallInfo(UninstallRecordKey(gCurrentInstall->ProductName()));
+        if (const std::string record = UninstallRecordOfRun(); !record.empty()) WriteUninstallInfo(record);
         if (OnAfterProcess) OnAfterProcess(this);
         SendDialogCode(this, this, dcAfterProcess, nullptr);
     } catch (const EAbort&) {
         // A silent abort ends this component's step only.
     }
+}
+
+std::string TInstallContainer::UninstallRecordOfRun() const {
+    return gCurrentInstall && FUninstall ? UninstallRecordKey(gCurrentInstall->ProductName()) : std::string();
 }
 
 void TInstallContainer::InstallObjects() {

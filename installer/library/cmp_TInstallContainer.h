@@ -211,6 +211,9 @@ public:
 protected:
     bool Loading() const { return ComponentState().Contains(csLoading); }
     [[noreturn]] void CompError(int index, int count) const;
+    // The key of the uninstall record that this component's work goes into: the current install
+    // root's product record when the component has Uninstall set; "" otherwise.
+    std::string UninstallRecordOfRun() const;
 
     bool FProcessedByContainer = false;
     bool FProcessed = false;

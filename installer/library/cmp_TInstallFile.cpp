@@ -14,9 +14,11 @@
 #include "installer/library/cmp_TTranslator.h"
 #include "installer/library/routines_ActiveX.h"
 #include "installer/library/routines_API.h"
+#include "installer/library/routines_FileSystem.h"
 #include "installer/library/routines_Reboot.h"
 #include "installer/library/routines_Registry.h"
 #include "installer/library/routines_Strings.h"
+#include "installer/library/routines_UninstallRecord.h"
 #include "platform/VersionResource.h"
 
 namespace ostra {
@@ -469,7 +471,10 @@ void TCustomInstallFile::Extract() {
         own = std::make_unique<TFrnmCompress>(nullptr);
         archive = own.get();
     }
-    WinForceDirectories(GetFullDestDir());
+    // The folders made for the file are the installation's: the record lists them for removal.
+    const std::vector<std::string> created = ForceFoldersNotingCreated(GetFullDestDir());
+    if (const std::string record = UninstallRecordOfRun(); !record.empty())
+        for (const std::string& folder : created) AddUninstallFolder(record, folder);
     const std::string archiveFile = GetFullArchiveFile();
     if (Trim(archiveFile).empty()) ArchiveBlank();
     auto finish = [&] {

@@ -33,9 +33,16 @@ void InDestinationFolder(const std::string& folder, Body body) {
 }  // namespace
 
 void TCustomInstallFile::AfterInstallSteps() {
-    if (FRegisterAsHelp)
-        WriteRegistryString(LocalMachineIndex, "\\SOFTWARE\\Microsoft\\Windows\\Help", UpperCase(FDestName),
-                            GetFullDestDir());
+    if (FRegisterAsHelp) {
+        const std::string helpKey = "\\SOFTWARE\\Microsoft\\Windows\\Help";
+        const std::vector<std::string> created = MissingRegistryKeys(LocalMachineIndex, helpKey);
+        WriteRegistryString(LocalMachineIndex, helpKey, UpperCase(FDestName), GetFullDestDir());
+        // The removal deletes the entry, and the key too when it is left empty.
+        if (const std::string record = UninstallRecordOfRun(); !record.empty()) {
+            AddUninstallCreatedKeys(record, LocalMachineIndex, created);
+            AddUninstallRegistryKey(record, helpKey, LocalMachineIndex, {{UpperCase(FDestName), GetFullDestDir()}});
+        }
+    }
     if (FUpdateDLLCounter && !UpdateSharedDLLCount())
         throw IECustomInstallFile("Cannot update the DLL count for the following file :%s:", {FFileName});
     if (FInstalledUnderNumberedName && CurrentInstall()) {
@@ -119,10 +126,20 @@ void TCustomInstallFile::RegisterLocalServer() {
 bool TCustomInstallFile::IsSelfRegistering() { return FileIsSelfRegistering(FullSourcePath()); }
 
 bool TCustomInstallFile::UpdateSharedDLLCount() {
+    // A product uses a shared file once: installing it again over an installation that the
+    // record lists already leaves its count as it is.
+    const std::string record = UninstallRecordOfRun();
+    std::string countName;
+    int32_t count = 0;
+    if (!record.empty() && UninstallRecordListsFile(record, FullDestPath()) &&
+        LookUpSharedCount(FullDestPath(), countName, count))
+        return true;
+    const std::vector<std::string> created = MissingRegistryKeys(LocalMachineIndex, SharedDllsKey);
     if (!IncrementSharedCount(FullDestPath()))
         throw IECustomInstallFile(
             "Could not open the key SharedDLLs key in the registry. File component %s. GetLastError return: %d",
             {Name(), platform::GetLastError()});
+    if (!record.empty()) AddUninstallCreatedKeys(record, LocalMachineIndex, created);
     return true;
 }
 

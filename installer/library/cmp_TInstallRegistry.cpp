@@ -162,6 +162,9 @@ void TCustomInstallRegistry::WriteEntry(const TRegistryEntry& entry, const std::
 void TCustomInstallRegistry::InstallObjects() {
     FWritten.clear();
     const std::string key = GetFullKey();
+    // The keys above the component's own that its writes create: the record lists them too.
+    FCreatedParents = MissingRegistryKeys(static_cast<int>(FRootKey), key);
+    if (!FCreatedParents.empty()) FCreatedParents.pop_back();
     for (int i = 0; i < FEntries->Count(); ++i) {
         TRegistryEntry* entry = FEntries->Items(i);
         bool proceed = true;
@@ -176,6 +179,7 @@ void TCustomInstallRegistry::InstallObjects() {
 void TCustomInstallRegistry::WriteUninstallInfo(const std::string& RecordKey) {
     if (FWritten.empty()) return;
     AddUninstallRegistryKey(RecordKey, GetFullKey(), static_cast<int>(FRootKey), FWritten);
+    AddUninstallCreatedKeys(RecordKey, static_cast<int>(FRootKey), FCreatedParents);
 }
 
 void TCustomInstallRegistry::DoDialogEvent(TInstallContainer* Sender, int Code, TObject* Parameter) {

@@ -123,7 +123,8 @@ public:
 
     // Writes the entries (those that OnBeforeWriteEntry does not skip), then processes children.
     void InstallObjects() override;
-    // Records the key and the values written in this run under "RegistryKeys".
+    // Records the key and the values written in this run under "RegistryKeys", and the keys above
+    // it that the writes created (without values).
     void WriteUninstallInfo(const std::string& RecordKey) override;
     // -968 processes the component.
     void DoDialogEvent(TInstallContainer* Sender, int Code, TObject* Parameter) override;
@@ -144,6 +145,8 @@ private:
     TKeySpecifier FKeySpecifierType = ksAbsolute;
     TRootKeys FRootKey = hkLocalMachine;
     std::vector<TUninstallRegistryValue> FWritten;
+    // The keys above the component's key that its last run created (the outermost first).
+    std::vector<std::string> FCreatedParents;
 };
 
 // The published registry component.

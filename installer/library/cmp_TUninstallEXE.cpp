@@ -1,10 +1,13 @@
 // The uninstaller item and the top values of the uninstall record.
 #include "installer/library/cmp_TUninstallEXE.h"
 
+#include "host/Collation.h"
 #include "host/PropertyRegistry.h"
 #include "installer/library/FernmoorInfo.h"
 #include "installer/library/WinFileSystem.h"
 #include "installer/library/cmp_TInstallInformation.h"
+#include "installer/library/cmp_TProgramLauncher.h"
+#include "installer/library/routines_Registry.h"
 #include "installer/library/routines_Strings.h"
 #include "installer/library/routines_UninstallRecord.h"
 
@@ -55,6 +58,18 @@ void TUninstallEXE::WriteUninstallInfo(const std::string& RecordKey) {
     TUninstallTopValues values;
     values.DisplayName = Trim(root->ProductName());
     values.UninstallString = MakeUninstallString(FullDestPath(), root->ProductName());
+    // An installation into another folder leaves the earlier uninstaller behind: the record lists
+    // it, so that the removal takes it too.
+    const std::string earlier = ReadRegistryString(4, RecordKey, "UninstallString", "");
+    if (!earlier.empty() && earlier != values.UninstallString) {
+        const std::string suffix = " " + Trim(root->ProductName());
+        std::string program, parameters;
+        if (earlier.size() > suffix.size() && earlier.compare(earlier.size() - suffix.size(), suffix.size(), suffix) == 0)
+            program = earlier.substr(0, earlier.size() - suffix.size());
+        else
+            SplitProgramFromCommandLine(earlier, program, parameters);
+        if (!Trim(program).empty() && !AnsiSameText(program, FullDestPath())) AddUninstallFile(RecordKey, program);
+    }
     if (TControlPanelExtensionInformation* info = root->ControlPanelInformation()) {
         values.Comments = info->Comments;
         values.Contact = info->Contact;

@@ -1,4 +1,4 @@
-// File attribute routines and the nearest existing folder.
+// File attribute routines, the nearest existing folder, and folders created with note.
 #include "installer/library/routines_FileSystem.h"
 
 #include "host/SysUtils.h"
@@ -39,6 +39,24 @@ std::string NearestExistingFolder(const std::string& path) {
         candidate.erase(cut);
     }
     return "";
+}
+
+std::vector<std::string> ForceFoldersNotingCreated(const std::string& folder) {
+    std::vector<std::string> missing;  // the innermost first
+    std::string candidate = folder;
+    while (candidate.size() > 3 && candidate.back() == '\\') candidate.pop_back();
+    const std::string target = candidate;
+    while (candidate.size() > 3 && !WinDirectoryExists(candidate)) {
+        missing.push_back(candidate);
+        size_t cut = candidate.find_last_of('\\');
+        if (cut == std::string::npos) break;
+        candidate.erase(cut);
+    }
+    WinForceDirectories(target);
+    std::vector<std::string> created;
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+        if (WinDirectoryExists(*it)) created.push_back(*it);
+    return created;
 }
 
 }  // namespace ostra

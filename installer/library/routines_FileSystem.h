@@ -1,7 +1,8 @@
 // File routines of the installer library: file attributes as the install file's attribute set,
-// and the nearest existing folder of a path. Paths are in Windows form (WinFileSystem.h).
+// the nearest existing folder of a path, and creating folders with note of those made. Paths are in Windows form (WinFileSystem.h).
 #pragma once
 #include <string>
+#include <vector>
 
 #include "host/Set.h"
 #include "installer/library/routines_Exceptions.h"
@@ -28,5 +29,8 @@ void GetFileAttributesSet(const std::string& path, TFrnmFileAttributesSet& attri
 // Empty for a blank path; the path itself when it is an existing folder; otherwise the same
 // question for the path cut before its last backslash; empty when no backslash is left.
 std::string NearestExistingFolder(const std::string& path);
+// Creates the folder and every missing folder above it (WinForceDirectories); returns the folders
+// that were missing and exist now, the outermost first, spelt as the path spells them.
+std::vector<std::string> ForceFoldersNotingCreated(const std::string& folder);
 
 }  // namespace ostra

@@ -1,14 +1,18 @@
 // The uninstall record's writer and reader, and the shared-file use counts.
 #include "installer/library/routines_UninstallRecord.h"
 
+#include <algorithm>
 #include <exception>
 
+#include "host/Collation.h"
 #include "host/StringList.h"
 #include "host/SysUtils.h"
 #include "installer/library/routines_API.h"
 #include "installer/library/routines_Exceptions.h"
 #include "installer/library/routines_Registry.h"
 #include "installer/library/routines_Strings.h"
+#include "installer/library/WinMachine.h"
+#include "platform/Registry.h"
 
 namespace ostra {
 
@@ -29,34 +33,31 @@ std::vector<std::string> SubkeyNames(const std::string& key) {
 }
 
 // The names of a key's values, in enumeration order (none when the key is missing).
-void ValueNamesOf(TfrnmRegistry& registry, const std::string& key, TStringList& names) {
-    registry.SetRootKey(platform::HKEY_LOCAL_MACHINE);
-    if (registry.OpenKey(key, false)) registry.GetValueNames(names);
-}
-
 std::vector<std::string> ValueNames(const std::string& key) {
     TfrnmRegistry registry;
+    registry.SetRootKey(platform::HKEY_LOCAL_MACHINE);
     TStringList names;
-    ValueNamesOf(registry, key, names);
+    if (registry.OpenKey(key, false)) registry.GetValueNames(names);
     std::vector<std::string> out;
     for (int i = 0; i < names.Count(); ++i) out.push_back(names.Strings(i));
     return out;
 }
 
-// The names and texts of a key's values that can be read as text, in enumeration order; the
+// The names and texts of a key's string values, in enumeration order, read in one call; the
 // counter "Entries" of a numbered list is left out (countedList).
 std::vector<std::pair<std::string, std::string>> ListedValues(const std::string& key, bool countedList) {
     std::vector<std::pair<std::string, std::string>> values;
-    TfrnmRegistry registry;
-    TStringList names;
-    ValueNamesOf(registry, key, names);
-    for (int i = 0; i < names.Count(); ++i) {
-        if (countedList && SameText(names.Strings(i), "Entries")) continue;
-        try {
-            values.emplace_back(names.Strings(i), registry.ReadString(names.Strings(i)));
-        } catch (const ERegistryException&) {
-        }
-    }
+    EnsureMachinePrepared();
+    platform::HKEY handle = 0;
+    if (platform::RegistryOpenKey(platform::HKEY_LOCAL_MACHINE, key, platform::RegistryAccess::Read, handle) !=
+        platform::regOk)
+        return values;
+    std::vector<std::pair<std::string, platform::RegistryValue>> all;
+    platform::RegistryValues(handle, all);
+    platform::RegistryCloseKey(handle);
+    for (const auto& [name, value] : all)
+        if (value.Type == platform::regString && !(countedList && SameText(name, "Entries")))
+            values.emplace_back(name, value.Data);
     return values;
 }
 
@@ -64,6 +65,42 @@ bool KeyExists(const std::string& key) {
     TfrnmRegistry registry;
     registry.SetRootKey(platform::HKEY_LOCAL_MACHINE);
     return registry.KeyExists(key);
+}
+
+// The subkeys that hold the record's files: "Files", then "Files1", "Files2" ... while the next
+// one exists.
+std::vector<std::string> FileSubkeys(const std::string& recordKey) {
+    std::vector<std::string> subkeys{recordKey + "\\Files"};
+    for (int k = 1; KeyExists(recordKey + "\\Files" + std::to_string(k)); ++k)
+        subkeys.push_back(recordKey + "\\Files" + std::to_string(k));
+    return subkeys;
+}
+
+// The texts of a numbered list's entries, in enumeration order.
+std::vector<std::string> ListedTexts(const std::string& subkey) {
+    std::vector<std::string> texts;
+    for (const auto& [name, text] : ListedValues(subkey, true)) texts.push_back(text);
+    return texts;
+}
+
+bool Contains(const std::vector<std::string>& texts, const std::string& text) {
+    for (const std::string& listed : texts)
+        if (AnsiSameText(listed, text)) return true;
+    return false;
+}
+
+// A key path without the backslashes at its ends, for comparing recorded keys.
+std::string BareKey(const std::string& key) {
+    size_t first = key.find_first_not_of('\\'), last = key.find_last_not_of('\\');
+    return first == std::string::npos ? "" : key.substr(first, last - first + 1);
+}
+
+// Adds an entry to a numbered list ("Folders", "ActiveX"): "Entries" plus one, the value, then
+// "Entries".
+void AddNumbered(const std::string& subkey, const std::string& prefix, const std::string& text) {
+    int n = NextNumber(subkey);
+    WriteRegistryString(LocalMachine, subkey, prefix + std::to_string(n), text);
+    WriteRegistryString(LocalMachine, subkey, "Entries", std::to_string(n));
 }
 
 TUninstallRecord::RegistryKey ReadRegistryKeyEntry(const std::string& subkey) {
@@ -118,6 +155,8 @@ TActiveXKind ActiveXKindOf(const std::string& fileName) {
 }
 
 void AddUninstallFile(const std::string& recordKey, const std::string& fullPath) {
+    for (const std::string& subkey : FileSubkeys(recordKey))
+        if (Contains(ListedTexts(subkey), fullPath)) return;
     std::exception_ptr last;
     for (int k = 0; k < FilesSubkeyLimit; ++k) {
         std::string subkey = recordKey + "\\Files" + (k ? std::to_string(k) : "");
@@ -138,16 +177,36 @@ void AddUninstallFile(const std::string& recordKey, const std::string& fullPath)
     std::rethrow_exception(last);
 }
 
+bool UninstallRecordListsFile(const std::string& recordKey, const std::string& fullPath) {
+    for (const std::string& subkey : FileSubkeys(recordKey))
+        if (Contains(ListedTexts(subkey), fullPath)) return true;
+    for (const std::string& text : ListedTexts(recordKey + "\\ActiveX"))
+        if (AnsiSameText(GetDelimitedField(text, 1, ';'), fullPath)) return true;
+    return false;
+}
+
 void AddUninstallActiveX(const std::string& recordKey, const std::string& fullPath, TActiveXKind kind) {
-    std::string subkey = recordKey + "\\ActiveX";
-    int n = NextNumber(subkey);
-    WriteRegistryString(LocalMachine, subkey, "File" + std::to_string(n), fullPath + ";" + std::to_string(kind));
-    WriteRegistryString(LocalMachine, subkey, "Entries", std::to_string(n));
+    const std::string subkey = recordKey + "\\ActiveX";
+    for (const auto& [name, listed] : ListedValues(subkey, true)) {
+        const std::string path = GetDelimitedField(listed, 1, ';');
+        if (!AnsiSameText(path, fullPath)) continue;
+        if (GetDelimitedField(listed, 2, ';') != std::to_string(kind))
+            WriteRegistryString(LocalMachine, subkey, name, path + ";" + std::to_string(kind));
+        return;
+    }
+    AddNumbered(subkey, "File", fullPath + ";" + std::to_string(kind));
 }
 
 void AddUninstallRegistryKey(const std::string& recordKey, const std::string& keyPath, int rootIndex,
                              const std::vector<TUninstallRegistryValue>& values) {
     std::string list = recordKey + "\\RegistryKeys";
+    for (const std::string& name : SubkeyNames(list)) {
+        const TUninstallRecord::RegistryKey listed = ReadRegistryKeyEntry(list + "\\" + name);
+        if (!listed.Valid || listed.Root != rootIndex || !AnsiSameText(BareKey(listed.Key), BareKey(keyPath))) continue;
+        for (const TUninstallRegistryValue& v : values)
+            WriteRegistryString(LocalMachine, listed.Subkey + "\\Entries", v.Ident, v.Text);
+        return;
+    }
     int n = NextNumber(list);
     WriteRegistryString(LocalMachine, list, "Entries", std::to_string(n));
     std::string subkey = list + "\\RegistryKey" + std::to_string(n);
@@ -156,15 +215,39 @@ void AddUninstallRegistryKey(const std::string& recordKey, const std::string& ke
     for (const TUninstallRegistryValue& v : values) WriteRegistryString(LocalMachine, subkey + "\\Entries", v.Ident, v.Text);
 }
 
+std::vector<std::string> MissingRegistryKeys(int rootIndex, const std::string& keyPath) {
+    std::vector<std::string> missing;
+    std::string path;
+    for (size_t start = 0; start <= keyPath.size();) {
+        size_t end = std::min(keyPath.find('\\', start), keyPath.size());
+        if (end > start) {
+            path += "\\" + keyPath.substr(start, end - start);
+            TfrnmRegistry registry;
+            SetRegistryRootByIndex(registry, rootIndex);
+            if (!missing.empty() || !registry.KeyExists(path)) missing.push_back(path);
+        }
+        start = end + 1;
+    }
+    return missing;
+}
+
+void AddUninstallCreatedKeys(const std::string& recordKey, int rootIndex, const std::vector<std::string>& keys) {
+    for (const std::string& key : keys) AddUninstallRegistryKey(recordKey, key, rootIndex, {});
+}
+
+void AddUninstallFolder(const std::string& recordKey, const std::string& folder) {
+    const std::string subkey = recordKey + "\\Folders";
+    if (!Contains(ListedTexts(subkey), folder)) AddNumbered(subkey, "Folder", folder);
+}
+
 TUninstallRecord ReadUninstallRecord(const std::string& recordKey) {
     TUninstallRecord record;
     record.Exists = KeyExists(recordKey);
     if (!record.Exists) return record;
     for (const auto& [name, field] : TopValueFields(record.Top)) *field = ReadRegistryString(LocalMachine, recordKey, name, "");
 
-    for (int k = 0; k == 0 || KeyExists(recordKey + "\\Files" + std::to_string(k)); ++k)
-        for (const auto& [name, path] : ListedValues(recordKey + "\\Files" + (k ? std::to_string(k) : ""), true))
-            record.Files.push_back(path);
+    for (const std::string& subkey : FileSubkeys(recordKey))
+        for (const std::string& path : ListedTexts(subkey)) record.Files.push_back(path);
     for (const auto& [name, text] : ListedValues(recordKey + "\\ActiveX", true))
         record.ActiveX.push_back({GetDelimitedField(text, 1, ';'), GetDelimitedField(text, 2, ';')});
     for (const std::string& name : SubkeyNames(recordKey + "\\RegistryKeys"))
@@ -183,6 +266,8 @@ TUninstallRecord ReadUninstallRecord(const std::string& recordKey) {
     record.Aliases = SubkeyNames(recordKey + "\\Aliases");
     record.HasBde = KeyExists(recordKey + "\\BDE");
     record.BdeEntries = StrToIntDef(ReadRegistryString(LocalMachine, recordKey + "\\BDE", "Entries", "0"), 0);
+    record.HasFolders = KeyExists(recordKey + "\\Folders");
+    record.Folders = ListedTexts(recordKey + "\\Folders");
     return record;
 }
 

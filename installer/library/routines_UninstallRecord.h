@@ -21,7 +21,17 @@
 //                     section, whose value names are the keys added to it
 //   Aliases           one subkey per database-engine alias
 //   BDE               "Entries" = number of database-engine installations this product added
+//   Folders           "Entries" = n; "Folder1" ... "Folder<n>" = full path of a folder the
+//                     installation created (not there before it); a record without this part
+//                     (written before it existed) says nothing about folders
 //
+// Keys the installation created on the way to what it wrote (the parents of a registry
+// component's key, the shared counts' key, the help key) are listed in "RegistryKeys" like a
+// registry component's key, without values, so that the removal deletes each once it is empty.
+//
+// One record per product, also over repeated installations: a file, server, folder or key that the
+// record lists already is not listed again (paths and keys compared without regard to case); an
+// ActiveX file takes its new kind, a listed key gains the new values' names.
 // Shared counts: HKEY_LOCAL_MACHINE "\SOFTWARE\Microsoft\Windows\CurrentVersion\SharedDLLs", one
 // integer value per shared file, named by the file's short path when a value of that name
 // exists, else by its long path (new counts go under the long path).
@@ -63,17 +73,28 @@ void WriteUninstallTopValues(const std::string& recordKey, const TUninstallTopVa
 enum TActiveXKind { axInProcessServer = 0, axLocalServer = 1, axTypeLibrary = 2 };
 TActiveXKind ActiveXKindOf(const std::string& fileName);
 
-// Adds an installed file to "Files" (with the fall-back to the numbered subkeys).
+// Adds an installed file to "Files" (with the fall-back to the numbered subkeys), unless it is
+// listed there already.
 void AddUninstallFile(const std::string& recordKey, const std::string& fullPath);
-// Adds an ActiveX file to "ActiveX".
+// True when the record lists the path in "Files" (and the numbered subkeys) or in "ActiveX".
+bool UninstallRecordListsFile(const std::string& recordKey, const std::string& fullPath);
+// Adds an ActiveX file to "ActiveX"; a file listed already keeps its entry and takes the kind.
 void AddUninstallActiveX(const std::string& recordKey, const std::string& fullPath, TActiveXKind kind);
 // One value of a registry component, as the record lists it.
 struct TUninstallRegistryValue {
     std::string Ident, Text;
 };
-// Adds a registry component's key to "RegistryKeys".
+// Adds a registry component's key to "RegistryKeys"; a key listed already under the same root
+// keeps its entry, which gains the values.
 void AddUninstallRegistryKey(const std::string& recordKey, const std::string& keyPath, int rootIndex,
                              const std::vector<TUninstallRegistryValue>& values);
+// The keys from the first missing one on the way to keyPath down to keyPath itself (none when it
+// exists): what writing into keyPath would create. Paths as keyPath spells them.
+std::vector<std::string> MissingRegistryKeys(int rootIndex, const std::string& keyPath);
+// Lists keys that the installation created in "RegistryKeys", without values.
+void AddUninstallCreatedKeys(const std::string& recordKey, int rootIndex, const std::vector<std::string>& keys);
+// Adds a folder the installation created to "Folders", unless it is listed there already.
+void AddUninstallFolder(const std::string& recordKey, const std::string& folder);
 
 // A record as the uninstaller reads it; missing parts are empty.
 struct TUninstallRecord {
@@ -101,6 +122,9 @@ struct TUninstallRecord {
     std::vector<std::string> Aliases;
     bool HasBde = false;
     int BdeEntries = 0;  // "Entries" of "BDE" (0 when it is no number)
+    // "Folders": the record says which folders the installation created (HasFolders), and these.
+    bool HasFolders = false;
+    std::vector<std::string> Folders;
 };
 TUninstallRecord ReadUninstallRecord(const std::string& recordKey);
 

@@ -1,13 +1,17 @@
 // The install log and the registration in the development environments (see the header).
 #include "installer/setup/VCLInstall.h"
 
+#include <algorithm>
 #include <exception>
+#include <vector>
 
+#include "host/Collation.h"
 #include "host/SysUtils.h"
 #include "installer/library/WinFileNames.h"
 #include "installer/library/WinFileSystem.h"
 #include "installer/library/WinMachine.h"
 #include "installer/library/routines_Strings.h"
+#include "installer/library/routines_UninstallRecord.h"
 
 namespace ostra {
 
@@ -83,6 +87,16 @@ std::string& InstallLogFolder() {
 
 std::string GetTempFolder() { return AddBackslash(WinTempDir()); }
 
+namespace {
+
+// The files the log was written to in this run, in the order first written.
+std::vector<std::string>& InstallLogFiles() {
+    static std::vector<std::string> files;
+    return files;
+}
+
+}  // namespace
+
 std::string GetInstallLogFileName() {
     const std::string& folder = InstallLogFolder();
     if (!Trim(folder).empty() && WinDirectoryExists(folder)) return AddBackslash(folder) + "instlog.txt";
@@ -91,7 +105,11 @@ std::string GetInstallLogFileName() {
 
 void SaveInstallLog() {
     try {
-        InstallLog().SaveToFile(WinToNative(GetInstallLogFileName()));
+        const std::string file = GetInstallLogFileName();
+        InstallLog().SaveToFile(WinToNative(file));
+        std::vector<std::string>& files = InstallLogFiles();
+        if (std::none_of(files.begin(), files.end(), [&](const std::string& f) { return AnsiSameText(f, file); }))
+            files.push_back(file);
     } catch (...) {
         // The lines stay in memory for the next save.
     }
@@ -102,6 +120,16 @@ void LogLine(const std::string& line) { InstallLog().Add(line); }
 void ResetInstallLog() {
     InstallLog().Clear();
     InstallLogFolder() = GetTempFolder();
+    InstallLogFiles().clear();
+}
+
+void AddInstallLogToUninstallRecord(const std::string& recordKey) {
+    try {
+        for (const std::string& file : InstallLogFiles())
+            if (WinFileExists(file)) AddUninstallFile(recordKey, file);
+    } catch (const std::exception&) {
+        // The installation stands without them.
+    }
 }
 
 // ---------------------------------------------------------------- strings
@@ -203,7 +231,7 @@ void TPackageInstaller::AddToPalette(int index, const std::string& page, const T
 }
 
 int TPackageInstaller::InstallPackage(int index, const std::string& packagePath, const TStrings& packageNames,
-                                      const std::string& description) {
+                                      const std::string& description, const std::string& replacedFolder) {
     const std::string name = Products[index].Name;
     const std::string key = UserKey(index);
     LoggedStep("Install into VCL. Product - " + name + ". ", [&] {
@@ -245,8 +273,11 @@ int TPackageInstaller::InstallPackage(int index, const std::string& packagePath,
         LogLine("Install into VCL. Existing search path: " + searchPath);
         TStringList entries;
         SplitToList(searchPath, ';', entries);
-        // A folder that holds this package or one of its earlier versions leaves the path.
+        // A folder that holds this package or one of its earlier versions leaves the path, and so
+        // does the folder of an installation that this one replaces.
         auto holdsPackage = [&](const std::string& entry) {
+            if (!Trim(replacedFolder).empty() && AnsiSameText(RemoveBackslash(entry), RemoveBackslash(replacedFolder)))
+                return true;
             if (WinFileExists(AddBackslash(entry) + ExtractFileName(packagePath))) return true;
             for (int i = 0; i < packageNames.Count(); ++i)
                 if (WinFileExists(AddBackslash(entry) + ExtractFileName(packageNames.Strings(i)))) return true;

@@ -40,8 +40,14 @@ std::string GetInstallLogFileName();
 void SaveInstallLog();
 // Adds a line to the log (no save).
 void LogLine(const std::string& line);
-// Empties the log and moves its folder back to the temporary folder (a new setup run in tests).
+// Empties the log, forgets the files it was written to and moves its folder back to the temporary
+// folder (a new setup run in tests).
 void ResetInstallLog();
+// Lists the files the log was written to in this run (the one in the temporary folder, where the
+// log starts, and those of the destinations it followed) in the product's uninstall record, so that
+// removing the product takes them too; a record that cannot be written leaves them unlisted
+// without failing the setup.
+void AddInstallLogToUninstallRecord(const std::string& recordKey);
 
 // --- string routines
 
@@ -104,9 +110,10 @@ public:
     void AddToPalette(int index, const std::string& page, const TStrings& classes);
     // Drops the package names from "Disabled Packages" and "Known Packages", registers the package
     // path with the description, and puts the package's folder on the library search path in
-    // place of folders that hold one of the package names. Returns 0; callers ignore it.
+    // place of folders that hold one of the package names and of replacedFolder (the product folder
+    // of an earlier installation elsewhere, "" for none). Returns 0; callers ignore it.
     int InstallPackage(int index, const std::string& packagePath, const TStrings& packageNames,
-                       const std::string& description);
+                       const std::string& description, const std::string& replacedFolder = "");
     // Links the help file into the product's help index unless a line names it already, and
     // deletes the index's ".gid" file.
     void AddHelp(int index, const std::string& helpFile);

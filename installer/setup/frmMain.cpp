@@ -2,11 +2,13 @@
 #include "installer/setup/frmMain.h"
 
 #include "host/ClassRegistry.h"
+#include "host/Collation.h"
 #include "host/ComponentText.h"
 #include "host/SysUtils.h"
 #include "installer/library/InstallRoot.h"
 #include "installer/library/cmp_TTranslator.h"
 #include "installer/library/routines_Strings.h"
+#include "installer/library/routines_UninstallRecord.h"
 #include "installer/ui/InstallDialogUnits.h"
 
 namespace ostra {
@@ -101,6 +103,7 @@ void TMainForm::FormDestroy() { FPackageInstaller.reset(); }
 void TMainForm::ApplyEarlierInstallPath() {
     const std::string path = Trim(ReadRegistryString(hkLocalMachine, ProductKey, "InstallPath", ""));
     if (path.empty()) return;
+    FEarlierInstallPath = path;
     Install1->SetDestDirType(nullptr);
     Install1->SetDestDir(path);
 }
@@ -132,8 +135,13 @@ void TMainForm::Install1BeforeNotifyGoodInstall(TObject*) {
         const std::string name = ProductTraits(index).Name;
         LogLine("Installing product. Product - " + name + " Starting");
         FPackageInstaller->AddToPalette(index, "Data Access", classes);
+        // An installation into another folder replaces the earlier one's place on the path.
+        std::string replaced;
+        if (!FEarlierInstallPath.empty() && ProductFolders[index])
+            replaced = RemoveBackslash(FEarlierInstallPath) + ProductFolders[index]->DestDir();
+        if (AnsiSameText(RemoveBackslash(replaced), RemoveBackslash(folder))) replaced.clear();
         FPackageInstaller->InstallPackage(index, AddBackslash(folder) + DesignPackageName(index), packageNames,
-                                          ProductName);
+                                          ProductName, replaced);
         if (HelpDir->FileCount() > 0) FPackageInstaller->AddHelp(index, EngineHelpFile);
         LogLine("Installing product. Product - " + name + " Done");
     };
@@ -150,6 +158,7 @@ void TMainForm::Install1BeforeNotifyGoodInstall(TObject*) {
         if (bracketed) LogLine("Installing product. Post: " + name);
     }
     SaveInstallLog();
+    AddInstallLogToUninstallRecord(UninstallRecordKey(Install1->ProductName()));
 }
 
 bool TMainForm::FolderHasFiles(int index) const {

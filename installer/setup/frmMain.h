@@ -91,6 +91,8 @@ private:
     bool FChoiceMade = false;
     std::unique_ptr<TPackageInstaller> FPackageInstaller;
     std::string FProductLabelCaption;
+    // The folder of the earlier installation that ApplyEarlierInstallPath found ("" for none).
+    std::string FEarlierInstallPath;
     int FLoggedSkip = -1;  // the skip answer logged (-1: none yet)
 };
 

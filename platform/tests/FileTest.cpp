@@ -1,6 +1,7 @@
 // File handles: create dispositions, positioned I/O with short counts, share modes between
 // handles and processes, deletion only of unused files, the read-only attribute, copy and
 // rename, and injected I/O failures.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -405,6 +406,46 @@ TEST(File, RenameRefusesExistingTargetAndOpenFiles) {
     EXPECT_TRUE(RenameFile(a, b));
     EXPECT_FALSE(FileExists(a));
     EXPECT_EQ(ReadAll(b), "A");
+}
+
+// A delete by name in a folder handle: the folder it was opened as, whatever its path names later;
+// the rules of DeleteFile for files in use, read-only files and links.
+TEST(File, DeleteAtWorksInTheFolderItsHandleOpened) {
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.File("own").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.File("other").c_str(), 0755), 0);
+    for (const char* folder : {"own", "other"})
+        for (const char* name : {"a", "b", "c"}) WriteAll(dir.File(std::string(folder) + "/" + name), folder);
+    ASSERT_EQ(symlink(dir.File("other/a").c_str(), dir.File("own/link").c_str()), 0);
+    const int folder = open(dir.File("own").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    // The path now names another folder: the handle still deletes in its own.
+    ASSERT_EQ(rename(dir.File("own").c_str(), dir.File("own.moved").c_str()), 0);
+    ASSERT_EQ(symlink(dir.File("other").c_str(), dir.File("own").c_str()), 0);
+    EXPECT_TRUE(DeleteFileAt(folder, "a"));
+    EXPECT_FALSE(FileExists(dir.File("own.moved/a")));
+    EXPECT_EQ(ReadAll(dir.File("other/a")), "other");
+
+    File holder;
+    ASSERT_TRUE(OpenFile(holder, dir.File("own.moved/b"), FileAccess::Read, FileShare::DenyNone));
+    EXPECT_FALSE(DeleteFileAt(folder, "b"));
+    EXPECT_EQ(GetLastError(), ErrorSharingViolation);
+    holder.Close();
+    ASSERT_TRUE(FileSetReadOnly(dir.File("own.moved/c"), true));
+    EXPECT_FALSE(DeleteFileAt(folder, "c"));
+    EXPECT_EQ(GetLastError(), EACCES);
+    EXPECT_FALSE(DeleteFileAt(folder, "link"));
+    EXPECT_EQ(GetLastError(), ErrorStoppedOnLink);
+    EXPECT_EQ(ReadAll(dir.File("other/a")), "other");
+    struct stat st {};
+    EXPECT_EQ(lstat(dir.File("own.moved/link").c_str(), &st), 0);
+    for (const char* name : {"missing", "../other/b", ".."}) {
+        EXPECT_FALSE(DeleteFileAt(folder, name)) << name;
+        EXPECT_EQ(GetLastError(), std::string(name) == "missing" ? ENOENT : EINVAL) << name;
+    }
+    EXPECT_TRUE(DeleteFileAt(folder, "b"));
+    EXPECT_EQ(ReadAll(dir.File("other/b")), "other");
+    close(folder);
 }
 
 TEST(File, CopyKeepsContentsAndModeAndRefusesExistingTarget) {

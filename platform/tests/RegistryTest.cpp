@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/FileFault.h"
+#include "platform/LastError.h"
 #include "platform/Machine.h"
 #include "platform/Registry.h"
 #include "platform/tests/support/TestFiles.h"
@@ -110,6 +111,14 @@ TEST_F(Registry, EnumerationOrderIsDocumented) {
     std::vector<std::string> names;
     ASSERT_EQ(RegistryValueNames(key, names), regOk);
     EXPECT_EQ(names, (std::vector<std::string>{"File2", "File10", "Entries", "File1"}));
+    // All values at once, in the same order.
+    std::vector<std::pair<std::string, RegistryValue>> values;
+    ASSERT_EQ(RegistryValues(key, values), regOk);
+    ASSERT_EQ(values.size(), 4u);
+    EXPECT_EQ(values[0].first, "File2");
+    EXPECT_EQ(values[0].second.Data, "y");
+    EXPECT_EQ(values[3].first, "File1");
+    EXPECT_EQ(values[3].second.Data, "z");
     RegistryCloseKey(key);
 }
 
@@ -241,6 +250,33 @@ TEST_F(Registry, AKeyOfAnyDepthIsLoadedDumpedAndSavedWithoutRecursion) {
     const std::string saved = ReadAll(FDir.File("registry"));
     EXPECT_EQ(std::count(saved.begin(), saved.end(), '\n'), 1 + 6 + (Depth - 1));
     EXPECT_NE(saved.find("key HKEY_LOCAL_MACHINE\\" + path.substr(0, path.size() - 2) + "\n"), std::string::npos);
+}
+
+// Keys are created at most 512 levels deep, as on Windows: a deeper one (whole, or below a handle,
+// in one call or level by level) fails at once with its own error and leaves nothing behind.
+TEST_F(Registry, KeysAreCreatedAtMost512LevelsDeep) {
+    auto levels = [](size_t n) {
+        std::string path = "k";
+        for (size_t i = 1; i < n; ++i) path += "\\k";
+        return path;
+    };
+    HKEY key = 0;
+    EXPECT_EQ(RegistryCreateKey(HKEY_LOCAL_MACHINE, levels(20000), key), regKeyTooDeep);
+    EXPECT_EQ(GetLastError(), ErrorRegistryKeyTooDeep);
+    EXPECT_EQ(SysErrorMessage(GetLastError()), "A registry key cannot be created more than 512 levels below its root");
+    EXPECT_EQ(RegistryOpenKey(HKEY_LOCAL_MACHINE, "k", RegistryAccess::Read, key), regNotFound);
+
+    HKEY deepest = Create(HKEY_LOCAL_MACHINE, levels(MaxKeyDepth));
+    EXPECT_EQ(RegistryCreateKey(deepest, "one\\more", key), regKeyTooDeep);
+    EXPECT_EQ(RegistryCreateKey(deepest, "", key), regOk);
+    RegistryCloseKey(key);
+    RegistryCloseKey(deepest);
+    HKEY middle = Create(HKEY_LOCAL_MACHINE, levels(MaxKeyDepth - 1));
+    EXPECT_EQ(RegistryCreateKey(middle, "k\\k", key), regKeyTooDeep);
+    RegistryCloseKey(middle);
+    std::string text;
+    ASSERT_EQ(RegistryDump(text, 4, ""), regOk);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<long>(1 + MaxKeyDepth));
 }
 
 TEST_F(Registry, TheFaultHookFailsTheCallsItChooses) {

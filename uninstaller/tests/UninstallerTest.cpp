@@ -12,11 +12,13 @@
 #include "host/UIServices.h"
 #include "installer/library/MachineRestart.h"
 #include "installer/library/WinFileSystem.h"
+#include "installer/library/WinMachine.h"
 #include "installer/library/routines_API.h"
 #include "installer/library/routines_Exceptions.h"
 #include "installer/library/routines_Registry.h"
 #include "installer/library/routines_UninstallRecord.h"
 #include "installer/library/tests/support/TestMachine.h"
+#include "platform/Machine.h"
 #include "platform/Registry.h"
 #include "testsupport/TestFiles.h"
 #include "uninstaller/RemovalArea.h"
@@ -286,6 +288,88 @@ TEST(Uninstaller, FoldersAreRemovedDeepestFirst) {
     u.NoteFolder("C:\\Ostra\\Data\\x.orq");
     u.RemoveEmptyFolders();
     EXPECT_FALSE(WinDirectoryExists("C:\\Ostra"));
+}
+
+// An older record says nothing of the folders the installation made: the folders of the files
+// that went are removed when empty, but never one of the machine's own, however empty it became.
+TEST(Uninstaller, TheMachinesOwnFoldersNeverGo) {
+    TestMachine machine;
+    std::string desktopFolder;
+    ASSERT_TRUE(WinGetSpecialFolderPath(csidlDesktopDirectory, desktopFolder));
+    const std::vector<std::string> own = {WinSystemDir(), "D:", desktopFolder, WinTempDir()};
+    ASSERT_TRUE(std::filesystem::create_directory(platform::DriveFolder('D')));
+    for (const std::string& folder : own) {
+        ASSERT_TRUE(WinFolderEntries(folder).empty()) << folder;
+        InstallFile(Record, folder + "\\ostra.tmp");
+    }
+    InstallFile(Record, "C:\\Tools\\Ostra\\tool.exe");
+    Removal removal({});
+    removal.Uninstaller->RemoveFiles();
+    removal.Uninstaller->RemoveEmptyFolders();
+    for (const std::string& folder : own) {
+        EXPECT_TRUE(WinDirectoryExists(folder + "\\")) << folder;
+        const std::string line = "Kept " + UpperCase(folder) + ": it is one of the machine's own folders";
+        EXPECT_NE(std::find(removal.Uninstaller->Log().begin(), removal.Uninstaller->Log().end(), line),
+                  removal.Uninstaller->Log().end()) << line;
+    }
+    EXPECT_FALSE(WinDirectoryExists("C:\\Tools\\Ostra"));
+    EXPECT_TRUE(WinIsMachineFolder("c:\\program files\\"));
+    EXPECT_TRUE(WinIsMachineFolder("C:\\Documents and Settings"));
+    EXPECT_FALSE(WinIsMachineFolder("C:\\Program Files\\Ostra"));
+}
+
+// A record that lists the folders its installation created: exactly those go once empty, deepest
+// first, also one that never held a file; a folder that was there before stays, even empty, and so
+// does a listed machine folder. What the user put into a folder of the installation keeps it, and
+// the log says so. The folders that hold the uninstaller go after it at the restart as long as
+// nothing else is in them.
+TEST(Uninstaller, OnlyTheFoldersTheInstallationCreatedGo) {
+    TestMachine machine;
+    const std::string ostra = "C:\\Program Files\\Ostra";
+    const std::string program = ostra + "\\Uninstall\\uninstall.exe";
+    ASSERT_TRUE(WinForceDirectories("C:\\Tools"));
+    InstallFile(Record, "C:\\Tools\\ostra.cmd");
+    InstallFile(Record, ostra + "\\Data\\demo.orq");
+    InstallFile(Record, ostra + "\\Utils\\editor.exe");
+    ASSERT_TRUE(WinForceDirectories(ostra + "\\Include\\Engine\\Storage"));
+    InstallFile(Record, ostra + "\\Include\\Engine\\Storage\\orqDisk.h");
+    ASSERT_TRUE(PutWinFile(program, "program"));
+    for (const std::string& folder : {ostra, ostra + "\\Data", ostra + "\\Utils", ostra + "\\Include",
+                                      ostra + "\\Include\\Engine", ostra + "\\Include\\Engine\\Storage",
+                                      ostra + "\\Uninstall", WinSystemDir()})
+        AddUninstallFolder(Record, folder);
+    ASSERT_TRUE(PutWinFile(ostra + "\\Utils\\ostred.ini", "[RECENTFILES]\r\n"));  // the editor's settings
+
+    Removal removal({}, program);
+    FileHolder holder(program);
+    removal.Uninstaller->Run();
+    EXPECT_EQ(holder.Release(), 0);
+    EXPECT_TRUE(WinDirectoryExists("C:\\Tools"));
+    EXPECT_TRUE(WinDirectoryExists(WinSystemDir()));
+    for (const char* gone : {"\\Data", "\\Include"}) EXPECT_FALSE(WinDirectoryExists(ostra + gone)) << gone;
+    EXPECT_EQ(ReadAll(WinToNative(ostra + "\\Utils\\ostred.ini")), "[RECENTFILES]\r\n");
+    const std::vector<std::string> log = removal.Uninstaller->Log();
+    EXPECT_EQ(log, (std::vector<std::string>{"Kept " + ostra + "\\Utils: it still holds ostred.ini",
+                                             "Kept " + WinSystemDir() + ": it is one of the machine's own folders"}));
+    // The uninstaller's folder follows it; the product's folder holds the user's settings.
+    EXPECT_EQ(PerformMachineRestart().Lines,
+              (std::vector<std::string>{"deleted " + program, "deleted " + ostra + "\\Uninstall"}));
+    EXPECT_EQ(WinFolderEntries(ostra), std::vector<std::string>{"Utils"});
+
+    // With nothing of the user's, every folder goes after the uninstaller at the restart.
+    WinDeleteFile(ostra + "\\Utils\\ostred.ini");
+    WinRemoveDir(ostra + "\\Utils");
+    ASSERT_TRUE(PutWinFile(program, "program"));
+    AddUninstallFolder(Record, ostra);
+    AddUninstallFolder(Record, ostra + "\\Uninstall");
+    Removal again({}, program);
+    FileHolder holder2(program);
+    again.Uninstaller->Run();
+    EXPECT_EQ(holder2.Release(), 0);
+    EXPECT_EQ(PerformMachineRestart().Lines, (std::vector<std::string>{"deleted " + program, "deleted " + ostra + "\\Uninstall",
+                                                                       "deleted " + ostra}));
+    EXPECT_FALSE(WinDirectoryExists(ostra));
+    EXPECT_TRUE(WinDirectoryExists("C:\\Program Files"));
 }
 
 TEST(Uninstaller, RecordedRegistryKeysGoLongestFirst) {

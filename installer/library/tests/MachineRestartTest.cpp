@@ -72,6 +72,26 @@ TEST(MachineRestart, AStepThatFailsIsReportedAndTheOthersStillRun) {
     EXPECT_EQ(holder.Release(), 0);
 }
 
+// A deletion recorded for a folder removes it once it is empty, as Windows does; the record of the
+// operations goes with the restart.
+TEST(MachineRestart, AnEmptyFolderGoesAfterItsFiles) {
+    TestMachine machine;
+    Put("C:\\App\\Sub\\self.exe", "me");
+    Put("C:\\Keep\\other.txt", "other");
+    ASSERT_TRUE(DeleteFileOnReboot("C:\\App\\Sub\\self.exe"));
+    ASSERT_TRUE(WinMoveFileEx("C:\\App\\Sub", "", WinMoveDelayUntilReboot));
+    ASSERT_TRUE(WinMoveFileEx("C:\\App", "", WinMoveDelayUntilReboot));
+    ASSERT_TRUE(WinMoveFileEx("C:\\Keep", "", WinMoveDelayUntilReboot));
+    TRestartReport report = PerformMachineRestart();
+    EXPECT_FALSE(WinDirectoryExists("C:\\App"));
+    EXPECT_TRUE(WinFileExists("C:\\Keep\\other.txt"));
+    ASSERT_EQ(report.Lines.size(), 4u);
+    EXPECT_EQ(report.Lines[2], "deleted C:\\App");
+    EXPECT_EQ(report.Lines[3].rfind("could not delete C:\\Keep: ", 0), 0u);
+    EXPECT_EQ(TestMachine::RegistryText(4, "SYSTEM\\CurrentControlSet\\Control\\Session Manager"),
+              "key HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\n");
+}
+
 TEST(MachineRestart, TheOldFamilyUsesWininit) {
     TestMachine machine;
     machine.SetWindowsVersion("98");

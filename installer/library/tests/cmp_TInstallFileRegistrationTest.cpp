@@ -1,9 +1,12 @@
 // What follows the install of a file, with fixtures the build made: ActiveX servers and type
 // libraries registered and listed in the record's "ActiveX" part, kept targets still registered
 // and counted, failed registrations deferred to the end of the run, a file placed at the restart
-// registered only by the completion run, and help files listed.
+// registered only by the completion run, help files listed, and what the installation made on its
+// way listed once.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+
+#include <algorithm>
 
 #include "installer/library/MachineRestart.h"
 #include "installer/library/WinFileSystem.h"
@@ -67,6 +70,43 @@ TEST_F(Registration, ServersAndTypeLibrariesAreRegisteredCountedAndRecorded) {
     EXPECT_EQ(record.ActiveX[1].Path, System + "grid.ocx");
     EXPECT_EQ(record.ActiveX[1].Kind, "0");
     EXPECT_EQ(record.Files, std::vector<std::string>{"C:\\Program Files\\Ostra\\manual.hlp"});
+}
+
+// What an installation makes on its way is listed for the removal: the folders it created (not
+// those that were there), the help entry with the help key it created, the shared counts' key it
+// created. Installed again, the product lists nothing twice and counts its shared file once.
+TEST_F(Registration, TheRecordListsWhatTheInstallationMadeAndARepeatCountsOnce) {
+    ASSERT_TRUE(WinForceDirectories("C:\\Program Files\\Ostra\\Data"));
+    auto* help = CreateComponent<TInstallDirectory>(&project.form);
+    help->SetName("HelpDir");
+    help->SetContainer(project.root);
+    help->SetDestDir("\\Help\\en");
+    auto* data = CreateComponent<TInstallDirectory>(&project.form);
+    data->SetName("DataDir");
+    data->SetContainer(project.root);
+    data->SetDestDir("\\Data");
+    project.AddFile("ostra.hlp", "help", help);
+    project.AddFile("demo.orq", "data", data);
+    TCustomInstallFile* shared = project.AddFile("shared.dll", "shared", data);
+    shared->SetUpdateDLLCounter(true);
+    project.Build();
+    project.root->Process();
+    const std::string before = TestMachine::RegistryText(LocalMachine, "");
+    project.root->Process();
+    EXPECT_EQ(TestMachine::RegistryText(LocalMachine, ""), before);
+
+    const TUninstallRecord record = Record();
+    EXPECT_TRUE(record.HasFolders);
+    EXPECT_EQ(record.Folders,
+              (std::vector<std::string>{"C:\\Program Files\\Ostra\\Help", "C:\\Program Files\\Ostra\\Help\\en"}));
+    EXPECT_EQ(ReadRegistryInteger(LocalMachine, SharedDllsKey, "C:\\Program Files\\Ostra\\Data\\shared.dll", 0), 1);
+    std::vector<std::string> keys;
+    for (const TUninstallRecord::RegistryKey& key : record.RegistryKeys)
+        keys.push_back(key.Key + (key.ValueNames.empty() ? "" : " " + key.ValueNames[0]));
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(keys, (std::vector<std::string>{"\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs",
+                                              "\\SOFTWARE\\Microsoft\\Windows\\Help OSTRA.HLP"}));
+    EXPECT_EQ(record.Files.size(), 3u);
 }
 
 TEST_F(Registration, AFailedRegistrationWaitsForTheEndOfTheRunWhenDeferred) {

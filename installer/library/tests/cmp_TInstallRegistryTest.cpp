@@ -74,11 +74,16 @@ TEST_F(RegistryComponent, TheRecordListsOnlyTheValuesThatWereWritten) {
         proceed = e->Ident() != "Skipped";
     };
     registry->Process();
+    // The key the writes made above the component's own is listed too, without values; a second
+    // run lists nothing again.
+    registry->Process();
     TUninstallRecord record = ReadUninstallRecord(UninstallRecordKey("Ostra Database Engine"));
-    ASSERT_EQ(record.RegistryKeys.size(), 1u);
+    ASSERT_EQ(record.RegistryKeys.size(), 2u);
     EXPECT_EQ(record.RegistryKeys[0].Key, "\\Software\\Veltra Software\\Ostra");
     EXPECT_EQ(record.RegistryKeys[0].Root, LocalMachine);
     EXPECT_EQ(record.RegistryKeys[0].ValueNames, (std::vector<std::string>{"Ver", "InstallPath"}));
+    EXPECT_EQ(record.RegistryKeys[1].Key, "\\Software\\Veltra Software");
+    EXPECT_TRUE(record.RegistryKeys[1].ValueNames.empty());
     EXPECT_EQ(Text("Software\\Veltra Software\\Ostra"),
               "key HKEY_LOCAL_MACHINE\\Software\\Veltra Software\\Ostra\n"
               "  sz \"Ver\" \"143\"\n"
@@ -91,7 +96,7 @@ TEST_F(RegistryComponent, TheRecordListsOnlyTheValuesThatWereWritten) {
     quiet->Entries()->Add()->SetText("x");
     quiet->OnBeforeWriteEntry = [](TCustomInstallRegistry*, TRegistryEntry*, bool& proceed) { proceed = false; };
     quiet->Process();
-    EXPECT_EQ(ReadUninstallRecord(UninstallRecordKey("Ostra Database Engine")).RegistryKeys.size(), 1u);
+    EXPECT_EQ(ReadUninstallRecord(UninstallRecordKey("Ostra Database Engine")).RegistryKeys.size(), 2u);
     EXPECT_EQ(Text("Software\\Other"), "");
 }
 

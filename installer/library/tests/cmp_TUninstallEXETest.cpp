@@ -1,5 +1,6 @@
 // The uninstaller item: the top values of the uninstall record from the product information,
-// written when its folder is processed, and read back as the uninstaller reads them.
+// written when its folder is processed, and read back as the uninstaller reads them; the earlier
+// uninstaller listed when an installation moves it.
 #include <gtest/gtest.h>
 
 #include "installer/library/cmp_TUninstallEXE.h"
@@ -51,6 +52,17 @@ TEST(UninstallItem, WritesTheTopValuesOfTheRecord) {
     // The item itself is not in the file list; the icon is.
     EXPECT_EQ(record.Files, std::vector<std::string>{"C:\\Program Files\\Ostra\\Uninstall\\ostra.ico"});
     EXPECT_EQ(FileProject::Read("C:\\Program Files\\Ostra\\Uninstall\\uninstall.exe"), "uninstaller");
+
+    // Installed again into another folder: the earlier uninstaller, which the record's command no
+    // longer names, is listed with the files; installed there again, nothing is added.
+    uninstallDir->SetDestDir("\\Tools\\Uninstall");
+    project.root->Process();
+    project.root->Process();
+    record = ReadUninstallRecord(UninstallRecordKey(" Ostra "));
+    EXPECT_EQ(record.Top.UninstallString, "C:\\Program Files\\Ostra\\Tools\\Uninstall\\uninstall.exe Ostra");
+    EXPECT_EQ(record.Files, (std::vector<std::string>{"C:\\Program Files\\Ostra\\Uninstall\\ostra.ico",
+                                                      "C:\\Program Files\\Ostra\\Tools\\Uninstall\\ostra.ico",
+                                                      "C:\\Program Files\\Ostra\\Uninstall\\uninstall.exe"}));
 
     delete item;
     EXPECT_FALSE(project.root->AddUninstallOnCreate);

@@ -134,6 +134,54 @@ TEST(UninstallRecord, TheReaderReadsEveryPart) {
     EXPECT_TRUE(none.Files.empty());
 }
 
+// A second installation of the product writes into the same record: nothing it lists already is
+// listed again, so the record stays as one installation left it.
+TEST(UninstallRecord, ARepeatedInstallationListsNothingTwice) {
+    TestMachine machine;
+    auto install = [](const std::string& file, const std::string& server, TActiveXKind kind) {
+        AddUninstallFile(Record, file);
+        AddUninstallActiveX(Record, server, kind);
+        AddUninstallRegistryKey(Record, "\\Software\\Veltra Software\\Ostra", 4, {{"Ver", "143"}});
+        AddUninstallCreatedKeys(Record, 4, {"\\Software\\Veltra Software"});
+        AddUninstallFolder(Record, "C:\\Program Files\\Ostra");
+    };
+    install("C:\\Program Files\\Ostra\\readme.txt", "C:\\Program Files\\Ostra\\Grid.ocx", axInProcessServer);
+    const std::string once = RecordText();
+    install("c:\\program files\\ostra\\README.TXT", "C:\\PROGRAM FILES\\Ostra\\Grid.ocx", axInProcessServer);
+    EXPECT_EQ(RecordText(), once);
+
+    // What is new is added; a listed key gains the names of new values, a listed server its kind.
+    AddUninstallFile(Record, "C:\\Program Files\\Ostra\\licence.txt");
+    AddUninstallActiveX(Record, "C:\\Program Files\\Ostra\\grid.ocx", axTypeLibrary);
+    AddUninstallRegistryKey(Record, "Software\\Veltra Software\\Ostra\\", 4, {{"InstallPath", "C:\\Ostra"}});
+    AddUninstallRegistryKey(Record, "\\Software\\Veltra Software\\Ostra", 2, {});  // another root
+    AddUninstallFolder(Record, "C:\\Program Files\\Ostra\\Help");
+    const TUninstallRecord record = ReadUninstallRecord(Record);
+    EXPECT_EQ(record.Files, (std::vector<std::string>{"C:\\Program Files\\Ostra\\readme.txt",
+                                                      "C:\\Program Files\\Ostra\\licence.txt"}));
+    ASSERT_EQ(record.ActiveX.size(), 1u);
+    EXPECT_EQ(record.ActiveX[0].Kind, "2");
+    ASSERT_EQ(record.RegistryKeys.size(), 3u);
+    EXPECT_EQ(record.RegistryKeys[0].ValueNames, (std::vector<std::string>{"Ver", "InstallPath"}));
+    EXPECT_TRUE(record.RegistryKeys[1].ValueNames.empty());
+    EXPECT_EQ(record.RegistryKeys[2].Root, 2);
+    EXPECT_TRUE(record.HasFolders);
+    EXPECT_EQ(record.Folders, (std::vector<std::string>{"C:\\Program Files\\Ostra", "C:\\Program Files\\Ostra\\Help"}));
+    EXPECT_TRUE(UninstallRecordListsFile(Record, "C:\\PROGRAM FILES\\OSTRA\\LICENCE.TXT"));
+    EXPECT_TRUE(UninstallRecordListsFile(Record, "C:\\Program Files\\Ostra\\Grid.ocx"));
+    EXPECT_FALSE(UninstallRecordListsFile(Record, "C:\\Program Files\\Ostra\\other.txt"));
+    EXPECT_FALSE(ReadUninstallRecord(UninstallRecordKey("Older")).HasFolders);
+}
+
+TEST(UninstallRecord, MissingKeysAreWhatAWriteWouldCreate) {
+    TestMachine machine;
+    WriteRegistryString(LocalMachine, "\\Software\\Veltra", "x", "");
+    EXPECT_EQ(MissingRegistryKeys(LocalMachine, "\\Software\\Veltra\\Ostra\\Settings"),
+              (std::vector<std::string>{"\\Software\\Veltra\\Ostra", "\\Software\\Veltra\\Ostra\\Settings"}));
+    EXPECT_EQ(MissingRegistryKeys(LocalMachine, "SOFTWARE\\VELTRA\\"), std::vector<std::string>{});
+    EXPECT_EQ(MissingRegistryKeys(2, "\\Software\\Veltra"), (std::vector<std::string>{"\\Software\\Veltra"}));
+}
+
 TEST(SharedCounts, ShortPathFirstThenLongPath) {
     TestMachine machine;
     const std::string shared = "C:\\Program Files\\Common Files\\Veltra\\shared lib.dll";

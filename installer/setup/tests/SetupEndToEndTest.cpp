@@ -4,9 +4,14 @@
 // the loading program does and run here with the pages answered; every recorded file, folder,
 // registry value and shared count checked; the installed editor started under Xvfb on the
 // installed demonstration database (a screenshot kept); the installed demonstration sources built
-// with CMake against the installed runtime package and run; a second installation (the shared
-// count 2); then the record's "UninstallString" run: what was recorded goes, the shared runtime
-// package and the development-environment registration stay, nothing else on the machine changed.
+// with CMake against the installed runtime package and run; a second installation (one record,
+// the shared count still 1); then the record's "UninstallString" run: what was recorded goes, the
+// shared runtime package and the development-environment registration stay, nothing else on the
+// machine changed.
+//
+// A product's whole life on a fresh machine: installed, installed again into another folder,
+// used, removed and restarted; the machine then holds what it held before and what the
+// user made, and nothing else (files, folders and registry compared), the system folder included.
 //
 // The restart case: a file of the installation in use is replaced at the restart, and the
 // completion run ("-r") works on the installation's own folder with the product's identity and
@@ -26,14 +31,17 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
 
+#include "host/Collation.h"
 #include "host/DateTime.h"
 #include "installer/library/MachineRestart.h"
 #include "installer/library/SelfExtract.h"
 #include "installer/library/WinFileSystem.h"
+#include "installer/library/WinMachine.h"
 #include "installer/library/cmp_TInstallFile.h"
 #include "installer/library/cmp_TProgramLauncher.h"
 #include "installer/library/routines_Registry.h"
@@ -194,8 +202,8 @@ TEST_F(SetupEndToEnd, BuildInstallUseAndUninstall) {
     Install();
     EXPECT_EQ(shown, (std::vector<std::string>{"WelcomeForm", "LicenseForm", "SelectDestinationForm", "ConfirmInstall",
                                                "ReadmeForm", "AfterGoodInstallDlg"}));
-    // What the project installs, by its own account.
-    std::set<std::string> expected;
+    // What the project installs, by its own account, and the setup's log.
+    std::set<std::string> expected = {GetTempFolder() + "instlog.txt"};
     for (TCustomInstallFile* file : InstallFiles())
         if (file->Container()->Include() && dynamic_cast<TInstallFile*>(file)) expected.insert(file->FullDestPath());
     Unload();
@@ -226,8 +234,11 @@ TEST_F(SetupEndToEnd, BuildInstallUseAndUninstall) {
     const TUninstallRecord record = ReadUninstallRecord(UninstallRecordKey(Product));
     EXPECT_EQ(ReadRegistryString(HKLM, UninstallRecordKey(Product), "UninstallString", ""),
               Main + "\\Uninstall\\uninstall.exe " + Product);
-    ASSERT_EQ(record.RegistryKeys.size(), 1u);
-    EXPECT_EQ(record.RegistryKeys[0].Key, "\\Software\\Veltra Software\\Ostra");
+    // The product's key, the company key the installation made for it, the help key's entry.
+    std::set<std::string> keys;
+    for (const TUninstallRecord::RegistryKey& key : record.RegistryKeys) keys.insert(key.Key);
+    EXPECT_EQ(keys, (std::set<std::string>{"\\Software\\Veltra Software\\Ostra", "\\Software\\Veltra Software",
+                                           "\\SOFTWARE\\Microsoft\\Windows\\Help"}));
     // Delphi 6 got the engine; Delphi 7 has no files in this setup and is left alone.
     EXPECT_EQ(SetupMachine::RegistrationText(piDelphi6), SetupMachine::ExpectedRegistration(piDelphi6, Main));
     EXPECT_EQ(SetupMachine::RegistrationText(piDelphi7), SetupMachine::SeededRegistration(piDelphi7));
@@ -277,17 +288,20 @@ TEST_F(SetupEndToEnd, BuildInstallUseAndUninstall) {
     }
     EXPECT_NE(ReadAll(work.File("SQLDemo.txt")).find("customers: 400"), std::string::npos);
 
-    // A second installation into the same folder: the runtime package is used twice.
+    // A second installation into the same folder: the product still uses the runtime package
+    // once. Its log now lies in the installation's folder too.
     answers.push_back(Wizard({Next, Next, Next, Next}));
     answers.push_back(Wizard({Next, Press("FinishBtn")}));
     Install();
     Unload();
-    EXPECT_EQ(SharedCount(Package), 2);
-    EXPECT_EQ(RecordedFiles(), recorded);
+    EXPECT_EQ(SharedCount(Package), 1);
+    std::set<std::string> withLog = recorded;
+    withLog.insert(Main + "\\instlog.txt");
+    EXPECT_EQ(RecordedFiles(), withLog);
+    EXPECT_EQ(ReadUninstallRecord(UninstallRecordKey(Product)).Files.size(), withLog.size());
 
-    // The record's command removes what was recorded. The second installation added to the same
-    // record, so the runtime package's count goes down twice and the last use is asked for: No
-    // keeps it.
+    // The record's command removes what was recorded. The runtime package's last use is asked
+    // for: No keeps it.
     const std::string said = UninstallFromRecord(Product, "answer No\nclick StartBtn\n", work.Path());
     EXPECT_EQ(said, "click StartBtn\nmessage No Uninstall has determined that the file " + Package +
                         " is no longer used by an application. Is it o.k. to delete it?\n"
@@ -299,14 +313,12 @@ TEST_F(SetupEndToEnd, BuildInstallUseAndUninstall) {
         if (file != Package) EXPECT_FALSE(WinFileExists(file)) << file;
     EXPECT_EQ(ReadAll(WinToNative(Package)), "a newer runtime package");
     EXPECT_EQ(SharedCount(Package), 1);
-    // Left in the installation's folder: the setup's log, which the second run wrote there (its
-    // destination was the earlier installation's folder) and which no record lists, and the
-    // uninstaller until the restart.
+    // Left in the installation's folder: the uninstaller until the restart.
     std::vector<std::string> left;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(WinToNative(Main)))
-        if (!entry.is_directory()) left.push_back(NativeToWin(entry.path().string()));
+        left.push_back(NativeToWin(entry.path().string()));
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{Main + "\\Uninstall\\uninstall.exe", Main + "\\instlog.txt"}));
+    EXPECT_EQ(left, (std::vector<std::string>{Main + "\\Uninstall", Main + "\\Uninstall\\uninstall.exe"}));
     // The registration in the development environments stays; the rest of the machine is as it was.
     EXPECT_EQ(SetupMachine::RegistrationText(piDelphi6), SetupMachine::ExpectedRegistration(piDelphi6, Main));
     EXPECT_EQ(SetupMachine::RegistrationText(piDelphi7), SetupMachine::SeededRegistration(piDelphi7));
@@ -314,29 +326,18 @@ TEST_F(SetupEndToEnd, BuildInstallUseAndUninstall) {
     EXPECT_TRUE(WinFileExists("C:\\WINDOWS\\system32\\other.dll"));
     EXPECT_EQ(SharedCount("C:\\WINDOWS\\system32\\other.dll"), 3);
     EXPECT_EQ(RunToEnd(NativeToWin(MachineToolPath()), "restart"), 0);
-    EXPECT_FALSE(WinFileExists(Main + "\\Uninstall\\uninstall.exe"));
+    EXPECT_FALSE(WinDirectoryExists(Main));
 
-    // The registry after the restart: what stays is the registration in Delphi 6, the runtime
-    // package's remaining count, the help file's entry (the library lists help files in the Windows
-    // help key without recording them), the company key the product's key was made in, and keys a
-    // Windows machine always has (the uninstall list, the session manager's, made for the moves at
-    // the restart).
+    // The registry after the restart: what stays is the registration in Delphi 6 and the runtime
+    // package's count, which the user kept.
     const std::set<std::string> registryAfter = RegistryLines();
     const std::string d6 = R"(key HKEY_CURRENT_USER\Software\Borland\Delphi\6.0)";
-    const std::string session = R"(key HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Control\Session Manager)";
     EXPECT_EQ(Without(registryAfter, registryBefore),
               (std::vector<std::string>{
                   d6 + R"(\Known Packages   sz "C:\\Program Files\\Ostra\\Delphi6\\dclorq14d6.bpl" "Ostra Database Engine")",
                   d6 + R"(\Library   sz "Search Path" "$(DELPHI)\\Lib;$(DELPHI)\\Bin;C:\\Program Files\\Ostra\\Delphi6")",
                   d6 + R"(\Palette   sz "Data Access" "TDataSource;TTable;TOrqDatabase;TOrqTable;TOrqQuery;")",
-                  R"(key HKEY_LOCAL_MACHINE\SYSTEM)", R"(key HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet)",
-                  R"(key HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Control)", session,
-                  session + R"(\PendingFileRenameOperations)",
-                  R"(key HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\SharedDLLs   dword "C:\\WINDOWS\\system32\\liborq14rd6.so" 1)",
-                  R"(key HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\Uninstall)",
-                  R"(key HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\Help)",
-                  R"(key HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\Help   sz "OSTRA.HTML" "C:\\Program Files\\Ostra\\Help")",
-                  R"(key HKEY_LOCAL_MACHINE\Software\Veltra Software)"}));
+                  R"(key HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\SharedDLLs   dword "C:\\WINDOWS\\system32\\liborq14rd6.so" 1)"}));
     EXPECT_EQ(Without(registryBefore, registryAfter),
               (std::vector<std::string>{d6 + R"(\Library   sz "Search Path" "$(DELPHI)\\Lib;$(DELPHI)\\Bin")",
                                         d6 + R"(\Palette   sz "Data Access" "TDataSource;TTable")"}));
@@ -396,6 +397,101 @@ TEST_F(SetupEndToEnd, FileInUseIsReplacedAtRestartAndTheCompletionRunFindsTheIns
     EXPECT_EQ(TestMachine::RegistryText(HKLM, "\\SOFTWARE\\Tegu"), "");
     EXPECT_EQ(ReadRegistryString(HKLM, UninstallRecordKey(Product), "UninstallString", ""),
               "C:\\Apps\\Ostra\\Uninstall\\uninstall.exe " + Product);
+}
+
+// Every file and folder below the drive C: of the machine, with its size and time of change
+// ("<path>\\" for a folder), except the loading program's unpacked setups in the temporary folder,
+// which its clean-up batch removes after the setup program has ended.
+std::map<std::string, std::string> MachineFiles() {
+    std::map<std::string, std::string> files;
+    const std::string loaders = AnsiUpperCase(GetTempFolder() + "FRN");
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(WinToNative("C:\\"))) {
+        const std::string path = NativeToWin(entry.path().string());
+        if (AnsiUpperCase(path).rfind(loaders, 0) == 0) continue;
+        if (entry.is_directory()) {
+            files[path + "\\"] = "";
+            continue;
+        }
+        files[path] = std::to_string(entry.file_size()) + " " +
+                      std::to_string(entry.last_write_time().time_since_epoch().count());
+    }
+    return files;
+}
+
+// What differs between two listings: "added", "changed" or "removed" and the path, sorted.
+std::vector<std::string> Changed(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b) {
+    std::vector<std::string> out;
+    for (const auto& [path, what] : b)
+        if (!a.count(path) || a.at(path) != what) out.push_back((a.count(path) ? "changed " : "added ") + path);
+    for (const auto& [path, what] : a)
+        if (!b.count(path)) out.push_back("removed " + path);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Installed, installed again into another folder (one record, one count), used there, and
+// removed: the system folder, which held only the runtime package, stays;
+// the earlier folder, its uninstaller, the logs, the help entry and the keys the installations made
+// all go; what stays is what the user made (reported in the uninstaller's log) and the
+// registration in the development environment, moved to the last folder.
+TEST_F(SetupEndToEnd, AfterTheUninstallTheMachineHoldsWhatItHeldAndWhatTheUserMade) {
+    DownloadDistribution();
+    ASSERT_TRUE(WinFolderEntries(WinSystemDir()).empty());
+    const std::map<std::string, std::string> filesBefore = MachineFiles();
+    const std::set<std::string> registryBefore = RegistryLines();
+    const std::string Apps = "C:\\Apps\\Ostra";
+
+    answers.push_back(Wizard({Next, Next, Next, Next}));
+    answers.push_back(Wizard({Next, Press("FinishBtn")}));
+    Install();
+    Unload();
+    EXPECT_EQ(SharedCount(Package), 1);
+
+    // Installed again, into another folder: one record, which lists nothing twice and names the
+    // earlier uninstaller; the runtime package in the system folder still counted once.
+    answers.push_back(Wizard({Next, Next, Press("ProceedBtn", [&](TBaseInstallForm& page) {
+                                  auto& destination = dynamic_cast<TSelectDestinationForm&>(page);
+                                  destination.edDestDir->selectAll();
+                                  destination.edDestDir->insert(QString::fromStdString(Apps));
+                              }),
+                              Next}));
+    answers.push_back(Wizard({Next, Press("FinishBtn")}));
+    Install();
+    Unload();
+    EXPECT_EQ(SharedCount(Package), 1);
+    const TUninstallRecord moved = ReadUninstallRecord(UninstallRecordKey(Product));
+    EXPECT_EQ(std::set<std::string>(moved.Files.begin(), moved.Files.end()).size(), moved.Files.size());
+    EXPECT_NE(std::find(moved.Files.begin(), moved.Files.end(), Main + "\\Uninstall\\uninstall.exe"), moved.Files.end());
+    EXPECT_EQ(SetupMachine::RegistrationText(piDelphi6), SetupMachine::ExpectedRegistration(piDelphi6, Apps));
+
+    // What the user makes: the editor's settings beside it, a database of their own.
+    PutWinFile(Apps + "\\Utils\\ostred.ini", "[RECENTFILES]\r\n");
+    PutWinFile(Apps + "\\Demo\\Mine.orq", "the user's");
+    const std::string said = UninstallFromRecord(Product, "answer Yes\nclick StartBtn\n", work.Path());
+    EXPECT_EQ(said, "click StartBtn\nmessage Yes Uninstall has determined that the file " + Package +
+                        " is no longer used by an application. Is it o.k. to delete it?\n"
+                        "message OK The uninstallation program for " + Product +
+                        " will be removed after you reboot your computer.\n");
+    EXPECT_EQ(RunToEnd(NativeToWin(MachineToolPath()), "restart"), 0);
+
+    EXPECT_TRUE(WinDirectoryExists(WinSystemDir()));
+    const std::string delphiHelp = "C:\\Borland\\Delphi6\\Help\\delphi6.ohl";
+    const std::string uninstallLog = "C:\\WINDOWS\\uninstall.log";
+    EXPECT_EQ(Changed(filesBefore, MachineFiles()),
+              (std::vector<std::string>{"added C:\\Apps\\", "added " + Apps + "\\", "added " + Apps + "\\Demo\\",
+                                        "added " + Apps + "\\Demo\\Mine.orq", "added " + Apps + "\\Utils\\",
+                                        "added " + Apps + "\\Utils\\ostred.ini", "added " + uninstallLog,
+                                        "changed " + delphiHelp}));
+    const std::string log = ReadAll(WinToNative(uninstallLog));
+    for (const std::string& line : {Product + ": Kept " + Apps + "\\Demo: it still holds Mine.orq",
+                                    Product + ": Kept " + Apps + "\\Utils: it still holds ostred.ini"})
+        EXPECT_NE(log.find(line + "\r\n"), std::string::npos) << line << "\n" << log;
+    const std::string d6 = R"(key HKEY_CURRENT_USER\Software\Borland\Delphi\6.0)";
+    EXPECT_EQ(Without(RegistryLines(), registryBefore),
+              (std::vector<std::string>{
+                  d6 + R"(\Known Packages   sz "C:\\Apps\\Ostra\\Delphi6\\dclorq14d6.bpl" "Ostra Database Engine")",
+                  d6 + R"(\Library   sz "Search Path" "$(DELPHI)\\Lib;$(DELPHI)\\Bin;C:\\Apps\\Ostra\\Delphi6")",
+                  d6 + R"(\Palette   sz "Data Access" "TDataSource;TTable;TOrqDatabase;TOrqTable;TOrqQuery;")"}));
 }
 
 }  // namespace

@@ -158,6 +158,19 @@ TEST_F(PackageInstallerTest, PackageReplacesEarlierVersionsAndJoinsTheSearchPath
     EXPECT_GE(InstallLog().IndexOf("Deleting old package: " + package), 0);
 }
 
+// An installation into another folder takes the earlier installation's place on the path, whether
+// or not that folder holds a package file.
+TEST_F(PackageInstallerTest, TheReplacedInstallationLeavesTheSearchPath) {
+    WriteRegistryString(HKCU, std::string(D6) + "\\Known Packages", "C:\\D6\\Bin\\dclstd60.bpl", "Standard");
+    WriteRegistryString(HKCU, std::string(D6) + "\\Library", "Search Path",
+                        "$(DELPHI)\\Lib;C:\\Program Files\\Ostra\\Delphi6\\;C:\\Other");
+    TPackageInstaller installer;
+    installer.InstallPackage(piDelphi6, "D:\\Apps\\Ostra\\Delphi6\\dclorq14d6.bpl", Names(piDelphi6), "Ostra",
+                             "c:\\program files\\ostra\\delphi6");
+    EXPECT_EQ(ReadRegistryString(HKCU, std::string(D6) + "\\Library", "Search Path", ""),
+              "$(DELPHI)\\Lib;C:\\Other;D:\\Apps\\Ostra\\Delphi6");
+}
+
 TEST_F(PackageInstallerTest, Delphi3WritesSearchPathAndAMissingKnownPackagesKeyStopsTheStep) {
     WriteRegistryString(HKCU, std::string(D3) + "\\Known Packages", "C:\\D3\\dclstd30.dpl", "Standard");
     WriteRegistryString(HKCU, std::string(D3) + "\\Library", "SearchPath", "C:\\D3\\Lib");

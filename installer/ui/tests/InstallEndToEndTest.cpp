@@ -194,6 +194,12 @@ TEST(InstallEndToEnd, BuildInstallRestartAndCompletion) {
               "  sz \"File1\" \"C:\\\\Program Files\\\\Ostra\\\\tool.dll\"\n"
               "  sz \"Entries\" \"2\"\n"
               "  sz \"File2\" \"C:\\\\Program Files\\\\Ostra\\\\readme.txt\"\n"
+              // The shared counts' key, which the installation created.
+              "key HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ostra\\RegistryKeys\n"
+              "  sz \"Entries\" \"1\"\n"
+              "key HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ostra\\RegistryKeys\\RegistryKey1\n"
+              "  sz \"Key\" \"\\\\SOFTWARE\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\SharedDLLs\"\n"
+              "  dword \"Root\" 4\n"
               "key HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs\n"
               "  dword \"C:\\\\Program Files\\\\Ostra\\\\tool.dll\" 1\n");
 }

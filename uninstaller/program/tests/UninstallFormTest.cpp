@@ -1,6 +1,6 @@
 // The uninstaller's window on the offscreen platform: its caption and components, the window
-// without a product (only "&Close" works), a removal that ticks every step and terminates, and a
-// removal that fails part-way.
+// without a product or with a name that is no product's (only "&Close" works), a removal that ticks
+// every step and terminates, and a removal that fails part-way.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -16,6 +16,7 @@
 #include "installer/library/routines_UninstallRecord.h"
 #include "installer/library/tests/support/TestMachine.h"
 #include "platform/Registry.h"
+#include "testsupport/TestFiles.h"
 #include "uninstaller/program/UninstallForm.h"
 #include "uninstaller/tests/support/UninstallFixture.h"
 
@@ -72,6 +73,44 @@ TEST(UninstallForm, WithoutAProductOnlyCloseWorks) {
     EXPECT_FALSE(form.Terminated());
     form.CloseBtn->click();
     EXPECT_FALSE(form.isVisible());
+}
+
+// A product name that would make another key the record (a registry path) is refused as a
+// missing one is: only "&Close" works, and the records stay.
+TEST(UninstallFormScreenshot, ARefusedProductNameLeavesOnlyClose) {
+    OffscreenApp();
+    TestMachine machine;
+    WriteRegistryString(LocalMachine, UninstallRecordKey("Keep1"), "DisplayName", "Keep1");
+    THeadlessUIServices ui;
+    TUIServicesScope scope(ui);
+    TForm1 form({"Keep1\\.."}, Program);
+    form.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(form.grab().save(QString::fromStdString(ScreenshotFolder() + "/UninstallForm.ARefusedProductName.png")));
+    EXPECT_EQ(form.windowTitle(), "Uninstall program");
+    EXPECT_FALSE(form.StartBtn->isEnabled());
+    ASSERT_EQ(ui.Exceptions().size(), 1u);
+    EXPECT_EQ(ui.Exceptions()[0].Message, "\"Keep1\\..\" is not the name of an installed product");
+    form.StartBtn->click();
+    EXPECT_NE(MachineKeyText(UninstallRecordKey("Keep1")), "");
+}
+
+TEST(UninstallFormScreenshot, AfterTheRemovalEveryStepIsTicked) {
+    OffscreenApp();
+    TestMachine machine;
+    const std::string record = UninstallRecordKey("Ostra Database Engine");
+    ASSERT_TRUE(PutWinFile(Program, "program"));
+    InstallFile(record, "C:\\Program Files\\Ostra\\readme.txt");
+    AddUninstallFolder(record, "C:\\Program Files\\Ostra");
+    THeadlessUIServices ui;
+    TUIServicesScope scope(ui);
+    TForm1 form({"Ostra", "Database", "Engine"}, Program);
+    form.show();
+    form.StartBtn->click();
+    QApplication::processEvents();
+    EXPECT_TRUE(form.grab().save(QString::fromStdString(ScreenshotFolder() + "/UninstallForm.AfterTheRemoval.png")));
+    EXPECT_EQ(Ticked(form), std::vector<bool>(6, true));
+    EXPECT_FALSE(WinDirectoryExists("C:\\Program Files\\Ostra"));
 }
 
 TEST(UninstallForm, StartRemovesTheProductAndTicksEveryStep) {
