@@ -3,6 +3,7 @@
 // file placed under a numbered name), and the file's entry in the uninstall record.
 #include <cstring>
 
+#include "installer/library/InstallJournal.h"
 #include "installer/library/WinFileSystem.h"
 #include "installer/library/cmp_TInstallFile.h"
 #include "installer/library/routines_ActiveX.h"
@@ -16,6 +17,8 @@ namespace ostra {
 namespace {
 
 constexpr int LocalMachineIndex = 4;
+// Where help files are listed: a value per file name, its data the file's folder.
+const char* const HelpKey = "\\SOFTWARE\\Microsoft\\Windows\\Help";
 
 // Runs a registration with the destination folder as the current directory, restoring the
 // previous one afterwards, also on failure.
@@ -33,9 +36,11 @@ void InDestinationFolder(const std::string& folder, Body body) {
 }  // namespace
 
 void TCustomInstallFile::AfterInstallSteps() {
-    if (FRegisterAsHelp)
-        WriteRegistryString(LocalMachineIndex, "\\SOFTWARE\\Microsoft\\Windows\\Help", UpperCase(FDestName),
-                            GetFullDestDir());
+    if (FRegisterAsHelp) {
+        if (TInstallJournal* journal = ActiveInstallJournal())
+            journal->NoteRegistryValue(LocalMachineIndex, HelpKey, UpperCase(FDestName));
+        WriteRegistryString(LocalMachineIndex, HelpKey, UpperCase(FDestName), GetFullDestDir());
+    }
     if (FUpdateDLLCounter && !UpdateSharedDLLCount())
         throw IECustomInstallFile("Cannot update the DLL count for the following file :%s:", {FFileName});
     if (FInstalledUnderNumberedName && CurrentInstall()) {
@@ -53,11 +58,13 @@ void TCustomInstallFile::AfterInstallSteps() {
 }
 
 void TCustomInstallFile::RegisterActiveX() {
-    switch (ActiveXKindOf(FFileName)) {
+    const TActiveXKind kind = ActiveXKindOf(FFileName);
+    switch (kind) {
         case axLocalServer: RegisterLocalServer(); break;
         case axTypeLibrary: RegisterTypeLibrary(); break;
         default: RegisterInProcServer(); break;
     }
+    if (TInstallJournal* journal = ActiveInstallJournal()) journal->NoteActiveXRegistration(FullDestPath(), kind);
 }
 
 namespace {
@@ -119,6 +126,13 @@ void TCustomInstallFile::RegisterLocalServer() {
 bool TCustomInstallFile::IsSelfRegistering() { return FileIsSelfRegistering(FullSourcePath()); }
 
 bool TCustomInstallFile::UpdateSharedDLLCount() {
+    if (TInstallJournal* journal = ActiveInstallJournal()) {
+        // The count that goes up: under the name it has, else a new one under the long path.
+        std::string name = FullDestPath();
+        int32_t count = 0;
+        LookUpSharedCount(FullDestPath(), name, count);
+        journal->NoteRegistryValue(LocalMachineIndex, SharedDllsKey, name);
+    }
     if (!IncrementSharedCount(FullDestPath()))
         throw IECustomInstallFile(
             "Could not open the key SharedDLLs key in the registry. File component %s. GetLastError return: %d",

@@ -12,6 +12,7 @@
 #include "installer/library/InstallTheme.h"
 #include "installer/library/WinFileSystem.h"
 #include "installer/library/cmp_TTranslator.h"
+#include "installer/library/cmp_TFrnmCompress.h"
 #include "installer/library/cmp_TNetInstallLocation.h"
 #include "installer/ui/InstallDialogUnits.h"
 #include "installer/ui/dlgcmp_StandardDlgs.h"
@@ -323,12 +324,15 @@ TEST_F(StandardDialogs, CopyFormFollowsFilesAndDownloadsUntilTheStepEnds) {
     EXPECT_EQ(form->ProgressBar1->value(), 75);
     EXPECT_EQ(form->ProgressBar2->value(), 10);
     EXPECT_EQ(form->lblCopyingFile->text(), "files.2");
-    // Cancel does not close the window; it asks the downloads to stop.
+    // Cancel does not close the window; it asks the extraction and the downloads to stop.
     SetNetAbort(false);
+    GlobalArchiveComponent().SetAbort(false);
     Click(form, "CancelBtn");
     EXPECT_TRUE(NetAbort());
+    EXPECT_TRUE(GlobalArchiveComponent().Abort());
     EXPECT_TRUE(form->isVisible());
     SetNetAbort(false);
+    GlobalArchiveComponent().SetAbort(false);
     SendDialogCode(root, root, dcStepEnded, nullptr);
     EXPECT_EQ(copyForm(), nullptr);
 }
