@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
+#include <QTreeView>
 #include <gtest/gtest.h>
 
 #include "installer/library/WinFileSystem.h"
@@ -19,6 +20,7 @@
 #include "installer/setup/frmMain.h"
 #include "installer/setup/frmMainWindow.h"
 #include "installer/ui/cmp_Rotate3DLabel.h"
+#include "installer/ui/cmp_TOpenFolderDialog.h"
 #include "installer/setup/ordlg_SelectDestination.h"
 #include "installer/setup/tests/support/SetupFixture.h"
 #include "installer/ui/dlgcmp_TBaseContainer.h"
@@ -243,9 +245,15 @@ TEST_F(SetupFormScreenshot, TypingAndBrowsingChooseTheDestination) {
     main.FillConfirmMemo(memo);
     EXPECT_EQ(memo.Strings(memo.Count() - 1), "C:\\Apps\\Ostra");
 
-    // Browse opens where the destination is (made for it and removed again) and keeps its last part.
+    // Browse opens where the destination is (made for it and removed again, with the folder made
+    // on its way) and keeps its last part. The browser offers the machine's drive.
     answers.push_back([](QDialog& browser) {
         EXPECT_TRUE(WinDirectoryExists("C:\\Apps\\Ostra"));
+        browser.resize(360, 420);
+        RenderWidget(browser).save(QString::fromStdString(ScreenshotFolder() + "/SetupPages.Browse.FolderBrowser.png"));
+        auto* tree = Child<QTreeView>(&browser, "FolderTree");
+        EXPECT_EQ(tree->model()->rowCount(), 1);
+        EXPECT_EQ(tree->currentIndex().data(TOpenFolderDialog::PathRole).toString().toStdString(), "C:\\Apps\\Ostra");
         auto* edit = Child<QLineEdit>(&browser, "PathEdit");
         EXPECT_EQ(edit->text().toStdString(), "C:\\Apps\\Ostra");
         edit->clear();
@@ -255,8 +263,7 @@ TEST_F(SetupFormScreenshot, TypingAndBrowsingChooseTheDestination) {
     page->BrowseBtnClick();
     EXPECT_EQ(main.Install1->DestDir(), "C:\\Tools\\Ostra");
     EXPECT_EQ(page->edDestDir->text().toStdString(), "C:\\Tools\\Ostra");
-    EXPECT_FALSE(WinDirectoryExists("C:\\Apps\\Ostra"));
-    EXPECT_TRUE(WinDirectoryExists("C:\\Apps"));
+    EXPECT_FALSE(WinDirectoryExists("C:\\Apps"));
 
     // An empty destination opens the browser on Program Files, and Cancel changes nothing.
     page->edDestDir->clear();

@@ -2,7 +2,6 @@
 // and restart pages shown by their components on their own or in a wizard, the change-disk prompt,
 // the copy-progress window and the status texts.
 #include <QApplication>
-#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QTreeView>
@@ -15,6 +14,7 @@
 #include "installer/library/cmp_TFrnmCompress.h"
 #include "installer/library/cmp_TNetInstallLocation.h"
 #include "installer/ui/InstallDialogUnits.h"
+#include "installer/ui/cmp_TOpenFolderDialog.h"
 #include "installer/ui/dlgcmp_StandardDlgs.h"
 #include "installer/ui/ordlg_StageForms.h"
 #include "installer/ui/ordlg_WizardPages.h"
@@ -282,9 +282,10 @@ TEST_F(StandardDialogs, ChangeDiskBrowseTakesTheChosenFolder) {
         // The browser opened on the nearest existing folder; choose its child.
         QModelIndex start = tree->currentIndex();
         ASSERT_TRUE(start.isValid());
-        EXPECT_EQ(NativeToWin(start.data(QFileSystemModel::FilePathRole).toString().toStdString()), "C:\\Install");
-        auto* model = static_cast<const QFileSystemModel*>(tree->model());
-        QModelIndex child = model->index(QString::fromStdString(WinToNative("C:\\Install\\Disk3")));
+        EXPECT_EQ(start.data(TOpenFolderDialog::PathRole).toString(), "C:\\Install");
+        tree->expand(start);
+        QModelIndex child = tree->model()->index(0, 0, start);
+        EXPECT_EQ(child.data(TOpenFolderDialog::PathRole).toString(), "C:\\Install\\Disk3");
         tree->setCurrentIndex(child);
         Click(&browser, "OkBtn");
     });
