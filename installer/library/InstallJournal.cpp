@@ -62,19 +62,19 @@ TInstallJournal* ActiveInstallJournal() {
 
 void TInstallJournal::Start() {
     FEntries.clear();
+    FSeen.clear();
     FActive = true;
 }
 
 void TInstallJournal::Finish() {
     FEntries.clear();
+    FSeen.clear();
     FActive = false;
 }
 
-bool TInstallJournal::Noted(TKind kind, int root, const std::string& path, const std::string& name) const {
-    for (const TEntry& entry : FEntries)
-        if (entry.Kind == kind && entry.Root == root && SameText(entry.Path, path) && SameText(entry.Name, name))
-            return true;
-    return false;
+bool TInstallJournal::Noted(TKind kind, int root, const std::string& path, const std::string& name) {
+    const std::string key = std::to_string(kind) + ' ' + std::to_string(root) + ' ' + UpperCase(path) + '\0' + UpperCase(name);
+    return !FSeen.insert(key).second;
 }
 
 void TInstallJournal::NoteFolder(const std::string& folder) {

@@ -19,6 +19,7 @@
 // States: idle (nothing noted) -> Start -> noting -> Finish (the installation is complete: what
 // it changed stays) or Undo (the changes go) -> idle.
 #pragma once
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -70,12 +71,14 @@ private:
         std::vector<TKeySnapshot> Tree;
         TActiveXKind ActiveX = axInProcessServer;
     };
-    bool Noted(TKind kind, int root, const std::string& path, const std::string& name) const;
+    // True when the change was noted before; notes it as seen otherwise.
+    bool Noted(TKind kind, int root, const std::string& path, const std::string& name);
     void NoteMissingKeys(int root, const std::string& key);
     bool UndoEntry(const TEntry& entry);
 
     bool FActive = false;
     std::vector<TEntry> FEntries;
+    std::set<std::string> FSeen;  // kind, root, path and name of every change noted, upper-cased
 };
 
 // The journal of the current install run while it notes; null otherwise.

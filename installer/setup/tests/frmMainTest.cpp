@@ -276,6 +276,43 @@ TEST_F(SetupFormScreenshot, TypingAndBrowsingChooseTheDestination) {
     EXPECT_TRUE(services.Exceptions().empty());
 }
 
+// Next on the destination page stays there, with a warning, for a folder outside the machine or
+// with a character the code page cannot hold; a good folder goes on.
+TEST_F(SetupFormScreenshot, TheDestinationPageRefusesFoldersNoInstallationCanTake) {
+    machine.SeedEnvironment(piDelphi6, "C:\\Borland\\Delphi6");  // the version page skips itself
+    Start();
+    auto type = [](const QString& folder) {
+        return [folder](TBaseInstallForm& page) {
+            auto& destination = dynamic_cast<TSelectDestinationForm&>(page);
+            destination.edDestDir->selectAll();
+            destination.edDestDir->insert(folder);
+            Click(&page, "ProceedBtn");
+        };
+    };
+    EXPECT_THROW(RunWizard(dcBeforeInstallWizard, "RefusedDestination",
+                           {Next, Next, type("Z:\\home\\Ostra"), type(QString::fromUtf8("C:\\\xD0\x96")),
+                            type("C:\\Apps\\Ostra"), Press("CancelBtn")}),
+                 EAIUserAbort);
+    EXPECT_EQ(shown, (std::vector<std::string>{"WelcomeForm", "LicenseForm", "SelectDestinationForm",
+                                               "SelectDestinationForm", "SelectDestinationForm", "ConfirmInstall"}));
+    ASSERT_EQ(services.Messages().size(), 2u);
+    EXPECT_EQ(services.Messages()[0].Msg,
+              "Z:\\home\\Ostra is not a full path on a drive of this computer, such as C:\\Program Files\\Product.");
+    EXPECT_EQ(services.Messages()[1].Msg, TOpenFolderDialog::CodePageMessage);
+    EXPECT_EQ(form->Install1->GetFullDestDir(), "C:\\Apps\\Ostra");
+    EXPECT_FALSE(WinDirectoryExists("C:\\Apps"));  // checked, not made
+}
+
+// Cancel on the release notes after a complete installation only closes the pages: the
+// installation stands (no bad-install page, nothing raised).
+TEST_F(SetupFormScreenshot, CancelOnTheReleaseNotesIsNoFailure) {
+    Start();
+    answers.push_back(Wizard({Press("CancelBtn")}));
+    EXPECT_NO_THROW(form->Install1->NotifyGoodInstall());
+    EXPECT_EQ(shown, std::vector<std::string>{"ReadmeForm"});
+    EXPECT_TRUE(services.Exceptions().empty());
+}
+
 // After a good installation: the release notes, then Installation complete with Finish; the
 // chosen environments get the engine, the others keep their keys.
 TEST_F(SetupFormScreenshot, GoodInstallRegistersTheChosenEnvironments) {
