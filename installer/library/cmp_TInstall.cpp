@@ -378,19 +378,27 @@ void TCustomInstall::Process() {
     // undo it; the product's uninstall record as a whole, as the installation adds to it.
     FJournal.Start();
     FJournal.NoteRegistryTree(4, UninstallRecordKey(ProductName()));
+    FInstalling = true;
     try {
         TFileContainer::Process();
         SetDeferredRegistration(false);
         const std::vector<TCustomInstallFile*> waiting = DeferredActiveXFiles();
         for (TCustomInstallFile* file : waiting) file->RegisterActiveX();
         for (const TInstallPhase& phase : InstallPhases) InstallObjectsOfType(phase.Type, phase.Status);
-        FJournal.Finish();
     } catch (...) {
+        FInstalling = false;
         afterInstallObjects();
         throw;
     }
+    FInstalling = false;
     afterInstallObjects();
-    if (FStopped) return;
+    // An error handled inside a window while the files went in (its own loop) stopped the run, which
+    // went on to the end of the phases: everything they changed goes again.
+    if (FStopped) {
+        if (FJournal.Active()) FJournal.Undo();
+        return;
+    }
+    FJournal.Finish();
 
     if (FUnfinishedCount > 0 || FReboot) RegisterRunOnReboot();
     const bool restartRequested = FReboot;
@@ -473,8 +481,9 @@ void TCustomInstall::HandleInstallError(TObject* Sender, const std::exception& E
     FStopped = true;
     FFailed = true;
     try {
-        // Nothing of an incomplete installation stays behind where no uninstall would find it.
-        if (FJournal.Active()) FJournal.Undo();
+        // Nothing of an incomplete installation stays behind where no uninstall would find it (an
+        // error handled while the files still go in leaves the undo to the run's end).
+        if (FJournal.Active() && !FInstalling) FJournal.Undo();
         if (dynamic_cast<const EAIUserAbort*>(&E)) {
             NotifyBadInstall();
             Cleanup();

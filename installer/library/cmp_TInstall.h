@@ -258,6 +258,8 @@ private:
     bool FInRun = false, FStopped = false, FFailed = false;
     // This run registered its completion run after the restart (RegisterRunOnReboot).
     bool FRestartRegistered = false;
+    // The files and the install phases are under way (the journal notes).
+    bool FInstalling = false;
     TInstallJournal FJournal;
     int FUnfinishedCount = 0;
     bool FArchiveInfoRead = false;

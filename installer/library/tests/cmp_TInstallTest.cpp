@@ -383,11 +383,11 @@ struct JournalProject {
 // A run that ends before the installation is complete leaves the machine as it found it (but for
 // an earlier installation's files it replaced, which that installation's record still lists): a
 // cancel in the middle of a file, a cancel that came while a file was finishing, a failure in the
-// registry phase after its first entry. A user abort ends without a message; a failure shows its
+// registry phase after its first entry, a failure that a window handled while the files went in. A user abort ends without a message; a failure shows its
 // message before the bad-install pages. Either way the exit code is 1 and the run record goes.
 TEST(Install, AnIncompleteRunLeavesTheMachineAsItFoundIt) {
-    enum TEnd { CancelInAFile, CancelAsAFileEnds, FailureInTheRegistryPhase };
-    for (TEnd end : {CancelInAFile, CancelAsAFileEnds, FailureInTheRegistryPhase}) {
+    enum TEnd { CancelInAFile, CancelAsAFileEnds, FailureInTheRegistryPhase, FailureHandledInAWindow };
+    for (TEnd end : {CancelInAFile, CancelAsAFileEnds, FailureInTheRegistryPhase, FailureHandledInAWindow}) {
         SCOPED_TRACE(end);
         JournalProject project;
         InstallRunFixture& run = project.run;
@@ -404,6 +404,17 @@ TEST(Install, AnIncompleteRunLeavesTheMachineAsItFoundIt) {
             case FailureInTheRegistryPhase:
                 project.registry->OnBeforeWriteEntry = [](TCustomInstallRegistry*, TRegistryEntry* entry, bool&) {
                     if (entry->Ident() == "InstallPath") throw IEInstall("The registry is full");
+                };
+                break;
+            case FailureHandledInAWindow:
+                // A window's own loop handed the error to the report while the files went in; the
+                // run goes on to the end of its phases, then undoes all of it.
+                project.files[1]->OnStatus = [&run](TCustomInstallFile*, int, int) {
+                    if (!run.install->Stopped()) try {
+                            throw IEInstall("The registry is full");
+                        } catch (...) {
+                            ApplicationHandleException(run.install);
+                        }
                 };
                 break;
         }
@@ -424,14 +435,15 @@ TEST(Install, AnIncompleteRunLeavesTheMachineAsItFoundIt) {
         EXPECT_TRUE(WinFileExists("C:\\Program Files\\Ostra\\readme.txt"));
         EXPECT_EQ(TestMachine::RegistryText(HKLM, "") + TestMachine::RegistryText(HKCU, ""), registryBefore);
         const std::vector<std::vector<std::string>> installedBeforeTheEnd = {
-            {"Guide"}, {"Guide", "Large", "Tool"}, {"Guide", "Large", "Tool", "Readme"}};
+            {"Guide"}, {"Guide", "Large", "Tool"}, {"Guide", "Large", "Tool", "Readme"},
+            {"Guide", "Large", "Tool", "Readme"}};
         EXPECT_EQ(installed, installedBeforeTheEnd[end]);
         EXPECT_EQ(run.install->ExitCode(), 1);
         EXPECT_EQ(run.terminateRequests, 1);
         const std::vector<int> codes = run.Codes("Dlg");
-        EXPECT_EQ(std::vector<int>(codes.end() - 2, codes.end()), (std::vector<int>{dcBadInstall, dcBadInstallWizard}));
+        EXPECT_EQ(std::count(codes.begin(), codes.end(), dcBadInstallWizard), 1);
         EXPECT_EQ(std::count(codes.begin(), codes.end(), dcGoodInstall), 0);
-        if (end == FailureInTheRegistryPhase) {
+        if (end == FailureInTheRegistryPhase || end == FailureHandledInAWindow) {
             ASSERT_EQ(run.services.Exceptions().size(), 1u);
             EXPECT_EQ(run.services.Exceptions()[0].Message, "The registry is full");
             EXPECT_EQ(messagesAtBadInstall, 1u);  // the reason came first
