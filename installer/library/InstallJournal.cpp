@@ -6,6 +6,7 @@
 #include "installer/library/WinFileNames.h"
 #include "installer/library/WinFileSystem.h"
 #include "installer/library/routines_ActiveX.h"
+#include "installer/library/routines_FileSystem.h"
 #include "installer/library/routines_Registry.h"
 #include "installer/library/routines_Strings.h"
 
@@ -79,14 +80,8 @@ bool TInstallJournal::Noted(TKind kind, int root, const std::string& path, const
 
 void TInstallJournal::NoteFolder(const std::string& folder) {
     if (!FActive) return;
-    // The missing folders from the inside out; they are noted from the outside in, so that the
-    // undo removes the innermost first.
-    std::vector<std::string> missing;
-    for (std::string path = RemoveBackslash(folder); !path.empty() && path.back() != ':' && !WinDirectoryExists(path);
-         path = RemoveBackslash(ExtractFileDir(path))) {
-        missing.push_back(path);
-        if (path.find('\\') == std::string::npos) break;
-    }
+    // Noted from the outside in, so that the undo removes the innermost first.
+    const std::vector<std::string> missing = MissingFolders(folder);
     for (auto it = missing.rbegin(); it != missing.rend(); ++it)
         if (!Noted(jkFolder, 0, *it, "")) FEntries.emplace_back(jkFolder, 0, *it);
 }

@@ -2,6 +2,7 @@
 #include "installer/library/routines_FileSystem.h"
 
 #include "host/SysUtils.h"
+#include "installer/library/WinFileNames.h"
 #include "installer/library/WinFileStream.h"
 #include "installer/library/WinFileSystem.h"
 #include "installer/library/routines_Strings.h"
@@ -42,6 +43,16 @@ std::string NearestExistingFolder(const std::string& path) {
         candidate.erase(cut);
     }
     return "";
+}
+
+std::vector<std::string> MissingFolders(const std::string& folder) {
+    std::vector<std::string> missing;
+    for (std::string path = RemoveBackslash(folder); !path.empty() && path.back() != ':' && !WinDirectoryExists(path);
+         path = RemoveBackslash(ExtractFileDir(path))) {
+        missing.push_back(path);
+        if (path.find('\\') == std::string::npos) break;
+    }
+    return missing;
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // in Windows form (WinFileSystem.h).
 #pragma once
 #include <string>
+#include <vector>
 
 #include "host/Set.h"
 #include "installer/library/routines_Exceptions.h"
@@ -29,6 +30,9 @@ void GetFileAttributesSet(const std::string& path, TFrnmFileAttributesSet& attri
 // Empty for a blank path; the path itself when it is an existing folder; otherwise the same
 // question for the path cut before its last backslash; empty when no backslash is left.
 std::string NearestExistingFolder(const std::string& path);
+// The folders on the way to folder (itself included) that do not exist, from the inside out
+// ("C:\A\B", "C:\A"); never a drive's root.
+std::vector<std::string> MissingFolders(const std::string& folder);
 
 // Why the folder cannot take an installation, as a message for the user; "" when it can. It must
 // be a full path on a drive of the machine (A: to Y:, never the host's Z:), its names plain folder

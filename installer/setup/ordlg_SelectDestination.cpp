@@ -6,7 +6,6 @@
 #include "host/SysUtils.h"
 #include "host/UIServices.h"
 #include "host/ui/QtText.h"
-#include "installer/library/WinFileNames.h"
 #include "installer/library/WinFileSystem.h"
 #include "installer/library/WinMachine.h"
 #include "installer/library/cmp_TInstall.h"
@@ -88,10 +87,7 @@ void TSelectDestinationForm::BrowseBtnClick() {
     // The browser opens where the destination is: made for it when it can be (on a drive of the
     // machine), and removed again afterwards, with every folder made for it, when still empty.
     std::vector<std::string> made;
-    if (InstallFolderProblem(folder).empty())
-        for (std::string missing = RemoveBackslash(folder); !missing.empty() && !WinDirectoryExists(missing);
-             missing = RemoveBackslash(ExtractFileDir(missing)))
-            made.push_back(missing);
+    if (InstallFolderProblem(folder).empty()) made = MissingFolders(folder);
     if (!made.empty() && !WinForceDirectories(folder)) made.clear();
     auto removeMade = [&] {
         for (const std::string& one : made) WinRemoveDir(one);

@@ -86,4 +86,8 @@ TEST(FileRoutines, InstallFolderProblem) {
     for (const char* folder : {"C:\\Apps", "C:\\Apps\\New\\Ostra\\", "C:\\"}) EXPECT_EQ(InstallFolderProblem(folder), "") << folder;
     EXPECT_FALSE(WinDirectoryExists("C:\\Apps\\New"));
     EXPECT_EQ(WinFolderEntries("C:\\Apps"), (std::vector<std::string>{"Locked", "notes.txt"}));
+    // What making such a folder would make, from the inside out.
+    EXPECT_EQ(MissingFolders("C:\\Apps\\New\\Ostra\\"), (std::vector<std::string>{"C:\\Apps\\New\\Ostra", "C:\\Apps\\New"}));
+    EXPECT_EQ(MissingFolders("C:\\Apps"), std::vector<std::string>{});
+    EXPECT_EQ(MissingFolders("C:\\"), std::vector<std::string>{});
 }
