@@ -14,4 +14,6 @@ std::string FromQString(const QString& text) {
     return Utf16ToAnsi(std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size())));
 }
 
+bool FitsWindows1252(const QString& text) { return ToQString(FromQString(text)) == text; }
+
 }  // namespace ostra

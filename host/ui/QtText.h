@@ -13,5 +13,7 @@ namespace ostra {
 QString ToQString(const std::string& text);
 // A QString as Windows-1252 text; characters without a byte become '?'.
 std::string FromQString(const QString& text);
+// True when every character of the text has its byte in Windows-1252, so FromQString loses nothing.
+bool FitsWindows1252(const QString& text);
 
 }  // namespace ostra

@@ -21,6 +21,7 @@ class TInstallContainer;
 class TPicture;
 class TControlPanelExtensionInformation;
 class TRegistrationInformation;
+class TInstallJournal;
 
 // How the installation files reach the user.
 enum TDistributeType { dtTraditional, dtWeb, dtTraditionalNet };
@@ -61,6 +62,9 @@ public:
     virtual void ClearAddUninstallOnCreate() {}
     // The picture the wizard pages show when they have none of their own (null for none).
     virtual const TPicture* DialogThemeBitmap() const { return nullptr; }
+    // The run's journal of the changes it makes while it installs (InstallJournal.h); null for a
+    // root without one.
+    virtual TInstallJournal* Journal() { return nullptr; }
 };
 
 // The key of the run record (below HKEY_LOCAL_MACHINE) of the current run; empty while none is

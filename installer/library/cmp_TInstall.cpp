@@ -30,6 +30,7 @@
 #include "installer/library/routines_Reboot.h"
 #include "installer/library/routines_Registry.h"
 #include "installer/library/routines_Strings.h"
+#include "installer/library/routines_UninstallRecord.h"
 
 namespace ostra {
 
@@ -347,6 +348,7 @@ void TCustomInstall::Process() {
     DeferredActiveXFiles().clear();
     FUnfinishedCount = 0;
     FCleanupBatch.clear();
+    FRestartRegistered = false;
     FInRun = true;
 
     if (FUseLoadingProgram && !FCommandLine.Has(ioSource))
@@ -372,6 +374,11 @@ void TCustomInstall::Process() {
     auto afterInstallObjects = [this] {
         if (OnAfterInstallObjects) OnAfterInstallObjects(this, GlobalArchiveComponent().Abort());
     };
+    // Until the installation is complete every change is noted, so that a cancel or a failure can
+    // undo it; the product's uninstall record as a whole, as the installation adds to it.
+    FJournal.Start();
+    FJournal.NoteRegistryTree(4, UninstallRecordKey(ProductName()));
+    FInstalling = true;
     try {
         TFileContainer::Process();
         SetDeferredRegistration(false);
@@ -379,11 +386,19 @@ void TCustomInstall::Process() {
         for (TCustomInstallFile* file : waiting) file->RegisterActiveX();
         for (const TInstallPhase& phase : InstallPhases) InstallObjectsOfType(phase.Type, phase.Status);
     } catch (...) {
+        FInstalling = false;
         afterInstallObjects();
         throw;
     }
+    FInstalling = false;
     afterInstallObjects();
-    if (FStopped) return;
+    // An error handled inside a window while the files went in (its own loop) stopped the run, which
+    // went on to the end of the phases: everything they changed goes again.
+    if (FStopped) {
+        if (FJournal.Active()) FJournal.Undo();
+        return;
+    }
+    FJournal.Finish();
 
     if (FUnfinishedCount > 0 || FReboot) RegisterRunOnReboot();
     const bool restartRequested = FReboot;
@@ -440,8 +455,12 @@ void TCustomInstall::InstallObjectsOfType(int type, const std::string& statusTex
 
 void TCustomInstall::NotifyGoodInstall() {
     if (OnBeforeNotifyGoodInstall) OnBeforeNotifyGoodInstall(this);
-    SendDialogCode(this, this, dcGoodInstall, nullptr);
-    SendDialogCode(this, this, dcGoodInstallWizard, nullptr);
+    try {
+        SendDialogCode(this, this, dcGoodInstall, nullptr);
+        SendDialogCode(this, this, dcGoodInstallWizard, nullptr);
+    } catch (const EAIUserAbort&) {
+        // Leaving the pages of a complete installation is no failure.
+    }
     if (OnAfterNotifyGoodInstall) OnAfterNotifyGoodInstall(this);
 }
 
@@ -460,15 +479,25 @@ void TCustomInstall::HandleInstallError(TObject* Sender, const std::exception& E
     }
     FInRun = false;
     FStopped = true;
+    FFailed = true;
     try {
+        // Nothing of an incomplete installation stays behind where no uninstall would find it (an
+        // error handled while the files still go in leaves the undo to the run's end).
+        if (FJournal.Active() && !FInstalling) FJournal.Undo();
         if (dynamic_cast<const EAIUserAbort*>(&E)) {
             NotifyBadInstall();
             Cleanup();
             CleanupRegistry();
             if (FRunAutomatic) Shutdown();
         } else {
-            NotifyBadInstall();
+            // The reason first, then the pages that say the software is not installed.
             report.HandleException(Sender, E);
+            NotifyBadInstall();
+            // The completion run after a restart started from here, with this record.
+            if (!FRestartRegistered && !FCommandLine.Has(ioReboot)) {
+                Cleanup();
+                CleanupRegistry();
+            }
             Shutdown();
         }
     } catch (...) {

@@ -31,6 +31,7 @@
 #include "host/Set.h"
 #include "host/StringList.h"
 #include "installer/library/cmp_TFileContainer.h"
+#include "installer/library/InstallJournal.h"
 #include "installer/library/cmp_TInstallInformation.h"
 
 namespace ostra {
@@ -149,6 +150,7 @@ public:
     TControlPanelExtensionInformation* ControlPanelInformation() override { return FExtended.get(); }
     TRegistrationInformation* RegistrationInformation() override { return FRegistration.get(); }
     void ClearAddUninstallOnCreate() override { FBuildInfo->AddUninstallOnCreate = false; }
+    TInstallJournal* Journal() override { return &FJournal; }
 
     // --- the run (cmp_TInstall.cpp)
     void Loaded() override;
@@ -157,10 +159,16 @@ public:
     // Processes every install component of the type, in list order, with the status text shown
     // around them when there is one (hidden again also after a failure).
     virtual void InstallObjectsOfType(int type, const std::string& statusText);
+    // The good-install codes. The installation is complete by then: a cancel on its last pages
+    // (EAIUserAbort from their stage) only closes them.
     virtual void NotifyGoodInstall();
     virtual void NotifyBadInstall();
     // The application's exception handler while the component lives: outside a run the usual
-    // report; in a run the bad-install pages and the end of the run.
+    // report; in a run the end of the run: what the run changed before the installation was
+    // complete is undone (the journal), then for a user abort the bad-install pages, the clean-up
+    // and the run record's removal; for any other error the message first, then the bad-install
+    // pages, and the clean-up and the run record's removal unless a restart still needs them (a
+    // restart this run registered, or the completion run after one).
     virtual void HandleInstallError(TObject* Sender, const std::exception& E);
     virtual void RunFilesAfterInstall();
     // Removes the loading program's temporary folder ("-c"; see the file comment of the .cpp).
@@ -170,6 +178,9 @@ public:
     // Restarts Windows; false when the request failed (the failure is reported).
     bool RestartWindows();
     bool Stopped() const { return FStopped; }
+    // The setup program's exit code: 1 after a failed or cancelled installation (or completion
+    // run) and after a failed build, else 0.
+    int ExitCode() const { return FFailed ? 1 : 0; }
     // The setup program's file (Windows form).
     std::string SetupProgramPath() const;
     // The clean-up batch waiting for the destructor ("" when none).
@@ -244,7 +255,12 @@ private:
     TCustomForm* FMainForm = nullptr;
     // The same form as a component: the destructor may run while the form is half destroyed.
     TComponent* FMainFormComponent = nullptr;
-    bool FInRun = false, FStopped = false;
+    bool FInRun = false, FStopped = false, FFailed = false;
+    // This run registered its completion run after the restart (RegisterRunOnReboot).
+    bool FRestartRegistered = false;
+    // The files and the install phases are under way (the journal notes).
+    bool FInstalling = false;
+    TInstallJournal FJournal;
     int FUnfinishedCount = 0;
     bool FArchiveInfoRead = false;
     std::string FCleanupBatch;

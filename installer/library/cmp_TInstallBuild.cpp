@@ -64,6 +64,7 @@ void TCustomInstall::BuildFromBuildInf() {
             throw IEInstall("Must be 1 line in BUILD.INF. This line should specify the build directory");
         Build(program, Trim(lines.Strings(0)), true);
     } catch (const std::exception& error) {
+        FFailed = true;
         MessageDlg(error.what(), mtCustom, {mbOK});
     }
     ApplicationTerminate();

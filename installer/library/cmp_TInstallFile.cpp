@@ -8,6 +8,7 @@
 
 #include "host/PropertyRegistry.h"
 #include "host/UIServices.h"
+#include "installer/library/InstallJournal.h"
 #include "installer/library/WinFileNames.h"
 #include "installer/library/WinFileStream.h"
 #include "installer/library/WinFileSystem.h"
@@ -471,6 +472,8 @@ void TCustomInstallFile::Extract() {
         own = std::make_unique<TFrnmCompress>(nullptr);
         archive = own.get();
     }
+    const std::string extractName = FInstalledUnderNumberedName ? FNumberedName : FDestName;
+    if (TInstallJournal* journal = ActiveInstallJournal()) journal->NoteFile(AddBackslash(GetFullDestDir()) + extractName);
     // The folders made for the file are the installation's: the record lists them for removal.
     const std::vector<std::string> created = ForceFoldersNotingCreated(GetFullDestDir());
     if (const std::string record = UninstallRecordOfRun(); !record.empty())
@@ -491,7 +494,7 @@ void TCustomInstallFile::Extract() {
     try {
         archive->SetCompressedFile(archiveFile);
         archive->SetExtractDirectory(GetFullDestDir());
-        archive->SetExtractName(FInstalledUnderNumberedName ? FNumberedName : FDestName);
+        archive->SetExtractName(extractName);
         archive->SetOverwrite(FOverwriteMode);
         SetUpArchive(*archive);
         archive->Extract();
@@ -504,6 +507,8 @@ void TCustomInstallFile::Extract() {
         throw;
     }
     finish();
+    // A cancel that came while the file was finishing takes effect now that it is complete.
+    if (archive->Abort()) Abort();
 }
 
 void TCustomInstallFile::ArchiveStatus(TFrnmCompress*, const TlzhFileStats& stats) {

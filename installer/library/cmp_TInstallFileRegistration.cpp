@@ -3,6 +3,7 @@
 // file placed under a numbered name), and the file's entry in the uninstall record.
 #include <cstring>
 
+#include "installer/library/InstallJournal.h"
 #include "installer/library/WinFileSystem.h"
 #include "installer/library/cmp_TInstallFile.h"
 #include "installer/library/routines_ActiveX.h"
@@ -16,6 +17,8 @@ namespace ostra {
 namespace {
 
 constexpr int LocalMachineIndex = 4;
+// Where help files are listed: a value per file name, its data the file's folder.
+const char* const HelpKey = "\\SOFTWARE\\Microsoft\\Windows\\Help";
 
 // Runs a registration with the destination folder as the current directory, restoring the
 // previous one afterwards, also on failure.
@@ -34,13 +37,14 @@ void InDestinationFolder(const std::string& folder, Body body) {
 
 void TCustomInstallFile::AfterInstallSteps() {
     if (FRegisterAsHelp) {
-        const std::string helpKey = "\\SOFTWARE\\Microsoft\\Windows\\Help";
-        const std::vector<std::string> created = MissingRegistryKeys(LocalMachineIndex, helpKey);
-        WriteRegistryString(LocalMachineIndex, helpKey, UpperCase(FDestName), GetFullDestDir());
+        const std::vector<std::string> created = MissingRegistryKeys(LocalMachineIndex, HelpKey);
+        if (TInstallJournal* journal = ActiveInstallJournal())
+            journal->NoteRegistryValue(LocalMachineIndex, HelpKey, UpperCase(FDestName));
+        WriteRegistryString(LocalMachineIndex, HelpKey, UpperCase(FDestName), GetFullDestDir());
         // The removal deletes the entry, and the key too when it is left empty.
         if (const std::string record = UninstallRecordOfRun(); !record.empty()) {
             AddUninstallCreatedKeys(record, LocalMachineIndex, created);
-            AddUninstallRegistryKey(record, helpKey, LocalMachineIndex, {{UpperCase(FDestName), GetFullDestDir()}});
+            AddUninstallRegistryKey(record, HelpKey, LocalMachineIndex, {{UpperCase(FDestName), GetFullDestDir()}});
         }
     }
     if (FUpdateDLLCounter && !UpdateSharedDLLCount())
@@ -60,11 +64,13 @@ void TCustomInstallFile::AfterInstallSteps() {
 }
 
 void TCustomInstallFile::RegisterActiveX() {
-    switch (ActiveXKindOf(FFileName)) {
+    const TActiveXKind kind = ActiveXKindOf(FFileName);
+    switch (kind) {
         case axLocalServer: RegisterLocalServer(); break;
         case axTypeLibrary: RegisterTypeLibrary(); break;
         default: RegisterInProcServer(); break;
     }
+    if (TInstallJournal* journal = ActiveInstallJournal()) journal->NoteActiveXRegistration(FullDestPath(), kind);
 }
 
 namespace {
@@ -135,6 +141,13 @@ bool TCustomInstallFile::UpdateSharedDLLCount() {
         LookUpSharedCount(FullDestPath(), countName, count))
         return true;
     const std::vector<std::string> created = MissingRegistryKeys(LocalMachineIndex, SharedDllsKey);
+    if (TInstallJournal* journal = ActiveInstallJournal()) {
+        // The count that goes up: under the name it has, else a new one under the long path.
+        std::string name = FullDestPath();
+        int32_t current = 0;
+        LookUpSharedCount(FullDestPath(), name, current);
+        journal->NoteRegistryValue(LocalMachineIndex, SharedDllsKey, name);
+    }
     if (!IncrementSharedCount(FullDestPath()))
         throw IECustomInstallFile(
             "Could not open the key SharedDLLs key in the registry. File component %s. GetLastError return: %d",

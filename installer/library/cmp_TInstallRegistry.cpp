@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "host/PropertyRegistry.h"
+#include "installer/library/InstallJournal.h"
 #include "installer/library/cmp_TPathSpecifier.h"
 #include "installer/library/routines_Registry.h"
 #include "installer/library/routines_Strings.h"
@@ -148,6 +149,8 @@ std::string TCustomInstallRegistry::GetFullKey() const {
 }
 
 void TCustomInstallRegistry::WriteEntry(const TRegistryEntry& entry, const std::string& key) {
+    if (TInstallJournal* journal = ActiveInstallJournal())
+        journal->NoteRegistryValue(static_cast<int>(FRootKey), key, entry.Ident());
     TfrnmRegistry registry;
     SetRegistryRootByIndex(registry, static_cast<int>(FRootKey));
     if (!registry.OpenKey(key, true))

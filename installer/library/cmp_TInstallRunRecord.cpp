@@ -191,6 +191,7 @@ std::string TCustomInstall::RestartCommand() {
 void TCustomInstall::RegisterRunOnReboot() {
     if (!WriteRunOnceEntry("FernmoorUnfinished", RestartCommand(), true))
         throw IEInstall("Cannot register the install to be run on reboot in the RunOnce key in the registry");
+    FRestartRegistered = true;
 }
 
 void TCustomInstall::FinishAfterReboot() {

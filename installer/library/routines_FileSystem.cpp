@@ -1,10 +1,15 @@
-// File attribute routines, the nearest existing folder, and folders created with note.
+// File attribute routines, the nearest existing folder, folders created with note, and the check
+// of a destination folder.
 #include "installer/library/routines_FileSystem.h"
 
 #include "host/SysUtils.h"
+#include "installer/library/WinFileNames.h"
+#include "installer/library/WinFileStream.h"
 #include "installer/library/WinFileSystem.h"
+#include "installer/library/routines_Strings.h"
 #include "platform/File.h"
 #include "platform/LastError.h"
+#include "platform/Machine.h"
 
 namespace ostra {
 
@@ -41,22 +46,85 @@ std::string NearestExistingFolder(const std::string& path) {
     return "";
 }
 
-std::vector<std::string> ForceFoldersNotingCreated(const std::string& folder) {
-    std::vector<std::string> missing;  // the innermost first
-    std::string candidate = folder;
-    while (candidate.size() > 3 && candidate.back() == '\\') candidate.pop_back();
-    const std::string target = candidate;
-    while (candidate.size() > 3 && !WinDirectoryExists(candidate)) {
-        missing.push_back(candidate);
-        size_t cut = candidate.find_last_of('\\');
-        if (cut == std::string::npos) break;
-        candidate.erase(cut);
+std::vector<std::string> MissingFolders(const std::string& folder) {
+    std::vector<std::string> missing;
+    for (std::string path = RemoveBackslash(folder); !path.empty() && path.back() != ':' && !WinDirectoryExists(path);
+         path = RemoveBackslash(ExtractFileDir(path))) {
+        missing.push_back(path);
+        if (path.find('\\') == std::string::npos) break;
     }
+    return missing;
+}
+
+std::vector<std::string> ForceFoldersNotingCreated(const std::string& folder) {
+    const std::vector<std::string> missing = MissingFolders(folder);  // the innermost first
+    std::string target = folder;
+    while (target.size() > 3 && target.back() == '\\') target.pop_back();
     WinForceDirectories(target);
     std::vector<std::string> created;
     for (auto it = missing.rbegin(); it != missing.rend(); ++it)
         if (WinDirectoryExists(*it)) created.push_back(*it);
     return created;
+}
+
+namespace {
+
+// A plain folder name: not "." or "..", no character Windows refuses in names.
+bool IsPlainFolderName(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    for (unsigned char c : name)
+        if (c < 0x20 || std::string("/:*?\"<>|").find(static_cast<char>(c)) != std::string::npos) return false;
+    return true;
+}
+
+// True when a file can be made and written in the folder (it is removed again). The write passes
+// the file fault hook (platform/FileFault.h), as every write of an installation does.
+bool CanWriteIn(const std::string& folder) {
+    std::string probe;
+    if (!WinGetTempFileName(folder, "frn", probe)) return false;
+    TWinFileStream out;
+    const bool written =
+        out.Open(probe, platform::FileAccess::Write, platform::FileShare::Exclusive, platform::FileCreate::OpenExisting) &&
+        out.Write("x", 1) == 1;
+    out.Close();
+    WinDeleteFile(probe);
+    return written;
+}
+
+}  // namespace
+
+std::string InstallFolderProblem(const std::string& folder) {
+    if (Trim(folder).empty()) return "Please enter the folder to install into.";
+    const std::string path = RemoveBackslash(folder);
+    const bool onDrive = folder.size() >= 3 && folder[1] == ':' && folder[2] == '\\' &&
+                         platform::DriveInsideMachine(folder[0]) && WinDirectoryExists(folder.substr(0, 3));
+    if (!onDrive)
+        return Format("%s is not a full path on a drive of this computer, such as C:\\Program Files\\Product.", {folder});
+    std::vector<std::string> names;
+    for (size_t start = 3; start <= path.size();) {
+        const size_t end = std::min(path.find('\\', start), path.size());
+        names.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    if (path.size() == 2) names.clear();  // the drive's root
+    for (const std::string& name : names)
+        if (!IsPlainFolderName(name))
+            return Format("%s is no valid folder: a folder name cannot be . or .., nor contain any of the characters "
+                          "/ : * ? \" < > |.",
+                          {folder});
+    std::string current = path.substr(0, 2), nearest = path.substr(0, 2) + "\\";
+    for (const std::string& name : names) {
+        current += "\\" + name;
+        if (WinIsSymbolicLink(current))
+            return Format("The folder %s lies behind the symbolic link %s. Please choose a folder without one.",
+                          {folder, current});
+        if (WinFileExists(current)) return Format("The folder %s cannot be created: %s is a file.", {folder, current});
+        if (!WinDirectoryExists(current)) break;
+        nearest = current;
+    }
+    if (!CanWriteIn(nearest))
+        return Format("Setup cannot write to the folder %s. Please choose a folder you may write to.", {nearest});
+    return "";
 }
 
 }  // namespace ostra

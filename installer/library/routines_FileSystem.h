@@ -1,5 +1,6 @@
 // File routines of the installer library: file attributes as the install file's attribute set,
-// the nearest existing folder of a path, and creating folders with note of those made. Paths are in Windows form (WinFileSystem.h).
+// the nearest existing folder of a path, creating folders with note of those made, and whether a
+// folder can take an installation. Paths are in Windows form (WinFileSystem.h).
 #pragma once
 #include <string>
 #include <vector>
@@ -29,8 +30,18 @@ void GetFileAttributesSet(const std::string& path, TFrnmFileAttributesSet& attri
 // Empty for a blank path; the path itself when it is an existing folder; otherwise the same
 // question for the path cut before its last backslash; empty when no backslash is left.
 std::string NearestExistingFolder(const std::string& path);
+// The folders on the way to folder (itself included) that do not exist, from the inside out
+// ("C:\A\B", "C:\A"); never a drive's root.
+std::vector<std::string> MissingFolders(const std::string& folder);
 // Creates the folder and every missing folder above it (WinForceDirectories); returns the folders
 // that were missing and exist now, the outermost first, spelt as the path spells them.
 std::vector<std::string> ForceFoldersNotingCreated(const std::string& folder);
+
+// Why the folder cannot take an installation, as a message for the user; "" when it can. It must
+// be a full path on a drive of the machine (A: to Y:, never the host's Z:), its names plain folder
+// names, with no symbolic link and no file on its way (the uninstaller removes nothing behind a
+// link), and the nearest of its folders that exists must let this program write: a file is made
+// there and removed again. Nothing else is created.
+std::string InstallFolderProblem(const std::string& folder);
 
 }  // namespace ostra

@@ -3,9 +3,13 @@
 // distribution from "BUILD.INF" beside the program, "-r" completes an installation after a
 // restart. The whole install project is the main form's stream (frmMain.h); the install component
 // runs the installation when the main window is first shown.
+//
+// Exit code: 0 after a good installation (or build, or completion run), 1 after one that failed or
+// was cancelled, and 1 when the project cannot even start (a wrong command line: said first).
 #include <QCoreApplication>
 
 #include "host/Forms.h"
+#include "host/UIServices.h"
 #include "host/ui/Application.h"
 #include "installer/setup/DemoPage.h"
 #include "installer/setup/frmMain.h"
@@ -17,7 +21,7 @@ int main(int argc, char** argv) {
     ostra::InitializeInstallDialogUnits();
     ostra::RegisterSetupPages();
     int result = 0;
-    {
+    try {
         ostra::TMainForm form;
         // A build, a floppy transfer or a completion run has done its work while the form loaded.
         if (!ostra::ApplicationTerminateRequested()) {
@@ -29,6 +33,10 @@ int main(int argc, char** argv) {
                 window.show();
             result = application.Run();
         }
+        if (form.Install1->ExitCode() != 0) result = form.Install1->ExitCode();
+    } catch (const std::exception&) {
+        ostra::ApplicationHandleException(nullptr);
+        result = 1;
     }
     ostra::UnregisterSetupPages();
     ostra::FinalizeInstallDialogUnits();

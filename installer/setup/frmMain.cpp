@@ -1,11 +1,17 @@
 // The setup program's main form (see the header).
 #include "installer/setup/frmMain.h"
 
+#include <cmath>
+
 #include "host/ClassRegistry.h"
 #include "host/Collation.h"
 #include "host/ComponentText.h"
 #include "host/SysUtils.h"
 #include "installer/library/InstallRoot.h"
+#include "installer/library/WinFileNames.h"
+#include "installer/library/WinFileStream.h"
+#include "installer/library/WinFileSystem.h"
+#include "installer/library/cmp_TInstallFile.h"
 #include "installer/library/cmp_TTranslator.h"
 #include "installer/library/routines_Strings.h"
 #include "installer/library/routines_UninstallRecord.h"
@@ -25,6 +31,21 @@ const char* const ProductVersion = "143";
 const char* const EngineHelpFile = "ostra.html";
 // The run record's value that keeps the product choice for the completion run after a restart.
 const char* const ChoiceValue = "DelphiProducts";
+
+// The product's database files: the user may have changed them.
+bool IsUserDataFile(const TCustomInstallFile& file) { return SameText(ExtractFileExt(file.FileName()), ".orq"); }
+
+// True when the file at path is the one the setup brings, as the installation left it: its size
+// and its date (to the 2 seconds of file stamps).
+bool IsUnchangedCopy(const std::string& path, const TCustomInstallFile& file) {
+    TWinFileStream in;
+    if (!in.Open(path, platform::FileAccess::Read, platform::FileShare::DenyNone, platform::FileCreate::OpenExisting))
+        return false;
+    const int64_t size = in.Size();
+    in.Close();
+    TDateTime date = 0;
+    return size == file.Size() && WinGetLastWriteTime(path, date) && std::abs(date - file.SourceDate()) < 2.0 / 86400;
+}
 
 }  // namespace
 
@@ -74,6 +95,9 @@ void TMainForm::Loaded() {
     Install1->OnAfterInitialized = [this](TObject* Sender) { Install1AfterInitialized(Sender); };
     Install1->OnBeforeNotifyGoodInstall = [this](TObject* Sender) { Install1BeforeNotifyGoodInstall(Sender); };
     Install1->OnBeforeReboot = [this](TCustomInstall* Sender, bool& Continue) { Install1BeforeReboot(Sender, Continue); };
+    for (TCustomInstallFile* file : InstallFiles())
+        if (file->Owner() == this && IsUserDataFile(*file))
+            file->OnBeforeInstall = [this](TCustomInstallFile* InstallFile) { KeepUsersDataFile(InstallFile); };
     // The completion run after a restart starts inside the install component's Loaded, which comes
     // after this one: it finishes the files of the installation's own folder, so that folder is
     // put back first, as the installation itself found it.
@@ -198,6 +222,22 @@ void TMainForm::SelectProducts(const std::array<bool, ProductCount>& choices) {
     FChoiceMade = true;
     for (int i = 0; i < ProductCount; ++i)
         if (ProductFolders[i]) ProductFolders[i]->SetInclude(choices[i] && FolderHasFiles(i));
+}
+
+void TMainForm::KeepUsersDataFile(TCustomInstallFile* file) {
+    const std::string folder = AddBackslash(file->GetFullDestDir());
+    const std::string target = folder + file->DestName();
+    if (!WinFileExists(target) || IsUnchangedCopy(target, *file)) return;
+    // The first name beside it that is free or holds this setup's file unchanged.
+    const std::string ext = ExtractFileExt(file->DestName());
+    std::string beside;
+    for (int n = 1; n < 1000; ++n) {
+        beside = ChangeFileExt(file->DestName(), (n == 1 ? std::string(".new") : ".new" + std::to_string(n)) + ext);
+        if (!WinFileExists(folder + beside) || IsUnchangedCopy(folder + beside, *file)) break;
+    }
+    file->SetDestName(beside);
+    LogLine("Kept " + target + ", which may hold your changes; the new " + file->FileName() + " is " + folder + beside);
+    SaveInstallLog();
 }
 
 void TMainForm::Install1BeforeReboot(TCustomInstall*, bool&) {

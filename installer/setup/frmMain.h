@@ -47,6 +47,11 @@ public:
     // Before a restart: keeps the product choice in the run record ("DelphiProducts", a bit per
     // product index), since the registration waits for the completion run.
     void Install1BeforeReboot(TCustomInstall* Sender, bool& Continue);
+    // Before a database file of the product (".orq") is installed: when the file there may hold
+    // the user's changes (it is not the one this setup brings: another size or date), it is kept,
+    // and the new one goes beside it under the first free name "<name>.new.orq", "<name>.new2.orq"
+    // ...; the log says so. An open database is thus never replaced at the next restart either.
+    void KeepUsersDataFile(TCustomInstallFile* file);
 
     // --- the product choice and the page texts (indexes: VCLInstall.h)
     // True when the product folder of that index holds an install file; logs and saves.

@@ -4,10 +4,13 @@
 #include <QHBoxLayout>
 
 #include "host/SysUtils.h"
+#include "host/UIServices.h"
 #include "host/ui/QtText.h"
 #include "installer/library/WinFileSystem.h"
 #include "installer/library/WinMachine.h"
 #include "installer/library/cmp_TInstall.h"
+#include "installer/library/cmp_TTranslator.h"
+#include "installer/library/routines_FileSystem.h"
 #include "installer/library/routines_Strings.h"
 #include "installer/ui/cmp_TOpenFolderDialog.h"
 
@@ -62,6 +65,17 @@ void TSelectDestinationForm::edDestDirChange() {
     FInstall->SetDestDir(FromQString(edDestDir->text()));
 }
 
+void TSelectDestinationForm::GoNext() {
+    std::string problem;
+    if (!FitsWindows1252(edDestDir->text()))
+        problem = TOpenFolderDialog::CodePageMessage;
+    else if (FInstall)
+        problem = InstallFolderProblem(FInstall->GetFullDestDir());
+    if (problem.empty()) return TDemoPage::GoNext();
+    MessageDlg(TranslateMessageText(problem), mtWarning, {mbOK});
+    edDestDir->setFocus();
+}
+
 void TSelectDestinationForm::BrowseBtnClick() {
     if (!FInstall) return;
     const std::string destDir = RemoveBackslash(FInstall->DestDir());
@@ -70,15 +84,21 @@ void TSelectDestinationForm::BrowseBtnClick() {
     std::string folder = FInstall->GetFullDestDir();
     // With no destination at all the browser opens on the Program Files folder.
     if (Trim(folder).empty() && !WinGetSpecialFolderPath(csidlProgramFiles, folder)) folder = "C:\\";
-    bool created = false;
-    if (!WinDirectoryExists(folder)) created = WinForceDirectories(folder);
+    // The browser opens where the destination is: made for it when it can be (on a drive of the
+    // machine), and removed again afterwards, with every folder made for it, when still empty.
+    std::vector<std::string> made;
+    if (InstallFolderProblem(folder).empty()) made = MissingFolders(folder);
+    if (!made.empty() && !WinForceDirectories(folder)) made.clear();
+    auto removeMade = [&] {
+        for (const std::string& one : made) WinRemoveDir(one);
+    };
     TOpenFolderDialog browser;
     browser.Folder = folder;
     bool chosen = false;
     try {
         chosen = browser.Execute();
     } catch (...) {
-        if (created) WinRemoveDir(folder);
+        removeMade();
         throw;
     }
     if (chosen) {
@@ -86,7 +106,7 @@ void TSelectDestinationForm::BrowseBtnClick() {
         FInstall->SetDestDir(RemoveBackslash(browser.Folder) + tail);
         ShowInEdit(FInstall->DestDir());
     }
-    if (created) WinRemoveDir(folder);
+    removeMade();
 }
 
 }  // namespace ostra

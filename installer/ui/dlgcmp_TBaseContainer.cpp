@@ -11,6 +11,7 @@
 
 #include "host/UIServices.h"
 #include "host/ui/Application.h"
+#include "installer/library/cmp_TFrnmCompress.h"
 #include "installer/library/cmp_TNetInstallLocation.h"
 #include "installer/library/cmp_TTranslator.h"
 #include "installer/ui/QtEdge.h"
@@ -180,6 +181,9 @@ void TBaseFormContainer::closeEvent(QCloseEvent* event) {
 
 void TBaseDuringCopyForm::CancelClick() {
     if (!ConfirmUserAbortOfRoot()) return;
+    // The extraction stops at its next check (or, when the file was finishing, once it is
+    // complete), and the run ends as a user abort.
+    GlobalArchiveComponent().SetAbort(true);
     SetNetAbort(true);
 }
 

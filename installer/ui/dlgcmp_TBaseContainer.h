@@ -106,7 +106,8 @@ class TBaseDuringCopyForm : public TBaseFernmoorForm {
 public:
     explicit TBaseDuringCopyForm(QWidget* owner = nullptr) : TBaseFernmoorForm(owner) {}
     TDialogManager* DM = nullptr;
-    // With the install root's consent, sets the downloads' abort flag; the copy stops at its next check.
+    // With the install root's consent, sets the abort flags of the shared archive component and of
+    // the downloads; the copy stops at its next check and the run ends as a user abort.
     virtual void CancelClick();
     // One of the two is null.
     virtual void UpdateStatus(TFileStatusParameter* File, TDownloadStatusParameter* Download) {}

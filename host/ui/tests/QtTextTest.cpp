@@ -20,4 +20,8 @@ TEST(QtText, EveryByteRoundTrips) {
     EXPECT_EQ(text[0xE9], QChar(0x00E9));
     EXPECT_EQ(FromQString(QString::fromUtf8("\xE2\x82\xAC \xE4\xB8\xAD \xF0\x9F\x98\x80")), "\x80 ? ?");
     EXPECT_EQ(FromQString(QString()), "");
+    EXPECT_TRUE(FitsWindows1252(text));
+    EXPECT_TRUE(FitsWindows1252(QString::fromUtf8("C:\\Programme\\\xC3\xA9t\xC3\xA9 \xE2\x82\xAC")));
+    EXPECT_FALSE(FitsWindows1252(QString::fromUtf8("C:\\\xD0\x96")));  // a Cyrillic letter
+    EXPECT_TRUE(FitsWindows1252(QString()));
 }

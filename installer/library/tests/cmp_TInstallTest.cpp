@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "host/ComponentText.h"
@@ -17,7 +18,9 @@
 #include "installer/library/WinMachine.h"
 #include "installer/library/cmp_TInstallFile.h"
 #include "installer/library/cmp_TTranslator.h"
+#include "installer/library/cmp_TInstallRegistry.h"
 #include "installer/library/routines_Registry.h"
+#include "installer/library/routines_UninstallRecord.h"
 #include "installer/library/tests/support/InstallRun.h"
 #include "platform/Machine.h"
 
@@ -198,8 +201,30 @@ TEST(Install, AnErrorHandledInsideAPageEndsTheRun) {
     EXPECT_FALSE(ranFiles || cleaned);
     ASSERT_EQ(run.services.Exceptions().size(), 1u);
     EXPECT_EQ(run.services.Exceptions()[0].Message, "The disk is not ready");
-    // Any other error keeps the record for the next start.
-    EXPECT_NE(TestMachine::RegistryText(HKLM, "\\SOFTWARE\\Tegu\\Install\\Install0"), "");
+    EXPECT_EQ(run.install->ExitCode(), 1);
+    // No restart needs the record.
+    EXPECT_EQ(TestMachine::RegistryText(HKLM, "\\SOFTWARE\\Tegu"), "");
+}
+
+// A failure after the run registered its completion run for the restart keeps the record and the
+// loader's folder that the completion run starts from.
+TEST(Install, AFailureAfterTheRestartWasRegisteredKeepsWhatTheRestartNeeds) {
+    InstallRunFixture run;
+    const std::string folder = RemoveBackslash(WinTempDir()) + "\\FRN00002";
+    run.SetProgram(folder + "\\setup.exe", "setup program 02");
+    PutWinFile(folder + "\\" + LoaderListFileName, "setup.exe\r\n");
+    run.SetParameters({"-sC:\\Setup", "-c"});
+    run.Load();
+    run.install->OnAfterInstallObjects = [&](TInstallContainer*, bool) { run.install->AddUnfinished("Tool", 0); };
+    run.install->SetReboot(true);
+    run.install->OnBeforeReboot = [](TCustomInstall*, bool&) { throw IEInstall("The restart page failed"); };
+    run.form->Activate();
+    ASSERT_EQ(run.services.Exceptions().size(), 1u);
+    EXPECT_EQ(run.install->ExitCode(), 1);
+    EXPECT_EQ(ReadRegistryString(HKLM, "\\SOFTWARE\\Tegu\\Install\\Install0\\Unfinished", "Tool", ""), "0");
+    EXPECT_NE(ReadRegistryString(HKCU, "\\Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce", "FernmoorUnfinished", ""), "");
+    EXPECT_TRUE(WinFileExists(folder + "\\setup.exe"));
+    EXPECT_EQ(run.install->CleanupBatchPath(), "");
 }
 
 TEST(Install, ARestartRequestEndsTheProgramWithoutTheGoodInstallPages) {
@@ -280,6 +305,172 @@ TEST(Install, FilesRunAfterTheInstallInListOrderWithTheirOwnParameters) {
     EXPECT_NE(log.substr(0, second).find("arg one"), std::string::npos);
     EXPECT_EQ(log.substr(second).find("arg one"), std::string::npos);
     EXPECT_EQ(log.find("start", second + 1), std::string::npos);  // the third file did not start
+}
+
+// Every folder and file below the machine's drive C:, a line each: a file with its size and the
+// hash of its content.
+std::vector<std::string> DriveFiles() {
+    std::vector<std::string> files;
+    const std::filesystem::path drive = WinToNative("C:\\");
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(drive)) {
+        const std::string content = entry.is_directory() ? "" : ReadAll(entry.path().string());
+        files.push_back(NativeToWin(entry.path().string()) +
+                        (entry.is_directory() ? "\\"
+                                              : " " + std::to_string(content.size()) + " " +
+                                                    std::to_string(std::hash<std::string>()(content))));
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// A project that changes the machine in every way a run undoes: files in new folders, a file that
+// replaces an earlier one, a shared file with its count, a help file, registry entries and its
+// uninstall record; its archive built from C:\Src into the run's "C:\Setup\files.1".
+struct JournalProject {
+    JournalProject() {
+        PutWinFile("C:\\Src\\readme.txt", "Read me first.");
+        std::string large;
+        for (int i = 0; i < 40000; ++i) large += static_cast<char>('a' + (i * 7919) % 26);
+        PutWinFile("C:\\Src\\large.dat", large);
+        PutWinFile("C:\\Src\\tool.dll", "tool version 2");
+        PutWinFile("C:\\Src\\guide.hlp", "help");
+        run.SetParameters({"-sC:\\Setup"});
+        run.Load([&](TCustomForm& form, TInstall& install) {
+            install.Information()->ProductName = "Ostra";
+            install.SetDestDir("\\Ostra");
+            auto* folder = CreateComponent<TInstallDirectory>(&form);
+            folder->SetName("Deep");
+            folder->SetDestDir("\\Sub\\Deep");
+            folder->SetContainer(&install);
+            auto add = [&](const char* name, const char* fileName, TInstallContainer* container) {
+                auto* file = CreateComponent<TInstallFile>(&form);
+                file->SetName(name);
+                file->SetIncludeFromDir("C:\\Src");
+                file->SetFileName(fileName);
+                file->SetContainer(container);
+                return file;
+            };
+            files.push_back(add("Readme", "readme.txt", &install));
+            files.push_back(add("Large", "large.dat", folder));
+            files.push_back(add("Tool", "tool.dll", &install));
+            files.back()->SetUpdateDLLCounter(true);
+            files.push_back(add("Guide", "guide.hlp", folder));
+            files.back()->SetRegisterAsHelp(true);
+            registry = CreateComponent<TInstallRegistry>(&form);
+            registry->SetKey("\\Software\\Veltra Software\\Ostra");
+            for (const char* ident : {"Ver", "InstallPath"}) {
+                TRegistryEntry* entry = registry->Entries()->Add();
+                entry->SetIdent(ident);
+                entry->SetText("1.4");
+            }
+            registry->SetContainer(&install);
+        });
+        run.install->SetArchiveFileType(nullptr);
+        run.install->SetArchiveFile("C:\\Setup\\files.1");
+        run.install->Compress(46);  // as the build compresses a traditional distribution
+        // An earlier installation of the product: its file and its record, and another program's
+        // count of the shared file.
+        PutWinFile("C:\\Program Files\\Ostra\\readme.txt", "Read me (version 1).");
+        WriteRegistryString(HKLM, UninstallRecordKey("Ostra") + "\\Files", "Entries", "1");
+        WriteRegistryString(HKLM, UninstallRecordKey("Ostra") + "\\Files", "File1", "C:\\Program Files\\Ostra\\readme.txt");
+        WriteRegistryInteger(HKLM, SharedDllsKey, "C:\\Program Files\\Ostra\\tool.dll", 1);
+    }
+    InstallRunFixture run;
+    std::vector<TCustomInstallFile*> files;
+    TInstallRegistry* registry = nullptr;
+};
+
+// A run that ends before the installation is complete leaves the machine as it found it (but for
+// an earlier installation's files it replaced, which that installation's record still lists): a
+// cancel in the middle of a file, a cancel that came while a file was finishing, a failure in the
+// registry phase after its first entry, a failure that a window handled while the files went in. A user abort ends without a message; a failure shows its
+// message before the bad-install pages. Either way the exit code is 1 and the run record goes.
+TEST(Install, AnIncompleteRunLeavesTheMachineAsItFoundIt) {
+    enum TEnd { CancelInAFile, CancelAsAFileEnds, FailureInTheRegistryPhase, FailureHandledInAWindow };
+    for (TEnd end : {CancelInAFile, CancelAsAFileEnds, FailureInTheRegistryPhase, FailureHandledInAWindow}) {
+        SCOPED_TRACE(end);
+        JournalProject project;
+        InstallRunFixture& run = project.run;
+        size_t messagesAtBadInstall = 99;
+        AddActingDialog(run, dcBadInstall, [&] { messagesAtBadInstall = run.services.Exceptions().size(); });
+        switch (end) {
+            case CancelInAFile:
+                project.files[1]->OnStatus = [](TCustomInstallFile*, int, int) { GlobalArchiveComponent().SetAbort(true); };
+                break;
+            case CancelAsAFileEnds:
+                // A file of one block: no check of the abort flag follows in its extraction.
+                project.files[2]->OnStatus = [](TCustomInstallFile*, int, int) { GlobalArchiveComponent().SetAbort(true); };
+                break;
+            case FailureInTheRegistryPhase:
+                project.registry->OnBeforeWriteEntry = [](TCustomInstallRegistry*, TRegistryEntry* entry, bool&) {
+                    if (entry->Ident() == "InstallPath") throw IEInstall("The registry is full");
+                };
+                break;
+            case FailureHandledInAWindow:
+                // A window's own loop handed the error to the report while the files went in; the
+                // run goes on to the end of its phases, then undoes all of it.
+                project.files[1]->OnStatus = [&run](TCustomInstallFile*, int, int) {
+                    if (!run.install->Stopped()) try {
+                            throw IEInstall("The registry is full");
+                        } catch (...) {
+                            ApplicationHandleException(run.install);
+                        }
+                };
+                break;
+        }
+        std::vector<std::string> installed;
+        for (TCustomInstallFile* file : project.files)
+            file->OnAfterInstall = [&](TCustomInstallFile* f) { installed.push_back(f->Name()); };
+        // Loading looked for the run record and made its parent key, which the run's end removes.
+        DeleteRegistryKeyTree(HKLM, "\\SOFTWARE\\Tegu");
+        std::vector<std::string> filesBefore = DriveFiles();
+        const std::string registryBefore = TestMachine::RegistryText(HKLM, "") + TestMachine::RegistryText(HKCU, "");
+        run.form->Activate();
+        // The earlier installation's file may be the new one now; it is there, and listed.
+        std::vector<std::string> filesAfter = DriveFiles();
+        const std::string replaced = "C:\\Program Files\\Ostra\\readme.txt ";
+        for (std::vector<std::string>* files : {&filesAfter, &filesBefore})
+            std::erase_if(*files, [&](const std::string& line) { return line.rfind(replaced, 0) == 0; });
+        EXPECT_EQ(filesAfter, filesBefore);
+        EXPECT_TRUE(WinFileExists("C:\\Program Files\\Ostra\\readme.txt"));
+        EXPECT_EQ(TestMachine::RegistryText(HKLM, "") + TestMachine::RegistryText(HKCU, ""), registryBefore);
+        const std::vector<std::vector<std::string>> installedBeforeTheEnd = {
+            {"Guide"}, {"Guide", "Large", "Tool"}, {"Guide", "Large", "Tool", "Readme"},
+            {"Guide", "Large", "Tool", "Readme"}};
+        EXPECT_EQ(installed, installedBeforeTheEnd[end]);
+        EXPECT_EQ(run.install->ExitCode(), 1);
+        EXPECT_EQ(run.terminateRequests, 1);
+        const std::vector<int> codes = run.Codes("Dlg");
+        EXPECT_EQ(std::count(codes.begin(), codes.end(), dcBadInstallWizard), 1);
+        EXPECT_EQ(std::count(codes.begin(), codes.end(), dcGoodInstall), 0);
+        if (end == FailureInTheRegistryPhase || end == FailureHandledInAWindow) {
+            ASSERT_EQ(run.services.Exceptions().size(), 1u);
+            EXPECT_EQ(run.services.Exceptions()[0].Message, "The registry is full");
+            EXPECT_EQ(messagesAtBadInstall, 1u);  // the reason came first
+        } else {
+            EXPECT_TRUE(run.services.Exceptions().empty());
+        }
+    }
+}
+
+// Once the installation is complete, a cancel on its last pages only closes them: no bad-install
+// pages, exit code 0, and the run ends as a good run does.
+TEST(Install, ACancelOnThePagesAfterACompleteInstallationIsNoFailure) {
+    InstallRunFixture run;
+    run.SetParameters({"-sC:\\Setup"});
+    run.Load();
+    AddActingDialog(run, dcGoodInstallWizard, [] { throw EAIUserAbort(); });
+    bool after = false;
+    run.install->OnAfterNotifyGoodInstall = [&](TObject*) { after = true; };
+    run.form->Activate();
+    const std::vector<int> codes = run.Codes("Dlg");
+    EXPECT_EQ(codes.back(), dcGoodInstallWizard);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), dcBadInstall), 0);
+    EXPECT_TRUE(after);
+    EXPECT_FALSE(run.install->Stopped());
+    EXPECT_EQ(run.install->ExitCode(), 0);
+    EXPECT_EQ(TestMachine::RegistryText(HKLM, "\\SOFTWARE\\Tegu"), "");
+    EXPECT_EQ(run.terminateRequests, 1);
 }
 
 // The loader's temporary folder with the setup program in it, as the loader leaves it.

@@ -17,16 +17,20 @@
 // completion run ("-r") works on the installation's own folder with the product's identity and
 // the product choice made before the restart.
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -35,20 +39,28 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "host/Collation.h"
 #include "host/DateTime.h"
+#include "host/SysUtils.h"
 #include "installer/library/MachineRestart.h"
 #include "installer/library/SelfExtract.h"
+#include "installer/library/WinFileNames.h"
 #include "installer/library/WinFileSystem.h"
 #include "installer/library/WinMachine.h"
 #include "installer/library/cmp_TInstallFile.h"
 #include "installer/library/cmp_TProgramLauncher.h"
 #include "installer/library/routines_Registry.h"
+#include "installer/library/routines_Strings.h"
 #include "installer/library/routines_UninstallRecord.h"
+#include "installer/setup/VCLInstall.h"
 #include "installer/setup/frmMain.h"
 #include "installer/setup/ordlg_SelectDestination.h"
 #include "installer/setup/tests/support/SetupFixture.h"
+#include "installer/ui/ordlg_StageForms.h"
+#include "installer/ui/tests/support/WidgetImage.h"
+#include "platform/FileFault.h"
 #include "platform/Machine.h"
 #include "platform/Process.h"
 #include "testsupport/TestFiles.h"
@@ -399,10 +411,10 @@ TEST_F(SetupEndToEnd, FileInUseIsReplacedAtRestartAndTheCompletionRunFindsTheIns
               "C:\\Apps\\Ostra\\Uninstall\\uninstall.exe " + Product);
 }
 
-// Every file and folder below the drive C: of the machine, with its size and time of change
-// ("<path>\\" for a folder), except the loading program's unpacked setups in the temporary folder,
-// which its clean-up batch removes after the setup program has ended.
-std::map<std::string, std::string> MachineFiles() {
+// Every file and folder below the drive C: of the machine, with its size and (with Times) its time
+// of change ("<path>\\" for a folder), except the loading program's unpacked setups in the
+// temporary folder, which its clean-up batch removes after the setup program has ended.
+std::map<std::string, std::string> MachineFiles(bool Times = true) {
     std::map<std::string, std::string> files;
     const std::string loaders = AnsiUpperCase(GetTempFolder() + "FRN");
     for (const auto& entry : std::filesystem::recursive_directory_iterator(WinToNative("C:\\"))) {
@@ -412,8 +424,8 @@ std::map<std::string, std::string> MachineFiles() {
             files[path + "\\"] = "";
             continue;
         }
-        files[path] = std::to_string(entry.file_size()) + " " +
-                      std::to_string(entry.last_write_time().time_since_epoch().count());
+        files[path] = std::to_string(entry.file_size());
+        if (Times) files[path] += " " + std::to_string(entry.last_write_time().time_since_epoch().count());
     }
     return files;
 }
@@ -492,6 +504,181 @@ TEST_F(SetupEndToEnd, AfterTheUninstallTheMachineHoldsWhatItHeldAndWhatTheUserMa
                   d6 + R"(\Known Packages   sz "C:\\Apps\\Ostra\\Delphi6\\dclorq14d6.bpl" "Ostra Database Engine")",
                   d6 + R"(\Library   sz "Search Path" "$(DELPHI)\\Lib;$(DELPHI)\\Bin;C:\\Apps\\Ostra\\Delphi6")",
                   d6 + R"(\Palette   sz "Data Access" "TDataSource;TTable;TOrqDatabase;TOrqTable;TOrqQuery;")"}));
+}
+
+// ---------------------------------------------------------------- a setup that does not complete
+
+// The entries of the temporary folder once the clean-up batch that a setup leaves to run after it
+// has ended (it erases itself last).
+std::vector<std::string> TempEntriesAfterTheCleanUp() {
+    const std::string temp = RemoveBackslash(GetTempFolder());
+    auto batches = [&] {
+        std::vector<std::string> entries = WinFolderEntries(temp);
+        return std::count_if(entries.begin(), entries.end(),
+                             [](const std::string& name) { return SameText(ExtractFileExt(name), ".bat"); });
+    };
+    for (int i = 0; i < 400 && batches() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return WinFolderEntries(temp);
+}
+
+// Headless services that also stand for the user at the copy window: once it has shown `files`
+// files, its Cancel is clicked, as a click delivered while the copy lets the messages through.
+struct CancelAtTheCopy : THeadlessUIServices {
+    explicit CancelAtTheCopy(size_t files) : Files(files) {}
+    void ProcessMessages() override {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            auto* copy = dynamic_cast<TCopyFileForm*>(window);
+            if (!copy || !copy->isVisible() || Clicked) continue;
+            Seen.insert(copy->lblCopyingFile->text().toStdString());
+            if (Seen.size() < Files) continue;
+            Clicked = true;
+            RenderWidget(*copy).save(
+                QString::fromStdString(ScreenshotFolder() + "/SetupEndToEnd.CopyWindowAtTheCancel.png"));
+            Click(copy, "CancelBtn");
+        }
+    }
+    size_t Files;
+    bool Clicked = false;
+    std::set<std::string> Seen;
+};
+
+// On a fresh machine: a destination the setup cannot write to is refused on its page with a
+// message (as on a read-only medium: the folder's writes fail); then Cancel on the copy window ends
+// the installation by the abort road (the bad-install page, no message, exit code 1) and nothing
+// is left of it: the registry and the files are as before, the loader's folder is gone, and only
+// the setup's log stays in the temporary folder.
+TEST_F(SetupEndToEnd, UnwritableDestinationRefusedAndACancelDuringTheCopyLeavesNothing) {
+    DownloadDistribution();
+    ASSERT_TRUE(WinForceDirectories("C:\\Locked"));
+    chmod(WinToNative("C:\\Locked").c_str(), 0555);
+    platform::NthCallFault readOnly(platform::FileOps(platform::FileOp::Write), 1, platform::FileFault{EACCES}, true,
+                                    WinToNative("C:\\Locked"));
+    platform::ScopedFileFaultInjector injector(readOnly);
+    const std::set<std::string> registryBefore = RegistryLines();
+    const std::map<std::string, std::string> filesBefore = MachineFiles(false);
+    const std::vector<std::string> tempBefore = WinFolderEntries(RemoveBackslash(GetTempFolder()));
+
+    CancelAtTheCopy user(10);
+    TUIServicesScope scope(user);
+    auto type = [](const char* folder) {
+        return [folder](TBaseInstallForm& page) {
+            auto& destination = dynamic_cast<TSelectDestinationForm&>(page);
+            destination.edDestDir->selectAll();
+            destination.edDestDir->insert(folder);
+            Click(&page, "ProceedBtn");
+        };
+    };
+    answers.push_back(Wizard({Next, Next, type("C:\\Locked\\Ostra"), type("C:\\Program Files\\Ostra"), Next},
+                             "UnwritableDestination"));
+    answers.push_back(Wizard({Press("FinishBtn")}, "CancelDuringTheCopy"));
+    Install();
+    EXPECT_EQ(shown, (std::vector<std::string>{"WelcomeForm", "LicenseForm", "SelectDestinationForm",
+                                               "SelectDestinationForm", "ConfirmInstall", "BadInstallForm"}));
+    ASSERT_EQ(user.Messages().size(), 1u);
+    EXPECT_EQ(user.Messages()[0].Msg,
+              "Setup cannot write to the folder C:\\Locked. Please choose a folder you may write to.");
+    EXPECT_TRUE(user.Clicked);
+    EXPECT_TRUE(user.Exceptions().empty());  // a user abort shows no message
+    EXPECT_EQ(form->Install1->ExitCode(), 1);
+    Unload();
+    chmod(WinToNative("C:\\Locked").c_str(), 0755);
+
+    EXPECT_EQ(Without(RegistryLines(), registryBefore), std::vector<std::string>{});
+    EXPECT_EQ(Without(registryBefore, RegistryLines()), std::vector<std::string>{});
+    const std::string temp = RemoveBackslash(GetTempFolder());
+    std::vector<std::string> tempAfter = TempEntriesAfterTheCleanUp();
+    EXPECT_EQ(Without({tempAfter.begin(), tempAfter.end()}, {tempBefore.begin(), tempBefore.end()}),
+              std::vector<std::string>{"instlog.txt"});
+    std::map<std::string, std::string> filesAfter = MachineFiles(false);
+    filesAfter.erase(temp + "\\instlog.txt");
+    EXPECT_EQ(Changed(filesBefore, filesAfter), std::vector<std::string>{});
+}
+
+// A reinstallation while the user has the demonstration database open, with changes in it: the
+// user's database stays, the new one goes beside it, the log says so, and no restart is asked
+// for. Then a reinstallation that fails at a file (a folder stands where the file goes): its
+// message comes before the bad-install page, the setup ends with exit code 1, and the machine is
+// as it was before that run.
+TEST_F(SetupEndToEnd, ReinstallKeepsTheUsersDatabaseAndAFailedInstallChangesNothing) {
+    DownloadDistribution();
+    const std::string database = Main + "\\Demo\\OrqDemo.orq";
+    answers.push_back(Wizard({Next, Next, Next, Next}));
+    answers.push_back(Wizard({Next, Press("FinishBtn")}));
+    Install();
+    Unload();
+    const std::string shipped = ReadAll(WinToNative(database));
+    ASSERT_FALSE(shipped.empty());
+    {
+        std::ofstream changed(WinToNative(database), std::ios::app | std::ios::binary);
+        changed << "the user's rows";
+    }
+    FileHolder open(database);
+    answers.push_back(Wizard({Next, Next, Next, Next}));
+    answers.push_back(Wizard({Next, Press("FinishBtn")}));
+    platform::ClearRestartRequests();
+    Install();
+    EXPECT_EQ(form->Install1->ExitCode(), 0);
+    Unload();
+    ASSERT_EQ(open.Release(), 0);
+    EXPECT_EQ(ReadAll(WinToNative(database)), shipped + "the user's rows");
+    EXPECT_EQ(ReadAll(WinToNative(Main + "\\Demo\\OrqDemo.new.orq")), shipped);
+    EXPECT_NE(ReadAll(WinToNative(Main + "\\instlog.txt"))
+                  .find("Kept " + database + ", which may hold your changes; the new OrqDemo.orq is " + Main +
+                        "\\Demo\\OrqDemo.new.orq"),
+              std::string::npos);
+    EXPECT_TRUE(RecordedFiles().count(Main + "\\Demo\\OrqDemo.new.orq"));
+    EXPECT_EQ(platform::RestartRequestCount(), 0);
+    EXPECT_EQ(ReadRegistryString(HKCU, RunOnceKey, "FernmoorUnfinished", ""), "");
+
+    // The failing run. Its log in the product folder and in the temporary folder are the only
+    // files that change.
+    ASSERT_TRUE(WinDeleteFile(Main + "\\Utils\\datadisp1.xsl"));
+    ASSERT_TRUE(WinForceDirectories(Main + "\\Utils\\datadisp1.xsl"));
+    const std::set<std::string> registryBefore = RegistryLines();
+    auto withoutLogs = [](std::map<std::string, std::string> files) {
+        std::erase_if(files, [](const auto& file) { return file.first.ends_with("\\instlog.txt"); });
+        return files;
+    };
+    const std::map<std::string, std::string> filesBefore = withoutLogs(MachineFiles(false));
+    size_t messagesAtTheBadPage = 0;
+    answers.push_back(Wizard({Next, Next, Next, Next}));
+    answers.push_back(Wizard({Press("FinishBtn", [&](TBaseInstallForm&) { messagesAtTheBadPage = services.Exceptions().size(); })},
+                             "FailedInstall"));
+    SetApplicationExeName("");
+    std::string loaderFolder;
+    const std::string program = UnpackSelfExtractingSetup("C:\\Downloads\\setup.exe", loaderFolder);
+    SetApplicationExeName(WinToNative(program));
+    SetApplicationParameters(platform::SplitCommandLineArguments(LoaderSetupParameters("C:\\Downloads\\setup.exe", {})));
+    form = std::make_unique<TMainForm>();
+    form->Activate();
+    ASSERT_EQ(services.Exceptions().size(), 1u);
+    EXPECT_NE(services.Exceptions()[0].Message.find("datadisp1.xsl"), std::string::npos) << services.Exceptions()[0].Message;
+    EXPECT_EQ(messagesAtTheBadPage, 1u);  // the reason came before the page
+    EXPECT_EQ(form->Install1->ExitCode(), 1);
+    Unload();
+    EXPECT_EQ(Without(RegistryLines(), registryBefore), std::vector<std::string>{});
+    EXPECT_EQ(Without(registryBefore, RegistryLines()), std::vector<std::string>{});
+    TempEntriesAfterTheCleanUp();
+    EXPECT_FALSE(WinDirectoryExists(loaderFolder));
+    EXPECT_EQ(Changed(filesBefore, withoutLogs(MachineFiles(false))), std::vector<std::string>{});
+}
+
+// "setup.exe" started as a user starts it (the loading program, which passes on the setup
+// program's exit code): Cancel on the first page ends it with exit code 1, and the loader's folder
+// and the run record are gone.
+TEST_F(SetupEndToEnd, ACancelledSetupExitsNonZero) {
+    DownloadDistribution();
+    const std::vector<std::string> tempBefore = WinFolderEntries(RemoveBackslash(GetTempFolder()));
+    WriteAll(work.File("script"), "click CancelBtn\nclick FinishBtn\n");
+    Environment environment({{"OSTRA_UI_SCRIPT", work.File("script")},
+                             {"OSTRA_UI_LOG", work.File("log")},
+                             {"QT_QPA_PLATFORM", "offscreen"}});
+    EXPECT_EQ(RunToEnd("C:\\Downloads\\setup.exe", ""), 1) << ReadAll(work.File("log"));
+    EXPECT_EQ(ReadAll(work.File("log")), "click CancelBtn\nclick FinishBtn\n");
+    std::vector<std::string> tempAfter = TempEntriesAfterTheCleanUp();
+    EXPECT_EQ(Without({tempAfter.begin(), tempAfter.end()}, {tempBefore.begin(), tempBefore.end()}),
+              std::vector<std::string>{"instlog.txt"});
+    EXPECT_EQ(TestMachine::RegistryText(HKLM, "\\SOFTWARE\\Tegu"), "");
 }
 
 }  // namespace

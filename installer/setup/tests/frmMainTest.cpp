@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
+#include <QTreeView>
 #include <gtest/gtest.h>
 
 #include "installer/library/WinFileSystem.h"
@@ -19,6 +20,7 @@
 #include "installer/setup/frmMain.h"
 #include "installer/setup/frmMainWindow.h"
 #include "installer/ui/cmp_Rotate3DLabel.h"
+#include "installer/ui/cmp_TOpenFolderDialog.h"
 #include "installer/setup/ordlg_SelectDestination.h"
 #include "installer/setup/tests/support/SetupFixture.h"
 #include "installer/ui/dlgcmp_TBaseContainer.h"
@@ -243,9 +245,15 @@ TEST_F(SetupFormScreenshot, TypingAndBrowsingChooseTheDestination) {
     main.FillConfirmMemo(memo);
     EXPECT_EQ(memo.Strings(memo.Count() - 1), "C:\\Apps\\Ostra");
 
-    // Browse opens where the destination is (made for it and removed again) and keeps its last part.
+    // Browse opens where the destination is (made for it and removed again, with the folder made
+    // on its way) and keeps its last part. The browser offers the machine's drive.
     answers.push_back([](QDialog& browser) {
         EXPECT_TRUE(WinDirectoryExists("C:\\Apps\\Ostra"));
+        browser.resize(360, 420);
+        RenderWidget(browser).save(QString::fromStdString(ScreenshotFolder() + "/SetupPages.Browse.FolderBrowser.png"));
+        auto* tree = Child<QTreeView>(&browser, "FolderTree");
+        EXPECT_EQ(tree->model()->rowCount(), 1);
+        EXPECT_EQ(tree->currentIndex().data(TOpenFolderDialog::PathRole).toString().toStdString(), "C:\\Apps\\Ostra");
         auto* edit = Child<QLineEdit>(&browser, "PathEdit");
         EXPECT_EQ(edit->text().toStdString(), "C:\\Apps\\Ostra");
         edit->clear();
@@ -255,8 +263,7 @@ TEST_F(SetupFormScreenshot, TypingAndBrowsingChooseTheDestination) {
     page->BrowseBtnClick();
     EXPECT_EQ(main.Install1->DestDir(), "C:\\Tools\\Ostra");
     EXPECT_EQ(page->edDestDir->text().toStdString(), "C:\\Tools\\Ostra");
-    EXPECT_FALSE(WinDirectoryExists("C:\\Apps\\Ostra"));
-    EXPECT_TRUE(WinDirectoryExists("C:\\Apps"));
+    EXPECT_FALSE(WinDirectoryExists("C:\\Apps"));
 
     // An empty destination opens the browser on Program Files, and Cancel changes nothing.
     page->edDestDir->clear();
@@ -266,6 +273,43 @@ TEST_F(SetupFormScreenshot, TypingAndBrowsingChooseTheDestination) {
     });
     page->BrowseBtnClick();
     EXPECT_EQ(main.Install1->DestDir(), "");
+    EXPECT_TRUE(services.Exceptions().empty());
+}
+
+// Next on the destination page stays there, with a warning, for a folder outside the machine or
+// with a character the code page cannot hold; a good folder goes on.
+TEST_F(SetupFormScreenshot, TheDestinationPageRefusesFoldersNoInstallationCanTake) {
+    machine.SeedEnvironment(piDelphi6, "C:\\Borland\\Delphi6");  // the version page skips itself
+    Start();
+    auto type = [](const QString& folder) {
+        return [folder](TBaseInstallForm& page) {
+            auto& destination = dynamic_cast<TSelectDestinationForm&>(page);
+            destination.edDestDir->selectAll();
+            destination.edDestDir->insert(folder);
+            Click(&page, "ProceedBtn");
+        };
+    };
+    EXPECT_THROW(RunWizard(dcBeforeInstallWizard, "RefusedDestination",
+                           {Next, Next, type("Z:\\home\\Ostra"), type(QString::fromUtf8("C:\\\xD0\x96")),
+                            type("C:\\Apps\\Ostra"), Press("CancelBtn")}),
+                 EAIUserAbort);
+    EXPECT_EQ(shown, (std::vector<std::string>{"WelcomeForm", "LicenseForm", "SelectDestinationForm",
+                                               "SelectDestinationForm", "SelectDestinationForm", "ConfirmInstall"}));
+    ASSERT_EQ(services.Messages().size(), 2u);
+    EXPECT_EQ(services.Messages()[0].Msg,
+              "Z:\\home\\Ostra is not a full path on a drive of this computer, such as C:\\Program Files\\Product.");
+    EXPECT_EQ(services.Messages()[1].Msg, TOpenFolderDialog::CodePageMessage);
+    EXPECT_EQ(form->Install1->GetFullDestDir(), "C:\\Apps\\Ostra");
+    EXPECT_FALSE(WinDirectoryExists("C:\\Apps"));  // checked, not made
+}
+
+// Cancel on the release notes after a complete installation only closes the pages: the
+// installation stands (no bad-install page, nothing raised).
+TEST_F(SetupFormScreenshot, CancelOnTheReleaseNotesIsNoFailure) {
+    Start();
+    answers.push_back(Wizard({Press("CancelBtn")}));
+    EXPECT_NO_THROW(form->Install1->NotifyGoodInstall());
+    EXPECT_EQ(shown, std::vector<std::string>{"ReadmeForm"});
     EXPECT_TRUE(services.Exceptions().empty());
 }
 

@@ -2,7 +2,6 @@
 // and restart pages shown by their components on their own or in a wizard, the change-disk prompt,
 // the copy-progress window and the status texts.
 #include <QApplication>
-#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QTreeView>
@@ -12,8 +11,10 @@
 #include "installer/library/InstallTheme.h"
 #include "installer/library/WinFileSystem.h"
 #include "installer/library/cmp_TTranslator.h"
+#include "installer/library/cmp_TFrnmCompress.h"
 #include "installer/library/cmp_TNetInstallLocation.h"
 #include "installer/ui/InstallDialogUnits.h"
+#include "installer/ui/cmp_TOpenFolderDialog.h"
 #include "installer/ui/dlgcmp_StandardDlgs.h"
 #include "installer/ui/ordlg_StageForms.h"
 #include "installer/ui/ordlg_WizardPages.h"
@@ -281,9 +282,10 @@ TEST_F(StandardDialogs, ChangeDiskBrowseTakesTheChosenFolder) {
         // The browser opened on the nearest existing folder; choose its child.
         QModelIndex start = tree->currentIndex();
         ASSERT_TRUE(start.isValid());
-        EXPECT_EQ(NativeToWin(start.data(QFileSystemModel::FilePathRole).toString().toStdString()), "C:\\Install");
-        auto* model = static_cast<const QFileSystemModel*>(tree->model());
-        QModelIndex child = model->index(QString::fromStdString(WinToNative("C:\\Install\\Disk3")));
+        EXPECT_EQ(start.data(TOpenFolderDialog::PathRole).toString(), "C:\\Install");
+        tree->expand(start);
+        QModelIndex child = tree->model()->index(0, 0, start);
+        EXPECT_EQ(child.data(TOpenFolderDialog::PathRole).toString(), "C:\\Install\\Disk3");
         tree->setCurrentIndex(child);
         Click(&browser, "OkBtn");
     });
@@ -323,12 +325,15 @@ TEST_F(StandardDialogs, CopyFormFollowsFilesAndDownloadsUntilTheStepEnds) {
     EXPECT_EQ(form->ProgressBar1->value(), 75);
     EXPECT_EQ(form->ProgressBar2->value(), 10);
     EXPECT_EQ(form->lblCopyingFile->text(), "files.2");
-    // Cancel does not close the window; it asks the downloads to stop.
+    // Cancel does not close the window; it asks the extraction and the downloads to stop.
     SetNetAbort(false);
+    GlobalArchiveComponent().SetAbort(false);
     Click(form, "CancelBtn");
     EXPECT_TRUE(NetAbort());
+    EXPECT_TRUE(GlobalArchiveComponent().Abort());
     EXPECT_TRUE(form->isVisible());
     SetNetAbort(false);
+    GlobalArchiveComponent().SetAbort(false);
     SendDialogCode(root, root, dcStepEnded, nullptr);
     EXPECT_EQ(copyForm(), nullptr);
 }
