@@ -15,6 +15,7 @@
 // prints operations per second, outcomes and time-outs by code.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -457,7 +458,15 @@ TEST(TableStressTest, WritersKilledAtRandomLoseNothingAndReportEveryOutcomeTruly
     test::TempDir dir;
     TTableWorkload workload;
     const stresstest::TStressOptions options = stresstest::TStressOptions::FromEnvironment({});
-    const stresstest::TStressReport report = stresstest::RunStressHarness(workload, dir.File("stock.orq"), options);
+    // A machine loaded by other work can kill every writer before its first commit in a short run;
+    // a run that commits nothing shows nothing, so it is run again on a new file (at most twice).
+    stresstest::TStressReport report;
+    for (int round = 0; round < 3 && report.Commits == 0 && report.Problems.empty(); ++round) {
+        // Each round has a folder of its own: the writers' logs are the history of that file.
+        const std::string folder = dir.File("round" + std::to_string(round));
+        std::filesystem::create_directory(folder);
+        report = stresstest::RunStressHarness(workload, folder + "/stock.orq", options);
+    }
     std::cout << "[ stress   ] table component, " << options.Writers << " writers, " << options.Readers
               << " readers: " << report.Summary() << "; operations committed "
               << workload.FOutcomes[TStressTransaction::Committed] << ", failed "
