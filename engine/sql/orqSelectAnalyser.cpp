@@ -156,7 +156,10 @@ TSelectFieldItem* TSelectFields::FindField(const std::string& Name) const {
 
 TSelectFieldItem* TSelectFields::FindColumn(const std::string& Qualifier,
                                             const std::string& ColumnName) const {
-    if (TSelectFieldItem* column = FindField(ColumnName)) return column;
+    // A qualified name is a table's column: it never means a result column that an alias gave
+    // the same name.
+    if (Qualifier.empty())
+        if (TSelectFieldItem* column = FindField(ColumnName)) return column;
     for (int i = 0; i < Count(); ++i) {
         TSelectFieldItem* column = GetItems(i);
         const TTableNameItem* table = column->SourceTableItem();
@@ -288,7 +291,9 @@ void TOrqSelectAnalyser::AnalyseColumnNode(TOrqSelectNode* Node) {
         column->SetExprRoot(aggNode->Args().empty() ? aggNode : aggNode->Args()[0]);
         column->SetAggFunc(AggFuncOf(aggNode));
         column->SetDistinctQuantifier(VarType(aggNode->Data()) == varBoolean && aggNode->Data().AsBoolean());
-        if (column->AggFunc() == oafCount) column->SetDataType(ftInteger);
+        // A count is a whole number; an expression around it keeps the type it was given (a
+        // division by a count is a fraction).
+        if (column->AggFunc() == oafCount && aggNode == root) column->SetDataType(ftInteger);
         // The mean of whole numbers is seldom whole: an integer column would round it.
         const TFieldType t = column->DataType();
         if (column->AggFunc() == oafAvg && aggNode == root &&
