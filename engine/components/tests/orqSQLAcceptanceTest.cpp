@@ -194,6 +194,10 @@ TEST_P(SQLAcceptance, TableNameInsideAnAliasedSubqueryMeansTheOuterTable) {
         {"SELECT A FROM T1 o WHERE EXISTS (SELECT 1 FROM T1 WHERE T1.B > o.B)", {"1", "2"}, false},
     };
     ExpectRows(cases);
+    // The same in the conditions of UPDATE and DELETE.
+    EXPECT_EQ(Exec("UPDATE T1 SET C = A WHERE EXISTS (SELECT 1 FROM T1 x WHERE x.B < T1.B)"), 2);
+    EXPECT_EQ(Exec("DELETE FROM T1 WHERE B > (SELECT MIN(x.B) FROM T1 x WHERE x.A <> T1.A)"), 2);
+    EXPECT_EQ(Select("SELECT A, C FROM T1"), Rows{"1|NULL"});
 }
 
 TEST_P(SQLAcceptance, ResultColumnNames) {
