@@ -356,33 +356,36 @@ protected:
         return true;
     }
 
+    // Runs Statement in both engines; false, with a failure that begins with Context, when they
+    // differ or Ostra raises.
+    bool Same(const TStatement& Statement, const std::string& Context) {
+        Rows ostra;
+        try {
+            ostra = Ostra(Statement.Sql);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << Context << Statement.Sql << "\n  " << e.what();
+            return false;
+        }
+        Rows lite = Sqlite(Statement.LiteSql.empty() ? Statement.Sql : Statement.LiteSql);
+        if (!Statement.Ordered) {
+            std::sort(ostra.begin(), ostra.end());
+            std::sort(lite.begin(), lite.end());
+        }
+        if (ostra == lite) return true;
+        std::string a, b;
+        for (const auto& r : ostra) a += "\n    " + r;
+        for (const auto& r : lite) b += "\n    " + r;
+        ADD_FAILURE() << Context << Statement.Sql << "\n  Ostra:" << a << "\n  SQLite:" << b;
+        return false;
+    }
+
     // Fills the tables from Seed and compares Count generated statements; false after the first
     // difference (reported with the seed and the statement).
     bool RunSeed(uint32_t Seed, int Count) {
         std::mt19937 random(Seed);
         Fill(random, 40, 60);
-        for (int i = 0; i < Count; ++i) {
-            const TStatement statement = Generate(random);
-            Rows ostra;
-            try {
-                ostra = Ostra(statement.Sql);
-            } catch (const std::exception& e) {
-                ADD_FAILURE() << "seed " << Seed << ": " << statement.Sql << "\n  " << e.what();
-                return false;
-            }
-            Rows lite = Sqlite(statement.LiteSql.empty() ? statement.Sql : statement.LiteSql);
-            if (!statement.Ordered) {
-                std::sort(ostra.begin(), ostra.end());
-                std::sort(lite.begin(), lite.end());
-            }
-            if (ostra != lite) {
-                std::string a, b;
-                for (const auto& r : ostra) a += "\n    " + r;
-                for (const auto& r : lite) b += "\n    " + r;
-                ADD_FAILURE() << "seed " << Seed << ": " << statement.Sql << "\n  Ostra:" << a << "\n  SQLite:" << b;
-                return false;
-            }
-        }
+        for (int i = 0; i < Count; ++i)
+            if (!Same(Generate(random), "seed " + std::to_string(Seed) + ": ")) return false;
         return true;
     }
 
@@ -428,21 +431,7 @@ TEST_F(SQLDifferential, AggregatesAliasesAndCorrelatedNames) {
         {"SELECT B.ID FROM B WHERE B.V > (SELECT MIN(y.V) FROM B y WHERE y.ID < B.ID)",
          "SELECT B.ID FROM B WHERE B.V > (SELECT COALESCE(MIN(y.V), 0) FROM B y WHERE y.ID < B.ID)"},
     };
-    for (const TStatement& statement : statements) {
-        Rows ostra;
-        try {
-            ostra = Ostra(statement.Sql);
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << statement.Sql << "\n  " << e.what();
-            continue;
-        }
-        Rows lite = Sqlite(statement.LiteSql.empty() ? statement.Sql : statement.LiteSql);
-        if (!statement.Ordered) {
-            std::sort(ostra.begin(), ostra.end());
-            std::sort(lite.begin(), lite.end());
-        }
-        EXPECT_EQ(ostra, lite) << statement.Sql;
-    }
+    for (const TStatement& statement : statements) Same(statement, "");
 }
 
 // A constant that the compared column's type cannot hold (a fraction against an integer
