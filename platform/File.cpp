@@ -144,7 +144,8 @@ bool File::OpenOnce(FileAccess access, FileShare share, FileCreate create, bool&
         const int error = errno;
         // A link or a special file under the name is named as such, whatever open() said of it.
         struct stat named {};
-        if (NoFollow() && StatAt(FFolder, FPath, named, false) == 0 && !S_ISREG(named.st_mode) && !S_ISDIR(named.st_mode))
+        if (NoFollow() && StatAt(FFolder, FPath, named, false) == 0 &&
+            ((!S_ISREG(named.st_mode) && !S_ISDIR(named.st_mode)) || (S_ISREG(named.st_mode) && named.st_nlink > 1)))
             return Fail(ErrorStoppedOnLink);
         return Fail(error);
     }
@@ -160,7 +161,8 @@ bool File::OpenOnce(FileAccess access, FileShare share, FileCreate create, bool&
         return Fail(EISDIR);
     }
     if (NoFollow()) {
-        if (!S_ISREG(st.st_mode)) {
+        // A second name is a hard link: the file may be anyone's, planted here to be written.
+        if (!S_ISREG(st.st_mode) || st.st_nlink > 1) {
             CloseFd(fd);
             return Fail(ErrorStoppedOnLink);
         }

@@ -27,12 +27,14 @@
 // written for.
 //
 // Links. An open with FileLinks::Refuse never goes through a symbolic link that the path's last
-// name is, and opens nothing but a regular file (a FIFO, device or socket planted under the name is
-// refused without waiting on it); either fails with ErrorStoppedOnLink and changes nothing. Such a
-// handle counts as still at its path only while the name itself is its file, so deleting through
-// it never removes a link put in its place. The engine opens every file that it creates or that
-// lies beside a database (lock file, journal, copies, logs) this way, so that a name planted in a
-// shared folder cannot redirect its writes or deletions to another file.
+// name is, and opens nothing but a regular file with no other name (a FIFO, device or socket
+// planted under the name is refused without waiting on it, and so is a hard link to a file
+// elsewhere, whose link count is above 1); either fails with ErrorStoppedOnLink and changes
+// nothing. Such a handle counts as still at its path only while the name itself is its file, so
+// deleting through it never removes a link put in its place. The engine opens every file that it
+// creates or that lies beside a database (lock file, journal, spill files, copies, logs) this way,
+// so that a name planted in a shared folder cannot redirect its writes or deletions to another
+// file.
 //
 // Fault injection: Read, Write, Flush and SetSize pass through the hook of FileFault.h, and so
 // does FlushFolderOf (as a Flush of the folder's path with a trailing "/"). A read through a
@@ -53,7 +55,8 @@ enum class FileShare { Exclusive, DenyWrite, DenyRead, DenyNone };
 // CreateNew fails when the file exists (EEXIST); CreateAlways creates or truncates (needs write
 // access); OpenExisting fails when it is missing (ENOENT); OpenAlways opens or creates.
 enum class FileCreate { CreateNew, CreateAlways, OpenExisting, OpenAlways };
-// Follow opens through a symbolic link; Refuse opens only a regular file named directly (above).
+// Follow opens through a symbolic link; Refuse opens only a regular file named directly and by
+// that name alone (above).
 enum class FileLinks { Follow, Refuse };
 
 // One open file handle; closes itself on destruction. Movable, not copyable.

@@ -19,7 +19,7 @@ std::string SysErrorMessage(int code) {
         case ErrorLockViolation: return "The process cannot access the file because another process has locked a portion of the file";
         case ErrorHandleEof: return "Reached the end of the file";
         case ErrorNotLocked: return "The segment is already unlocked";
-        case ErrorStoppedOnLink: return "The name is a symbolic link or not a regular file, and is not opened through it";
+        case ErrorStoppedOnLink: return "The name is a symbolic link, a second name of another file or not a regular file, and is not opened through it";
         case ErrorRegistryKeyTooDeep: return "A registry key cannot be created more than 512 levels below its root";
         default: break;
     }

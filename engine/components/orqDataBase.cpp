@@ -396,8 +396,43 @@ void TOrqDataBase::ConnectDisk() {
         }
     }
     InternalOpenSystemTables();
-    if (NeedSecurity()) InternalLogon(user, password, key);
+    if (NeedSecurity()) {
+        InternalLogon(user, password, key);
+        FLogonUserName = user;
+        FLogonPassword = password;
+    }
     InternalSetDatabasePrivileges();
+}
+
+TOrqDataBase::TLogon TOrqDataBase::CurrentLogon() const {
+    TLogon logon;
+    if (!FConnected) return logon;
+    logon.FMasterKey = FMasterKey;
+    logon.FUserName = FLogonUserName;
+    logon.FPassword = FLogonPassword;
+    return logon;
+}
+
+void TOrqDataBase::Reconnect(bool Exclusive, const TLogon& Logon) {
+    SetConnected(false);
+    SetExclusive(Exclusive);
+    SetMasterKey(Logon.FMasterKey);
+    // The values are handed over as the login event would: a connection that needs a login is
+    // given them instead of the dialog, and a wrong one fails instead of asking.
+    TBeforeLoginEvent own = BeforeLogin;
+    if (!Logon.FMasterKey.empty() || !Logon.FUserName.empty())
+        BeforeLogin = [&Logon](TObject*, std::string& UserName, std::string& Password, std::string& MasterKey) {
+            UserName = Logon.FUserName;
+            Password = Logon.FPassword;
+            MasterKey = Logon.FMasterKey;
+        };
+    try {
+        SetConnected(true);
+    } catch (...) {
+        BeforeLogin = std::move(own);
+        throw;
+    }
+    BeforeLogin = std::move(own);
 }
 
 bool TOrqDataBase::ExecuteLoginDialog(int Mode, std::string& UserName, std::string& Password, std::string& Key) {
@@ -467,6 +502,8 @@ void TOrqDataBase::DoDisconnect() {
     FDatabasePrivileges = 0;
     FTempPrivilegeStatus = 0;
     FMasterKey.clear();
+    FLogonUserName.clear();
+    FLogonPassword.clear();
     InitDBDef();
     FConnected = false;
     steps.RaiseFirst();

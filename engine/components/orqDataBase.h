@@ -195,6 +195,20 @@ public:
     // a key of fewer than 4 characters: 10015; a key the file cannot take: 9602 before anything
     // is written. A failure removes the half-made file.
     void CreateDatabase();
+    // The login values the open connection was made with (its master key, and the user and
+    // password it logged on with), for Reconnect; empty when not connected. Only the
+    // connection reads them.
+    class TLogon {
+        friend class TOrqDataBase;
+        std::string FMasterKey;
+        std::string FUserName;
+        std::string FPassword;
+    };
+    TLogon CurrentLogon() const;
+    // Disconnects when connected, sets Exclusive and connects again with the values of Logon,
+    // without asking for them: the component's own reopenings (schema statements) keep the
+    // master key and the user the caller connected with, which a disconnection clears.
+    void Reconnect(bool Exclusive, const TLogon& Logon);
     // Not connected: 10113; connected to "MEMORY" unless AllowMemory: 10880.
     void CheckConnected(bool AllowMemory) const;
     // Connected: 10120.
@@ -532,6 +546,10 @@ private:
     int32_t FLockRetryMaximum = 10;
     int32_t FLockRetryInterval = 200;
     std::string FMasterKey;
+    // The user and password the open connection logged on with (a secured database); cleared
+    // at every disconnection like the master key.
+    std::string FLogonUserName;
+    std::string FLogonPassword;
     bool FUseEncryption = false;
     bool FEnforceSecurity = false;
     bool FSaveTableDefinitions = false;

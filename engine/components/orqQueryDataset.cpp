@@ -648,7 +648,10 @@ void TOrqQueryDataset::PopulateAggregateResultSet(TResultSetFields& Fields, bool
     Assert(FProviderMgr != nullptr, "Provider manager is not assigned");
     StartFill();
     const int columns = Fields.Count();
+    // The table's own count answers a lone COUNT(*) only when nothing is computed around it
+    // (56 * COUNT(*) goes through the accumulators, whose final value the expression reads).
     if (CountFromFilter && !Grouped && columns == 1 && IsCountAll(Fields.GetItems(0)->SelectFieldItem()) &&
+        Fields.GetItems(0)->SelectFieldItem()->AggExprRoot() == nullptr &&
         !Fields.GetItems(0)->SelectFieldItem()->DistinctQuantifier() && SingleTableRoot() != nullptr &&
         SingleTableRoot()->DataBridge() != nullptr) {
         PopulateSimpleCountResultSet();

@@ -160,8 +160,10 @@ public:
     // The parser engine's notify event (subqueries, UNION members, outer table references).
     void ParserEngineCallback(TParserNotifyType NotifyType, TOrqParserEngine* Engine, TOrqExprNode* Node,
                               Variant& NotifyData);
-    // The table called Name in this statement or an enclosing one; null when none. A table
-    // found is marked as read by a correlated subquery of this item.
+    // The table called Name in this statement or an enclosing one; null when none. A table's
+    // own name (its alias, else its table name) is looked for in every statement from this one
+    // outwards before a table name that an alias hides. A table found is marked as read by a
+    // correlated subquery of the statement that lists it.
     TTableNameItem* FindTable(const std::string& Name);
     // The table holding a field FieldName, searched the same way.
     TTableNameItem* FindTableForField(const std::string& FieldName);

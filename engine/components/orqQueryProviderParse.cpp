@@ -321,7 +321,13 @@ void TOrqQueryProviderItem::ParserEngineCallback(TParserNotifyType NotifyType, T
             }
             const TOrqQueryProviderItem* owner =
                 static_cast<TOrqQueryProviderItem*>(GetProviderParent()->FindItemID(found->CorrelatedSubqueryID()));
-            if (owner != this) MarkCorrelatedUpTo(owner);
+            // A table of this statement's own FROM is not an outer one: the parser reads it
+            // from its own table list.
+            if (owner == this) {
+                NotifyData = Variant(false);
+                break;
+            }
+            MarkCorrelatedUpTo(owner);
             Node->Tables().Clear();
             Node->Tables().Add()->Assign(found);
             NotifyData = Variant(true);
@@ -339,13 +345,21 @@ void TOrqQueryProviderItem::MarkCorrelatedUpTo(const TOrqQueryProviderItem* Owne
 }
 
 TTableNameItem* TOrqQueryProviderItem::FindTable(const std::string& Name) {
-    TTableNameItem* item = FParserEngine->TableList().FindTable(Name);
-    if (item != nullptr) {
-        item->SetInCorrelatedSubquery(true);
-        item->SetCorrelatedSubqueryID(ID());
-        return item;
-    }
-    return FParentQuery != nullptr ? FParentQuery->FindTable(Name) : nullptr;
+    // A table given an alias is known by that alias only, so a name that is some statement's
+    // own name for a table wins, from this statement outwards: in
+    // "... FROM t1 WHERE EXISTS (SELECT 1 FROM t1 AS x WHERE x.b < t1.b)" t1 is the outer table.
+    // Only when no statement knows the name so is a table found by a table name it was
+    // aliased from.
+    for (bool ownName : {true, false})
+        for (TOrqQueryProviderItem* statement = this; statement != nullptr; statement = statement->FParentQuery) {
+            const TTableList& tables = statement->FParserEngine->TableList();
+            if (TTableNameItem* item = ownName ? tables.FindReferencedTable(Name) : tables.FindTable(Name)) {
+                item->SetInCorrelatedSubquery(true);
+                item->SetCorrelatedSubqueryID(statement->ID());
+                return item;
+            }
+        }
+    return nullptr;
 }
 
 TTableNameItem* TOrqQueryProviderItem::FindTableForField(const std::string& FieldName) {

@@ -239,6 +239,10 @@ std::string TOrqQueryProviderItem::GetResultSetFieldNameFromSortKey(const std::s
     for (int i = 0; i < FResultFields->Count(); ++i) {
         TResultSetField* field = FResultFields->GetItems(i);
         if (!AnsiSameText(field->SourceField(), column)) continue;
+        // A qualified key is a table's column: a computed column named so by its alias is not.
+        const TSelectFieldItem* item = field->SelectFieldItem();
+        if (!table.empty() && item != nullptr && (item->ExprRoot() != nullptr || item->HasAggregateFunction()))
+            continue;
         TOrqBaseJoinDataProvider* provider = field->DataProvider();
         Assert(provider != nullptr, "Resultset field does not have a data provider");
         if (table.empty() || AnsiSameText(provider->ProviderName(), table) ||

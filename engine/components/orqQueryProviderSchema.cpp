@@ -24,19 +24,25 @@ bool TOrqQueryProviderItem::InternalExecuteSchemaStatement() {
     const bool wasConnected = db.Connected();
     const bool wasExclusive = db.Exclusive();
     const bool needsExclusive = p.Operation() != ddCreateTable && !p.TemporaryTable() && !db.Exclusive();
+    // The reopenings keep the master key and the user the caller connected with.
+    const TOrqDataBase::TLogon logon = db.CurrentLogon();
     auto restore = [&] {
+        if (needsExclusive && wasConnected) {
+            db.Reconnect(wasExclusive, logon);
+            return;
+        }
         if (needsExclusive) {
             db.SetConnected(false);
             db.SetExclusive(wasExclusive);
         }
         db.SetConnected(wasConnected);
     };
-    if (needsExclusive) {
-        db.SetConnected(false);
-        db.SetExclusive(true);
-    }
     bool ok = false;
     try {
+        if (needsExclusive && wasConnected)
+            db.Reconnect(true, logon);
+        else if (needsExclusive)
+            db.SetExclusive(true);
         db.SetConnected(true);
         TOrqTable table(nullptr);
         table.SetDataBase(&db);

@@ -672,14 +672,18 @@ TOrqExprNode* TOrqExprParser::ParseFieldName(TParserToken* TableToken) {
         FExpr->NewFieldNode(enkField, oeoFIELD2, Variant(name), nullptr, nullptr, fieldToken, type, size);
     if (node != nullptr && TableToken != nullptr) node->TokenArgs().push_back(TableToken);
 
+    // A qualifier names this statement's table when it is that table's own name (its alias,
+    // else its table name). A table name that an alias hides here may be an enclosing
+    // statement's table, which is asked first; only when none is this statement's aliased
+    // table taken.
     const TTableNameItem* item = nullptr;
     if (FTableList != nullptr)
-        item = TableToken != nullptr ? FTableList->FindTable(tableName) : FTableList->FindTableForField(name);
-    if (item != nullptr) {
-        if (node != nullptr) node->Tables().Add()->Assign(item);
-    } else {
-        AskOuterTable(node, tableName, name, lookupSetError);
-    }
+        item = TableToken != nullptr ? FTableList->FindReferencedTable(tableName) : FTableList->FindTableForField(name);
+    bool outer = false;
+    if (item == nullptr) outer = AskOuterTable(node, tableName, name, lookupSetError);
+    if (item == nullptr && !outer && TableToken != nullptr && FTableList != nullptr)
+        item = FTableList->FindTable(tableName);
+    if (item != nullptr && node != nullptr) node->Tables().Add()->Assign(item);
 
     if (FValidateFields && node != nullptr && node->DataType() == ftUnknown) {
         SetError(fieldToken, SorqFieldNotFound);
@@ -690,13 +694,13 @@ TOrqExprNode* TOrqExprParser::ParseFieldName(TParserToken* TableToken) {
     return node;
 }
 
-void TOrqExprParser::AskOuterTable(TOrqExprNode* Node, const std::string& TableName,
+bool TOrqExprParser::AskOuterTable(TOrqExprNode* Node, const std::string& TableName,
                                    const std::string& FieldName, bool LookupSetError) {
-    if (!IsSubquery() || !ParserNotifyEvent() || Node == nullptr) return;
+    if (!IsSubquery() || !ParserNotifyEvent() || Node == nullptr) return false;
     Variant value(TableName);
     ParserNotifyEvent()(pntFindTableRef, this, Stack(), Node, value);
     const bool isOuterTable = VarType(value) == varBoolean && value.AsBoolean();
-    if (!isOuterTable || FTableList == nullptr) return;
+    if (!isOuterTable || FTableList == nullptr) return false;
     if (LookupSetError) ClearError();
     TFieldType type;
     int size;
@@ -705,6 +709,7 @@ void TOrqExprParser::AskOuterTable(TOrqExprNode* Node, const std::string& TableN
     Node->SetDataSize(size);
     Node->SetOperator(oeoOUTERFIELD);
     Node->SetKind(enkFunc);
+    return true;
 }
 
 void TOrqExprParser::InternalGetFieldTypeAndSize(const TTableList* List, const std::string& TableName,

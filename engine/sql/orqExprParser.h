@@ -168,8 +168,9 @@ private:
     void InternalGetFieldTypeAndSize(const TTableList* List, const std::string& TableName,
                                      const std::string& FieldName, bool Report, TFieldType& Type, int& Size);
     // Asks the driver whether TableName is a table of an enclosing query; on True turns Node
-    // into an outer field typed from its own Tables and withdraws the lookup's error.
-    void AskOuterTable(TOrqExprNode* Node, const std::string& TableName, const std::string& FieldName,
+    // into an outer field typed from its own Tables, withdraws the lookup's error and returns
+    // true.
+    bool AskOuterTable(TOrqExprNode* Node, const std::string& TableName, const std::string& FieldName,
                        bool LookupSetError);
 
     // The height of the tree under RootNode is ExprHeight; above COrqMaxNestingLevel (with

@@ -2,6 +2,7 @@
 #include "engine/sql/orqSelectAnalyser.h"
 
 #include <cctype>
+#include <cmath>
 
 #include "engine/sql/orqDataConversion.h"
 #include "engine/sql/orqGroupByParser.h"
@@ -23,6 +24,25 @@ bool IsAggregateNode(const TOrqExprNode* Node) {
 TOrqSQLAggFunc AggFuncOf(const TOrqExprNode* Node) {
     const int ordinal = Node->ParserToken().CustomOrdinal();
     return ordinal >= oafUnknown && ordinal <= oafMin ? static_cast<TOrqSQLAggFunc>(ordinal) : oafUnknown;
+}
+
+// The expression around a count gives whole numbers only: the count itself, whole-number
+// constants and sums, differences and products of such; a division, a fraction or anything
+// else may give a fraction.
+bool IsWholeAroundCount(const TOrqExprNode* Node) {
+    if (Node == nullptr) return false;
+    if (IsAggregateNode(Node)) return AggFuncOf(Node) == oafCount;
+    if (Node->Kind() == enkConst) {
+        const int type = VarType(Node->Data());
+        if (type != varSmallint && type != varInteger && type != varWord && type != varInt64 && type != varDouble)
+            return false;
+        const double value = Node->Data().AsDouble();
+        return value == std::floor(value) && std::fabs(value) <= 2147483647.0;
+    }
+    if (Node->Kind() != enkArithOperator) return false;
+    const TOrqExprOperator op = Node->Operator();
+    return (op == oeoADD || op == oeoSUB || op == oeoMUL) && IsWholeAroundCount(Node->Left()) &&
+           IsWholeAroundCount(Node->Right());
 }
 
 // Types a DISTINCT result cannot compare.
@@ -156,7 +176,10 @@ TSelectFieldItem* TSelectFields::FindField(const std::string& Name) const {
 
 TSelectFieldItem* TSelectFields::FindColumn(const std::string& Qualifier,
                                             const std::string& ColumnName) const {
-    if (TSelectFieldItem* column = FindField(ColumnName)) return column;
+    // A qualified name is a table's column: it never means a result column that an alias gave
+    // the same name.
+    if (Qualifier.empty())
+        if (TSelectFieldItem* column = FindField(ColumnName)) return column;
     for (int i = 0; i < Count(); ++i) {
         TSelectFieldItem* column = GetItems(i);
         const TTableNameItem* table = column->SourceTableItem();
@@ -288,7 +311,10 @@ void TOrqSelectAnalyser::AnalyseColumnNode(TOrqSelectNode* Node) {
         column->SetExprRoot(aggNode->Args().empty() ? aggNode : aggNode->Args()[0]);
         column->SetAggFunc(AggFuncOf(aggNode));
         column->SetDistinctQuantifier(VarType(aggNode->Data()) == varBoolean && aggNode->Data().AsBoolean());
-        if (column->AggFunc() == oafCount) column->SetDataType(ftInteger);
+        // A count is a whole number, and so is a sum or product of it with whole numbers; any
+        // other expression around it keeps its own type (a division by a count is a fraction).
+        if (column->AggFunc() == oafCount && (aggNode == root || IsWholeAroundCount(root)))
+            column->SetDataType(ftInteger);
         // The mean of whole numbers is seldom whole: an integer column would round it.
         const TFieldType t = column->DataType();
         if (column->AggFunc() == oafAvg && aggNode == root &&

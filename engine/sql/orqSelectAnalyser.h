@@ -109,9 +109,10 @@ public:
     // The column called Name (ignoring case); else the first whose trimmed raw text equals
     // the trimmed Name, ignoring case. Null when none.
     TSelectFieldItem* FindField(const std::string& Name) const;
-    // FindField(ColumnName); else the first column whose SourceFieldName is ColumnName and
-    // whose source table is called Qualifier (by table or correlation name; any table for an
-    // empty Qualifier). Null when none.
+    // With an empty Qualifier FindField(ColumnName), else the first column whose
+    // SourceFieldName is ColumnName. With a Qualifier only the first column read from a table
+    // called Qualifier (by table or correlation name) whose SourceFieldName is ColumnName: a
+    // qualified name never finds a result column by its alias. Null when none.
     TSelectFieldItem* FindColumn(const std::string& Qualifier, const std::string& ColumnName) const;
     bool ContainsAggregateColumns() const;
     bool ContainsGroupedOutput() const;

@@ -53,15 +53,18 @@ TFieldType TTableNameItem::GetFieldType(const std::string& Name) const {
 
 // --- TTableList ------------------------------------------------------------------------------
 
-TTableNameItem* TTableList::FindTable(const std::string& Name) const {
+TTableNameItem* TTableList::FindReferencedTable(const std::string& Name) const {
     if (Name.empty()) return Count() == 1 ? Items(0) : nullptr;
+    for (int i = Count() - 1; i >= 0; --i)
+        if (AnsiSameText(Items(i)->ReferenceName(), Name)) return Items(i);
+    return nullptr;
+}
+
+TTableNameItem* TTableList::FindTable(const std::string& Name) const {
     // An item's own name (its alias, or its table name when it has none) comes first, so that
     // in FROM a, a q the name a means the first item and not the aliased one.
-    for (int i = Count() - 1; i >= 0; --i) {
-        const TTableNameItem* item = Items(i);
-        if (AnsiSameText(item->ReferenceName(), Name))
-            return Items(i);
-    }
+    if (TTableNameItem* item = FindReferencedTable(Name)) return item;
+    if (Name.empty()) return nullptr;
     for (int i = Count() - 1; i >= 0; --i)
         if (AnsiSameText(Items(i)->CorrelationName(), Name) || AnsiSameText(Items(i)->TableName(), Name))
             return Items(i);

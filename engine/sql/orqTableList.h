@@ -84,6 +84,9 @@ public:
     // one-item list and nothing in a longer list (an unqualified field is then looked up by
     // FindTableForField, which searches every table).
     TTableNameItem* FindTable(const std::string& Name) const;
+    // The last item whose own name (its alias, or its table name when it has none) is Name;
+    // an empty Name as FindTable. A table given an alias is not found by its table name.
+    TTableNameItem* FindReferencedTable(const std::string& Name) const;
     // The last item with this table name.
     TTableNameItem* FindTableName(const std::string& Name) const;
     // An empty TableName with exactly one item gives that item; otherwise the last item whose

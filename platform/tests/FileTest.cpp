@@ -299,7 +299,7 @@ TEST(File, LockFileDeletionNeverSplitsItsUsers) {
 }
 
 // A name planted where a file without links is expected (a link to a victim, a dangling link, a
-// FIFO) is refused by every disposition and every road that writes, deletes or copies: the
+// FIFO, a hard link to a victim) is refused by every disposition and every road that writes, deletes or copies: the
 // victim keeps its bytes, the link stays, nothing waits on the FIFO. A plain file opens as before.
 TEST(File, RefusedLinksNeitherRedirectNorDelete) {
     TempDir dir;
@@ -313,6 +313,7 @@ TEST(File, RefusedLinksNeitherRedirectNorDelete) {
         {"link to a file", [&] { ASSERT_EQ(symlink(victim.c_str(), name.c_str()), 0); }},
         {"dangling link", [&] { ASSERT_EQ(symlink(dir.File("nowhere").c_str(), name.c_str()), 0); }},
         {"fifo", [&] { ASSERT_EQ(mkfifo(name.c_str(), 0600), 0); }},
+        {"hard link to a file", [&] { ASSERT_EQ(link(victim.c_str(), name.c_str()), 0); }},
     };
     const FileCreate dispositions[] = {FileCreate::CreateNew, FileCreate::CreateAlways, FileCreate::OpenExisting,
                                        FileCreate::OpenAlways};

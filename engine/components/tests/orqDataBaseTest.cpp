@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 
 #include "engine/components/orqDBDefRecord.h"
+#include "engine/components/orqTable.h"
 #include "engine/storage/orqLockMgrUnit.h"
 #include "engine/storage/orqRecordLayout.h"
 #include "engine/storage/orqTableMgrUnit.h"
@@ -19,6 +21,7 @@
 #include "platform/File.h"
 #include "platform/FileFault.h"
 #include "support/orqCursorTest.h"
+#include "support/orqQueryTest.h"
 
 namespace ostra::componentstest {
 namespace {
@@ -288,6 +291,51 @@ TEST_F(DataBaseTest, OpensExclusivelySharedOrForReading) {
     reader.reset();
     database->SetConnected(false);
     platform::FileSetReadOnly(Path(), false);
+}
+
+// An index added to a table of an encrypted database, by CREATE INDEX on a shared connection
+// (which reopens the database exclusively and back) and by the table component on an exclusive
+// one, at every encryption level of the table; the same without a master key as the control.
+// The connection stays open as it was, with its key.
+TEST_F(DataBaseTest, IndexesAddedUnderAMasterKey) {
+    for (const bool keyed : {false, true})
+        for (const TEncryptionLevel level : {encNone, encWeak, encStrong})
+            for (const bool sql : {true, false}) {
+                SCOPED_TRACE(std::string(keyed ? "master key" : "no key") + ", level " + std::to_string(int(level)) +
+                             (sql ? ", CREATE INDEX" : ", AddIndex"));
+                std::remove(Path().c_str());
+                auto database = Closed();
+                if (keyed) {
+                    database->SetUseEncryption(true);
+                    database->SetMasterKey("the master key");
+                }
+                database->CreateDatabase();
+                if (keyed) database->SetMasterKey("the master key");
+                database->SetExclusive(!sql);
+                database->SetConnected(true);
+                CreateTable(*database, "E", kFields, kIndexes, false, level);
+                ExecSql(*database, "INSERT INTO E VALUES (2, 'bea')");
+                ExecSql(*database, "INSERT INTO E VALUES (1, 'cid')");
+                if (sql) {
+                    ExecSql(*database, "CREATE INDEX IXNAME ON E (NAME)");
+                } else {
+                    TOrqTable table(nullptr);
+                    table.SetDataBase(database.get());
+                    table.SetTableName("E");
+                    table.AddIndex("IXNAME", "NAME", {});
+                }
+                EXPECT_TRUE(database->Connected());
+                EXPECT_EQ(database->Exclusive(), !sql);
+                EXPECT_EQ(database->MasterKey(), keyed ? "the master key" : "");
+                TOrqTable table(nullptr);
+                table.SetDataBase(database.get());
+                table.SetTableName("E");
+                table.SetIndexName("IXNAME");
+                table.Open();
+                EXPECT_EQ(table.FieldByName("ID")->AsInteger(), 2);  // "bea" first by name
+                table.Close();
+                database->SetConnected(false);
+            }
 }
 
 TEST_F(DataBaseTest, AnEncryptedDatabaseNeedsItsKey) {

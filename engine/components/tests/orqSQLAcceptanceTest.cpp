@@ -17,6 +17,12 @@ namespace {
 
 using Rows = std::vector<std::string>;
 
+struct TCase {
+    const char* Sql;
+    Rows Expected;
+    bool Ordered;  // compared in order (else as sorted lists)
+};
+
 class SQLAcceptance : public TCursorTest {
 protected:
     // T(ID, GRP, NAME, V, W) with ID 1..6:
@@ -49,12 +55,34 @@ protected:
     }
     int Exec(const std::string& Sql) { return ExecSql(*DataBase, Sql); }
     Rows Select(const std::string& Sql) { return SelectRows(*DataBase, Sql); }
-};
 
-struct TCase {
-    const char* Sql;
-    Rows Expected;
-    bool Ordered;  // compared in order (else as sorted lists)
+    // Each case's statement gives its rows; a statement that raises is reported and the next
+    // case runs.
+    template <size_t N>
+    void ExpectRows(const TCase (&Cases)[N]) {
+        for (const TCase& c : Cases) {
+            Rows rows;
+            try {
+                rows = Select(c.Sql);
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << c.Sql << "\n  " << e.what();
+                continue;
+            }
+            Rows expected = c.Expected;
+            if (!c.Ordered) {
+                std::sort(rows.begin(), rows.end());
+                std::sort(expected.begin(), expected.end());
+            }
+            EXPECT_EQ(rows, expected) << c.Sql;
+        }
+    }
+
+    // T1(A, B, C) holding (1, 10, NULL), (2, 20, NULL), (3, 30, NULL).
+    void CreateThreeRowTable() {
+        Create("T1", {{"A", ftInteger}, {"B", ftInteger}, {"C", ftInteger}}, {});
+        for (int a = 1; a <= 3; ++a)
+            Exec("INSERT INTO T1 VALUES (" + std::to_string(a) + ", " + std::to_string(a * 10) + ", NULL)");
+    }
 };
 
 TEST_P(SQLAcceptance, SelectStatements) {
@@ -104,21 +132,72 @@ TEST_P(SQLAcceptance, SelectStatements) {
          {"x", "y"}, false},
         {"SELECT ID FROM T WHERE ID < 3 UNION SELECT T_ID FROM U ORDER BY ID DESC", {"9", "4", "2", "1"}, true},
     };
-    for (const TCase& c : cases) {
-        Rows rows;
-        try {
-            rows = Select(c.Sql);
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << c.Sql << "\n  " << e.what();
-            continue;
-        }
-        Rows expected = c.Expected;
-        if (!c.Ordered) {
-            std::sort(rows.begin(), rows.end());
-            std::sort(expected.begin(), expected.end());
-        }
-        EXPECT_EQ(rows, expected) << c.Sql;
-    }
+    ExpectRows(cases);
+}
+
+// Arithmetic around an aggregate applies to its final value, COUNT(*) included, with and
+// without a condition, a condition the index answers and a grouping.
+TEST_P(SQLAcceptance, ExpressionsAroundAggregates) {
+    CreateThreeRowTable();
+    const TCase cases[] = {
+        {"SELECT 56 * COUNT(*) FROM T1", {"168"}, false},
+        {"SELECT COUNT(*) * 63 FROM T1", {"189"}, false},
+        {"SELECT 12 / COUNT(*) FROM T1", {"4"}, false},
+        {"SELECT 3 / (2 * COUNT(*)), COUNT(*) / 2 FROM T1", {"0.5|1.5"}, false},
+        {"SELECT 0 - COUNT(*) FROM T1", {"-3"}, false},
+        {"SELECT COUNT(*) + 1 FROM T1 WHERE A > 5", {"1"}, false},
+        {"SELECT 56 * COUNT(*) FROM T1 WHERE A > 1", {"112"}, false},
+        {"SELECT COUNT(*) * 2, COUNT(*) FROM T1 WHERE B <> 20", {"4|2"}, false},
+        {"SELECT COUNT(C) * 2, SUM(A) * 2 FROM T1", {"0|12"}, false},
+        {"SELECT 5 - COUNT(DISTINCT A) FROM T1", {"2"}, false},
+        {"SELECT A, COUNT(*) * 10 FROM T1 GROUP BY A", {"1|10", "2|10", "3|10"}, false},
+        {"SELECT C, 100 - COUNT(*) FROM T1 WHERE A < 3 GROUP BY C", {"NULL|98"}, false},
+    };
+    ExpectRows(cases);
+}
+
+// A qualified name in GROUP BY or ORDER BY means the table's column, never a result column
+// that an alias gave the same name; one not in the result is refused like an unqualified one.
+TEST_P(SQLAcceptance, QualifiedNamesAreNotResultAliases) {
+    CreateThreeRowTable();
+    const TCase cases[] = {
+        {"SELECT cor0.B AS A FROM T1 AS cor0 GROUP BY cor0.B", {"10", "20", "30"}, false},
+        {"SELECT cor0.A, cor0.B AS A2 FROM T1 AS cor0 GROUP BY cor0.A, cor0.B", {"1|10", "2|20", "3|30"}, false},
+        {"SELECT cor0.A AS B, COUNT(*) FROM T1 cor0 GROUP BY cor0.A", {"1|1", "2|1", "3|1"}, false},
+        {"SELECT A AS B, B AS A FROM T1 cor0 ORDER BY cor0.A DESC", {"3|30", "2|20", "1|10"}, true},
+        {"SELECT 0 - A AS B, B AS A FROM T1 cor0 ORDER BY cor0.B", {"-1|10", "-2|20", "-3|30"}, true},
+        // The alias itself, unqualified, still names the result column.
+        {"SELECT 0 - B AS A FROM T1 cor0 ORDER BY A", {"-30", "-20", "-10"}, true},
+        {"SELECT 40 AS A FROM T1 AS cor0 GROUP BY A", {"40"}, false},
+    };
+    ExpectRows(cases);
+    for (const char* sql : {"SELECT 40 AS A FROM T1 AS cor0 GROUP BY cor0.A",
+                            "SELECT cor0.B AS A FROM T1 AS cor0 GROUP BY cor0.A, cor0.B",
+                            "SELECT 0 - B AS A FROM T1 cor0 ORDER BY cor0.A"})
+        EXPECT_NE(ErrorCode([&] { Select(sql); }), 0) << sql;
+}
+
+// Inside a subquery that reads the same table under an alias, the table's own name means the
+// outer table; the outer alias form is the control.
+TEST_P(SQLAcceptance, TableNameInsideAnAliasedSubqueryMeansTheOuterTable) {
+    CreateThreeRowTable();
+    const TCase cases[] = {
+        {"SELECT A FROM T1 WHERE EXISTS (SELECT 1 FROM T1 AS x WHERE x.B < T1.B)", {"2", "3"}, false},
+        {"SELECT A FROM T1 o WHERE EXISTS (SELECT 1 FROM T1 AS x WHERE x.B < o.B)", {"2", "3"}, false},
+        {"SELECT A FROM T1 WHERE NOT EXISTS (SELECT 1 FROM T1 x WHERE x.B > T1.B)", {"3"}, false},
+        {"SELECT A FROM T1 WHERE A - 1 IN (SELECT x.A FROM T1 x WHERE x.B < T1.B)", {"2", "3"}, false},
+        {"SELECT A FROM T1 o WHERE A - 1 IN (SELECT x.A FROM T1 x WHERE x.B < o.B)", {"2", "3"}, false},
+        {"SELECT A FROM T1 WHERE (SELECT COUNT(*) FROM T1 x WHERE x.B < T1.B) = 1", {"2"}, false},
+        {"SELECT A FROM T1 o WHERE (SELECT COUNT(*) FROM T1 x WHERE x.B < o.B) = 1", {"2"}, false},
+        {"SELECT A FROM T1 WHERE B > (SELECT MIN(x.B) FROM T1 x WHERE x.A <> T1.A)", {"2", "3"}, false},
+        // The table's name in a subquery without an alias is still its own copy.
+        {"SELECT A FROM T1 o WHERE EXISTS (SELECT 1 FROM T1 WHERE T1.B > o.B)", {"1", "2"}, false},
+    };
+    ExpectRows(cases);
+    // The same in the conditions of UPDATE and DELETE.
+    EXPECT_EQ(Exec("UPDATE T1 SET C = A WHERE EXISTS (SELECT 1 FROM T1 x WHERE x.B < T1.B)"), 2);
+    EXPECT_EQ(Exec("DELETE FROM T1 WHERE B > (SELECT MIN(x.B) FROM T1 x WHERE x.A <> T1.A)"), 2);
+    EXPECT_EQ(Select("SELECT A, C FROM T1"), Rows{"1|NULL"});
 }
 
 TEST_P(SQLAcceptance, ResultColumnNames) {

@@ -356,33 +356,36 @@ protected:
         return true;
     }
 
+    // Runs Statement in both engines; false, with a failure that begins with Context, when they
+    // differ or Ostra raises.
+    bool Same(const TStatement& Statement, const std::string& Context) {
+        Rows ostra;
+        try {
+            ostra = Ostra(Statement.Sql);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << Context << Statement.Sql << "\n  " << e.what();
+            return false;
+        }
+        Rows lite = Sqlite(Statement.LiteSql.empty() ? Statement.Sql : Statement.LiteSql);
+        if (!Statement.Ordered) {
+            std::sort(ostra.begin(), ostra.end());
+            std::sort(lite.begin(), lite.end());
+        }
+        if (ostra == lite) return true;
+        std::string a, b;
+        for (const auto& r : ostra) a += "\n    " + r;
+        for (const auto& r : lite) b += "\n    " + r;
+        ADD_FAILURE() << Context << Statement.Sql << "\n  Ostra:" << a << "\n  SQLite:" << b;
+        return false;
+    }
+
     // Fills the tables from Seed and compares Count generated statements; false after the first
     // difference (reported with the seed and the statement).
     bool RunSeed(uint32_t Seed, int Count) {
         std::mt19937 random(Seed);
         Fill(random, 40, 60);
-        for (int i = 0; i < Count; ++i) {
-            const TStatement statement = Generate(random);
-            Rows ostra;
-            try {
-                ostra = Ostra(statement.Sql);
-            } catch (const std::exception& e) {
-                ADD_FAILURE() << "seed " << Seed << ": " << statement.Sql << "\n  " << e.what();
-                return false;
-            }
-            Rows lite = Sqlite(statement.LiteSql.empty() ? statement.Sql : statement.LiteSql);
-            if (!statement.Ordered) {
-                std::sort(ostra.begin(), ostra.end());
-                std::sort(lite.begin(), lite.end());
-            }
-            if (ostra != lite) {
-                std::string a, b;
-                for (const auto& r : ostra) a += "\n    " + r;
-                for (const auto& r : lite) b += "\n    " + r;
-                ADD_FAILURE() << "seed " << Seed << ": " << statement.Sql << "\n  Ostra:" << a << "\n  SQLite:" << b;
-                return false;
-            }
-        }
+        for (int i = 0; i < Count; ++i)
+            if (!Same(Generate(random), "seed " + std::to_string(Seed) + ": ")) return false;
         return true;
     }
 
@@ -402,6 +405,33 @@ TEST_F(SQLDifferential, PreparedStatementsReopenedWithNewValues) {
     std::mt19937 random(seed);
     Fill(random, 40, 60);
     RunPrepared(seed, 12);
+}
+
+// Shapes that once gave wrong rows without an error: arithmetic around COUNT(*), qualified
+// GROUP BY and ORDER BY names beside result aliases of the same name, and a table's own name in
+// a subquery that reads the same table under an alias (EXISTS, IN, a compared value).
+TEST_F(SQLDifferential, AggregatesAliasesAndCorrelatedNames) {
+    std::mt19937 random(20261213);
+    Fill(random, 40, 60);
+    const TStatement statements[] = {
+        {"SELECT 56 * COUNT(*) FROM A a"},
+        {"SELECT COUNT(*) * 63 FROM A a WHERE a.K > 3"},
+        {"SELECT 12 / COUNT(*) FROM A a", "SELECT 12.0 / COUNT(*) FROM A a"},
+        {"SELECT a.K, COUNT(*) * 10, 2 + COUNT(a.F) FROM A a GROUP BY a.K"},
+        {"SELECT b.A_ID, 100 - COUNT(*) FROM B b WHERE b.V > 0 GROUP BY b.A_ID"},
+        {"SELECT a.K AS S, COUNT(*) FROM A a GROUP BY a.K"},
+        {"SELECT a.S AS K, a.K AS S FROM A a GROUP BY a.K, a.S"},
+        {"SELECT a.K AS ID, a.ID AS K FROM A a ORDER BY a.K DESC, a.ID", "", true},
+        {"SELECT A.ID FROM A WHERE EXISTS (SELECT 1 FROM A x WHERE x.K < A.K)"},
+        {"SELECT A.ID FROM A WHERE NOT EXISTS (SELECT 1 FROM A x WHERE x.F > A.F)"},
+        {"SELECT A.ID FROM A WHERE A.K - 1 IN (SELECT x.K FROM A x WHERE x.ID < A.ID)"},
+        {"SELECT A.ID FROM A WHERE (SELECT COUNT(*) FROM A x WHERE x.K < A.K) = 2"},
+        {"SELECT B.ID FROM B WHERE EXISTS (SELECT 1 FROM B y WHERE y.V > B.V AND y.A_ID = B.A_ID)"},
+        // The minimum of no rows is 0 here, NULL in SQLite.
+        {"SELECT B.ID FROM B WHERE B.V > (SELECT MIN(y.V) FROM B y WHERE y.ID < B.ID)",
+         "SELECT B.ID FROM B WHERE B.V > (SELECT COALESCE(MIN(y.V), 0) FROM B y WHERE y.ID < B.ID)"},
+    };
+    for (const TStatement& statement : statements) Same(statement, "");
 }
 
 // A constant that the compared column's type cannot hold (a fraction against an integer

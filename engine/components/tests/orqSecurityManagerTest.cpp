@@ -22,6 +22,7 @@
 #include "platform/FileFault.h"
 #include "support/orqCursorTest.h"
 #include "support/orqGrantTest.h"
+#include "support/orqQueryTest.h"
 #include "support/orqTestDataBase.h"
 #include "testsupport/TestFiles.h"
 
@@ -620,6 +621,40 @@ TEST_F(SecurityTest, ARestructureThatCopiesTheRecordsKeepsTheIdentifierAndThePri
     orders->Open();
     EXPECT_EQ(orders->FieldByName("NAME")->AsString(), "first");
     EXPECT_NE(orders->FindField("CITY"), nullptr);
+}
+
+// CREATE INDEX on a shared connection reopens the database exclusively and back: both
+// reopenings keep the master key and the user the connection logged on with, without asking.
+TEST_F(SecurityTest, CreateIndexKeepsTheConnectionsKeyAndUser) {
+    ConnectAdmin();
+    CreateOrders();
+    MakeClerk({{kOrders, opExecuteObj, "ALL"}, {kOrders, opReadData, "ALL"}, {kOrders, opAlterObj, "ALL"}});
+    Db->SetConnected(false);
+    int asked = 0;
+    Db->BeforeLogin = [&](TObject*, std::string& U, std::string& P, std::string& K) {
+        ++asked;
+        U = "bob";
+        P = "bobpw";
+        K = kKey;
+    };
+    Db->SetConnected(true);
+    ExecSql(*Db, "CREATE INDEX IXNAME ON Orders (NAME)");
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(Db->Connected());
+    EXPECT_FALSE(Db->Exclusive());
+    EXPECT_EQ(Sm().UserName(), "bob");
+    EXPECT_EQ(Db->MasterKey(), kKey);
+    EXPECT_EQ(SelectRows(*Db, "SELECT NAME FROM Orders"), std::vector<std::string>{"first"});
+    // A user without the privilege is refused and left connected as before.
+    Db->SetConnected(false);
+    Db->BeforeLogin = nullptr;
+    ConnectAdmin();
+    Grant("clerks", {{kOrders, opExecuteObj, "ALL"}, {kOrders, opReadData, "ALL"}});
+    Db->SetConnected(false);
+    Connect("bob", "bobpw");
+    EXPECT_NE(ErrorCode([&] { ExecSql(*Db, "DROP INDEX Orders IXNAME"); }), 0);
+    EXPECT_TRUE(Db->Connected());
+    EXPECT_EQ(Sm().UserName(), "bob");
 }
 
 TEST_F(SecurityTest, TheFileHoldsNoPlainPasswordOrKey) {
