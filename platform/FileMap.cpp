@@ -182,10 +182,17 @@ void FileMap::Unmap() {
     FCopies = 0;
     FBlockReads.clear();
     FBlockReads.shrink_to_fit();
+    FWarmOrder.clear();
     FFile = nullptr;
 }
 
-int64_t FileMap::Read(int64_t position, void* buffer, int64_t count) {
+int64_t FileMap::Read(int64_t position, void* buffer, int64_t count) { return ReadFrom(position, buffer, count, true); }
+
+int64_t FileMap::ReadThrough(int64_t position, void* buffer, int64_t count) {
+    return ReadFrom(position, buffer, count, false);
+}
+
+int64_t FileMap::ReadFrom(int64_t position, void* buffer, int64_t count, bool FromMap) {
     if (FFile == nullptr || !FFile->IsOpen()) return FailCount(EBADF);
     if (position < 0 || count < 0) return FailCount(EINVAL);
     int64_t limit;
@@ -193,7 +200,7 @@ int64_t FileMap::Read(int64_t position, void* buffer, int64_t count) {
     if (InjectFileFault(FileOp::Read, FFile->Path(), position, count, limit, shortError)) return -1;
     auto* out = static_cast<char*>(buffer);
     int64_t done = 0;
-    if (position < FServedEnd && limit > 0) {
+    if (FromMap && position < FServedEnd && limit > 0) {
         const int64_t fromMap = std::min(limit, FServedEnd - position);
         if (Warm(position, fromMap)) {
             ++FCopies;
@@ -227,9 +234,22 @@ bool FileMap::Warm(int64_t position, int64_t count) {
     for (uint64_t b = first; b <= last; ++b) {
         if (FBlockReads[b] >= CWarmReads) continue;
         warm = false;
-        ++FBlockReads[b];
+        if (++FBlockReads[b] == CWarmReads) NoteWarm(b);
     }
     return warm;
+}
+
+void FileMap::NoteWarm(uint64_t block) {
+    FWarmOrder.push_back(uint32_t(block));
+    if (FWarmOrder.size() <= CResidentBlocks) return;
+    const uint64_t cooled = FWarmOrder.front();
+    FWarmOrder.pop_front();
+    FBlockReads[cooled] = 0;
+    // Drops this mapping's pages of the block; the system's cache keeps them, and the next touch
+    // maps them again. A failure leaves them mapped, which costs memory only.
+    const uint64_t start = cooled * BlockSize();
+    if (start < FLength)
+        madvise(const_cast<char*>(FBase) + start, std::size_t(std::min(BlockSize(), FLength - start)), MADV_DONTNEED);
 }
 
 uint64_t FileMap::BlockSize() { return SystemPageSize() * CBlockPages; }

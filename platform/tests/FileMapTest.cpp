@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -187,6 +188,48 @@ TEST(FileMap, BlocksReadOftenComeFromTheMap) {
     ASSERT_TRUE(map.Map(file.Handle, Window));  // a new map starts cold
     EXPECT_EQ(MapRead(map, 5 * Page, Page).Count, Page);
     EXPECT_EQ(map.Copies(), 0);
+}
+
+// At most CResidentBlocks blocks are warm at once: warming one more cools the one warmed first
+// (its pages leave the process, its reads go to pread until it is warm again), and every read
+// still gives the file's bytes. A read through (ReadThrough) never takes bytes from the map and
+// warms nothing. The resident part of the mapping stays within the bound.
+TEST(FileMap, WarmBlocksAreBoundedAndReadThroughWarmsNothing) {
+    const int64_t block = int64_t(FileMap::BlockSize());
+    const int64_t blocks = int64_t(FileMap::CResidentBlocks) + 40;
+    TMappedFile file(blocks * block + Page);
+    FileMap& map = file.Map;
+    for (int64_t b = 0; b < blocks; ++b)
+        EXPECT_EQ(ReadWith([&](int64_t p, void* d, int64_t c) { return map.ReadThrough(p, d, c); }, b * block + 7, 3 * Page)
+                      .Bytes,
+                  Pattern(b * block + 7, 3 * Page));
+    EXPECT_EQ(map.WarmBlocks(), 0u);
+    EXPECT_EQ(map.Copies(), 0);
+    Warm(map, blocks * block);
+    EXPECT_EQ(map.WarmBlocks(), FileMap::CResidentBlocks);
+    // Block 0 was cooled: its next read comes from pread; the last block is warm.
+    const int64_t copies = map.Copies();
+    EXPECT_EQ(MapRead(map, 100, Page).Bytes, Pattern(100, Page));
+    EXPECT_EQ(map.Copies(), copies);
+    EXPECT_EQ(MapRead(map, (blocks - 1) * block + 100, Page).Bytes, Pattern((blocks - 1) * block + 100, Page));
+    EXPECT_EQ(map.Copies(), copies + 1);
+    // Every warm block served once: the mapping's resident pages stay within the bound.
+    for (int64_t b = 0; b < blocks; ++b) MapRead(map, b * block, block);
+    int64_t resident = 0;
+    FILE* maps = std::fopen("/proc/self/smaps", "r");
+    ASSERT_NE(maps, nullptr);
+    char line[512];
+    bool ours = false;
+    while (std::fgets(line, sizeof line, maps)) {
+        // A mapping's first line starts with its address (lower-case hex); its fields' lines with
+        // a capitalised name.
+        if (std::isdigit(uint8_t(line[0])) || std::islower(uint8_t(line[0]))) ours = std::strstr(line, "m.dat") != nullptr;
+        long kib = 0;
+        if (ours && std::sscanf(line, "Rss: %ld kB", &kib) == 1) resident += kib;
+    }
+    std::fclose(maps);
+    EXPECT_LE(resident * 1024, int64_t(FileMap::CResidentBlocks + 2) * block);
+    EXPECT_GT(resident, 0);
 }
 
 // Bytes the file gains after the map was made (through another handle, or beyond a window
