@@ -182,7 +182,7 @@ void FileMap::Unmap() {
     FCopies = 0;
     FBlockReads.clear();
     FBlockReads.shrink_to_fit();
-    FWarmOrder.clear();
+    FWarm.clear();
     FFile = nullptr;
 }
 
@@ -228,6 +228,10 @@ int64_t FileMap::ReadFrom(int64_t position, void* buffer, int64_t count, bool Fr
 }
 
 bool FileMap::Warm(int64_t position, int64_t count) {
+    if (uint64_t(FExtent) > CResidentBlocks * BlockSize()) {
+        if (!FWarm.empty()) CoolAll();
+        return false;
+    }
     const uint64_t first = uint64_t(position) / BlockSize(), last = uint64_t(position + count - 1) / BlockSize();
     if (last >= FBlockReads.size()) FBlockReads.resize(std::size_t(last + 1), 0);
     bool warm = true;
@@ -240,16 +244,20 @@ bool FileMap::Warm(int64_t position, int64_t count) {
 }
 
 void FileMap::NoteWarm(uint64_t block) {
-    FWarmOrder.push_back(uint32_t(block));
-    if (FWarmOrder.size() <= CResidentBlocks) return;
-    const uint64_t cooled = FWarmOrder.front();
-    FWarmOrder.pop_front();
-    FBlockReads[cooled] = 0;
-    // Drops this mapping's pages of the block; the system's cache keeps them, and the next touch
-    // maps them again. A failure leaves them mapped, which costs memory only.
-    const uint64_t start = cooled * BlockSize();
-    if (start < FLength)
-        madvise(const_cast<char*>(FBase) + start, std::size_t(std::min(BlockSize(), FLength - start)), MADV_DONTNEED);
+    FWarm.push_back(uint32_t(block));
+    if (FWarm.size() > CResidentBlocks) CoolAll();
+}
+
+void FileMap::CoolAll() {
+    // Drops the mapping's pages up to the furthest block warmed; the system's cache keeps them,
+    // and the next touch maps them again. A failure leaves them mapped, which costs memory only.
+    uint64_t end = 0;
+    for (const uint32_t b : FWarm) {
+        FBlockReads[b] = 0;
+        end = std::max(end, (uint64_t(b) + 1) * BlockSize());
+    }
+    FWarm.clear();
+    madvise(const_cast<char*>(FBase), std::size_t(std::min(end, FLength)), MADV_DONTNEED);
 }
 
 uint64_t FileMap::BlockSize() { return SystemPageSize() * CBlockPages; }

@@ -44,11 +44,14 @@
 //
 // Resident memory: pages copied out of the map count in the process's resident set (the system
 // maps the pages around a touched one too). They are the system's file cache, shared and clean,
-// but a process that kept every page it ever copied would show the whole file as its own; so at
-// most CResidentBlocks blocks are warm at a time. The block that became warm longest ago makes
-// room for a new one: its pages are dropped from the mapping (MADV_DONTNEED, which leaves them in
-// the system's cache) and its count starts again, so it comes back from pread until it is read
-// often enough again. Reads that stream through the file once (ReadThrough) never come from the
+// but a process that kept every page it ever copied would show the whole file as its own; so the
+// map serves only files of at most CResidentBlocks blocks. A file that grows beyond that is read
+// with pread only, and the pages the map held are dropped from it at once (MADV_DONTNEED, which
+// leaves them in the system's cache; every count starts again). A bound on the warm blocks of a
+// larger file was tried and cost more than pread alone: a block warmed and dropped again pays its
+// fault and a copy of cold memory, and each drop makes every processor flush its address
+// translations (about 0.6 ms on the virtual machines this runs on); a key search child over a
+// 44 MB file took 2.5 s against 1.1 with pread alone. Reads that stream through the file once (ReadThrough) never come from the
 // map and warm nothing.
 //
 // Growth. The map covers Window bytes of the file (the furthest the caller ever reads) where the
@@ -65,7 +68,6 @@
 // detached. One thread at a time per map, as per handle; the File must stay open while mapped.
 #pragma once
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 #include "platform/File.h"
@@ -111,10 +113,10 @@ public:
     // a block is served from the map.
     static constexpr uint64_t CBlockPages = 16;
     static constexpr uint8_t CWarmReads = 8;
-    // Blocks warm at once, at most (8 MiB of 64 KiB blocks with 4 KiB system pages).
+    // The largest file the map serves, in blocks (8 MiB of 64 KiB blocks with 4 KiB pages).
     static constexpr std::size_t CResidentBlocks = 128;
     // Tests: the blocks warm now.
-    std::size_t WarmBlocks() const { return FWarmOrder.size(); }
+    std::size_t WarmBlocks() const { return FWarm.size(); }
     // Bytes in a block.
     static uint64_t BlockSize();
     // Tests: the guarded copies that faulted so far in this process.
@@ -128,8 +130,10 @@ private:
     // True when every block of the count (> 0) bytes at position is warm; otherwise this read is
     // counted for the blocks that are not.
     bool Warm(int64_t position, int64_t count);
-    // Block became warm: the oldest warm block is cooled when more than CResidentBlocks are.
+    // Block became warm: all are cooled when more than CResidentBlocks are.
     void NoteWarm(uint64_t block);
+    // Every warm block cold again, its pages dropped from the mapping.
+    void CoolAll();
     // Read with the map allowed (FromMap) or not.
     int64_t ReadFrom(int64_t position, void* buffer, int64_t count, bool FromMap);
 
@@ -139,7 +143,7 @@ private:
     int64_t FExtent = 0;          // the length last seen; at most FLength while mapped
     int64_t FServedEnd = 0;       // the start of the extent's last system page: the map serves below
     std::vector<uint8_t> FBlockReads;  // per block: reads through pread, up to CWarmReads
-    std::deque<uint32_t> FWarmOrder;   // the warm blocks, in the order they became warm
+    std::vector<uint32_t> FWarm;       // the warm blocks
     int64_t FCopies = 0;          // reads that took bytes from the map
 };
 

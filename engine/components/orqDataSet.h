@@ -162,7 +162,7 @@ inline constexpr int C_READAHEADBATCHBYTES = 256 * 1024;
 // then costs a pass over the pages its records lie on, so the fills go on growing up to this
 // many records and bytes of pooled items (record and key buffers with the item).
 inline constexpr int C_MAXWALKBATCH = 1 << 17;
-inline constexpr int C_WALKBATCHBYTES = 12 << 20;
+inline constexpr int C_WALKBATCHBYTES = 6 << 20;
 
 // The table check value (TTableDef::AltName) of a table named Name: the name itself, or for an
 // encrypted table the name transformed by the weak XOR routine, every byte kept (a zero byte

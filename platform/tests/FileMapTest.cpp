@@ -190,31 +190,34 @@ TEST(FileMap, BlocksReadOftenComeFromTheMap) {
     EXPECT_EQ(map.Copies(), 0);
 }
 
-// At most CResidentBlocks blocks are warm at once: warming one more cools the one warmed first
-// (its pages leave the process, its reads go to pread until it is warm again), and every read
-// still gives the file's bytes. A read through (ReadThrough) never takes bytes from the map and
-// warms nothing. The resident part of the mapping stays within the bound.
-TEST(FileMap, WarmBlocksAreBoundedAndReadThroughWarmsNothing) {
+// A read through (ReadThrough) never takes bytes from the map and warms nothing. The map serves
+// a file of at most CResidentBlocks blocks; once the file grows beyond, every read goes to pread
+// (with the file's bytes), the blocks warmed before go cold and the mapping's resident part is
+// dropped.
+TEST(FileMap, ServesSmallFilesOnlyAndReadThroughWarmsNothing) {
     const int64_t block = int64_t(FileMap::BlockSize());
     const int64_t blocks = int64_t(FileMap::CResidentBlocks) + 40;
-    TMappedFile file(blocks * block + Page);
+    const int64_t small = int64_t(FileMap::CResidentBlocks) * block;
+    TMappedFile file(small);
     FileMap& map = file.Map;
-    for (int64_t b = 0; b < blocks; ++b)
+    for (int64_t b = 0; b + 1 < int64_t(FileMap::CResidentBlocks); ++b)
         EXPECT_EQ(ReadWith([&](int64_t p, void* d, int64_t c) { return map.ReadThrough(p, d, c); }, b * block + 7, 3 * Page)
                       .Bytes,
                   Pattern(b * block + 7, 3 * Page));
     EXPECT_EQ(map.WarmBlocks(), 0u);
     EXPECT_EQ(map.Copies(), 0);
-    Warm(map, blocks * block);
+    Warm(map, small - Page);
     EXPECT_EQ(map.WarmBlocks(), FileMap::CResidentBlocks);
-    // Block 0 was cooled: its next read comes from pread; the last block is warm.
-    const int64_t copies = map.Copies();
+    int64_t copies = map.Copies();
     EXPECT_EQ(MapRead(map, 100, Page).Bytes, Pattern(100, Page));
+    EXPECT_EQ(map.Copies(), ++copies);
+    // The file grows beyond the bound: pread only, the warm blocks cold.
+    WritePattern(file.Path, small, blocks * block + Page);
+    EXPECT_EQ(MapRead(map, (blocks - 1) * block, Page).Bytes, Pattern((blocks - 1) * block, Page));
+    Warm(map, blocks * block);
+    for (int64_t b = 0; b < blocks; ++b) EXPECT_EQ(MapRead(map, b * block + 9, 2 * Page).Bytes, Pattern(b * block + 9, 2 * Page));
     EXPECT_EQ(map.Copies(), copies);
-    EXPECT_EQ(MapRead(map, (blocks - 1) * block + 100, Page).Bytes, Pattern((blocks - 1) * block + 100, Page));
-    EXPECT_EQ(map.Copies(), copies + 1);
-    // Every warm block served once: the mapping's resident pages stay within the bound.
-    for (int64_t b = 0; b < blocks; ++b) MapRead(map, b * block, block);
+    EXPECT_EQ(map.WarmBlocks(), 0u);
     int64_t resident = 0;
     FILE* maps = std::fopen("/proc/self/smaps", "r");
     ASSERT_NE(maps, nullptr);
@@ -228,8 +231,7 @@ TEST(FileMap, WarmBlocksAreBoundedAndReadThroughWarmsNothing) {
         if (ours && std::sscanf(line, "Rss: %ld kB", &kib) == 1) resident += kib;
     }
     std::fclose(maps);
-    EXPECT_LE(resident * 1024, int64_t(FileMap::CResidentBlocks + 2) * block);
-    EXPECT_GT(resident, 0);
+    EXPECT_LE(resident * 1024, 2 * block);
 }
 
 // Bytes the file gains after the map was made (through another handle, or beyond a window
