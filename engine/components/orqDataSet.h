@@ -160,7 +160,8 @@ inline constexpr int C_READAHEADBATCHBYTES = 256 * 1024;
 // Over a table on disk whose records outgrow the page cache, stored in an order other than the
 // index's, each fill reads its records page by page in storage order past the cache: a fill
 // then costs a pass over the pages its records lie on, so the fills go on growing up to this
-// many records and bytes of pooled items (record and key buffers with the item).
+// many records and bytes of pooled items (record and key buffers with the item), and at most
+// half the table's record bytes.
 inline constexpr int C_MAXWALKBATCH = 1 << 17;
 inline constexpr int C_WALKBATCHBYTES = 6 << 20;
 

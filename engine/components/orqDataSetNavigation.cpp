@@ -573,8 +573,11 @@ int TOrqDataSet::ReadAheadBatchLimit() {
     const int64_t tableBytes = int64_t(FReadAheadBuffer->LastRecordCount()) * FRecordMgr->RecordSize();
     const int64_t cacheBytes = int64_t(disk->File().PageCache().PageCount()) * disk->PageSize();
     if (tableBytes * 2 <= cacheBytes) return small;
+    // Items of half the table's record bytes at most: the first touch of a fresh page costs more
+    // than a pass over a small table's record pages.
     const int item = FRecBufSize + (FCurrentIndex ? FCurrentIndex->MaximumKeySize() : 0) + 64;
-    return std::max(small, std::min(C_MAXWALKBATCH, C_WALKBATCHBYTES / std::max(item, 1)));
+    const int64_t bytes = std::min<int64_t>(C_WALKBATCHBYTES, tableBytes / 2);
+    return std::max(small, std::min<int>(C_MAXWALKBATCH, int(bytes / std::max(item, 1))));
 }
 
 void TOrqDataSet::FillReadAheadBuffer(int Count, TReadAheadDirection Direction) {
