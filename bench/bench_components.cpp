@@ -3,23 +3,27 @@
 // with the schema a user would write (INTEGER PRIMARY KEY, the same secondary index, rollback
 // journal, synchronous=FULL, prepared statements).
 //
-// Data: orders (ROWS rows: id primary key, customer with an index, a 40-character name, amount,
-// a one-letter region, a date) inserted in a scattered key order, as real data arrives, and
-// customers (ROWS / 20 rows: id primary key, a region name).
+// Data: orders (ROWS rows: id primary key, customer, a 20-character name and a date each with an
+// index, amount, a one-letter region) inserted with ids in a seeded random permutation, as real
+// data arrives (std::shuffle with a fixed seed: a formula such as i * k % n would be a few
+// ascending runs, nearly key order), and customers (ROWS / 20 rows: id primary key, a region
+// name). A second database holds the same orders inserted in ascending id order; the walks run
+// over both.
 //
 // Every workload runs in a process of its own, the two sides alternating (which side goes first
 // changes from run to run); the first child of a side and run makes its database with the
 // "insert" workload, the others open it as a new session would. Printed: the medians over the
 // runs of CPU and wall time per side, their ratios Ostra / SQLite and each child's peak resident
-// memory (with how much of Ostra's is its map of the database file); then a scaling table of CPU
-// microseconds per row at several sizes. Every child reports a row count, a sum and, where the
+// memory with its anonymous part and the database file's map at the workload's end; then a
+// scaling table of CPU and wall ratios and peak memory at several sizes. Every child reports a row count, a sum and, where the
 // order is defined, a hash of the keys in the order read: any difference between the sides fails
 // the benchmark (exit status 1).
 //
 // Environment: OSTRA_BENCH_ROWS (default 200000, at least 2000), OSTRA_BENCH_RUNS (default 3),
 // OSTRA_BENCH_SCALE (the sizes of the scaling table, default "50000,200000,800000"; "0" leaves it
-// out), OSTRA_BENCH_SCALE_RUNS (default 1), OSTRA_BENCH_ONLY (a workload name: run only it, after
-// the insert, e.g. under a profiler).
+// out), OSTRA_BENCH_LARGE=1 (adds 2,000,000 rows to the scaling table), OSTRA_BENCH_SCALE_RUNS
+// (default 1), OSTRA_BENCH_ONLY (workload names separated by commas: run only them, after the
+// inserts they read, e.g. under a profiler).
 #include <sqlite3.h>
 
 #include <chrono>
@@ -27,8 +31,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <map>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -55,17 +61,29 @@ constexpr int Ranges = 50;
 constexpr const char* RegionLetters = "NSEW";
 
 int CustomersOf(int Rows) { return std::max(Rows / 20, 100); }
-// Row I's key: a permutation of 1..Rows (1,000,003 is prime, so coprime to any Rows below it).
-int RowID(int Rows, int I) { return int(int64_t(I) * 1000003 % Rows) + 1; }
+// The ids 1..Rows in a seeded random permutation, the same in every child of one build.
+const std::vector<int>& Shuffled(int Rows) {
+    static std::vector<int> ids;
+    if (int(ids.size()) != Rows) {
+        ids.resize(size_t(Rows));
+        for (int i = 0; i < Rows; ++i) ids[size_t(i)] = i + 1;
+        std::mt19937 random(20261212);
+        std::shuffle(ids.begin(), ids.end(), random);
+    }
+    return ids;
+}
+// Row I's key: the permutation's, or I + 1 in the ascending database.
+int RowID(int Rows, int I, bool Ascending = false) { return Ascending ? I + 1 : Shuffled(Rows)[size_t(I)]; }
 int CustomerOf(int Rows, int ID) { return int(int64_t(ID) * 7919 % CustomersOf(Rows)); }
 // Multiples of 0.25 in 0 .. 999.75: sums are exact in a double on both sides.
 double AmountOf(int ID) { return double(int64_t(ID) * 104729 % 4000) * 0.25; }
 std::string RegionOf(int ID) { return std::string(1, RegionLetters[(ID * 31) % 4]); }
 double DateOf(int ID) { return 45000.0 + ID % 365; }
-// Unique names whose order is unrelated to the key's: a second permutation, zero-padded.
+// Unique names of 18 characters whose order is unrelated to the key's: a second permutation
+// (7,368,787 is invertible modulo the prime 100,000,007), zero-padded.
 std::string NameOf(int ID) {
     char text[48];
-    std::snprintf(text, sizeof text, "Order %09" PRId64 " of the spring campaign", int64_t(ID) * 7368787 % 100000007);
+    std::snprintf(text, sizeof text, "Order %09" PRId64 " sp", int64_t(ID) * 7368787 % 100000007);
     return text;
 }
 std::string CustomerRegion(int Customer) { return "region " + std::to_string(Customer % Regions); }
@@ -76,7 +94,7 @@ int RangeLow(int Rows, int R) { return int(int64_t(R) * 7919 % (CustomersOf(Rows
 
 const char* const OrderBySql = "SELECT id, customer, name, amount FROM orders ORDER BY name";
 const char* const Amount900Sql = "SELECT * FROM orders WHERE amount > 900";
-const char* const WalkSql = "SELECT id, customer, amount FROM orders ORDER BY id";
+const char* const WalkSql = "SELECT id, name, amount FROM orders ORDER BY id";
 const char* const FilterSql = "SELECT id, customer, amount FROM orders WHERE amount > 500 AND region = 'N' ORDER BY id";
 const char* const JoinSql =
     "SELECT c.region, COUNT(*), SUM(o.amount) FROM orders o JOIN customers c ON o.customer = c.id GROUP BY c.region";
@@ -87,7 +105,8 @@ const char* const JoinSql =
 struct TOutcome {
     double Cpu = 0, Wall = 0;
     int64_t PeakKiB = 0;
-    int64_t MapKiB = 0;  // of the peak, the database file's map resident at the workload's end
+    int64_t AnonKiB = 0;  // anonymous memory resident at the workload's end
+    int64_t MapKiB = 0;   // the database file's map resident at the workload's end
     int64_t Count = 0;
     double Sum = 0;
     uint64_t Order = 0;  // a hash of the keys in the order read; 0 where the order is not defined
@@ -99,6 +118,10 @@ struct TOutcome {
     void TakeOrdered(int64_t Key, double Amount) {
         Take(Amount);
         Order = (Order ^ uint64_t(Key)) * 0x100000001B3u;
+    }
+    // The bytes of a text read with the key taken last.
+    void TakeText(const char* Text, std::size_t Length) {
+        for (std::size_t i = 0; i < Length; ++i) Order = (Order ^ uint8_t(Text[i])) * 0x100000001B3u;
     }
 };
 
@@ -115,6 +138,9 @@ const TWorkload Workloads[] = {
     {"insert", "Insert+Post all rows, one transaction (table)", AllRows},
     {"walk", "walk First..Next reading 3 fields (table)", AllRows},
     {"walk_locked", "the same walk under ReadLockTable", AllRows},
+    {"insert_asc", "Insert+Post in ascending id order (2nd database)", AllRows},
+    {"walk_asc", "walk First..Next, ascending database", AllRows},
+    {"walk_asc_locked", "the same walk under ReadLockTable, ascending", AllRows},
     {"filter", "Filter \"amount > 500 and region = 'N'\" walked", AllRows},
     {"range", "SetRange, 50 ranges of about 2,000 rows", RangeRows},
     {"findkey", "FindKey ROWS/2 times, outside a lock", HalfRows},
@@ -141,8 +167,9 @@ TOutcome Measured(F&& Work) {
 // Runs Workload on Side (TOstraSide or TSQLiteSide).
 template <class TSide>
 TOutcome RunWorkload(TSide& Side, const std::string& Workload) {
-    if (Workload == "insert" || Workload == "sql_insert") return Side.Insert(Workload == "insert");
-    if (Workload == "walk" || Workload == "walk_locked") return Side.Walk(Workload == "walk_locked");
+    if (Workload == "insert" || Workload == "sql_insert" || Workload == "insert_asc")
+        return Side.Insert(Workload != "sql_insert", Workload == "insert_asc");
+    if (Workload.rfind("walk", 0) == 0) return Side.Walk(Workload.find("_locked") != std::string::npos);
     if (Workload == "filter") return Side.Filter();
     if (Workload == "range") return Side.Range();
     if (Workload == "findkey") return Side.FindKeys(0);
@@ -166,7 +193,7 @@ public:
         FDataBase.SetConnected(true);
     }
 
-    TOutcome Insert(bool Customers) { return Customers ? TableInsert() : SqlInsert(); }
+    TOutcome Insert(bool Customers, bool Ascending) { return Customers ? TableInsert(Ascending) : SqlInsert(); }
     TOutcome Walk(bool Locked) { return Walk(Locked, ""); }
     TOutcome Filter() { return Walk(false, "amount > 500 and region = 'N'"); }
 
@@ -178,9 +205,11 @@ public:
         query.ExecSQL();
     }
     void CreateOrders() {
-        Exec("CREATE TABLE orders (id INTEGER, customer INTEGER, name VARCHAR(40), amount FLOAT, region CHAR(1), "
+        Exec("CREATE TABLE orders (id INTEGER, customer INTEGER, name VARCHAR(20), amount FLOAT, region CHAR(1), "
              "odate DATE, PRIMARY KEY (id))");
         Exec("CREATE INDEX ixCustomer ON orders (customer)");
+        Exec("CREATE INDEX ixName ON orders (name)");
+        Exec("CREATE INDEX ixDate ON orders (odate)");
     }
     // The orders table open on the index of Fields.
     std::unique_ptr<TOrqTable> OpenOrders(const std::string& Fields) {
@@ -192,7 +221,7 @@ public:
         return table;
     }
 
-    TOutcome TableInsert() {
+    TOutcome TableInsert(bool Ascending) {
         CreateOrders();
         Exec("CREATE TABLE customers (id INTEGER, region VARCHAR(10), PRIMARY KEY (id))");
         auto table = OpenOrders("id");
@@ -205,7 +234,7 @@ public:
         TOutcome outcome = Measured([&](TOutcome&) {
             FDataBase.StartTransaction();
             for (int i = 0; i < FRows; ++i) {
-                const int key = RowID(FRows, i);
+                const int key = RowID(FRows, i, Ascending);
                 table->Append();
                 id->SetAsInteger(key);
                 customer->SetAsInteger(CustomerOf(FRows, key));
@@ -237,6 +266,7 @@ public:
         auto table = OpenOrders("id");
         TField* id = table->FieldByName("id");
         TField* customer = table->FieldByName("customer");
+        TField* name = table->FieldByName("name");
         TField* amount = table->FieldByName("amount");
         return Measured([&](TOutcome& Out) {
             if (!Filter.empty()) {
@@ -244,8 +274,15 @@ public:
                 table->SetFiltered(true);
             }
             if (Locked) table->ReadLockTable();
-            for (table->First(); !table->Eof(); table->Next())
-                Out.TakeOrdered(id->AsInteger(), amount->AsFloat() + customer->AsInteger());
+            for (table->First(); !table->Eof(); table->Next()) {
+                if (Filter.empty()) {
+                    Out.TakeOrdered(id->AsInteger(), amount->AsFloat());
+                    const std::string text = name->AsString();
+                    Out.TakeText(text.data(), text.size());
+                } else {
+                    Out.TakeOrdered(id->AsInteger(), amount->AsFloat() + customer->AsInteger());
+                }
+            }
             if (Locked) table->UnlockTable();
         });
     }
@@ -370,8 +407,8 @@ public:
         sqlite3_close(FDb);
     }
 
-    TOutcome Walk(bool Locked) { return Ordered(WalkSql, Locked); }
-    TOutcome Filter() { return Ordered(FilterSql, false); }
+    TOutcome Walk(bool Locked) { return Ordered(WalkSql, Locked, true); }
+    TOutcome Filter() { return Ordered(FilterSql, false, false); }
 
     // ----- the parts of the workloads
     void Exec(const std::string& Sql) {
@@ -395,15 +432,17 @@ public:
         return false;
     }
 
-    TOutcome Insert(bool Customers) {
-        Exec("CREATE TABLE orders (id INTEGER PRIMARY KEY, customer INTEGER, name VARCHAR(40), amount FLOAT, "
+    TOutcome Insert(bool Customers, bool Ascending) {
+        Exec("CREATE TABLE orders (id INTEGER PRIMARY KEY, customer INTEGER, name VARCHAR(20), amount FLOAT, "
              "region CHAR(1), odate DATE)");
         Exec("CREATE INDEX ixCustomer ON orders (customer)");
+        Exec("CREATE INDEX ixName ON orders (name)");
+        Exec("CREATE INDEX ixDate ON orders (odate)");
         sqlite3_stmt* insert = Prepare("INSERT INTO orders VALUES (?, ?, ?, ?, ?, ?)");
         TOutcome outcome = Measured([&](TOutcome&) {
             Exec("BEGIN");
             for (int i = 0; i < FRows; ++i) {
-                const int key = RowID(FRows, i);
+                const int key = RowID(FRows, i, Ascending);
                 const std::string name = NameOf(key), region = RegionOf(key);
                 sqlite3_bind_int(insert, 1, key);
                 sqlite3_bind_int(insert, 2, CustomerOf(FRows, key));
@@ -436,14 +475,21 @@ public:
         return outcome;
     }
 
-    // The walks: id, customer, amount in key order.
-    TOutcome Ordered(const std::string& Sql, bool InTransaction) {
+    // The walks in key order: id, name, amount (Named), else id, customer, amount.
+    TOutcome Ordered(const std::string& Sql, bool InTransaction, bool Named) {
         sqlite3_stmt* select = Prepare(Sql);
         return Measured([&](TOutcome& Out) {
             if (InTransaction) Exec("BEGIN");
-            while (Step(select))
-                Out.TakeOrdered(sqlite3_column_int64(select, 0),
-                                sqlite3_column_double(select, 2) + double(sqlite3_column_int64(select, 1)));
+            while (Step(select)) {
+                if (Named) {
+                    Out.TakeOrdered(sqlite3_column_int64(select, 0), sqlite3_column_double(select, 2));
+                    const char* text = reinterpret_cast<const char*>(sqlite3_column_text(select, 1));
+                    Out.TakeText(text, std::size_t(sqlite3_column_bytes(select, 1)));
+                } else {
+                    Out.TakeOrdered(sqlite3_column_int64(select, 0),
+                                    sqlite3_column_double(select, 2) + double(sqlite3_column_int64(select, 1)));
+                }
+            }
             sqlite3_reset(select);
             if (InTransaction) Exec("COMMIT");
         });
@@ -522,9 +568,11 @@ public:
 // Child: one workload of one side, its outcome on standard output
 
 int RunChild(const std::string& Side, const std::string& Workload, const std::string& Folder, int Rows) {
-    const bool fresh = Workload == "insert" || Workload == "sql_insert";
-    const std::string file = Folder + "/" + (Workload == "sql_insert" ? "insert" : "orders") +
-                             (Side == "ostra" ? ".orq" : ".sqlite");
+    const bool fresh = Workload == "insert" || Workload == "sql_insert" || Workload == "insert_asc";
+    const char* base = Workload == "sql_insert"                                       ? "insert"
+                       : Workload.find("_asc") != std::string::npos                   ? "ascending"
+                                                                                      : "orders";
+    const std::string file = Folder + "/" + base + (Side == "ostra" ? ".orq" : ".sqlite");
     TOutcome outcome;
     if (Side == "ostra") {
         TOstraSide ostra(file, Rows, fresh);
@@ -534,9 +582,10 @@ int RunChild(const std::string& Side, const std::string& Workload, const std::st
         TSQLiteSide sqlite(file, Rows);
         outcome = RunWorkload(sqlite, Workload);
     }
+    outcome.AnonKiB = AnonymousKiB();
     if (Workload == "sql_insert") std::remove(file.c_str());
-    std::printf("%.9f %.9f %" PRId64 " %" PRId64 " %" PRId64 " %.17g %" PRIu64 "\n", outcome.Cpu, outcome.Wall, PeakKiB(),
-                outcome.MapKiB, outcome.Count, outcome.Sum, outcome.Order);
+    std::printf("%.9f %.9f %" PRId64 " %" PRId64 " %" PRId64 " %" PRId64 " %.17g %" PRIu64 "\n", outcome.Cpu, outcome.Wall,
+                PeakKiB(), outcome.AnonKiB, outcome.MapKiB, outcome.Count, outcome.Sum, outcome.Order);
     return 0;
 }
 
@@ -546,8 +595,8 @@ int RunChild(const std::string& Side, const std::string& Workload, const std::st
 TOutcome Spawn(const std::string& Side, const std::string& Workload, const std::string& Folder, int Rows) {
     const std::string text = RunSelf({"--child", Side, Workload, Folder, std::to_string(Rows)});
     TOutcome o;
-    if (std::sscanf(text.c_str(), "%lf %lf %" SCNd64 " %" SCNd64 " %" SCNd64 " %lf %" SCNu64, &o.Cpu, &o.Wall, &o.PeakKiB,
-                    &o.MapKiB, &o.Count, &o.Sum, &o.Order) != 7)
+    if (std::sscanf(text.c_str(), "%lf %lf %" SCNd64 " %" SCNd64 " %" SCNd64 " %" SCNd64 " %lf %" SCNu64, &o.Cpu, &o.Wall,
+                    &o.PeakKiB, &o.AnonKiB, &o.MapKiB, &o.Count, &o.Sum, &o.Order) != 8)
         throw std::runtime_error("unreadable output of " + Side + " " + Workload + ": " + text);
     return o;
 }
@@ -571,8 +620,21 @@ struct TMeasures {
 
 const char* const Sides[] = {"ostra", "sqlite"};
 
-// Runs every workload (or Only's, after the insert) Runs times per side at Rows rows; throws
-// when the sides disagree on any count, sum or order.
+// True when Workload runs under OSTRA_BENCH_ONLY's list Only (empty: all): the ones named and
+// the inserts that make their databases.
+bool Chosen(const std::string& Only, const std::string& Workload) {
+    if (Only.empty()) return true;
+    std::stringstream list(Only);
+    for (std::string item; std::getline(list, item, ',');) {
+        if (item == Workload) return true;
+        const bool ascending = item.find("_asc") != std::string::npos;
+        if (Workload == (ascending ? "insert_asc" : "insert") && item != "sql_insert") return true;
+    }
+    return false;
+}
+
+// Runs every workload (or Only's) Runs times per side at Rows rows; throws when the sides
+// disagree on any count, sum or order.
 TMeasures Measure(int Rows, int Runs, const std::string& Only) {
     TBenchFolder folder("ostra-bench-components");
     TMeasures measures;
@@ -580,7 +642,7 @@ TMeasures Measure(int Rows, int Runs, const std::string& Only) {
     for (int run = 0; run < Runs; ++run) {
         folder.Clear();
         for (const TWorkload& workload : Workloads) {
-            if (!Only.empty() && Only != workload.Name && std::strcmp(workload.Name, "insert") != 0) continue;
+            if (!Chosen(Only, workload.Name)) continue;
             for (int k = 0; k < 2; ++k) {
                 const char* side = Sides[(run + k) % 2];
                 measures.Of[side][workload.Name].push_back(Spawn(side, workload.Name, folder.Path(), Rows));
@@ -601,42 +663,45 @@ TMeasures Measure(int Rows, int Runs, const std::string& Only) {
 }
 
 void PrintTable(const TMeasures& M, int Runs) {
-    std::printf("bench_components: %s orders in a scattered key order, medians of %d runs, every workload in a "
-                "process of its own; SQLite %s (journal_mode=DELETE, synchronous=FULL)\n",
+    std::printf("bench_components: %s orders, ids in a seeded random permutation (the ascending database: in id "
+                "order), medians of %d runs, every workload in a process of its own; SQLite %s "
+                "(journal_mode=DELETE, synchronous=FULL)\n",
                 Thousands(M.Rows).c_str(), Runs, sqlite3_libversion());
-    std::printf("%-54s %9s %9s %6s %9s %9s %6s %8s %8s %8s\n", "workload", "Ostra cpu", "SQLite", "ratio", "Ostra wall",
-                "SQLite", "ratio", "peak MiB", "file map", "SQLite");
+    std::printf("%-54s %9s %9s %6s %9s %9s %6s %8s %6s %8s %8s %6s\n", "workload", "Ostra cpu", "SQLite", "ratio",
+                "Ostra wall", "SQLite", "ratio", "peak MiB", "anon", "file map", "SQLite", "anon");
     for (const TWorkload& w : Workloads) {
         if (!M.Of.at("ostra").count(w.Name)) continue;
         const double oc = M.Median("ostra", w.Name, &TOutcome::Cpu) * 1e3, sc = M.Median("sqlite", w.Name, &TOutcome::Cpu) * 1e3;
         const double ow = M.Median("ostra", w.Name, &TOutcome::Wall) * 1e3, sw = M.Median("sqlite", w.Name, &TOutcome::Wall) * 1e3;
-        std::printf("%-54s %9.1f %9.1f %6.2f %9.1f %9.1f %6.2f %8.1f %8.1f %8.1f\n", w.Label, oc, sc, sc > 0 ? oc / sc : 0.0,
-                    ow, sw, sw > 0 ? ow / sw : 0.0, M.MedianPeak("ostra", w.Name) / 1024,
-                    M.MedianPeak("ostra", w.Name, &TOutcome::MapKiB) / 1024, M.MedianPeak("sqlite", w.Name) / 1024);
+        std::printf("%-54s %9.1f %9.1f %6.2f %9.1f %9.1f %6.2f %8.1f %6.1f %8.1f %8.1f %6.1f\n", w.Label, oc, sc,
+                    sc > 0 ? oc / sc : 0.0, ow, sw, sw > 0 ? ow / sw : 0.0, M.MedianPeak("ostra", w.Name) / 1024,
+                    M.MedianPeak("ostra", w.Name, &TOutcome::AnonKiB) / 1024,
+                    M.MedianPeak("ostra", w.Name, &TOutcome::MapKiB) / 1024, M.MedianPeak("sqlite", w.Name) / 1024,
+                    M.MedianPeak("sqlite", w.Name, &TOutcome::AnonKiB) / 1024);
     }
-    std::printf("(times in ms; ratio = Ostra / SQLite; peak = the child's peak resident memory; file map = how much of\n"
-                " Ostra's peak is the database file's map, resident at the workload's end: pages of the system's file\n"
-                " cache, shared and clean, that key searches copy pages out of instead of reading them)\n");
+    std::printf("(times in ms; ratio = Ostra / SQLite; peak = the child's peak resident memory in MiB; anon = its\n"
+                " anonymous memory and file map = Ostra's map of the database file resident at the workload's end:\n"
+                " pages of the system's file cache, shared and clean)\n");
 }
 
 void PrintScaling(const std::vector<TMeasures>& Sizes) {
-    std::printf("\nCPU microseconds per row (per search, per range row) by table size\n%-54s", "workload");
-    for (const TMeasures& m : Sizes) std::printf(" %9s %9s", (Thousands(m.Rows) + " O").c_str(), "S");
+    std::printf("\nBy table size: CPU microseconds per row (per search, per range row) Ostra / SQLite, the CPU and\n"
+                "wall ratios, and peak memory in MiB, Ostra (of it the file map) / SQLite\n%-54s", "workload");
+    for (const TMeasures& m : Sizes) std::printf(" | %-42s", Thousands(m.Rows).c_str());
     std::printf("\n");
     for (const TWorkload& w : Workloads) {
         if (!Sizes.front().Of.at("ostra").count(w.Name)) continue;
         std::printf("%-54s", w.Label);
         for (const TMeasures& m : Sizes) {
             const double units = double(w.Units(m.Rows));
-            std::printf(" %9.2f %9.2f", m.Median("ostra", w.Name, &TOutcome::Cpu) * 1e6 / units,
-                        m.Median("sqlite", w.Name, &TOutcome::Cpu) * 1e6 / units);
+            const double oc = m.Median("ostra", w.Name, &TOutcome::Cpu), sc = m.Median("sqlite", w.Name, &TOutcome::Cpu);
+            const double ow = m.Median("ostra", w.Name, &TOutcome::Wall), sw = m.Median("sqlite", w.Name, &TOutcome::Wall);
+            std::printf(" | %6.2f %6.2f %5.2f %5.2f %5.0f (%4.0f) %5.0f", oc * 1e6 / units, sc * 1e6 / units,
+                        sc > 0 ? oc / sc : 0.0, sw > 0 ? ow / sw : 0.0, m.MedianPeak("ostra", w.Name) / 1024,
+                        m.MedianPeak("ostra", w.Name, &TOutcome::MapKiB) / 1024, m.MedianPeak("sqlite", w.Name) / 1024);
         }
         std::printf("\n");
     }
-    std::printf("%-54s", "peak memory of the insert (MiB)");
-    for (const TMeasures& m : Sizes)
-        std::printf(" %9.1f %9.1f", m.MedianPeak("ostra", "insert") / 1024, m.MedianPeak("sqlite", "insert") / 1024);
-    std::printf("\n");
 }
 
 std::vector<int> ScaleSizes() {
@@ -645,6 +710,8 @@ std::vector<int> ScaleSizes() {
     std::vector<int> sizes;
     for (std::string item; std::getline(list, item, ',');)
         if (const int n = std::atoi(item.c_str()); n >= 2000) sizes.push_back(n);
+    if (EnvInt("OSTRA_BENCH_LARGE", 0) != 0 && std::find(sizes.begin(), sizes.end(), 2000000) == sizes.end())
+        sizes.push_back(2000000);
     return sizes;
 }
 

@@ -182,10 +182,17 @@ void FileMap::Unmap() {
     FCopies = 0;
     FBlockReads.clear();
     FBlockReads.shrink_to_fit();
+    FWarm.clear();
     FFile = nullptr;
 }
 
-int64_t FileMap::Read(int64_t position, void* buffer, int64_t count) {
+int64_t FileMap::Read(int64_t position, void* buffer, int64_t count) { return ReadFrom(position, buffer, count, true); }
+
+int64_t FileMap::ReadThrough(int64_t position, void* buffer, int64_t count) {
+    return ReadFrom(position, buffer, count, false);
+}
+
+int64_t FileMap::ReadFrom(int64_t position, void* buffer, int64_t count, bool FromMap) {
     if (FFile == nullptr || !FFile->IsOpen()) return FailCount(EBADF);
     if (position < 0 || count < 0) return FailCount(EINVAL);
     int64_t limit;
@@ -193,7 +200,7 @@ int64_t FileMap::Read(int64_t position, void* buffer, int64_t count) {
     if (InjectFileFault(FileOp::Read, FFile->Path(), position, count, limit, shortError)) return -1;
     auto* out = static_cast<char*>(buffer);
     int64_t done = 0;
-    if (position < FServedEnd && limit > 0) {
+    if (FromMap && position < FServedEnd && limit > 0) {
         const int64_t fromMap = std::min(limit, FServedEnd - position);
         if (Warm(position, fromMap)) {
             ++FCopies;
@@ -221,15 +228,36 @@ int64_t FileMap::Read(int64_t position, void* buffer, int64_t count) {
 }
 
 bool FileMap::Warm(int64_t position, int64_t count) {
+    if (uint64_t(FExtent) > CResidentBlocks * BlockSize()) {
+        if (!FWarm.empty()) CoolAll();
+        return false;
+    }
     const uint64_t first = uint64_t(position) / BlockSize(), last = uint64_t(position + count - 1) / BlockSize();
     if (last >= FBlockReads.size()) FBlockReads.resize(std::size_t(last + 1), 0);
     bool warm = true;
     for (uint64_t b = first; b <= last; ++b) {
         if (FBlockReads[b] >= CWarmReads) continue;
         warm = false;
-        ++FBlockReads[b];
+        if (++FBlockReads[b] == CWarmReads) NoteWarm(b);
     }
     return warm;
+}
+
+void FileMap::NoteWarm(uint64_t block) {
+    FWarm.push_back(uint32_t(block));
+    if (FWarm.size() > CResidentBlocks) CoolAll();
+}
+
+void FileMap::CoolAll() {
+    // Drops the mapping's pages up to the furthest block warmed; the system's cache keeps them,
+    // and the next touch maps them again. A failure leaves them mapped, which costs memory only.
+    uint64_t end = 0;
+    for (const uint32_t b : FWarm) {
+        FBlockReads[b] = 0;
+        end = std::max(end, (uint64_t(b) + 1) * BlockSize());
+    }
+    FWarm.clear();
+    madvise(const_cast<char*>(FBase), std::size_t(std::min(end, FLength)), MADV_DONTNEED);
 }
 
 uint64_t FileMap::BlockSize() { return SystemPageSize() * CBlockPages; }

@@ -43,8 +43,16 @@
 // with a write into the same bytes may see part of each, through the map as through pread.)
 //
 // Resident memory: pages copied out of the map count in the process's resident set (the system
-// maps the pages around a touched one too), but they are the system's file cache, shared and
-// clean, given back whenever the system needs the memory; the process owns none of them.
+// maps the pages around a touched one too). They are the system's file cache, shared and clean,
+// but a process that kept every page it ever copied would show the whole file as its own; so the
+// map serves only files of at most CResidentBlocks blocks. A file that grows beyond that is read
+// with pread only, and the pages the map held are dropped from it at once (MADV_DONTNEED, which
+// leaves them in the system's cache; every count starts again). A bound on the warm blocks of a
+// larger file was tried and cost more than pread alone: a block warmed and dropped again pays its
+// fault and a copy of cold memory, and each drop makes every processor flush its address
+// translations (about 0.6 ms on the virtual machines this runs on); a key search child over a
+// 44 MB file took 2.5 s against 1.1 with pread alone. Reads that stream through the file once (ReadThrough) never come from the
+// map and warm nothing.
 //
 // Growth. The map covers Window bytes of the file (the furthest the caller ever reads) where the
 // address space allows, so pages the file gains later come into view without a remap. Where it
@@ -88,6 +96,10 @@ public:
     // File::Read of the attached file (EBADF when detached), the bytes taken from the map where
     // it holds them (see above).
     int64_t Read(int64_t position, void* buffer, int64_t count);
+    // Read, with every byte from pread and nothing counted towards warm blocks: for long reads
+    // of pages used once (a pass over a table's records), where the map saves no system call
+    // worth its faults and its resident pages.
+    int64_t ReadThrough(int64_t position, void* buffer, int64_t count);
 
     // After this process changed the file's length by another road (cut it back): the extent is
     // taken again from the file's size, so that no byte cut away is read from the map.
@@ -101,6 +113,10 @@ public:
     // a block is served from the map.
     static constexpr uint64_t CBlockPages = 16;
     static constexpr uint8_t CWarmReads = 8;
+    // The largest file the map serves, in blocks (8 MiB of 64 KiB blocks with 4 KiB pages).
+    static constexpr std::size_t CResidentBlocks = 128;
+    // Tests: the blocks warm now.
+    std::size_t WarmBlocks() const { return FWarm.size(); }
     // Bytes in a block.
     static uint64_t BlockSize();
     // Tests: the guarded copies that faulted so far in this process.
@@ -114,6 +130,12 @@ private:
     // True when every block of the count (> 0) bytes at position is warm; otherwise this read is
     // counted for the blocks that are not.
     bool Warm(int64_t position, int64_t count);
+    // Block became warm: all are cooled when more than CResidentBlocks are.
+    void NoteWarm(uint64_t block);
+    // Every warm block cold again, its pages dropped from the mapping.
+    void CoolAll();
+    // Read with the map allowed (FromMap) or not.
+    int64_t ReadFrom(int64_t position, void* buffer, int64_t count, bool FromMap);
 
     File* FFile = nullptr;
     const char* FBase = nullptr;  // the mapping, or nullptr
@@ -121,6 +143,7 @@ private:
     int64_t FExtent = 0;          // the length last seen; at most FLength while mapped
     int64_t FServedEnd = 0;       // the start of the extent's last system page: the map serves below
     std::vector<uint8_t> FBlockReads;  // per block: reads through pread, up to CWarmReads
+    std::vector<uint32_t> FWarm;       // the warm blocks
     int64_t FCopies = 0;          // reads that took bytes from the map
 };
 

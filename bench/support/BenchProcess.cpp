@@ -64,6 +64,13 @@ int64_t PeakKiB() {
     return int64_t(usage.ru_maxrss);
 }
 
+int64_t AnonymousKiB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("RssAnon:", 0) == 0) return std::atoll(line.c_str() + 8);
+    return 0;
+}
+
 int64_t MappedFileKiB(const std::string& Suffix) {
     std::ifstream smaps("/proc/self/smaps");
     int64_t total = 0;

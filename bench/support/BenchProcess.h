@@ -16,6 +16,8 @@ std::string RunSelf(const std::vector<std::string>& Arguments);
 double CpuSeconds();
 // The peak resident memory of this process so far, in KiB.
 int64_t PeakKiB();
+// The anonymous memory this process holds resident now, in KiB (RssAnon of /proc/self/status).
+int64_t AnonymousKiB();
 // The resident memory of this process's maps of files whose names end in Suffix, in KiB (read
 // from /proc/self/smaps): pages of the system's file cache that count in the resident memory.
 int64_t MappedFileKiB(const std::string& Suffix);

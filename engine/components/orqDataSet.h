@@ -157,6 +157,13 @@ inline constexpr uint32_t C_READAHEADVALIDFOR = 10000;
 // is one table lock, so a long walk takes a lock per few hundred records instead of per ten.
 inline constexpr int C_MAXREADAHEADBATCH = 1024;
 inline constexpr int C_READAHEADBATCHBYTES = 256 * 1024;
+// Over a table on disk whose records outgrow the page cache, stored in an order other than the
+// index's, each fill reads its records page by page in storage order past the cache: a fill
+// then costs a pass over the pages its records lie on, so the fills go on growing up to this
+// many records and bytes of pooled items (record and key buffers with the item), and at most
+// half the table's record bytes.
+inline constexpr int C_MAXWALKBATCH = 1 << 17;
+inline constexpr int C_WALKBATCHBYTES = 6 << 20;
 
 // The table check value (TTableDef::AltName) of a table named Name: the name itself, or for an
 // encrypted table the name transformed by the weak XOR routine, every byte kept (a zero byte
@@ -454,6 +461,10 @@ public:
     // the fill before when the step leaves that fill's last record in its direction (a walk going
     // on), else ReadAheadBufferSize.
     int NextReadAheadBatch(bool Forward);
+    // The most records a fill may list: C_MAXREADAHEADBATCH and C_READAHEADBATCHBYTES, or for a
+    // table on disk with more record bytes than half its page cache, C_MAXWALKBATCH and
+    // C_WALKBATCHBYTES.
+    int ReadAheadBatchLimit();
     // Lists up to Count passing records of the active filter from Address (the current record,
     // included) in the walk's direction into the read-ahead buffer, with their filter record
     // numbers, and reads them; the following moves through the filter are served from it.

@@ -558,8 +558,26 @@ int TOrqDataSet::NextReadAheadBatch(bool Forward) {
     const TReadAheadBuffer& buffer = *FReadAheadBuffer;
     const TReadAheadBufferItem* edge = buffer.Count() < 2 ? nullptr : Forward ? buffer.Last() : buffer.GetItems(0);
     if (!edge || edge->RecAddr() != TrailerAddress(FRecBuf.data())) return FReadAheadBufferSize;
-    const int most = std::min(C_MAXREADAHEADBATCH, C_READAHEADBATCHBYTES / std::max(FRecBufSize, 1));
-    return std::max(std::min(std::max(FReadAheadBatch, FReadAheadBufferSize) * 2, most), FReadAheadBufferSize);
+    const int most = ReadAheadBatchLimit();
+    // A fill of a walk past the page cache costs a pass over the pages its records lie on,
+    // whatever its size: such walks grow eight times a fill instead of two.
+    const int growth = most > C_MAXREADAHEADBATCH && FReadAheadBatch > FReadAheadBufferSize ? 8 : 2;
+    return std::max(std::min(std::max(FReadAheadBatch, FReadAheadBufferSize) * growth, most), FReadAheadBufferSize);
+}
+
+int TOrqDataSet::ReadAheadBatchLimit() {
+    const int small = std::min(C_MAXREADAHEADBATCH, C_READAHEADBATCHBYTES / std::max(FRecBufSize, 1));
+    const TBaseIOInterface* records = FRecordMgr->IOInterface();
+    TDiskMgr* disk = records && records->IOMode() != iomMemory ? records->DiskMgr() : nullptr;
+    if (!disk || !disk->IsOpen() || !FReadAheadBuffer->RecordCountValid()) return small;
+    const int64_t tableBytes = int64_t(FReadAheadBuffer->LastRecordCount()) * FRecordMgr->RecordSize();
+    const int64_t cacheBytes = int64_t(disk->File().PageCache().PageCount()) * disk->PageSize();
+    if (tableBytes * 2 <= cacheBytes) return small;
+    // Items of half the table's record bytes at most: the first touch of a fresh page costs more
+    // than a pass over a small table's record pages.
+    const int item = FRecBufSize + (FCurrentIndex ? FCurrentIndex->MaximumKeySize() : 0) + 64;
+    const int64_t bytes = std::min<int64_t>(C_WALKBATCHBYTES, tableBytes / 2);
+    return std::max(small, std::min<int>(C_MAXWALKBATCH, int(bytes / std::max(item, 1))));
 }
 
 void TOrqDataSet::FillReadAheadBuffer(int Count, TReadAheadDirection Direction) {

@@ -310,6 +310,9 @@ public:
     // loaded here is the most recently used; the pages already cached are not touched. Returns
     // the pages loaded.
     int LoadPages(uint32_t TableID, uint32_t AccessFlags, const uint32_t* Bases, int Count);
+    // True when the page at Base (HighPosition 0) is cached or spilled: a reader past the cache
+    // must take it from here, since it may hold this connection's changes.
+    bool Holds(uint32_t Base) const { return LookUp(Base, 0) || (!FSpilled.empty() && FSpilled.count(KeyOf(Base, 0))); }
     // Buffer := the address of byte Position in its cached page; the range must lie within one
     // page (assertion "ReadCacheByRef failed"). Returns Size. When Stamp is given: the page's.
     // Keep: the page is a kept page from now on (see the file comment) until it leaves the cache.

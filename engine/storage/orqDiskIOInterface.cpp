@@ -402,24 +402,71 @@ void TDiskIOInterface::ReadBlocks(const uint32_t* Addresses, uint8_t* const* Buf
     std::sort(FGroupPages.begin(), FGroupPages.end());
     FGroupBases.resize(FGroupPages.size());
     for (std::size_t p = 0; p < FGroupPages.size(); ++p) FGroupBases[p] = uint32_t(FGroupPages[p] >> 32) * pageSize;
+    if (FGroupBases.size() > CStreamPages) {
+        StreamGroupedBlocks(Addresses, Buffers, Size, pageSize);
+        return;
+    }
     if (FGroupBases.size() > 1)
         FDiskMgr->File().PageCache().LoadPages(FTableID, FAccessFlags, FGroupBases.data(), int(FGroupBases.size()));
     for (std::size_t p = 0; p < FGroupPages.size(); ++p) {
-        const uint32_t base = FGroupBases[p];
-        const std::size_t slot = std::size_t(uint32_t(FGroupPages[p]));
         uint8_t* page = nullptr;
-        FDiskMgr->ReadCustomSizeByRef(base, pageSize, FTableID, FAccessFlags, page, nullptr, FKeptInCache);
-        bool spanning = false;
-        for (int32_t i = FGroupHead[slot]; i >= 0; i = FGroupNext[std::size_t(i)]) {
-            const uint32_t offset = Addresses[i] - base;
-            if (offset > pageSize - Size)
-                spanning = true;  // read once the page is let go
-            else
-                std::memcpy(Buffers[i], page + offset, Size);
+        FDiskMgr->ReadCustomSizeByRef(FGroupBases[p], pageSize, FTableID, FAccessFlags, page, nullptr, FKeptInCache);
+        CopyGroupedBlocks(p, page, pageSize, Addresses, Buffers, Size);
+    }
+}
+
+void TDiskIOInterface::CopyGroupedBlocks(std::size_t P, const uint8_t* Page, uint32_t Avail, const uint32_t* Addresses,
+                                         uint8_t* const* Buffers, uint32_t Size) {
+    const uint32_t base = FGroupBases[P];
+    const std::size_t slot = std::size_t(uint32_t(FGroupPages[P]));
+    bool spanning = false;
+    for (int32_t i = FGroupHead[slot]; i >= 0; i = FGroupNext[std::size_t(i)]) {
+        const uint32_t offset = Addresses[i] - base;
+        if (offset > Avail - Size)
+            spanning = true;  // read once the page is let go
+        else
+            std::memcpy(Buffers[i], Page + offset, Size);
+    }
+    if (spanning)
+        for (int32_t i = FGroupHead[slot]; i >= 0; i = FGroupNext[std::size_t(i)])
+            if (Addresses[i] - base > Avail - Size) ReadBlock(Addresses[i], Size, Buffers[i]);
+}
+
+void TDiskIOInterface::StreamGroupedBlocks(const uint32_t* Addresses, uint8_t* const* Buffers, uint32_t Size,
+                                           uint32_t PageSize) {
+    TOrqFile& file = FDiskMgr->File();
+    const TCacheMgr& cache = file.PageCache();
+    FStreamBuffer.resize(std::size_t(CStreamSpan) * PageSize);
+    const std::size_t pages = FGroupBases.size();
+    for (std::size_t p = 0; p < pages;) {
+        const uint32_t base = FGroupBases[p];
+        // The span from this page: the wanted pages that follow within a few pages of each other
+        // and that the cache does not hold (those may hold this connection's changes).
+        std::size_t last = p;
+        if (!cache.Holds(base))
+            while (last + 1 < pages && FGroupBases[last + 1] - FGroupBases[last] <= CStreamGap * PageSize &&
+                   (FGroupBases[last + 1] - base) / PageSize < CStreamSpan && !cache.Holds(FGroupBases[last + 1]))
+                ++last;
+        const int span = int((FGroupBases[last] - base) / PageSize) + 1;
+        const int whole = cache.Holds(base) ? 0 : file.ReadPlainRun(FStreamBuffer.data(), span, FTableID, FAccessFlags, base);
+        if (whole == 0) {
+            // Cached, or not readable past the cache: through the cache as any read.
+            uint8_t* page = nullptr;
+            FDiskMgr->ReadCustomSizeByRef(base, PageSize, FTableID, FAccessFlags, page, nullptr, FKeptInCache);
+            CopyGroupedBlocks(p, page, PageSize, Addresses, Buffers, Size);
+            ++p;
+            continue;
         }
-        if (spanning)
-            for (int32_t i = FGroupHead[slot]; i >= 0; i = FGroupNext[std::size_t(i)])
-                if (Addresses[i] - base > pageSize - Size) ReadBlock(Addresses[i], Size, Buffers[i]);
+        // The wanted pages the file held whole; any after them go through the cache next round.
+        // A block that runs on into the next page read along is copied from the span too, unless
+        // the cache holds that page (it may hold this connection's changes).
+        const uint32_t spanBytes = uint32_t(whole) * PageSize;
+        for (; p <= last && FGroupBases[p] - base < spanBytes; ++p) {
+            const uint32_t offset = FGroupBases[p] - base;
+            const bool nextHeld = offset + PageSize < spanBytes && cache.Holds(FGroupBases[p] + PageSize);
+            CopyGroupedBlocks(p, FStreamBuffer.data() + offset, nextHeld ? PageSize : spanBytes - offset, Addresses,
+                              Buffers, Size);
+        }
     }
 }
 

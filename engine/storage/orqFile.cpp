@@ -489,6 +489,22 @@ int TOrqFile::ReadPageRun(TCachePage* const* Pages, int Count, uint32_t TableID,
     return whole;
 }
 
+int TOrqFile::ReadPlainRun(uint8_t* Buffer, int Count, uint32_t TableID, uint32_t AccessFlags, uint32_t Position) {
+    if (Count < 1 || (FTransactionActive && FBlockCache.Count() != 0)) return 0;
+    const std::size_t pageSize = std::size_t(FOpenPageSize);
+    uint8_t* raw = Buffer;
+    if (AccessFlags & CryptBits) {
+        FRunBuffer.resize(pageSize * std::size_t(Count));
+        raw = FRunBuffer.data();
+    }
+    const int64_t got = FMap.ReadThrough(int64_t(Position), raw, int64_t(pageSize) * Count);
+    const int whole = got > 0 ? int(std::min<int64_t>(got / int64_t(pageSize), Count)) : 0;
+    if (raw != Buffer)
+        for (int k = 0; k < whole; ++k)
+            DecodePage(raw + pageSize * std::size_t(k), Buffer + pageSize * std::size_t(k), AccessFlags, TableID);
+    return whole;
+}
+
 void TOrqFile::OpenSpillFile() {
     const std::filesystem::path database(FFile.Path());
     std::vector<std::string> folders{database.parent_path().string()};

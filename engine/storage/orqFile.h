@@ -236,6 +236,13 @@ public:
     // wrote blocks behind the page cache (the block cache holds some), or when the run cannot be
     // read whole from its first page, the first page alone is read as InternalReadPage reads it.
     int ReadPageRun(TCachePage* const* Pages, int Count, uint32_t TableID, uint32_t AccessFlags);
+    // Count adjacent pages from Position (HighPosition 0) in one read into Buffer (Count pages),
+    // each decoded for TableID and AccessFlags, past the page cache and the map (pread: pages
+    // read once by a pass over a table). Returns how many the file holds whole from the first;
+    // 0 when the caller must read through the page cache instead: inside a transaction that wrote
+    // blocks behind the page cache. The caller takes pages that the
+    // page cache holds (TCacheMgr::Holds) from the cache, not from here.
+    int ReadPlainRun(uint8_t* Buffer, int Count, uint32_t TableID, uint32_t AccessFlags, uint32_t Position);
     // The page cache's spill procedures: a dirty page, encoded as stored, to or from Slot of
     // the spill file (opened on the first write). Failures: 9218 / 9217.
     void SpillWritePages(const TSpillTransfer* Pages, int Count, uint32_t FirstSlot);

@@ -302,6 +302,11 @@ public:
     // Through the page cache: the blocks grouped by page in address order, the missing pages
     // loaded first in runs of adjacent pages (TCacheMgr::LoadPages), then each page found once
     // and its blocks copied out of it. Otherwise (or for a block that spans pages) ReadBlock.
+    // Blocks spread over more pages than CStreamPages (a key-order walk's batch over records
+    // stored in another order) are read past the page cache instead: the pages it does not hold
+    // in spans of up to CStreamSpan pages (gaps of a few pages read along) with one read each
+    // into a scratch buffer, so a batch costs one pass over the pages it touches and leaves the
+    // cache, and the process's memory, as they were.
     void ReadBlocks(const uint32_t* Addresses, uint8_t* const* Buffers, std::size_t Count, uint32_t Size) override;
     // TCacheMgr::LoadPages for this table, where reads go through the page cache.
     void LoadPages(const uint32_t* Bases, std::size_t Count) override;
@@ -370,6 +375,16 @@ private:
     std::vector<int32_t> FGroupNext;
     std::vector<uint64_t> FGroupPages;
     std::vector<uint32_t> FGroupBases;
+    std::vector<uint8_t> FStreamBuffer;  // ReadBlocks' scratch span of pages read past the cache
+    static constexpr std::size_t CStreamPages = 256;
+    static constexpr uint32_t CStreamSpan = 64;
+    static constexpr uint32_t CStreamGap = 4;  // pages between two wanted ones read along
+    // ReadBlocks past the page cache over the grouped pages (FGroupPages, FGroupBases).
+    void StreamGroupedBlocks(const uint32_t* Addresses, uint8_t* const* Buffers, uint32_t Size, uint32_t PageSize);
+    // Copies the blocks of grouped page P (at Page, with Avail bytes of the file from there in
+    // memory) into their buffers; those that reach past Avail are read alone.
+    void CopyGroupedBlocks(std::size_t P, const uint8_t* Page, uint32_t Avail, const uint32_t* Addresses,
+                           uint8_t* const* Buffers, uint32_t Size);
     uint32_t FRunSizeFor[2] = {0, 0};  // block size and page size FRunSize was computed for
     uint32_t FRunSize = 0;
     uint64_t FKnownFileEnd = 0;        // the file end last asked for (it only grows)

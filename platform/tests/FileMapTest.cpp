@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -187,6 +188,50 @@ TEST(FileMap, BlocksReadOftenComeFromTheMap) {
     ASSERT_TRUE(map.Map(file.Handle, Window));  // a new map starts cold
     EXPECT_EQ(MapRead(map, 5 * Page, Page).Count, Page);
     EXPECT_EQ(map.Copies(), 0);
+}
+
+// A read through (ReadThrough) never takes bytes from the map and warms nothing. The map serves
+// a file of at most CResidentBlocks blocks; once the file grows beyond, every read goes to pread
+// (with the file's bytes), the blocks warmed before go cold and the mapping's resident part is
+// dropped.
+TEST(FileMap, ServesSmallFilesOnlyAndReadThroughWarmsNothing) {
+    const int64_t block = int64_t(FileMap::BlockSize());
+    const int64_t blocks = int64_t(FileMap::CResidentBlocks) + 40;
+    const int64_t small = int64_t(FileMap::CResidentBlocks) * block;
+    TMappedFile file(small);
+    FileMap& map = file.Map;
+    for (int64_t b = 0; b + 1 < int64_t(FileMap::CResidentBlocks); ++b)
+        EXPECT_EQ(ReadWith([&](int64_t p, void* d, int64_t c) { return map.ReadThrough(p, d, c); }, b * block + 7, 3 * Page)
+                      .Bytes,
+                  Pattern(b * block + 7, 3 * Page));
+    EXPECT_EQ(map.WarmBlocks(), 0u);
+    EXPECT_EQ(map.Copies(), 0);
+    Warm(map, small - Page);
+    EXPECT_EQ(map.WarmBlocks(), FileMap::CResidentBlocks);
+    int64_t copies = map.Copies();
+    EXPECT_EQ(MapRead(map, 100, Page).Bytes, Pattern(100, Page));
+    EXPECT_EQ(map.Copies(), ++copies);
+    // The file grows beyond the bound: pread only, the warm blocks cold.
+    WritePattern(file.Path, small, blocks * block + Page);
+    EXPECT_EQ(MapRead(map, (blocks - 1) * block, Page).Bytes, Pattern((blocks - 1) * block, Page));
+    Warm(map, blocks * block);
+    for (int64_t b = 0; b < blocks; ++b) EXPECT_EQ(MapRead(map, b * block + 9, 2 * Page).Bytes, Pattern(b * block + 9, 2 * Page));
+    EXPECT_EQ(map.Copies(), copies);
+    EXPECT_EQ(map.WarmBlocks(), 0u);
+    int64_t resident = 0;
+    FILE* maps = std::fopen("/proc/self/smaps", "r");
+    ASSERT_NE(maps, nullptr);
+    char line[512];
+    bool ours = false;
+    while (std::fgets(line, sizeof line, maps)) {
+        // A mapping's first line starts with its address (lower-case hex); its fields' lines with
+        // a capitalised name.
+        if (std::isdigit(uint8_t(line[0])) || std::islower(uint8_t(line[0]))) ours = std::strstr(line, "m.dat") != nullptr;
+        long kib = 0;
+        if (ours && std::sscanf(line, "Rss: %ld kB", &kib) == 1) resident += kib;
+    }
+    std::fclose(maps);
+    EXPECT_LE(resident * 1024, 2 * block);
 }
 
 // Bytes the file gains after the map was made (through another handle, or beyond a window

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -229,6 +230,114 @@ TEST_F(KeyOrderWalkTest, ReadingRecordsTogetherGivesWhatReadingThemOneByOneGives
             table.Rollback();
         else
             table.Unlock();
+    }
+}
+
+// Records spread over more pages than a read groups through the page cache are read past it, a
+// span of pages at a time. Against a model of the table, over rounds in which another connection
+// commits inserts, updates and deletes and this one reads under a lock or inside a transaction
+// of its own changes (some pages dirty, some spilled): reading every live record at once in
+// key order, in a shuffled order and as a random subset gives the model's rows and what reading
+// each record alone gives; outside a transaction the cache neither grows nor loads the batch's
+// pages. Plain and encrypted tables.
+TEST(KeyOrderWalkStreamTest, BatchesPastThePageCacheMatchAModel) {
+    for (const TEncryptionLevel level : {encNone, encWeak}) {
+        SCOPED_TRACE(level == encNone ? "plain" : "weakly encrypted");
+        test::TempDir dir;
+        const std::string path = dir.File("stream.orq");
+        CreateStockDatabase(path, level);
+        constexpr int32_t Start = 16000;
+        std::map<int32_t, TStockRow> model;
+        std::mt19937 random(11 + uint32_t(level));
+        std::vector<int32_t> ids(Start);
+        for (int32_t i = 0; i < Start; ++i) ids[std::size_t(i)] = i + 1;
+        std::shuffle(ids.begin(), ids.end(), random);
+        {
+            TStockTable writer(path, level);
+            writer.Open();
+            writer.Begin();
+            for (const int32_t id : ids) writer.Insert(model[id] = StockRow(id, "G-" + std::to_string(id % 37), id));
+            writer.WriteTableHeader();
+            writer.Commit();
+        }
+        int32_t nextID = Start + 1;
+        // Random changes through Table, applied to Model too.
+        auto change = [&](TStockTable& Table, std::map<int32_t, TStockRow>& Model, int Count) {
+            for (int k = 0; k < Count; ++k) {
+                const int what = int(random() % 3);
+                auto it = Model.lower_bound(int32_t(random() % uint32_t(nextID)) + 1);
+                if (what == 0 || it == Model.end()) {
+                    const int32_t id = nextID++;
+                    Table.Insert(Model[id] = StockRow(id, "G-new", k));
+                } else if (what == 1) {
+                    Table.Update(it->second = StockRow(it->first, "G-upd" + std::to_string(k), int32_t(random() % 1000)));
+                } else {
+                    Table.Delete(it->first);
+                    Model.erase(it);
+                }
+            }
+            Table.WriteTableHeader();
+        };
+        TStockTable other(path, level);
+        other.Open();
+        TStockTable table(path, level);
+        table.Open();
+        TCacheMgr& cache = table.Disk().File().PageCache();
+        const int32_t budget = cache.DirtyBudget();
+        for (int round = 0; round < 6; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            other.Begin();
+            change(other, model, 200);
+            other.Commit();
+            const bool own = round % 2 == 1;
+            std::map<int32_t, TStockRow> seen = model;
+            if (own) {
+                table.Begin();
+                if (round == 3) cache.SetDirtyBudget(1);  // spills most dirty pages
+                change(table, seen, 300);
+            } else {
+                table.Lock(1);
+            }
+            const TVisited stepped = Stepped(table, ixStockID, "");
+            ASSERT_EQ(stepped.size(), seen.size());
+            std::vector<uint32_t> addresses;
+            for (const auto& [address, record] : stepped) addresses.push_back(address);
+            std::vector<uint32_t> shuffled = addresses;
+            std::shuffle(shuffled.begin(), shuffled.end(), random);
+            std::vector<uint32_t> subset(shuffled.begin(), shuffled.begin() + std::ptrdiff_t(shuffled.size() / 3));
+            const std::size_t recordSize = std::size_t(table.Records().RecordSize());
+            for (const std::vector<uint32_t>* list : {&addresses, &shuffled, &subset}) {
+                const int32_t pages = cache.Count(), misses = cache.Misses();
+                std::vector<std::vector<uint8_t>> buffers(list->size(), std::vector<uint8_t>(recordSize, 0xEE));
+                std::vector<uint8_t*> targets;
+                for (auto& buffer : buffers) targets.push_back(buffer.data());
+                table.Records().ReadRecords(list->data(), targets.data(), list->size());
+                if (!own) {
+                    // Only blocks that run past the end of a span go through the cache.
+                    EXPECT_EQ(cache.Count(), pages);
+                    EXPECT_LT(cache.Misses() - misses, 8);
+                }
+                for (std::size_t i = 0; i < list->size(); ++i) {
+                    const TStockRow row = table.Decode(buffers[i]);
+                    ASSERT_EQ(seen.count(row.ID), 1u) << "block " << (*list)[i];
+                    ASSERT_EQ(row, seen[row.ID]) << "block " << (*list)[i];
+                    std::vector<uint8_t> alone(recordSize, 0);
+                    table.Records().ReadRecord((*list)[i], alone.data(), false);
+                    ASSERT_EQ(buffers[i], alone) << "block " << (*list)[i];
+                }
+            }
+            if (own) {
+                if (round == 5) {
+                    table.Commit();
+                    model = seen;
+                } else {
+                    table.Rollback();
+                }
+                cache.SetDirtyBudget(budget);
+            } else {
+                table.Unlock();
+            }
+        }
     }
 }
 
