@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <vector>
 #include <unordered_set>
 
 #include "engine/storage/orqLogger.h"
@@ -12,10 +14,27 @@ namespace ostra {
 
 namespace {
 
-// Orders pairs by record address (reading rows in storage order); a list already in that order
-// is left as it is.
+// Orders pairs by record address (reading rows in storage order), pairs of one address in the
+// order given; a list already in that order is left as it is. A radix sort over the address
+// bytes of (address, position) packed in 8 bytes: an index answer lists many thousands.
 void SortByAddress(TCompoundList& List) {
-    if (!List.List1Sorted() && !std::is_sorted(List.List1().begin(), List.List1().end())) List.SortList1();
+    const std::vector<uint32_t>& addresses = List.List1();
+    if (List.List1Sorted() || std::is_sorted(addresses.begin(), addresses.end())) return;
+    std::vector<uint64_t> keyed(addresses.size()), other(addresses.size());
+    for (std::size_t i = 0; i < keyed.size(); ++i) keyed[i] = uint64_t(addresses[i]) << 32 | i;
+    for (int shift = 32; shift < 64; shift += 8) {
+        std::size_t starts[257] = {};
+        for (const uint64_t k : keyed) ++starts[((k >> shift) & 255) + 1];
+        if (starts[((keyed[0] >> shift) & 255) + 1] == keyed.size()) continue;
+        for (int b = 1; b <= 256; ++b) starts[b] += starts[b - 1];
+        for (const uint64_t k : keyed) other[starts[(k >> shift) & 255]++] = k;
+        keyed.swap(other);
+    }
+    std::vector<uint64_t>().swap(other);
+    TCompoundList sorted;
+    sorted.Reserve(int(keyed.size()));
+    for (const uint64_t k : keyed) sorted.Add(addresses[uint32_t(k)], List.List2()[uint32_t(k)]);
+    List = std::move(sorted);
 }
 
 // The most leaves an expression may have to take new values in place: fewer than the chains the
@@ -216,6 +235,7 @@ bool TOrqBaseFilterEvaluator::Evaluate() {
     }
     if (level != olFull && !walkStorage) {
         SortByAddress(candidates);
+        FDataProvider->StartCandidateEvaluation();
         TExprResultListGenerator::CreateResultList(FDataProvider, FExprParser->RootNode(), candidates, matching,
                                                    FExcludeRelopNulls);
     }
