@@ -15,25 +15,26 @@ namespace ostra {
 namespace {
 
 // Orders pairs by record address (reading rows in storage order), pairs of one address in the
-// order given; a list already in that order is left as it is. A radix sort over the address
-// bytes of (address, position) packed in 8 bytes: an index answer lists many thousands.
+// order given; a list already in that order is left as it is. A radix sort of the positions by
+// the address bytes (stable): an index answer lists many thousands, and the positions take 4
+// bytes each where a sort of the pairs moves 8.
 void SortByAddress(TCompoundList& List) {
     const std::vector<uint32_t>& addresses = List.List1();
     if (List.List1Sorted() || std::is_sorted(addresses.begin(), addresses.end())) return;
-    std::vector<uint64_t> keyed(addresses.size()), other(addresses.size());
-    for (std::size_t i = 0; i < keyed.size(); ++i) keyed[i] = uint64_t(addresses[i]) << 32 | i;
-    for (int shift = 32; shift < 64; shift += 8) {
+    std::vector<uint32_t> order(addresses.size()), other(addresses.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = uint32_t(i);
+    for (int shift = 0; shift < 32; shift += 8) {
         std::size_t starts[257] = {};
-        for (const uint64_t k : keyed) ++starts[((k >> shift) & 255) + 1];
-        if (starts[((keyed[0] >> shift) & 255) + 1] == keyed.size()) continue;
+        for (const uint32_t address : addresses) ++starts[((address >> shift) & 255) + 1];
+        if (starts[((addresses[0] >> shift) & 255) + 1] == addresses.size()) continue;
         for (int b = 1; b <= 256; ++b) starts[b] += starts[b - 1];
-        for (const uint64_t k : keyed) other[starts[(k >> shift) & 255]++] = k;
-        keyed.swap(other);
+        for (const uint32_t p : order) other[starts[(addresses[p] >> shift) & 255]++] = p;
+        order.swap(other);
     }
-    std::vector<uint64_t>().swap(other);
+    std::vector<uint32_t>().swap(other);
     TCompoundList sorted;
-    sorted.Reserve(int(keyed.size()));
-    for (const uint64_t k : keyed) sorted.Add(addresses[uint32_t(k)], List.List2()[uint32_t(k)]);
+    sorted.Reserve(int(order.size()));
+    for (const uint32_t p : order) sorted.Add(addresses[p], List.List2()[p]);
     List = std::move(sorted);
 }
 
