@@ -605,6 +605,9 @@ public:
     // Fills List with the (address, record number) pairs of the range (or the whole current
     // index) in index order; returns the record number of the first (0 when none). No lock.
     int InternalPrepareMasterRecordList(TCompoundList& List);
+    // Calls Visit with the address and record number of every record of the whole current
+    // index (no range) in index order, until Visit returns False. Lists nothing. No lock.
+    void VisitCursorOrder(const std::function<bool(uint32_t, int)>& Visit);
     // Under a read lock: the addresses of InternalPrepareMasterRecordList into List.
     void LoadCompleteListOfRecords(TList& List);
     // Fills Hash with one field's values and their records' addresses (a join's hash table).

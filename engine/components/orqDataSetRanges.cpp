@@ -176,6 +176,15 @@ int TOrqDataSet::InternalPrepareMasterRecordList(TCompoundList& List) {
     return base;
 }
 
+void TOrqDataSet::VisitCursorOrder(const std::function<bool(uint32_t, int)>& Visit) {
+    CheckInternalActive();
+    TIndexItem& current = CurrentIndex("TOrqDataSet.VisitCursorOrder");
+    std::vector<uint8_t> scratch(size_t(FRecBufSize), 0);
+    SetKeyFlagsToBOF(scratch.data());
+    FTreeCursorsStale = true;
+    if (InternalSearchOnly(scratch.data(), stGE, FIndexName, nullptr) == 0) current.Tree().VisitAddressesForward(Visit);
+}
+
 void TOrqDataSet::LoadCompleteListOfRecords(TList& List) {
     CheckInternalActive();
     TReadLockScope lock(*this);

@@ -148,30 +148,37 @@ bool TOrqExprDBDataProvider::StartStorageWalk(bool Ordered) {
     // The records passed are kept for the walk that follows (a filtered walk, or a query's fill
     // through its table's filter), so that it does not read their pages again: on disk only (a
     // table in memory reads a record without a page). With keys, the keys' addresses serve them.
-    if (limit > 0 && FTable->StorageChangeCount() != 0) {
-        FMatchLimit = limit;
-        FMatchSize = std::size_t(FTable->RecordMgr().RecordSize());
-        std::tie(FMatchHeaderCounter, FMatchChanges) = TableStamp();
-        FMatchRecords.Reset(FMatchSize);
-        if (!FWalkKeyIndex) FMatchAddresses.reserve(FMatchLimit);
-    }
+    KeepMatches(limit);
     FTable->RecordMgr().StartStorageOrderWalk();
     return true;
 }
 
+void TOrqExprDBDataProvider::KeepMatches(std::size_t Limit) {
+    if (Limit == 0 || FTable->StorageChangeCount() == 0) return;
+    FMatchSize = std::size_t(FTable->RecordMgr().RecordSize());
+    FMatchLimit = std::min(Limit, std::max<std::size_t>(CKeptMatchBytes / std::max<std::size_t>(FMatchSize, 1), 1));
+    std::tie(FMatchHeaderCounter, FMatchChanges) = TableStamp();
+    FMatchRecords.Reset(FMatchSize);
+    FMatchAddresses.reserve(FMatchLimit);
+}
+
+void TOrqExprDBDataProvider::StartCandidateEvaluation() {
+    DropWalkKeys();
+    DropMatches();
+    TIndexItem* index = FTable->IndexMgr().CurrentIndex();
+    if (FReadDataFromRecBuf || !index || !index->IsOpen()) return;
+    KeepMatches(std::size_t(std::max(index->GetRecordCount(false), 0)) / 8);
+}
+
 void TOrqExprDBDataProvider::StorageWalkMatch(uint32_t Address) {
-    if (FMatchSize > 0) {
-        if (FMatchRecords.Count() >= FMatchLimit) {
-            DropMatches();
-        } else {
-            std::memcpy(FMatchRecords.Append(), FFilterBuffer.data(), FMatchSize);
-            if (!FWalkKeyIndex) FMatchAddresses.push_back(Address);
-        }
+    // Records are kept up to their limit; a walk reads the matches past it from their pages.
+    if (FMatchSize > 0 && FMatchRecords.Count() < FMatchLimit) {
+        std::memcpy(FMatchRecords.Append(), FFilterBuffer.data(), FMatchSize);
+        FMatchAddresses.push_back(Address);
     }
     if (!FWalkKeyIndex) return;
     if (FWalkKeyAddresses.size() >= FWalkKeyLimit) {
         DropWalkKeys();
-        DropMatches();
         return;
     }
     FWalkKeyAddresses.push_back(Address);
@@ -237,8 +244,6 @@ void TOrqExprDBDataProvider::DropMatches() {
 }
 
 void TOrqExprDBDataProvider::DropWalkKeys() {
-    // The kept records' addresses are the keys': they stay with the records.
-    if (FWalkKeyIndex && FMatchSize > 0 && FMatchAddresses.empty()) FMatchAddresses.swap(FWalkKeyAddresses);
     FWalkKeyIndex = nullptr;
     FWalkKeyLimit = 0;
     std::vector<uint32_t>().swap(FWalkKeyAddresses);
@@ -365,6 +370,10 @@ bool TOrqFilterEvaluator::OrderMatches(TCompoundList& Matching, bool FromStorage
     } dropKeys{*FProvider};
     if (table.RangeOn()) return false;
     TIndexItem& index = *current;
+    // A share of the table this large is taken in one walk of the index: searching or stepping
+    // to each match costs more than passing every entry.
+    constexpr int64_t WalkShare = 32;
+    if (int64_t(Matching.Count()) * WalkShare >= index.GetRecordCount(false) && OrderByIndexWalk(Matching)) return true;
     if (int64_t(Matching.Count()) * 8 > index.GetRecordCount(false)) return false;
     const std::vector<uint32_t>& addresses = Matching.List1();
     // One 8-byte slot a match serves every step below (new memory costs a page fault per
@@ -427,9 +436,14 @@ bool TOrqFilterEvaluator::OrderMatches(TCompoundList& Matching, bool FromStorage
             index.CopyKeyBuffer(keys->At(position), nullptr);
             recNo = SearchedRecordNo(index);
         } else if (recNo == 0) {
-            uint8_t* record = nullptr;
-            table.RecordMgr().ReadRecordByRef(address, record);
-            recNo = SearchRecordNo(index, record);
+            // The record as the evaluation kept it while the table is unchanged, else its page.
+            const uint8_t* kept = FProvider->MatchesCurrent() ? FProvider->KeptMatch(address) : nullptr;
+            if (!kept) {
+                uint8_t* record = nullptr;
+                table.RecordMgr().ReadRecordByRef(address, record);
+                kept = record;
+            }
+            recNo = SearchRecordNo(index, kept);
         }
         if (lastRecNo >= 0) lastRecNo = recNo;
         if (recNo > 0) slots[found++] = uint64_t(uint32_t(recNo)) << 32 | address;
@@ -441,6 +455,40 @@ bool TOrqFilterEvaluator::OrderMatches(TCompoundList& Matching, bool FromStorage
     Matching.Clear();
     Matching.Reserve(int(slots.size()));
     for (const uint64_t slot : slots) Matching.Add(uint32_t(slot), int32_t(slot >> 32));
+    return true;
+}
+
+bool TOrqFilterEvaluator::OrderByIndexWalk(TCompoundList& Matching) {
+    TOrqDataSet& table = *FProvider->Table();
+    std::vector<uint32_t> sorted = Matching.List1();
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return false;
+    TCompoundList ordered;
+    if (!sorted.empty()) {
+        // Membership through buckets of the address span, about one match a bucket: a match is
+        // found among the few addresses of its bucket (4 bytes a match, where a bitmap of the
+        // span would take a bit for every address a table's blocks may have).
+        const uint32_t low = sorted.front(), high = sorted.back();
+        int shift = 0;
+        while ((uint64_t(high - low) >> shift) >= sorted.size()) ++shift;
+        std::vector<uint32_t> starts(std::size_t((uint64_t(high - low) >> shift) + 2), 0);
+        for (const uint32_t address : sorted) ++starts[((address - low) >> shift) + 1];
+        for (std::size_t b = 1; b < starts.size(); ++b) starts[b] += starts[b - 1];
+        std::size_t left = sorted.size();
+        ordered.Reserve(int(sorted.size()));
+        table.VisitCursorOrder([&](uint32_t Address, int RecordNo) {
+            if (Address < low || Address > high) return true;
+            const uint32_t bucket = (Address - low) >> shift;
+            for (uint32_t i = starts[bucket], end = starts[bucket + 1]; i < end; ++i)
+                if (sorted[i] == Address) {
+                    ordered.Add(Address, RecordNo);
+                    return --left > 0;
+                }
+            return true;
+        });
+        table.InvalidateTreeCursors();
+    }
+    Matching = std::move(ordered);
     return true;
 }
 

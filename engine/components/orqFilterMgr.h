@@ -13,7 +13,9 @@
 //   address maps built once per evaluation, so a walk through k passing records costs O(k);
 //   a small result answered by indexes is put in cursor order by record numbers (a step of the
 //   tree cursor from the previous match, else a key search), so opening it costs O(k log n)
-//   and not a walk of the whole table.
+//   and not a walk of the whole table; a result of at least a 32nd of the table is put in
+//   cursor order by one walk of the index's leaves, which numbers each match as it passes it
+//   (no list of every record is made).
 // - TCursorTableFields gives the SQL layer a table's fields (filters and join conditions are
 //   parsed against it).
 // - TPreparedFilters is a cache of filter results by filter text; nothing fills it yet.
@@ -114,15 +116,19 @@ public:
     // then fewer than the table's).
     bool StartStorageWalk(bool Ordered) override;
     bool NextInStorageWalk(uint32_t& Address) override;
+    // The candidates that pass are kept as the storage walk keeps the records it passes (on
+    // disk, at most an eighth of the table), without keys.
+    void StartCandidateEvaluation() override;
     // The filter buffer, which the walk reads into (null while values come from the cursor's
     // record buffer), and the cursor's own field descriptors.
     const uint8_t* StorageWalkRecord() const override;
     // In a walk for an ordered result, keeps the current index's key of the record passed,
     // built from the bytes the walk read, while the walk has passed at most an eighth of the
     // index's entries (more are not put in order by their keys); beyond that the keys are
-    // dropped. The records passed are kept the same way (on disk, ordered or not).
+    // dropped. The records passed are kept too (on disk, ordered or not), the first ones up to
+    // an eighth of the table and CKeptMatchBytes.
     void StorageWalkMatch(uint32_t Address) override;
-    // The most records the walk keeps (an eighth of the table), when it keeps any.
+    // The most matches the walk keeps keys or records of, when it keeps any.
     std::size_t StorageWalkMatchRoom() const override { return std::max(FWalkKeyLimit, FMatchLimit); }
     // The keys the last storage walk kept, when they are Index's keys of exactly Matching's
     // records in Matching's order: key i at WalkKeys()->At(i). Null otherwise.
@@ -159,11 +165,10 @@ private:
     std::size_t FWalkKeyLimit = 0;
     std::vector<uint32_t> FWalkKeyAddresses;
     TChunkedBlocks FWalkKeys;
-    // The records of the kept keys, as the walk read them, by address (outlive the keys, so that
-    // a filtered walk fetches its matches without reading their pages again), and what proves
-    // them current (KeptMatch).
-    // In the order passed (record i at i * FMatchSize): the keys' addresses, taken over when the
-    // keys are dropped.
+    // The records kept, as the walk (or the evaluation of an index answer's candidates) read
+    // them, by address (they outlive the keys, so that a filtered walk fetches its matches
+    // without reading their pages again), and what proves them current (KeptMatch).
+    // Their addresses in the order passed (record i at FMatchRecords.At(i)).
     std::vector<uint32_t> FMatchAddresses;
     std::vector<uint32_t> FMatchOrder;      // positions by address, when the walk's were not
     bool FMatchChecked = false;             // FMatchOrder made (or found not needed)
@@ -175,6 +180,12 @@ private:
     uint64_t FMatchChanges = 0;
     // The number of the header and the change count that prove the table unchanged.
     std::pair<uint32_t, uint64_t> TableStamp() const;
+    // Starts keeping the records passed, at most Limit of them and CKeptMatchBytes in all (on
+    // disk only).
+    void KeepMatches(std::size_t Limit);
+    // The most bytes of records kept: beyond them a walk reads its matches from their pages
+    // again, so that the memory a filter holds does not grow with the table.
+    static constexpr std::size_t CKeptMatchBytes = std::size_t(4) << 20;
 };
 
 // A filter evaluator bound to one table.
@@ -188,14 +199,18 @@ public:
     int CursorRecordNo(uint32_t Address);
 
 protected:
-    // Without a range, a result of at most an eighth of the table is put in cursor order by the
-    // record numbers of its records (O(k log n)) instead of a walk of the whole index: a record a
-    // few entries after the previous one is reached by steps of the tree cursor, any other by a
-    // key search. After a storage walk the keys it kept stand for the records (none is read
-    // again) and the matches are taken in key order.
+    // Without a range, a result of at least a 32nd of the table is put in cursor order by one
+    // walk of the index (OrderByIndexWalk); a smaller one by the record numbers of its records
+    // (O(k log n)): a record a few entries after the previous one is reached by steps of the
+    // tree cursor, any other by a key search. After a storage walk the keys it kept stand for
+    // the records (none is read again) and the matches are taken in key order.
     bool OrderMatches(TCompoundList& Matching, bool FromStorageWalk) override;
 
 private:
+    // Puts Matching (no range on) in cursor order by one walk of the current index's entries,
+    // each match taken with its record number as the walk passes it, where a search per match
+    // would cost more than the walk. False (Matching unchanged) when an address repeats.
+    bool OrderByIndexWalk(TCompoundList& Matching);
     // The record number of Record (a record buffer) in Index; 0 when Index does not hold it.
     static int SearchRecordNo(TIndexItem& Index, const uint8_t* Record);
     // The record number of the entry equal to Index's search key; 0 when there is none.

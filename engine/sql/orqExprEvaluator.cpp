@@ -157,6 +157,7 @@ bool TOrqExprDataProvider::NextInStorageWalk(uint32_t&) { return false; }
 const uint8_t* TOrqExprDataProvider::StorageWalkRecord() const { return nullptr; }
 
 void TOrqExprDataProvider::StorageWalkMatch(uint32_t) {}
+void TOrqExprDataProvider::StartCandidateEvaluation() {}
 std::size_t TOrqExprDataProvider::StorageWalkMatchRoom() const { return 0; }
 
 const TInternalFieldItem* TOrqExprDataProvider::RecordField(int) const { return nullptr; }
@@ -748,32 +749,6 @@ void TExprResultListGenerator::PrepareEvaluator(TExprEvaluator& Evaluator, TOrqE
     if (Root != nullptr) Evaluator.Prepare(Provider, Root);
 }
 
-void TExprResultListGenerator::CreateResultList(TOrqExprDataProvider* Provider, const TOrqExprNode* Root,
-                                                const TCompoundList& SourceList, TCompoundList& ResultList,
-                                                bool ExcludeRelopNulls) {
-    TExprEvaluator evaluator;
-    PrepareEvaluator(evaluator, Provider, Root, ExcludeRelopNulls);
-    // The result may be the source list itself.
-    TCompoundList copy;
-    const TCompoundList* list = &SourceList;
-    if (&ResultList == &SourceList) {
-        copy = SourceList;
-        list = &copy;
-    }
-    const TCompoundList& source = *list;
-    ResultList.Clear();
-    if (Root == nullptr) {
-        ResultList = source;
-        return;
-    }
-    for (int i = 0; i < source.Count(); ++i) {
-        // A record the source cannot move to (gone since the list was made) is not a result.
-        if (!Provider->MoveToRecord(source.List1()[static_cast<std::size_t>(i)])) continue;
-        const auto at = static_cast<std::size_t>(i);
-        if (evaluator.Evaluate()) ResultList.Add(source.List1()[at], source.List2()[at]);
-    }
-}
-
 // A condition decided on the bytes of the record a storage-order walk read: an AND of
 // comparisons of a number or String field of the walking row source with a constant, each
 // decided as EvaluateNumberRelop or EvaluateTextRelop decides it, without a call per value. A
@@ -877,6 +852,40 @@ private:
     TDBStringCompareFunction FCompare = nullptr;
     std::vector<TTest> FTests;
 };
+
+void TExprResultListGenerator::CreateResultList(TOrqExprDataProvider* Provider, const TOrqExprNode* Root,
+                                                const TCompoundList& SourceList, TCompoundList& ResultList,
+                                                bool ExcludeRelopNulls) {
+    TExprEvaluator evaluator;
+    PrepareEvaluator(evaluator, Provider, Root, ExcludeRelopNulls);
+    // The result may be the source list itself.
+    TCompoundList copy;
+    const TCompoundList* list = &SourceList;
+    if (&ResultList == &SourceList) {
+        copy = SourceList;
+        list = &copy;
+    }
+    const TCompoundList& source = *list;
+    ResultList.Clear();
+    if (Root == nullptr) {
+        ResultList = source;
+        return;
+    }
+    // Decided on the record's bytes where the condition allows, as in the storage walk.
+    TRecordCondition condition;
+    const bool onRecord = condition.Compile(evaluator, *Provider);
+    for (int i = 0; i < source.Count(); ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        // A record the source cannot move to (gone since the list was made) is not a result.
+        if (!Provider->MoveToRecord(source.List1()[at])) continue;
+        const uint8_t* record = onRecord ? Provider->StorageWalkRecord() : nullptr;
+        const int verdict = record ? condition.Test(record) : -1;
+        if (verdict > 0 || (verdict < 0 && evaluator.Evaluate())) {
+            ResultList.Add(source.List1()[at], source.List2()[at]);
+            Provider->StorageWalkMatch(source.List1()[at]);
+        }
+    }
+}
 
 void TExprResultListGenerator::CreateResultListInStorageOrder(TOrqExprDataProvider* Provider, const TOrqExprNode* Root,
                                                               TCompoundList& ResultList, bool ExcludeRelopNulls) {

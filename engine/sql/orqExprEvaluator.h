@@ -86,13 +86,19 @@ public:
     // source's order afterwards (the source may keep what that needs of each match).
     virtual bool StartStorageWalk(bool Ordered);
     virtual bool NextInStorageWalk(uint32_t& Address);
-    // The record the last NextInStorageWalk read, in which GetFieldNumber and GetFieldText find
-    // each value where RecordField places it (a null-flag byte of C_FIELDISNULL for Null); null
-    // when they read their values from elsewhere, and always in the base.
+    // The record the last NextInStorageWalk or MoveToRecord read, in which GetFieldNumber and
+    // GetFieldText find each value where RecordField places it (a null-flag byte of
+    // C_FIELDISNULL for Null); null when they read their values from elsewhere, and always in
+    // the base.
     virtual const uint8_t* StorageWalkRecord() const;
     // The record the last NextInStorageWalk read passed (it is in the result, in the order the
-    // walk found it); the base keeps nothing of it.
+    // walk found it), or, after StartCandidateEvaluation, the candidate MoveToRecord read last;
+    // the base keeps nothing of it.
     virtual void StorageWalkMatch(uint32_t Address);
+    // The candidates of an index answer are about to be evaluated one by one through
+    // MoveToRecord (CreateResultList): those that pass go to StorageWalkMatch, so that the
+    // source may keep them as a storage walk's. The base does nothing.
+    virtual void StartCandidateEvaluation();
     // How many matches the storage walk just started is likely to find at most (room for them
     // is taken at once, where growing a list copies it into new memory again and again); 0
     // when unknown, and in the base.
@@ -285,8 +291,9 @@ private:
 class TExprResultListGenerator {
 public:
     // ResultList := the items of SourceList (in order) for which Root is True, each evaluated
-    // after Provider moved to it (items it cannot move to are left out); every item when Root
-    // is null. A Provider without a string collation raises engine error 10065.
+    // after Provider moved to it (items it cannot move to are left out) and, when it passes,
+    // handed to the Provider's StorageWalkMatch while it is the current row; every item when
+    // Root is null. A Provider without a string collation raises engine error 10065.
     static void CreateResultList(TOrqExprDataProvider* Provider, const TOrqExprNode* Root,
                                  const TCompoundList& SourceList, TCompoundList& ResultList,
                                  bool ExcludeRelopNulls);

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <vector>
 #include <unordered_set>
 
 #include "engine/storage/orqLogger.h"
@@ -12,10 +14,28 @@ namespace ostra {
 
 namespace {
 
-// Orders pairs by record address (reading rows in storage order); a list already in that order
-// is left as it is.
+// Orders pairs by record address (reading rows in storage order), pairs of one address in the
+// order given; a list already in that order is left as it is. A radix sort of the positions by
+// the address bytes (stable): an index answer lists many thousands, and the positions take 4
+// bytes each where a sort of the pairs moves 8.
 void SortByAddress(TCompoundList& List) {
-    if (!List.List1Sorted() && !std::is_sorted(List.List1().begin(), List.List1().end())) List.SortList1();
+    const std::vector<uint32_t>& addresses = List.List1();
+    if (List.List1Sorted() || std::is_sorted(addresses.begin(), addresses.end())) return;
+    std::vector<uint32_t> order(addresses.size()), other(addresses.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = uint32_t(i);
+    for (int shift = 0; shift < 32; shift += 8) {
+        std::size_t starts[257] = {};
+        for (const uint32_t address : addresses) ++starts[((address >> shift) & 255) + 1];
+        if (starts[((addresses[0] >> shift) & 255) + 1] == addresses.size()) continue;
+        for (int b = 1; b <= 256; ++b) starts[b] += starts[b - 1];
+        for (const uint32_t p : order) other[starts[(addresses[p] >> shift) & 255]++] = p;
+        order.swap(other);
+    }
+    std::vector<uint32_t>().swap(other);
+    TCompoundList sorted;
+    sorted.Reserve(int(order.size()));
+    for (const uint32_t p : order) sorted.Add(addresses[p], List.List2()[p]);
+    List = std::move(sorted);
 }
 
 // The most leaves an expression may have to take new values in place: fewer than the chains the
@@ -216,6 +236,7 @@ bool TOrqBaseFilterEvaluator::Evaluate() {
     }
     if (level != olFull && !walkStorage) {
         SortByAddress(candidates);
+        FDataProvider->StartCandidateEvaluation();
         TExprResultListGenerator::CreateResultList(FDataProvider, FExprParser->RootNode(), candidates, matching,
                                                    FExcludeRelopNulls);
     }

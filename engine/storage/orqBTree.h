@@ -28,6 +28,7 @@
 // run's first entry, stLE on its last, stLT before it and stGT after it.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <unordered_set>
 #include <vector>
@@ -191,6 +192,11 @@ public:
     // set False.
     void ListMatchingRecords(const uint8_t* KeyBuf, int FieldCount, uint32_t StopAddress,
                              TIndexSearchType SearchType, bool Ascending, TCompoundList& List, bool& Flag);
+    // Calls Visit with the record address and record number of every entry from the cursor
+    // forwards to the end of the index, in key order, one leaf after the other, until Visit
+    // returns False; visits nothing without a valid path. The leaf node moves: the path is not
+    // valid afterwards. Defined in orqBTreeEntryWalk.cpp.
+    void VisitAddressesForward(const std::function<bool(uint32_t, int)>& Visit);
     // Fills Buffer with entries in key order: rdBackwards the last Count entries of the cursor's
     // leaf up to the cursor, rdCenter Count / 2 before and Count / 2 from the cursor in its leaf,
     // else Count from the cursor on, over the following leaves too; each item with its record

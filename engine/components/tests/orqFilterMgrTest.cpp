@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <numeric>
 #include <random>
 
 #include "engine/components/orqFilterMgr.h"
@@ -346,6 +347,86 @@ TEST_P(FilterTest, RandomConditionsAgreeWithAFullScan) {
     EXPECT_GT(optimised, 100);  // the run exercised the indexes, not only scans
 }
 
+// Filters of every share of a table filled in a shuffled key order (a few records to nearly all),
+// answered by an index, partly or not at all: each holds exactly the records a model selects, in
+// cursor order with their record numbers, also after the same connection inserted, changed and
+// deleted records between evaluations; a walk through the filtered cursor meets the same records.
+TEST_P(FilterTest, FiltersOfEveryShareMatchAModelInCursorOrderUnderEdits) {
+    std::mt19937 random(58);
+    auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    std::vector<int> ids(700);
+    std::iota(ids.begin(), ids.end(), 1);
+    std::shuffle(ids.begin(), ids.end(), random);
+    std::map<int, std::pair<int, double>> rows;  // ID -> (NUM, AMT)
+    for (const int id : ids) {
+        rows[id] = {pick(50), pick(40) / 2.0};
+        Insert(*Cursor, {{"ID", id}, {"NUM", rows[id].first}, {"AMT", rows[id].second}});
+    }
+    std::vector<std::unique_ptr<TOrqDataSet>> cursors;
+    for (const char* index : {"PK", "ixNum"}) cursors.push_back(Open("Items", index));
+    // The records the model selects, in the cursor's order with their record numbers.
+    auto expected = [&](TOrqDataSet& C, const std::function<bool(int, double)>& Selects) {
+        TCompoundList all, chosen;
+        C.InternalPrepareMasterRecordList(all);
+        for (int i = 0; i < all.Count(); ++i) {
+            C.ReadRecordBuffer(all.List1()[size_t(i)], nullptr);
+            const auto& [num, amt] = rows.at(GetValue(C, "ID").AsInteger());
+            if (Selects(num, amt)) chosen.Add(all.List1()[size_t(i)], all.List2()[size_t(i)]);
+        }
+        return std::make_pair(chosen.List1(), chosen.List2());
+    };
+    auto edit = [&] {
+        for (int k = 0; k < 40; ++k) {
+            const int id = std::next(rows.begin(), pick(int(rows.size())))->first;
+            Cursor->InitializeNewRecord(Cursor->RecordBuffer(), false);
+            SetValue(*Cursor, "ID", id);
+            ASSERT_TRUE(Cursor->Find(stEQ, "PK", nullptr));
+            if (pick(2) == 0) {
+                ASSERT_EQ(Cursor->DeleteRecord(nullptr), 0);
+                rows.erase(id);
+            } else {
+                rows[id] = {pick(50), pick(40) / 2.0};
+                SetValue(*Cursor, "NUM", rows[id].first);
+                SetValue(*Cursor, "AMT", rows[id].second);
+                Cursor->UpdateRecord();
+            }
+        }
+        for (int k = 0; k < 30; ++k) {
+            const int id = 1000 + int(rows.size()) * 7 + k;
+            rows[id] = {pick(50), pick(40) / 2.0};
+            Insert(*Cursor, {{"ID", id}, {"NUM", rows[id].first}, {"AMT", rows[id].second}});
+        }
+    };
+    for (int round = 0; round < 4; ++round) {
+        for (const int limit : {1, 2, 8, 25, 50}) {
+            const double amount = pick(40) / 2.0;
+            const std::vector<std::pair<std::string, std::function<bool(int, double)>>> cases = {
+                {"NUM < " + std::to_string(limit), [&](int N, double) { return N < limit; }},
+                {"NUM < " + std::to_string(limit) + " AND AMT >= " + std::to_string(amount),
+                 [&](int N, double A) { return N < limit && A >= amount; }},
+                {"AMT >= " + std::to_string(amount) + " OR NUM < " + std::to_string(limit),
+                 [&](int N, double A) { return A >= amount || N < limit; }},
+            };
+            for (const auto& [text, selects] : cases)
+                for (auto& cursor : cursors) {
+                    SCOPED_TRACE(text + " on " + cursor->IndexName() + ", round " + std::to_string(round));
+                    const auto want = expected(*cursor, selects);
+                    Select(*cursor, text);
+                    const TCompoundList& list = *Mgr(*cursor).GetCurrentFilterList();
+                    ASSERT_EQ(list.List1(), want.first);
+                    ASSERT_EQ(list.List2(), want.second);
+                    std::vector<Variant> walked = Walk(*cursor, "ID"), model;
+                    for (const uint32_t address : want.first) {
+                        cursor->ReadRecordBuffer(address, nullptr);
+                        model.push_back(GetValue(*cursor, "ID"));
+                    }
+                    ASSERT_EQ(walked, model);
+                }
+        }
+        edit();
+    }
+}
+
 // A field compared with a number is read without Variants: the same rows as the field inside
 // arithmetic, which takes the Variant rules, for every operator, operand order, integer and
 // float fields, under both null rules, and records deleted and added again.
@@ -472,8 +553,9 @@ TEST_P(FilterTest, MovesThroughTheFilterWithARecordEvent) {
     EXPECT_EQ(mgr.MoveToEnd(false), eighth);
     EXPECT_EQ(mgr.GetFilterRecordCount(), 6);
     // Records outside the filter find their neighbours in cursor order.
-    std::vector<uint32_t> all;
-    for (uint32_t a : mgr.GetMasterList().List1()) all.push_back(a);
+    TCompoundList master;
+    Cursor->InternalPrepareMasterRecordList(master);
+    const std::vector<uint32_t> all = master.List1();
     EXPECT_EQ(mgr.FindNearest(all[0], true), third);
     EXPECT_EQ(mgr.FindNearest(all[9], true), 0u);
     EXPECT_EQ(mgr.FindFilterRecord(all[9], stLEG), eighth);
@@ -626,20 +708,23 @@ TEST_P(FilterTest, EmptyingTheTableKeepsTheFilterTextWorking) {
     EXPECT_EQ(mgr.Evaluator(), nullptr);
 }
 
-// A small index answer is put in cursor order by record numbers, without the list of every
-// record; positions, record numbers and neighbours are those of the full list.
+// An index answer is put in cursor order by record numbers (a small one) or by one walk of the
+// index (a large one), without the list of every record; positions, record numbers and
+// neighbours are those of the full list.
 TEST_P(FilterTest, ASmallIndexAnswerKeepsCursorOrderAndNeighbours) {
     for (int id = 1; id <= 80; ++id) Insert(*Cursor, {{"ID", id}, {"NUM", id % 10}});
     TFilterMgr& mgr = Mgr(*Cursor);
-    Select(*Cursor, "ID > 0", {}, true);
-    const std::vector<uint32_t> all = mgr.GetMasterList().List1();
-    const std::vector<int32_t> numbers = mgr.GetMasterList().List2();
+    TCompoundList master;
+    Cursor->InternalPrepareMasterRecordList(master);
+    const std::vector<uint32_t> all = master.List1();
+    const std::vector<int32_t> numbers = master.List2();
+    ASSERT_EQ(all.size(), 80u);
     // Each record's number and neighbours by a model: the passing records' positions in cursor
-    // order. A small result is ordered by record numbers, a large one by the whole cursor list.
+    // order.
     auto check = [&](const std::string& Text, bool FullScan, bool Small) {
         SCOPED_TRACE(Text + (FullScan ? " [full scan]" : ""));
         const std::vector<int> ids = Select(*Cursor, Text, {}, FullScan);
-        EXPECT_EQ(mgr.Evaluator()->DefaultRecordsFetched(), !Small);
+        EXPECT_FALSE(mgr.Evaluator()->DefaultRecordsFetched());
         std::vector<bool> passes(all.size());
         std::vector<int> expected;
         for (size_t i = 0; i < all.size(); ++i) {
