@@ -60,8 +60,8 @@ bench: setup
 # code. Each of their runs (a plain and a weakly encrypted table; the components) lasts
 # STRESS_SECONDS.
 # Then the long forms of the tests labelled "long" (OSTRA_LONG_TESTS=1): kills at every point of
-# the crash tests whose `make test` form kills at a sample of them, and the longer files and
-# chains of the tests that `make test` runs on smaller ones.
+# the crash tests whose `make test` form kills at a sample of them, and the data wizard's import of
+# a long file with STRESS_IMPORT_LINES lines.
 STRESS_SECONDS ?= 120
 STRESS_WRITERS ?= 6
 STRESS_READERS ?= 4
