@@ -28,14 +28,14 @@ test: build plain
 # that what only an optimised link shows (a unit the linker leaves out, a program installed and
 # started from an archive) fails `make test` too: its programs and the tests of those roads.
 PLAIN_DIR     := $(BUILD_DIR)/plain
-PLAIN_TARGETS := uninstall FernmoorLoadProgram OstraMachine ostra_installer_cmp_TInstallFileTest \
-                 ostra_installer_cmp_TInstallBuildTest ostra_installer_cmp_TFrnmCompressTest \
-                 ostra_uninstall_window_UninstallProgramTest ostra_uninstall_window_InstallUninstallEndToEndTest \
-                 ostra_setup_frmMainTest
+# Its test programs hold only the test files of those roads (PLAIN_TEST_FILES).
+PLAIN_TEST_FILES := cmp_TInstallFileTest;cmp_TInstallBuildTest;cmp_TFrnmCompressTest;UninstallProgramTest;InstallUninstallEndToEndTest;frmMainTest
+PLAIN_TARGETS := uninstall FernmoorLoadProgram OstraMachine ostra_installer_tests ostra_uninstall_window_tests \
+                 ostra_setup_tests
 PLAIN_TESTS   := ^(InstallFile|FileContainer|InstallBuild|FrnmCompress|UninstallProgram|InstallUninstallEndToEnd|SetupFormScreenshot)\.
 
 plain: setup
-	@cmake -S . -B $(PLAIN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(PLAIN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo '-DOSTRA_TEST_FILES=$(PLAIN_TEST_FILES)' >/dev/null
 	@cmake --build $(PLAIN_DIR) -j $(JOBS) --target $(PLAIN_TARGETS)
 
 # The editor with the demonstration database (made once in the build folder); without a display
@@ -53,24 +53,27 @@ bench: setup
 	  status=0; for b in $(BUILD_DIR)/release/bench/bench_*; do [ -x "$$b" ] || continue; "$$b" || status=1; done; \
 	  exit $$status
 
-# A long run of the multi-process stress tests (engine/storage/tests/orqStressTest.cpp through the
-# storage classes, engine/components/tests/orqTableStressTest.cpp through the table and query
+# A long run of the multi-process stress tests (StressTest in engine/storage/tests through the
+# storage classes, TableStressTest in engine/components/tests through the table and query
 # components): writers killed at random and started again, readers checking under read locks, a
 # fresh connection's check at the end; each prints transactions per second and time-outs by error
 # code. Each of their runs (a plain and a weakly encrypted table; the components) lasts
 # STRESS_SECONDS.
+# Then the long forms of the tests labelled "long" (OSTRA_LONG_TESTS=1): kills at every point of
+# the crash tests whose `make test` form kills at a sample of them, and the data wizard's import of
+# a long file with STRESS_IMPORT_LINES lines.
 STRESS_SECONDS ?= 120
 STRESS_WRITERS ?= 6
 STRESS_READERS ?= 4
 STRESS_KILL_MS ?= 300
+STRESS_IMPORT_LINES ?= 30000
 
-stress: configure
-	@cmake --build --preset $(PRESET) --target ostra_storage_orqStressTest ostra_components_orqTableStressTest \
-	  -j $(JOBS) && \
-	  export OSTRA_STRESS_SECONDS=$(STRESS_SECONDS) OSTRA_STRESS_WRITERS=$(STRESS_WRITERS) \
+stress: build
+	@export OSTRA_STRESS_SECONDS=$(STRESS_SECONDS) OSTRA_STRESS_WRITERS=$(STRESS_WRITERS) \
 	  OSTRA_STRESS_READERS=$(STRESS_READERS) OSTRA_STRESS_KILL_MS=$(STRESS_KILL_MS) && \
-	  $(BUILD_DIR)/$(PRESET)/engine/storage/ostra_storage_orqStressTest && \
-	  $(BUILD_DIR)/$(PRESET)/engine/components/ostra_components_orqTableStressTest
+	  $(BUILD_DIR)/$(PRESET)/engine/storage/ostra_storage_tests --gtest_filter='StressTest.*' && \
+	  $(BUILD_DIR)/$(PRESET)/engine/components/ostra_components_tests --gtest_filter='TableStressTest.*'
+	@OSTRA_LONG_TESTS=1 OSTRA_IMPORT_TEST_LINES=$(STRESS_IMPORT_LINES) ctest --preset $(PRESET) -L long --timeout 3600 -j $(JOBS)
 
 # The libFuzzer programs of fuzz/ (clang, AddressSanitizer, UndefinedBehaviorSanitizer):
 # build/fuzz/fuzz/fuzz_<target>. tools/fuzz-run.sh <target> [seconds] runs one over a copy of its

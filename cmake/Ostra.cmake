@@ -1,5 +1,5 @@
 # Helpers that give every folder the same shape: one library of the folder's .cpp files,
-# and one test program per file in the folder's tests/ subfolder.
+# and one test program of the files in the folder's tests/ subfolder.
 
 # ostra_library(<target> [DEPS <targets>...])
 # Builds every .cpp of the current folder (not tests/) into a static library.
@@ -18,8 +18,24 @@ function(ostra_library target)
   endif()
 endfunction()
 
+# ostra_test_options(<targets>...)
+# The compile options of test code (OSTRA_TEST_CXX_FLAGS, e.g. -O0 where the product is built with
+# light optimisation): test programs, their helpers and the precompiled headers they reuse, which
+# must be made with the same options.
+function(ostra_test_options)
+  if(OSTRA_TEST_CXX_FLAGS)
+    separate_arguments(flags UNIX_COMMAND "${OSTRA_TEST_CXX_FLAGS}")
+    foreach(t ${ARGN})
+      target_compile_options(${t} PRIVATE ${flags})
+    endforeach()
+  endif()
+endfunction()
+
 # ostra_tests(<library> [DEPS <targets>...])
-# One test program per tests/*.cpp of the current folder, linked with the library and GoogleTest.
+# One test program, <library>_tests, of every tests/*.cpp of the current folder, linked with the
+# library and GoogleTest; CTest runs each of its tests as a process of its own. One program per
+# folder rather than per file: each program is a static link of the engine (with sanitizers in
+# the test preset), and those links were most of the build. Files added to tests/ join it by glob.
 # Shared test helpers live in tests/support/ and are linked into every test program of the folder.
 function(ostra_tests lib)
   if(NOT OSTRA_TESTS)
@@ -27,23 +43,59 @@ function(ostra_tests lib)
   endif()
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(OSTRA_TEST_FILES)
+    # A configuration that builds only some of the tests (the Makefile's plain one).
+    set(chosen)
+    foreach(src ${tests})
+      get_filename_component(name ${src} NAME_WE)
+      if(name IN_LIST OSTRA_TEST_FILES)
+        list(APPEND chosen ${src})
+      endif()
+    endforeach()
+    set(tests ${chosen})
+  endif()
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
-  # The folder's shared test helpers are compiled once into a library of their own, not once per
-  # test program.
+  # The folder's shared test helpers are a library of their own: the tests of folders above link
+  # them too.
   set(support_lib)
   if(support)
     set(support_lib ${lib}_testhelpers)
     add_library(${support_lib} STATIC ${support})
     target_link_libraries(${support_lib} PUBLIC ${lib} ${ARG_DEPS} ostra_testsupport GTest::gtest GTest::gmock)
     set_target_properties(${support_lib} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    ostra_test_options(${support_lib})
   endif()
-  foreach(src ${tests})
-    get_filename_component(name ${src} NAME_WE)
-    set(exe ${lib}_${name})
-    add_executable(${exe} ${src})
-    target_link_libraries(${exe} PRIVATE ${support_lib} ${lib} ${ARG_DEPS} ostra_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
-    set_target_properties(${exe} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-    target_precompile_headers(${exe} REUSE_FROM ostra_test_pch)
-    gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
-  endforeach()
+  if(NOT tests)
+    return()
+  endif()
+  set(exe ${lib}_tests)
+  add_executable(${exe} ${tests})
+  target_link_libraries(${exe} PRIVATE ${support_lib} ${lib} ${ARG_DEPS} ostra_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+  set_target_properties(${exe} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_precompile_headers(${exe} REUSE_FROM ostra_test_pch)
+  ostra_test_options(${exe})
+  gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()
+
+# ostra_test_properties(<library> <regex> <property> <value> [<property> <value>]...)
+# Sets CTest properties on the tests of <library>_tests whose names match <regex>. The tests are
+# only known once the program lists them, so this writes a script that CTest runs after the
+# program's list (TEST_INCLUDE_FILES of the current folder, appended after the program's own).
+# Used for COST (CTest starts the costliest tests first; a fresh build has no times measured yet)
+# and LABELS long (tests with a long form that `make stress` runs with OSTRA_LONG_TESTS=1).
+function(ostra_test_properties lib regex)
+  if(NOT TARGET ${lib}_tests)
+    return()
+  endif()
+  string(MAKE_C_IDENTIFIER "${lib}_${regex}" id)
+  list(JOIN ARGN " " properties)
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${id}_properties.cmake)
+  file(WRITE ${script}
+"foreach(t IN LISTS ${lib}_tests_TESTS)
+  if(t MATCHES [==[${regex}]==])
+    set_tests_properties(\"\${t}\" PROPERTIES ${properties})
+  endif()
+endforeach()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()

@@ -1,7 +1,8 @@
-// The replay program of a fuzz target: feeds every file named on the command line, or found in a
-// folder named there (sorted by name, not recursing), to the target's LLVMFuzzerTestOneInput, as
-// the libFuzzer program would. A fault aborts the run; an empty or missing folder is an error, so
-// that a corpus that went missing does not pass unnoticed.
+// The replay program of the fuzz targets: `ostra_fuzz_replay <target> <inputs>...` feeds every
+// file named on the command line, or found in a folder named there (sorted by name, not
+// recursing), to the target's LLVMFuzzerTestOneInput, as the libFuzzer program would. A fault
+// aborts the run; an empty or missing folder is an error, so that a corpus that went missing does
+// not pass unnoticed.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -11,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/FuzzTarget.h"
+#include "fuzz/ReplayTargets.h"
 
 namespace fs = std::filesystem;
 
@@ -25,8 +26,16 @@ std::vector<uint8_t> ReadFile(const fs::path& Path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const auto& targets = OstraFuzzReplayTargets();
+    const auto target = argc > 1 ? targets.find(argv[1]) : targets.end();
+    if (target == targets.end()) {
+        std::fprintf(stderr, "usage: %s <target> <inputs>...; targets:", argv[0]);
+        for (const auto& [name, entry] : targets) std::fprintf(stderr, " %s", name.c_str());
+        std::fprintf(stderr, "\n");
+        return 2;
+    }
     int replayed = 0;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 2; i < argc; ++i) {
         std::vector<fs::path> files;
         std::error_code error;
         if (fs::is_directory(argv[i], error)) {
@@ -45,7 +54,7 @@ int main(int argc, char** argv) {
             std::vector<uint8_t> input = ReadFile(file);
             // A copy of exactly the input's size, so that the sanitizers see reads beyond it.
             std::vector<uint8_t> exact(input);
-            LLVMFuzzerTestOneInput(exact.empty() ? nullptr : exact.data(), exact.size());
+            target->second(exact.empty() ? nullptr : exact.data(), exact.size());
             ++replayed;
         }
     }

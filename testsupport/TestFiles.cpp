@@ -161,4 +161,22 @@ std::string ScreenshotFolder() {
     return folder.string();
 }
 
+bool LongTests() {
+    const char* value = std::getenv("OSTRA_LONG_TESTS");
+    return value != nullptr && *value != '\0' && std::string(value) != "0";
+}
+
+std::vector<size_t> SpreadSample(size_t Size, size_t Count) {
+    std::vector<size_t> picked;
+    if (Size <= Count) {
+        for (size_t i = 0; i < Size; ++i) picked.push_back(i);
+        return picked;
+    }
+    if (Count == 0) return picked;
+    if (Count == 1) return {Size - 1};
+    // Index j of Count lands on round(j * (Size - 1) / (Count - 1)): distinct since Size > Count.
+    for (size_t j = 0; j < Count; ++j) picked.push_back((j * (Size - 1) * 2 + (Count - 1)) / ((Count - 1) * 2));
+    return picked;
+}
+
 }  // namespace ostra::test

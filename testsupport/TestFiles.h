@@ -69,4 +69,12 @@ std::string Crlf(const std::string& text);
 // CMakeCache.txt), created if missing: where GUI tests keep the pictures a person looks at.
 std::string ScreenshotFolder();
 
+// True when OSTRA_LONG_TESTS is set to a value other than "" or "0" (`make stress` sets it): tests
+// with a long form (every kill point, a longer file) run it; `make test` runs their short form.
+bool LongTests();
+
+// Count indices of 0..Size-1 spread evenly over the range, the first and the last always among
+// them, ascending; every index when Size <= Count. The same answer on every run.
+std::vector<size_t> SpreadSample(size_t Size, size_t Count);
+
 }  // namespace ostra::test

@@ -18,6 +18,9 @@
 #                            the uninstaller, found through the development environment's search path
 # The setup program runs from "C:\OstraBuild\Setup" with "BUILD.INF" beside it naming the output
 # folder "C:\OstraBuild\Output", where "setup.exe" is left.
+# The gathered programs and libraries lose their debug information (OBJCOPY --strip-debug, where the
+# settings name one): a debug build's programs are some hundred megabytes of it, which the archive
+# would compress and every installation extract, and nobody debugs an installed copy.
 include(${SETTINGS})
 
 file(REMOVE_RECURSE ${MACHINE})
@@ -25,6 +28,15 @@ file(MAKE_DIRECTORY ${MACHINE})
 set(ENV{OSTRA_MACHINE} ${MACHINE})
 set(ENV{QT_QPA_PLATFORM} offscreen)
 set(drive ${MACHINE}/drive_c)
+
+# Drops the debug information of gathered copies of programs and libraries.
+function(strip_debug)
+  if(OBJCOPY)
+    foreach(file ${ARGN})
+      run(${OBJCOPY} --strip-debug ${file})
+    endforeach()
+  endif()
+endfunction()
 
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -38,6 +50,7 @@ run(${MACHINE_TOOL} set HKEY_CURRENT_USER "\\Software\\Borland\\Delphi\\5.0\\Lib
 file(WRITE ${drive}/Fernmoor/F32V52.TXT "The installer library's folder\n")
 file(COPY_FILE ${LOADER} ${drive}/Fernmoor/FernmoorLoadProgram.exe)
 file(COPY_FILE ${UNINSTALL} ${drive}/Fernmoor/uninstall.exe)
+strip_debug(${drive}/Fernmoor/FernmoorLoadProgram.exe ${drive}/Fernmoor/uninstall.exe)
 
 set(build ${drive}/OstraBuild)
 file(MAKE_DIRECTORY ${build}/Utils ${build}/Sys ${build}/Help ${build}/Demo ${build}/Setup ${build}/Output)
@@ -50,12 +63,15 @@ file(COPY ${help_pages} DESTINATION ${build}/Utils)
 file(COPY_FILE ${PACKAGE} ${build}/Sys/liborq14rd6.so)
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --component orq14rd6 --prefix ${build}/Delphi6)
 file(COPY ${FILES_DIR}/orq14rd6Config.cmake DESTINATION ${build}/Delphi6)
+file(GLOB installed_package ${build}/Delphi6/lib/*.so*)
+strip_debug(${build}/Utils/OstraEditor.exe ${build}/Sys/liborq14rd6.so ${installed_package})
 file(COPY ${HELP_DIR}/ostra.html DESTINATION ${build}/Help)
 file(GLOB demo_sources ${FILES_DIR}/Demo/*)
 file(COPY ${demo_sources} DESTINATION ${build}/Demo)
 run(${MAKE_DEMO_DATABASE} ${build}/Demo/OrqDemo.orq ${MACHINE}/ostred.ini)
 
 file(COPY_FILE ${SETUP} ${build}/Setup/OstraDemoInstall.exe)
+strip_debug(${build}/Setup/OstraDemoInstall.exe)
 file(WRITE ${build}/Setup/BUILD.INF "C:\\OstraBuild\\Output\r\n")
 run(${build}/Setup/OstraDemoInstall.exe -b)
 if(NOT EXISTS ${build}/Output/setup.exe)

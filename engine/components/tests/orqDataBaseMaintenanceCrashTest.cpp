@@ -223,6 +223,7 @@ void RunAndExpectBeforeOrAfter(crashtest::TCrashWorkload& Workload) {
     crashtest::TCrashOptions options;
     options.Workers = crashtest::ParallelCrashWorkers();
     options.SampleWriteRuns = true;
+    options.ShortFormRuns = 32;
     const crashtest::TCrashReport report = crashtest::RunCrashHarness(Workload, dir.File("crash.orq"), options);
     for (const std::string& problem : report.Problems) ADD_FAILURE() << problem;
     ::testing::Test::RecordProperty("KillRuns", std::to_string(report.KillRuns) + " of " + std::to_string(report.CommitCalls + 1));

@@ -179,6 +179,7 @@ TEST_P(MemoryModel, BlocksMatchAModel) {
     std::vector<uint32_t> order;     // handles in allocation order
     std::vector<uint32_t> released;  // newest last
     size_t largeBytes = 0;           // blocks larger than a frame: their frames stay in memory
+    size_t handlesGiven = 0;         // the most handles live or released at once: slots kept
     auto check = [&] {
         ASSERT_EQ(Walk(io), order);
         ASSERT_EQ(io.Count(), model.size());
@@ -210,7 +211,10 @@ TEST_P(MemoryModel, BlocksMatchAModel) {
             const bool growing = step < 20000;
             const unsigned allocate = growing ? 7 : 3, release = allocate + (growing ? 2 : 5);
             if (model.empty() || op < allocate) {
-                const uint32_t size = sizes[rng() % (rng() % 500 == 0 ? 7 : 6)];
+                // Two draws in a fixed order (operands of one expression are unsequenced, and
+                // builds differed in the sequence they ran).
+                const uint32_t kinds = rng() % 500 == 0 ? 7 : 6;
+                const uint32_t size = sizes[rng() % kinds];
                 std::vector<uint8_t> bytes = randomBytes(size);
                 const bool given = rng() % 4 != 0;
                 if (!given) std::fill(bytes.begin(), bytes.end(), 0);
@@ -224,6 +228,7 @@ TEST_P(MemoryModel, BlocksMatchAModel) {
                 uint64_t stamp = 0;
                 model[handle] = {bytes, budget != 0 ? nullptr : io.ReadBlockView(handle, size, stamp)};
                 order.push_back(handle);
+                handlesGiven = std::max(handlesGiven, order.size() + released.size());
             } else {
                 auto it = model.begin();
                 std::advance(it, rng() % model.size());
@@ -250,7 +255,11 @@ TEST_P(MemoryModel, BlocksMatchAModel) {
         EXPECT_GT(order.size() + released.size(), 8176u) << "the slots reach the chunks of fixed size";
         if (budget != 0) {
             EXPECT_GT(io.SpilledFrames(), 0u);
-            EXPECT_LT(io.HeldBytes(), budget + (size_t(64) << 10) + largeBytes + size_t(io.Count()) * 24)
+            // Slots are kept for every handle given, live or released for reuse: 8 bytes each in
+            // chunks of up to 4,096, and a link and a stamp of 8 bytes each in vectors that grow
+            // by doubling.
+            const size_t slots = (handlesGiven + 4096) * 8 + handlesGiven * 2 * 16;
+            EXPECT_LT(io.HeldBytes(), budget + (size_t(64) << 10) + largeBytes + slots)
                 << "the budget, the small chunks, the large blocks' frames and the slots";
         }
         io.Empty(false);
@@ -258,6 +267,7 @@ TEST_P(MemoryModel, BlocksMatchAModel) {
         order.clear();
         released.clear();
         largeBytes = 0;
+        handlesGiven = 0;
         ASSERT_EQ(io.Count(), 0u);
         ASSERT_EQ(io.GetNextMemoryBlockAddress(0), 0u);
     }

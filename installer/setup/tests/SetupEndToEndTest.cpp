@@ -92,9 +92,10 @@ struct SetupEndToEnd : SetupFixture {
     }
 
     // The distribution, built with BuildSetupArchive.cmake on a build machine of its own (the
-    // setup program's "-b" compresses some hundred megabytes of debug programs, about 100 s). It is
-    // kept in the build folder and built again only when a program or file it gathers is newer;
-    // a lock lets the test processes that CTest runs side by side build it once between them.
+    // setup program's "-b" compresses the gathered programs, stripped of their debug
+    // information). It is kept in the build folder and built again only when a program or file
+    // it gathers is newer; a lock lets the test processes that CTest runs side by side build it
+    // once between them.
     static void SetUpTestSuite() {
         const std::filesystem::path folder = OSTRA_SETUP_DISTRIBUTION_DIR;
         std::filesystem::create_directories(folder);

@@ -188,7 +188,12 @@ TCrashReport RunCrashHarness(TCrashWorkload& Workload, const std::string& Path, 
         (verdict.State == TCrashState::Before ? report.Before : report.After) += 1;
     };
 
-    const std::vector<int64_t> points = SelectKillPoints(trace, Options.SampleWriteRuns);
+    std::vector<int64_t> points = SelectKillPoints(trace, Options.SampleWriteRuns);
+    if (Options.ShortFormRuns > 0 && !test::LongTests()) {
+        std::vector<int64_t> sample;
+        for (size_t i : test::SpreadSample(points.size(), size_t(Options.ShortFormRuns))) sample.push_back(points[i]);
+        points = std::move(sample);
+    }
     report.KillRuns = int64_t(points.size());
     // Several kill runs at a time, each on a copy of the file in a folder of its own beside the
     // database; the checks run here, one after the other, while the next runs go on.

@@ -98,6 +98,10 @@ struct TCrashOptions {
     // killed at (every flush, size change and write to another file still is): the states in
     // between differ only in how many more pages of the same batch reached the file.
     bool SampleWriteRuns = false;
+    // Above 0: without OSTRA_LONG_TESTS (test::LongTests), at most this many of the chosen kill
+    // points, spread evenly over them (the first and the run not killed always among them), for
+    // workloads whose every point takes minutes; `make stress` kills at every point.
+    int ShortFormRuns = 0;
 };
 
 // Runs the harness on the database file Path (its folder holds nothing else of value).
