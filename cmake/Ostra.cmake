@@ -1,6 +1,19 @@
 # Helpers that give every folder the same shape: one library of the folder's .cpp files,
 # and one test program of the files in the folder's tests/ subfolder.
 
+# ostra_unity(<targets>...)
+# Compiles the product units of each target in batches of OSTRA_UNITY_BATCH files, one compiler run
+# a batch (OSTRA_UNITY): the headers every unit includes are read once a batch instead of once a
+# unit, which was most of a fresh build's compile time. A name given file scope (static, an unnamed
+# namespace) must therefore be unique within its library.
+function(ostra_unity)
+  if(OSTRA_UNITY)
+    foreach(t ${ARGN})
+      set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${OSTRA_UNITY_BATCH})
+    endforeach()
+  endif()
+endfunction()
+
 # ostra_library(<target> [DEPS <targets>...])
 # Builds every .cpp of the current folder (not tests/) into a static library.
 function(ostra_library target)
@@ -8,6 +21,7 @@ function(ostra_library target)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(sources)
     add_library(${target} STATIC ${sources})
+    ostra_unity(${target})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
   else()

@@ -1,5 +1,6 @@
 // TComponent: ownership, naming and the two notification schemes (see Component.h).
 #include "host/Component.h"
+#include "host/CharClass.h"
 
 #include <algorithm>
 
@@ -15,12 +16,6 @@ void EraseFirst(std::vector<TComponent*>& list, TComponent* item) {
     if (it != list.end()) list.erase(it);
 }
 
-bool IsIdentStart(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-}
-bool IsIdentChar(char c) {
-    return IsIdentStart(c) || (c >= '0' && c <= '9');
-}
 
 }  // namespace
 

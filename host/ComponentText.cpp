@@ -2,6 +2,7 @@
 // and the entry points that join them to TWriter and TReader. The form is described in
 // ComponentText.h.
 #include "host/ComponentText.h"
+#include "host/CharClass.h"
 
 #include <charconv>
 #include <cmath>
@@ -19,15 +20,6 @@ constexpr const char* kLineEnd = "\r\n";
 // Bytes of a string per text line (the framework's line length for long strings).
 constexpr size_t kStringPieceLength = 64;
 
-bool IsIdentStart(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-}
-bool IsIdentChar(char c) {
-    return IsIdentStart(c) || (c >= '0' && c <= '9');
-}
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
 bool IsHexDigit(char c) {
     return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }

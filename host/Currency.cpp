@@ -1,5 +1,6 @@
 // Currency conversions: rounding from double and exact decimal text in both directions.
 #include "host/Currency.h"
+#include "host/CharClass.h"
 
 #include <cmath>
 
@@ -12,8 +13,6 @@ namespace {
 
 constexpr unsigned __int128 kMaxPositive = static_cast<unsigned __int128>(INT64_MAX);
 constexpr unsigned __int128 kMaxNegative = static_cast<unsigned __int128>(INT64_MAX) + 1;
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 

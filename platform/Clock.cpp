@@ -25,17 +25,17 @@ void Sleep(uint32_t milliseconds) {
 
 namespace {
 
-TLocalTimeSource& Source() {
+TLocalTimeSource& InstalledTimeSource() {
     static TLocalTimeSource source;
     return source;
 }
 
 }  // namespace
 
-TLocalTimeSource SetLocalTimeSource(TLocalTimeSource NewSource) { return std::exchange(Source(), std::move(NewSource)); }
+TLocalTimeSource SetLocalTimeSource(TLocalTimeSource NewSource) { return std::exchange(InstalledTimeSource(), std::move(NewSource)); }
 
 LocalTime GetLocalTime() {
-    if (Source()) return Source()();
+    if (InstalledTimeSource()) return InstalledTimeSource()();
     using namespace std::chrono;
     auto now = system_clock::now();
     std::time_t t = system_clock::to_time_t(now);

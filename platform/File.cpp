@@ -41,16 +41,6 @@ bool DeniesRead(FileShare s) { return s == FileShare::Exclusive || s == FileShar
 bool DeniesWrite(FileShare s) { return s == FileShare::Exclusive || s == FileShare::DenyWrite; }
 bool IsReadOnlyMode(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
 
-bool Fail(int code) {
-    SetLastError(code);
-    return false;
-}
-
-int64_t FailCount(int code) {
-    SetLastError(code);
-    return -1;
-}
-
 void CloseFd(int fd) {
     if (fd >= 0) close(fd);
 }
@@ -87,8 +77,8 @@ File& File::operator=(File&& other) noexcept {
 
 bool File::Open(const std::string& path, FileAccess access, FileShare share, FileCreate create, FileLinks links) {
     Close();
-    if (path.empty()) return Fail(ENOENT);
-    if (create == FileCreate::CreateAlways && !HasWrite(access)) return Fail(EINVAL);
+    if (path.empty()) return ReportFailure(ENOENT);
+    if (create == FileCreate::CreateAlways && !HasWrite(access)) return ReportFailure(EINVAL);
     FPath = AbsolutePath(path);
     FLinks = links;
     return OpenPrepared(access, share, create);
@@ -98,12 +88,12 @@ bool File::OpenAt(int folderFd, const std::string& name, FileAccess access, File
                   FileLinks links) {
     static_assert(kCurrentFolder == AT_FDCWD);
     Close();
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return Fail(EINVAL);
-    if (create == FileCreate::CreateAlways && !HasWrite(access)) return Fail(EINVAL);
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return ReportFailure(EINVAL);
+    if (create == FileCreate::CreateAlways && !HasWrite(access)) return ReportFailure(EINVAL);
     FFolder = fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
     if (FFolder < 0) {
         FFolder = kCurrentFolder;
-        return Fail(errno);
+        return ReportFailure(errno);
     }
     FPath = name;
     FLinks = links;
@@ -118,7 +108,7 @@ bool File::OpenPrepared(FileAccess access, FileShare share, FileCreate create) {
     }
     const int error = GetLastError();
     Close();
-    return Fail(error ? error : ENOENT);
+    return ReportFailure(error ? error : ENOENT);
 }
 
 bool File::OpenOnce(FileAccess access, FileShare share, FileCreate create, bool& retry) {
@@ -134,7 +124,7 @@ bool File::OpenOnce(FileAccess access, FileShare share, FileCreate create, bool&
     const int named = StatAt(FFolder, FPath, before, !NoFollow());
     if (HasWrite(access) && create != FileCreate::CreateNew && named == 0 && S_ISREG(before.st_mode) &&
         IsReadOnlyMode(before.st_mode))
-        return Fail(EACCES);
+        return ReportFailure(EACCES);
 
     int fd;
     do {
@@ -146,37 +136,37 @@ bool File::OpenOnce(FileAccess access, FileShare share, FileCreate create, bool&
         struct stat named {};
         if (NoFollow() && StatAt(FFolder, FPath, named, false) == 0 &&
             ((!S_ISREG(named.st_mode) && !S_ISDIR(named.st_mode)) || (S_ISREG(named.st_mode) && named.st_nlink > 1)))
-            return Fail(ErrorStoppedOnLink);
-        return Fail(error);
+            return ReportFailure(ErrorStoppedOnLink);
+        return ReportFailure(error);
     }
 
     struct stat st {};
     if (fstat(fd, &st) != 0) {
         int error = errno;
         CloseFd(fd);
-        return Fail(error);
+        return ReportFailure(error);
     }
     if (S_ISDIR(st.st_mode)) {
         CloseFd(fd);
-        return Fail(EISDIR);
+        return ReportFailure(EISDIR);
     }
     if (NoFollow()) {
         // A second name is a hard link: the file may be anyone's, planted here to be written.
         if (!S_ISREG(st.st_mode) || st.st_nlink > 1) {
             CloseFd(fd);
-            return Fail(ErrorStoppedOnLink);
+            return ReportFailure(ErrorStoppedOnLink);
         }
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     }
     if (!FLocks.Attach(fd, accessMode)) {
         int error = GetLastError();
         CloseFd(fd);
-        return Fail(error);
+        return ReportFailure(error);
     }
     auto abandon = [&](int error) {
         FLocks.Detach();
         CloseFd(fd);
-        return Fail(error);
+        return ReportFailure(error);
     };
 
     // Check and register the share mode atomically under the mutex byte.
@@ -212,7 +202,7 @@ bool File::OpenOnce(FileAccess access, FileShare share, FileCreate create, bool&
     if (create == FileCreate::CreateAlways && st.st_size != 0 && !SetSize(0)) {
         int error = GetLastError();
         Close();
-        return Fail(error);
+        return ReportFailure(error);
     }
     return true;
 }
@@ -240,7 +230,7 @@ bool File::IsStillAtPath() const {
 bool File::CloseAndDeleteIfUnused() { return CloseAndRemoveIfUnused(nullptr); }
 
 bool File::CloseAndRemoveIfUnused(const std::string* newPath) {
-    if (FFd < 0) return Fail(EBADF);
+    if (FFd < 0) return ReportFailure(EBADF);
     int error = 0;
     if (!FLocks.AcquireMutex(MutexByte)) {
         error = GetLastError();
@@ -273,13 +263,13 @@ bool File::CloseAndRemoveIfUnused(const std::string* newPath) {
         FLocks.ReleaseMutex(MutexByte);
     }
     Close();
-    if (error) return Fail(error);
+    if (error) return ReportFailure(error);
     return true;
 }
 
 int64_t File::Read(int64_t position, void* buffer, int64_t count) {
-    if (FFd < 0) return FailCount(EBADF);
-    if (position < 0 || count < 0) return FailCount(EINVAL);
+    if (FFd < 0) return ReportFailedCount(EBADF);
+    if (position < 0 || count < 0) return ReportFailedCount(EINVAL);
     int64_t limit;
     int shortError;
     if (InjectFileFault(FileOp::Read, FPath, position, count, limit, shortError)) return -1;
@@ -308,8 +298,8 @@ int64_t File::ReadUnhooked(int64_t position, void* buffer, int64_t count) {
 }
 
 int64_t File::Write(int64_t position, const void* buffer, int64_t count) {
-    if (FFd < 0) return FailCount(EBADF);
-    if (position < 0 || count < 0) return FailCount(EINVAL);
+    if (FFd < 0) return ReportFailedCount(EBADF);
+    if (position < 0 || count < 0) return ReportFailedCount(EINVAL);
     int64_t limit;
     int shortError;
     if (InjectFileFault(FileOp::Write, FPath, position, count, limit, shortError)) return -1;
@@ -329,15 +319,15 @@ int64_t File::Write(int64_t position, const void* buffer, int64_t count) {
 }
 
 int64_t File::Size() const {
-    if (FFd < 0) return FailCount(EBADF);
+    if (FFd < 0) return ReportFailedCount(EBADF);
     struct stat st {};
-    if (fstat(FFd, &st) != 0) return FailCount(errno);
+    if (fstat(FFd, &st) != 0) return ReportFailedCount(errno);
     return st.st_size;
 }
 
 bool File::SetSize(int64_t size) {
-    if (FFd < 0) return Fail(EBADF);
-    if (size < 0) return Fail(EINVAL);
+    if (FFd < 0) return ReportFailure(EBADF);
+    if (size < 0) return ReportFailure(EINVAL);
     int64_t limit;
     int shortError;
     if (InjectFileFault(FileOp::SetSize, FPath, size, 0, limit, shortError)) return false;
@@ -345,11 +335,11 @@ bool File::SetSize(int64_t size) {
     do {
         result = ftruncate(FFd, size);
     } while (result != 0 && errno == EINTR);
-    return result == 0 || Fail(errno == EINVAL && !HasWrite(FAccess) ? EBADF : errno);
+    return result == 0 || ReportFailure(errno == EINVAL && !HasWrite(FAccess) ? EBADF : errno);
 }
 
 bool File::Flush() {
-    if (FFd < 0) return Fail(EBADF);
+    if (FFd < 0) return ReportFailure(EBADF);
     int64_t limit;
     int shortError;
     if (InjectFileFault(FileOp::Flush, FPath, 0, 0, limit, shortError)) return false;
@@ -357,16 +347,16 @@ bool File::Flush() {
     do {
         result = fdatasync(FFd);
     } while (result != 0 && errno == EINTR);
-    return result == 0 || Fail(errno);
+    return result == 0 || ReportFailure(errno);
 }
 
 bool File::CopyModeAndTimesFrom(const File& source) {
-    if (FFd < 0 || source.FFd < 0) return Fail(EBADF);
+    if (FFd < 0 || source.FFd < 0) return ReportFailure(EBADF);
     // Through the descriptors, so that a name changed meanwhile cannot redirect either change.
     struct stat st {};
-    if (fstat(source.FFd, &st) != 0) return Fail(errno);
+    if (fstat(source.FFd, &st) != 0) return ReportFailure(errno);
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    if (futimens(FFd, times) != 0 || fchmod(FFd, st.st_mode & 07777) != 0) return Fail(errno);
+    if (futimens(FFd, times) != 0 || fchmod(FFd, st.st_mode & 07777) != 0) return ReportFailure(errno);
     return true;
 }
 
@@ -380,19 +370,19 @@ bool FlushFolderOf(const std::string& path) {
     do {
         fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return Fail(errno);
+    if (fd < 0) return ReportFailure(errno);
     int result;
     do {
         result = fsync(fd);
     } while (result != 0 && errno == EINTR);
     const int error = errno;
     CloseFd(fd);
-    return result == 0 || error == EINVAL || Fail(error);
+    return result == 0 || error == EINVAL || ReportFailure(error);
 }
 
 bool FileExists(const std::string& path) {
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0) return Fail(errno);
+    if (stat(path.c_str(), &st) != 0) return ReportFailure(errno);
     return !S_ISDIR(st.st_mode);
 }
 
@@ -416,7 +406,7 @@ bool DeleteFileAt(int folderFd, const std::string& name) {
 }
 
 bool RenameFile(const std::string& oldPath, const std::string& newPath) {
-    if (newPath.empty()) return Fail(ENOENT);
+    if (newPath.empty()) return ReportFailure(ENOENT);
     File file;
     if (!file.Open(oldPath, FileAccess::Read, FileShare::DenyNone, FileCreate::OpenExisting)) return false;
     return file.CloseAndRemoveIfUnused(&newPath);
@@ -433,7 +423,7 @@ bool CopyFile(const std::string& source, const std::string& dest, bool failIfExi
     auto abandon = [&out]() {
         int error = GetLastError();
         out.CloseAndDeleteIfUnused();
-        return Fail(error);
+        return ReportFailure(error);
     };
     constexpr int64_t Chunk = 1 << 16;
     std::vector<char> buffer(Chunk);
@@ -450,16 +440,16 @@ bool CopyFile(const std::string& source, const std::string& dest, bool failIfExi
 
 bool FileIsReadOnly(const std::string& path) {
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0) return Fail(errno);
+    if (stat(path.c_str(), &st) != 0) return ReportFailure(errno);
     return IsReadOnlyMode(st.st_mode);
 }
 
 bool FileSetReadOnly(const std::string& path, bool readOnly) {
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0) return Fail(errno);
+    if (stat(path.c_str(), &st) != 0) return ReportFailure(errno);
     mode_t mode = st.st_mode & 07777;
     mode = readOnly ? (mode & ~(S_IWUSR | S_IWGRP | S_IWOTH)) : (mode | S_IWUSR);
-    if (chmod(path.c_str(), mode) != 0) return Fail(errno);
+    if (chmod(path.c_str(), mode) != 0) return ReportFailure(errno);
     return true;
 }
 

@@ -35,16 +35,6 @@ uint64_t RoundUpToPage(uint64_t bytes) {
     return (bytes + page - 1) / page * page;
 }
 
-int64_t FailCount(int code) {
-    SetLastError(code);
-    return -1;
-}
-
-bool Fail(int code) {
-    SetLastError(code);
-    return false;
-}
-
 // ----- The guard of a copy out of a map
 
 // One guarded copy: where to jump back to, and the source range a fault must lie in.
@@ -155,17 +145,17 @@ bool FileMap::Map(File& file, uint64_t window) {
 }
 
 bool FileMap::MapLength(uint64_t length) {
-    if (FFile == nullptr || !FFile->IsOpen()) return Fail(EBADF);
-    if (length == 0 || length > uint64_t(SIZE_MAX)) return Fail(ENOMEM);
+    if (FFile == nullptr || !FFile->IsOpen()) return ReportFailure(EBADF);
+    if (length == 0 || length > uint64_t(SIZE_MAX)) return ReportFailure(ENOMEM);
     void* base = mmap(nullptr, std::size_t(length), PROT_READ, MAP_SHARED, FFile->FFd, 0);
-    if (base == MAP_FAILED) return Fail(errno);
+    if (base == MAP_FAILED) return ReportFailure(errno);
     // The mapping holds the handle's open file description, and with it the handle's locks
     // (share mode, presence, byte ranges): a forked child must not inherit it, or those locks
     // would outlive the handle's close for as long as the child lives.
     if (madvise(base, std::size_t(length), MADV_DONTFORK) != 0) {
         const int error = errno;
         munmap(base, std::size_t(length));
-        return Fail(error);
+        return ReportFailure(error);
     }
     InstallGuard();
     FBase = static_cast<const char*>(base);
@@ -193,8 +183,8 @@ int64_t FileMap::ReadThrough(int64_t position, void* buffer, int64_t count) {
 }
 
 int64_t FileMap::ReadFrom(int64_t position, void* buffer, int64_t count, bool FromMap) {
-    if (FFile == nullptr || !FFile->IsOpen()) return FailCount(EBADF);
-    if (position < 0 || count < 0) return FailCount(EINVAL);
+    if (FFile == nullptr || !FFile->IsOpen()) return ReportFailedCount(EBADF);
+    if (position < 0 || count < 0) return ReportFailedCount(EINVAL);
     int64_t limit;
     int shortError;
     if (InjectFileFault(FileOp::Read, FFile->Path(), position, count, limit, shortError)) return -1;

@@ -6,6 +6,7 @@
 // codes from ErrorBase up are this layer's own conditions, which carry the Windows error
 // numbers they stand for in their low bits. The engine turns them into its own errors.
 #pragma once
+#include <cstdint>
 #include <string>
 
 namespace ostra::platform {
@@ -31,6 +32,16 @@ int GetLastError();
 
 // Records an error code for this thread; platform calls do this on every failure.
 void SetLastError(int code);
+
+// SetLastError(code), then the failure value of a call that answers true/false or a count (-1).
+inline bool ReportFailure(int code) {
+    SetLastError(code);
+    return false;
+}
+inline int64_t ReportFailedCount(int code) {
+    SetLastError(code);
+    return -1;
+}
 
 // The text of an error code: the system's message for errno values, this layer's own for the
 // codes from ErrorBase up.

@@ -26,7 +26,6 @@ namespace ostra {
 
 namespace {
 
-constexpr int LocalMachine = 4;
 constexpr const char* BorlandKey = "\\Software\\Borland";
 constexpr const char* BorlandLw32Key = "\\Software\\Borland\\BLW32";
 
@@ -133,23 +132,23 @@ void TUninstaller::RunSteps() {
     FView->StepDone(rsRegistry);
     FView->Repaint();
 
-    DeleteRegistryKeyTree(LocalMachine, FRecordKey);
+    DeleteRegistryKeyTree(LocalMachineIndex, FRecordKey);
 }
 
 void TUninstaller::RemoveAliases() {
     // The engine's configuration is written back when aliases go: only where removal may act.
-    const std::string config = ReadRegistryString(LocalMachine, BdeEngineKey, BdeConfigFileValue, "");
+    const std::string config = ReadRegistryString(LocalMachineIndex, BdeEngineKey, BdeConfigFileValue, "");
     if (!config.empty() && !MayRemove(config)) return;
     if (DbiInitFn(DbiInterfaceVersion, nullptr) != dbiOk) return;
     std::vector<std::string> aliases = ReadUninstallRecord(FRecordKey).Aliases;
     for (const std::string& alias : aliases) DbiDeleteAlias(nullptr, CharToOem(alias));
-    DeleteRegistryKeyTree(LocalMachine, Part("Aliases"));
+    DeleteRegistryKeyTree(LocalMachineIndex, Part("Aliases"));
     if (!aliases.empty()) DbiCfgSave(nullptr, nullptr, true);
     DbiExit();
 }
 
 void TUninstaller::RemoveActiveXComponents() {
-    if (!KeyExists(LocalMachine, Part("ActiveX"))) return;
+    if (!KeyExists(LocalMachineIndex, Part("ActiveX"))) return;
     std::vector<TUninstallRecord::ActiveXFile> files = ReadUninstallRecord(FRecordKey).ActiveX;
     for (size_t i = 0; i < files.size(); ++i) {
         Progress(i, files.size());
@@ -160,7 +159,7 @@ void TUninstaller::RemoveActiveXComponents() {
         NoteFolder(path);
         if (WinFileExists(path)) DeleteRecordedFile(path);
     }
-    DeleteRegistryKeyTree(LocalMachine, Part("ActiveX"));
+    DeleteRegistryKeyTree(LocalMachineIndex, Part("ActiveX"));
 }
 
 void TUninstaller::RemoveFiles() {
@@ -174,12 +173,12 @@ void TUninstaller::RemoveFiles() {
         DeleteRecordedFile(path);
     }
     // The subkeys the files came from: "Files", then "Files1" ... while the next one exists.
-    for (int k = 0; k == 0 || KeyExists(LocalMachine, Part("Files") + std::to_string(k)); ++k)
-        DeleteRegistryKeyTree(LocalMachine, Part("Files") + (k ? std::to_string(k) : ""));
+    for (int k = 0; k == 0 || KeyExists(LocalMachineIndex, Part("Files") + std::to_string(k)); ++k)
+        DeleteRegistryKeyTree(LocalMachineIndex, Part("Files") + (k ? std::to_string(k) : ""));
 }
 
 void TUninstaller::RemoveINIEntries() {
-    if (!KeyExists(LocalMachine, Part("INIFiles"))) return;
+    if (!KeyExists(LocalMachineIndex, Part("INIFiles"))) return;
     const TUninstallRecord record = ReadUninstallRecord(FRecordKey);
     for (const TUninstallRecord::IniFile& ini : record.IniFiles) {
         if (ini.FilePath.empty() || !MayRemove(ini.FilePath)) continue;
@@ -197,19 +196,19 @@ void TUninstaller::RemoveINIEntries() {
         if (!folder.empty() && WinDirectoryExists(folder) && WinFolderEntries(folder).empty() && FolderMayGo(folder, record))
             RemoveRecordedFolder(folder);
     }
-    DeleteRegistryKeyTree(LocalMachine, Part("INIFiles"));
+    DeleteRegistryKeyTree(LocalMachineIndex, Part("INIFiles"));
 }
 
 void TUninstaller::RemoveBDE() {
     TUninstallRecord record = ReadUninstallRecord(FRecordKey);
-    if (!record.HasBde || !KeyExists(LocalMachine, BdeEngineKey)) return;
+    if (!record.HasBde || !KeyExists(LocalMachineIndex, BdeEngineKey)) return;
     int32_t useCount = 0;
-    if (!TryStrToInt(ReadRegistryString(LocalMachine, BdeEngineKey, BdeUseCountValue, ""), useCount))
-        useCount = ReadRegistryInteger(LocalMachine, BdeEngineKey, BdeUseCountValue, 0);
-    std::string configFile = ReadRegistryString(LocalMachine, BdeEngineKey, BdeConfigFileValue, "");
+    if (!TryStrToInt(ReadRegistryString(LocalMachineIndex, BdeEngineKey, BdeUseCountValue, ""), useCount))
+        useCount = ReadRegistryInteger(LocalMachineIndex, BdeEngineKey, BdeUseCountValue, 0);
+    std::string configFile = ReadRegistryString(LocalMachineIndex, BdeEngineKey, BdeConfigFileValue, "");
 
     if (useCount - record.BdeEntries > 0) {
-        WriteRegistryString(LocalMachine, BdeEngineKey, BdeUseCountValue, IntToStr(useCount - record.BdeEntries));
+        WriteRegistryString(LocalMachineIndex, BdeEngineKey, BdeUseCountValue, IntToStr(useCount - record.BdeEntries));
         return;
     }
     if (MessageDlg("Uninstall has determined that the Borland Database Engine is no longer used by an application. "
@@ -220,8 +219,8 @@ void TUninstaller::RemoveBDE() {
         if (WinFileExists(configFile)) DeleteRecordedFile(configFile);
         NoteFolder(configFile);
     }
-    DeleteRegistryKeyTree(LocalMachine, BdeEngineKey);
-    DeleteRegistryKeyTree(LocalMachine, BorlandLw32Key);
+    DeleteRegistryKeyTree(LocalMachineIndex, BdeEngineKey);
+    DeleteRegistryKeyTree(LocalMachineIndex, BorlandLw32Key);
     // The vendor's key goes only when nothing at all is left in it.
     TfrnmRegistry registry;
     registry.SetRootKey(platform::HKEY_LOCAL_MACHINE);
@@ -290,7 +289,7 @@ bool TUninstaller::RemoveRecordedFolder(const std::string& Folder) {
 }
 
 bool TUninstaller::RemoveRegistryEntries() {
-    if (!KeyExists(LocalMachine, Part("RegistryKeys"))) return true;
+    if (!KeyExists(LocalMachineIndex, Part("RegistryKeys"))) return true;
     bool succeeded = true;
     std::vector<std::unique_ptr<TKeyInfoObject>> infos;
     TStringList keys;
@@ -307,7 +306,7 @@ bool TUninstaller::RemoveRegistryEntries() {
         infos.push_back(std::move(info));
     }
     DeleteRecordedKeys(keys);
-    DeleteRegistryKeyTree(LocalMachine, Part("RegistryKeys"));
+    DeleteRegistryKeyTree(LocalMachineIndex, Part("RegistryKeys"));
     return succeeded;
 }
 
@@ -396,11 +395,11 @@ bool TUninstaller::SharedFileGoes(std::string& Path, bool AskWithoutCount) {
     if (!LookUpSharedCount(Path, valueName, count)) return !AskWithoutCount || ConfirmSharedFileDelete(Path);
     Path = valueName;
     if (count >= 2) {
-        WriteRegistryInteger(LocalMachine, SharedDllsKey, valueName, count - 1);
+        WriteRegistryInteger(LocalMachineIndex, SharedDllsKey, valueName, count - 1);
         return false;
     }
     if (!ConfirmSharedFileDelete(Path)) return false;
-    DeleteRegistryValue(LocalMachine, SharedDllsKey, valueName);
+    DeleteRegistryValue(LocalMachineIndex, SharedDllsKey, valueName);
     return true;
 }
 

@@ -10,7 +10,6 @@ namespace ostra {
 
 namespace {
 
-constexpr int LocalMachine = 4;
 
 // The one session of the process.
 struct TBdeSession {
@@ -37,7 +36,7 @@ TDbiResult DbiInitFn(uint16_t version, const void*) {
     if (gSession) return dbiAlreadyInitialized;
     if (version != DbiInterfaceVersion) return dbiVersionMismatch;
     TBdeSession session;
-    session.ConfigPath = ReadRegistryString(LocalMachine, BdeEngineKey, BdeConfigFileValue, "");
+    session.ConfigPath = ReadRegistryString(LocalMachineIndex, BdeEngineKey, BdeConfigFileValue, "");
     if (session.ConfigPath.empty() || !session.Config.LoadFromFile(session.ConfigPath) ||
         session.Config.Lines().empty() || session.Config.Lines().front() != BdeConfigMagic)
         return dbiNotInstalled;

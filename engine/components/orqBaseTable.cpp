@@ -25,7 +25,7 @@ namespace {
 
 // The published properties of the dataset face, in their declared order (the events are not
 // streamed: they are bound in code).
-[[maybe_unused]] const bool kPublished =
+[[maybe_unused]] const bool kBaseTablePublished =
     Publish<TOrqBaseTable, TDataSet>()
         .Boolean("AutoCalcFields", &TOrqBaseTable::AutoCalcFields, &TOrqBaseTable::SetAutoCalcFields)
         .Default(true)

@@ -36,7 +36,7 @@ constexpr int CMaxMasterKeyLength = 100;
 // The login modes of a connection.
 constexpr int CLoginNone = 0, CLoginMasterKey = 1, CLoginUser = 2, CLoginAll = 3;
 
-[[maybe_unused]] const bool kPublished =
+[[maybe_unused]] const bool kDataBasePublished =
     Publish<TOrqDataBase, TCustomConnection>()
         .Boolean("Exclusive", &TOrqDataBase::Exclusive, &TOrqDataBase::SetExclusive)
         .Boolean("ReadOnly", &TOrqDataBase::ReadOnly, &TOrqDataBase::SetReadOnly)

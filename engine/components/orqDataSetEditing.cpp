@@ -28,13 +28,6 @@
 
 namespace ostra {
 
-namespace {
-
-// An index without a hidden key field: its keys can repeat between records unless refused.
-bool KeysCanCollide(const TIndexItem& Index) { return Index.Unique() || Index.Primary(); }
-
-}  // namespace
-
 TOrqDataSet::TIndexUndo& TOrqDataSet::PushUndo(TIndexItem& Index, const uint8_t* Key, size_t KeySize, uint32_t Address,
                                                bool Reinsert) {
     if (FUndoCount == FUndo.size()) FUndo.emplace_back();
@@ -295,7 +288,7 @@ void TOrqDataSet::AddRecord(bool UseAutoInc) {
     for (int i = 0; i < indexCount; ++i) {
         TIndexItem& index = *FIndexMgr->GetItems(i);
         // A deferred index finds a repeated key when its tree is built.
-        if (!KeysCanCollide(index) || (!FDeferredIndexes.empty() && FDeferredIndexes[size_t(i)])) continue;
+        if (!index.KeysCanCollide() || (!FDeferredIndexes.empty() && FDeferredIndexes[size_t(i)])) continue;
         index.CreateKeyBuffer(rec, nullptr);
         if (index.FullIndexSearch(stEQ) == 0) {
             std::memcpy(rec, FScratchBuf.data(), size_t(FRecBufSize));
@@ -321,7 +314,7 @@ void TOrqDataSet::AddRecord(bool UseAutoInc) {
             index.CreateTempKeyBuffer(rec, PushUndo(index, nullptr, size_t(index.MaximumKeySize()) + 1, address, false).Key.data(),
                                       nullptr);
             // A checked index still holds the key and the place its search found.
-            if (!KeysCanCollide(index)) index.CreateKeyBuffer(rec, nullptr);
+            if (!index.KeysCanCollide()) index.CreateKeyBuffer(rec, nullptr);
             if (index.InsertKey(address) != 0) {
                 DropUndo();  // the key refused is another record's
                 OrqDatabaseErrorFmt(8581, "TOrqDataSet.AddRecord", std::string("Failed to add key to ") + SorqIndexFmt,
@@ -464,7 +457,7 @@ void TOrqDataSet::InternalUpdateRecord(bool ExternalLock) {
         index.CreateTempKeyBuffer(stored, change.OldKey.data(), nullptr);
         index.CreateTempKeyBuffer(rec, change.NewKey.data(), nullptr);
         if (index.CompareKeyBuffers(change.OldKey.data(), change.NewKey.data(), nullptr, nullptr) == 0) continue;
-        if (KeysCanCollide(index)) {
+        if (index.KeysCanCollide()) {
             index.CopyKeyBuffer(change.NewKey.data(), nullptr);
             if (index.FullIndexSearch(stEQ) == 0 && index.GetRecordAddress() != address)
                 OrqDatabaseErrorFmt(9729, "TOrqDataSet.UpdateRecord", SorqIndexFmt, {index.IndexName()}, this);

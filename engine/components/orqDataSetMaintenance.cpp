@@ -50,8 +50,6 @@ constexpr char CRebuildCaller[] = "TOrqDataSet.InternalRebuildTable";
 // The raw copy commits the transaction it started after every this many records.
 constexpr size_t CCopyCommitInterval = 100;
 
-bool KeysCanCollide(const TIndexItem& Index) { return Index.Unique() || Index.Primary(); }
-
 // Progress in whole percent of Count steps, reported to Handler when the percentage moved.
 class TProgress {
 public:
@@ -259,7 +257,7 @@ bool TOrqDataSet::IndexRecord(uint32_t Address, bool IgnoreDuplicates) {
     // key in any index (it stays stored, and no index reaches it).
     for (int i = 0; i < count; ++i) {
         TIndexItem& index = *FIndexMgr->GetItems(i);
-        if (!KeysCanCollide(index)) continue;
+        if (!index.KeysCanCollide()) continue;
         index.CreateKeyBuffer(rec, nullptr);
         if (index.FullIndexSearch(stEQ) != 0) continue;
         if (IgnoreDuplicates) return false;
@@ -267,7 +265,7 @@ bool TOrqDataSet::IndexRecord(uint32_t Address, bool IgnoreDuplicates) {
     }
     for (int i = 0; i < count; ++i) {
         TIndexItem& index = *FIndexMgr->GetItems(i);
-        if (!KeysCanCollide(index)) index.CreateKeyBuffer(rec, nullptr);
+        if (!index.KeysCanCollide()) index.CreateKeyBuffer(rec, nullptr);
         if (index.InsertKey(Address) == 0) continue;
         if (!IgnoreDuplicates)
             OrqDatabaseErrorFmt(8581, CReIndexCaller, std::string("Failed to add key to ") + SorqIndexFmt,
@@ -377,7 +375,7 @@ void TOrqDataSet::BeginBulkIndexes(const std::string& RecordOrder, bool SourceEn
         TIndexItem& index = *FIndexMgr->GetItems(i);
         // Keys of the other indexes decide whether a record may be added: they stay immediate,
         // unless the whole copy may be redone key by key when one repeats.
-        if ((unique || !KeysCanCollide(index)) && TBTreeBulkLoad::CanLoad(index.Tree()))
+        if ((unique || !index.KeysCanCollide()) && TBTreeBulkLoad::CanLoad(index.Tree()))
             deferred.push_back(&index);
     }
     if (deferred.empty()) return;
@@ -448,7 +446,7 @@ void TOrqDataSet::FinishBulkIndexes() {
                 load.Index->SetDepth(load.Load->Build());
             }
         } catch (const EOrqDatabaseError&) {
-            if (!load.Load->FoundDuplicate() || !KeysCanCollide(*load.Index)) throw;
+            if (!load.Load->FoundDuplicate() || !load.Index->KeysCanCollide()) throw;
             FUniqueKeyRepeated = true;
             OrqDatabaseErrorFmt(9729, "TOrqDataSet.AddRecord", SorqIndexFmt, {load.Index->IndexName()}, this);
         }

@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "engine/sql/orqExprEvaluator.h"
+#include "engine/storage/orqConsts.h"
 #include "engine/sql/orqParserEngine.h"
 #include "engine/sql/orqSQLTypes.h"
 #include "host/Collection.h"
@@ -81,7 +82,6 @@ inline constexpr char SorqSQLStatementEmpty[] = "SQL statment is empty";
 inline constexpr char SorqUnrecognisedStatementType[] = "Unrecognised SQL statement type";
 inline constexpr char SorqTokensBeyondEnd[] = "Unrecognized tokens beyond end of statement";
 inline constexpr char SorqTableNotFoundPrefix[] = "Table not found - ";
-inline constexpr char SorqTableNotFound[] = "Table not found";
 inline constexpr char SorqTableAlreadyExists[] = "Table already exists";
 inline constexpr char SorqCannotExecSQL[] = "SQL statement cannot be executed by ExecSQL";
 inline constexpr char SorqHavingColumnNotFound[] = "Column name in having clause not found: %s";

@@ -27,8 +27,6 @@ namespace ostra {
 namespace {
 
 constexpr char CItemCaller[] = "TOrqQueryProviderItem";
-constexpr char CRecAddrField[] = "__RecAddr";
-constexpr char CRecModFlagField[] = "__RecModFlag";
 
 // The types whose result field takes its size from the column: the strings and the fixed bytes.
 bool IsSizedType(TFieldType T) { return T == ftString || T == ftWideString || T == ftBytes; }
@@ -93,8 +91,8 @@ bool TOrqQueryProviderItem::CreateResultSet() {
     FResultIsLive = FRequestLive && dynamic_cast<TOrqNonJoinDataProvider*>(FProviderMgr->RootProvider()) != nullptr &&
                     !aggregates && !grouped && !distinct && !hasUnion;
     if (FResultIsLive && !FResultStructureCreated) {
-        rs.FieldDefs().Add(CRecAddrField, ftInteger, 0, false);
-        rs.FieldDefs().Add(CRecModFlagField, ftInteger, 0, false);
+        rs.FieldDefs().Add(C_RECADDRFIELD, ftInteger, 0, false);
+        rs.FieldDefs().Add(C_RECMODFLAGFIELD, ftInteger, 0, false);
     }
     rs.SetCreateLiveResult(FResultIsLive);
     // A plain fill of the statement itself that the caller reads through a cursor of its own

@@ -22,7 +22,7 @@ namespace ostra {
 
 namespace {
 
-[[maybe_unused]] const bool kPublished =
+[[maybe_unused]] const bool kSQLPublished =
     Publish<TOrqQuery, TDataSet>()
         .Object("SQL", [](const TOrqQuery& Q) { return Q.SQL(); })
         .Component("Database", &TOrqQuery::Database, &TOrqQuery::SetDatabase)
@@ -40,8 +40,6 @@ namespace {
         .Default(false);
 
 // The hidden columns of a live result row: the source record's address and modification counter.
-constexpr char CRecAddrField[] = "__RecAddr";
-constexpr char CRecModFlagField[] = "__RecModFlag";
 
 bool IsDataChange(TOrqSQLStatementType Type) {
     return Type == osSQLInsert || Type == osSQLDelete || Type == osSQLUpdate;
@@ -634,8 +632,8 @@ void TOrqQuery::MoveBridgeToActiveRow() {
     Assert(FBridge->Active(), "LiveResultBridge is not active");
     const auto* row = reinterpret_cast<const uint8_t*>(ActiveBuffer());
     Variant address, modFlag;
-    DataSetGetFieldDataFromRecBufAsVariant(row, HiddenFieldNo(CRecAddrField), address);
-    DataSetGetFieldDataFromRecBufAsVariant(row, HiddenFieldNo(CRecModFlagField), modFlag);
+    DataSetGetFieldDataFromRecBufAsVariant(row, HiddenFieldNo(C_RECADDRFIELD), address);
+    DataSetGetFieldDataFromRecBufAsVariant(row, HiddenFieldNo(C_RECMODFLAGFIELD), modFlag);
     FBridge->MoveToRecAddrAndValidate(uint32_t(address.AsInteger()), uint32_t(modFlag.AsInteger()));
 }
 
@@ -678,8 +676,8 @@ void TOrqQuery::InternalPost() {
     }
     // The row now stands for the source record as written: its address and its counter.
     auto* row = reinterpret_cast<uint8_t*>(ActiveBuffer());
-    DataSetSetFieldDataToRecBufAsVariant(row, HiddenFieldNo(CRecAddrField), Variant(int32_t(FBridge->GetRecAddr())));
-    DataSetSetFieldDataToRecBufAsVariant(row, HiddenFieldNo(CRecModFlagField),
+    DataSetSetFieldDataToRecBufAsVariant(row, HiddenFieldNo(C_RECADDRFIELD), Variant(int32_t(FBridge->GetRecAddr())));
+    DataSetSetFieldDataToRecBufAsVariant(row, HiddenFieldNo(C_RECMODFLAGFIELD),
                                          Variant(int32_t(FBridge->GetRecModFlag())));
     TOrqBaseTable::InternalPost();
 }

@@ -27,7 +27,7 @@ bool DefsStored(const TOrqTable& T, int Count) { return T.StoreDefs() && Count >
 
 // The published properties of the table component, in their declared order (FieldDefs and
 // IndexDefs keep the dataset face's places with their own stored rule).
-[[maybe_unused]] const bool kPublished =
+[[maybe_unused]] const bool kTablePublished =
     Publish<TOrqTable, TOrqBaseTable>()
         .Collection("FieldDefs", [](const TOrqTable& T) { return &T.FieldDefs(); })
         .Stored([](const TOrqTable& T) { return DefsStored(T, T.FieldDefs().Count()); })

@@ -1,5 +1,6 @@
 // Date and time text reading and the conversion validator (see orqDataConversion.h).
 #include "engine/sql/orqDataConversion.h"
+#include "host/CharClass.h"
 
 #include "engine/storage/orqConsts.h"
 #include "engine/storage/orqErrors.h"
@@ -10,9 +11,6 @@ namespace ostra {
 
 namespace {
 
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
 bool IsLetter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }

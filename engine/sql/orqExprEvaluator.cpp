@@ -1,5 +1,6 @@
 // The expression evaluator and the base row sources (see orqExprEvaluator.h).
 #include "engine/sql/orqExprEvaluator.h"
+#include "engine/sql/orqOpEvaluator.h"
 
 #include <cmath>
 #include <cstring>
@@ -32,9 +33,6 @@ bool IsComparison(TOrqExprOperator Op) {
     }
 }
 
-bool IsStringType(TFieldType T) {
-    return T == ftString || T == ftWideString;
-}
 
 // Whether V Op C holds for two doubles (Op a comparison; a NaN satisfies only <>).
 bool NumberHolds(TOrqExprOperator Op, double V, double C) {
@@ -87,9 +85,6 @@ bool TextComparison(const TExprEvaluatorNode* N, TDBStringCompareFunction Compar
            Compare != nullptr && !E->CaseInsensitiveMatch() && !fe->CaseInsensitiveMatch() && fe->PartialLength() <= 0 &&
            Constant->PartialLength() <= 0 && IsStringType(fe->DataType()) && IsStringType(Constant->DataType()) &&
            VarType(Constant->Data()) == varString;
-}
-bool IsUnknown(const Variant& V) {
-    return VarIsEmpty(V) || VarIsNull(V);
 }
 
 // The value of a subquery row: its first column.

@@ -18,9 +18,6 @@ namespace ostra {
 
 namespace {
 
-bool IsStringType(TFieldType T) {
-    return T == ftString || T == ftWideString;
-}
 
 // V as a number: a number, a Boolean (0 or 1) or a text that reads as a number; false for
 // anything else.

@@ -42,7 +42,7 @@ void SortByAddress(TCompoundList& List) {
 // simplification rebalances (more than 16 operands).
 constexpr int C_KEPTEXPRLEAVES = 16;
 
-bool IsStringType(TFieldType T) { return T == ftString || T == ftWideString || T == ftFixedChar; }
+bool IsCharacterType(TFieldType T) { return T == ftString || T == ftWideString || T == ftFixedChar; }
 
 // Whether the simplification (TExprOptimizerMgr::OptimizeExprTree) leaves the constant Node as
 // it is with its present value: not CURRENT_DATE and its kin (read at every simplification),
@@ -52,7 +52,7 @@ bool ConstStaysAsIs(const TOrqExprNode& Node) {
     const bool text = VarType(Node.Data()) == varString;
     const TFieldType type = Node.DataType();
     if (text && (type == ftDate || type == ftTime || type == ftDateTime)) return false;
-    return !(text && IsStringType(type) && (Node.CaseInsensitiveMatch() || Node.PartialMatch()));
+    return !(text && IsCharacterType(type) && (Node.CaseInsensitiveMatch() || Node.PartialMatch()));
 }
 
 // Target (a node of the expression that Source's earlier values were assigned and simplified

@@ -6,9 +6,6 @@ namespace ostra {
 namespace {
 
 // NOT, AND and OR see a Null operand (a null Boolean field) as unknown.
-bool IsUnknown(const Variant& V) {
-    return VarIsEmpty(V) || VarIsNull(V);
-}
 
 // A known operand of NOT, AND or OR as a truth value (numbers: non-zero is True).
 bool AsTruth(const Variant& V) {

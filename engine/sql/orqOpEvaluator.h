@@ -30,6 +30,9 @@
 
 namespace ostra {
 
+// Whether V is the unknown truth value of the dialect's three-valued logic (Empty or Null).
+inline bool IsUnknown(const Variant& V) { return VarIsEmpty(V) || VarIsNull(V); }
+
 // The operator rules of expressions over Variant values (see the opening comment). Stateless.
 class TOrqOpEvaluator {
 public:

@@ -2,6 +2,7 @@
 // look-ahead that joins two-word keywords. See orqSQLScanner.h for the token rules and for
 // what the positions mean.
 #include "engine/sql/orqSQLScanner.h"
+#include "host/CharClass.h"
 
 #include <string_view>
 #include <unordered_map>
@@ -15,9 +16,6 @@ namespace {
 
 bool IsBlank(char c) {
     return c == '\t' || c == '\n' || c == '\r' || c == ' ';
-}
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
 }
 bool IsLineBreak(char c) {
     return c == '\r' || c == '\n';

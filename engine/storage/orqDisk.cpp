@@ -1,6 +1,7 @@
 // orqDisk: TDiskMgr (states and invariants in orqDisk.h), the security header and the unit's
 // two free routines.
 #include "engine/storage/orqDisk.h"
+#include "engine/storage/orqFile.h"
 
 #include <algorithm>
 #include <bit>
@@ -25,7 +26,6 @@
 namespace ostra {
 namespace {
 
-constexpr uint64_t CAddressSpace = uint64_t(1) << 32;
 constexpr uint32_t CMaxTableID = 2047;  // the owner word's top bit marks free entries
 constexpr int32_t CAccessMask = 0x07;
 constexpr int32_t CShareMask = 0x70;

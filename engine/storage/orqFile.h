@@ -78,6 +78,9 @@ inline constexpr uint32_t OrqAccessCache = 1;
 inline constexpr uint32_t OrqAccessXOR = 2;
 inline constexpr uint32_t OrqAccessBlowfish = 4;
 
+// Block addresses and file sizes are 32-bit: a file never grows past this many bytes.
+inline constexpr uint64_t CAddressSpace = uint64_t(1) << 32;
+
 // The address the file-level locks are based at: offset 1 is 0x0FF10000.
 inline constexpr uint64_t OrqFileLockBase = 0x0FF0FFFF;
 

@@ -20,7 +20,7 @@ namespace {
 
 const char* const kIndexKeyTypeIdents[] = {"ikFixed", "ikMinStringLen"};
 
-[[maybe_unused]] const bool kPublished =
+[[maybe_unused]] const bool kIndexDefsPublished =
     Publish<TKeyFieldItem, TCollectionItem>()
         .String("FieldName", &TKeyFieldItem::FieldName, &TKeyFieldItem::SetFieldName)
         .Enum("DataType", &TKeyFieldItem::DataType, &TKeyFieldItem::SetDataType, FieldTypeIdents)

@@ -20,7 +20,7 @@ namespace {
 
 const char* const kIndexKeyTypeIdents[] = {"ikFixed", "ikMinStringLen"};
 
-[[maybe_unused]] const bool kPublished =
+[[maybe_unused]] const bool kIndexUnitPublished =
     Publish<TIndexItem, TCollectionItem>()
         .Integer("IndexSequence", &TIndexItem::IndexSequence, &TIndexItem::SetIndexSequence)
         .String("IndexName", &TIndexItem::IndexName, &TIndexItem::SetIndexName)

@@ -99,6 +99,9 @@ public:
     bool Primary() const { return FPrimary; }
     void SetPrimary(bool Value) { FPrimary = Value; }
     bool Unique() const { return FUnique; }
+    // Without a hidden key field (unique or primary): two records' keys can collide, and a
+    // duplicate is refused.
+    bool KeysCanCollide() const { return FUnique || FPrimary; }
     void SetUnique(bool Value) { FUnique = Value; }
     const std::string& IndexName() const { return FIndexName; }
     void SetIndexName(const std::string& Value) { FIndexName = Value; }

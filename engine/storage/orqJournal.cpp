@@ -21,7 +21,6 @@ namespace {
 constexpr uint8_t CJournalMagic[8] = {'O', 'R', 'Q', 'J', 'R', 'N', 'L', 0x1A};
 // Records are gathered into writes of about this size.
 constexpr std::size_t CJournalWriteChunk = 32 * 1024;
-constexpr uint64_t CAddressSpace = uint64_t(1) << 32;
 
 // Header item offsets.
 constexpr std::size_t HdrVersion = 8, HdrPageSize = 12, HdrOldFileSize = 16, HdrCommitEnd = 24, HdrNonce = 32,

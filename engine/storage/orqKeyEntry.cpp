@@ -88,7 +88,7 @@ void FillMarkers(int FieldCount, const TKeyMarkerList* CallerMarkers, TKeyMarker
     for (int i = 0; i < FieldCount; ++i) Markers->push_back(static_cast<uint8_t>(MarkerOf(CallerMarkers, i)));
 }
 
-[[noreturn]] void KeySizeOutOfRange() {
+[[noreturn]] void EntryKeySizeOutOfRange() {
     OrqDatabaseError(8581, "TBTree.CompareKeys", "KeySize out of range", nullptr);
 }
 
@@ -116,7 +116,7 @@ public:
 
 private:
     void Check(int Len) const {
-        if (Len < 0 || FPos + Len > FSize) KeySizeOutOfRange();
+        if (Len < 0 || FPos + Len > FSize) EntryKeySizeOutOfRange();
     }
 
     const uint8_t* FKey;
@@ -129,7 +129,7 @@ int CompareValues(const TKeyFieldItem& Field, TDBStringCompareFunction StringCom
     const TFieldType type = Field.DataType();
     // Each fixed-size value type needs FieldSize to hold at least its bytes.
     const int width = FixedValueSize(type);
-    if (!IsStringKeyType(type) && (Len1 < width || Len2 < width)) KeySizeOutOfRange();
+    if (!IsStringKeyType(type) && (Len1 < width || Len2 < width)) EntryKeySizeOutOfRange();
     switch (type) {
         case ftString:
             return StringCompare(reinterpret_cast<const char*>(V1), reinterpret_cast<const char*>(V2), Len1,
@@ -262,10 +262,10 @@ int CompareKeys(const TKeyFields& KeyFields, TDBStringCompareFunction StringComp
                 const uint8_t* Key1, const uint8_t* Key2) {
     if (Load<uint16_t>(Key1 + C_KEYSIZEOFFSET) > MaximumKeySize ||
         Load<uint16_t>(Key2 + C_KEYSIZEOFFSET) > MaximumKeySize)
-        KeySizeOutOfRange();
+        EntryKeySizeOutOfRange();
     const int dataOffset = KeyFields.DataOffset();
     if (C_KEYHEADERSIZE + dataOffset > MaximumKeySize || KeyFields.Count() > dataOffset * 8)
-        KeySizeOutOfRange();
+        EntryKeySizeOutOfRange();
     const int n = FieldCount > 0 ? std::min(FieldCount, KeyFields.Count()) : KeyFields.Count();
     TKeyReader reader1(Key1, MaximumKeySize, dataOffset);
     TKeyReader reader2(Key2, MaximumKeySize, dataOffset);

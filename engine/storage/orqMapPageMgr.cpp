@@ -2,6 +2,7 @@
 // All I/O goes through the disk manager; every value read from a map page is checked before it
 // is followed.
 #include "engine/storage/orqMapPageMgr.h"
+#include "engine/storage/orqFile.h"
 
 #include <algorithm>
 #include <bit>
@@ -24,7 +25,6 @@ constexpr char CEmptySegmentText[] = "Empty segment found is invalid";
 constexpr char CMapAddressText[] = "Map Page address invalid";
 constexpr char CIllegalMapAddressText[] = "Illegal map page address";
 
-constexpr uint64_t CAddressSpace = uint64_t(1) << 32;
 
 }  // namespace
 

@@ -19,7 +19,7 @@ int32_t NewFieldGeneratorID() {
     return platform::Random(2147483647);
 }
 
-[[maybe_unused]] const bool kPublished =
+[[maybe_unused]] const bool kRecordLayoutPublished =
     Publish<TInternalFieldItem, TCollectionItem>()
         .String("FieldName", &TInternalFieldItem::FieldName, &TInternalFieldItem::SetFieldName)
         .Integer("FieldNo", &TInternalFieldItem::FieldNo, &TInternalFieldItem::SetFieldNo)

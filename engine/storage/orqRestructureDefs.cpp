@@ -36,9 +36,6 @@ bool IsBlobType(TFieldType T) {
     return T == ftBlob || T == ftMemo || T == ftGraphic || T == ftFmtMemo;
 }
 
-bool IsStringType(TFieldType T) {
-    return T == ftString || T == ftWideString;
-}
 
 // Empties a collection and fills it again inside one update bracket, closing the bracket when
 // the fill throws.

@@ -16,7 +16,7 @@ void CheckFieldCount(const TKeyFields& KeyFields) {
         OrqDatabaseError(8581, "TOptimizedSearchKey.SetData", "Too many key fields", nullptr);
 }
 
-[[noreturn]] void KeySizeOutOfRange() {
+[[noreturn]] void SearchKeySizeOutOfRange() {
     OrqDatabaseError(8581, "TOptimizedSearchKey.SetDataFromKeyBuf", "KeySize out of range", nullptr);
 }
 
@@ -73,20 +73,20 @@ void TOptimizedSearchKey::SetDataFromKeyBuf(const TKeyFields& KeyFields, const T
     SetMarkers(KeyFields.Count(), Markers);
     const int dataOffset = KeyFields.DataOffset();
     if (C_KEYHEADERSIZE + dataOffset > MaximumKeySize || KeyFields.Count() > dataOffset * 8)
-        KeySizeOutOfRange();
+        SearchKeySizeOutOfRange();
     int pos = C_KEYHEADERSIZE + dataOffset;
     for (int i = 0; i < KeyFields.Count(); ++i) {
         if ((KeyBuf[C_KEYHEADERSIZE + i / 8] & (128u >> (i % 8))) == 0) continue;
         const TKeyFieldItem& field = *KeyFields.GetIndex(i);
         int len = field.FieldSize();
         if (IsStringKeyType(field.DataType())) {
-            if (pos + 2 > MaximumKeySize) KeySizeOutOfRange();
+            if (pos + 2 > MaximumKeySize) SearchKeySizeOutOfRange();
             uint16_t stored = 0;
             std::memcpy(&stored, KeyBuf + pos, 2);
             len = stored;
             pos += 2;
         }
-        if (len < 0 || pos + len > MaximumKeySize) KeySizeOutOfRange();
+        if (len < 0 || pos + len > MaximumKeySize) SearchKeySizeOutOfRange();
         const uint8_t* value = KeyBuf + pos;
         FDataSizes[i] = len;
         if (IsStringKeyType(field.DataType())) {

@@ -35,7 +35,7 @@ const char* const kSortOrderIdents[] = {"soANSI", "soASCII"};
 const char* const kEncryptionLevelIdents[] = {"encNone", "encWeak", "encStrong"};
 
 // The stored form: this order is a file format (see the header).
-[[maybe_unused]] const bool kPublished =
+[[maybe_unused]] const bool kTableMgrUnitPublished =
     Publish<TTableDef, TComponent>()
         .Integer("TableID", &TTableDef::TableID, &TTableDef::SetTableID)
         .Cardinal("OwnerFlag", &TTableDef::OwnerFlag, &TTableDef::SetOwnerFlag)

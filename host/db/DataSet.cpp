@@ -34,7 +34,6 @@ bool IsCalcFieldType(TFieldType type) {
     }
 }
 
-bool IsDateTimeType(TFieldType type) { return type == ftDate || type == ftTime || type == ftDateTime; }
 
 // The next name of a ';'-separated list, trimmed; advances Pos past the separator.
 std::string ExtractFieldName(const std::string& Names, size_t& Pos) {

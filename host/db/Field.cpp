@@ -18,7 +18,6 @@ namespace {
 // value (a string's terminator and size marker) stays inside the buffer.
 constexpr size_t kValueSlack = 16;
 
-bool IsDateTimeType(TFieldType type) { return type == ftDate || type == ftTime || type == ftDateTime; }
 
 }  // namespace
 

@@ -20,6 +20,10 @@ enum TFieldType : uint8_t {
 // clang-format on
 inline constexpr int C_FIELDTYPECOUNT = 38;
 
+inline bool IsDateTimeType(TFieldType type) { return type == ftDate || type == ftTime || type == ftDateTime; }
+// Variable-length character strings (not ftFixedChar).
+inline bool IsStringType(TFieldType type) { return type == ftString || type == ftWideString; }
+
 // The framework's name of each field type ("String", "SmallInt", "BCD", ...), by ordinal.
 // clang-format off
 inline constexpr const char* FieldTypeNames[C_FIELDTYPECOUNT] = {

@@ -14,7 +14,7 @@ namespace ostra {
 
 namespace {
 
-[[maybe_unused]] const bool kPublished =
+[[maybe_unused]] const bool kTFileContainerPublished =
     Publish<TFileContainer, TFileRelated>().String("Description", &TFileContainer::Description,
                                                    &TFileContainer::SetDescription) &&
     Publish<TpsFileContainer, TComponent>().Component("FileContainer", &TpsFileContainer::FileContainer,

@@ -19,10 +19,9 @@ namespace ostra {
 
 namespace {
 
-constexpr int LocalMachineIndex = 4;
 const char* const LzhCommandNames[] = {"lzcOverwrite", "lzcOnlyAdd"};
 
-[[maybe_unused]] const bool kPublished =
+[[maybe_unused]] const bool kTFileRelatedPublished =
     Publish<TFileRelated, TInstallObject>()
         .Enum("AddToArchive", &TFileRelated::AddToArchive, &TFileRelated::SetAddToArchive, LzhCommandNames)
         .Default(lzcOverwrite)

@@ -36,9 +36,8 @@ const char* const kHeadersUnreadable =
     "Could not read the file headers for the compressed file. The Archive file could possible be corrupt";
 
 const char* const CompressionLevelNames[] = {"colNone", "colFastest", "colDefault", "colMax"};
-const char* const OverwriteNames[] = {"owAlways", "owNever", "owVersion", "owDate", "owVersionDate", "owAsk"};
 
-[[maybe_unused]] const bool kPublished =
+[[maybe_unused]] const bool kTFrnmCompressPublished =
     Publish<TFrnmCompress, TComponent>()
         .Boolean("Abort", &TFrnmCompress::Abort, &TFrnmCompress::SetAbort)
         .Default(false)

@@ -37,14 +37,13 @@ namespace ostra {
 namespace {
 
 const char* const DistributeTypeNames[] = {"dtTraditional", "dtWeb", "dtTraditionalNet"};
-const char* const InstallTypeNames[] = {"itFull", "itDefault", "itCompact", "itCustom"};
 
 template <class T>
 auto StringField(std::string T::*field) {
     return [field](T& o, const std::string& v) { o.*field = v; };
 }
 
-[[maybe_unused]] const bool kPublished =
+[[maybe_unused]] const bool kTInstallPublished =
     Publish<TInstallInformation, TPersistent>()
         .String("CompanyName", &TInstallInformation::CompanyName, StringField(&TInstallInformation::CompanyName))
         .String("ProductName", &TInstallInformation::ProductName, StringField(&TInstallInformation::ProductName))

@@ -16,11 +16,10 @@ namespace ostra {
 
 namespace {
 
-const char* const InstallTypeNames[] = {"itFull", "itDefault", "itCompact", "itCustom"};
 const char* const OSNames[] = {"os31win32", "oswin95", "oswinNT", "oswinNT351", "osUnidentified",
                                "osLinux",   "oswin2K", "oswin98", "oswinME",    "oswinXP"};
 
-[[maybe_unused]] const bool kPublished =
+[[maybe_unused]] const bool kTInstallContainerPublished =
     Publish<TInstallContainer, TComponent>()
         .Boolean("Include", &TInstallContainer::Include, &TInstallContainer::SetInclude)
         .Default(true)

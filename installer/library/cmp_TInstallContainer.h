@@ -42,6 +42,7 @@ public:
 };
 
 enum TInstallType { itFull, itDefault, itCompact, itCustom };
+inline const char* const InstallTypeNames[] = {"itFull", "itDefault", "itCompact", "itCustom"};
 using TInstallTypeSet = TSet<TInstallType>;
 
 using TInstallContainerNotifyEvent = std::function<void(TInstallContainer* Container)>;

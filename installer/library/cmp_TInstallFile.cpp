@@ -28,11 +28,10 @@ namespace {
 
 const char* const FileTypeNames[] = {"iftNormal", "iftJustADLL", "iftApplicationSpecificDLL", "iftVendorSharedDLL",
                                      "iftSystemWideDLL"};
-const char* const OverwriteNames[] = {"owAlways", "owNever", "owVersion", "owDate", "owVersionDate", "owAsk"};
 const char* const AttributeNames[] = {"ffaArchive", "ffaCompressed", "ffaDirectory", "ffaHidden", "ffaNormal",
                                       "ffaOffline", "ffaReadOnly",   "ffaSystem",    "ffaTemporary"};
 
-[[maybe_unused]] const bool kPublished =
+[[maybe_unused]] const bool kTInstallFilePublished =
     Publish<TCustomInstallFile, TFileRelated>()
         .String("DestName", &TCustomInstallFile::DestName, &TCustomInstallFile::SetDestName)
         .String("FileName", &TCustomInstallFile::FileName, &TCustomInstallFile::SetFileName)

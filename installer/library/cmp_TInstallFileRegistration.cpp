@@ -16,7 +16,6 @@ namespace ostra {
 
 namespace {
 
-constexpr int LocalMachineIndex = 4;
 // Where help files are listed: a value per file name, its data the file's folder.
 const char* const HelpKey = "\\SOFTWARE\\Microsoft\\Windows\\Help";
 

@@ -18,7 +18,7 @@ const char* const KeySpecifierNames[] = {"ksAbsolute", "ksCompanyName", "ksProdu
 const char* const RootKeyNames[] = {"hkClassesRoot", "hkCurrentConfig", "hkCurrentUser",
                                     "hkDynData",     "hkLocalMachine",  "hkUsers"};
 
-[[maybe_unused]] const bool kPublished =
+[[maybe_unused]] const bool kTInstallRegistryPublished =
     Publish<TRegistryEntry, TCollectionItem>()
         .Boolean("Boolean", &TRegistryEntry::Boolean, &TRegistryEntry::SetBoolean)
         .Enum("EntryType", &TRegistryEntry::EntryType, &TRegistryEntry::SetEntryType, EntryTypeNames)

@@ -21,7 +21,6 @@ namespace ostra {
 
 namespace {
 
-constexpr int LocalMachine = 4;
 const char* const InstallRunsKey = "\\SOFTWARE\\Tegu\\Install";
 const char* const OptionLetters = "bfderscn";  // by TInstallOption
 
@@ -35,7 +34,7 @@ void RequireRunRecord() {
 // Deletes the key when it opens and has no subkeys; true when it was deleted.
 bool DeleteKeyIfEmpty(const std::string& path) {
     TfrnmRegistry registry;
-    registry.SetRootKey(RootKeyOfIndex(LocalMachine));
+    registry.SetRootKey(RootKeyOfIndex(LocalMachineIndex));
     if (!registry.OpenKey(path, false)) return false;
     const bool empty = !registry.HasSubKeys();
     registry.CloseKey();
@@ -85,7 +84,7 @@ std::string TCustomInstall::RegisterInstallRun(bool create) {
     const TDateTime lastRun = InstallRunStartTime() != 0 ? InstallRunStartTime() : Now();
 
     TfrnmRegistry runs;
-    runs.SetRootKey(RootKeyOfIndex(LocalMachine));
+    runs.SetRootKey(RootKeyOfIndex(LocalMachineIndex));
     if (!runs.OpenKey(InstallRunsKey, true)) return "";
     TStringList names;
     runs.GetKeyNames(names);
@@ -94,7 +93,7 @@ std::string TCustomInstall::RegisterInstallRun(bool create) {
     for (int i = 0; i < names.Count(); ++i) {
         const std::string path = std::string(InstallRunsKey) + "\\" + names.Strings(i);
         TfrnmRegistry record;
-        record.SetRootKey(RootKeyOfIndex(LocalMachine));
+        record.SetRootKey(RootKeyOfIndex(LocalMachineIndex));
         if (!record.OpenKey(path, false)) continue;
         double created = 0;
         int32_t recordedSize = 0;
@@ -124,7 +123,7 @@ std::string TCustomInstall::RegisterInstallRun(bool create) {
     const std::string path = std::string(InstallRunsKey) + "\\" + name;
     try {
         TfrnmRegistry record;
-        record.SetRootKey(RootKeyOfIndex(LocalMachine));
+        record.SetRootKey(RootKeyOfIndex(LocalMachineIndex));
         if (!record.OpenKey(path, true)) return "";
         record.WriteString("Path", program);
         record.WriteDateTime("LastRunDate", lastRun);
@@ -141,14 +140,14 @@ std::string TCustomInstall::RegisterInstallRun(bool create) {
 void TCustomInstall::AddUnfinished(const std::string& name, int code) {
     RequireRunRecord();
     ++FUnfinishedCount;
-    WriteRegistryString(LocalMachine, UnfinishedKey(), name, IntToStr(code));
+    WriteRegistryString(LocalMachineIndex, UnfinishedKey(), name, IntToStr(code));
 }
 
 void TCustomInstall::ReadUnfinished(TStrings& list) {
     RequireRunRecord();
     list.Clear();
     TfrnmRegistry registry;
-    registry.SetRootKey(RootKeyOfIndex(LocalMachine));
+    registry.SetRootKey(RootKeyOfIndex(LocalMachineIndex));
     if (!registry.OpenKey(UnfinishedKey(), false)) return;
     TStringList names;
     registry.GetValueNames(names);
@@ -164,7 +163,7 @@ void TCustomInstall::ReadUnfinished(TStrings& list) {
 
 void TCustomInstall::ClearUnfinished() {
     RequireRunRecord();
-    DeleteRegistryKeyTree(LocalMachine, UnfinishedKey());
+    DeleteRegistryKeyTree(LocalMachineIndex, UnfinishedKey());
 }
 
 std::string TCustomInstall::SetupFilePath() const {
@@ -198,7 +197,7 @@ void TCustomInstall::FinishAfterReboot() {
     FInRun = true;
     SetRunRecordKey(RegisterInstallRun(false));
     if (TTranslator* translator = CurrentTranslator(); translator && !RunRecordKey().empty()) {
-        const int32_t saved = ReadRegistryInteger(LocalMachine, RunRecordKey(), "Language",
+        const int32_t saved = ReadRegistryInteger(LocalMachineIndex, RunRecordKey(), "Language",
                                                   static_cast<int32_t>(translator->TranslateIntoLanguage()));
         if (saved >= 0 && saved <= flVietnamese) translator->SetTranslateIntoLanguage(static_cast<TFrnmLanguage>(saved));
     }
@@ -220,7 +219,7 @@ void TCustomInstall::FinishAfterReboot() {
                 if (component != this && SameText(component->Name(), name)) component->FinishAfterReboot();
         }
         // Handled: the item leaves the record now, so a failure later repeats only what is left.
-        DeleteRegistryValue(LocalMachine, UnfinishedKey(), name);
+        DeleteRegistryValue(LocalMachineIndex, UnfinishedKey(), name);
     }
     ClearUnfinished();
     FinishGoodRun();
@@ -229,14 +228,14 @@ void TCustomInstall::FinishAfterReboot() {
 void TCustomInstall::CleanupRegistry() {
     if (RunRecordKey().empty()) return;
     TStringList subkeys;
-    GetRegistrySubKeyNames(LocalMachine, RunRecordKey(), subkeys);
+    GetRegistrySubKeyNames(LocalMachineIndex, RunRecordKey(), subkeys);
     for (int i = 0; i < subkeys.Count(); ++i) {
         const std::string key = RunRecordKey() + "\\" + subkeys.Strings(i);
-        const std::string local = ReadRegistryString(LocalMachine, key, "LocalFile", "");
+        const std::string local = ReadRegistryString(LocalMachineIndex, key, "LocalFile", "");
         if (!Trim(local).empty()) WinDeleteFile(local);
-        DeleteRegistryKeyTree(LocalMachine, key);
+        DeleteRegistryKeyTree(LocalMachineIndex, key);
     }
-    DeleteRegistryKeyTree(LocalMachine, RunRecordKey());
+    DeleteRegistryKeyTree(LocalMachineIndex, RunRecordKey());
     SetRunRecordKey("");
     // The run records' parents go when nothing else is left in them.
     if (DeleteKeyIfEmpty(InstallRunsKey)) {

@@ -15,7 +15,7 @@ namespace {
 
 const char* const ProtocolNames[] = {"ipFTP", "ipHTTP"};
 
-[[maybe_unused]] const bool kPublished =
+[[maybe_unused]] const bool kTNetInstallLocationPublished =
     Publish<TCustomLoginInformation, TPersistent>()
         .Boolean("Anonymous", &TCustomLoginInformation::Anonymous, &TCustomLoginInformation::SetAnonymous)
         .Default(true)

@@ -19,7 +19,7 @@ namespace ostra {
 
 namespace {
 
-[[maybe_unused]] const bool kPublished = Publish<TPathSpecifier, TComponent>().String(
+[[maybe_unused]] const bool kTPathSpecifierPublished = Publish<TPathSpecifier, TComponent>().String(
     "Description", &TPathSpecifier::Description, &TPathSpecifier::SetDescription);
 
 // Rule A: an install object with a container.

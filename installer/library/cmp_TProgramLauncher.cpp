@@ -22,7 +22,7 @@ namespace {
 
 const char* const ShowModeNames[] = {"smNormal", "smMaximized", "smMinimized", "smHide"};
 
-[[maybe_unused]] const bool kPublished =
+[[maybe_unused]] const bool kTProgramLauncherPublished =
     Publish<TProgramLauncher, TComponent>()
         .String("Action", &TProgramLauncher::Action, &TProgramLauncher::SetAction)
         .Default(std::string("Open"))

@@ -73,7 +73,7 @@ bool PublishTranslator() {
     return true;
 }
 
-[[maybe_unused]] const bool kPublished = PublishTranslator();
+[[maybe_unused]] const bool kTTranslatorPublished = PublishTranslator();
 
 bool HasStrings(const TLanguage* language) { return language && language->Strings()->Count() > 0; }
 

@@ -16,7 +16,7 @@ const char* const FrnmLanguageIdents[22] = {
 
 namespace {
 
-[[maybe_unused]] const bool kPublished =
+[[maybe_unused]] const bool kTTranslatorLanguagePublished =
     Publish<TLanguage, TPersistent>()
         .Object("Font", &TLanguage::Font)
         .Boolean("FontOverride", &TLanguage::FontOverride, &TLanguage::SetFontOverride)

@@ -15,7 +15,7 @@ namespace ostra {
 
 namespace {
 
-[[maybe_unused]] const bool kPublished =
+[[maybe_unused]] const bool kTUninstallEXEPublished =
     Publish<TUninstallEXE, TCustomInstallFile>()
         .Boolean("Net", &TCustomInstallFile::Net, &TCustomInstallFile::SetNet)
         .Default(true)

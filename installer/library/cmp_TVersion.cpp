@@ -44,7 +44,7 @@ std::string Get(const TVersionInfo& info) {
     return info.*Field;
 }
 
-[[maybe_unused]] const bool kPublished =
+[[maybe_unused]] const bool kTVersionPublished =
     Publish<TVersionInfo, TPersistent>()
         .String("Comment", &Get<&TVersionInfo::Comment>)
         .String("CompanyName", &Get<&TVersionInfo::CompanyName>)

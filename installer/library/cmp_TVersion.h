@@ -22,6 +22,7 @@ namespace ostra {
 
 // The overwrite modes of an install file.
 enum TOverwriteType { owAlways, owNever, owVersion, owDate, owVersionDate, owAsk };
+inline const char* const OverwriteNames[] = {"owAlways", "owNever", "owVersion", "owDate", "owVersionDate", "owAsk"};
 
 // Languages of the string table to read, in the order of the language identifiers they stand for.
 // (Named apart from the translator's TLanguage, the language object of the installer's forms.)

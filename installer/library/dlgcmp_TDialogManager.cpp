@@ -22,7 +22,7 @@ void SetField(T& object, int value) {
     object.*Field = value;
 }
 
-[[maybe_unused]] const bool kPublished =
+[[maybe_unused]] const bool kTDialogManagerPublished =
     Publish<TDialogManager, TInstallObject>()
         .Integer("Height", &TDialogManager::Height, &SetField<TDialogManager, &TDialogManager::Height>)
         .Default(395)

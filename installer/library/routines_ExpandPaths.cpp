@@ -14,7 +14,6 @@ namespace {
 
 constexpr int ClassesRoot = 0;
 constexpr int CurrentUser = 2;
-constexpr int LocalMachine = 4;
 const char* const ShellFolders = "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 const char* const CurrentVersion = "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
 
@@ -49,10 +48,10 @@ std::string GetStartupDir() {
     return ReadFolder(CurrentUser, ShellFolders, "Startup", JoinPath(GetWindowsDir(), "Startup"));
 }
 std::string GetProgramFilesDir() {
-    return ReadFolder(LocalMachine, CurrentVersion, "ProgramFilesDir", JoinPath(CurrentDrive(), "Program Files"));
+    return ReadFolder(LocalMachineIndex, CurrentVersion, "ProgramFilesDir", JoinPath(CurrentDrive(), "Program Files"));
 }
 std::string GetCommonFilesDir() {
-    return ReadFolder(LocalMachine, CurrentVersion, "CommonFilesDir",
+    return ReadFolder(LocalMachineIndex, CurrentVersion, "CommonFilesDir",
                       JoinPath(CurrentDrive(), "Program Files\\Common Files"));
 }
 

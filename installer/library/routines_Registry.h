@@ -43,6 +43,8 @@ private:
 
 // The root handle of a root index; 0 for an index outside 0..5.
 HKEY RootKeyOfIndex(int index);
+// The index of HKEY_LOCAL_MACHINE for RootKeyOfIndex.
+inline constexpr int LocalMachineIndex = 4;
 // Sets the registry's root by index; any other index leaves the root unchanged.
 void SetRegistryRootByIndex(TRegistry& registry, int index);
 // The index of a predefined root; any other handle gives the default.

@@ -18,15 +18,14 @@ namespace ostra {
 
 namespace {
 
-constexpr int LocalMachine = 4;
 
 // The number the next entry of a numbered list gets; raises EConvertError for an "Entries" text
 // that is not a number.
-int NextNumber(const std::string& subkey) { return StrToInt(ReadRegistryString(LocalMachine, subkey, "Entries", "0")) + 1; }
+int NextNumber(const std::string& subkey) { return StrToInt(ReadRegistryString(LocalMachineIndex, subkey, "Entries", "0")) + 1; }
 
 std::vector<std::string> SubkeyNames(const std::string& key) {
     TStringList names;
-    GetRegistrySubKeyNames(LocalMachine, key, names);
+    GetRegistrySubKeyNames(LocalMachineIndex, key, names);
     std::vector<std::string> out;
     for (int i = 0; i < names.Count(); ++i) out.push_back(names.Strings(i));
     return out;
@@ -99,8 +98,8 @@ std::string BareKey(const std::string& key) {
 // "Entries".
 void AddNumbered(const std::string& subkey, const std::string& prefix, const std::string& text) {
     int n = NextNumber(subkey);
-    WriteRegistryString(LocalMachine, subkey, prefix + std::to_string(n), text);
-    WriteRegistryString(LocalMachine, subkey, "Entries", std::to_string(n));
+    WriteRegistryString(LocalMachineIndex, subkey, prefix + std::to_string(n), text);
+    WriteRegistryString(LocalMachineIndex, subkey, "Entries", std::to_string(n));
 }
 
 TUninstallRecord::RegistryKey ReadRegistryKeyEntry(const std::string& subkey) {
@@ -145,7 +144,7 @@ std::string MakeUninstallString(const std::string& uninstallerPath, const std::s
 
 void WriteUninstallTopValues(const std::string& recordKey, const TUninstallTopValues& values) {
     for (const auto& [name, text] : TopValueFields(values))
-        if (!text->empty()) WriteRegistryString(LocalMachine, recordKey, name, *text);
+        if (!text->empty()) WriteRegistryString(LocalMachineIndex, recordKey, name, *text);
 }
 
 TActiveXKind ActiveXKindOf(const std::string& fileName) {
@@ -163,7 +162,7 @@ void AddUninstallFile(const std::string& recordKey, const std::string& fullPath)
         int n = 0;
         try {
             n = NextNumber(subkey);
-            WriteRegistryString(LocalMachine, subkey, "File" + std::to_string(n), fullPath);
+            WriteRegistryString(LocalMachineIndex, subkey, "File" + std::to_string(n), fullPath);
         } catch (const EConvertError&) {
             last = std::current_exception();
             continue;
@@ -171,7 +170,7 @@ void AddUninstallFile(const std::string& recordKey, const std::string& fullPath)
             last = std::current_exception();
             continue;
         }
-        WriteRegistryString(LocalMachine, subkey, "Entries", std::to_string(n));
+        WriteRegistryString(LocalMachineIndex, subkey, "Entries", std::to_string(n));
         return;
     }
     std::rethrow_exception(last);
@@ -191,7 +190,7 @@ void AddUninstallActiveX(const std::string& recordKey, const std::string& fullPa
         const std::string path = GetDelimitedField(listed, 1, ';');
         if (!AnsiSameText(path, fullPath)) continue;
         if (GetDelimitedField(listed, 2, ';') != std::to_string(kind))
-            WriteRegistryString(LocalMachine, subkey, name, path + ";" + std::to_string(kind));
+            WriteRegistryString(LocalMachineIndex, subkey, name, path + ";" + std::to_string(kind));
         return;
     }
     AddNumbered(subkey, "File", fullPath + ";" + std::to_string(kind));
@@ -204,15 +203,15 @@ void AddUninstallRegistryKey(const std::string& recordKey, const std::string& ke
         const TUninstallRecord::RegistryKey listed = ReadRegistryKeyEntry(list + "\\" + name);
         if (!listed.Valid || listed.Root != rootIndex || !AnsiSameText(BareKey(listed.Key), BareKey(keyPath))) continue;
         for (const TUninstallRegistryValue& v : values)
-            WriteRegistryString(LocalMachine, listed.Subkey + "\\Entries", v.Ident, v.Text);
+            WriteRegistryString(LocalMachineIndex, listed.Subkey + "\\Entries", v.Ident, v.Text);
         return;
     }
     int n = NextNumber(list);
-    WriteRegistryString(LocalMachine, list, "Entries", std::to_string(n));
+    WriteRegistryString(LocalMachineIndex, list, "Entries", std::to_string(n));
     std::string subkey = list + "\\RegistryKey" + std::to_string(n);
-    WriteRegistryString(LocalMachine, subkey, "Key", keyPath);
-    WriteRegistryInteger(LocalMachine, subkey, "Root", rootIndex);
-    for (const TUninstallRegistryValue& v : values) WriteRegistryString(LocalMachine, subkey + "\\Entries", v.Ident, v.Text);
+    WriteRegistryString(LocalMachineIndex, subkey, "Key", keyPath);
+    WriteRegistryInteger(LocalMachineIndex, subkey, "Root", rootIndex);
+    for (const TUninstallRegistryValue& v : values) WriteRegistryString(LocalMachineIndex, subkey + "\\Entries", v.Ident, v.Text);
 }
 
 std::vector<std::string> MissingRegistryKeys(int rootIndex, const std::string& keyPath) {
@@ -244,7 +243,7 @@ TUninstallRecord ReadUninstallRecord(const std::string& recordKey) {
     TUninstallRecord record;
     record.Exists = KeyExists(recordKey);
     if (!record.Exists) return record;
-    for (const auto& [name, field] : TopValueFields(record.Top)) *field = ReadRegistryString(LocalMachine, recordKey, name, "");
+    for (const auto& [name, field] : TopValueFields(record.Top)) *field = ReadRegistryString(LocalMachineIndex, recordKey, name, "");
 
     for (const std::string& subkey : FileSubkeys(recordKey))
         for (const std::string& path : ListedTexts(subkey)) record.Files.push_back(path);
@@ -255,7 +254,7 @@ TUninstallRecord ReadUninstallRecord(const std::string& recordKey) {
     for (const std::string& name : SubkeyNames(recordKey + "\\INIFiles")) {
         std::string entry = recordKey + "\\INIFiles\\" + name;
         TUninstallRecord::IniFile ini;
-        ini.FilePath = ReadRegistryString(LocalMachine, entry, "FilePath", "");
+        ini.FilePath = ReadRegistryString(LocalMachineIndex, entry, "FilePath", "");
         for (const std::string& section : SubkeyNames(entry + "\\Entries")) {
             std::vector<std::string> keys;
             for (const auto& [key, data] : ListedValues(entry + "\\Entries\\" + section, false)) keys.push_back(key);
@@ -265,7 +264,7 @@ TUninstallRecord ReadUninstallRecord(const std::string& recordKey) {
     }
     record.Aliases = SubkeyNames(recordKey + "\\Aliases");
     record.HasBde = KeyExists(recordKey + "\\BDE");
-    record.BdeEntries = StrToIntDef(ReadRegistryString(LocalMachine, recordKey + "\\BDE", "Entries", "0"), 0);
+    record.BdeEntries = StrToIntDef(ReadRegistryString(LocalMachineIndex, recordKey + "\\BDE", "Entries", "0"), 0);
     record.HasFolders = KeyExists(recordKey + "\\Folders");
     record.Folders = ListedTexts(recordKey + "\\Folders");
     return record;

@@ -17,7 +17,7 @@ namespace {
 const char* const Effect3DNames[] = {"A3dNormal", "A3dResit", "A3dRaised", "A3dShadowed"};
 
 // The light shade's default in a stream is True, so a stored False is written out.
-[[maybe_unused]] const bool kPublished =
+[[maybe_unused]] const bool kRotate3DLabelPublished =
     Publish<TLabelStyle, TPersistent>()
         .Integer("Angle", &TLabelStyle::Angle, &TLabelStyle::SetAngle)
         .Default(0)

@@ -49,7 +49,7 @@ TPublisher<T>& PublishPlacement(TPublisher<T>& publisher) {
         .Default(474);
 }
 
-[[maybe_unused]] const bool kPublished =
+[[maybe_unused]] const bool kStandardDlgsPublished =
     PublishCommon(Publish<TBaseInstallDlg, TInstallObject>())
         .Integer("Order", &TInstallContainer::Order, &TInstallContainer::SetOrder) &&
     Publish<TLicenseDlg, TBaseInstallDlg>().Object("LicenseAgreement",
