@@ -79,7 +79,8 @@ endfunction()
 
 # ostra_tests(<library> [DEPS <targets>...])
 # One test program, <library>_tests, of every tests/*.cpp of the current folder, linked with the
-# library and GoogleTest; CTest runs each of its tests as a process of its own. One program per
+# library and GoogleTest; CTest runs each of its suites as a process of its own (a test named by
+# ostra_test_properties runs alone; `<program> --gtest_filter=Suite.Test` runs one test). One program per
 # folder rather than per file: each program is a static link of the engine (with sanitizers in
 # the test preset), and those links were most of the build. Files added to tests/ join it by glob.
 # Shared test helpers live in tests/support/ and are linked into every test program of the folder.
@@ -127,11 +128,29 @@ function(ostra_tests lib)
   if(NOT uses_qt)
     target_link_options(${exe} PRIVATE -no-pie)
   endif()
-  gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  # CTest's entries: a suite each, written once the program is linked (cmake/OstraTestList.cmake).
+  set(list_script ${CMAKE_CURRENT_BINARY_DIR}/${exe}_tests.cmake)
+  add_custom_command(TARGET ${exe} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:${exe}> -DWORKDIR=${CMAKE_CURRENT_BINARY_DIR}
+            -DOUT=${list_script} -DPREFIX=${exe}_TESTS
+            "-DALONE=$<JOIN:$<TARGET_PROPERTY:${exe},OSTRA_ALONE>,|>"
+            -P ${PROJECT_SOURCE_DIR}/cmake/OstraTestList.cmake
+    BYPRODUCTS ${list_script}
+    VERBATIM)
+  set(include_script ${CMAKE_CURRENT_BINARY_DIR}/${exe}_include.cmake)
+  file(WRITE ${include_script}
+"if(EXISTS [==[${list_script}]==])
+  include([==[${list_script}]==])
+else()
+  add_test(${exe}_NOT_BUILT ${exe}_NOT_BUILT)
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_script})
 endfunction()
 
 # ostra_test_properties(<library> <regex> <property> <value> [<property> <value>]...)
-# Sets CTest properties on the tests of <library>_tests whose names match <regex>. The tests are
+# Sets CTest properties on the tests of <library>_tests whose names match <regex>, each of which is
+# then a CTest entry of its own (not part of its suite's). The tests are
 # only known once the program lists them, so this writes a script that CTest runs after the
 # program's list (TEST_INCLUDE_FILES of the current folder, appended after the program's own).
 # Used for COST (CTest starts the costliest tests first; a fresh build has no times measured yet)
@@ -140,6 +159,8 @@ function(ostra_test_properties lib regex)
   if(NOT TARGET ${lib}_tests)
     return()
   endif()
+  # The tests it names run as CTest entries of their own (cmake/OstraTestList.cmake).
+  set_property(TARGET ${lib}_tests APPEND PROPERTY OSTRA_ALONE "${regex}")
   string(MAKE_C_IDENTIFIER "${lib}_${regex}" id)
   list(JOIN ARGN " " properties)
   set(script ${CMAKE_CURRENT_BINARY_DIR}/${id}_properties.cmake)
