@@ -32,7 +32,7 @@ PLAIN_DIR     := $(BUILD_DIR)/plain
 PLAIN_TEST_FILES := cmp_TInstallFileTest;cmp_TInstallBuildTest;cmp_TFrnmCompressTest;UninstallProgramTest;InstallUninstallEndToEndTest;frmMainTest
 PLAIN_TARGETS := uninstall FernmoorLoadProgram OstraMachine ostra_installer_tests ostra_uninstall_window_tests \
                  ostra_setup_tests
-PLAIN_TESTS   := ^(InstallFile|FileContainer|InstallBuild|FrnmCompress|UninstallProgram|InstallUninstallEndToEnd|SetupFormScreenshot)\.
+PLAIN_TESTS   := ^(InstallFile|FileContainer|InstallBuild|FrnmCompress|UninstallProgram|InstallUninstallEndToEnd|SetupFormScreenshot)(\.|$$)
 
 plain: setup
 	@cmake -S . -B $(PLAIN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo '-DOSTRA_TEST_FILES=$(PLAIN_TEST_FILES)' >/dev/null

@@ -80,9 +80,10 @@ endfunction()
 # ostra_tests(<library> [DEPS <targets>...])
 # One test program, <library>_tests, of every tests/*.cpp of the current folder, linked with the
 # library and GoogleTest; CTest runs each of its suites as a process of its own (a test named by
-# ostra_test_properties runs alone; `<program> --gtest_filter=Suite.Test` runs one test). One program per
-# folder rather than per file: each program is a static link of the engine (with sanitizers in
-# the test preset), and those links were most of the build. Files added to tests/ join it by glob.
+# ostra_test_properties runs alone; `<program> --gtest_filter=Suite.Test` runs one test). One
+# program per folder rather than per file: each program is a static link of the engine (with
+# sanitizers in the test preset), and those links were most of the build. Files added to tests/
+# join it by glob.
 # Shared test helpers live in tests/support/ and are linked into every test program of the folder.
 function(ostra_tests lib)
   if(NOT OSTRA_TESTS)
@@ -146,6 +147,8 @@ else()
 endif()
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_script})
+  # The window tests that take screenshots run alone under the label `make screenshots` runs.
+  ostra_test_properties(${lib} "Screenshot" LABELS screenshot)
 endfunction()
 
 # ostra_test_properties(<library> <regex> <property> <value> [<property> <value>]...)
