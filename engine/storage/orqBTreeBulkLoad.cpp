@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -28,6 +29,23 @@ constexpr size_t CRunPieceBytes = size_t(64) << 10;
 // full size, so that a few entries take little memory).
 constexpr size_t CChunkEntries = 16384;
 constexpr size_t CFirstChunkEntries = 64;
+
+// The sort number of a non-null double key value, 1 .. 2^63 + 1, in the order
+// CompareFixedKeyValues gives: the value's bits made to order as unsigned numbers, halved so
+// that 0 stays free for null (two values one unit apart may tie; the whole keys decide then).
+// 0 and -0 compare equal and get one number; every NaN sorts after every other double and ties
+// with every NaN.
+uint64_t DoublePrefix(const uint8_t* Value) {
+    uint64_t bits;
+    std::memcpy(&bits, Value, 8);
+    constexpr uint64_t Sign = uint64_t(1) << 63;
+    double d;
+    std::memcpy(&d, Value, 8);
+    if (std::isnan(d)) return Sign + 1;
+    if (d == 0) bits = 0;
+    bits = (bits & Sign) ? ~bits : bits | Sign;
+    return (bits >> 1) + 1;
+}
 
 }  // namespace
 
@@ -175,6 +193,8 @@ TKeySortPrefix::TKeySortPrefix(const TBTree& Tree) : FKeySize(size_t(Tree.Maximu
         FPrefixOffset = size_t(C_KEYHEADERSIZE + fields.DataOffset());
         if (integer && first.FieldSize() >= FixedValueSize(type) && FPrefixOffset + 4 <= FKeySize) {
             FPrefixType = type;
+        } else if (FixedValueSize(type) == 8 && type != ftBCD && first.FieldSize() >= 8 && FPrefixOffset + 8 <= FKeySize) {
+            FPrefixType = type;  // a double (numbers, currency, dates and times)
         } else if (type == ftString && FPrefixOffset + 2 <= FKeySize &&
                    (FStringPrefix = DBStringSortPrefixOf(Tree.DBStringCompare())) != nullptr) {
             FPrefixType = type;
@@ -286,6 +306,10 @@ uint64_t TKeySortPrefix::Of(const uint8_t* Entry, size_t Skip) const {
             prefix = FStringPrefix(reinterpret_cast<const char*>(value) + Skip, int(len - Skip), FPrefixCaseInsensitive);
     } else if (Entry[C_KEYHEADERSIZE] & 128u) {
         const uint8_t* value = Entry + FPrefixOffset;
+        if (FixedValueSize(TFieldType(FPrefixType)) == 8) {
+            prefix = DoublePrefix(value);
+            return FPrefixDescending ? ~prefix : prefix;
+        }
         int64_t v;
         switch (FPrefixType) {
             case ftSmallint: {
