@@ -25,6 +25,10 @@ constexpr char CCaller[] = "TBTreeBulkLoad.Build";
 // The bytes written to a spilled run or read back from one at a time (rounded down to whole
 // entries): large transfers cost the system less per byte.
 constexpr size_t CRunPieceBytes = size_t(64) << 10;
+// The merge reads each run in pieces that together take at most this much memory, but no less
+// than CMinMergePieceBytes each: the number of runs grows with the entries, the memory must not.
+constexpr size_t CMergeBytes = size_t(1) << 20;
+constexpr size_t CMinMergePieceBytes = size_t(16) << 10;
 // Entries of one chunk of the run in memory, and of the first (the chunks double up to the
 // full size, so that a few entries take little memory).
 constexpr size_t CChunkEntries = 16384;
@@ -383,7 +387,10 @@ void TBTreeBulkLoad::Spill() {
 }
 
 size_t TBTreeBulkLoad::ReadRun(const TRun& Run, int64_t& Position, std::vector<uint8_t>& Buffer) {
-    if (Buffer.empty()) Buffer.resize(std::max(CRunPieceBytes / FEntrySize, size_t(1)) * FEntrySize);
+    if (Buffer.empty()) {
+        const size_t piece = std::clamp(CMergeBytes / std::max<size_t>(FRuns.size(), 1), CMinMergePieceBytes, CRunPieceBytes);
+        Buffer.resize(std::max(piece / FEntrySize, size_t(1)) * FEntrySize);
+    }
     const size_t bytes = size_t(std::min<int64_t>(int64_t(Buffer.size()), Run.Bytes - Position));
     // The run's size is known: a piece read short is as wrong as one that failed.
     if (bytes > 0 && FSpill.Read(Run.Start + Position, Buffer.data(), bytes) != int64_t(bytes))

@@ -130,8 +130,9 @@ private:
     // Calls Visit(entry) for every entry of the run in memory, in the order they were added.
     template <class F>
     void ForEachEntry(F&& Visit) const;
-    // Reads the piece of a spilled run at Position into Buffer (whole entries) and moves Position
-    // past it; its bytes, 0 at the end. 11108 when it cannot be read whole.
+    // Reads the piece of a spilled run at Position into Buffer (whole entries; an empty Buffer
+    // is sized first, smaller the more runs there are) and moves Position past it; its bytes, 0
+    // at the end. 11108 when it cannot be read whole.
     size_t ReadRun(const TRun& Run, int64_t& Position, std::vector<uint8_t>& Buffer);
     // FPrefix.Of: the number the sort and the merge compare first.
     uint64_t SortPrefix(const uint8_t* Entry, size_t Skip) const { return FPrefix.Of(Entry, Skip); }
