@@ -93,6 +93,8 @@ int RangeWidth(int Rows) { return std::max(1, CustomersOf(Rows) / 100); }  // ab
 int RangeLow(int Rows, int R) { return int(int64_t(R) * 7919 % (CustomersOf(Rows) - RangeWidth(Rows))); }
 
 const char* const OrderBySql = "SELECT id, customer, name, amount FROM orders ORDER BY name";
+// A sort on a field without an index; the id breaks ties of the amount so that the order is defined.
+const char* const OrderByAmountSql = "SELECT id, customer, name, amount FROM orders ORDER BY amount, id";
 const char* const Amount900Sql = "SELECT * FROM orders WHERE amount > 900";
 const char* const WalkSql = "SELECT id, name, amount FROM orders ORDER BY id";
 const char* const FilterSql = "SELECT id, customer, amount FROM orders WHERE amount > 500 AND region = 'N' ORDER BY id";
@@ -147,6 +149,7 @@ const TWorkload Workloads[] = {
     {"findkey_locked", "FindKey ROWS/2 times in a read lock", HalfRows},
     {"findkey_txn", "FindKey ROWS/2 times in a transaction", HalfRows},
     {"order_by", "SQL: SELECT ... ORDER BY name, all rows read", AllRows},
+    {"order_by_amount", "SQL: ... ORDER BY amount, id (no index), all rows", AllRows},
     {"pk_select", "SQL: SELECT by primary key :id, ROWS times, one txn", AllRows},
     {"amount_900", "SQL: WHERE amount > 900, no index", AllRows},
     {"join_group", "SQL: join orders-customers GROUP BY region", AllRows},
@@ -176,6 +179,7 @@ TOutcome RunWorkload(TSide& Side, const std::string& Workload) {
     if (Workload == "findkey_locked") return Side.FindKeys(1);
     if (Workload == "findkey_txn") return Side.FindKeys(2);
     if (Workload == "order_by") return Side.Select(OrderBySql, true);
+    if (Workload == "order_by_amount") return Side.Select(OrderByAmountSql, true);
     if (Workload == "pk_select") return Side.PrimaryKeySelects();
     if (Workload == "amount_900") return Side.Select(Amount900Sql, false);
     if (Workload == "join_group") return Side.Select(JoinSql, false);

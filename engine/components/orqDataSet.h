@@ -498,6 +498,11 @@ public:
     void AddRecord(bool UseAutoInc);
     // The address of the record the last AddRecord added (0 before the first).
     uint32_t LastAddedAddress() const { return FLastAddedAddress; }
+    // The header's last logical record number: AddRecord gives the next record this plus one.
+    // A fill that adds its rows in another order than their numbers sets it before each add (every
+    // number given once) and to the greatest number at its end. Under the table's write lock.
+    uint32_t LastLogicalRecordNo() const;
+    void SetLastLogicalRecordNo(uint32_t No);
     // True when the table can take ReplaceRecordAt: its one index is the logical-record-number
     // index, and it has no auto-increment and no blob field.
     bool RecordsReplaceableInPlace() const;

@@ -362,6 +362,18 @@ void TOrqDataSet::AddRecord(bool UseAutoInc) {
     change.Commit();
 }
 
+uint32_t TOrqDataSet::LastLogicalRecordNo() const {
+    CheckInternalActive();
+    return FTableDef->TableHeader()->GetLogicalRecordNo();
+}
+
+void TOrqDataSet::SetLastLogicalRecordNo(uint32_t No) {
+    CheckInternalActive();
+    TTableHeader& header = *FTableDef->TableHeader();
+    header.SetLogicalRecordNo(No);
+    header.SetDirty(true);
+}
+
 bool TOrqDataSet::RecordsReplaceableInPlace() const {
     return FInternalActive && FIndexMgr->Count() == 1 && FIndexMgr->GetItems(0)->IndexName() == C_LOGICALRECNOINDEXNAME &&
            FRecordMgr->Fields().AutoIncFieldNo() < 0 && !FRecordMgr->Fields().UsesBlobs();

@@ -7,6 +7,7 @@
 #include "engine/components/orqFilterMgr.h"
 #include "engine/components/orqJoinDataProviderUnit.h"
 #include "engine/components/orqJoinKey.h"
+#include "engine/components/orqSortByNumber.h"
 #include "engine/sql/orqFilterEvaluator.h"
 #include "engine/storage/orqCompoundList.h"
 #include "host/Streams.h"
@@ -160,6 +161,37 @@ void TOrqDatasetBridge::VisitReachableRecords(const std::function<void(uint32_t,
         Visit(address, record);
     }
     InvalidateTreeCursors();
+}
+
+bool TOrqDatasetBridge::VisitRankedInStorageOrder(
+    const std::function<void(uint32_t, uint32_t, const uint8_t*)>& Visit) {
+    if (!InternalActive() || FilterMgr().Active() || RangeOn()) return false;
+    TBridgeReadLock lock(*this);
+    // The walk's order first, from the current index's entries alone: each address with its
+    // rank above it, sorted by address, which the storage-order walk meets mostly ascending.
+    std::vector<uint64_t> ranks;
+    ranks.reserve(size_t(std::max(GetTotalRecordCount(), 0)));
+    VisitCursorOrder([&ranks](uint32_t Address, int) {
+        ranks.push_back(uint64_t(Address) << 32 | uint32_t(ranks.size() + 1));
+        return true;
+    });
+    SortByNumberInPlace(ranks.data(), ranks.data() + ranks.size(), [](uint64_t Rank) { return Rank >> 32; });
+    FAtEnd = true;
+    TRecordMgr& records = RecordMgr();
+    std::vector<uint8_t> buffer(size_t(RecordBufferSize()), 0);
+    records.StartStorageOrderWalk();
+    size_t next = 0;
+    for (uint32_t address = 0; records.NextInStorageOrder(address, buffer.data());) {
+        if (next >= ranks.size() || uint32_t(ranks[next] >> 32) != address) {
+            const auto at = std::lower_bound(ranks.begin(), ranks.end(), uint64_t(address) << 32);
+            // A record the index does not reach is not one the walk would give.
+            if (at == ranks.end() || uint32_t(*at >> 32) != address) continue;
+            next = size_t(at - ranks.begin());
+        }
+        Visit(address, uint32_t(ranks[next++]), buffer.data());
+    }
+    InvalidateTreeCursors();
+    return true;
 }
 
 void TOrqDatasetBridge::GetReachableRecords(std::vector<uint32_t>& List, bool& FilterActive) {

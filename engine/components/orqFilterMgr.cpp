@@ -12,6 +12,7 @@
 
 #include "engine/components/orqDataSet.h"
 #include "engine/components/orqDataSetScopes.h"
+#include "engine/components/orqSortByNumber.h"
 #include "engine/storage/orqBTreeBulkLoad.h"
 #include "engine/storage/orqErrors.h"
 #include "engine/storage/orqIndexUnit.h"
@@ -320,23 +321,6 @@ int TOrqFilterEvaluator::CursorRecordNo(uint32_t Address) {
 }
 
 namespace {
-
-// Sorts Keyed, whose positions rise, by number (Number of an item) and position: a radix sort a
-// byte at a time from the lowest (stable, so positions stay in order among equal numbers),
-// leaving out the bytes every number shares.
-template <class T, class TNumber>
-void SortByNumber(std::vector<T>& Keyed, TNumber Number) {
-    if (Keyed.size() < 2) return;
-    std::vector<T> other(Keyed.size());
-    for (int shift = 0; shift < 64; shift += 8) {
-        std::size_t starts[257] = {};
-        for (const T& entry : Keyed) ++starts[((Number(entry) >> shift) & 255) + 1];
-        if (starts[((Number(Keyed[0]) >> shift) & 255) + 1] == Keyed.size()) continue;
-        for (int b = 1; b <= 256; ++b) starts[b] += starts[b - 1];
-        for (const T& entry : Keyed) other[starts[(Number(entry) >> shift) & 255]++] = entry;
-        Keyed.swap(other);
-    }
-}
 
 // Puts Keyed (positions of Keys, rising) in the order of their keys: by a number from the first key
 // field (Number), whole keys compared where the numbers tie, and the positions (Position) where

@@ -220,6 +220,12 @@ public:
     bool GetIndexKeyBounds(const std::string& IndexName, int FieldNo, Variant& Low, Variant& High);
     // The addresses of the rows the bridge reaches (as LoadHashTable lists them).
     void GetReachableRecords(std::vector<uint32_t>& List, bool& FilterActive);
+    // Without a filter or a range: calls Visit with the address, the rank and the stored bytes of
+    // every row of the table in storage order (each page of records read once), the rank being
+    // the row's place (1, 2, ...) in the order FirstBridgeRecord / NextBridgeRecord would give,
+    // under a table read lock; the bridge is at its end afterwards. Returns false (nothing
+    // visited) when a filter or a range is set.
+    bool VisitRankedInStorageOrder(const std::function<void(uint32_t, uint32_t, const uint8_t*)>& Visit);
     // IndexName becomes the current index and the range Low..High (one key value each) is set.
     void SetBridgeIndexRange(const std::string& IndexName, const Variant& Low, const Variant& High);
     // Drops a range set by SetBridgeIndexRange.

@@ -475,10 +475,38 @@ void TOrqQueryDataset::PopulateResultSet(TJoinFields& Fields, bool Distinct, boo
             }
             holding = false;
         };
+        // An ordered copy of a whole table (every column a byte copy; no filter, range, residual
+        // condition, row limit or live result) reads the table in storage order, each page of
+        // records once, instead of in its index's order. Each row takes the logical number its
+        // place in the index's order would have given it, so that rows with equal sort keys keep
+        // that order and the result is the one of the walk.
+        const bool storageOrder = ordered && !Distinct && bridge == nullptr && FMaxRecords <= 0 && source != nullptr &&
+                                  source->InternalActive() && !root->NullsForced() && int(direct.size()) == columns &&
+                                  !FProviderMgr->JoinExprEvaluator().IsPrepared();
         try {
             // Rows added at once find the table emptied.
             if (!holding) emptyLeftRows();
-            for (bool ok = FProviderMgr->FirstProviderRecord(); ok; ok = FProviderMgr->NextProviderRecord()) {
+            bool walked = false;
+            if (storageOrder) {
+                const uint32_t base = LastLogicalRecordNo();
+                uint32_t last = base;
+                walked = source->VisitRankedInStorageOrder([&](uint32_t Address, uint32_t Rank, const uint8_t* Record) {
+                    ClearRecord(nullptr);
+                    for (const TDirectColumn& column : direct) {
+                        if (column.Copy(Record, RecordBuffer())) continue;
+                        // The general road refuses what the copy does not take, from the row itself.
+                        source->MoveToRecAddr(Address);
+                        StoreColumn(*Fields.GetItems(column.Column), column.Column, holder);
+                    }
+                    SetLastLogicalRecordNo(base + Rank - 1);
+                    AddRecord(false);
+                    SpillDeferredKeys();
+                    last = std::max(last, base + Rank);
+                    ++added;
+                });
+                if (walked) SetLastLogicalRecordNo(last);
+            }
+            for (bool ok = !walked && FProviderMgr->FirstProviderRecord(); ok; ok = FProviderMgr->NextProviderRecord()) {
                 ClearRecord(nullptr);
                 if (direct.empty() || root->NullsForced() || source->AtEnd()) {
                     for (int i = 0; i < columns; ++i) StoreColumn(*Fields.GetItems(i), i, holder);

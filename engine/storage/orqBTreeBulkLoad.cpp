@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -24,10 +25,31 @@ constexpr char CCaller[] = "TBTreeBulkLoad.Build";
 // The bytes written to a spilled run or read back from one at a time (rounded down to whole
 // entries): large transfers cost the system less per byte.
 constexpr size_t CRunPieceBytes = size_t(64) << 10;
+// The merge reads each run in pieces that together take at most this much memory, but no less
+// than CMinMergePieceBytes each: the number of runs grows with the entries, the memory must not.
+constexpr size_t CMergeBytes = size_t(1) << 20;
+constexpr size_t CMinMergePieceBytes = size_t(16) << 10;
 // Entries of one chunk of the run in memory, and of the first (the chunks double up to the
 // full size, so that a few entries take little memory).
 constexpr size_t CChunkEntries = 16384;
 constexpr size_t CFirstChunkEntries = 64;
+
+// The sort number of a non-null double key value, 1 .. 2^63 + 1, in the order
+// CompareFixedKeyValues gives: the value's bits made to order as unsigned numbers, halved so
+// that 0 stays free for null (two values one unit apart may tie; the whole keys decide then).
+// 0 and -0 compare equal and get one number; every NaN sorts after every other double and ties
+// with every NaN.
+uint64_t DoublePrefix(const uint8_t* Value) {
+    uint64_t bits;
+    std::memcpy(&bits, Value, 8);
+    constexpr uint64_t Sign = uint64_t(1) << 63;
+    double d;
+    std::memcpy(&d, Value, 8);
+    if (std::isnan(d)) return Sign + 1;
+    if (d == 0) bits = 0;
+    bits = (bits & Sign) ? ~bits : bits | Sign;
+    return (bits >> 1) + 1;
+}
 
 }  // namespace
 
@@ -175,6 +197,8 @@ TKeySortPrefix::TKeySortPrefix(const TBTree& Tree) : FKeySize(size_t(Tree.Maximu
         FPrefixOffset = size_t(C_KEYHEADERSIZE + fields.DataOffset());
         if (integer && first.FieldSize() >= FixedValueSize(type) && FPrefixOffset + 4 <= FKeySize) {
             FPrefixType = type;
+        } else if (FixedValueSize(type) == 8 && type != ftBCD && first.FieldSize() >= 8 && FPrefixOffset + 8 <= FKeySize) {
+            FPrefixType = type;  // a double (numbers, currency, dates and times)
         } else if (type == ftString && FPrefixOffset + 2 <= FKeySize &&
                    (FStringPrefix = DBStringSortPrefixOf(Tree.DBStringCompare())) != nullptr) {
             FPrefixType = type;
@@ -286,6 +310,10 @@ uint64_t TKeySortPrefix::Of(const uint8_t* Entry, size_t Skip) const {
             prefix = FStringPrefix(reinterpret_cast<const char*>(value) + Skip, int(len - Skip), FPrefixCaseInsensitive);
     } else if (Entry[C_KEYHEADERSIZE] & 128u) {
         const uint8_t* value = Entry + FPrefixOffset;
+        if (FixedValueSize(TFieldType(FPrefixType)) == 8) {
+            prefix = DoublePrefix(value);
+            return FPrefixDescending ? ~prefix : prefix;
+        }
         int64_t v;
         switch (FPrefixType) {
             case ftSmallint: {
@@ -359,7 +387,10 @@ void TBTreeBulkLoad::Spill() {
 }
 
 size_t TBTreeBulkLoad::ReadRun(const TRun& Run, int64_t& Position, std::vector<uint8_t>& Buffer) {
-    if (Buffer.empty()) Buffer.resize(std::max(CRunPieceBytes / FEntrySize, size_t(1)) * FEntrySize);
+    if (Buffer.empty()) {
+        const size_t piece = std::clamp(CMergeBytes / std::max<size_t>(FRuns.size(), 1), CMinMergePieceBytes, CRunPieceBytes);
+        Buffer.resize(std::max(piece / FEntrySize, size_t(1)) * FEntrySize);
+    }
     const size_t bytes = size_t(std::min<int64_t>(int64_t(Buffer.size()), Run.Bytes - Position));
     // The run's size is known: a piece read short is as wrong as one that failed.
     if (bytes > 0 && FSpill.Read(Run.Start + Position, Buffer.data(), bytes) != int64_t(bytes))

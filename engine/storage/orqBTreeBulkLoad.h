@@ -4,8 +4,8 @@
 // The entries are sorted in runs of bounded memory: a run that reaches its limit is sorted and
 // written to a temporary file, and the runs are merged at the end (the last run written as well,
 // its memory given back first), so the memory stays bounded whatever the number of entries. The
-// sort and the merge order entries by a number made from their first key field (an integer, or
-// the first weights of a string in the tree's collation after the bytes that every string of
+// sort and the merge order entries by a number made from their first key field (an integer, a
+// double, or the first weights of a string in the tree's collation after the bytes that every string of
 // the runs begins with) and compare whole keys only where those numbers tie. The sorted entries are then written as pages left to right:
 // every leaf as full as the tree leaves a page (room for one entry more), linked to its
 // neighbours, and above the leaves each level from the first keys and record counts of the level
@@ -45,7 +45,7 @@ class TBTree;
 
 // A number per key entry of one tree that orders entries as their first key field does: an
 // entry with the smaller number sorts first, and equal numbers say nothing (0 for every entry
-// when that field is neither an integer nor a string of a collation with a sort prefix). Sorts
+// when that field is neither a number nor a string of a collation with a sort prefix). Sorts
 // of many entries compare it first and whole keys only on a tie.
 class TKeySortPrefix {
 public:
@@ -63,6 +63,7 @@ public:
 private:
     size_t FKeySize;
     int FPrefixType = 0;        // the first key field's type when the number can order it, else 0
+                                // (an integer, a double or a string)
     bool FPrefixDescending = false;
     TDBStringSortPrefix FStringPrefix = nullptr;  // a string first field: its collation's prefix
     bool FPrefixCaseInsensitive = false;
@@ -129,8 +130,9 @@ private:
     // Calls Visit(entry) for every entry of the run in memory, in the order they were added.
     template <class F>
     void ForEachEntry(F&& Visit) const;
-    // Reads the piece of a spilled run at Position into Buffer (whole entries) and moves Position
-    // past it; its bytes, 0 at the end. 11108 when it cannot be read whole.
+    // Reads the piece of a spilled run at Position into Buffer (whole entries; an empty Buffer
+    // is sized first, smaller the more runs there are) and moves Position past it; its bytes, 0
+    // at the end. 11108 when it cannot be read whole.
     size_t ReadRun(const TRun& Run, int64_t& Position, std::vector<uint8_t>& Buffer);
     // FPrefix.Of: the number the sort and the merge compare first.
     uint64_t SortPrefix(const uint8_t* Entry, size_t Skip) const { return FPrefix.Of(Entry, Skip); }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -187,6 +188,7 @@ const test::TTableFixture& Tables() {
         {"u", {{"k", ftInteger, 4}, {"v", ftString, 9}}},
         {"w", {{"k", ftInteger, 4}, {"a", ftInteger, 4}, {"b", ftInteger, 4}, {"m", ftMemo, 0}}},
         {"r", {{"g", ftInteger, 4}, {"h", ftString, 5}, {"v", ftInteger, 4}}},
+        {"p", {{"k", ftInteger, 4}, {"g", ftInteger, 4}, {"h", ftString, 6}, {"f", ftFloat, 8}}},
     };
     return tables;
 }
@@ -658,6 +660,13 @@ TEST(QueryResultModel, GroupsAreTheKeysTheGroupIndexFindsEqual) {
     }
 }
 
+// Model rows A and B (G: -1 for NULL, H: "" for NULL) compared by column 'g' or 'h', NULL first.
+template <class TRow>
+int CompareModelColumn(const TRow& A, const TRow& B, char Column) {
+    if (Column == 'g') return A.G < B.G ? -1 : A.G > B.G ? 1 : 0;
+    return A.H < B.H ? -1 : A.H > B.H ? 1 : 0;
+}
+
 // Plain and ordered fills of random rows with repeated values and NULLs, compared with a model:
 // an ORDER BY result is the rows in the order the fill read them, stably sorted (equal keys keep
 // that order), NULL first ascending and last descending; a WHERE on a column without an index
@@ -709,14 +718,8 @@ TEST(QueryResultModel, OrderedAndFilteredFillsMatchAModel) {
         // the whole order of its column.
         using TKeys = std::vector<std::pair<char, bool>>;
         auto compare = [](const TRow& A, const TRow& B, char Column) {
-            switch (Column) {
-                case 'g':
-                    return A.G < B.G ? -1 : A.G > B.G ? 1 : 0;
-                case 'h':
-                    return A.H < B.H ? -1 : A.H > B.H ? 1 : 0;
-                default:
-                    return A.V < B.V ? -1 : A.V > B.V ? 1 : 0;
-            }
+            if (Column != 'v') return CompareModelColumn(A, B, Column);
+            return A.V < B.V ? -1 : A.V > B.V ? 1 : 0;
         };
         const std::vector<std::pair<std::string, TKeys>> orders{
             {"g", {{'g', false}}},
@@ -752,6 +755,161 @@ TEST(QueryResultModel, OrderedAndFilteredFillsMatchAModel) {
                 EXPECT_EQ(run("SELECT g, h, v FROM r WHERE v > " + std::to_string(limit), 2000, 100), expected);
             }
         }
+    }
+}
+
+// An ordered copy of a whole table reads the table in storage order; its result must still be
+// the one the walk of the primary index gives, rows with equal sort keys in key order, whatever
+// order the rows lie in: keys added shuffled, rows deleted and added (blocks used again),
+// repeated values, NULLs, 0 and -0, ascending and descending sorts, sort runs in memory and
+// spilled. Compared with a model and with the fill that steps the index (a row limit keeps the
+// fill on that road); on disk also after another process committed changes between fills.
+TEST(QueryResultModel, OrderedCopiesOfAShuffledTableKeepTheKeyOrderOfTies) {
+    struct TRow {
+        int G;          // -1: NULL
+        std::string H;  // empty: NULL
+        int F;          // an index into Floats; -1: NULL
+    };
+    static const double Floats[] = {-1.5, 0.0, -0.0, 2.25, 1e300};
+    using TModel = std::map<int, TRow>;
+    constexpr int KeySpan = 5000;
+    auto randomRow = [](std::mt19937& Rnd) {
+        const char* const texts[] = {"a", "b", "cc"};
+        return TRow{Rnd() % 8 == 0 ? -1 : int(Rnd() % 10), Rnd() % 6 == 0 ? "" : texts[Rnd() % 3],
+                    Rnd() % 7 == 0 ? -1 : int(Rnd() % 5)};
+    };
+    auto values = [](int K, const TRow& R) -> std::vector<std::pair<std::string, Variant>> {
+        return {{"k", Variant(K)},
+                {"g", R.G < 0 ? Null() : Variant(R.G)},
+                {"h", R.H.empty() ? Null() : Variant(R.H)},
+                {"f", R.F < 0 ? Null() : Variant(Floats[R.F])}};
+    };
+    auto seek = [](TOrqDataSet& Cursor, int K) {
+        Cursor.InitializeNewRecord(Cursor.RecordBuffer(), false);
+        componentstest::SetValue(Cursor, "k", Variant(K));
+        return Cursor.Find(stEQ, "ixK", nullptr);
+    };
+    // One random change to Model, made through Cursor too when given: a row with a new key, a
+    // row deleted, or a row's values changed.
+    auto change = [&](TOrqDataSet* Cursor, TModel& Model, std::mt19937& Rnd) {
+        const int kind = int(Rnd() % 3);
+        auto some = [&] {
+            auto it = Model.lower_bound(1 + int(Rnd() % KeySpan));
+            return it == Model.end() ? Model.begin() : it;
+        };
+        if (kind == 0) {
+            int k = 1 + int(Rnd() % KeySpan);
+            while (Model.count(k)) k = k % KeySpan + 1;
+            Model[k] = randomRow(Rnd);
+            if (Cursor) componentstest::Insert(*Cursor, values(k, Model[k]));
+        } else if (kind == 1) {
+            const auto it = some();
+            if (Cursor) {
+                ASSERT_TRUE(seek(*Cursor, it->first));
+                ASSERT_EQ(Cursor->DeleteRecord(nullptr), 0);
+            }
+            Model.erase(it);
+        } else {
+            const auto it = some();
+            it->second = randomRow(Rnd);
+            if (Cursor) {
+                ASSERT_TRUE(seek(*Cursor, it->first));
+                for (const auto& [name, value] : values(it->first, it->second))
+                    componentstest::SetValue(*Cursor, name, value);
+                Cursor->UpdateRecord();
+            }
+        }
+    };
+    auto line = [](int K, const TRow& R) {
+        return std::to_string(K) + "|" + (R.G < 0 ? std::string("NULL") : std::to_string(R.G)) + "|" +
+               (R.H.empty() ? "NULL" : R.H) + "|" + Show(R.F < 0 ? Null() : Variant(Floats[R.F]));
+    };
+    // Keys: (column, descending); a NULL sorts before every value, a descending key reverses the
+    // whole order of its column; 0 and -0 are equal.
+    using TKeys = std::vector<std::pair<char, bool>>;
+    auto compare = [](const TRow& A, const TRow& B, char Column) {
+        if (Column != 'f') return CompareModelColumn(A, B, Column);
+        const double a = A.F < 0 ? -HUGE_VAL : Floats[A.F], b = B.F < 0 ? -HUGE_VAL : Floats[B.F];
+        return (A.F < 0) != (B.F < 0) ? (A.F < 0 ? -1 : 1) : a < b ? -1 : a > b ? 1 : 0;
+    };
+    const std::vector<std::pair<std::string, TKeys>> orders{
+        {"g", {{'g', false}}},
+        {"f", {{'f', false}}},
+        {"h DESC, g", {{'h', true}, {'g', false}}},
+        {"f DESC, h", {{'f', true}, {'h', false}}},
+    };
+
+    for (const bool memory : {false, true}) {
+        SCOPED_TRACE(memory ? "memory" : "disk");
+        test::TempDir dir;
+        const std::string path = dir.File("ties.orq");
+        auto db = componentstest::MakeDataBase(path);
+        componentstest::CreateTable(*db, "p", {{"k", ftInteger}, {"g", ftInteger}, {"h", ftString, 4}, {"f", ftFloat}},
+                                    {{"ixK", "k", TIndexOptions{ixPrimary, ixUnique}}}, memory);
+        std::mt19937 rnd(memory ? 58 : 85);
+        TModel model;
+        {
+            auto p = componentstest::OpenCursor(*db, "p", memory, "ixK");
+            std::vector<int> keys;
+            for (int k = 1; k <= KeySpan; k += 2) keys.push_back(k);
+            std::shuffle(keys.begin(), keys.end(), rnd);
+            for (int k : keys) {
+                model[k] = randomRow(rnd);
+                componentstest::Insert(*p, values(k, model[k]));
+            }
+            for (int i = 0; i < 600; ++i) change(p.get(), model, rnd);
+        }
+        int results = 0;
+        auto check = [&](const std::string& Stage) {
+            SCOPED_TRACE(Stage);
+            for (const auto& [text, keys] : orders) {
+                std::vector<std::pair<int, TRow>> sorted(model.begin(), model.end());
+                std::stable_sort(sorted.begin(), sorted.end(), [&](const auto& A, const auto& B) {
+                    for (const auto& [column, descending] : keys)
+                        if (const int c = compare(A.second, B.second, column); c != 0) return descending ? c > 0 : c < 0;
+                    return false;
+                });
+                std::vector<std::string> expected;
+                for (const auto& [k, r] : sorted) expected.push_back(line(k, r));
+                for (const size_t sortBytes : {size_t(8) << 20, size_t(4000)}) {
+                    for (const int32_t limit : {0, 1000000}) {
+                        SCOPED_TRACE("ORDER BY " + text + ", sort run of " + std::to_string(sortBytes) +
+                                     " bytes, row limit " + std::to_string(limit));
+                        TResultQuery q(db.get(), "res" + std::to_string(++results), memory);
+                        q.Result->SetMaintenanceSortBytes(sortBytes);
+                        q.Run("SELECT k, g, h, f FROM p ORDER BY " + text, {limit});
+                        EXPECT_EQ(q.Rows(), expected);
+                    }
+                }
+            }
+        };
+        check("filled");
+        if (memory) continue;
+        // Another connection changes the table and commits; the next fills show its state.
+        const TModel initial = model;
+        test::Child child([&](test::Child& Self) {
+            auto other = componentstest::ConnectDataBase(path, 400);
+            auto writer = componentstest::OpenCursor(*other, "p", false, "ixK");
+            TModel mirror = initial;
+            std::mt19937 changes(7);
+            for (int batch = 0; batch < 2; ++batch) {
+                if (Self.Receive() != 'b') return 1;
+                other->StartTransaction();
+                for (int i = 0; i < 300; ++i) change(writer.get(), mirror, changes);
+                if (::testing::Test::HasFailure()) return 2;
+                other->Commit();
+                Self.Send('b');
+            }
+            return 0;
+        });
+        std::mt19937 changes(7);
+        for (int batch = 0; batch < 2; ++batch) {
+            child.Send('b');
+            ASSERT_EQ(child.Receive(), 'b');
+            for (int i = 0; i < 300; ++i) change(nullptr, model, changes);
+            check("after the other connection's batch " + std::to_string(batch + 1));
+        }
+        ASSERT_EQ(child.Wait(), 0);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
@@ -67,11 +68,16 @@ struct TShape {
     TDBStringCompareFunction Collation = DBANSICompareStrings;
     bool CaseInsensitive = false;
     bool Shuffled = true;
+    // Not ftUnknown: a key of this 8-byte number type (descending when Descending) whose values
+    // are drawn from a few doubles that hold the edges: NaN, both zeros and infinities,
+    // neighbours one unit apart.
+    TFieldType Number = ftUnknown;
 };
 
 class BTreeBulkLoad : public ::testing::TestWithParam<TShape> {};
 
 TreeRig MakeRig(const TShape& Shape) {
+    if (Shape.Number != ftUnknown) return TreeRig({{"N", Shape.Number}}, Request("n", "N", false, Shape.Descending), Shape.OnDisk);
     if (Shape.Prefix)
         return TreeRig({{"S", ftString, 24}}, Request("s", "S", false, false, Shape.CaseInsensitive), Shape.OnDisk,
                        Shape.Collation);
@@ -108,6 +114,17 @@ std::vector<TValues> MakeValues(const TShape& Shape) {
             std::string text = Shape.Prefix + (Shape.Shuffled ? "" : std::string(size_t(6 * i / Shape.Count + 1), 'a' + char(i % 3)));
             for (size_t n = rng() % 7; n > 0; --n) text += Letters[rng() % sizeof Letters];
             values.push_back({rng() % 29 == 0 ? Variant(Null()) : Variant(text), Variant(i + 1)});
+        }
+        return values;
+    }
+    if (Shape.Number != ftUnknown) {
+        const double Edges[] = {std::nan(""), -std::nan(""), -HUGE_VAL, HUGE_VAL, 0.0, -0.0, 1.0,
+                                std::nextafter(1.0, 2.0), std::nextafter(1.0, 0.0), -1.0, 0.25, -0.25,
+                                1e-310, -1e-310, 1e300, -1e300, 123456.75, -98765.5};
+        for (int i = 0; i < Shape.Count; ++i) {
+            Variant key = Variant(Edges[rng() % std::size(Edges)]);
+            if (rng() % 13 == 0) key = Null();
+            values.push_back({key, Variant(i + 1)});
         }
         return values;
     }
@@ -198,6 +215,12 @@ INSTANTIATE_TEST_SUITE_P(
                              DBASCIICompareStrings},
                       TShape{"SharedPrefixAsciiCaseInsensitive", true, 4000, 0, false, 2, false, false, "x",
                              DBASCIICompareStrings, true},
+                      TShape{"DoublesSpilledOnDisk", false, 6000, 8192, true, 2, false, false, nullptr,
+                             DBANSICompareStrings, false, true, ftFloat},
+                      TShape{"DoublesDescending", false, 3000, 0, false, 2, true, false, nullptr,
+                             DBANSICompareStrings, false, true, ftFloat},
+                      TShape{"DatesSpilled", false, 6000, 8192, false, 2, false, false, nullptr,
+                             DBANSICompareStrings, false, true, ftDateTime},
                       TShape{"RunsWithTheirOwnPrefixes", true, 4000, 8192, false, 2, false, false, "Order ",
                              DBANSICompareStrings, false, false}),
     [](const ::testing::TestParamInfo<TShape>& Info) { return std::string(Info.param.Name); });
