@@ -573,6 +573,9 @@ int TOrqDataSet::ReadAheadBatchLimit() {
     const int64_t tableBytes = int64_t(FReadAheadBuffer->LastRecordCount()) * FRecordMgr->RecordSize();
     const int64_t cacheBytes = int64_t(disk->File().PageCache().PageCount()) * disk->PageSize();
     if (tableBytes * 2 <= cacheBytes) return small;
+    // Records that lie in the index's order (four or more a page on average in the last fill)
+    // are read a page once whatever the fill's size: larger fills would only cost fresh memory.
+    if (FReadAheadListed >= 16 && FReadAheadPageChanges * 4 <= FReadAheadListed) return small;
     // Items of half the table's record bytes at most: the first touch of a fresh page costs more
     // than a pass over a small table's record pages.
     const int item = FRecBufSize + (FCurrentIndex ? FCurrentIndex->MaximumKeySize() : 0) + 64;
@@ -585,6 +588,7 @@ void TOrqDataSet::FillReadAheadBuffer(int Count, TReadAheadDirection Direction) 
     CheckState(FCurrentIndex != nullptr, "Current Index item is not assigned");
     TReadAheadBuffer& buffer = *FReadAheadBuffer;
     buffer.Invalidate();
+    buffer.Reserve(Count);
     FReadAheadOfFilter = false;
     FCurrentIndex->ListReadAheadRecords(Direction, Count, buffer);
     buffer.SetValidTimeStamp(GetMSTimeMarker());
@@ -628,6 +632,15 @@ void TOrqDataSet::ReadReadAheadRecords(bool SkipKept) {
         FReadAheadTargets.push_back(item->RecBuf());
     }
     FRecordMgr->ReadRecords(FReadAheadAddresses.data(), FReadAheadTargets.data(), FReadAheadAddresses.size());
+    // How scattered the records lie: how often the next one in the index's order is on another
+    // page (ReadAheadBatchLimit sizes the next fills by it).
+    const TDiskMgr* disk = records->DiskMgr();
+    const uint32_t pageSize = disk && disk->IsOpen() ? disk->PageSize() : 0;
+    FReadAheadListed = int(FReadAheadAddresses.size());
+    FReadAheadPageChanges = 0;
+    if (pageSize != 0)
+        for (size_t i = 1; i < FReadAheadAddresses.size(); ++i)
+            FReadAheadPageChanges += FReadAheadAddresses[i] / pageSize != FReadAheadAddresses[i - 1] / pageSize;
 }
 
 bool TOrqDataSet::ReadAheadCurrent() const {

@@ -125,7 +125,7 @@ TEST(ReadAheadBuffer, SetItemsCopiesContentsIntoTheTargetsOwnBuffers) {
 }
 
 TEST(ReadAheadBuffer, AnItemNeedsBothBuffers) {
-    TReadAheadBufferItem item(nullptr);
+    TReadAheadBufferItem item;
     uint8_t b[4];
     try {
         item.Initialize(nullptr, b);
