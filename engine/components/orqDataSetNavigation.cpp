@@ -560,9 +560,12 @@ int TOrqDataSet::NextReadAheadBatch(bool Forward) {
     if (!edge || edge->RecAddr() != TrailerAddress(FRecBuf.data())) return FReadAheadBufferSize;
     const int most = ReadAheadBatchLimit();
     // A fill of a walk past the page cache costs a pass over the pages its records lie on,
-    // whatever its size: such walks grow eight times a fill instead of two.
-    const int growth = most > C_MAXREADAHEADBATCH && FReadAheadBatch > FReadAheadBufferSize ? 8 : 2;
-    return std::max(std::min(std::max(FReadAheadBatch, FReadAheadBufferSize) * growth, most), FReadAheadBufferSize);
+    // whatever its size: such walks grow eight times a fill instead of two, and once a fill
+    // has outgrown C_MAXREADAHEADBATCH (a walk that goes on) to the largest fill at once.
+    const bool pastCache = most > C_MAXREADAHEADBATCH && FReadAheadBatch > FReadAheadBufferSize;
+    if (pastCache && FReadAheadBatch > C_MAXREADAHEADBATCH) return std::max(most, FReadAheadBufferSize);
+    const int64_t grown = int64_t(std::max(FReadAheadBatch, FReadAheadBufferSize)) * (pastCache ? 8 : 2);
+    return std::max(int(std::min<int64_t>(grown, most)), FReadAheadBufferSize);
 }
 
 int TOrqDataSet::ReadAheadBatchLimit() {
@@ -578,7 +581,8 @@ int TOrqDataSet::ReadAheadBatchLimit() {
     if (FReadAheadListed >= 16 && FReadAheadPageChanges * 4 <= FReadAheadListed) return small;
     // Items of half the table's record bytes at most: the first touch of a fresh page costs more
     // than a pass over a small table's record pages.
-    const int item = FRecBufSize + (FCurrentIndex ? FCurrentIndex->MaximumKeySize() : 0) + 64;
+    // An item: its record and key copies, its place in the pool and the fill's lists.
+    const int item = FRecordSize + (FCurrentIndex ? FCurrentIndex->MaximumKeySize() : 0) + 48;
     const int64_t bytes = std::min<int64_t>(C_WALKBATCHBYTES, tableBytes / 2);
     return std::max(small, std::min<int>(C_MAXWALKBATCH, int(bytes / std::max(item, 1))));
 }
