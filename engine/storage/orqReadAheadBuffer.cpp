@@ -71,14 +71,10 @@ void TReadAheadBuffer::Reserve(int Items) {
     if (Items > spare) AddItems(Items - spare, 0);
 }
 
-TReadAheadBufferItem* TReadAheadBuffer::Add() {
+void TReadAheadBuffer::Grow() {
     // Every pooled item in use: one more, its pair from a chunk as large as the pool so far (a
     // pool of n pairs grown by Add alone lies in O(log n) chunks).
-    if (FCount == int(FItems.size()) - FDeleted) AddItems(1, std::max(16, int(FItems.size())));
-    TReadAheadBufferItem& item = FItems[std::size_t(FCount++)];
-    item.SetRecNo(0);
-    item.SetRecAddr(0);
-    return &item;
+    AddItems(1, std::max(16, int(FItems.size())));
 }
 
 void TReadAheadBuffer::Invalidate() {

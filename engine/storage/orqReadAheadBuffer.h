@@ -63,7 +63,13 @@ public:
     void Close();
     // Appends the next pooled item (RecNo and RecAddr 0, buffer contents undefined); the caller
     // fills the buffers, RecNo and RecAddr. The pointer holds until the next Add.
-    TReadAheadBufferItem* Add();
+    TReadAheadBufferItem* Add() {
+        if (FCount == int(FItems.size()) - FDeleted) Grow();
+        TReadAheadBufferItem& item = FItems[std::size_t(FCount++)];
+        item.SetRecNo(0);
+        item.SetRecAddr(0);
+        return &item;
+    }
     // Makes the pool hold at least Items pairs (the missing ones in one chunk of just that size):
     // a fill of Items records then allocates nothing.
     void Reserve(int Items);
@@ -118,6 +124,8 @@ private:
     }
     int SearchAddr(uint32_t RecAddr) const;
     [[noreturn]] static void IndexOutOfBounds(int Position);
+    // One more pooled item for Add, its pair from a chunk as large as the pool so far.
+    void Grow();
     // The next unused pair of the last chunk, after a new chunk of ChunkPairs pairs when it is
     // used up.
     uint8_t* NextPair(int ChunkPairs);
