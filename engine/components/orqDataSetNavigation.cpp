@@ -563,7 +563,8 @@ int TOrqDataSet::NextReadAheadBatch(bool Forward) {
     // whatever its size: such walks grow eight times a fill instead of two, and once a fill
     // has outgrown C_MAXREADAHEADBATCH (a walk that goes on) to the largest fill at once.
     const bool pastCache = most > C_MAXREADAHEADBATCH && FReadAheadBatch > FReadAheadBufferSize;
-    if (pastCache && FReadAheadBatch > C_MAXREADAHEADBATCH) return std::max(most, FReadAheadBufferSize);
+    // (Not inside a range: its fills list the entries up to the range's end and drop the rest.)
+    if (pastCache && !FRangeOn && FReadAheadBatch > C_MAXREADAHEADBATCH) return std::max(most, FReadAheadBufferSize);
     const int64_t grown = int64_t(std::max(FReadAheadBatch, FReadAheadBufferSize)) * (pastCache ? 8 : 2);
     return std::max(int(std::min<int64_t>(grown, most)), FReadAheadBufferSize);
 }

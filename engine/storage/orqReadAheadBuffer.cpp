@@ -56,9 +56,8 @@ uint8_t* TReadAheadBuffer::NextPair(int ChunkPairs) {
 }
 
 void TReadAheadBuffer::AddItems(int Items, int ChunkPairs) {
-    // The new items go before the deleted ones, which stay at the pool's end.
-    const std::size_t first = FItems.size() - std::size_t(FDeleted);
-    FItems.insert(FItems.begin() + std::ptrdiff_t(first), std::size_t(Items), TReadAheadBufferItem());
+    const std::size_t first = FItems.size();
+    FItems.resize(first + std::size_t(Items));
     const std::size_t recBytes = std::size_t(std::max(FRecordSize, 1));
     for (int i = 0; i < Items; ++i) {
         uint8_t* pair = NextPair(ChunkPairs ? ChunkPairs : Items - i);
@@ -140,8 +139,9 @@ void TReadAheadBuffer::SetItems(int Position, const TReadAheadBufferItem* Item) 
 
 void TReadAheadBuffer::DeleteItem(int Position) {
     GetItems(Position);  // checks the position
-    // The item, with its pair, moves to the pool's end: kept out of use until Invalidate.
-    std::rotate(FItems.begin() + Position, FItems.begin() + Position + 1, FItems.end());
+    // The item, with its pair, moves to the end of the fill, where the deleted ones lie: kept
+    // out of use until Invalidate. (Only the items after it move, as in a list.)
+    std::rotate(FItems.begin() + Position, FItems.begin() + Position + 1, FItems.begin() + FCount);
     --FCount;
     ++FDeleted;
 }

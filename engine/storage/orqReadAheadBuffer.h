@@ -15,10 +15,12 @@
 // (a long walk fills thousands of times), and an item costs no heap block of its own.
 //
 // Invariants: 0 <= Count() <= pool size - deleted; every pooled item has its own pair; the items
-// deleted since the last Invalidate sit at the pool's end and are not handed out again before it.
+// deleted since the last Invalidate sit right after the fill and are not handed out again before
+// it.
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/Memory.h"
@@ -64,7 +66,10 @@ public:
     // Appends the next pooled item (RecNo and RecAddr 0, buffer contents undefined); the caller
     // fills the buffers, RecNo and RecAddr. The pointer holds until the next Add.
     TReadAheadBufferItem* Add() {
-        if (FCount == int(FItems.size()) - FDeleted) Grow();
+        const std::size_t next = std::size_t(FCount + FDeleted);
+        if (next == FItems.size()) Grow();
+        // The first deleted item (if any) moves to the deleted items' far end.
+        if (FDeleted != 0) std::swap(FItems[std::size_t(FCount)], FItems[next]);
         TReadAheadBufferItem& item = FItems[std::size_t(FCount++)];
         item.SetRecNo(0);
         item.SetRecAddr(0);
@@ -137,7 +142,7 @@ private:
     int32_t FKeySize = 0;
     uint32_t FValidTimeStamp = 0;
     uint32_t FValidFor = 0;
-    // The pool: the fill first (Count items), then the spare items, then the deleted ones.
+    // The pool: the fill first (Count items), then the deleted ones, then the spare items.
     std::vector<TReadAheadBufferItem> FItems;
     int FCount = 0;
     int FDeleted = 0;
