@@ -248,7 +248,8 @@ void TOrqDataSet::DataSetOpen() {
         FReadOnly = FReadOnly || (FDataBase->ReadOnly() && !FMemory);
         InternalOpenDataSet();
         try {
-            FReadAheadBuffer->Open(FRecBufSize, FCurrentIndex->MaximumKeySize(), C_READAHEADVALIDFOR);
+            // A record read ahead is copied without its trailer (the cursor's buffer has its own).
+            FReadAheadBuffer->Open(FRecordSize, FCurrentIndex->MaximumKeySize(), C_READAHEADVALIDFOR);
         } catch (...) {
             InternalCloseDataSet();
             throw;

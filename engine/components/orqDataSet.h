@@ -1020,6 +1020,10 @@ private:
     TReadAheadDirection FReadAheadDirection = rdCenter;
     // The entries the next fill lists: ReadAheadBufferSize, or more while a walk goes on.
     int FReadAheadBatch = 0;
+    // The records the last fill read from disk, and how often the next of them in the fill's
+    // order lay on another page than the one before.
+    int FReadAheadListed = 0;
+    int FReadAheadPageChanges = 0;
     // The read-ahead buffer holds records of the filter in its order (FillFilterReadAhead), not
     // of the current index: only moves through the filter use them.
     bool FReadAheadOfFilter = false;

@@ -560,9 +560,13 @@ int TOrqDataSet::NextReadAheadBatch(bool Forward) {
     if (!edge || edge->RecAddr() != TrailerAddress(FRecBuf.data())) return FReadAheadBufferSize;
     const int most = ReadAheadBatchLimit();
     // A fill of a walk past the page cache costs a pass over the pages its records lie on,
-    // whatever its size: such walks grow eight times a fill instead of two.
-    const int growth = most > C_MAXREADAHEADBATCH && FReadAheadBatch > FReadAheadBufferSize ? 8 : 2;
-    return std::max(std::min(std::max(FReadAheadBatch, FReadAheadBufferSize) * growth, most), FReadAheadBufferSize);
+    // whatever its size: such walks grow eight times a fill instead of two, and once a fill
+    // has outgrown C_MAXREADAHEADBATCH (a walk that goes on) to the largest fill at once.
+    const bool pastCache = most > C_MAXREADAHEADBATCH && FReadAheadBatch > FReadAheadBufferSize;
+    // (Not inside a range: its fills list the entries up to the range's end and drop the rest.)
+    if (pastCache && !FRangeOn && FReadAheadBatch > C_MAXREADAHEADBATCH) return std::max(most, FReadAheadBufferSize);
+    const int64_t grown = int64_t(std::max(FReadAheadBatch, FReadAheadBufferSize)) * (pastCache ? 8 : 2);
+    return std::max(int(std::min<int64_t>(grown, most)), FReadAheadBufferSize);
 }
 
 int TOrqDataSet::ReadAheadBatchLimit() {
@@ -573,9 +577,13 @@ int TOrqDataSet::ReadAheadBatchLimit() {
     const int64_t tableBytes = int64_t(FReadAheadBuffer->LastRecordCount()) * FRecordMgr->RecordSize();
     const int64_t cacheBytes = int64_t(disk->File().PageCache().PageCount()) * disk->PageSize();
     if (tableBytes * 2 <= cacheBytes) return small;
+    // Records that lie in the index's order (four or more a page on average in the last fill)
+    // are read a page once whatever the fill's size: larger fills would only cost fresh memory.
+    if (FReadAheadListed >= 16 && FReadAheadPageChanges * 4 <= FReadAheadListed) return small;
     // Items of half the table's record bytes at most: the first touch of a fresh page costs more
     // than a pass over a small table's record pages.
-    const int item = FRecBufSize + (FCurrentIndex ? FCurrentIndex->MaximumKeySize() : 0) + 64;
+    // An item: its record and key copies, its place in the pool and the fill's lists.
+    const int item = FRecordSize + (FCurrentIndex ? FCurrentIndex->MaximumKeySize() : 0) + 48;
     const int64_t bytes = std::min<int64_t>(C_WALKBATCHBYTES, tableBytes / 2);
     return std::max(small, std::min<int>(C_MAXWALKBATCH, int(bytes / std::max(item, 1))));
 }
@@ -585,6 +593,7 @@ void TOrqDataSet::FillReadAheadBuffer(int Count, TReadAheadDirection Direction) 
     CheckState(FCurrentIndex != nullptr, "Current Index item is not assigned");
     TReadAheadBuffer& buffer = *FReadAheadBuffer;
     buffer.Invalidate();
+    buffer.Reserve(Count);
     FReadAheadOfFilter = false;
     FCurrentIndex->ListReadAheadRecords(Direction, Count, buffer);
     buffer.SetValidTimeStamp(GetMSTimeMarker());
@@ -628,6 +637,15 @@ void TOrqDataSet::ReadReadAheadRecords(bool SkipKept) {
         FReadAheadTargets.push_back(item->RecBuf());
     }
     FRecordMgr->ReadRecords(FReadAheadAddresses.data(), FReadAheadTargets.data(), FReadAheadAddresses.size());
+    // How scattered the records lie: how often the next one in the index's order is on another
+    // page (ReadAheadBatchLimit sizes the next fills by it).
+    const TDiskMgr* disk = records->DiskMgr();
+    const uint32_t pageSize = disk && disk->IsOpen() ? disk->PageSize() : 0;
+    FReadAheadListed = int(FReadAheadAddresses.size());
+    FReadAheadPageChanges = 0;
+    if (pageSize != 0)
+        for (size_t i = 1; i < FReadAheadAddresses.size(); ++i)
+            FReadAheadPageChanges += FReadAheadAddresses[i] / pageSize != FReadAheadAddresses[i - 1] / pageSize;
 }
 
 bool TOrqDataSet::ReadAheadCurrent() const {

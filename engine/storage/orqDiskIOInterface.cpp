@@ -9,6 +9,7 @@
 #include "engine/storage/orqInterfaceUnit.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/storage/orqDisk.h"
@@ -381,8 +382,16 @@ void TDiskIOInterface::ReadBlocks(const uint32_t* Addresses, uint8_t* const* Buf
     // The blocks grouped by page (a hash of the page numbers, each page heading a list of its
     // blocks), then the pages in address order: each page is found in the cache once, and the
     // pages missing from it are read in runs first.
+    // The slots: twice the pages the blocks can lie on at most (a large fill's blocks lie on
+    // far fewer pages than there are blocks).
+    uint32_t lowPage = UINT32_MAX, highPage = 0;
+    for (std::size_t i = 0; i < Count; ++i) {
+        lowPage = std::min(lowPage, Addresses[i] / pageSize);
+        highPage = std::max(highPage, Addresses[i] / pageSize);
+    }
+    const std::size_t pagesAtMost = std::min<std::size_t>(Count, std::size_t(highPage - lowPage) + 1);
     std::size_t slots = 16;
-    while (slots < 2 * Count) slots <<= 1;
+    while (slots < 2 * pagesAtMost) slots <<= 1;
     FGroupPage.assign(slots, 0);
     FGroupHead.resize(slots);
     FGroupNext.resize(Count);

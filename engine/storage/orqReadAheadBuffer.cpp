@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host/Exceptions.h"
+#include "host/SysUtils.h"
 
 namespace ostra {
 
@@ -15,26 +16,8 @@ void TReadAheadBufferItem::Initialize(uint8_t* RecBuf, uint8_t* KeyBuf) {
     FKeyBuf = KeyBuf;
 }
 
-void TReadAheadBufferItem::Assign(const TPersistent* Source) {
-    const auto* src = dynamic_cast<const TReadAheadBufferItem*>(Source);
-    const auto* owner = dynamic_cast<const TReadAheadBuffer*>(Collection());
-    const auto* srcOwner = src ? dynamic_cast<const TReadAheadBuffer*>(src->Collection()) : nullptr;
-    if (!src || !owner || !srcOwner || owner->RecordSize() != srcOwner->RecordSize() ||
-        owner->KeySize() != srcOwner->KeySize()) {
-        TCollectionItem::Assign(Source);
-        return;
-    }
-    if (src == this) return;
-    FRecNo = src->FRecNo;
-    FRecAddr = src->FRecAddr;
-    if (FRecBuf && src->FRecBuf) std::memcpy(FRecBuf, src->FRecBuf, owner->RecordSize());
-    if (FKeyBuf && src->FKeyBuf) std::memcpy(FKeyBuf, src->FKeyBuf, owner->KeySize());
-}
-
-TReadAheadBuffer::TReadAheadBuffer() : TCollection(ItemClassOf<TReadAheadBufferItem>()) {}
-
-TReadAheadBuffer::~TReadAheadBuffer() {
-    Close();
+void TReadAheadBuffer::IndexOutOfBounds(int Position) {
+    throw EListError(Format("List index out of bounds (%d)", {Position}));
 }
 
 void TReadAheadBuffer::Open(int RecordSize, int KeySize, uint32_t ValidFor) {
@@ -48,55 +31,55 @@ void TReadAheadBuffer::Open(int RecordSize, int KeySize, uint32_t ValidFor) {
 }
 
 void TReadAheadBuffer::Close() {
-    Clear();
-    for (TCollectionItem* item : FSpareItems) delete item;
-    FSpareItems.clear();
-    FRecBufPool.clear();
-    FKeyBufPool.clear();
+    FItems.clear();
+    FItems.shrink_to_fit();
+    FCount = 0;
+    FDeleted = 0;
+    FLastFound = 0;
     FPoolChunks.clear();
     FChunkNext = nullptr;
     FChunkLeft = 0;
-    FBufferCursor = 0;
 }
 
-TReadAheadBufferItem* TReadAheadBuffer::Add() {
-    TReadAheadBufferItem* item;
-    if (FSpareItems.empty()) {
-        item = static_cast<TReadAheadBufferItem*>(TCollection::Add());
-    } else {
-        item = static_cast<TReadAheadBufferItem*>(FSpareItems.back());
-        FSpareItems.pop_back();
-        item->SetRecNo(0);
-        item->SetRecAddr(0);
-        Adopt(item);
+uint8_t* TReadAheadBuffer::NextPair(int ChunkPairs) {
+    // Sizes below 1 still get a distinct, non-null buffer.
+    const std::size_t pairBytes = std::size_t(std::max(FRecordSize, 1)) + std::size_t(std::max(FKeySize, 1));
+    if (FChunkLeft == 0) {
+        FPoolChunks.emplace_back(std::size_t(ChunkPairs) * pairBytes);
+        FChunkNext = FPoolChunks.back().Data();
+        FChunkLeft = ChunkPairs;
     }
-    if (static_cast<int>(FRecBufPool.size()) <= FBufferCursor) {
-        // Sizes below 1 still get a distinct, non-null buffer.
-        const std::size_t recBytes = std::size_t(std::max(FRecordSize, 1));
-        const std::size_t pairBytes = recBytes + std::size_t(std::max(FKeySize, 1));
-        if (FChunkLeft == 0) {
-            // Chunks as large as the pool so far: a pool of n pairs lies in O(log n) chunks.
-            const int32_t pairs = std::max<int32_t>(16, int32_t(FRecBufPool.size()));
-            FPoolChunks.emplace_back(std::size_t(pairs) * pairBytes);
-            FChunkNext = FPoolChunks.back().Data();
-            FChunkLeft = pairs;
-        }
-        FRecBufPool.push_back(FChunkNext);
-        FKeyBufPool.push_back(FChunkNext + recBytes);
-        FChunkNext += pairBytes;
-        --FChunkLeft;
+    uint8_t* pair = FChunkNext;
+    FChunkNext += pairBytes;
+    --FChunkLeft;
+    return pair;
+}
+
+void TReadAheadBuffer::AddItems(int Items, int ChunkPairs) {
+    const std::size_t first = FItems.size();
+    FItems.resize(first + std::size_t(Items));
+    const std::size_t recBytes = std::size_t(std::max(FRecordSize, 1));
+    for (int i = 0; i < Items; ++i) {
+        uint8_t* pair = NextPair(ChunkPairs ? ChunkPairs : Items - i);
+        FItems[first + std::size_t(i)].Initialize(pair, pair + recBytes);
     }
-    Assert(FBufferCursor >= 0 && FBufferCursor < static_cast<int>(FRecBufPool.size()),
-           " RecBuf cursor is incorrect");
-    item->Initialize(FRecBufPool[FBufferCursor], FKeyBufPool[FBufferCursor]);
-    ++FBufferCursor;
-    return item;
+}
+
+void TReadAheadBuffer::Reserve(int Items) {
+    const int spare = int(FItems.size()) - FDeleted - FCount;
+    if (Items > spare) AddItems(Items - spare, 0);
+}
+
+void TReadAheadBuffer::Grow() {
+    // Every pooled item in use: one more, its pair from a chunk as large as the pool so far (a
+    // pool of n pairs grown by Add alone lies in O(log n) chunks).
+    AddItems(1, std::max(16, int(FItems.size())));
 }
 
 void TReadAheadBuffer::Invalidate() {
-    // The items leave the collection and are kept for the next fill.
-    ExtractAll(FSpareItems);
-    FBufferCursor = 0;
+    // The items stay pooled, bound to their pairs, for the next fill.
+    FCount = 0;
+    FDeleted = 0;
     FValidTimeStamp = 0;
 }
 
@@ -146,11 +129,21 @@ TReadAheadBufferItem* TReadAheadBuffer::Last() const {
 }
 
 void TReadAheadBuffer::SetItems(int Position, const TReadAheadBufferItem* Item) {
-    TCollection::SetItems(Position, Item);
+    TReadAheadBufferItem* target = GetItems(Position);
+    if (Item == nullptr || Item == target) return;
+    target->SetRecNo(Item->RecNo());
+    target->SetRecAddr(Item->RecAddr());
+    std::memcpy(target->RecBuf(), Item->RecBuf(), std::size_t(std::max(FRecordSize, 0)));
+    std::memcpy(target->KeyBuf(), Item->KeyBuf(), std::size_t(std::max(FKeySize, 0)));
 }
 
 void TReadAheadBuffer::DeleteItem(int Position) {
-    Delete(Position);
+    GetItems(Position);  // checks the position
+    // The item, with its pair, moves to the end of the fill, where the deleted ones lie: kept
+    // out of use until Invalidate. (Only the items after it move, as in a list.)
+    std::rotate(FItems.begin() + Position, FItems.begin() + Position + 1, FItems.begin() + FCount);
+    --FCount;
+    ++FDeleted;
 }
 
 }  // namespace ostra

@@ -6,37 +6,33 @@
 // and its record address, in index order. A fill stays valid for ValidFor milliseconds after
 // ValidTimeStamp; then the cursor reads again.
 //
-// Buffers are pooled: the buffer owns two pools of the same length, record buffers of
-// RecordSize bytes and key buffers of KeySize bytes. Add binds a new item to the next unused
-// pair (making a pair only when all are in use); Invalidate drops the items and keeps the
-// pools for the next fill; Close frees them. The pairs lie in chunks of memory that grow with
-// the pool (platform::TMemoryChunk: a large one is present at once, not a page fault a page). The item objects are pooled too: Invalidate takes
-// them out of the collection and keeps them, and Add puts a kept one back before it makes a
-// new one, so a fill after the first allocates nothing (a long walk fills thousands of times).
+// Everything is pooled and flat: the items lie in one array, each bound for good to its own pair
+// of buffers (a record buffer of RecordSize bytes and a key buffer of KeySize bytes, side by side
+// in chunks of memory that grow with the pool: platform::TMemoryChunk, a large one present at
+// once rather than a page fault a page). The first Count() items are the fill; Add hands out the
+// next pooled item (making one only when all are in use), Invalidate empties the fill and keeps
+// the pool, Close frees it. So a fill after the first allocates nothing and touches no new memory
+// (a long walk fills thousands of times), and an item costs no heap block of its own.
 //
-// Invariants: 0 <= buffer cursor <= pool length; both pools have the same length; the items
-// added since the last Invalidate are bound to distinct pool pairs, in order.
+// Invariants: 0 <= Count() <= pool size - deleted; every pooled item has its own pair; the items
+// deleted since the last Invalidate sit right after the fill and are not handed out again before
+// it.
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
-#include "host/Collection.h"
 #include "platform/Memory.h"
 
 namespace ostra {
 
-// One read-ahead record: pooled record and key buffers, record number and address.
-class TReadAheadBufferItem : public TCollectionItem {
+// One read-ahead record: its pooled record and key buffers, record number and address.
+class TReadAheadBufferItem {
 public:
-    explicit TReadAheadBufferItem(TCollection* ACollection) : TCollectionItem(ACollection) {}
-
     // Binds the item to a pooled pair; asserts that neither is null ("RecBuf has not been
     // initialized", "KeyBuf has not been initialized").
     void Initialize(uint8_t* RecBuf, uint8_t* KeyBuf);
-    // From another item of a buffer with the same sizes: copies the record number, the address
-    // and the contents of both buffers (this item keeps its own pooled buffers).
-    void Assign(const TPersistent* Source) override;
 
     uint8_t* RecBuf() const { return FRecBuf; }
     uint8_t* KeyBuf() const { return FKeyBuf; }
@@ -55,23 +51,37 @@ private:
 };
 
 // The read-ahead records of one cursor, in index order, with their pooled buffers.
-class TReadAheadBuffer : public TCollection {
+class TReadAheadBuffer {
 public:
-    // Empty, both pools empty, buffer cursor 0.
-    TReadAheadBuffer();
-    // Close, then the pools go.
-    ~TReadAheadBuffer() override;
+    // Empty, the pool empty.
+    TReadAheadBuffer() = default;
+    TReadAheadBuffer(const TReadAheadBuffer&) = delete;
+    TReadAheadBuffer& operator=(const TReadAheadBuffer&) = delete;
 
     // Close, then takes the sizes and the validity span; ValidTimeStamp 0, LastRecordCount 0,
     // RecordCountValid false.
     void Open(int RecordSize, int KeySize, uint32_t ValidFor);
-    // Frees every pooled buffer, empties both pools, buffer cursor 0, removes all items.
+    // Frees the pool and every buffer; no items.
     void Close();
-    // Appends an item bound to the next pooled pair (contents undefined); the caller fills the
-    // buffers, RecNo and RecAddr.
-    TReadAheadBufferItem* Add();
-    // Removes all items; buffer cursor 0, ValidTimeStamp 0; the pools stay.
+    // Appends the next pooled item (RecNo and RecAddr 0, buffer contents undefined); the caller
+    // fills the buffers, RecNo and RecAddr. The pointer holds until the next Add.
+    TReadAheadBufferItem* Add() {
+        const std::size_t next = std::size_t(FCount + FDeleted);
+        if (next == FItems.size()) Grow();
+        // The first deleted item (if any) moves to the deleted items' far end.
+        if (FDeleted != 0) std::swap(FItems[std::size_t(FCount)], FItems[next]);
+        TReadAheadBufferItem& item = FItems[std::size_t(FCount++)];
+        item.SetRecNo(0);
+        item.SetRecAddr(0);
+        return &item;
+    }
+    // Makes the pool hold at least Items pairs (the missing ones in one chunk of just that size):
+    // a fill of Items records then allocates nothing.
+    void Reserve(int Items);
+    // Removes all items; ValidTimeStamp 0; the pool stays.
     void Invalidate();
+    // The items of the fill.
+    int Count() const { return FCount; }
     // True when at most ValidFor milliseconds have passed from ValidTimeStamp to NowTicks
     // (32-bit tick arithmetic, so a wrap of the tick counter is handled) and an item is held;
     // otherwise Invalidate and false.
@@ -85,12 +95,18 @@ public:
     TReadAheadBufferItem* GetPriorBufferItem(uint32_t RecAddr) const;
     // The last item; null when empty.
     TReadAheadBufferItem* Last() const;
-    TReadAheadBufferItem* GetItems(int Position) const { return static_cast<TReadAheadBufferItem*>(Items(Position)); }
+    // The item at Position (0 <= Position < Count(), asserted).
+    TReadAheadBufferItem* GetItems(int Position) const {
+        if (Position < 0 || Position >= FCount) IndexOutOfBounds(Position);
+        return const_cast<TReadAheadBufferItem*>(&FItems[std::size_t(Position)]);
+    }
+    // Copies Item's record number, address and both buffers into the item at Position (which
+    // keeps its own buffers).
     void SetItems(int Position, const TReadAheadBufferItem* Item);
     // Removes the item at Position (its pooled pair stays unused until the next Invalidate).
     void DeleteItem(int Position);
     // The number of pooled buffer pairs.
-    int GetInternalBufferCount() const { return static_cast<int>(FRecBufPool.size()); }
+    int GetInternalBufferCount() const { return static_cast<int>(FItems.size()); }
 
     int32_t RecordSize() const { return FRecordSize; }
     int32_t KeySize() const { return FKeySize; }
@@ -112,18 +128,27 @@ private:
         return SearchAddr(RecAddr);
     }
     int SearchAddr(uint32_t RecAddr) const;
+    [[noreturn]] static void IndexOutOfBounds(int Position);
+    // One more pooled item for Add, its pair from a chunk as large as the pool so far.
+    void Grow();
+    // The next unused pair of the last chunk, after a new chunk of ChunkPairs pairs when it is
+    // used up.
+    uint8_t* NextPair(int ChunkPairs);
+    // Items more pooled items, each bound to the next pair; a new chunk holds ChunkPairs pairs,
+    // or (0) just those still missing.
+    void AddItems(int Items, int ChunkPairs);
 
     int32_t FRecordSize = 0;
     int32_t FKeySize = 0;
-    int32_t FBufferCursor = 0;
     uint32_t FValidTimeStamp = 0;
     uint32_t FValidFor = 0;
-    std::vector<uint8_t*> FRecBufPool;
-    std::vector<uint8_t*> FKeyBufPool;
+    // The pool: the fill first (Count items), then the deleted ones, then the spare items.
+    std::vector<TReadAheadBufferItem> FItems;
+    int FCount = 0;
+    int FDeleted = 0;
     std::vector<platform::TMemoryChunk> FPoolChunks;  // where the pairs lie
     uint8_t* FChunkNext = nullptr;                    // the next unused pair of the last chunk
     int32_t FChunkLeft = 0;                           // pairs left there
-    std::vector<TCollectionItem*> FSpareItems;  // owned, out of the collection
     int32_t FLastRecordCount = 0;
     bool FRecordCountValid = false;
     mutable int FLastFound = 0;  // the position IndexOfAddr found last: where it looks first

@@ -7,6 +7,7 @@
 //   that no committed state held, twice, or out of key order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <set>
@@ -17,6 +18,7 @@
 #include "engine/storage/orqDisk.h"
 #include "engine/storage/orqErrors.h"
 #include "engine/storage/orqFile.h"
+#include "engine/storage/orqReadAheadBuffer.h"
 #include "support/orqTableTest.h"
 
 namespace ostra::componentstest {
@@ -151,6 +153,37 @@ TEST(DataSetWalkTest, AWalkUnderALockSeesEveryChangeOfItsConnectionAtOnce) {
         if (c.LargeCache) {
             EXPECT_GT(cache.WorkingSize(), TCacheMgr::CStartPages) << "a walk in random page order reads pages again";
         }
+    }
+}
+
+// A walk past the page cache sizes its fills by how its records lie: over records stored in key
+// order every fill reads each page once, so the fills stay at the usual size; over records
+// stored in random order they grow to cover many records per pass over the pages. Both walks
+// show every record in key order, once.
+TEST(DataSetWalkTest, FillsGrowOnlyOverRecordsScatteredOverThePages) {
+    for (const bool shuffled : {false, true}) {
+        SCOPED_TRACE(shuffled ? "shuffled" : "in key order");
+        test::TempDir dir;
+        auto database = MakeDataBase(dir.File("walk.orq"));
+        MakeWideTable(*database);
+        auto cursor = OpenCursor(*database, "T", false);
+        std::vector<int> keys(4000);
+        for (int i = 0; i < int(keys.size()); ++i) keys[size_t(i)] = i + 1;
+        if (shuffled) std::shuffle(keys.begin(), keys.end(), std::mt19937(7));
+        database->StartTransaction();
+        for (int id : keys) Insert(*cursor, {{"ID", id}, {"NAME", NameOf(id, 0)}});
+        database->Commit();
+
+        int expected = 1, largest = 0;
+        for (bool more = cursor->DataSetFirst(); more; more = cursor->DataSetNext(), ++expected) {
+            ASSERT_EQ(GetValue(*cursor, "ID").AsInteger(), expected);
+            largest = std::max(largest, cursor->ReadAheadBuffer().Count());
+        }
+        EXPECT_EQ(expected, int(keys.size()) + 1);
+        if (shuffled)
+            EXPECT_GT(largest, C_MAXREADAHEADBATCH);
+        else
+            EXPECT_LE(largest, C_MAXREADAHEADBATCH);
     }
 }
 

@@ -67,6 +67,30 @@ TEST(ReadAheadBuffer, ADeletedItemsPairIsNotHandedOutAgainBeforeInvalidate) {
     EXPECT_NE(buffer.GetItems(2)->RecBuf(), buffer.GetItems(0)->RecBuf());
 }
 
+TEST(ReadAheadBuffer, ReserveMakesOnlyTheMissingPairsAndKeepsDeletedOnesOut) {
+    TReadAheadBuffer buffer;
+    buffer.Open(8, 4, 10000);
+    buffer.Reserve(100);
+    EXPECT_EQ(buffer.GetInternalBufferCount(), 100);
+    Fill(buffer, 100);
+    EXPECT_EQ(buffer.GetInternalBufferCount(), 100) << "a fill of the reserved size makes nothing";
+    buffer.DeleteItem(0);
+    buffer.Reserve(3);  // none spare: three new, the deleted pair not among them
+    EXPECT_EQ(buffer.GetInternalBufferCount(), 103);
+    Fill(buffer, 3);
+    ASSERT_EQ(buffer.Count(), 102);
+    std::set<uint8_t*> distinct;
+    for (int i = 0; i < buffer.Count(); ++i) distinct.insert(buffer.GetItems(i)->RecBuf());
+    EXPECT_EQ(distinct.size(), 102u);
+    for (int i = 0; i < 99; ++i) EXPECT_EQ(buffer.GetItems(i)->RecBuf()[7], i + 2) << "untouched by the later adds";
+    EXPECT_EQ(buffer.GetItems(101)->RecAddr(), 300u);
+
+    buffer.Invalidate();
+    buffer.Reserve(103);  // the deleted pair is back in the pool
+    EXPECT_EQ(buffer.GetInternalBufferCount(), 103);
+    EXPECT_THROW(buffer.GetItems(0), EListError);
+}
+
 TEST(ReadAheadBuffer, IsValidUpToValidForAfterTheStamp) {
     TReadAheadBuffer buffer;
     buffer.Open(8, 8, 10000);
@@ -125,7 +149,7 @@ TEST(ReadAheadBuffer, SetItemsCopiesContentsIntoTheTargetsOwnBuffers) {
 }
 
 TEST(ReadAheadBuffer, AnItemNeedsBothBuffers) {
-    TReadAheadBufferItem item(nullptr);
+    TReadAheadBufferItem item;
     uint8_t b[4];
     try {
         item.Initialize(nullptr, b);
