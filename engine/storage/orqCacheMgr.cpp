@@ -138,6 +138,15 @@ void TCacheMgr::LinkTail(TCachePage* Page) {
     ++list.Count;
 }
 
+void TCacheMgr::LinkHead(TCachePage* Page) {
+    TPageList& list = ListOf(Page);
+    Page->FPrev = nullptr;
+    Page->FNext = list.Head;
+    (list.Head ? list.Head->FPrev : list.Tail) = Page;
+    list.Head = Page;
+    ++list.Count;
+}
+
 void TCacheMgr::SetPageState(TCachePage* Page, TCachePageState State) {
     Unlink(Page);
     Page->FState = State;
@@ -317,6 +326,7 @@ TCachePage* TCacheMgr::GetNextEmptyPage(bool ForKept) {
                 return AddPage();
             }
             page = kept;
+            FKeptMadeRoom = ForKept && keptInUse;
         }
     }
     if (page) {
@@ -597,6 +607,7 @@ int32_t TCacheMgr::ReadCacheByRef(uint32_t TableID, uint32_t AccessFlags, uint32
     uint32_t base = GetBaseAddress(Position);
     Assert(Size >= 0 && uint64_t(Position - base) + uint64_t(Size) <= uint64_t(FPageSize), "ReadCacheByRef failed");
     CheckRange(Position, HighPosition, Size);
+    FKeptMadeRoom = false;
     TCachePage* page = LocatePage(TableID, AccessFlags, base, HighPosition, true, Keep);
     Buffer = page->Buffer() + (Position - base);
     if (Keep && !page->FKept) {
@@ -605,6 +616,12 @@ int32_t TCacheMgr::ReadCacheByRef(uint32_t TableID, uint32_t AccessFlags, uint32
         LinkTail(page);
     }
     Touch(page);
+    if (FKeptMadeRoom && page->FKept && page->FState == cpClean && ++FKeptEntries % CKeptEntry != 0) {
+        // Kept pages in use outgrow the cache: this one goes next unless it is used again first.
+        Unlink(page);
+        LinkHead(page);
+    }
+    FKeptMadeRoom = false;
     if (Stamp) *Stamp = page->FStamp;
     return Size;
 }

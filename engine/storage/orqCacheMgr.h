@@ -49,7 +49,11 @@
 // page instead, up to half its capacity beyond it (CKeptGrowth): key searches in an order that
 // sweeps over an index a little larger than the cache (as a least-recently-used list does worst)
 // then find every index page cached, at the price of the index's pages and no more; a walk or
-// range whose record pages come and go never grows it.
+// range whose record pages come and go never grows it. Past that growth, a kept page loaded in
+// the place of a kept page in use comes in as the next victim (one in CKeptEntry as the most
+// recently used), and moves up only when it is used again: searches sweeping over an index larger
+// than the cache, which a least-recently-used list would miss every time, find the pages that
+// stay, and a new set of index pages in use still comes in, one page in CKeptEntry loads.
 //
 // Working size. The cache holds at most PageCount() pages of data (its capacity: beyond it only
 // kept pages within their growth and dirty pages that cannot go elsewhere), but it takes page buffers from the system only as it shows
@@ -428,6 +432,9 @@ public:
     // Kept pages in use take the cache past its capacity by PageCount() / CKeptGrowth pages at
     // most before one of them makes room for another.
     static constexpr int32_t CKeptGrowth = 2;
+    // Of the kept pages loaded while kept pages in use make room, one in CKeptEntry comes in as the
+    // most recently used; the others come in as the next victim (see Kept pages in the header).
+    static constexpr uint32_t CKeptEntry = 32;
     static constexpr uint32_t CKeptTurns = 4;
     TCachePage& Items(int32_t Index) { return *FPages.at(std::size_t(Index)); }
     // The dirty pages in memory in address order: what Commit will write with the spilled ones.
@@ -473,6 +480,8 @@ private:
     TPageList& ListOf(const TCachePage* Page);
     void Unlink(TCachePage* Page);
     void LinkTail(TCachePage* Page);
+    // Links Page at the head of its list: the next victim of that list.
+    void LinkHead(TCachePage* Page);
     // Moves the page into the list of State (as most recently used when clean).
     void SetPageState(TCachePage* Page, TCachePageState State);
     // Hashes the page under its addresses.
@@ -566,6 +575,8 @@ private:
     // older one); 0 marks a free slot, else the page number + 1.
     static constexpr std::size_t CPastSlots = 64;
     std::vector<uint32_t> FReadPast;
+    bool FKeptMadeRoom = false;  // the last page loaded took the place of a kept page in use
+    uint32_t FKeptEntries = 0;   // kept pages loaded so, for one in CKeptEntry
     uint64_t FNextSequential = ~uint64_t(0);  // the page key after the last pages loaded
     int FReadWindow = 1;                      // pages the last load took
 };

@@ -419,6 +419,10 @@ TEST_F(PageCacheTest, KeptPagesInUseGrowTheCacheByHalfItsCapacity) {
     EXPECT_LE(Cache.Count(), 24);
     EXPECT_EQ(sweep(30), 10) << "past the growth the oldest kept pages make room";
     EXPECT_EQ(Cache.Count(), 24);
+    // Sweeps over twice the cache: a least-recently-used list would read every page every time;
+    // the pages loaded past the growth come in as the next victims, so most of the others stay.
+    sweep(48);
+    EXPECT_LE(sweep(48), 48 - 16);
     for (uint32_t page = 100; page < 200; ++page) ReadPage(page);
     EXPECT_EQ(Cache.Count(), 24) << "the pages taken are not given back, nor added to";
 }
