@@ -138,6 +138,15 @@ void TCacheMgr::LinkTail(TCachePage* Page) {
     ++list.Count;
 }
 
+void TCacheMgr::LinkHead(TCachePage* Page) {
+    TPageList& list = ListOf(Page);
+    Page->FPrev = nullptr;
+    Page->FNext = list.Head;
+    (list.Head ? list.Head->FPrev : list.Tail) = Page;
+    list.Head = Page;
+    ++list.Count;
+}
+
 void TCacheMgr::SetPageState(TCachePage* Page, TCachePageState State) {
     Unlink(Page);
     Page->FState = State;
@@ -216,6 +225,7 @@ void TCacheMgr::Open(int32_t PageCount, int32_t PageSize) {
     FHash.Reserve(std::size_t(std::max(FWorkingSize, 16)));
     FEvictions = 0;
     FGhosts.clear();
+    FReadPast.clear();
     FHits = 0;
     FMisses = 0;
     FOpen = true;
@@ -284,7 +294,7 @@ void TCacheMgr::NoteLoad(uint64_t Key) {
     FWorkingSize = FPageCount - FWorkingSize <= 2 * step ? FPageCount : FWorkingSize + step;
 }
 
-TCachePage* TCacheMgr::GetNextEmptyPage() {
+TCachePage* TCacheMgr::GetNextEmptyPage(bool ForKept) {
     if (TCachePage* page = FEmpty.Head) {
         if (FLog) Log("GetNextEmptyPage. EmptyPage: " + std::to_string(page->FIndex));
         return page;
@@ -307,7 +317,17 @@ TCachePage* TCacheMgr::GetNextEmptyPage() {
     TCachePage* page = FClean.Head;
     if (TCachePage* kept = FKept.Head) {
         const uint32_t idle = FUseCounter - kept->FLRUFlag;
-        if (!page || FClean.Count <= Count() / CKeptShare || idle > CKeptTurns * uint32_t(Count())) page = kept;
+        const bool keptInUse = idle <= CKeptTurns * uint32_t(Count());
+        if (!page || FClean.Count <= Count() / CKeptShare || !keptInUse) {
+            // A kept page in use would make room for another: kept pages may take the cache past
+            // its capacity by a share of it first (see Kept pages in the header).
+            if (ForKept && keptInUse && Count() < FPageCount + FPageCount / CKeptGrowth) {
+                Log("GetNextEmptyPage. Adding new page for kept pages");
+                return AddPage();
+            }
+            page = kept;
+            FKeptMadeRoom = ForKept && keptInUse;
+        }
     }
     if (page) {
         if (FLog) Log("GetNextEmptyPage. Replacing OldestPage: " + std::to_string(page->FIndex));
@@ -361,7 +381,7 @@ void TCacheMgr::CheckRange(uint32_t Position, uint32_t HighPosition, int32_t Siz
 }
 
 TCachePage* TCacheMgr::LocatePage(uint32_t TableID, uint32_t AccessFlags, uint32_t Base, uint32_t HighPosition,
-                                  bool Load) {
+                                  bool Load, bool ForKept) {
     TCachePage* page = LookUp(Base, HighPosition);
     bool fresh = false;
     if (!page && !FSpilled.empty() && FSpilled.count(KeyOf(Base, HighPosition))) {
@@ -387,7 +407,7 @@ TCachePage* TCacheMgr::LocatePage(uint32_t TableID, uint32_t AccessFlags, uint32
         }
         // A clean page of another table is read again into the same entry.
     } else {
-        page = GetNextEmptyPage();
+        page = GetNextEmptyPage(ForKept);
         fresh = true;
     }
     if (Load) {
@@ -423,6 +443,21 @@ TCachePage* TCacheMgr::LocatePage(uint32_t TableID, uint32_t AccessFlags, uint32
     HashPage(page, Base, HighPosition);
     if (page->FState == cpEmpty) SetPageState(page, cpClean);
     return page;
+}
+
+bool TCacheMgr::ReadsPastCache(uint32_t Base) {
+    if (!FOpen || Holds(Base) || FEmpty.Count > 0 || FParked.Count > 0 || Count() < FPageCount) return false;
+    const uint64_t key = KeyOf(Base, 0);
+    if (key >= FNextSequential && key - FNextSequential < uint64_t(FReadWindow) * uint64_t(FPageSize)) return false;
+    if (FReadPast.empty()) FReadPast.assign(CPastSlots, 0);
+    const uint32_t page = Base / uint32_t(FPageSize) + 1;
+    uint32_t& slot = FReadPast[(uint64_t(page) * 0x9E3779B97F4A7C15u >> 32) & (CPastSlots - 1)];
+    if (slot == page) {
+        slot = 0;  // read again soon: the page is loaded this time
+        return false;
+    }
+    slot = page;
+    return true;
 }
 
 int TCacheMgr::LoadRun(TCachePage* Page, uint32_t TableID, uint32_t AccessFlags, uint32_t Base, uint32_t HighPosition,
@@ -572,7 +607,8 @@ int32_t TCacheMgr::ReadCacheByRef(uint32_t TableID, uint32_t AccessFlags, uint32
     uint32_t base = GetBaseAddress(Position);
     Assert(Size >= 0 && uint64_t(Position - base) + uint64_t(Size) <= uint64_t(FPageSize), "ReadCacheByRef failed");
     CheckRange(Position, HighPosition, Size);
-    TCachePage* page = LocatePage(TableID, AccessFlags, base, HighPosition, true);
+    FKeptMadeRoom = false;
+    TCachePage* page = LocatePage(TableID, AccessFlags, base, HighPosition, true, Keep);
     Buffer = page->Buffer() + (Position - base);
     if (Keep && !page->FKept) {
         Unlink(page);
@@ -580,6 +616,12 @@ int32_t TCacheMgr::ReadCacheByRef(uint32_t TableID, uint32_t AccessFlags, uint32
         LinkTail(page);
     }
     Touch(page);
+    if (FKeptMadeRoom && page->FKept && page->FState == cpClean && ++FKeptEntries % CKeptEntry != 0) {
+        // Kept pages in use outgrow the cache: this one goes next unless it is used again first.
+        Unlink(page);
+        LinkHead(page);
+    }
+    FKeptMadeRoom = false;
     if (Stamp) *Stamp = page->FStamp;
     return Size;
 }

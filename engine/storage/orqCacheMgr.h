@@ -44,10 +44,19 @@
 // pages as long as those hold more than an eighth of the cache (CKeptShare), so that key searches
 // over an index that fits the cache read only the record page from the file, whatever order the
 // records are read in. A kept page not used during the last CKeptTurns x Count() accesses is a
-// victim first: an index no longer searched does not hold the cache.
+// victim first: an index no longer searched does not hold the cache. When the next victim would
+// be a kept page still in use (the index pages searched outgrow the cache), the cache takes a new
+// page instead, up to half its capacity beyond it (CKeptGrowth): key searches in an order that
+// sweeps over an index a little larger than the cache (as a least-recently-used list does worst)
+// then find every index page cached, at the price of the index's pages and no more; a walk or
+// range whose record pages come and go never grows it. Past that growth, a kept page loaded in
+// the place of a kept page in use comes in as the next victim (one in CKeptEntry as the most
+// recently used), and moves up only when it is used again: searches sweeping over an index larger
+// than the cache, which a least-recently-used list would miss every time, find the pages that
+// stay, and a new set of index pages in use still comes in, one page in CKeptEntry loads.
 //
 // Working size. The cache holds at most PageCount() pages of data (its capacity: beyond it only
-// dirty pages that cannot go elsewhere), but it takes page buffers from the system only as it shows
+// kept pages within their growth and dirty pages that cannot go elsewhere), but it takes page buffers from the system only as it shows
 // that it needs them, since the first touch of new memory costs more than reading a page the
 // system holds: it starts with a working size of CStartPages (at most the capacity) and, once it
 // holds that many pages, reuses the least recently used clean page instead of taking a new buffer.
@@ -60,6 +69,17 @@
 // (LoadPages) widens the working size to hold the batch. Buffers come in populated chunks of
 // CChunkPages (taken from the system in one call, cheaper than a fault per page): the cache
 // takes a chunk only when it needs a new page, and every page of it is soon used.
+//
+// Reads past the cache. A reader that wants a few bytes of a page (one record found by a key
+// search) may take them straight from the file when loading the page would cost the cache a
+// page it holds: the cache is at its capacity, the page is not cached and does not continue a
+// sequential load. Random reads over records spread across a file many times the cache's size
+// come back to the same page seldom; a loaded page would evict an index page the next search
+// needs, and the whole-page copy costs more than the record. The pages so read are remembered
+// (CPastSlots slots by hash): a second read of one of them soon after loads the page, so a
+// reader that keeps coming back to a page (a walk record by record, neighbours on a page) gets
+// it cached after one read past the cache. The cache decides; the owner reads (orqFile.h), and
+// only pages whose bytes the file holds as they are read (no encryption).
 //
 // Parked pages. When the last user of a table lets it go (ParkOwnedPages), its clean pages stay
 // cached, so that the table opened again finds them (its owner decides whether they are still
@@ -356,8 +376,9 @@ public:
     int32_t FindPage(uint32_t Position, uint32_t HighPosition);
     // A page to load into, out of the hash: an empty page, else a parked one, else a new page
     // while the cache holds fewer than its working size, else the least recently used clean page
-    // (its ghost remembered), else a new page.
-    TCachePage* GetNextEmptyPage();
+    // (its ghost remembered), else a new page. ForKept: the page will be a kept page, which may
+    // take a new page past the capacity rather than a kept page in use (CKeptGrowth).
+    TCachePage* GetNextEmptyPage(bool ForKept = false);
     // Appends a new empty page to the collection: on Slice (PageSize zero bytes of the cache's
     // own) when given, else on the next slice of the last chunk, or of a new one (pages added
     // one after the other lie one after the other in memory).
@@ -367,6 +388,12 @@ public:
     bool IsBaseAddrInCache(uint32_t Address);
     // The capacity (or the pages held, when dirty ones grew the cache beyond it) x PageSize.
     int64_t TotalCacheSize() const { return int64_t(std::max<std::size_t>(FPages.size(), std::size_t(std::max(FPageCount, 0)))) * FPageSize; }
+    // A read of part of the page at Base (HighPosition 0) that asks whether to take its bytes
+    // from the file past the cache (see Reads past the cache in the file comment): true when the
+    // page is neither cached nor spilled, the cache holds its capacity, the page does not continue
+    // the last sequential load and no read of it went past the cache a short while ago. False
+    // otherwise; the caller then reads through the cache, which loads the page.
+    bool ReadsPastCache(uint32_t Base);
     // The capacity := Count: removes pages that are not dirty from the end down to index Count;
     // the working size stays within it. Pages are added as they are needed.
     void ResetPageCount(int32_t Count);
@@ -402,6 +429,12 @@ public:
     // Count() / CKeptShare pages; a kept page unused for CKeptTurns x Count() accesses is no
     // longer protected.
     static constexpr int32_t CKeptShare = 8;
+    // Kept pages in use take the cache past its capacity by PageCount() / CKeptGrowth pages at
+    // most before one of them makes room for another.
+    static constexpr int32_t CKeptGrowth = 2;
+    // Of the kept pages loaded while kept pages in use make room, one in CKeptEntry comes in as the
+    // most recently used; the others come in as the next victim (see Kept pages in the header).
+    static constexpr uint32_t CKeptEntry = 32;
     static constexpr uint32_t CKeptTurns = 4;
     TCachePage& Items(int32_t Index) { return *FPages.at(std::size_t(Index)); }
     // The dirty pages in memory in address order: what Commit will write with the spilled ones.
@@ -447,6 +480,8 @@ private:
     TPageList& ListOf(const TCachePage* Page);
     void Unlink(TCachePage* Page);
     void LinkTail(TCachePage* Page);
+    // Links Page at the head of its list: the next victim of that list.
+    void LinkHead(TCachePage* Page);
     // Moves the page into the list of State (as most recently used when clean).
     void SetPageState(TCachePage* Page, TCachePageState State);
     // Hashes the page under its addresses.
@@ -464,8 +499,10 @@ private:
     void NoteLoad(uint64_t Key);
     // The page's content is new: a stamp of its own.
     static void Restamp(TCachePage* Page);
-    // The page for Base valid for TableID: cached, recoded, or loaded (when Load) into a free page.
-    TCachePage* LocatePage(uint32_t TableID, uint32_t AccessFlags, uint32_t Base, uint32_t HighPosition, bool Load);
+    // The page for Base valid for TableID: cached, recoded, or loaded (when Load) into a free page
+    // (one for a kept page when ForKept).
+    TCachePage* LocatePage(uint32_t TableID, uint32_t AccessFlags, uint32_t Base, uint32_t HighPosition, bool Load,
+                           bool ForKept = false);
     // Loads Page (fresh from GetNextEmptyPage) for Base and, in the same transfer, up to Window - 1
     // following pages that are not cached; returns the number of pages loaded.
     int LoadRun(TCachePage* Page, uint32_t TableID, uint32_t AccessFlags, uint32_t Base, uint32_t HighPosition,
@@ -534,6 +571,12 @@ private:
     TPageRunWriteProc FWriteRunIO;
     TPageRunReadProc FReadRunIO;
     TPageRecodeProc FRecodeIO;
+    // The pages last read past the cache, one slot per page hash (a collision forgets the
+    // older one); 0 marks a free slot, else the page number + 1.
+    static constexpr std::size_t CPastSlots = 64;
+    std::vector<uint32_t> FReadPast;
+    bool FKeptMadeRoom = false;  // the last page loaded took the place of a kept page in use
+    uint32_t FKeptEntries = 0;   // kept pages loaded so, for one in CKeptEntry
     uint64_t FNextSequential = ~uint64_t(0);  // the page key after the last pages loaded
     int FReadWindow = 1;                      // pages the last load took
 };

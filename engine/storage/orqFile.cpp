@@ -187,8 +187,10 @@ int32_t TOrqFile::SeekAndReadOrqFile(void* Buffer, uint32_t Position, int32_t Si
     // Nothing lies beyond the 32-bit address space: such a read cannot be completed.
     if (uint64_t(Position) + uint64_t(Size) > AddressSpace)
         OrqDatabaseError(9217, "TOrqFile.SeekAndReadOrqFile", "Unable to complete file read operation", this);
-    if ((AccessFlags & OrqAccessCache) && (FCacheActive || FTransactionActive))
+    if ((AccessFlags & OrqAccessCache) && (FCacheActive || FTransactionActive)) {
+        if (ReadPastCache(static_cast<uint8_t*>(Buffer), Position, uint32_t(Size), AccessFlags)) return Size;
         return FPageCache.ReadCache(Buffer, TableID, AccessFlags, Position, 0, Size, Stamp);
+    }
     if (!FTransactionActive)
         InternalRead(static_cast<uint8_t*>(Buffer), TableID, AccessFlags, Position, 0, uint32_t(Size));
     else
@@ -487,6 +489,18 @@ int TOrqFile::ReadPageRun(TCachePage* const* Pages, int Count, uint32_t TableID,
     for (int k = 0; k < whole; ++k)
         DecodePage(FRunBuffer.data() + pageSize * std::size_t(k), Pages[k]->Buffer(), AccessFlags, TableID);
     return whole;
+}
+
+bool TOrqFile::ReadPastCache(uint8_t* Buffer, uint32_t Position, uint32_t Size, uint32_t AccessFlags) {
+    // Part of one page, stored as plain text, with no block-cache range that could lie over it
+    // (the page itself, neither cached nor spilled, holds no change of this transaction).
+    const uint32_t pageSize = uint32_t(FOpenPageSize);
+    const uint32_t base = Position & ~(pageSize - 1);
+    if (Size >= pageSize || Position - base > pageSize - Size || (AccessFlags & CryptBits) ||
+        (FTransactionActive && FBlockCache.Count() != 0) || !FPageCache.ReadsPastCache(base))
+        return false;
+    RawRead(Buffer, Position, Size, "TOrqFile.InternalReadPage");
+    return true;
 }
 
 int TOrqFile::ReadPlainRun(uint8_t* Buffer, int Count, uint32_t TableID, uint32_t AccessFlags, uint32_t Position) {

@@ -246,6 +246,10 @@ public:
     // blocks behind the page cache. The caller takes pages that the
     // page cache holds (TCacheMgr::Holds) from the cache, not from here.
     int ReadPlainRun(uint8_t* Buffer, int Count, uint32_t TableID, uint32_t AccessFlags, uint32_t Position);
+    // A routed read of Size bytes within one page that the page cache lets go past it
+    // (TCacheMgr::ReadsPastCache): the bytes straight from the file, true. False, with nothing
+    // read, for a whole page, a range across pages, an encrypted page or one the cache loads.
+    bool ReadPastCache(uint8_t* Buffer, uint32_t Position, uint32_t Size, uint32_t AccessFlags);
     // The page cache's spill procedures: a dirty page, encoded as stored, to or from Slot of
     // the spill file (opened on the first write). Failures: 9218 / 9217.
     void SpillWritePages(const TSpillTransfer* Pages, int Count, uint32_t FirstSlot);

@@ -364,12 +364,15 @@ TEST_F(PageCacheTest, KeptPagesOutlastOtherCleanPages) {
     EXPECT_EQ(cached(0, 20), 20);
     EXPECT_EQ(cached(128, 140), 12) << "the stream's last pages fill the rest";
 
-    // Kept pages fill all but the other pages' share: then the oldest kept ones make room.
+    // Kept pages fill all but the other pages' share (and grow the cache past it: 36 pages);
+    // then the other pages at their share take the oldest kept page.
     for (uint32_t page = 20; page < 32; ++page) keep(page);
+    EXPECT_EQ(Cache.Count(), 36);
     for (uint32_t page = 150; page < 160; ++page) ReadPage(page);
-    EXPECT_EQ(Cache.KeptCount(), 27);
-    EXPECT_EQ(cached(0, 5), 0);
-    EXPECT_EQ(cached(5, 32), 27);
+    EXPECT_EQ(Cache.Count(), 36);
+    EXPECT_EQ(Cache.KeptCount(), 31);
+    EXPECT_EQ(cached(0, 1), 0);
+    EXPECT_EQ(cached(1, 32), 31);
     EXPECT_EQ(cached(155, 160), 5);
 
     // Page 10 stays in use, the other kept pages do not: once unused for more than four turns
@@ -391,6 +394,59 @@ TEST_F(PageCacheTest, KeptPagesOutlastOtherCleanPages) {
     Cache.ClearOwnedPages(1);
     EXPECT_EQ(Cache.KeptCount(), 0);
     EXPECT_EQ(Cache.CachedCount(), 0);
+}
+
+// Key searches that sweep over more index pages than the cache holds: kept pages in use grow the
+// cache by half its capacity before they make room for each other, so a sweep over an index a
+// little larger than the cache reads nothing the second time; other pages never grow it.
+TEST_F(PageCacheTest, KeptPagesInUseGrowTheCacheByHalfItsCapacity) {
+    Disk.Bytes.resize(200 * PageSize);
+    Cache.Open(16, PageSize);
+    auto sweep = [&](uint32_t Pages) {
+        const int before = Disk.Reads;
+        for (uint32_t page = 0; page < Pages; ++page) {
+            uint8_t* view = nullptr;
+            Cache.ReadCacheByRef(1, 1, page * PageSize, 0, PageSize, view, nullptr, true);
+            EXPECT_EQ(0, std::memcmp(view, Disk.Bytes.data() + page * PageSize, PageSize));
+        }
+        return Disk.Reads - before;
+    };
+    for (uint32_t page = 100; page < 140; ++page) ReadPage(page);
+    EXPECT_EQ(Cache.Count(), 16) << "other pages keep to the capacity";
+    EXPECT_EQ(sweep(20), 20);
+    EXPECT_EQ(sweep(20), 0) << "the index a little larger than the cache stays cached";
+    EXPECT_EQ(Cache.KeptCount(), 20);
+    EXPECT_LE(Cache.Count(), 24);
+    EXPECT_EQ(sweep(30), 10) << "past the growth the oldest kept pages make room";
+    EXPECT_EQ(Cache.Count(), 24);
+    // Sweeps over twice the cache: a least-recently-used list would read every page every time;
+    // the pages loaded past the growth come in as the next victims, so most of the others stay.
+    sweep(48);
+    EXPECT_LE(sweep(48), 48 - 16);
+    for (uint32_t page = 100; page < 200; ++page) ReadPage(page);
+    EXPECT_EQ(Cache.Count(), 24) << "the pages taken are not given back, nor added to";
+}
+
+// A read of part of a page asks the cache whether to go past it: only when the cache is full, the
+// page is neither cached nor the continuation of a sequential load, and it was not read past the
+// cache just before (a page read again soon is loaded).
+TEST_F(PageCacheTest, ReadsPastAFullCacheOnlyForPagesNotReadAgain) {
+    Cache.Open(8, PageSize);
+    for (uint32_t page = 0; page < 4; ++page) ReadPage(page * 2);
+    EXPECT_FALSE(Cache.ReadsPastCache(40 * PageSize)) << "room left: the page is loaded";
+    for (uint32_t page = 4; page < 8; ++page) ReadPage(page * 2);
+    EXPECT_FALSE(Cache.ReadsPastCache(0)) << "cached";
+    EXPECT_TRUE(Cache.ReadsPastCache(40 * PageSize));
+    EXPECT_TRUE(Cache.ReadsPastCache(50 * PageSize));
+    EXPECT_FALSE(Cache.ReadsPastCache(40 * PageSize)) << "read again soon";
+    EXPECT_TRUE(Cache.ReadsPastCache(40 * PageSize)) << "loaded by the caller: a new turn";
+    ReadPage(30);
+    EXPECT_FALSE(Cache.ReadsPastCache(31 * PageSize)) << "continues the last load";
+    Cache.StartTransaction();
+    std::vector<uint8_t> data(PageSize, 0x33);
+    Cache.WriteCache(data.data(), 1, 1, 60 * PageSize, 0, PageSize);
+    EXPECT_FALSE(Cache.ReadsPastCache(60 * PageSize)) << "dirty";
+    Cache.Rollback();
 }
 
 // The pages of a table let go are parked: still cached (found again without a read), but the
