@@ -12,6 +12,7 @@
 #include "engine/storage/orqErrors.h"
 #include "engine/storage/orqIndexUnit.h"
 #include "engine/storage/orqInterfaceUnit.h"
+#include "engine/storage/orqKeyOrderSpread.h"
 #include "engine/storage/orqReadAheadBuffer.h"
 #include "engine/storage/orqRecordLayout.h"
 #include "engine/storage/orqTableHeader.h"
@@ -384,6 +385,7 @@ void TOrqDataSet::DataSetClose() {
     if (FRecordLockAddress != 0) step([this] { InternalReleaseRecordLock(FRecordLockAddress); });
     FRecordLockAddress = 0;
     step([this] { InternalCloseDataSet(); });
+    DropSpread(false);
     FReadAheadBuffer->Close();
     FUseReadAheadBuffer = false;
     if (FDataBase) step([this] { FDataBase->CloseTable(FTableDef.get()); });

@@ -99,6 +99,7 @@ class TInternalFields;
 class TList;
 class TOrqBaseHash;
 class TReadAheadBuffer;
+class TKeyOrderSpread;
 class TRestructureFieldDefs;
 class TRestructureIndexDefs;
 class TSearchFields;
@@ -164,6 +165,10 @@ inline constexpr int C_READAHEADBATCHBYTES = 256 * 1024;
 // half the table's record bytes.
 inline constexpr int C_MAXWALKBATCH = 1 << 17;
 inline constexpr int C_WALKBATCHBYTES = 6 << 20;
+// Such a walk with more than three of those fills left spreads its records once by position
+// into a temporary file (FillFromSpread) in buckets of about this many record bytes: each fill
+// after that reads one bucket instead of the record pages.
+inline constexpr int C_SPREADBUCKETBYTES = 1 << 20;
 
 // The table check value (TTableDef::AltName) of a table named Name: the name itself, or for an
 // encrypted table the name transformed by the weak XOR routine, every byte kept (a zero byte
@@ -328,6 +333,8 @@ public:
     TRecordMgr& RecordMgr() const { return *FRecordMgr; }
     TIndexManager& IndexMgr() const { return *FIndexMgr; }
     TReadAheadBuffer& ReadAheadBuffer() const { return *FReadAheadBuffer; }
+    // A walk's records are spread by position for its fills (FillFromSpread) at the moment.
+    bool WalkSpread() const { return FSpreadIndex != nullptr; }
     TBlobMgr& BlobCache() const { return *FBlobCache; }
     IOrqFilterMgr& FilterMgr() const { return *FFilterMgr; }
     // Replaces the filter manager of a closed cursor (a TFilterMgr by default; tests put their
@@ -473,6 +480,17 @@ public:
     // the record manager for a table on disk) and notes under which lock they were read; with
     // SkipKept not those FReadAheadKept marks (copied from the filter's kept records).
     void ReadReadAheadRecords(bool SkipKept = false);
+    // A forward fill of Count entries from the current record served from the walk's spread
+    // (orqKeyOrderSpread.h) instead of the record pages: the spread is made at the first fill of
+    // a walk past the page cache over records out of the index's order, when enough of the walk
+    // is left for it to pay, and serves the fills that start on one of its buckets while the table
+    // stays as it was (SpreadCurrent). False when it does not serve: the caller fills as usual.
+    bool FillFromSpread(int Count);
+    // The table is as it was when the spread was made: same header counter and generation, and
+    // this connection has changed nothing since.
+    bool SpreadCurrent() const;
+    // Frees the spread; Refuse: none is made again before the walk starts again (First/Last).
+    void DropSpread(bool Refuse);
     // True when the read-ahead records may serve the next move as far as locks go: a fill made
     // under a table lock the caller held serves only while this connection has changed nothing
     // (ChangeCount of the disk manager): no other connection could change the table meanwhile,
@@ -1041,6 +1059,16 @@ private:
     std::vector<uint8_t*> FReadAheadTargets;
     // Per item of a filter's fill: 1 when its record came from the filter's kept records.
     std::vector<uint8_t> FReadAheadKept;
+    // The walk's spread (FillFromSpread), the index it was made on, its first entry's position
+    // in that index and the table it saw: header counter, generation and StorageChangeCount.
+    std::unique_ptr<TKeyOrderSpread> FSpread;
+    const TIndexItem* FSpreadIndex = nullptr;
+    int32_t FSpreadFirstRecNo = 0;
+    uint32_t FSpreadCounter = 0;
+    uint32_t FSpreadGeneration = 0;
+    uint64_t FSpreadChanges = 0;
+    // A spread of this walk was dropped (or could not be made): none again until First or Last.
+    bool FSpreadRefused = false;
 };
 
 }  // namespace ostra

@@ -27,6 +27,7 @@
 #include "engine/storage/orqErrors.h"
 #include "engine/storage/orqIndexUnit.h"
 #include "engine/storage/orqInterfaceUnit.h"
+#include "engine/storage/orqKeyOrderSpread.h"
 #include "engine/storage/orqLogger.h"
 #include "engine/storage/orqReadAheadBuffer.h"
 #include "engine/storage/orqRecordLayout.h"
@@ -45,6 +46,7 @@ void TOrqDataSet::InternalSetIndexName(const std::string& Name) {
     FIndexMgr->SetCurrentIndexName(Name);
     FCurrentIndex = FIndexMgr->FindIndex(Name);
     FTreeCursorsStale = true;
+    DropSpread(false);
     FReadAheadBuffer->Close();
     if (FInternalActive && FCurrentIndex)
         FReadAheadBuffer->Open(FRecBufSize, FCurrentIndex->MaximumKeySize(), C_READAHEADVALIDFOR);
@@ -85,6 +87,7 @@ bool TOrqDataSet::DataSetInternalLast() {
 bool TOrqDataSet::DataSetMoveToEnd(bool First) {
     CheckInternalActive();
     if (FReadAheadMode == raReadAheadActive) FReadAheadMode = raReadAheadUninitialized;
+    FSpreadRefused = false;
     if (First) {
         SetKeyFlagsToBOF(RecordBuffer());
         return Find(stGE, FIndexName, nullptr);
@@ -591,6 +594,7 @@ int TOrqDataSet::ReadAheadBatchLimit() {
 void TOrqDataSet::FillReadAheadBuffer(int Count, TReadAheadDirection Direction) {
     if (!FUseReadAheadBuffer || Direction == rdNone || Count < 2) return;
     CheckState(FCurrentIndex != nullptr, "Current Index item is not assigned");
+    if (Direction == rdForwards && FillFromSpread(Count)) return;
     TReadAheadBuffer& buffer = *FReadAheadBuffer;
     buffer.Invalidate();
     buffer.Reserve(Count);
@@ -646,6 +650,97 @@ void TOrqDataSet::ReadReadAheadRecords(bool SkipKept) {
     if (pageSize != 0)
         for (size_t i = 1; i < FReadAheadAddresses.size(); ++i)
             FReadAheadPageChanges += FReadAheadAddresses[i] / pageSize != FReadAheadAddresses[i - 1] / pageSize;
+}
+
+bool TOrqDataSet::SpreadCurrent() const {
+    const TTableHeader* header = FTableDef->TableHeader();
+    return header != nullptr && !header->Forgotten() && header->GetModifiedFlag() == FSpreadCounter &&
+           header->GetGeneration() == FSpreadGeneration && StorageChangeCount() == FSpreadChanges;
+}
+
+void TOrqDataSet::DropSpread(bool Refuse) {
+    if (FSpread) FSpread->Close();
+    FSpreadIndex = nullptr;
+    FSpreadRefused = FSpreadRefused || Refuse;
+}
+
+bool TOrqDataSet::FillFromSpread(int Count) {
+    if (FRangeOn || FFilterMgr->Active() || FCurrentIndex == nullptr) return false;
+    const uint8_t* rec = FRecBuf.data();
+    const uint32_t address = TrailerAddress(rec);
+    const int32_t recNo = TrailerRecNo(rec);
+    if (address == 0 || recNo < 1) return false;
+    if (FSpreadIndex != nullptr && (FSpreadIndex != FCurrentIndex || !SpreadCurrent())) DropSpread(true);
+    if (FSpreadIndex == nullptr) {
+        // Made at a walk's largest fill (NextReadAheadBatch: a walk past the page cache over
+        // records out of the index's order) when at least two more such fills are left: each of
+        // them would read the record pages once more, the spread reads them once for all.
+        const TBaseIOInterface* records = FRecordMgr->IOInterface();
+        const int32_t total = FReadAheadBuffer->RecordCountValid() ? FReadAheadBuffer->LastRecordCount() : 0;
+        if (FSpreadRefused || Count <= C_MAXREADAHEADBATCH || FReadAheadBatch <= C_MAXREADAHEADBATCH || !records ||
+            records->IOMode() == iomMemory || int64_t(total) - recNo + 1 <= 3 * int64_t(Count))
+            return false;
+        if (!FSpread) FSpread = std::make_unique<TKeyOrderSpread>();
+        // Buckets of about 1 MiB of records, and at most 128 of them (their write buffers).
+        const std::size_t left = std::size_t(total - recNo + 1);
+        const std::size_t bucket = std::max<std::size_t>(
+            std::size_t(C_SPREADBUCKETBYTES) / std::size_t(std::max(FRecordSize, 1)), (left + 127) / 128);
+        // The spread lists the index from the current record (its tree's path made valid by a
+        // search), and leaves the path anywhere: the index is put back on the record after.
+        auto positionOnCurrent = [&] {
+            FTreeCursorsStale = true;
+            BuildSearchKey(*FCurrentIndex, FRecBuf.data());
+            if (FCurrentIndex->FullIndexSearch(stEQ) != 0 || FCurrentIndex->GetRecordAddress() != address)
+                OrqDatabaseError(8708, "TOrqDataSet.FillFromSpread", "", this);
+        };
+        positionOnCurrent();
+        const bool built = FSpread->Build(*FCurrentIndex, *FRecordMgr, bucket);
+        positionOnCurrent();
+        if (!built) {
+            DropSpread(true);
+            return false;
+        }
+        const TTableHeader* header = FTableDef->TableHeader();
+        FSpreadIndex = FCurrentIndex;
+        FSpreadFirstRecNo = recNo;
+        FSpreadCounter = header ? header->GetModifiedFlag() : 0;
+        FSpreadGeneration = header ? header->GetGeneration() : 0;
+        FSpreadChanges = StorageChangeCount();
+    }
+    // Served only from the start of a bucket: a walk's fills follow one another bucket by bucket.
+    const std::size_t position = std::size_t(recNo - FSpreadFirstRecNo);
+    const std::size_t size = FSpread->BucketRecords();
+    if (recNo < FSpreadFirstRecNo || position % size != 0 || position >= FSpread->Count()) return false;
+    const std::size_t bucket = position / size;
+    const int n = int(FSpread->BucketSize(bucket));
+    TReadAheadBuffer& buffer = *FReadAheadBuffer;
+    buffer.Invalidate();
+    buffer.Reserve(n);
+    for (int i = 0; i < n; ++i) buffer.Add();
+    int placed = 0;
+    const bool read = FSpread->ReadBucket(bucket, [&](uint32_t Position, uint32_t Address, const uint8_t* Record) {
+        const std::size_t i = Position - position;
+        if (Position < position || i >= std::size_t(n)) return;
+        TReadAheadBufferItem* item = buffer.GetItems(int(i));
+        if (item->RecAddr() == 0) ++placed;
+        item->SetRecAddr(Address);
+        item->SetRecNo(recNo + int32_t(i));
+        std::memcpy(item->RecBuf(), Record, size_t(FRecordSize));
+    });
+    if (!read || placed != n || buffer.GetItems(0)->RecAddr() != address) {
+        buffer.Invalidate();
+        DropSpread(true);
+        return false;
+    }
+    FReadAheadOfFilter = false;
+    FReadAheadLocked = FTableLocked;
+    FReadAheadChanges = StorageChangeCount();
+    FReadAheadListed = FReadAheadPageChanges = n;
+    buffer.SetValidTimeStamp(GetMSTimeMarker());
+    // The next step searches the index from the last record served.
+    FTreeCursorsStale = true;
+    if (bucket + 1 == FSpread->BucketCount()) DropSpread(false);
+    return true;
 }
 
 bool TOrqDataSet::ReadAheadCurrent() const {

@@ -187,18 +187,90 @@ TEST(DataSetWalkTest, FillsGrowOnlyOverRecordsScatteredOverThePages) {
     }
 }
 
+// Records of 2,000 bytes (the name and seven wide fields left empty): 12,000 of them (24 MB) make a
+// walk spread its records by position once (FillFromSpread) instead of a pass over the record
+// pages a fill.
+constexpr int CSpreadRows = 12000;
+void MakeSpreadTable(TTestDataBase& DataBase) {
+    std::vector<TFieldShape> fields{{"ID", ftInteger}, {"NAME", ftString, 250}};
+    for (int i = 1; i <= 7; ++i) fields.push_back({"PAD" + std::to_string(i), ftString, 250});
+    CreateTable(DataBase, "T", fields, {{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}}}, false);
+}
+
+// A walk over a large table of records stored in random order spreads them once and serves its
+// fills from the spread: every record in key order, once, as stored. A change made in the middle
+// of the walk to a record a few fills ahead shows when the walk gets there, and the walk goes on
+// past it (the spread is dropped, the fills read the pages again): one by another cursor of the
+// connection under a read lock, one committed by another process outside a lock.
+TEST(DataSetWalkTest, AWalkOverALargeShuffledTableServesItsFillsFromTheSpread) {
+    test::TempDir dir;
+    const std::string path = dir.File("walk.orq");
+    auto database = MakeDataBase(path);
+    MakeSpreadTable(*database);
+    auto walker = OpenCursor(*database, "T", false);
+    auto editor = OpenCursor(*database, "T", false);
+    std::mt19937 random(11);
+    database->StartTransaction();
+    TModel model = Fill(*editor, CSpreadRows, random);
+    database->Commit();
+    enum TChange { None, OwnCursorUnderLock, OtherProcess };
+    for (const TChange change : {None, OwnCursorUnderLock, OtherProcess}) {
+        SCOPED_TRACE(int(change));
+        if (change == OwnCursorUnderLock) ASSERT_TRUE(walker->ReadLockTable());
+        bool spread = false;
+        int step = 0;
+        auto expected = model.begin();
+        for (bool more = walker->DataSetFirst(); more; more = walker->DataSetNext(), ++expected, ++step) {
+            ASSERT_NE(expected, model.end());
+            ASSERT_EQ(GetValue(*walker, "ID").AsInteger(), expected->first) << "step " << step;
+            ASSERT_EQ(VarToStr(GetValue(*walker, "NAME")), expected->second) << "step " << step;
+            spread = spread || walker->WalkSpread();
+            if (change == None || step != CSpreadRows / 2) continue;
+            ASSERT_TRUE(spread);
+            const auto ahead = std::next(expected, 3000);
+            const std::string name = NameOf(ahead->first, int(change));
+            if (change == OwnCursorUnderLock) {
+                ASSERT_TRUE(Seek(*editor, ahead->first));
+                SetValue(*editor, "NAME", name);
+                editor->UpdateRecord();
+            } else {
+                const int id = ahead->first;
+                test::Child child([&](test::Child&) {
+                    auto other = ConnectDataBase(path, 400);
+                    auto writer = OpenCursor(*other, "T", false);
+                    if (!Seek(*writer, id)) return 1;
+                    SetValue(*writer, "NAME", name);
+                    writer->UpdateRecord();
+                    return 0;
+                });
+                ASSERT_EQ(child.Wait(), 0);
+            }
+            ahead->second = name;
+        }
+        EXPECT_EQ(expected, model.end());
+        EXPECT_TRUE(spread);
+        EXPECT_FALSE(walker->WalkSpread()) << "the spread goes with its last bucket or the change";
+        if (change == OwnCursorUnderLock) ASSERT_TRUE(walker->UnlockTable());
+    }
+}
+
 // The child changes the table in committed batches when told; the parent walks outside a lock in
 // between. Every record the walk shows is one some committed state held since the walk began, in
 // rising key order, each key once; every key no batch touched is met; a walk begun after the
 // last batch shows the final state exactly.
-void WalkOutsideALockWhileAnotherProcessCommits(bool LargeCache) {
+void WalkOutsideALockWhileAnotherProcessCommits(bool LargeCache, bool Spread = false) {
     test::TempDir dir;
     const std::string path = dir.File("walk.orq");
     auto database = MakeDataBase(path);
-    MakeWideTable(*database);
+    if (Spread)
+        MakeSpreadTable(*database);
+    else
+        MakeWideTable(*database);
     auto walker = OpenCursor(*database, "T", false);
     std::mt19937 random(5);
-    TModel model = Fill(*walker, 3000, random);
+    database->StartTransaction();
+    TModel model = Fill(*walker, Spread ? CSpreadRows : 3000, random);
+    database->Commit();
     if (LargeCache) UseLargeCache(*database);
     const int span = 6000;
     constexpr int CBatches = 12;
@@ -231,8 +303,10 @@ void WalkOutsideALockWhileAnotherProcessCommits(bool LargeCache) {
     ASSERT_TRUE(walker->DataSetFirst());
     seen.emplace_back(GetValue(*walker, "ID").AsInteger(), VarToStr(GetValue(*walker, "NAME")));
     int version = 0;
+    bool spread = false;
     for (;;) {
-        if (version < CBatches && random() % 150 == 0) {
+        spread = spread || walker->WalkSpread();
+        if (version < CBatches && random() % (Spread ? 1200 : 150) == 0) {
             child.Send('b');
             ASSERT_EQ(child.Receive(), 'b');
             TModel next = states.back();
@@ -242,6 +316,7 @@ void WalkOutsideALockWhileAnotherProcessCommits(bool LargeCache) {
         if (!walker->DataSetNext()) break;
         seen.emplace_back(GetValue(*walker, "ID").AsInteger(), VarToStr(GetValue(*walker, "NAME")));
     }
+    EXPECT_EQ(spread, Spread);
     for (std::size_t i = 1; i < seen.size(); ++i) ASSERT_LT(seen[i - 1].first, seen[i].first) << "position " << i;
     for (const auto& [id, name] : seen) {
         bool held = false;
@@ -278,6 +353,12 @@ TEST(DataSetWalkTest, AWalkOutsideALockShowsOnlyCommittedStatesInKeyOrder) { Wal
 // are read again, whatever the cache's size at the moment.
 TEST(DataSetWalkTest, AWalkOutsideALockWithALargeCacheShowsOnlyCommittedStates) {
     WalkOutsideALockWhileAnotherProcessCommits(true);
+}
+
+// The same over a table large enough for the walk to spread its records: a commit of the other
+// process drops the spread, so the walk shows what a fill of the pages would.
+TEST(DataSetWalkTest, AWalkServedFromItsSpreadShowsOnlyCommittedStates) {
+    WalkOutsideALockWhileAnotherProcessCommits(false, true);
 }
 
 // A filtered walk takes its matches in the order of the current index (a number from the first
