@@ -57,6 +57,7 @@ void TOrqDatasetBridge::OpenBridge() {
 }
 
 void TOrqDatasetBridge::PrepareForReuse() {
+    EndStorageOrderSteps();
     ClearBridgeIndexRange();
     ClearJoinSelectExpr();
     // Also drops rows read ahead and the tree cursors' positions: the next move reads afresh.
@@ -69,11 +70,66 @@ bool TOrqDatasetBridge::Moved(bool Found) {
     return Found;
 }
 
-bool TOrqDatasetBridge::FirstBridgeRecord() { return Moved(InternalActive() && DataSetFirst()); }
+bool TOrqDatasetBridge::FirstBridgeRecord() {
+    if (FStorageOrder) {
+        RecordMgr().StartStorageOrderWalk();
+        FStorageOrderNext = 0;
+        return Moved(NextInStorageOrderSteps());
+    }
+    return Moved(InternalActive() && DataSetFirst());
+}
 
 bool TOrqDatasetBridge::NextBridgeRecord() {
     if (FAtEnd || !InternalActive()) return false;
-    return Moved(DataSetNext());
+    return Moved(FStorageOrder ? NextInStorageOrderSteps() : DataSetNext());
+}
+
+bool TOrqDatasetBridge::BeginStorageOrderSteps() {
+    if (!InternalActive() || !TableLocked() || FilterMgr().Active() || RangeOn()) return false;
+    // The index's order from its entries alone, sorted by address: the storage-order walk
+    // meets the addresses mostly ascending.
+    std::vector<uint64_t>& ranks = FStorageOrderRanks;
+    ranks.clear();
+    ranks.reserve(size_t(std::max(GetTotalRecordCount(), 0)));
+    VisitCursorOrder([&ranks](uint32_t Address, int) {
+        ranks.push_back(uint64_t(Address) << 32 | uint32_t(ranks.size() + 1));
+        return true;
+    });
+    SortByNumberInPlace(ranks.data(), ranks.data() + ranks.size(), [](uint64_t Rank) { return Rank >> 32; });
+    FStorageOrder = true;
+    FStorageOrderRank = 0;
+    FAtEnd = true;
+    return true;
+}
+
+void TOrqDatasetBridge::EndStorageOrderSteps() {
+    if (!FStorageOrder) return;
+    FStorageOrder = false;
+    std::vector<uint64_t>().swap(FStorageOrderRanks);
+    FStorageOrderRank = 0;
+    FAtEnd = true;
+    // The index trees' cursors did not follow the rows: the next move searches afresh.
+    InvalidateTreeCursors();
+}
+
+bool TOrqDatasetBridge::NextInStorageOrderSteps() {
+    const std::vector<uint64_t>& ranks = FStorageOrderRanks;
+    uint8_t* buffer = RecordBuffer();
+    for (uint32_t address = 0; RecordMgr().NextInStorageOrder(address, buffer);) {
+        size_t next = FStorageOrderNext;
+        if (next >= ranks.size() || uint32_t(ranks[next] >> 32) != address) {
+            const auto at = std::lower_bound(ranks.begin(), ranks.end(), uint64_t(address) << 32);
+            // A record the index does not reach is not one its order would give.
+            if (at == ranks.end() || uint32_t(*at >> 32) != address) continue;
+            next = size_t(at - ranks.begin());
+        }
+        FStorageOrderRank = uint32_t(ranks[next]);
+        FStorageOrderNext = next + 1;
+        SetTrailer(buffer, address, int32_t(FStorageOrderRank));
+        return true;
+    }
+    FStorageOrderRank = 0;
+    return false;
 }
 
 bool TOrqDatasetBridge::LastBridgeRecord() { return Moved(InternalActive() && DataSetLast()); }

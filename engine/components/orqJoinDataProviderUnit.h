@@ -226,6 +226,17 @@ public:
     // under a table read lock; the bridge is at its end afterwards. Returns false (nothing
     // visited) when a filter or a range is set.
     bool VisitRankedInStorageOrder(const std::function<void(uint32_t, uint32_t, const uint8_t*)>& Visit);
+    // Storage-order steps: without a filter or a range, under a table lock the caller holds for
+    // as long as the steps last, FirstBridgeRecord / NextBridgeRecord give the same rows as the
+    // index's order would, but in storage order (each page of records read once), until
+    // EndStorageOrderSteps; StorageOrderRank is the current row's place (1, 2, ...) in the
+    // index's order. Takes 8 bytes a row. False (nothing changed) without the lock, with a
+    // filter or a range.
+    bool BeginStorageOrderSteps();
+    // Back to the index's order; the bridge is at its end.
+    void EndStorageOrderSteps();
+    bool StorageOrderSteps() const { return FStorageOrder; }
+    uint32_t StorageOrderRank() const { return FStorageOrderRank; }
     // IndexName becomes the current index and the range Low..High (one key value each) is set.
     void SetBridgeIndexRange(const std::string& IndexName, const Variant& Low, const Variant& High);
     // Drops a range set by SetBridgeIndexRange.
@@ -243,6 +254,8 @@ public:
 
 private:
     bool Moved(bool Found);
+    // The next row of the storage-order steps into the record buffer; false at the end.
+    bool NextInStorageOrderSteps();
     // Calls Visit with the address and the stored bytes of every row the bridge reaches (see
     // LoadHashTable), under a table read lock.
     void VisitReachableRecords(const std::function<void(uint32_t, const uint8_t*)>& Visit, bool& FilterActive);
@@ -251,6 +264,12 @@ private:
     bool FAtEnd = true;
     // The index the cursor chose when it opened.
     std::string FOpenedIndexName;
+    // Storage-order steps: the rows' addresses (high half) and ranks (low half) sorted by
+    // address, and the entry the walk expects next.
+    bool FStorageOrder = false;
+    std::vector<uint64_t> FStorageOrderRanks;
+    size_t FStorageOrderNext = 0;
+    uint32_t FStorageOrderRank = 0;
 };
 
 // The base of every provider: names, links, NULL forcing and the join select expression.

@@ -3,12 +3,15 @@
 #include "engine/components/orqQueryDataset.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <numeric>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/components/orqDataBase.h"
 #include "engine/components/orqFilterMgr.h"
@@ -669,6 +672,101 @@ private:
     bool FUsable = false;
 };
 
+// Watches the values an aggregate fill hands its accumulators and tells whether every result
+// would have come out the same, bit for bit, whatever order the rows had been read in.
+//   COUNT             any order.
+//   SUM, AVG          integers whose magnitudes add up below 2^63 (no partial sum leaves 64
+//                     bits, in any order); or finite numbers that are all whole multiples of 2^E
+//                     (E the least exponent of a set significand bit among them) with
+//                     magnitudes adding up below 2^(53+E): then every partial sum, in any order,
+//                     is such a multiple below 2^(53+E) and so exact, and they all end on the
+//                     exact sum (a zero one being -0 only when every value is -0).
+//   MIN, MAX          integers; numbers without NaN (unordered) and not both zeros (equal,
+//                     the first one met kept).
+// The magnitudes of floats are added in doubles: below 2^(53+E) each such sum is exact, and at
+// or above it rounding (monotone) keeps it there, so the test is exact.
+class TOrderFreeValues {
+    using TMagnitude = unsigned __int128;
+
+public:
+    explicit TOrderFreeValues(std::vector<TOrqSQLAggFunc> Funcs) : FColumns(Funcs.size()) {
+        for (size_t k = 0; k < Funcs.size(); ++k) FColumns[k].Func = Funcs[k];
+    }
+
+    // Takes the value of aggregate column K; false once the results may depend on the order.
+    bool Take(size_t K, const Variant& Value) {
+        TColumn& c = FColumns[K];
+        if (c.Func == oafCount || VarIsNull(Value) || VarIsEmpty(Value)) return true;
+        const TVarType type = VarType(Value);
+        const bool integer = type == varSmallint || type == varInteger || type == varWord || type == varLongWord ||
+                             type == varInt64;
+        if (c.Func == oafMin || c.Func == oafMax) {
+            if (integer) return true;
+            if (type != varDouble) return false;
+            const double d = Value.AsDouble();
+            if (std::isnan(d)) return false;
+            if (d == 0) (std::signbit(d) ? c.NegativeZero : c.PositiveZero) = true;
+            return !(c.NegativeZero && c.PositiveZero);
+        }
+        if (c.Func != oafSum && c.Func != oafAvg) return false;
+        if (integer) {
+            const int64_t v = Value.AsInt64();
+            c.Integers += v < 0 ? TMagnitude(-(__int128(v))) : TMagnitude(v);
+            if (c.Integers >= TMagnitude(1) << 63) return false;
+            // As a float too, for a column that also holds floats (exact below 2^53).
+            if (v <= -(int64_t(1) << 53) || v >= int64_t(1) << 53) c.LargeInteger = true;
+            if (v != 0) TakeFloat(c, double(v));
+        } else if (type == varDouble) {
+            c.Floats = true;
+            const double d = Value.AsDouble();
+            if (!std::isfinite(d)) return false;
+            if (d != 0) TakeFloat(c, d);
+        } else {
+            return false;
+        }
+        if (!c.Floats) return true;
+        if (c.LargeInteger || !std::isfinite(c.Magnitude)) return false;
+        return c.MinExponent + 53 >= 1024 || c.Magnitude < std::ldexp(1.0, c.MinExponent + 53);
+    }
+
+private:
+    struct TColumn {
+        TOrqSQLAggFunc Func = oafUnknown;
+        bool Floats = false;
+        bool LargeInteger = false;
+        bool NegativeZero = false;
+        bool PositiveZero = false;
+        int MinExponent = std::numeric_limits<int>::max();
+        double Magnitude = 0;
+        TMagnitude Integers = 0;
+    };
+
+    static void TakeFloat(TColumn& C, double D) {
+        int exponent = 0;
+        // D = F * 2^exponent with 0.5 <= |F| < 1: F * 2^53 is a whole number below 2^53.
+        const double fraction = std::frexp(std::fabs(D), &exponent);
+        const uint64_t significand = uint64_t(std::ldexp(fraction, 53));
+        const int lowest = exponent - 53 + std::countr_zero(significand);
+        C.MinExponent = std::min(C.MinExponent, lowest);
+        C.Magnitude += std::fabs(D);
+    }
+
+    std::vector<TColumn> FColumns;
+};
+
+// The single-table provider whose rows drive the walk of Root: each row of Root comes from one
+// of its rows, and the rows one of its rows gives do not depend on the rows before it (a table,
+// or an inner or left join in its first pass driven by such a provider). Null when there is
+// none.
+TOrqNonJoinDataProvider* DrivingSingleProvider(TOrqBaseJoinDataProvider* Root) {
+    if (auto* single = dynamic_cast<TOrqNonJoinDataProvider*>(Root)) return single;
+    auto* join = dynamic_cast<TOrqStdJoinDataProvider*>(Root);
+    if (join == nullptr) return nullptr;
+    const TOrqJoinType type = join->JoinAnalyser().JoinType();
+    if (type != jtInnerJoin && type != jtLeftOuterJoin) return nullptr;
+    return DrivingSingleProvider(join->JoinEvaluator().DrivingProvider());
+}
+
 }  // namespace
 
 void TOrqQueryDataset::PopulateAggregateResultSet(TResultSetFields& Fields, bool Grouped,
@@ -710,17 +808,17 @@ void TOrqQueryDataset::PopulateAggregateResultSet(TResultSetFields& Fields, bool
     };
     // The accumulators of the group row at Addr.
     auto addAccumulators = [&](uint32_t Addr) { return addItems(list.AddHolder(Addr)); };
+    // The argument of aggregate column Field in the current row (Empty: none).
+    auto argument = [](TResultSetField& Field) {
+        if (Field.Evaluator().IsPrepared()) return Field.Evaluator().EvaluateValueExpr();
+        if (Field.DataProvider() != nullptr && Field.SourceFieldNo() >= 0)
+            return Field.DataProvider()->GetDataAsVariant(Field.SourceFieldNo());
+        return Variant();
+    };
     auto accumulate = [&](TFuncResultHolder& Holder) {
         for (int k = 0; k < int(aggregates.size()); ++k) {
-            TResultSetField& field = *Fields.GetItems(aggregates[size_t(k)]);
             TFuncResultItem* acc = Holder.Items(k);
-            if (acc->CountsRows()) {
-                acc->SetNewValue(Variant());
-            } else if (field.Evaluator().IsPrepared()) {
-                acc->SetNewValue(field.Evaluator().EvaluateValueExpr());
-            } else if (field.DataProvider() != nullptr && field.SourceFieldNo() >= 0) {
-                acc->SetNewValue(field.DataProvider()->GetDataAsVariant(field.SourceFieldNo()));
-            }
+            acc->SetNewValue(acc->CountsRows() ? Variant() : argument(*Fields.GetItems(aggregates[size_t(k)])));
         }
     };
     auto startGroup = [&](int32_t& Groups) {
@@ -776,26 +874,104 @@ void TOrqQueryDataset::PopulateAggregateResultSet(TResultSetFields& Fields, bool
             return rowBlocks[size_t(Group) / rowsPerBlock].get() + size_t(Group) % rowsPerBlock * rowSize;
         };
         std::string key;
-        {
-            TOrqJoinDataProviderMgr::TWalkLocks locks(*FProviderMgr);
-            for (bool ok = FProviderMgr->FirstProviderRecord(); ok; ok = FProviderMgr->NextProviderRecord()) {
+        // Where the rows may come in storage order (below), each group's first row in the
+        // driving table's index order: that row's rank there and the row's number in the walk.
+        std::vector<std::pair<uint32_t, uint64_t>> firstRow;
+        TOrqNonJoinDataProvider* driving = nullptr;
+        std::vector<TOrqSQLAggFunc> funcs;
+        // Not with a residual condition, whose evaluation might fail on one row or another.
+        bool orderFree = !FProviderMgr->JoinExprEvaluator().IsPrepared();
+        for (int i = 0; orderFree && i < columns; ++i) {
+            TResultSetField& field = *Fields.GetItems(i);
+            const TSelectFieldItem* item = field.SelectFieldItem();
+            if (!isAggregate[size_t(i)]) {
+                // A group column copies a field (an expression might fail on one row or another).
+                orderFree = !field.Evaluator().IsPrepared() && item->AggExprRoot() == nullptr;
+                continue;
+            }
+            // A plain field's value (or COUNT(*)), no DISTINCT set.
+            const TOrqExprNode* argument = item->ExprRoot();
+            orderFree = !item->DistinctQuantifier() &&
+                        (IsCountAll(item) || (argument != nullptr && argument->Kind() == enkField && argument->Args().empty()));
+            funcs.push_back(item->AggFunc());
+        }
+        if (orderFree) driving = DrivingSingleProvider(FProviderMgr->RootProvider());
+        // The walk of every row; with InStorageOrder the driving table's rows come in storage
+        // order and the walk gives up (false) as soon as a value could make a result depend on
+        // the order.
+        auto walk = [&](bool InStorageOrder) {
+            TOrderFreeValues values(funcs);
+            uint64_t number = 0;
+            for (bool ok = FProviderMgr->FirstProviderRecord(); ok; ok = FProviderMgr->NextProviderRecord(), ++number) {
                 storeGroupColumns();
                 exactKey.Build(RecordBuffer(), key);
                 const auto [group, added] = groupOf.try_emplace(key, groups);
+                const auto first = std::make_pair(InStorageOrder ? driving->DataBridge()->StorageOrderRank() : 0, number);
                 if (added) {
                     startGroup(groups);
                     if (size_t(groups) > rowBlocks.size() * rowsPerBlock)
                         rowBlocks.push_back(std::make_unique<uint8_t[]>(rowsPerBlock * rowSize));
                     std::memcpy(row(groups - 1), RecordBuffer(), rowSize);
                     addItems(&holders.emplace_back());
+                    if (InStorageOrder) firstRow.push_back(first);
+                } else if (InStorageOrder && first < firstRow[size_t(group->second)]) {
+                    // The group's columns as the row the index's order meets first holds them
+                    // (0 and -0 are one group).
+                    firstRow[size_t(group->second)] = first;
+                    std::memcpy(row(group->second), RecordBuffer(), rowSize);
                 }
-                accumulate(holders[size_t(group->second)]);
+                TFuncResultHolder& holder = holders[size_t(group->second)];
+                if (InStorageOrder) {
+                    for (size_t k = 0; k < funcs.size(); ++k) {
+                        TFuncResultItem* acc = holder.Items(int(k));
+                        if (acc->CountsRows()) {
+                            acc->SetNewValue(Variant());
+                            continue;
+                        }
+                        const Variant value = argument(*Fields.GetItems(aggregates[k]));
+                        if (!values.Take(k, value)) return false;
+                        acc->SetNewValue(value);
+                    }
+                } else {
+                    accumulate(holder);
+                }
             }
+            return true;
+        };
+        bool walked = false;
+        {
+            TOrqJoinDataProviderMgr::TWalkLocks locks(*FProviderMgr);
+            // Read in storage order, each page of the driving table once, where the results come
+            // out the same as in the index's order; else (or once a value shows they might not)
+            // in the index's order.
+            TOrqDatasetBridge* bridge = driving != nullptr ? driving->DataBridge() : nullptr;
+            if (bridge != nullptr && !driving->NullsForced() && bridge->BeginStorageOrderSteps()) {
+                try {
+                    walked = walk(true);
+                } catch (...) {
+                    bridge->EndStorageOrderSteps();
+                    throw;
+                }
+                bridge->EndStorageOrderSteps();
+                if (!walked) {
+                    groupOf.clear();
+                    holders.clear();
+                    firstRow.clear();
+                    groups = 0;
+                }
+            }
+            if (!walked) walk(false);
         }
         // The keys are not needed any more: their memory goes back before the rows are added.
         std::unordered_map<std::string, int32_t>().swap(groupOf);
+        // The groups in the order the index's order first meets them.
+        std::vector<int32_t> order(static_cast<size_t>(groups));
+        std::iota(order.begin(), order.end(), 0);
+        if (walked)
+            std::sort(order.begin(), order.end(),
+                      [&](int32_t A, int32_t B) { return firstRow[size_t(A)] < firstRow[size_t(B)]; });
         TFillScope scope(*this, true);
-        for (int32_t g = 0; g < groups; ++g) {
+        for (const int32_t g : order) {
             std::memcpy(RecordBuffer(), row(g), rowSize);
             storeResults(holders[size_t(g)]);
             AddRecord(false);

@@ -10,10 +10,14 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <random>
+#include <cmath>
 
 #include "engine/components/orqTable.h"
 #include "engine/storage/orqCommon.h"
@@ -1230,6 +1234,172 @@ TEST_P(QueryTest, ResultsOfEncryptedTablesLeaveMemoryEncrypted) {
             ASSERT_EQ(query->Fields()[1]->AsString(), "needle-" + std::to_string(200000 - expected));
         }
         EXPECT_EQ(rows, Count);
+    }
+}
+
+// A grouped fill may read its driving table in storage order when no result can tell: it must
+// give what the walk in the primary key's order gives, bit for bit: a group column's value as the
+// group's first row in that order holds it (0 and -0 are one group), float sums folded in that
+// order (the groups are read in their index's order). Tables with keys added shuffled and rows deleted
+// and added again (blocks used again), compared with a model that folds the rows in key order;
+// values whose sums are exact in any order (quarters, large multiples of 2^40) and values whose
+// sums are not (thirds, one value past 2^53 quarters, an infinity, a NaN), NULLs, both zeros.
+TEST_P(QueryTest, GroupedFillsGiveTheKeyOrderResultsWhateverOrderTheRowsLieIn) {
+    constexpr int Customers = 23;
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<std::pair<std::string, std::function<double(std::mt19937&)>>> kinds{
+        {"quarters", [](std::mt19937& R) { return (int(R() % 8001) - 4000) * 0.25; }},
+        {"multiples of 2^40", [](std::mt19937& R) { return std::ldexp(int(R() % 64) - 32, 40); }},
+        {"thirds", [](std::mt19937& R) { return (int(R() % 3001) - 1500) / 3.0; }},
+        {"a large one", [](std::mt19937& R) { return R() % 500 == 0 ? 0x1p60 + 1024 : (int(R() % 81) - 40) * 0.25; }},
+        {"an infinity", [&](std::mt19937& R) { return R() % 700 == 0 ? -inf : (int(R() % 81) - 40) * 0.5; }},
+        {"a NaN", [](std::mt19937& R) { return R() % 700 == 0 ? std::nan("") : (int(R() % 81) - 40) * 0.5; }},
+    };
+    int round = 0;
+    for (const auto& [kind, value] : kinds) {
+        SCOPED_TRACE(kind);
+        const std::string sales = "Sales" + std::to_string(round), cust = "Cust" + std::to_string(round);
+        ++round;
+        std::mt19937 rnd(4242 + round);
+        Create(sales, {{"ID", ftInteger}, {"CUST", ftInteger}, {"F", ftFloat}, {"N", ftInteger}},
+               {{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}}});
+        Create(cust, {{"ID", ftInteger}, {"R", ftString, 4}, {"Z", ftFloat}},
+               {{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}}});
+        struct TSale {
+            int Cust;
+            Variant F, N;
+        };
+        std::map<int, TSale> model;
+        std::vector<std::pair<Variant, Variant>> customers;  // R, Z
+        {
+            auto c = Open(cust);
+            const Variant zs[] = {Variant(0.0), Variant(-0.0), Variant(1.5), Null()};
+            const char* const regions[] = {"N", "S", "E", "W"};
+            for (int id = 0; id < Customers; ++id) {
+                customers.emplace_back(id % 7 == 6 ? Null() : Variant(regions[rnd() % 4]), zs[rnd() % 4]);
+                Insert(*c, {{"ID", Variant(id)}, {"R", customers.back().first}, {"Z", customers.back().second}});
+            }
+            auto s = Open(sales, "PK");
+            auto add = [&](int Key) {
+                // Customers past the table's (no partner) are left out of the join.
+                TSale sale{int(rnd() % (Customers + 2)), rnd() % 9 == 0 ? Null() : Variant(value(rnd)),
+                           rnd() % 11 == 0 ? Null() : Variant(int(rnd() % 2001) - 1000)};
+                model[Key] = sale;
+                Insert(*s, {{"ID", Variant(Key)}, {"CUST", Variant(sale.Cust)}, {"F", sale.F}, {"N", sale.N}});
+            };
+            std::vector<int> keys(2500);
+            for (int i = 0; i < int(keys.size()); ++i) keys[size_t(i)] = 2 * i + 1;
+            std::shuffle(keys.begin(), keys.end(), rnd);
+            for (int k : keys) add(k);
+            for (int i = 0; i < 400; ++i) {
+                auto it = model.lower_bound(int(rnd() % 5000));
+                if (it == model.end()) continue;
+                s->InitializeNewRecord(s->RecordBuffer(), false);
+                SetValue(*s, "ID", Variant(it->first));
+                ASSERT_TRUE(s->Find(stEQ, "PK", nullptr));
+                ASSERT_EQ(s->DeleteRecord(nullptr), 0);
+                model.erase(it);
+                int k = int(rnd() % 5000);
+                while (model.count(k)) ++k;
+                add(k);
+            }
+        }
+        // The model: the rows folded in key order, groups as first met.
+        struct TGroup {
+            Variant Key;
+            int Rows = 0, Values = 0;
+            double Sum = 0, Min = 0, Max = 0;
+            int64_t IntSum = 0;
+        };
+        auto fold = [&](const std::function<Variant(const TSale&)>& KeyOf, bool Joined) {
+            std::vector<TGroup> groups;
+            std::map<std::string, size_t> index;
+            for (const auto& [id, sale] : model) {
+                if (Joined && sale.Cust >= Customers) continue;
+                Variant key = KeyOf(sale);
+                std::string text = VarIsNull(key) ? "NULL" : VarToStr(key);
+                if (text == "-0") text = "0";
+                auto [at, added] = index.try_emplace(text, groups.size());
+                if (added) groups.push_back(TGroup{key});
+                TGroup& g = groups[at->second];
+                ++g.Rows;
+                if (!VarIsNull(sale.N)) g.IntSum += sale.N.AsInt64();
+                if (VarIsNull(sale.F)) continue;
+                const double f = sale.F.AsDouble();
+                if (g.Values++ == 0) {
+                    g.Sum = g.Min = g.Max = f;
+                    continue;
+                }
+                g.Sum += f;
+                if (f < g.Min) g.Min = f;
+                if (f > g.Max) g.Max = f;
+            }
+            // The result is read in its group index's order: NULL first.
+            std::stable_sort(groups.begin(), groups.end(), [](const TGroup& A, const TGroup& B) {
+                if (VarIsNull(A.Key) || VarIsNull(B.Key)) return VarIsNull(A.Key) && !VarIsNull(B.Key);
+                if (VarType(A.Key) == varString) return A.Key.AsString() < B.Key.AsString();
+                return A.Key.AsDouble() < B.Key.AsDouble();
+            });
+            return groups;
+        };
+        auto same = [](double A, double B) { return std::memcmp(&A, &B, sizeof A) == 0 || (A != A && B != B); };
+        auto check = [&](const std::string& Sql, const std::vector<TGroup>& Expected) {
+            SCOPED_TRACE(Sql);
+            auto query = Query(Sql);
+            query->Open();
+            size_t g = 0;
+            for (; !query->Eof(); query->Next(), ++g) {
+                ASSERT_LT(g, Expected.size());
+                const TGroup& e = Expected[g];
+                TField* key = query->Fields()[0];
+                ASSERT_EQ(key->IsNull(), VarIsNull(e.Key)) << "group " << g;
+                if (!key->IsNull() && key->DataType() == ftFloat) {
+                    EXPECT_TRUE(same(key->AsFloat(), e.Key.AsDouble())) << "group " << g << ": " << key->AsFloat();
+                } else if (!key->IsNull()) {
+                    EXPECT_EQ(key->AsString(), e.Key.AsString()) << "group " << g;
+                }
+                EXPECT_EQ(query->Fields()[1]->AsInteger(), e.Rows) << "group " << g;
+                const double sum = e.Values ? e.Sum : 0;
+                EXPECT_TRUE(same(query->Fields()[2]->AsFloat(), sum))
+                    << "group " << g << ": " << query->Fields()[2]->AsFloat() << " against " << sum;
+                if (query->Fields().Count() < 7) continue;
+                EXPECT_TRUE(same(query->Fields()[3]->AsFloat(), e.Values ? e.Sum / e.Values : 0)) << "group " << g;
+                EXPECT_TRUE(same(query->Fields()[4]->AsFloat(), e.Values ? e.Min : 0)) << "group " << g;
+                EXPECT_TRUE(same(query->Fields()[5]->AsFloat(), e.Values ? e.Max : 0)) << "group " << g;
+                EXPECT_EQ(query->Fields()[6]->AsFloat(), double(e.IntSum)) << "group " << g;
+            }
+            EXPECT_EQ(g, Expected.size());
+        };
+        check("SELECT CUST, COUNT(*), SUM(F), AVG(F), MIN(F), MAX(F), SUM(N) FROM " + sales + " GROUP BY CUST",
+              fold([](const TSale& S) { return Variant(S.Cust); }, false));
+        // A join's rows come in the order of its driving side's key, each driving row's partners
+        // in their addresses' order: compared with the same statement kept on the road of the
+        // key-order walk by a condition left to the walk (always true), every float by its bits.
+        auto cells = [&](const std::string& Sql) {
+            SCOPED_TRACE(Sql);
+            std::vector<std::string> rows;
+            auto query = Query(Sql);
+            query->Open();
+            for (; !query->Eof(); query->Next()) {
+                std::string row;
+                for (int i = 0; i < query->Fields().Count(); ++i) {
+                    const TField* field = query->Fields()[i];
+                    char text[64] = "NULL";
+                    if (!field->IsNull() && field->DataType() == ftFloat)
+                        std::snprintf(text, sizeof text, "%a", field->AsFloat());
+                    row += (field->IsNull() || field->DataType() == ftFloat ? std::string(text) : field->AsString()) + "|";
+                }
+                rows.push_back(row);
+            }
+            return rows;
+        };
+        const std::string from = " FROM " + sales + " s JOIN " + cust + " c ON s.CUST = c.ID";
+        for (const std::string group : {"c.R", "c.Z"}) {
+            const std::string select = "SELECT " + group + ", COUNT(*), SUM(s.F), AVG(s.F), MIN(s.F), MAX(s.F), SUM(s.N)";
+            const auto rows = cells(select + from + " GROUP BY " + group);
+            EXPECT_EQ(rows, cells(select + from + " WHERE s.ID + c.ID > -1 GROUP BY " + group));
+            EXPECT_GT(rows.size(), size_t(2));
+        }
     }
 }
 
