@@ -7,7 +7,6 @@
 #include "engine/components/orqFilterMgr.h"
 #include "engine/components/orqJoinDataProviderUnit.h"
 #include "engine/components/orqJoinKey.h"
-#include "engine/components/orqSortByNumber.h"
 #include "engine/sql/orqFilterEvaluator.h"
 #include "engine/storage/orqCompoundList.h"
 #include "host/Streams.h"
@@ -73,7 +72,6 @@ bool TOrqDatasetBridge::Moved(bool Found) {
 bool TOrqDatasetBridge::FirstBridgeRecord() {
     if (FStorageOrder) {
         RecordMgr().StartStorageOrderWalk();
-        FStorageOrderNext = 0;
         return Moved(NextInStorageOrderSteps());
     }
     return Moved(InternalActive() && DataSetFirst());
@@ -84,18 +82,18 @@ bool TOrqDatasetBridge::NextBridgeRecord() {
     return Moved(FStorageOrder ? NextInStorageOrderSteps() : DataSetNext());
 }
 
-bool TOrqDatasetBridge::BeginStorageOrderSteps() {
-    if (!InternalActive() || !TableLocked() || FilterMgr().Active() || RangeOn()) return false;
-    // The index's order from its entries alone, sorted by address: the storage-order walk
-    // meets the addresses mostly ascending.
-    std::vector<uint64_t>& ranks = FStorageOrderRanks;
-    ranks.clear();
-    ranks.reserve(size_t(std::max(GetTotalRecordCount(), 0)));
-    VisitCursorOrder([&ranks](uint32_t Address, int) {
-        ranks.push_back(uint64_t(Address) << 32 | uint32_t(ranks.size() + 1));
+void TOrqDatasetBridge::RankCursorOrder(TRecordRanks& Ranks) {
+    Ranks.Start(*RecordMgr().IOInterface());
+    VisitCursorOrder([&Ranks](uint32_t Address, int) {
+        Ranks.Add(Address);
         return true;
     });
-    SortByNumberInPlace(ranks.data(), ranks.data() + ranks.size(), [](uint64_t Rank) { return Rank >> 32; });
+    Ranks.Finish();
+}
+
+bool TOrqDatasetBridge::BeginStorageOrderSteps() {
+    if (!InternalActive() || !TableLocked() || FilterMgr().Active() || RangeOn()) return false;
+    RankCursorOrder(FStorageOrderRanks);
     FStorageOrder = true;
     FStorageOrderRank = 0;
     FAtEnd = true;
@@ -105,7 +103,7 @@ bool TOrqDatasetBridge::BeginStorageOrderSteps() {
 void TOrqDatasetBridge::EndStorageOrderSteps() {
     if (!FStorageOrder) return;
     FStorageOrder = false;
-    std::vector<uint64_t>().swap(FStorageOrderRanks);
+    FStorageOrderRanks.Clear();
     FStorageOrderRank = 0;
     FAtEnd = true;
     // The index trees' cursors did not follow the rows: the next move searches afresh.
@@ -113,19 +111,13 @@ void TOrqDatasetBridge::EndStorageOrderSteps() {
 }
 
 bool TOrqDatasetBridge::NextInStorageOrderSteps() {
-    const std::vector<uint64_t>& ranks = FStorageOrderRanks;
     uint8_t* buffer = RecordBuffer();
     for (uint32_t address = 0; RecordMgr().NextInStorageOrder(address, buffer);) {
-        size_t next = FStorageOrderNext;
-        if (next >= ranks.size() || uint32_t(ranks[next] >> 32) != address) {
-            const auto at = std::lower_bound(ranks.begin(), ranks.end(), uint64_t(address) << 32);
-            // A record the index does not reach is not one its order would give.
-            if (at == ranks.end() || uint32_t(*at >> 32) != address) continue;
-            next = size_t(at - ranks.begin());
-        }
-        FStorageOrderRank = uint32_t(ranks[next]);
-        FStorageOrderNext = next + 1;
-        SetTrailer(buffer, address, int32_t(FStorageOrderRank));
+        // A record the index does not reach is not one its order would give.
+        const uint32_t rank = FStorageOrderRanks.Take(address);
+        if (rank == 0) continue;
+        FStorageOrderRank = rank;
+        SetTrailer(buffer, address, int32_t(rank));
         return true;
     }
     FStorageOrderRank = 0;
@@ -223,28 +215,16 @@ bool TOrqDatasetBridge::VisitRankedInStorageOrder(
     const std::function<void(uint32_t, uint32_t, const uint8_t*)>& Visit) {
     if (!InternalActive() || FilterMgr().Active() || RangeOn()) return false;
     TBridgeReadLock lock(*this);
-    // The walk's order first, from the current index's entries alone: each address with its
-    // rank above it, sorted by address, which the storage-order walk meets mostly ascending.
-    std::vector<uint64_t> ranks;
-    ranks.reserve(size_t(std::max(GetTotalRecordCount(), 0)));
-    VisitCursorOrder([&ranks](uint32_t Address, int) {
-        ranks.push_back(uint64_t(Address) << 32 | uint32_t(ranks.size() + 1));
-        return true;
-    });
-    SortByNumberInPlace(ranks.data(), ranks.data() + ranks.size(), [](uint64_t Rank) { return Rank >> 32; });
+    // The walk's order first, from the current index's entries alone.
+    TRecordRanks ranks;
+    RankCursorOrder(ranks);
     FAtEnd = true;
     TRecordMgr& records = RecordMgr();
     std::vector<uint8_t> buffer(size_t(RecordBufferSize()), 0);
     records.StartStorageOrderWalk();
-    size_t next = 0;
     for (uint32_t address = 0; records.NextInStorageOrder(address, buffer.data());) {
-        if (next >= ranks.size() || uint32_t(ranks[next] >> 32) != address) {
-            const auto at = std::lower_bound(ranks.begin(), ranks.end(), uint64_t(address) << 32);
-            // A record the index does not reach is not one the walk would give.
-            if (at == ranks.end() || uint32_t(*at >> 32) != address) continue;
-            next = size_t(at - ranks.begin());
-        }
-        Visit(address, uint32_t(ranks[next++]), buffer.data());
+        // A record the index does not reach is not one the walk would give.
+        if (const uint32_t rank = ranks.Take(address); rank != 0) Visit(address, rank, buffer.data());
     }
     InvalidateTreeCursors();
     return true;

@@ -46,6 +46,7 @@
 #include "engine/sql/orqExprEvaluator.h"
 #include "engine/sql/orqExprTree.h"
 #include "engine/storage/orqRecordLayout.h"
+#include "engine/storage/orqRecordPositions.h"
 
 namespace ostra {
 
@@ -230,7 +231,7 @@ public:
     // as long as the steps last, FirstBridgeRecord / NextBridgeRecord give the same rows as the
     // index's order would, but in storage order (each page of records read once), until
     // EndStorageOrderSteps; StorageOrderRank is the current row's place (1, 2, ...) in the
-    // index's order. Takes 8 bytes a row. False (nothing changed) without the lock, with a
+    // index's order. Takes 4 bytes a row on disk (orqRecordPositions.h). False (nothing changed) without the lock, with a
     // filter or a range.
     bool BeginStorageOrderSteps();
     // Back to the index's order; the bridge is at its end.
@@ -256,6 +257,8 @@ private:
     bool Moved(bool Found);
     // The next row of the storage-order steps into the record buffer; false at the end.
     bool NextInStorageOrderSteps();
+    // Ranks := every record's rank in the current index's order.
+    void RankCursorOrder(TRecordRanks& Ranks);
     // Calls Visit with the address and the stored bytes of every row the bridge reaches (see
     // LoadHashTable), under a table read lock.
     void VisitReachableRecords(const std::function<void(uint32_t, const uint8_t*)>& Visit, bool& FilterActive);
@@ -264,11 +267,9 @@ private:
     bool FAtEnd = true;
     // The index the cursor chose when it opened.
     std::string FOpenedIndexName;
-    // Storage-order steps: the rows' addresses (high half) and ranks (low half) sorted by
-    // address, and the entry the walk expects next.
+    // Storage-order steps: the rows' ranks in the index's order, by address.
     bool FStorageOrder = false;
-    std::vector<uint64_t> FStorageOrderRanks;
-    size_t FStorageOrderNext = 0;
+    TRecordRanks FStorageOrderRanks;
     uint32_t FStorageOrderRank = 0;
 };
 

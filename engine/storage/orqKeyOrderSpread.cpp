@@ -4,15 +4,14 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 
+#include "engine/storage/orqBTree.h"
+#include "engine/storage/orqByteOrder.h"
+#include "engine/storage/orqFile.h"
 #include "engine/storage/orqIndexUnit.h"
 #include "engine/storage/orqInterfaceUnit.h"
 #include "engine/storage/orqRecordMgr.h"
-#include "engine/storage/orqBTree.h"
-#include "engine/storage/orqByteOrder.h"
-#include "engine/storage/orqDisk.h"
-#include "engine/storage/orqFile.h"
+#include "engine/storage/orqRecordPositions.h"
 
 namespace ostra {
 
@@ -21,39 +20,8 @@ namespace {
 constexpr std::size_t CBufferBytes = 8 << 10;     // a bucket's write buffer
 constexpr std::size_t CReadBytes = 256 << 10;     // ReadBucket's piece
 constexpr std::size_t CEntryHeader = 8;           // position + address
-constexpr uint32_t CNoPosition = std::numeric_limits<uint32_t>::max();
 
 }  // namespace
-
-bool TKeyOrderSpread::SlotOf(uint32_t Address, std::size_t& Slot) const {
-    // The run holding Address's page: runs start at pages and lie apart from one another.
-    const std::size_t page = Address / FPageSize;
-    if (page >= FPageRuns.size() || FPageRuns[page] == CNoPosition) return false;
-    const uint32_t run = FPageRuns[page];
-    const uint32_t offset = Address - FRuns[run];
-    if (Address < FRuns[run] || offset % FBlockSize != 0 || uint64_t(offset) + FBlockSize > FRunBytes) return false;
-    Slot = std::size_t(run) * FRunSlots + offset / FBlockSize;
-    return true;
-}
-
-bool TKeyOrderSpread::MapRuns(TBaseIOInterface& IO) {
-    const TDiskMgr* disk = IO.DiskMgr();
-    FBlockSize = IO.BlockSize();
-    if (!disk || !disk->IsOpen() || FBlockSize == 0 || !IO.ListBlockRuns(FRuns, FRunBytes) || FRunBytes < FBlockSize ||
-        FRuns.empty() || FRuns.size() >= CNoPosition)
-        return false;
-    FPageSize = disk->PageSize();
-    FRunSlots = FRunBytes / FBlockSize;
-    const uint64_t last = uint64_t(*std::max_element(FRuns.begin(), FRuns.end())) + FRunBytes - 1;
-    FPageRuns.assign(std::size_t(last / FPageSize) + 1, CNoPosition);
-    for (std::size_t r = 0; r < FRuns.size(); ++r)
-        for (uint64_t page = FRuns[r] / FPageSize; page <= (uint64_t(FRuns[r]) + FRunBytes - 1) / FPageSize; ++page) {
-            // Runs that share a page would make a page's records ambiguous: no spread then.
-            if (FPageRuns[page] != CNoPosition) return false;
-            FPageRuns[page] = uint32_t(r);
-        }
-    return true;
-}
 
 std::size_t TKeyOrderSpread::BucketSize(std::size_t Bucket) const {
     const std::size_t first = Bucket * FBucketRecords;
@@ -73,20 +41,19 @@ bool TKeyOrderSpread::FlushBucket(std::size_t Bucket) {
 bool TKeyOrderSpread::Build(TIndexItem& Index, TRecordMgr& Records, std::size_t BucketRecords) {
     Close();
     TBaseIOInterface* io = Records.IOInterface();
-    if (!io || io->IOMode() == iomMemory || BucketRecords == 0 || Records.RecordSize() <= 0 || !MapRuns(*io)) {
+    TRecordPositions positions;
+    if (!io || BucketRecords == 0 || Records.RecordSize() <= 0 || !positions.Map(*io)) {
         Close();
         return false;
     }
     FRecordSize = std::size_t(Records.RecordSize());
     FEntrySize = CEntryHeader + FRecordSize;
-    // Every entry's position, by the slot of its record's block.
-    std::vector<uint32_t> positions(FRuns.size() * FRunSlots, CNoPosition);
+    // Every entry's position, by its record's block.
     std::size_t count = 0;
     bool ok = true;
     Index.Tree().VisitAddressesForward([&](uint32_t Address, int) {
-        std::size_t slot = 0;
-        ok = SlotOf(Address, slot) && positions[slot] == CNoPosition && count < CNoPosition;
-        if (ok) positions[slot] = uint32_t(count++);
+        ok = count < TRecordPositions::CNone && positions.Set(Address, uint32_t(count));
+        count += ok;
         return ok;
     });
     if (!ok || count == 0) {
@@ -110,10 +77,8 @@ bool TKeyOrderSpread::Build(TIndexItem& Index, TRecordMgr& Records, std::size_t 
     std::vector<uint8_t> record(FRecordSize);
     Records.StartStorageOrderWalk();
     for (uint32_t address = 0; Records.NextInStorageOrder(address, record.data());) {
-        std::size_t slot = 0;
-        if (!ok || !SlotOf(address, slot) || positions[slot] == CNoPosition) continue;
-        const uint32_t position = positions[slot];
-        positions[slot] = CNoPosition;  // a block met again cannot count twice
+        const uint32_t position = ok ? positions.Take(address) : TRecordPositions::CNone;
+        if (position == TRecordPositions::CNone) continue;
         const std::size_t bucket = position / FBucketRecords;
         if (FPendingBytes[bucket] + FEntrySize > FBufferBytes && !FlushBucket(bucket)) {
             ok = false;
@@ -131,8 +96,6 @@ bool TKeyOrderSpread::Build(TIndexItem& Index, TRecordMgr& Records, std::size_t 
     std::vector<uint8_t>().swap(FPending);
     std::vector<uint32_t>().swap(FPendingBytes);
     std::vector<uint64_t>().swap(FWritten);
-    std::vector<uint32_t>().swap(FRuns);
-    std::vector<uint32_t>().swap(FPageRuns);
     if (!ok) Close();
     return ok;
 }
@@ -162,8 +125,6 @@ void TKeyOrderSpread::Close() {
     std::vector<uint8_t>().swap(FPending);
     std::vector<uint32_t>().swap(FPendingBytes);
     std::vector<uint64_t>().swap(FWritten);
-    std::vector<uint32_t>().swap(FRuns);
-    std::vector<uint32_t>().swap(FPageRuns);
     std::vector<uint8_t>().swap(FReadBuffer);
 }
 

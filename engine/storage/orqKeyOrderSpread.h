@@ -11,9 +11,8 @@
 // unnamed, gone with the process, encrypted when the table is). A bucket is then read front to
 // back; its records come in storage order, each with its position and address.
 //
-// The positions of the records are found through a table of the storage's record blocks: the
-// blocks lie in page runs (TBaseIOInterface::ListBlockRuns), so block k of run r has the slot
-// r * (blocks a run) + k, and the table holds 4 bytes a slot while the spread is built, none after.
+// The positions of the records are kept by record block while the spread is built
+// (orqRecordPositions.h: 4 bytes a block), none after.
 //
 // What was read is what the records held when Build ran: the caller keeps a proof that nothing
 // changed since (the table header's counter and generation, its connection's change count) and
@@ -36,7 +35,6 @@
 
 namespace ostra {
 
-class TBaseIOInterface;
 class TIndexItem;
 class TRecordMgr;
 
@@ -70,11 +68,6 @@ public:
     bool ReadBucket(std::size_t Bucket, const TVisit& Visit);
 
 private:
-    // Lists the record runs of IO (on disk) and maps each page to its run; false when there are
-    // none or two runs share a page.
-    bool MapRuns(TBaseIOInterface& IO);
-    // Slot of the block at Address among the record runs; false when it is not a block start.
-    bool SlotOf(uint32_t Address, std::size_t& Slot) const;
     // Writes what bucket Bucket has buffered; false on a write error.
     bool FlushBucket(std::size_t Bucket);
 
@@ -83,13 +76,7 @@ private:
     std::size_t FBucketRecords = 0;
     std::size_t FRecordSize = 0;
     std::size_t FEntrySize = 0;
-    // While building: the record runs and each bucket's buffered entries and written bytes.
-    std::vector<uint32_t> FRuns;
-    uint32_t FRunBytes = 0;
-    uint32_t FBlockSize = 0;
-    uint32_t FPageSize = 0;
-    std::size_t FRunSlots = 0;
-    std::vector<uint32_t> FPageRuns;      // the run of each page of the file (none: max)
+    // While building: each bucket's buffered entries and written bytes.
     std::size_t FBufferBytes = 0;         // a bucket's write buffer
     std::vector<uint8_t> FPending;        // bucket b's buffer: FBufferBytes at b * FBufferBytes
     std::vector<uint32_t> FPendingBytes;  // bytes buffered per bucket
