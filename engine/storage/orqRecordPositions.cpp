@@ -31,14 +31,17 @@ bool TRecordPositions::Map(TBaseIOInterface& IO) {
             }
             FPageRuns[page] = uint32_t(r);
         }
-    FNumbers.assign(FRuns.size() * FRunSlots, CNone);
+    const std::size_t slots = FRuns.size() * FRunSlots;
+    FWidth = slots < (std::size_t(1) << 24) - 1 ? 3 : 4;
+    FNone = FWidth == 3 ? (uint32_t(1) << 24) - 1 : CNone;
+    FNumbers.assign(slots * FWidth, 0xFF);
     return true;
 }
 
 void TRecordPositions::Clear() {
     std::vector<uint32_t>().swap(FRuns);
     std::vector<uint32_t>().swap(FPageRuns);
-    std::vector<uint32_t>().swap(FNumbers);
+    std::vector<uint8_t>().swap(FNumbers);
     FRunBytes = 0;
     FBlockSize = FPageSize = 1;
     FRunSlots = 0;

@@ -6,7 +6,8 @@
 // storage order) first number the index's entries, then look each record up as the storage walk
 // meets it. The record blocks of a storage on disk lie in page runs (TBaseIOInterface::
 // ListBlockRuns): block k of run r gets the slot r * (blocks a run) + k, a table of pages gives a
-// page's run, and the numbers lie in an array by slot: 4 bytes a block, no sort and no search.
+// page's run, and the numbers lie in an array by slot: 3 bytes a block (4 past 16 million
+// blocks), no sort and no search.
 //
 // States: empty -> Map (true) -> mapped (Set, Take, At) -> Clear -> empty. Invariants while
 // mapped: every slot holds CNone or the one number set for it; slots of blocks of one run are
@@ -32,12 +33,13 @@ public:
     // Frees the tables; empty.
     void Clear();
     bool Mapped() const { return !FNumbers.empty(); }
-    // Sets the number of the block at Address; false when Address is no block start of the runs
-    // or its block has a number already.
+    // Sets the number (below the count of blocks, at most CNone - 1) of the block at Address;
+    // false when Address is no block start of the runs, the number is too large or its block has
+    // a number already.
     bool Set(uint32_t Address, uint32_t Number) {
         std::size_t slot = 0;
-        if (!SlotOf(Address, slot) || FNumbers[slot] != CNone) return false;
-        FNumbers[slot] = Number;
+        if (!SlotOf(Address, slot) || Number >= FNone || Load(slot) != FNone) return false;
+        Store(slot, Number);
         return true;
     }
     // The number of the block at Address, which it no longer holds (CNone when it had none, or
@@ -45,12 +47,26 @@ public:
     uint32_t Take(uint32_t Address) {
         std::size_t slot = 0;
         if (!SlotOf(Address, slot)) return CNone;
-        const uint32_t number = FNumbers[slot];
-        FNumbers[slot] = CNone;
-        return number;
+        const uint32_t number = Load(slot);
+        Store(slot, FNone);
+        return number == FNone ? CNone : number;
     }
 
 private:
+    // A slot's number: FWidth bytes, little-endian.
+    uint32_t Load(std::size_t Slot) const {
+        const uint8_t* p = FNumbers.data() + Slot * FWidth;
+        const uint32_t low = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+        return FWidth == 3 ? low : low | uint32_t(p[3]) << 24;
+    }
+    void Store(std::size_t Slot, uint32_t Number) {
+        uint8_t* p = FNumbers.data() + Slot * FWidth;
+        p[0] = uint8_t(Number);
+        p[1] = uint8_t(Number >> 8);
+        p[2] = uint8_t(Number >> 16);
+        if (FWidth == 4) p[3] = uint8_t(Number >> 24);
+    }
+
     // The slot of the block at Address; false when Address is no block start of the runs.
     bool SlotOf(uint32_t Address, std::size_t& Slot) const {
         const std::size_t page = Address / FPageSize;
@@ -65,7 +81,11 @@ private:
 
     std::vector<uint32_t> FRuns;      // first address of each run, in storage order
     std::vector<uint32_t> FPageRuns;  // the run of each page of the file (CNone: none)
-    std::vector<uint32_t> FNumbers;   // by slot
+    // By slot, 3 bytes each while the slots number fewer than 2^24 - 1 (a number is below the
+    // count of slots), else 4; FNone (all ones) where none is set.
+    std::vector<uint8_t> FNumbers;
+    std::size_t FWidth = 4;
+    uint32_t FNone = CNone;
     uint32_t FRunBytes = 0;
     uint32_t FBlockSize = 1;
     uint32_t FPageSize = 1;
