@@ -768,14 +768,14 @@ void TOrqDataSet::FillFilterReadAhead(uint32_t Address, bool Forward, int Count)
     FReadAheadOfFilter = true;
     // In the buffer's order (the filter's): the current record first going forwards, last going
     // backwards.
-    std::vector<uint32_t> addresses{Address};
-    for (uint32_t next = Address; int(addresses.size()) < Count;) {
-        next = FFilterMgr->MoveBy(next, Forward ? 1 : -1);
-        if (next == 0) break;
-        addresses.push_back(next);
-    }
+    std::vector<uint32_t> addresses;
+    std::vector<int> numbers;
+    FFilterMgr->ListFrom(Address, Forward ? 1 : -1, Count, addresses, numbers);
     if (addresses.size() < 2) return;
-    if (!Forward) std::reverse(addresses.begin(), addresses.end());
+    if (!Forward) {
+        std::reverse(addresses.begin(), addresses.end());
+        std::reverse(numbers.begin(), numbers.end());
+    }
     // The records the filter's evaluating walk kept, while they are current, are taken as they
     // are: only the others are read.
     TOrqExprDBDataProvider* kept = FFilterMgr->KeptMatches();
@@ -783,7 +783,7 @@ void TOrqDataSet::FillFilterReadAhead(uint32_t Address, bool Forward, int Count)
     for (size_t i = 0; i < addresses.size(); ++i) {
         TReadAheadBufferItem* item = buffer.Add();
         item->SetRecAddr(addresses[i]);
-        item->SetRecNo(FFilterMgr->GetRecNo(addresses[i]));
+        item->SetRecNo(numbers[i]);
         if (const uint8_t* record = kept ? kept->KeptMatch(addresses[i]) : nullptr) {
             std::memcpy(item->RecBuf(), record, size_t(FRecordSize));
             FReadAheadKept[i] = 1;
@@ -895,7 +895,7 @@ bool TOrqDataSet::InternalMoveToFilterRecord(TSeekPosition Position, int Offset)
     const bool lockWanted = !(FDataBase && FDataBase->QueryActive());
     const bool readAhead = step && lockWanted && !FTableLocked && FUseReadAheadBuffer && FReadAheadBufferSize >= 2;
     if (readAhead && ServeFilterStep(Offset)) return true;
-    const int batch = readAhead ? NextReadAheadBatch(Offset > 0) : 0;
+    int batch = readAhead ? NextReadAheadBatch(Offset > 0) : 0;
     TReadLockScope lock(*this, lockWanted);
     uint32_t address =
         Position == spFromCurrent ? DatasetGetRecAddr() : FFilterMgr->MoveToEnd(Position == spFromStart);
@@ -916,6 +916,9 @@ bool TOrqDataSet::InternalMoveToFilterRecord(TSeekPosition Position, int Offset)
     SetTrailer(FRecBuf.data(), address, FFilterMgr->GetRecNo(address));
     FBufferState = 1;
     if (readAhead) {
+        // When the evaluating walk kept every match, a fill reads no page: a large one would
+        // only cost fresh memory.
+        if (matches && matches->KeptAll()) batch = std::min(batch, C_MAXREADAHEADBATCH);
         FReadAheadBatch = batch;
         FillFilterReadAhead(address, Offset > 0, batch);
     }

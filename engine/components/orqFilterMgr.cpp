@@ -16,6 +16,7 @@
 #include "engine/storage/orqBTreeBulkLoad.h"
 #include "engine/storage/orqErrors.h"
 #include "engine/storage/orqIndexUnit.h"
+#include "engine/storage/orqInterfaceUnit.h"
 #include "engine/storage/orqRecordLayout.h"
 #include "engine/storage/orqRecordMgr.h"
 #include "engine/storage/orqTableHeader.h"
@@ -58,9 +59,10 @@ void TChunkedBlocks::Reset(std::size_t BlockSize) {
     FChunks.clear();
     FBlockSize = BlockSize;
     const std::size_t size = std::max<std::size_t>(BlockSize, 1);
-    // At least CChunkBytes a small chunk, CLargeChunkBytes a large one.
+    // At least CChunkBytes a small chunk; a large one within one large page (a block more would
+    // make the system clear a second large page for a few bytes).
     FPerChunk = (CChunkBytes + size - 1) / size;
-    FPerLargeChunk = (CLargeChunkBytes + size - 1) / size;
+    FPerLargeChunk = std::max<std::size_t>(CLargeChunkBytes / size, 1);
     FSmallBlocks = CSmallChunks * FPerChunk;
     FCount = 0;
     FCapacity = 0;
@@ -136,11 +138,12 @@ bool TOrqExprDBDataProvider::StartStorageWalk(bool Ordered) {
     DropMatches();
     if (FTable->RangeOn()) return false;
     TIndexItem* index = FTable->IndexMgr().CurrentIndex();
-    // At most an eighth of the table's records is kept.
-    const std::size_t limit = index && index->IsOpen() ? std::size_t(std::max(index->GetRecordCount(false), 0)) / 8 : 0;
+    const std::size_t records = index && index->IsOpen() ? std::size_t(std::max(index->GetRecordCount(false), 0)) : 0;
     if (Ordered && index && index->IsOpen()) {
+        // Keys for at most a 32nd of the table: a larger result is put in order by a walk of
+        // the index (TOrqFilterEvaluator::OrderMatches), which needs none.
         FWalkKeyIndex = index;
-        FWalkKeyLimit = limit;
+        FWalkKeyLimit = records / 32;
         // Room for as many addresses as may be kept: growing would copy them again and again (a
         // large allocation costs memory only as it is filled). Keys go in chunks.
         FWalkKeyAddresses.reserve(FWalkKeyLimit);
@@ -148,19 +151,65 @@ bool TOrqExprDBDataProvider::StartStorageWalk(bool Ordered) {
     }
     // The records passed are kept for the walk that follows (a filtered walk, or a query's fill
     // through its table's filter), so that it does not read their pages again: on disk only (a
-    // table in memory reads a record without a page). With keys, the keys' addresses serve them.
-    KeepMatches(limit);
+    // table in memory reads a record without a page). For an ordered result up to a quarter of
+    // the table, those past the memory's bound in a spill file; else up to an eighth.
+    KeepMatches(Ordered ? records / 4 : records / 8, Ordered);
     FTable->RecordMgr().StartStorageOrderWalk();
     return true;
 }
 
-void TOrqExprDBDataProvider::KeepMatches(std::size_t Limit) {
+namespace {
+std::size_t GKeptMatchBytes = TOrqExprDBDataProvider::CKeptMatchBytes;
+}  // namespace
+
+void TOrqExprDBDataProvider::SetKeptMatchBytes(std::size_t Bytes) { GKeptMatchBytes = std::max<std::size_t>(Bytes, 1); }
+
+void TOrqExprDBDataProvider::KeepMatches(std::size_t Limit, bool Spill) {
     if (Limit == 0 || FTable->StorageChangeCount() == 0) return;
     FMatchSize = std::size_t(FTable->RecordMgr().RecordSize());
-    FMatchLimit = std::min(Limit, std::max<std::size_t>(CKeptMatchBytes / std::max<std::size_t>(FMatchSize, 1), 1));
+    // Where the records past memory are spilled, memory keeps few: new memory costs more (a
+    // page fault per page) than writing the records to a file and reading them back.
+    const std::size_t memoryBytes = Spill ? GKeptMatchBytes / CSpillShare : GKeptMatchBytes;
+    FMatchMemoryLimit = std::min(Limit, std::max<std::size_t>(memoryBytes / std::max<std::size_t>(FMatchSize, 1), 1));
+    FMatchSpillWanted = Spill && FMatchSize > 0 && FMatchSize <= CSpillPieceBytes;
+    FMatchLimit = FMatchSpillWanted ? Limit : FMatchMemoryLimit;
     std::tie(FMatchHeaderCounter, FMatchChanges) = TableStamp();
     FMatchRecords.Reset(FMatchSize);
     FMatchAddresses.reserve(FMatchLimit);
+}
+
+bool TOrqExprDBDataProvider::SpillEncrypted() const {
+    const TBaseIOInterface* records = FTable->RecordMgr().IOInterface();
+    return FTable->EncryptionLevel() != encNone ||
+           (records && (records->AccessFlags() & (OrqAccessXOR | OrqAccessBlowfish)) != 0);
+}
+
+bool TOrqExprDBDataProvider::SpillMatch() {
+    if (!FMatchSpill.IsOpen()) {
+        if (!FMatchSpill.Open(".ostra-matches-", SpillEncrypted())) return false;
+        FSpillPiece.reserve(CSpillPieceBytes);
+    }
+    if (FSpillPiece.size() + FMatchSize > CSpillPieceBytes && !FlushSpillPiece()) return false;
+    FSpillPiece.insert(FSpillPiece.end(), FFilterBuffer.data(), FFilterBuffer.data() + FMatchSize);
+    return true;
+}
+
+bool TOrqExprDBDataProvider::FlushSpillPiece() {
+    if (FSpillPiece.empty()) return true;
+    if (!FMatchSpill.WritePiece(int64_t(FSpilledBytes), FSpillPiece.data(), FSpillPiece.size())) {
+        // The spilled records are lost: the walk keeps what memory holds, its matches past
+        // that are read from their pages.
+        FMatchSpill.Close();
+        FMatchAddresses.resize(FMatchRecords.Count());
+        FMatchLimit = FMatchRecords.Count();
+        FMatchOverflow = true;
+        FSpilledBytes = 0;
+        std::vector<uint8_t>().swap(FSpillPiece);
+        return false;
+    }
+    FSpilledBytes += FSpillPiece.size();
+    FSpillPiece.clear();
+    return true;
 }
 
 void TOrqExprDBDataProvider::StartCandidateEvaluation() {
@@ -168,14 +217,22 @@ void TOrqExprDBDataProvider::StartCandidateEvaluation() {
     DropMatches();
     TIndexItem* index = FTable->IndexMgr().CurrentIndex();
     if (FReadDataFromRecBuf || !index || !index->IsOpen()) return;
-    KeepMatches(std::size_t(std::max(index->GetRecordCount(false), 0)) / 8);
+    KeepMatches(std::size_t(std::max(index->GetRecordCount(false), 0)) / 8, false);
 }
 
 void TOrqExprDBDataProvider::StorageWalkMatch(uint32_t Address) {
     // Records are kept up to their limit; a walk reads the matches past it from their pages.
-    if (FMatchSize > 0 && FMatchRecords.Count() < FMatchLimit) {
-        std::memcpy(FMatchRecords.Append(), FFilterBuffer.data(), FMatchSize);
-        FMatchAddresses.push_back(Address);
+    if (FMatchSize > 0) {
+        if (FMatchRecords.Count() < FMatchMemoryLimit) {
+            std::memcpy(FMatchRecords.Append(), FFilterBuffer.data(), FMatchSize);
+            FMatchAddresses.push_back(Address);
+        } else if (FMatchAddresses.size() < FMatchLimit && FMatchSpillWanted && SpillMatch()) {
+            FMatchAddresses.push_back(Address);
+        } else {
+            FMatchOverflow = true;
+            // A failed spill keeps no more.
+            if (FMatchSpillWanted && !FMatchSpill.IsOpen()) FMatchSpillWanted = false;
+        }
     }
     if (!FWalkKeyIndex) return;
     if (FWalkKeyAddresses.size() >= FWalkKeyLimit) {
@@ -201,10 +258,7 @@ bool TOrqExprDBDataProvider::MatchesCurrent() const {
     return !FMatchAddresses.empty() && TableStamp() == std::make_pair(FMatchHeaderCounter, FMatchChanges);
 }
 
-const uint8_t* TOrqExprDBDataProvider::KeptMatch(uint32_t Address) {
-    if (FMatchAddresses.empty()) return nullptr;
-    // The walk passes the blocks mostly in address order: searched as they are when sorted,
-    // else through positions sorted by address (made at the first search).
+std::size_t TOrqExprDBDataProvider::MatchPosition(uint32_t Address) {
     if (!FMatchChecked) {
         FMatchChecked = true;
         if (!std::is_sorted(FMatchAddresses.begin(), FMatchAddresses.end())) {
@@ -214,23 +268,152 @@ const uint8_t* TOrqExprDBDataProvider::KeptMatch(uint32_t Address) {
                       [&](uint32_t A, uint32_t B) { return FMatchAddresses[A] < FMatchAddresses[B]; });
         }
     }
-    std::size_t position;
     if (FMatchOrder.empty()) {
-        // A walk asks for the records in their order: the one after the last found first.
-        if (FMatchHint < FMatchAddresses.size() && FMatchAddresses[FMatchHint] == Address) {
-            position = FMatchHint++;
-            return FMatchRecords.At(position);
-        }
         const auto at = std::lower_bound(FMatchAddresses.begin(), FMatchAddresses.end(), Address);
-        if (at == FMatchAddresses.end() || *at != Address) return nullptr;
-        position = std::size_t(at - FMatchAddresses.begin());
-        FMatchHint = position + 1;
-    } else {
-        const auto at = std::lower_bound(FMatchOrder.begin(), FMatchOrder.end(), Address,
-                                         [&](uint32_t P, uint32_t A) { return FMatchAddresses[P] < A; });
-        if (at == FMatchOrder.end() || FMatchAddresses[*at] != Address) return nullptr;
-        position = *at;
+        return at == FMatchAddresses.end() || *at != Address ? SIZE_MAX : std::size_t(at - FMatchAddresses.begin());
     }
+    const auto at = std::lower_bound(FMatchOrder.begin(), FMatchOrder.end(), Address,
+                                     [&](uint32_t P, uint32_t A) { return FMatchAddresses[P] < A; });
+    return at == FMatchOrder.end() || FMatchAddresses[*at] != Address ? SIZE_MAX : std::size_t(*at);
+}
+
+void TOrqExprDBDataProvider::RankKeptMatches(const TCompoundList& Matching, const std::vector<uint32_t>& Sorted,
+                                             std::vector<uint32_t>& SortedRanks) {
+    if (!FMatchSpill.IsOpen() || FRanked) return;
+    if (!FlushSpillPiece()) return;
+    const std::size_t kept = FMatchAddresses.size(), entry = 8 + FMatchSize;
+    FRankCount = std::size_t(Matching.Count());
+    if (SortedRanks.size() == Sorted.size() && Sorted.size() >= kept &&
+        std::equal(FMatchAddresses.begin(), FMatchAddresses.end(), Sorted.begin())) {
+        // The walk kept the first of the sorted addresses: their ranks are at hand.
+        SortedRanks.resize(kept);
+        FRankOf = std::move(SortedRanks);
+    } else {
+        FRankOf.assign(kept, UINT32_MAX);
+        const std::vector<uint32_t>& addresses = Matching.List1();
+        for (std::size_t r = 0; r < addresses.size(); ++r) {
+            const std::size_t p = MatchPosition(addresses[r]);
+            if (p != SIZE_MAX) FRankOf[p] = uint32_t(r);
+        }
+    }
+    // Segments of slots (address and record) as large as the records kept in memory; at most
+    // 256 of them, so that the pieces written while the records are spread stay large enough.
+    FSegmentSlots = std::max<std::size_t>({GKeptMatchBytes / CSpillShare / (4 + FMatchSize), (FRankCount + 255) / 256, 1});
+    const std::size_t segments = std::max<std::size_t>((FRankCount + FSegmentSlots - 1) / FSegmentSlots, 1);
+    FSegmentFill.assign(segments, 0);
+    const std::size_t perPiece = std::max<std::size_t>(CSpillPieceBytes / segments / entry, 1);
+    const std::size_t pieceBytes = perPiece * entry;
+    std::vector<uint8_t> pieces(segments * pieceBytes);
+    std::vector<std::size_t> used(segments, 0);
+    bool ok = FRankSpill.Open(".ostra-ranked-", SpillEncrypted());
+    auto write = [&](std::size_t Segment) {
+        if (!ok || used[Segment] == 0) return;
+        const int64_t at = int64_t(Segment * FSegmentSlots * entry + FSegmentFill[Segment]);
+        ok = FRankSpill.WritePiece(at, pieces.data() + Segment * pieceBytes, used[Segment]);
+        FSegmentFill[Segment] += used[Segment];
+        used[Segment] = 0;
+    };
+    auto place = [&](std::size_t Position, const uint8_t* Record) {
+        const uint32_t rank = FRankOf[Position];
+        if (!ok || rank == UINT32_MAX) return;
+        const std::size_t segment = rank / FSegmentSlots;
+        if (used[segment] + entry > pieceBytes) write(segment);
+        uint8_t* to = pieces.data() + segment * pieceBytes + used[segment];
+        std::memcpy(to, &rank, 4);
+        std::memcpy(to + 4, &FMatchAddresses[Position], 4);
+        std::memcpy(to + 8, Record, FMatchSize);
+        used[segment] += entry;
+    };
+    // The records in memory, then the spilled ones read back front to back.
+    const std::size_t inMemory = FMatchRecords.Count();
+    for (std::size_t p = 0; ok && p < inMemory; ++p) place(p, FMatchRecords.At(p));
+    FMatchRecords.Reset(FMatchSize);
+    std::vector<uint8_t> read(CSpillPieceBytes / FMatchSize * FMatchSize);
+    for (std::size_t offset = 0; ok && offset < FSpilledBytes;) {
+        const std::size_t want = std::min(read.size(), FSpilledBytes - offset);
+        if (FMatchSpill.Read(int64_t(offset), read.data(), want) != int64_t(want)) {
+            ok = false;
+            break;
+        }
+        const std::size_t first = inMemory + offset / FMatchSize;
+        for (std::size_t i = 0; i < want / FMatchSize; ++i) place(first + i, read.data() + i * FMatchSize);
+        offset += want;
+    }
+    for (std::size_t s = 0; ok && s < segments; ++s) write(s);
+    FMatchSpill.Close();
+    FSpilledBytes = 0;
+    std::vector<uint8_t>().swap(FSpillPiece);
+    if (!ok) {
+        DropMatches();
+        return;
+    }
+    FRanked = true;
+    FLoadedSegment = SIZE_MAX;
+    FRankHint = 0;
+}
+
+bool TOrqExprDBDataProvider::LoadSegment(std::size_t Segment) {
+    const std::size_t slot = 4 + FMatchSize, entry = 8 + FMatchSize;
+    if (!FSegment) FSegment = std::make_unique<platform::TMemoryChunk>(FSegmentSlots * slot);
+    FLoadedSegment = SIZE_MAX;
+    uint8_t* slots = FSegment->Data();
+    const std::size_t first = Segment * FSegmentSlots;
+    const std::size_t count = std::min(FSegmentSlots, FRankCount - std::min(FRankCount, first));
+    for (std::size_t i = 0; i < count; ++i) std::memset(slots + i * slot, 0, 4);
+    std::vector<uint8_t> read(std::max<std::size_t>(CSpillPieceBytes / entry, 1) * entry);
+    const int64_t base = int64_t(Segment * FSegmentSlots * entry);
+    for (std::size_t offset = 0; offset < FSegmentFill[Segment];) {
+        const std::size_t want = std::min(read.size(), FSegmentFill[Segment] - offset);
+        if (FRankSpill.Read(base + int64_t(offset), read.data(), want) != int64_t(want)) return false;
+        for (std::size_t i = 0; i + entry <= want; i += entry) {
+            uint32_t rank;
+            std::memcpy(&rank, read.data() + i, 4);
+            if (rank < first || rank - first >= count) return false;
+            std::memcpy(slots + (rank - first) * slot, read.data() + i + 4, slot);
+        }
+        offset += want;
+    }
+    FLoadedSegment = Segment;
+    return true;
+}
+
+const uint8_t* TOrqExprDBDataProvider::RankedMatch(uint32_t Address) {
+    const std::size_t slot = 4 + FMatchSize;
+    auto at = [&](std::size_t Rank) -> const uint8_t* {
+        if (Rank >= FRankCount || Rank / FSegmentSlots != FLoadedSegment) return nullptr;
+        const uint8_t* entry = FSegment->Data() + (Rank % FSegmentSlots) * slot;
+        uint32_t address;
+        std::memcpy(&address, entry, 4);
+        return address == Address && Address != 0 ? entry + 4 : nullptr;
+    };
+    // A walk asks for the records in their order: the one after the last served first.
+    std::size_t rank = FRankHint;
+    const uint8_t* record = at(rank);
+    if (!record) {
+        const std::size_t position = MatchPosition(Address);
+        if (position == SIZE_MAX || FRankOf[position] == UINT32_MAX) return nullptr;
+        rank = FRankOf[position];
+        if (rank / FSegmentSlots != FLoadedSegment && !LoadSegment(rank / FSegmentSlots)) return nullptr;
+        record = at(rank);
+        if (!record) return nullptr;
+    }
+    FRankHint = rank + 1;
+    return record;
+}
+
+const uint8_t* TOrqExprDBDataProvider::KeptMatch(uint32_t Address) {
+    if (FMatchAddresses.empty()) return nullptr;
+    if (FRanked) return RankedMatch(Address);
+    // A walk asks for the records in their order: the one after the last found first (the
+    // walk passes the blocks mostly in address order).
+    std::size_t position = FMatchHint;
+    if (position >= FMatchAddresses.size() || FMatchAddresses[position] != Address) {
+        position = MatchPosition(Address);
+        if (position == SIZE_MAX) return nullptr;
+    }
+    // Spilled records are served once ranked only.
+    if (position >= FMatchRecords.Count()) return nullptr;
+    FMatchHint = position + 1;
     return FMatchRecords.At(position);
 }
 
@@ -242,6 +425,21 @@ void TOrqExprDBDataProvider::DropMatches() {
     std::vector<uint32_t>().swap(FMatchOrder);
     FMatchRecords.Reset(0);
     FMatchChecked = false;
+    FMatchMemoryLimit = 0;
+    FMatchSpillWanted = false;
+    FMatchOverflow = false;
+    FMatchSpill.Close();
+    std::vector<uint8_t>().swap(FSpillPiece);
+    FSpilledBytes = 0;
+    FRanked = false;
+    FRankSpill.Close();
+    std::vector<uint32_t>().swap(FRankOf);
+    std::vector<std::size_t>().swap(FSegmentFill);
+    FSegmentSlots = 0;
+    FRankCount = 0;
+    FSegment.reset();
+    FLoadedSegment = SIZE_MAX;
+    FRankHint = 0;
 }
 
 void TOrqExprDBDataProvider::DropWalkKeys() {
@@ -344,6 +542,15 @@ void SortByKeys(std::vector<T>& Keyed, TNumber Number, TPosition Position, const
 }  // namespace
 
 bool TOrqFilterEvaluator::OrderMatches(TCompoundList& Matching, bool FromStorageWalk) {
+    std::vector<uint32_t> sorted, ranks;
+    if (!PutInCursorOrder(Matching, FromStorageWalk, sorted, ranks)) return false;
+    // The records the walk spilled follow the result's order.
+    FProvider->RankKeptMatches(Matching, sorted, ranks);
+    return true;
+}
+
+bool TOrqFilterEvaluator::PutInCursorOrder(TCompoundList& Matching, bool FromStorageWalk, std::vector<uint32_t>& Sorted,
+                                           std::vector<uint32_t>& SortedRanks) {
     TOrqDataSet& table = *FProvider->Table();
     TIndexItem* current = table.IndexMgr().CurrentIndex();
     // The storage walk's keys of the matches, taken here or never.
@@ -357,7 +564,9 @@ bool TOrqFilterEvaluator::OrderMatches(TCompoundList& Matching, bool FromStorage
     // A share of the table this large is taken in one walk of the index: searching or stepping
     // to each match costs more than passing every entry.
     constexpr int64_t WalkShare = 32;
-    if (int64_t(Matching.Count()) * WalkShare >= index.GetRecordCount(false) && OrderByIndexWalk(Matching)) return true;
+    if (int64_t(Matching.Count()) * WalkShare >= index.GetRecordCount(false) &&
+        OrderByIndexWalk(Matching, Sorted, SortedRanks))
+        return true;
     if (int64_t(Matching.Count()) * 8 > index.GetRecordCount(false)) return false;
     const std::vector<uint32_t>& addresses = Matching.List1();
     // One 8-byte slot a match serves every step below (new memory costs a page fault per
@@ -442,11 +651,14 @@ bool TOrqFilterEvaluator::OrderMatches(TCompoundList& Matching, bool FromStorage
     return true;
 }
 
-bool TOrqFilterEvaluator::OrderByIndexWalk(TCompoundList& Matching) {
+bool TOrqFilterEvaluator::OrderByIndexWalk(TCompoundList& Matching, std::vector<uint32_t>& Sorted,
+                                           std::vector<uint32_t>& SortedRanks) {
     TOrqDataSet& table = *FProvider->Table();
     std::vector<uint32_t> sorted = Matching.List1();
-    std::sort(sorted.begin(), sorted.end());
+    // A storage walk's matches mostly come in address order already.
+    if (!std::is_sorted(sorted.begin(), sorted.end())) std::sort(sorted.begin(), sorted.end());
     if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return false;
+    std::vector<uint32_t> ranks(sorted.size(), UINT32_MAX);
     TCompoundList ordered;
     if (!sorted.empty()) {
         // Membership through buckets of the address span, about one match a bucket: a match is
@@ -458,13 +670,24 @@ bool TOrqFilterEvaluator::OrderByIndexWalk(TCompoundList& Matching) {
         std::vector<uint32_t> starts(std::size_t((uint64_t(high - low) >> shift) + 2), 0);
         for (const uint32_t address : sorted) ++starts[((address - low) >> shift) + 1];
         for (std::size_t b = 1; b < starts.size(); ++b) starts[b] += starts[b - 1];
+        // A bit for each eighth of a bucket that holds a match (a byte a match): most entries,
+        // which match nothing, are passed on that bit, in memory small enough to stay cached.
+        const int fine = std::max(shift - 3, 0);
+        std::vector<uint64_t> occupied(std::size_t((uint64_t(high - low) >> fine >> 6) + 1), 0);
+        for (const uint32_t address : sorted) {
+            const uint32_t bit = (address - low) >> fine;
+            occupied[bit >> 6] |= uint64_t(1) << (bit & 63);
+        }
         std::size_t left = sorted.size();
         ordered.Reserve(int(sorted.size()));
         table.VisitCursorOrder([&](uint32_t Address, int RecordNo) {
             if (Address < low || Address > high) return true;
+            const uint32_t bit = (Address - low) >> fine;
+            if ((occupied[bit >> 6] >> (bit & 63) & 1) == 0) return true;
             const uint32_t bucket = (Address - low) >> shift;
             for (uint32_t i = starts[bucket], end = starts[bucket + 1]; i < end; ++i)
                 if (sorted[i] == Address) {
+                    ranks[i] = uint32_t(ordered.Count());
                     ordered.Add(Address, RecordNo);
                     return --left > 0;
                 }
@@ -473,6 +696,8 @@ bool TOrqFilterEvaluator::OrderByIndexWalk(TCompoundList& Matching) {
         table.InvalidateTreeCursors();
     }
     Matching = std::move(ordered);
+    Sorted = std::move(sorted);
+    SortedRanks = std::move(ranks);
     return true;
 }
 
@@ -755,6 +980,26 @@ uint32_t TFilterMgr::MoveBy(uint32_t RecAddr, int Distance) {
     for (int p = at + step; p >= 0 && p < count; p += step)
         if (FTable->PassFilterEvent(list[size_t(p)]) && --remaining == 0) return list[size_t(p)];
     return 0;
+}
+
+void TFilterMgr::ListFrom(uint32_t RecAddr, int Step, int Count, std::vector<uint32_t>& Addresses,
+                          std::vector<int>& Numbers) {
+    Addresses.assign(1, RecAddr);
+    Numbers.assign(1, GetRecNo(RecAddr));
+    const int at = FilterPosition(RecAddr);
+    if (at < 0) return;
+    const TCompoundList& filter = GetCurrentFilter();
+    const auto& list = filter.List1();
+    const auto& numbers = filter.List2();
+    // Only records the event accepts count (as MoveBy's steps).
+    const bool events = FTable != nullptr && FTable->HasFilterEventHandler();
+    for (int p = at + Step; p >= 0 && p < int(list.size()) && int(Addresses.size()) < Count; p += Step) {
+        if (events && !FTable->PassFilterEvent(list[size_t(p)])) continue;
+        Addresses.push_back(list[size_t(p)]);
+        // A passing record's number is the list's (GetRecNo).
+        Numbers.push_back(FQueryActive ? int(list[size_t(p)]) : numbers[size_t(p)]);
+    }
+    FPositionHint = size_t(at);
 }
 
 uint32_t TFilterMgr::MoveToEnd(bool First) {

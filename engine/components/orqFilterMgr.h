@@ -32,6 +32,7 @@
 #include "engine/sql/orqTableFields.h"
 #include "platform/Memory.h"
 #include "engine/storage/orqCompoundList.h"
+#include "engine/storage/orqSpillFile.h"
 
 namespace ostra {
 
@@ -123,10 +124,13 @@ public:
     // record buffer), and the cursor's own field descriptors.
     const uint8_t* StorageWalkRecord() const override;
     // In a walk for an ordered result, keeps the current index's key of the record passed,
-    // built from the bytes the walk read, while the walk has passed at most an eighth of the
-    // index's entries (more are not put in order by their keys); beyond that the keys are
-    // dropped. The records passed are kept too (on disk, ordered or not), the first ones up to
-    // an eighth of the table and CKeptMatchBytes.
+    // built from the bytes the walk read, while the walk has passed at most a 32nd of the
+    // index's entries (a larger result is put in order by a walk of the index, without keys);
+    // beyond that the keys are dropped. The records passed are kept too (on disk, ordered or
+    // not): in a walk for an ordered result the first ones in memory (an eighth of
+    // CKeptMatchBytes), the next ones in a spill file, up to a quarter of the table in all
+    // (RankKeptMatches puts them in the result's order); else up to CKeptMatchBytes and an
+    // eighth of the table, in memory.
     void StorageWalkMatch(uint32_t Address) override;
     // The most matches the walk keeps keys or records of, when it keeps any.
     std::size_t StorageWalkMatchRoom() const override { return std::max(FWalkKeyLimit, FMatchLimit); }
@@ -135,12 +139,32 @@ public:
     const TChunkedBlocks* WalkKeys(const TIndexItem& Index, const TCompoundList& Matching) const;
     // The kept keys freed.
     void DropWalkKeys();
+    // The most bytes of records kept in memory (CKeptMatchBytes unless a test made it smaller):
+    // beyond them a walk reads its matches from their pages again (or, for an ordered result,
+    // from the spill files), so that the memory a filter holds does not grow with the table.
+    // Where records are spilled memory keeps an eighth of it (small pages), and a segment of
+    // ranked records read back at once takes as much.
+    static constexpr std::size_t CKeptMatchBytes = std::size_t(4) << 20;
+    static constexpr std::size_t CSpillShare = 8;
+    static void SetKeptMatchBytes(std::size_t Bytes);
     // True while the records the last ordered storage walk kept with their keys are the stored
     // ones: the table header's change counter and this connection's change count are those of
     // the walk.
     bool MatchesCurrent() const;
     // The bytes of the record at Address as that walk passed it; null when it kept none.
     const uint8_t* KeptMatch(uint32_t Address);
+    // Matching (the result of the walk that kept the records, in its final order) names the
+    // order the records will be asked for: the records spilled by the walk, and those in memory
+    // with them, move to a file in that order, read back a segment at a time (a walk through
+    // the result reads the file once, front to back). Nothing happens when nothing was spilled.
+    // On a failed write the kept records are dropped (their pages are read again).
+    // Sorted and SortedRanks, when not empty, are the result's addresses sorted and the rank of
+    // each (its position in Matching), which spare a search per record.
+    void RankKeptMatches(const TCompoundList& Matching, const std::vector<uint32_t>& Sorted,
+                         std::vector<uint32_t>& SortedRanks);
+    // Every record the last walk passed is kept and can be served (none was refused past a
+    // bound, and any spilled ones are ranked).
+    bool KeptAll() const { return !FMatchAddresses.empty() && !FMatchOverflow && (FRanked || !FMatchSpill.IsOpen()); }
     // The records kept freed (a walk that needs them is over).
     void DropMatches();
     const TInternalFieldItem* RecordField(int FieldNo) const override;
@@ -180,12 +204,46 @@ private:
     uint64_t FMatchChanges = 0;
     // The number of the header and the change count that prove the table unchanged.
     std::pair<uint32_t, uint64_t> TableStamp() const;
-    // Starts keeping the records passed, at most Limit of them and CKeptMatchBytes in all (on
-    // disk only).
-    void KeepMatches(std::size_t Limit);
-    // The most bytes of records kept: beyond them a walk reads its matches from their pages
-    // again, so that the memory a filter holds does not grow with the table.
-    static constexpr std::size_t CKeptMatchBytes = std::size_t(4) << 20;
+    // Starts keeping the records passed, at most Limit of them (on disk only): CKeptMatchBytes
+    // in memory, or with Spill an eighth of it and the rest in a spill file.
+    void KeepMatches(std::size_t Limit, bool Spill);
+    // The position (in the order passed) of the kept record at Address; SIZE_MAX for none.
+    std::size_t MatchPosition(uint32_t Address);
+    // Appends the record passed to the spill file's next piece; false (the spilling stopped)
+    // when the file cannot be made or written.
+    bool SpillMatch();
+    bool FlushSpillPiece();
+    // The ranked record at Address from its segment; null when it is not there.
+    const uint8_t* RankedMatch(uint32_t Address);
+    // Reads segment Segment of the ranked file into FSegment; false on a read error.
+    bool LoadSegment(std::size_t Segment);
+    // The spill files encrypt what they hold when the table's data is encrypted.
+    bool SpillEncrypted() const;
+    // The bytes of a spill file's pieces (one write or read each).
+    static constexpr std::size_t CSpillPieceBytes = std::size_t(64) << 10;
+
+    // Records past the memory part, in the order passed (record FMatchRecords.Count() + i at
+    // offset i * FMatchSize), the piece not written yet, and whether a record was refused.
+    TSpillFile FMatchSpill;
+    bool FMatchSpillWanted = false;
+    std::vector<uint8_t> FSpillPiece;
+    std::size_t FSpilledBytes = 0;
+    std::size_t FMatchMemoryLimit = 0;  // the most records kept in memory
+    bool FMatchOverflow = false;
+    // The ranked records (RankKeptMatches): entries of (rank: 4 bytes, address: 4 bytes, the
+    // record), segment s's entries (ranks s * FSegmentSlots up to the next segment's) in a
+    // region of their own, FSegmentFill[s] bytes of it written; the rank of each record by its
+    // position in the order passed; the segment loaded (slots of address: 4 bytes, record,
+    // address 0 for a rank without a record) and the rank after the one served last.
+    bool FRanked = false;
+    TSpillFile FRankSpill;
+    std::vector<uint32_t> FRankOf;
+    std::vector<std::size_t> FSegmentFill;
+    std::size_t FSegmentSlots = 0;
+    std::size_t FRankCount = 0;
+    std::unique_ptr<platform::TMemoryChunk> FSegment;
+    std::size_t FLoadedSegment = SIZE_MAX;
+    std::size_t FRankHint = 0;
 };
 
 // A filter evaluator bound to one table.
@@ -207,10 +265,16 @@ protected:
     bool OrderMatches(TCompoundList& Matching, bool FromStorageWalk) override;
 
 private:
+    // OrderMatches without the kept records' ranking.
+    // Sorted and SortedRanks as OrderByIndexWalk leaves them (empty when it did not order).
+    bool PutInCursorOrder(TCompoundList& Matching, bool FromStorageWalk, std::vector<uint32_t>& Sorted,
+                          std::vector<uint32_t>& SortedRanks);
     // Puts Matching (no range on) in cursor order by one walk of the current index's entries,
     // each match taken with its record number as the walk passes it, where a search per match
     // would cost more than the walk. False (Matching unchanged) when an address repeats.
-    bool OrderByIndexWalk(TCompoundList& Matching);
+    // Sorted := the addresses sorted, SortedRanks := the position in the result of each
+    // (UINT32_MAX for one the index does not hold).
+    bool OrderByIndexWalk(TCompoundList& Matching, std::vector<uint32_t>& Sorted, std::vector<uint32_t>& SortedRanks);
     // The record number of Record (a record buffer) in Index; 0 when Index does not hold it.
     static int SearchRecordNo(TIndexItem& Index, const uint8_t* Record);
     // The record number of the entry equal to Index's search key; 0 when there is none.
@@ -278,6 +342,9 @@ public:
     int GetFilterRecordCount() override;
     int GetRecNo(uint32_t RecAddr) override;
     uint32_t MoveBy(uint32_t RecAddr, int Distance) override;
+    // Steps through the list itself; the position a walk asks next stays at RecAddr's.
+    void ListFrom(uint32_t RecAddr, int Step, int Count, std::vector<uint32_t>& Addresses,
+                  std::vector<int>& Numbers) override;
     uint32_t MoveToEnd(bool First) override;
     uint32_t FindFilterRecord(uint32_t RecAddr, TIndexSearchType SearchType) override;
     const TCompoundList* GetCurrentFilterList() override;

@@ -12,6 +12,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/storage/orqSearchKey.h"
 #include "host/db/DBTypes.h"
@@ -57,6 +58,19 @@ public:
     virtual int GetRecNo(uint32_t RecAddr) = 0;
     // The passing record Distance records away from RecAddr; 0 when there is none.
     virtual uint32_t MoveBy(uint32_t RecAddr, int Distance) = 0;
+    // Addresses := up to Count passing records from RecAddr (itself first), each the passing
+    // record Step (1 or -1) away from the one before; Numbers := their record numbers.
+    virtual void ListFrom(uint32_t RecAddr, int Step, int Count, std::vector<uint32_t>& Addresses,
+                          std::vector<int>& Numbers) {
+        Addresses.assign(1, RecAddr);
+        Numbers.assign(1, GetRecNo(RecAddr));
+        for (uint32_t next = RecAddr; int(Addresses.size()) < Count;) {
+            next = MoveBy(next, Step);
+            if (next == 0) break;
+            Addresses.push_back(next);
+            Numbers.push_back(GetRecNo(next));
+        }
+    }
     // The first (First) or last passing record; 0 when none passes.
     virtual uint32_t MoveToEnd(bool First) = 0;
     // The passing record that SearchType finds from RecAddr in cursor order (stLT the nearest

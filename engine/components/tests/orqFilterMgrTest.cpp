@@ -16,6 +16,7 @@
 #include "engine/sql/tests/support/TestTableFields.h"
 #include "engine/storage/orqCompoundList.h"
 #include "host/SysUtils.h"
+#include "platform/FileFault.h"
 #include "support/orqCursorTest.h"
 
 namespace ostra::componentstest {
@@ -681,6 +682,129 @@ TEST_P(FilterTest, AWalkKeepingManyWideRecordsAgreesWithTheRows) {
         for (uint32_t address : all.List1())
             if (std::find(list.begin(), list.end(), address) == list.end() && ++outside <= 50)
                 EXPECT_FALSE(Mgr(*cursor).CheckRecordInFilter(address));
+    }
+}
+
+// A filter whose kept records outgrow their memory (made small here): the rest go to a spill
+// file and come back in cursor order a segment at a time. Against a model of the rows, walked
+// forwards, backwards and by random steps, for results ordered by their keys, by a walk of the
+// index and past the share of kept records, on a plain and an encrypted table; when a spill file
+// cannot be made, written or read the walk reads the pages and agrees just the same; a record
+// changed by another cursor shows at once.
+TEST_P(FilterTest, AWalkWhoseKeptRecordsSpillAgreesWithTheRows) {
+    struct TSmallKeptMemory {
+        TSmallKeptMemory() { TOrqExprDBDataProvider::SetKeptMatchBytes(16 << 10); }
+        ~TSmallKeptMemory() { TOrqExprDBDataProvider::SetKeptMatchBytes(TOrqExprDBDataProvider::CKeptMatchBytes); }
+    } small;
+    // Fails every call Op on a file whose name holds Prefix after the first Skip of them.
+    struct TFailSpill : platform::FileFaultInjector {
+        std::string Prefix;
+        platform::FileOp Op = platform::FileOp::Write;
+        int Skip = 0;
+        platform::FileFault Decide(platform::FileOp Call, const std::string& Path, int64_t, int64_t) override {
+            if (Call == Op && Path.find(Prefix) != std::string::npos && Skip-- <= 0) return {EIO, -1};
+            return {};
+        }
+    };
+    struct TCase {
+        const char* Name;
+        const char* Prefix;  // empty: no fault
+        platform::FileOp Op;
+        int Skip;
+        bool KeptAll;  // every match of "AMT > 90" stays kept (on disk)
+    };
+    const TCase cases[] = {{"no fault", "", platform::FileOp::Write, 0, true},
+                           {"spill write", ".ostra-matches-", platform::FileOp::Write, 0, false},
+                           {"later spill write", ".ostra-matches-", platform::FileOp::Write, 1, true},
+                           {"spill read", ".ostra-matches-", platform::FileOp::Read, 0, false},
+                           {"ranked write", ".ostra-ranked-", platform::FileOp::Write, 3, false},
+                           {"ranked read", ".ostra-ranked-", platform::FileOp::Read, 2, true},
+                           {"no temporary folder", nullptr, platform::FileOp::Write, 0, false}};
+    constexpr int Rows = 2000;
+    auto text = [](int Id) { return std::string(size_t(120 + Id % 40), char('a' + Id % 26)) + IntToStr(Id); };
+    for (const TEncryptionLevel level : {encNone, encStrong}) {
+        const std::string table = level == encNone ? "Spill" : "SpillStrong";
+        CreateTable(*DataBase, table, {{"ID", ftInteger}, {"AMT", ftInteger}, {"T1", ftString, 200}},
+                    {{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}}}, Memory(), level);
+        auto cursor = Open(table, "PK");
+        std::mt19937 random(91);
+        std::map<int, int> amounts;  // ID -> AMT
+        for (int i = 0; i < Rows; ++i) {
+            const int id = int(int64_t(i) * 1333 % Rows) + 1;  // keys in a scattered order
+            amounts[id] = int(random() % 100);
+            Insert(*cursor, {{"ID", id}, {"AMT", amounts[id]}, {"T1", text(id)}});
+        }
+        for (const TCase& c : cases)
+            // 1% (ordered by keys), 9% (by a walk of the index), 40% (past a quarter kept); the
+            // encrypted table's spill without faults.
+            for (const int low : {98, 90, 59}) {
+                if (level != encNone && &c != &cases[0]) continue;
+                SCOPED_TRACE(table + ", " + c.Name + ", AMT > " + IntToStr(low));
+                TFailSpill fail;
+                fail.Prefix = c.Prefix ? c.Prefix : "";
+                fail.Op = c.Op;
+                fail.Skip = c.Skip;
+                std::unique_ptr<platform::ScopedFileFaultInjector> injected;
+                if (c.Prefix && *c.Prefix) injected = std::make_unique<platform::ScopedFileFaultInjector>(fail);
+                const char* tmp = std::getenv("TMPDIR");
+                const std::string savedTmp = tmp ? tmp : "";
+                if (!c.Prefix) ::setenv("TMPDIR", (Dir.Path() + "/missing").c_str(), 1);
+                cursor->InternalClearFilter();
+                cursor->SetFilterText("AMT > " + IntToStr(low));
+                cursor->InternalSetFilter();
+                if (!c.Prefix) {
+                    if (tmp) ::setenv("TMPDIR", savedTmp.c_str(), 1);
+                    else ::unsetenv("TMPDIR");
+                }
+                if (!Memory() && low == 90) EXPECT_EQ(Mgr(*cursor).Evaluator()->Provider().KeptAll(), c.KeptAll);
+                std::vector<int> ids;
+                std::vector<Variant> expectedIds, expectedTexts;
+                for (const auto& [id, amt] : amounts)
+                    if (amt > low) {
+                        ids.push_back(id);
+                        expectedIds.push_back(Variant(id));
+                        expectedTexts.push_back(Variant(text(id)));
+                    }
+                EXPECT_EQ(Walk(*cursor, "ID"), expectedIds);
+                EXPECT_EQ(Walk(*cursor, "T1"), expectedTexts);
+                std::reverse(expectedTexts.begin(), expectedTexts.end());
+                EXPECT_EQ(Walk(*cursor, "T1", false), expectedTexts);
+                // Random steps, mostly forwards, with jumps back to the start.
+                ASSERT_TRUE(cursor->DataSetFirst());
+                size_t at = 0;
+                for (int move = 0; move < 250; ++move) {
+                    const bool forward = random() % 4 != 0;
+                    const bool moved = forward ? cursor->DataSetNext() : cursor->DataSetPrior();
+                    ASSERT_EQ(moved, forward ? at + 1 < ids.size() : at > 0) << move;
+                    if (moved) at = forward ? at + 1 : at - 1;
+                    ASSERT_EQ(GetValue(*cursor, "ID").AsInteger(), ids[at]) << move;
+                    ASSERT_EQ(GetValue(*cursor, "T1").AsString(), text(ids[at])) << move;
+                    if (random() % 50 == 0) {
+                        ASSERT_TRUE(cursor->DataSetFirst());
+                        at = 0;
+                    }
+                }
+            }
+        // A record changed by another cursor after the evaluation shows at the next step.
+        cursor->InternalClearFilter();
+        cursor->SetFilterText("AMT > 90");
+        cursor->InternalSetFilter();
+        std::vector<int> ids;
+        for (const auto& [id, amt] : amounts)
+            if (amt > 90) ids.push_back(id);
+        ASSERT_GT(ids.size(), 100u);
+        ASSERT_TRUE(cursor->DataSetFirst());
+        for (int i = 0; i < 10; ++i) ASSERT_TRUE(cursor->DataSetNext());
+        auto other = Open(table, "PK");
+        ASSERT_TRUE(other->DataSetFirst());
+        while (GetValue(*other, "ID").AsInteger() != ids[80]) ASSERT_TRUE(other->DataSetNext());
+        SetValue(*other, "T1", "changed");
+        other->UpdateRecord();
+        for (size_t i = 11; i <= 80; ++i) {
+            ASSERT_TRUE(cursor->DataSetNext());
+            ASSERT_EQ(GetValue(*cursor, "ID").AsInteger(), ids[i]);
+            ASSERT_EQ(GetValue(*cursor, "T1").AsString(), i == 80 ? std::string("changed") : text(ids[i]));
+        }
     }
 }
 
