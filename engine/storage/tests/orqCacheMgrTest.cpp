@@ -427,6 +427,38 @@ TEST_F(PageCacheTest, KeptPagesInUseGrowTheCacheByHalfItsCapacity) {
     EXPECT_EQ(Cache.Count(), 24) << "the pages taken are not given back, nor added to";
 }
 
+// Key searches over an index of four times the cache, each through the root and an inner page
+// to a leaf: a leaf comes back only after more accesses than four turns of the cache, but after
+// fewer loads, so the leaves that stay are still in use and most of them stay sweep after sweep
+// (counted in accesses, they aged out and the kept list fell back to least recently used, which
+// misses nearly every leaf of a sweep).
+TEST_F(PageCacheTest, KeptLeavesOfASweepLargerThanTheCacheStayInUse) {
+    Disk.Bytes.resize(160 * PageSize);
+    Cache.Open(16, PageSize);
+    auto keep = [&](uint32_t Page) {
+        uint8_t* view = nullptr;
+        Cache.ReadCacheByRef(1, 1, Page * PageSize, 0, PageSize, view, nullptr, true);
+        EXPECT_EQ(0, std::memcmp(view, Disk.Bytes.data() + Page * PageSize, PageSize));
+    };
+    constexpr uint32_t Leaves = 64;
+    auto sweep = [&] {
+        const int before = Disk.Reads;
+        for (uint32_t leaf = 0; leaf < Leaves; ++leaf) {
+            keep(0);              // the root
+            keep(1 + leaf / 32);  // an inner page
+            keep(10 + (leaf * 39) % Leaves);  // leaves in a stride, as shuffled keys come
+            if (leaf % 32 == 0) ReadPage(80 + leaf);  // now and then a record's page is loaded
+        }
+        return Disk.Reads - before;
+    };
+    for (int i = 0; i < 4; ++i) sweep();
+    int read = 0;
+    for (int i = 0; i < 4; ++i) read += sweep();
+    // A fixed set of 21 leaves cached misses 43 leaves a sweep (and two record pages); least
+    // recently used misses all 64 and some upper pages besides.
+    EXPECT_LE(read, 4 * int(Leaves - 12)) << "a fixed part of the leaves stays cached";
+}
+
 // A read of part of a page asks the cache whether to go past it: only when the cache is full, the
 // page is neither cached nor the continuation of a sequential load, and it was not read past the
 // cache just before (a page read again soon is loaded).
