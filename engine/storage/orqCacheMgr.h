@@ -439,7 +439,7 @@ public:
     // Of the kept pages loaded while kept pages in use make room, one in CKeptEntry comes in as the
     // most recently used; the others come in as the next victim (see Kept pages in the header).
     static constexpr uint32_t CKeptEntry = 32;
-    static constexpr uint32_t CKeptTurns = 4;
+    static constexpr uint32_t CKeptTurns = 8;
     TCachePage& Items(int32_t Index) { return *FPages.at(std::size_t(Index)); }
     // The dirty pages in memory in address order: what Commit will write with the spilled ones.
     std::vector<TCachePage*> DirtyPages() const;
