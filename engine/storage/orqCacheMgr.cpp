@@ -182,6 +182,7 @@ void TCacheMgr::ForgetPage(TCachePage* Page) {
 
 void TCacheMgr::Touch(TCachePage* Page) {
     Page->FLRUFlag = FUseCounter++;
+    Page->FLoadFlag = FLoadCounter;
     if (Page->FParked) {
         // Its table is in use again: back among the clean pages, as the most recently used.
         Unlink(Page);
@@ -212,6 +213,7 @@ void TCacheMgr::Log(const std::string& Text) {
 
 void TCacheMgr::Open(int32_t PageCount, int32_t PageSize) {
     FUseCounter = 0;
+    FLoadCounter = 0;
     FPageCount = PageCount;
     FPageSize = PageSize;
     if (!FReadIO) OrqDatabaseError(10065, "TCacheMgr.Open", "ReadIO", this);
@@ -295,6 +297,7 @@ void TCacheMgr::NoteLoad(uint64_t Key) {
 }
 
 TCachePage* TCacheMgr::GetNextEmptyPage(bool ForKept) {
+    ++FLoadCounter;
     if (TCachePage* page = FEmpty.Head) {
         if (FLog) Log("GetNextEmptyPage. EmptyPage: " + std::to_string(page->FIndex));
         return page;
@@ -316,7 +319,7 @@ TCachePage* TCacheMgr::GetNextEmptyPage(bool ForKept) {
     // not been used for a long time.
     TCachePage* page = FClean.Head;
     if (TCachePage* kept = FKept.Head) {
-        const uint32_t idle = FUseCounter - kept->FLRUFlag;
+        const uint32_t idle = FLoadCounter - kept->FLoadFlag;
         const bool keptInUse = idle <= CKeptTurns * uint32_t(Count());
         if (!page || FClean.Count <= Count() / CKeptShare || !keptInUse) {
             // A kept page in use would make room for another: kept pages may take the cache past

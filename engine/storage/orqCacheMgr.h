@@ -43,8 +43,11 @@
 // record. Clean kept pages have an LRU list of their own, and a victim comes from the other clean
 // pages as long as those hold more than an eighth of the cache (CKeptShare), so that key searches
 // over an index that fits the cache read only the record page from the file, whatever order the
-// records are read in. A kept page not used during the last CKeptTurns x Count() accesses is a
-// victim first: an index no longer searched does not hold the cache. When the next victim would
+// records are read in. A kept page not used while the cache loaded the last CKeptTurns x Count()
+// pages is a victim first: an index no longer searched does not hold the cache once other pages
+// come in. The age counts loads, not accesses: key searches over an index larger than the cache
+// use each of its pages once per sweep over it, many accesses apart, yet the index is in use as
+// long as its pages come back before the cache has turned over a few times. When the next victim would
 // be a kept page still in use (the index pages searched outgrow the cache), the cache takes a new
 // page instead, up to half its capacity beyond it (CKeptGrowth): key searches in an order that
 // sweeps over an index a little larger than the cache (as a least-recently-used list does worst)
@@ -211,6 +214,7 @@ private:
     uint32_t FPageOwner = 0;
     uint32_t FPageSize = 0;
     uint32_t FLRUFlag = 0;
+    uint32_t FLoadFlag = 0;  // the cache's load counter at the last access
     TCachePageState FState = cpEmpty;
     uint32_t FAccessFlags = 0;
     bool FHashed = false;
@@ -426,8 +430,8 @@ public:
     // Clean pages kept (see the file comment).
     int32_t KeptCount() const { return FKept.Count; }
     // The other clean pages are victims before kept ones while they hold more than
-    // Count() / CKeptShare pages; a kept page unused for CKeptTurns x Count() accesses is no
-    // longer protected.
+    // Count() / CKeptShare pages; a kept page unused while the cache loaded CKeptTurns x Count()
+    // pages is no longer protected.
     static constexpr int32_t CKeptShare = 8;
     // Kept pages in use take the cache past its capacity by PageCount() / CKeptGrowth pages at
     // most before one of them makes room for another.
@@ -435,7 +439,7 @@ public:
     // Of the kept pages loaded while kept pages in use make room, one in CKeptEntry comes in as the
     // most recently used; the others come in as the next victim (see Kept pages in the header).
     static constexpr uint32_t CKeptEntry = 32;
-    static constexpr uint32_t CKeptTurns = 4;
+    static constexpr uint32_t CKeptTurns = 8;
     TCachePage& Items(int32_t Index) { return *FPages.at(std::size_t(Index)); }
     // The dirty pages in memory in address order: what Commit will write with the spilled ones.
     std::vector<TCachePage*> DirtyPages() const;
@@ -561,6 +565,7 @@ private:
     int32_t FPageSize = 0;
     uint32_t FPageMask = 0;
     uint32_t FUseCounter = 0;
+    uint32_t FLoadCounter = 0;  // pages taken for new contents since Open (the kept pages' age)
     bool FTransactionActive = false;
     bool FOpen = false;
     TStrings* FLog = nullptr;

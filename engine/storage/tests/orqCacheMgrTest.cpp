@@ -343,11 +343,12 @@ TEST_F(PageCacheTest, ByReferenceTransfers) {
 }
 
 // Kept pages (the index pages) outlast a stream of other pages, down to the other pages' share
-// of an eighth of the cache; one left unused for four turns of the cache loses its protection;
+// of an eighth of the cache; one left unused while the cache loads eight times its pages loses its
+// protection;
 // a kept page written in a transaction is kept again after the commit; clearing drops kept pages.
 TEST_F(PageCacheTest, KeptPagesOutlastOtherCleanPages) {
     Disk.Bytes.resize(200 * PageSize);
-    Cache.Open(32, PageSize);  // the other pages' share: 4 pages; four turns: 128 accesses
+    Cache.Open(32, PageSize);  // the other pages' share: 4 pages; eight turns: 256 loads at 32 pages
     auto keep = [&](uint32_t Page) {
         uint8_t* view = nullptr;
         Cache.ReadCacheByRef(1, 1, Page * PageSize, 0, PageSize, view, nullptr, true);
@@ -375,9 +376,9 @@ TEST_F(PageCacheTest, KeptPagesOutlastOtherCleanPages) {
     EXPECT_EQ(cached(1, 32), 31);
     EXPECT_EQ(cached(155, 160), 5);
 
-    // Page 10 stays in use, the other kept pages do not: once unused for more than four turns
+    // Page 10 stays in use, the other kept pages do not: once unused for more than eight turns
     // of the cache they are evicted before the stream's pages.
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 400; ++i) {
         ReadPage(150 + uint32_t(i % 40));
         if (i % 10 == 0) keep(10);
     }
@@ -425,6 +426,39 @@ TEST_F(PageCacheTest, KeptPagesInUseGrowTheCacheByHalfItsCapacity) {
     EXPECT_LE(sweep(48), 48 - 16);
     for (uint32_t page = 100; page < 200; ++page) ReadPage(page);
     EXPECT_EQ(Cache.Count(), 24) << "the pages taken are not given back, nor added to";
+}
+
+// Key searches over an index of four times the cache, each through the root and two inner pages
+// to a leaf: a leaf comes back only after more accesses than eight turns of the cache, but after
+// fewer loads, so the leaves that stay are still in use and most of them stay sweep after sweep
+// (counted in accesses, they aged out and the kept list fell back to least recently used, which
+// misses nearly every leaf of a sweep).
+TEST_F(PageCacheTest, KeptLeavesOfASweepLargerThanTheCacheStayInUse) {
+    Disk.Bytes.resize(200 * PageSize);
+    Cache.Open(16, PageSize);
+    auto keep = [&](uint32_t Page) {
+        uint8_t* view = nullptr;
+        Cache.ReadCacheByRef(1, 1, Page * PageSize, 0, PageSize, view, nullptr, true);
+        EXPECT_EQ(0, std::memcmp(view, Disk.Bytes.data() + Page * PageSize, PageSize));
+    };
+    constexpr uint32_t Leaves = 64;
+    auto sweep = [&] {
+        const int before = Disk.Reads;
+        for (uint32_t leaf = 0; leaf < Leaves; ++leaf) {
+            keep(0);              // the root
+            keep(1 + leaf / 32);  // the inner pages
+            keep(4 + leaf / 16);
+            keep(10 + (leaf * 39) % Leaves);  // leaves in a stride, as shuffled keys come
+            if (leaf % 32 == 0) ReadPage(110 + leaf);  // now and then a record's page is loaded
+        }
+        return Disk.Reads - before;
+    };
+    for (int i = 0; i < 4; ++i) sweep();
+    int read = 0;
+    for (int i = 0; i < 4; ++i) read += sweep();
+    // A fixed set of 17 leaves cached would miss 47 leaves a sweep (and two record pages), about
+    // 58 are read; least recently used misses all 64 and the inner pages besides (about 104).
+    EXPECT_LE(read, 4 * int(Leaves - 4)) << "a fixed part of the leaves stays cached";
 }
 
 // A read of part of a page asks the cache whether to go past it: only when the cache is full, the
