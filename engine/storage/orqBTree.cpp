@@ -1001,7 +1001,9 @@ int TBTree::ListReadAheadRecords(TReadAheadDirection Direction, int Count, TRead
             // Forwards the list goes on over the following leaves, walked in the spare node so
             // that the cursor's leaf stays as it is.
             int listed = leaf.ListRecordsInNode(false, cursor, Buffer, Count);
-            if (listed >= Count) break;
+            // The last leaf (every one-leaf tree, such as a small query result) has nothing to
+            // walk on to: no page copy into the spare node and no clearing after.
+            if (listed >= Count || leaf.GetNext() == 0) break;
             TNode& walker = *FSpareNode;
             walker.SetAddress(0);
             walker.SetAddress(leaf.Address());
