@@ -274,6 +274,8 @@ void TOrqDataSet::DataSetOpen() {
 void TOrqDataSet::InternalOpenDataSet() {
     if (FInternalActive) OrqDatabaseError(10031, "TOrqDataSet.InternalOpenDataSet", "", this);
     CheckConnected();
+    FHeaderSyncStamp = 0;
+    FHeaderSyncProof = 0;
     InternalSetReadLock();
     try {
         TTableDef& def = *FTableDef;
@@ -454,15 +456,21 @@ void TOrqDataSet::ReadTableHeader() {
     TTableHeader* header = FTableDef->TableHeader();
     CheckState(header != nullptr, "Table header is not assigned");
     header->ReadHeader();
-    // An in-memory header still under the stamp this cursor last took everything from, with the
-    // same index trees: nothing in it changed (a query result read row by row).
-    if (header->Stamp() != 0 && header->Stamp() == FHeaderSyncStamp && FIndexMgrGeneration == FHeaderSyncGeneration &&
-        !FHeaderStale) {
+    // Nothing in the header changed since this cursor last took everything from it, with the same
+    // index trees: an in-memory header still under that stamp (a query result read row by row),
+    // or a disk header still under that lock proof, neither written nor read again since (a
+    // statement run again in a transaction, whose table lock is held throughout). A cursor that
+    // write-locks takes everything and keeps no proof: its trees may change before the header.
+    if (FIndexMgrGeneration == FHeaderSyncGeneration && !FHeaderStale &&
+        ((header->Stamp() != 0 && header->Stamp() == FHeaderSyncStamp) ||
+         (!FWriteLocked && FHeaderSyncProof != 0 && header->Proof() == FHeaderSyncProof && !header->Dirty() &&
+          !header->Forgotten()))) {
         FPrevHeaderCounter = FHeaderCounter;
         TakeFirstEmpties(*header);
         return;
     }
     FHeaderSyncStamp = 0;
+    FHeaderSyncProof = 0;
     const uint32_t counter = header->GetModifiedFlag();
     if (counter != FHeaderCounter || FHeaderStale) FRangeCached[0] = FRangeCached[1] = false;
     FPrevHeaderCounter = FHeaderStale ? counter + 1 : FHeaderCounter;
@@ -478,6 +486,7 @@ void TOrqDataSet::ReadTableHeader() {
         if (FInternalActive && FFilterMgr->Active()) FFilterMgr->ResetFilter();
     }
     FHeaderSyncStamp = header->Stamp();
+    FHeaderSyncProof = FWriteLocked || header->Dirty() ? 0 : header->Proof();
     FHeaderSyncGeneration = FIndexMgrGeneration;
 }
 

@@ -966,6 +966,9 @@ private:
     // the last header read took everything from the header (0: none): a read under both again
     // takes only the first-free addresses.
     uint64_t FHeaderSyncStamp = 0;
+    // The same for a disk header: its lock proof (TTableHeader::Proof, unique in the process) when
+    // the last header read under a read lock took everything from it (0: none).
+    uint64_t FHeaderSyncProof = 0;
     uint32_t FHeaderSyncGeneration = 0;
     // The record lock this cursor took for an edit (0: none).
     uint32_t FRecordLockAddress = 0;

@@ -4,6 +4,7 @@
 #include "engine/storage/orqFile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <exception>
@@ -748,8 +749,13 @@ uint8_t TDiskMgr::SetTableLock(uint16_t TableID, uint8_t LockType) {
         throw;
     }
     // A lock taken fresh: what was read of the table's header before proves nothing now.
-    FHeaderProofs.emplace_back(TableID, ++FLastHeaderProof);
+    FHeaderProofs.emplace_back(TableID, NextHeaderProof());
     return uint8_t(FTableLockMgr->QueryLockType(TableID));
+}
+
+uint64_t TDiskMgr::NextHeaderProof() {
+    static std::atomic<uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 uint64_t TDiskMgr::HeaderProof(uint32_t TableID) const {
@@ -760,7 +766,7 @@ uint64_t TDiskMgr::HeaderProof(uint32_t TableID) const {
 
 void TDiskMgr::TableHeaderChanged(uint32_t TableID) {
     for (auto& [table, proof] : FHeaderProofs)
-        if (table == TableID) proof = ++FLastHeaderProof;
+        if (table == TableID) proof = NextHeaderProof();
 }
 
 void TDiskMgr::ForgetHeaderProof(uint32_t TableID) {

@@ -527,10 +527,11 @@ private:
     std::set<uint32_t> FHeadersWritten;         // tables whose header the transaction wrote
     uint32_t FLastChangedTable = 0;             // noted as changed; no need to look again
     uint64_t FChangeCount = 0;                  // see ChangeCount
-    // The header proof of every table this connection holds a lock on (HeaderProof), and the last
-    // proof given.
+    // The header proof of every table this connection holds a lock on (HeaderProof). Proofs are
+    // unique in the process (NextHeaderProof), so a proof remembered by a cursor or a kept header
+    // never matches one given by another connection, or by this one after a reconnection.
     std::vector<std::pair<uint32_t, uint64_t>> FHeaderProofs;
-    uint64_t FLastHeaderProof = 0;
+    static uint64_t NextHeaderProof();
     // The automatic transaction (StartAutoTransaction): active; the header lock held when it
     // started; the table locks given back during it, released at its end.
     bool FAutoTransaction = false;

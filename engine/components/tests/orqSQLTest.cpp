@@ -808,6 +808,59 @@ TEST_P(QueryTest, AKeptStatementTakesEachOpensValuesAsAFreshOne) {
     }
 }
 
+// A primary-key SELECT kept prepared and reopened many times inside one transaction (the table
+// lock held throughout, so each run finds the table's header as the last one left it) while other
+// cursors of the connection insert enough rows to split the index's pages and deepen it, delete and
+// update rows between the runs: every run answers as a fresh statement does, before the commit and
+// after a rollback.
+TEST_P(QueryTest, AKeySelectReopenedInATransactionSeesTheConnectionsOwnChanges) {
+    if (Memory()) GTEST_SKIP() << "nothing on MEMORY runs in a transaction";
+    std::mt19937 random(20261213);
+    auto pick = [&](int N) { return int(random() % unsigned(N)); };
+    auto kept = Query("SELECT ID, NAME, AGE FROM People WHERE ID = :id");
+    auto rowsOf = [](TOrqQuery& Query) {
+        Query.Open();
+        Rows rows = ReadRows(Query);
+        Query.Close();
+        return rows;
+    };
+    auto check = [&](int Id, const char* When) {
+        kept->Params()[0]->SetAsInteger(Id);
+        ASSERT_EQ(rowsOf(*kept), Select("SELECT ID, NAME, AGE FROM People WHERE ID = " + std::to_string(Id)))
+            << When << " id " << Id;
+    };
+    auto insert = Query("INSERT INTO People VALUES (:id, 'many', :age)");
+    for (bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "committed" : "rolled back");
+        DataBase->StartTransaction();
+        int next = 1000;
+        for (int round = 0; round < 120; ++round) {
+            switch (pick(4)) {
+                case 0:  // a burst of keys that splits leaves and, over the rounds, the root
+                    for (int k = 0; k < 60; ++k) {
+                        insert->Params()[0]->SetAsInteger(next + pick(1000) * 1000 + k);
+                        insert->Params()[1]->SetAsInteger(pick(90));
+                        if (Select("SELECT ID FROM People WHERE ID = " + insert->Params()[0]->AsString()).empty())
+                            insert->ExecSQL();
+                    }
+                    ++next;
+                    break;
+                case 1: Exec("DELETE FROM People WHERE ID = " + std::to_string(pick(6))); break;
+                case 2: Exec("UPDATE People SET AGE = " + std::to_string(pick(90)) + " WHERE ID <= 3"); break;
+                default: break;
+            }
+            for (int k = 0; k < 3; ++k) check(pick(6), "in the transaction");
+            const Rows many = Select("SELECT ID FROM People WHERE NAME = 'many'");
+            if (!many.empty()) check(std::stoi(many[size_t(pick(int(many.size())))]), "an inserted row");
+        }
+        if (commit)
+            DataBase->Commit();
+        else
+            DataBase->Rollback();
+        for (int id : {1, 2, 3, 4, 5}) check(id, "after the transaction");
+    }
+}
+
 // A statement kept prepared whose result is filled without an order, its few rows written over
 // the last run's while nothing else wrote to the result table, against a fresh statement: results
 // of no row, one, a few and more than are written over, in every order of sizes; source rows
