@@ -165,6 +165,8 @@ inline constexpr int C_READAHEADBATCHBYTES = 256 * 1024;
 // half the table's record bytes.
 inline constexpr int C_MAXWALKBATCH = 1 << 17;
 inline constexpr int C_WALKBATCHBYTES = 6 << 20;
+// Inside a range the fills grow up to this many records only.
+inline constexpr int C_MAXRANGEBATCH = 8 * C_MAXREADAHEADBATCH;
 // Such a walk with more than three of those fills left spreads its records once by position
 // into a temporary file (FillFromSpread) in buckets of about this many record bytes: each fill
 // after that reads one bucket instead of the record pages.

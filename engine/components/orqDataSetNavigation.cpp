@@ -561,7 +561,11 @@ int TOrqDataSet::NextReadAheadBatch(bool Forward) {
     const TReadAheadBuffer& buffer = *FReadAheadBuffer;
     const TReadAheadBufferItem* edge = buffer.Count() < 2 ? nullptr : Forward ? buffer.Last() : buffer.GetItems(0);
     if (!edge || edge->RecAddr() != TrailerAddress(FRecBuf.data())) return FReadAheadBufferSize;
-    const int most = ReadAheadBatchLimit();
+    int most = ReadAheadBatchLimit();
+    // Inside a range a fill lists its entries to the range's end and drops the rest: past
+    // C_MAXRANGEBATCH records a fill would mostly list entries beyond the range and pool items
+    // for them.
+    if (FRangeOn) most = std::min(most, std::max(C_MAXRANGEBATCH, FReadAheadBufferSize));
     // A fill of a walk past the page cache costs a pass over the pages its records lie on,
     // whatever its size: such walks grow eight times a fill instead of two, and once a fill
     // has outgrown C_MAXREADAHEADBATCH (a walk that goes on) to the largest fill at once.

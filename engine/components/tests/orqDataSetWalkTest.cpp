@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/components/orqTable.h"
 #include "engine/storage/orqCacheMgr.h"
 #include "engine/storage/orqDisk.h"
 #include "engine/storage/orqErrors.h"
@@ -185,6 +186,38 @@ TEST(DataSetWalkTest, FillsGrowOnlyOverRecordsScatteredOverThePages) {
         else
             EXPECT_LE(largest, C_MAXREADAHEADBATCH);
     }
+}
+
+// A walk inside a range over records scattered past the page cache grows its fills only to
+// C_MAXRANGEBATCH: a fill lists its entries to the range's end and drops the rest, so a larger one
+// would list and pool entries beyond the range. The range shows its rows in key order, once.
+TEST(DataSetWalkTest, FillsInsideARangeStayAtTheRangeBatch) {
+    test::TempDir dir;
+    auto database = MakeDataBase(dir.File("walk.orq"));
+    MakeWideTable(*database);
+    std::mt19937 random(3);
+    TModel model;
+    {
+        auto editor = OpenCursor(*database, "T", false);
+        database->StartTransaction();
+        model = Fill(*editor, 40000, random);
+        database->Commit();
+    }
+    TOrqTable table(nullptr);
+    table.SetDataBase(database.get());
+    table.SetTableName("T");
+    table.Open();
+    table.SetRange({Variant(101)}, {Variant(70000)});
+    auto expected = model.lower_bound(101);
+    int largest = 0;
+    for (table.First(); !table.Eof(); table.Next(), ++expected) {
+        ASSERT_NE(expected, model.end());
+        ASSERT_EQ(table.FieldByName("ID")->AsInteger(), expected->first);
+        largest = std::max(largest, table.ReadAheadBuffer().Count());
+    }
+    EXPECT_EQ(expected, model.upper_bound(70000));
+    EXPECT_GT(largest, C_MAXREADAHEADBATCH);
+    EXPECT_LE(largest, C_MAXRANGEBATCH);
 }
 
 // Records of 2,000 bytes (the name and seven wide fields left empty): 12,000 of them (24 MB) make a
