@@ -81,6 +81,7 @@
 #include "engine/storage/orqKeyEntry.h"
 #include "engine/storage/orqRecordMgr.h"
 #include "engine/storage/orqSearchKey.h"
+#include "engine/storage/orqTableHeader.h"
 #include "engine/storage/orqTableMgrUnit.h"
 #include "host/Variant.h"
 #include "host/db/DataSet.h"
@@ -488,8 +489,7 @@ public:
     // is left for it to pay, and serves the fills that start on one of its buckets while the table
     // stays as it was (SpreadCurrent). False when it does not serve: the caller fills as usual.
     bool FillFromSpread(int Count);
-    // The table is as it was when the spread was made: same header counter and generation, and
-    // this connection has changed nothing since.
+    // The table is as it was when the spread was made (ContentStamp).
     bool SpreadCurrent() const;
     // Frees the spread; Refuse: none is made again before the walk starts again (First/Last).
     void DropSpread(bool Refuse);
@@ -500,6 +500,10 @@ public:
     bool ReadAheadCurrent() const;
     // The disk manager's ChangeCount for the cursor's table; 0 for a table in memory.
     uint64_t StorageChangeCount() const;
+    // What proves that the table's records are as they were (TContentStamp): the stored header's
+    // change counter and generation (0 and 0 without a header, or with one a rollback made
+    // forgotten) and StorageChangeCount.
+    TContentStamp ContentStamp() const;
     // A step of Offset (1 or -1) through the filter from the records read ahead, when they hold
     // the filter list's next record as the list is now; false (nothing moved) otherwise.
     bool ServeFilterStep(int Offset);
@@ -1069,9 +1073,7 @@ private:
     std::unique_ptr<TKeyOrderSpread> FSpread;
     const TIndexItem* FSpreadIndex = nullptr;
     int32_t FSpreadFirstRecNo = 0;
-    uint32_t FSpreadCounter = 0;
-    uint32_t FSpreadGeneration = 0;
-    uint64_t FSpreadChanges = 0;
+    TContentStamp FSpreadStamp;
     // A spread of this walk was dropped (or could not be made): none again until First or Last.
     bool FSpreadRefused = false;
 };

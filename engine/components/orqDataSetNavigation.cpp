@@ -656,10 +656,15 @@ void TOrqDataSet::ReadReadAheadRecords(bool SkipKept) {
             FReadAheadPageChanges += FReadAheadAddresses[i] / pageSize != FReadAheadAddresses[i - 1] / pageSize;
 }
 
-bool TOrqDataSet::SpreadCurrent() const {
+TContentStamp TOrqDataSet::ContentStamp() const {
     const TTableHeader* header = FTableDef->TableHeader();
-    return header != nullptr && !header->Forgotten() && header->GetModifiedFlag() == FSpreadCounter &&
-           header->GetGeneration() == FSpreadGeneration && StorageChangeCount() == FSpreadChanges;
+    if (header == nullptr || header->Forgotten()) return {0, 0, StorageChangeCount()};
+    return {header->GetModifiedFlag(), header->GetGeneration(), StorageChangeCount()};
+}
+
+bool TOrqDataSet::SpreadCurrent() const {
+    const TContentStamp now = ContentStamp();
+    return now.Counter != 0 && now == FSpreadStamp;
 }
 
 void TOrqDataSet::DropSpread(bool Refuse) {
@@ -704,12 +709,9 @@ bool TOrqDataSet::FillFromSpread(int Count) {
             DropSpread(true);
             return false;
         }
-        const TTableHeader* header = FTableDef->TableHeader();
         FSpreadIndex = FCurrentIndex;
         FSpreadFirstRecNo = recNo;
-        FSpreadCounter = header ? header->GetModifiedFlag() : 0;
-        FSpreadGeneration = header ? header->GetGeneration() : 0;
-        FSpreadChanges = StorageChangeCount();
+        FSpreadStamp = ContentStamp();
     }
     // Served only from the start of a bucket: a walk's fills follow one another bucket by bucket.
     const std::size_t position = std::size_t(recNo - FSpreadFirstRecNo);

@@ -173,7 +173,7 @@ void TOrqExprDBDataProvider::KeepMatches(std::size_t Limit, bool Spill) {
     FMatchMemoryLimit = std::min(Limit, std::max<std::size_t>(memoryBytes / std::max<std::size_t>(FMatchSize, 1), 1));
     FMatchSpillWanted = Spill && FMatchSize > 0 && FMatchSize <= CSpillPieceBytes;
     FMatchLimit = FMatchSpillWanted ? Limit : FMatchMemoryLimit;
-    std::tie(FMatchHeaderCounter, FMatchChanges) = TableStamp();
+    FMatchStamp = FTable->ContentStamp();
     FMatchRecords.Reset(FMatchSize);
     FMatchAddresses.reserve(FMatchLimit);
 }
@@ -249,13 +249,8 @@ const TChunkedBlocks* TOrqExprDBDataProvider::WalkKeys(const TIndexItem& Index,
     return &FWalkKeys;
 }
 
-std::pair<uint32_t, uint64_t> TOrqExprDBDataProvider::TableStamp() const {
-    const TTableHeader* header = FTable->TableDefinition().TableHeader();
-    return {header ? header->GetModifiedFlag() : 0, FTable->StorageChangeCount()};
-}
-
 bool TOrqExprDBDataProvider::MatchesCurrent() const {
-    return !FMatchAddresses.empty() && TableStamp() == std::make_pair(FMatchHeaderCounter, FMatchChanges);
+    return !FMatchAddresses.empty() && FTable->ContentStamp() == FMatchStamp;
 }
 
 std::size_t TOrqExprDBDataProvider::MatchPosition(uint32_t Address) {

@@ -30,6 +30,7 @@
 #include "engine/components/orqFilterMgrIntf.h"
 #include "engine/sql/orqFilterEvaluator.h"
 #include "engine/sql/orqTableFields.h"
+#include "engine/storage/orqTableHeader.h"
 #include "platform/Memory.h"
 #include "engine/storage/orqCompoundList.h"
 #include "engine/storage/orqSpillFile.h"
@@ -200,10 +201,8 @@ private:
     std::size_t FMatchSize = 0;
     std::size_t FMatchLimit = 0;  // the most records kept
     std::size_t FMatchHint = 0;   // the position after the one KeptMatch found last
-    uint32_t FMatchHeaderCounter = 0;
-    uint64_t FMatchChanges = 0;
-    // The number of the header and the change count that prove the table unchanged.
-    std::pair<uint32_t, uint64_t> TableStamp() const;
+    // The table's content stamp when the records were kept (TOrqDataSet::ContentStamp).
+    TContentStamp FMatchStamp;
     // Starts keeping the records passed, at most Limit of them (on disk only): CKeptMatchBytes
     // in memory, or with Spill an eighth of it and the rest in a spill file.
     void KeepMatches(std::size_t Limit, bool Spill);

@@ -57,6 +57,17 @@
 
 namespace ostra {
 
+// What a cursor keeps to know later that a table's records are as they were: the stored header's
+// change counter and generation and its connection's change count (TDiskMgr::ChangeCount). Stamps
+// taken under the table's lock that are equal, with a header (Counter not 0), mean that nothing
+// changed the table between them: another connection's commit writes the header anew.
+struct TContentStamp {
+    uint32_t Counter = 0;
+    uint32_t Generation = 0;
+    uint64_t Changes = 0;
+    bool operator==(const TContentStamp&) const = default;
+};
+
 class TBaseIOInterface;
 class TStrings;
 class TTableHeaderMgr;
