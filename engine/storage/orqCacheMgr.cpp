@@ -48,67 +48,6 @@ uint8_t* TCachePage::Buffer() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// TCachePageTable
-
-void TCachePageTable::Rehash(std::size_t Capacity) {
-    std::vector<TSlot> old;
-    old.swap(FSlots);
-    FSlots.assign(Capacity, TSlot{});
-    FMask = Capacity - 1;
-    FShift = unsigned(64 - std::countr_zero(Capacity));
-    FCount = 0;
-    for (const TSlot& slot : old)
-        if (slot.Page) Put(slot.Key, slot.Page);
-}
-
-void TCachePageTable::Reserve(std::size_t Count) {
-    const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(Count * 2, 16));
-    if (capacity > FSlots.size()) Rehash(capacity);
-}
-
-void TCachePageTable::Put(uint64_t Key, TCachePage* Page) {
-    if ((FCount + 1) * 2 > FSlots.size()) Rehash(std::max<std::size_t>(FSlots.size() * 2, 16));
-    for (std::size_t i = Home(Key);; i = (i + 1) & FMask) {
-        TSlot& slot = FSlots[i];
-        if (slot.Page == nullptr) {
-            slot = {Key, Page};
-            ++FCount;
-            return;
-        }
-        if (slot.Key == Key) {
-            slot.Page = Page;
-            return;
-        }
-    }
-}
-
-void TCachePageTable::Erase(uint64_t Key) {
-    if (FSlots.empty()) return;
-    std::size_t i = Home(Key);
-    for (;; i = (i + 1) & FMask) {
-        if (FSlots[i].Page == nullptr) return;
-        if (FSlots[i].Key == Key) break;
-    }
-    // Shift back every entry of the run after i whose home does not lie between the hole and it.
-    for (std::size_t j = (i + 1) & FMask;; j = (j + 1) & FMask) {
-        if (FSlots[j].Page == nullptr) break;
-        const std::size_t home = Home(FSlots[j].Key);
-        const bool movable = i <= j ? (home <= i || home > j) : (home <= i && home > j);
-        if (movable) {
-            FSlots[i] = FSlots[j];
-            i = j;
-        }
-    }
-    FSlots[i] = TSlot{};
-    --FCount;
-}
-
-void TCachePageTable::Clear() {
-    std::fill(FSlots.begin(), FSlots.end(), TSlot{});
-    FCount = 0;
-}
-
-// ---------------------------------------------------------------------------------------------
 // TCacheMgr: lists and hash
 
 TCacheMgr::~TCacheMgr() { Close(); }
@@ -387,7 +326,7 @@ TCachePage* TCacheMgr::LocatePage(uint32_t TableID, uint32_t AccessFlags, uint32
                                   bool Load, bool ForKept) {
     TCachePage* page = LookUp(Base, HighPosition);
     bool fresh = false;
-    if (!page && !FSpilled.empty() && FSpilled.count(KeyOf(Base, HighPosition))) {
+    if (!page && FSpilled.Contains(KeyOf(Base, HighPosition))) {
         // Dirty, held in the spill store: its bytes come back from there (not needed for a write
         // of the whole page), and it is the dirty page in memory below.
         page = Unspill(KeyOf(Base, HighPosition), Load);
@@ -480,7 +419,7 @@ int TCacheMgr::LoadRun(TCachePage* Page, uint32_t TableID, uint32_t AccessFlags,
     while (count < Window) {
         const uint64_t next = uint64_t(Base) + uint64_t(count) * uint64_t(FPageSize);
         if (next >= (uint64_t(1) << 32) || LookUp(uint32_t(next), HighPosition) ||
-            FSpilled.count(KeyOf(uint32_t(next), HighPosition)))
+            FSpilled.Contains(KeyOf(uint32_t(next), HighPosition)))
             break;
         // A victim must not be a page of this run: those are the youngest clean pages.
         if (FEmpty.Count == 0 && FParked.Count == 0 && Count() >= FWorkingSize && FClean.Count <= count) break;
@@ -506,7 +445,7 @@ int TCacheMgr::LoadPages(uint32_t TableID, uint32_t AccessFlags, const uint32_t*
     // and the run read procedure reads the rest as the file holds them (or one page alone).
     if (!FReadRunIO || !FOpen) return 0;
     auto missing = [&](uint32_t Base) {
-        return !LookUp(Base, 0) && (FSpilled.empty() || !FSpilled.count(KeyOf(Base, 0)));
+        return !LookUp(Base, 0) && !FSpilled.Contains(KeyOf(Base, 0));
     };
     // The pages of the runs are used as soon as they are loaded: the working size holds them
     // beside what the cache holds already, so that none makes room for another.
@@ -669,32 +608,32 @@ std::vector<TCachePage*> TCacheMgr::DirtyPages() const {
 
 std::vector<uint64_t> TCacheMgr::SpilledPages() const {
     std::vector<uint64_t> keys;
-    keys.reserve(FSpilled.size());
-    for (const auto& [key, spilled] : FSpilled) keys.push_back(key);
+    keys.reserve(FSpilled.Count());
+    FSpilled.ForEach([&](uint64_t Key, const TSpilled&) { keys.push_back(Key); });
     std::sort(keys.begin(), keys.end());
     return keys;
 }
 
 bool TCacheMgr::IsDirty(uint32_t Position, uint32_t HighPosition) const {
     if (const TCachePage* page = LookUp(Position, HighPosition)) return page->FState == cpDirty;
-    return FSpilled.count(KeyOf(Position, HighPosition)) != 0;
+    return FSpilled.Contains(KeyOf(Position, HighPosition));
 }
 
 int32_t TCacheMgr::FindPageLoaded(uint32_t Position, uint32_t HighPosition) {
     const uint64_t key = KeyOf(Position, HighPosition);
-    if (!FSpilled.empty() && FSpilled.count(key)) return Unspill(key, true)->FIndex;
+    if (FSpilled.Contains(key)) return Unspill(key, true)->FIndex;
     return FindPage(Position, HighPosition);
 }
 
 TCachePage* TCacheMgr::Unspill(uint64_t Key, bool Read) {
-    const auto it = FSpilled.find(Key);
-    const TSpilled spilled = it->second;
+    const TSpilled spilled = FSpilled.Find(Key);
+    Assert(static_cast<bool>(spilled), "Unspill - page not spilled");
     TCachePage* page = GetNextEmptyPage();  // empty, out of the hash: nothing to undo on failure
     if (Read) {
         const TSpillTransfer transfer{page->Buffer(), spilled.Owner, spilled.AccessFlags};
         FSpillReadIO(&transfer, 1, uint32_t(spilled.Slot));
     }
-    FSpilled.erase(it);
+    FSpilled.Erase(Key);
     page->FSpillSlot = spilled.Slot;
     page->FPageOwner = spilled.Owner;
     page->FAccessFlags = spilled.AccessFlags;
@@ -718,6 +657,11 @@ void TCacheMgr::SpillOverBudget(const TCachePage* Using) {
     for (TCachePage* page = FDirty.Head; page && count < wanted; page = page->FNext)
         if (page != Using) victims[count++] = page;
     if (count == 0) return;
+    if (FNextSlot > INT32_MAX - CMaxWriteRun) {
+        // The spill store is full (8 TiB of pages): the rest of the transaction stays in memory.
+        FSpillFailed = true;
+        return;
+    }
     // Slots by address: pages without one take consecutive new slots in address order.
     std::sort(victims, victims + count, [](const TCachePage* a, const TCachePage* b) {
         return KeyOf(a->FLowerAddress, a->FUpperAddress) < KeyOf(b->FLowerAddress, b->FUpperAddress);
@@ -750,8 +694,8 @@ void TCacheMgr::SpillOverBudget(const TCachePage* Using) {
         }
         for (int k = i; k < i + n; ++k) {
             TCachePage* victim = victims[k];
-            FSpilled[KeyOf(victim->FLowerAddress, victim->FUpperAddress)] =
-                TSpilled{victim->FSpillSlot, victim->FPageOwner, victim->FAccessFlags};
+            FSpilled.Put(KeyOf(victim->FLowerAddress, victim->FUpperAddress),
+                         TSpilled{int32_t(victim->FSpillSlot), victim->FPageOwner, victim->FAccessFlags});
             victim->FSpillSlot = -1;  // the slot belongs to the spilled entry now
             ForgetPage(victim);
         }
@@ -760,7 +704,7 @@ void TCacheMgr::SpillOverBudget(const TCachePage* Using) {
 }
 
 void TCacheMgr::DropSpilled() {
-    FSpilled.clear();
+    FSpilled.Clear();
     FFreeSlots.clear();
     FNextSlot = 0;
     FSpillFailed = false;
@@ -779,7 +723,7 @@ void TCacheMgr::Commit() {
     // Spilled pages are read back into pages of their own, one run at a time.
     std::vector<std::unique_ptr<TCachePage>> scratch;
     std::unique_ptr<uint8_t[], TCachePage::TFree> scratchSlab;
-    if (!FSpilled.empty()) {
+    if (!FSpilled.Empty()) {
         scratchSlab.reset(static_cast<uint8_t*>(std::calloc(std::size_t(CMaxWriteRun), std::size_t(FPageSize))));
         if (!scratchSlab) throw std::bad_alloc();
         for (int k = 0; k < CMaxWriteRun; ++k) {
@@ -806,7 +750,8 @@ void TCacheMgr::Commit() {
         int pending = 0;
         int64_t firstSlot = 0;
         for (std::size_t k = 0; k <= n; ++k) {
-            const TSpilled* spilledPage = k < n && !items[k].Page ? &FSpilled.at(items[k].Key) : nullptr;
+            const TSpilled spilled = k < n && !items[k].Page ? FSpilled.Find(items[k].Key) : TSpilled{};
+            const TSpilled* spilledPage = spilled ? &spilled : nullptr;
             if (pending > 0 && (!spilledPage || spilledPage->Slot != firstSlot + pending)) {
                 FSpillReadIO(transfers, pending, uint32_t(firstSlot));
                 pending = 0;
@@ -836,7 +781,7 @@ void TCacheMgr::Commit() {
                 page->FSpillSlot = -1;
                 SetPageState(page, cpClean);
             } else {
-                FSpilled.erase(items[k].Key);
+                FSpilled.Erase(items[k].Key);
             }
         }
     }
@@ -877,12 +822,9 @@ void TCacheMgr::ParkOwnedPages(uint32_t TableID) {
 void TCacheMgr::RemovePage(uint32_t Position, uint32_t HighPosition) {
     if (TCachePage* page = LookUp(Position, HighPosition)) {
         ForgetPage(page);
-    } else if (!FSpilled.empty()) {
-        const auto it = FSpilled.find(KeyOf(Position, HighPosition));
-        if (it != FSpilled.end()) {
-            FFreeSlots.push_back(it->second.Slot);
-            FSpilled.erase(it);
-        }
+    } else if (const TSpilled spilled = FSpilled.Find(KeyOf(Position, HighPosition))) {
+        FFreeSlots.push_back(spilled.Slot);
+        FSpilled.Erase(KeyOf(Position, HighPosition));
     }
 }
 

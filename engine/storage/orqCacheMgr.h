@@ -115,12 +115,12 @@
 // One thread at a time per cache; the caches know nothing of other processes.
 #pragma once
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "host/Object.h"
@@ -227,41 +227,107 @@ private:
     TCachePage* FNext = nullptr;
 };
 
-// The page cache's lookup from a page key (HighPosition << 32 | page address) to its page: one
-// flat array probed linearly (no allocation per entry, one cache line per lookup), kept at most
-// half full; a removal shifts the entries behind it back, so no tombstones build up.
-class TCachePageTable {
+// A lookup from a page key (HighPosition << 32 | page address) to a value: one flat array probed
+// linearly (no allocation per entry, one cache line per lookup), kept at most half full; a
+// removal shifts the entries behind it back, so no tombstones build up. TValue{} marks a free
+// slot: a value stored must convert to true (a page pointer, a spilled page with its slot).
+template <class TValue>
+class TPageKeyTable {
 public:
-    // The page under Key, or nullptr.
-    TCachePage* Find(uint64_t Key) const {
-        if (FSlots.empty()) return nullptr;
+    // The value under Key, or TValue{}.
+    TValue Find(uint64_t Key) const {
+        if (FSlots.empty()) return TValue{};
         for (std::size_t i = Home(Key);; i = (i + 1) & FMask) {
             const TSlot& slot = FSlots[i];
-            if (slot.Page == nullptr) return nullptr;
-            if (slot.Key == Key) return slot.Page;
+            if (!slot.Value) return TValue{};
+            if (slot.Key == Key) return slot.Value;
         }
     }
-    // Page under Key (replacing what was there).
-    void Put(uint64_t Key, TCachePage* Page);
+    bool Contains(uint64_t Key) const { return FCount != 0 && static_cast<bool>(Find(Key)); }
+    // Value under Key (replacing what was there).
+    void Put(uint64_t Key, TValue Value) {
+        if ((FCount + 1) * 2 > FSlots.size()) Rehash(std::max<std::size_t>(FSlots.size() * 2, 16));
+        for (std::size_t i = Home(Key);; i = (i + 1) & FMask) {
+            TSlot& slot = FSlots[i];
+            if (!slot.Value) {
+                slot = {Key, Value};
+                ++FCount;
+                return;
+            }
+            if (slot.Key == Key) {
+                slot.Value = Value;
+                return;
+            }
+        }
+    }
     // Nothing under Key any more.
-    void Erase(uint64_t Key);
-    void Clear();
-    // Room for Count pages without growing.
-    void Reserve(std::size_t Count);
+    void Erase(uint64_t Key) {
+        if (FCount == 0) return;
+        std::size_t i = Home(Key);
+        for (;; i = (i + 1) & FMask) {
+            if (!FSlots[i].Value) return;
+            if (FSlots[i].Key == Key) break;
+        }
+        // Shift back every entry of the run after i whose home does not lie between the hole and it.
+        for (std::size_t j = (i + 1) & FMask;; j = (j + 1) & FMask) {
+            if (!FSlots[j].Value) break;
+            const std::size_t home = Home(FSlots[j].Key);
+            const bool movable = i <= j ? (home <= i || home > j) : (home <= i && home > j);
+            if (movable) {
+                FSlots[i] = FSlots[j];
+                i = j;
+            }
+        }
+        FSlots[i] = TSlot{};
+        --FCount;
+    }
+    // Nothing stored; the array is kept.
+    void Clear() {
+        if (FCount != 0) std::fill(FSlots.begin(), FSlots.end(), TSlot{});
+        FCount = 0;
+    }
+    // Room for Count entries without growing.
+    void Reserve(std::size_t Count) {
+        const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(Count * 2, 16));
+        if (capacity > FSlots.size()) Rehash(capacity);
+    }
+    std::size_t Count() const { return FCount; }
+    bool Empty() const { return FCount == 0; }
+    // Visit(Key, Value) for every entry, in no particular order; Visit must not change the table.
+    template <class F>
+    void ForEach(F&& Visit) const {
+        for (const TSlot& slot : FSlots)
+            if (slot.Value) Visit(slot.Key, slot.Value);
+    }
 
 private:
+    // Packed to 4 bytes, so that a 12-byte value takes 20 bytes a slot rather than 24.
+#pragma pack(push, 4)
     struct TSlot {
         uint64_t Key = 0;
-        TCachePage* Page = nullptr;  // nullptr = free
+        TValue Value{};
     };
+#pragma pack(pop)
     std::size_t Home(uint64_t Key) const { return std::size_t((Key * 0x9E3779B97F4A7C15u) >> FShift); }
-    void Rehash(std::size_t Capacity);
+    void Rehash(std::size_t Capacity) {
+        std::vector<TSlot> old;
+        old.swap(FSlots);
+        FSlots.assign(Capacity, TSlot{});
+        FMask = Capacity - 1;
+        FShift = unsigned(64 - std::countr_zero(Capacity));
+        FCount = 0;
+        for (const TSlot& slot : old)
+            if (slot.Value) Put(slot.Key, slot.Value);
+    }
 
     std::vector<TSlot> FSlots;  // a power of two in size, or empty
     std::size_t FMask = 0;
     unsigned FShift = 64;
     std::size_t FCount = 0;
 };
+
+// The page cache's lookup from a page key to its cached page.
+using TCachePageTable = TPageKeyTable<TCachePage*>;
 
 // The page cache: pages keyed by (HighPosition, page address), O(1) lookup and LRU eviction.
 //
@@ -301,7 +367,7 @@ public:
     static constexpr int32_t CMinDirtyBudget = 16;
     static constexpr int32_t CSpillBatch = 32;
     // Dirty pages held only in the spill store.
-    int32_t SpilledCount() const { return int32_t(FSpilled.size()); }
+    int32_t SpilledCount() const { return int32_t(FSpilled.Count()); }
     // True when the page at that address is dirty, in memory or spilled.
     bool IsDirty(uint32_t Position, uint32_t HighPosition) const;
     // FindPage, reading a spilled page back first: the index of the cached page, or -1.
@@ -336,7 +402,7 @@ public:
     int LoadPages(uint32_t TableID, uint32_t AccessFlags, const uint32_t* Bases, int Count);
     // True when the page at Base (HighPosition 0) is cached or spilled: a reader past the cache
     // must take it from here, since it may hold this connection's changes.
-    bool Holds(uint32_t Base) const { return LookUp(Base, 0) || (!FSpilled.empty() && FSpilled.count(KeyOf(Base, 0))); }
+    bool Holds(uint32_t Base) const { return LookUp(Base, 0) || FSpilled.Contains(KeyOf(Base, 0)); }
     // Buffer := the address of byte Position in its cached page; the range must lie within one
     // page (assertion "ReadCacheByRef failed"). Returns Size. When Stamp is given: the page's.
     // Keep: the page is a kept page from now on (see the file comment) until it leaves the cache.
@@ -420,7 +486,7 @@ public:
     static constexpr int32_t CChunkPages = 16;
     int32_t PageSize() const { return FPageSize; }
     // Dirty pages, in memory and spilled.
-    int32_t DirtyCount() const { return FDirty.Count + int32_t(FSpilled.size()); }
+    int32_t DirtyCount() const { return FDirty.Count + int32_t(FSpilled.Count()); }
     // Dirty pages in memory.
     int32_t DirtyInMemory() const { return FDirty.Count; }
     // Pages that hold data (clean, kept, parked or dirty).
@@ -530,11 +596,12 @@ private:
 
     // A dirty page held only in the spill store.
     struct TSpilled {
-        int64_t Slot;
-        uint32_t Owner;
-        uint32_t AccessFlags;
+        int32_t Slot = -1;  // -1: none (a free entry of the table); a spill file has < 2^31 slots
+        uint32_t Owner = 0;
+        uint32_t AccessFlags = 0;
+        explicit operator bool() const { return Slot >= 0; }
     };
-    std::unordered_map<uint64_t, TSpilled> FSpilled;  // by page key
+    TPageKeyTable<TSpilled> FSpilled;  // by page key
     std::vector<int64_t> FFreeSlots;                  // slots of pages forgotten while spilled
     int64_t FNextSlot = 0;                            // the first slot never given in this transaction
     int32_t FDirtyBudget = 0;
