@@ -165,7 +165,13 @@ void TComponent::Notification(TComponent* AComponent, TOperation Operation) {
     if (Operation == opRemove && AComponent && !FFreeNotifies.empty() && !AComponent->FFreeNotifies.empty())
         RemoveFreeNotification(AComponent);
     // By index: a receiver may change the list while the notice travels.
-    for (size_t i = 0; i < FComponents.size(); ++i) FComponents[i]->Notification(AComponent, Operation);
+    for (size_t i = 0; i < FComponents.size(); ++i) {
+        TComponent* receiver = FComponents[i];
+        if (receiver->FNoticesIdle && receiver->FComponents.empty() &&
+            (Operation != opRemove || receiver->FFreeNotifies.empty()))
+            continue;
+        receiver->Notification(AComponent, Operation);
+    }
 }
 
 void TComponent::GetChildren(const std::function<void(TComponent*)>& Proc) const {
