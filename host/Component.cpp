@@ -69,7 +69,8 @@ void TComponent::InsertComponent(TComponent* AComponent) {
     if (!AComponent || AComponent->FOwner == this) return;
     for (const TComponent* c = this; c; c = c->FOwner)
         if (c == AComponent) throw EComponentError("A component cannot own itself or one of its owners");
-    ValidateRename(AComponent, "", AComponent->FName);
+    // (An unnamed component clashes with none: a dataset's default fields come and go unnamed.)
+    if (!AComponent->FName.empty()) ValidateRename(AComponent, std::string(), AComponent->FName);
     if (AComponent->FOwner) AComponent->FOwner->RemoveComponent(AComponent);
     FComponents.push_back(AComponent);
     AComponent->FOwner = this;
