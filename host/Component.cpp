@@ -69,7 +69,8 @@ void TComponent::InsertComponent(TComponent* AComponent) {
     if (!AComponent || AComponent->FOwner == this) return;
     for (const TComponent* c = this; c; c = c->FOwner)
         if (c == AComponent) throw EComponentError("A component cannot own itself or one of its owners");
-    ValidateRename(AComponent, "", AComponent->FName);
+    // (An unnamed component clashes with none: a dataset's default fields come and go unnamed.)
+    if (!AComponent->FName.empty()) ValidateRename(AComponent, std::string(), AComponent->FName);
     if (AComponent->FOwner) AComponent->FOwner->RemoveComponent(AComponent);
     FComponents.push_back(AComponent);
     AComponent->FOwner = this;
@@ -165,7 +166,13 @@ void TComponent::Notification(TComponent* AComponent, TOperation Operation) {
     if (Operation == opRemove && AComponent && !FFreeNotifies.empty() && !AComponent->FFreeNotifies.empty())
         RemoveFreeNotification(AComponent);
     // By index: a receiver may change the list while the notice travels.
-    for (size_t i = 0; i < FComponents.size(); ++i) FComponents[i]->Notification(AComponent, Operation);
+    for (size_t i = 0; i < FComponents.size(); ++i) {
+        TComponent* receiver = FComponents[i];
+        if (receiver->FNoticesIdle && receiver->FComponents.empty() &&
+            (Operation != opRemove || receiver->FFreeNotifies.empty()))
+            continue;
+        receiver->Notification(AComponent, Operation);
+    }
 }
 
 void TComponent::GetChildren(const std::function<void(TComponent*)>& Proc) const {

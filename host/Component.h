@@ -105,6 +105,14 @@ public:
     // overrides this to keep them out of its stream.
     virtual void GetChildren(const std::function<void(TComponent*)>& Proc) const;
 
+protected:
+    // Set by a class whose Notification adds nothing to the base's while the flag holds (and no
+    // subclass may override it further): an owner passing a notice on skips such a component
+    // when it owns nothing and, for opRemove, has no free-notification link, since the base
+    // would do nothing for it either. A field among many siblings hears each of them come and
+    // go at every open and close of its dataset.
+    void SetNoticesIdle(bool Value) { FNoticesIdle = Value; }
+
 private:
     friend class TReader;
     friend class TWriter;
@@ -117,6 +125,7 @@ private:
     int32_t FTag = 0;
     TComponentState FComponentState;
     bool FHasFreeNotification = false;
+    bool FNoticesIdle = false;
     std::vector<TComponent*> FComponents;
     std::vector<TComponent*> FFreeNotifies;
 };

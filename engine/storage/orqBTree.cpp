@@ -3,6 +3,7 @@
 #include "engine/storage/orqBTree.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -76,7 +77,7 @@ void TBTree::SetMaximumKeySize(int Size) {
     FRefreshKey = TOptimizedSearchKey();
     FInsertSearchValid = false;
     FCheckedPages.Clear();  // checked against another layout
-    FCountPrefixes.clear();
+    ClearCountPrefixes();
 }
 
 void TBTree::ConnectToIFace(TBaseIOInterface* IOInterface, uint32_t PageSize, uint32_t& Root,
@@ -86,7 +87,7 @@ void TBTree::ConnectToIFace(TBaseIOInterface* IOInterface, uint32_t PageSize, ui
     FRoot = &Root;
     FDepth = &Depth;
     FCheckedPages.Clear();
-    FCountPrefixes.clear();
+    ClearCountPrefixes();
 }
 
 void TBTree::Open() {
@@ -566,13 +567,46 @@ int TBTree::GetRecordCount(bool Refresh) {
     return FNodes[0]->GetRecordCount(-1);
 }
 
+TBTree::TCountPrefix& TBTree::CountPrefixSlot(uint32_t Address) {
+    for (;;) {
+        if (!FCountPrefixes.empty()) {
+            const std::size_t mask = FCountPrefixes.size() - 1;
+            // Fibonacci hashing: the top bits of the product (page addresses share their low bits).
+            const int bits = std::countr_zero(FCountPrefixes.size());
+            for (std::size_t i = std::size_t((Address * 0x9E3779B1u) >> (32 - bits));; i = (i + 1) & mask) {
+                TCountPrefix& slot = FCountPrefixes[i];
+                if (slot.Address == Address) return slot;
+                if (slot.Address != 0) continue;
+                if ((FCountPrefixUsed + 1) * 2 > FCountPrefixes.size()) break;
+                ++FCountPrefixUsed;
+                slot.Address = Address;
+                slot.Stamp = 0;
+                return slot;
+            }
+        }
+        // Full (or not made yet): grow while below the limit, keeping every page's sums; at the
+        // limit start again.
+        std::vector<TCountPrefix> old = std::move(FCountPrefixes);
+        const bool grow = old.size() < CCountPrefixLimit;
+        ClearCountPrefixes();
+        FCountPrefixes.resize(old.empty() ? CCountPrefixFirst : grow ? old.size() * 2 : old.size());
+        if (!grow) continue;
+        const std::size_t mask = FCountPrefixes.size() - 1;
+        const int bits = std::countr_zero(FCountPrefixes.size());
+        for (TCountPrefix& kept : old) {
+            if (kept.Address == 0) continue;
+            std::size_t i = std::size_t((kept.Address * 0x9E3779B1u) >> (32 - bits));
+            while (FCountPrefixes[i].Address != 0) i = (i + 1) & mask;
+            FCountPrefixes[i] = std::move(kept);
+            ++FCountPrefixUsed;
+        }
+    }
+}
+
 const int64_t* TBTree::CountPrefix(const TNode& Node) {
     if (Node.Stamp() == 0 || Node.Changed() || Node.CheckIsLeaf() || Node.Address() == 0) return nullptr;
-    if (FCountPrefixes.empty()) FCountPrefixes.resize(CCountPrefixSlots);
-    // Fibonacci hashing: the top bits of the product (page addresses share their low bits).
-    TCountPrefix& slot = FCountPrefixes[(Node.Address() * 0x9E3779B1u) >> 26];
-    if (slot.Address != Node.Address() || slot.Stamp != Node.Stamp()) {
-        slot.Address = Node.Address();
+    TCountPrefix& slot = CountPrefixSlot(Node.Address());
+    if (slot.Stamp != Node.Stamp()) {
         slot.Stamp = Node.Stamp();
         slot.Sums.clear();
         return nullptr;

@@ -328,13 +328,25 @@ private:
     // content (address and stamp): record numbers under a page searched again cost one look-up
     // instead of a sum over half the page. A slot is first only marked; the sums are taken when
     // the same content is asked for again, so pages seen once cost no more than before.
+    // One slot per page address, probed linearly: the internal pages of a large index (17
+    // at 800,000 integer keys) each keep their sums, where a slot per hash value made pages that
+    // shared one take turns and sum their whole page again at every other search.
     struct TCountPrefix {
-        uint32_t Address = 0;
+        uint32_t Address = 0;  // 0: a free slot
         uint64_t Stamp = 0;
         std::vector<int64_t> Sums;  // Sums[k]: the records of entries 0 .. k-1; empty when only marked
     };
-    static constexpr std::size_t CCountPrefixSlots = 64;  // the top 6 bits of a 32-bit hash
-    std::vector<TCountPrefix> FCountPrefixes;  // empty, or CCountPrefixSlots slots
+    static constexpr std::size_t CCountPrefixFirst = 64;    // slots at first use
+    static constexpr std::size_t CCountPrefixLimit = 1024;  // slots at most (512 pages in use)
+    std::vector<TCountPrefix> FCountPrefixes;  // empty, or a power of two of slots, at most half used
+    std::size_t FCountPrefixUsed = 0;
+    void ClearCountPrefixes() {
+        FCountPrefixes.clear();
+        FCountPrefixUsed = 0;
+    }
+    // The slot of the page at Address, taken (unmarked) when it has none: the table doubles while
+    // below its limit and starts again empty at it.
+    TCountPrefix& CountPrefixSlot(uint32_t Address);
     // The prefix sums of Node's content, or null when they are not kept (yet): a page changed
     // since it was read or written, one of unknown stamp, a leaf.
     const int64_t* CountPrefix(const TNode& Node);

@@ -21,7 +21,7 @@ constexpr size_t kValueSlack = 16;
 
 }  // namespace
 
-TField::TField(TComponent* AOwner) : TComponent(AOwner) {}
+TField::TField(TComponent* AOwner) : TComponent(AOwner) { SetNoticesIdle(true); }
 
 TField::~TField() {
     if (!FDataSet) return;
@@ -274,6 +274,7 @@ void TField::SetLookupDataSet(TDataSet* Value) {
     CheckInactive();
     if (FLookupDataSet) FLookupDataSet->RemoveFreeNotification(this);
     FLookupDataSet = Value;
+    SetNoticesIdle(Value == nullptr);
     if (Value) Value->FreeNotification(this);
 }
 
@@ -294,7 +295,10 @@ void TField::SetLookupResultField(const std::string& Value) {
 
 void TField::Notification(TComponent* AComponent, TOperation Operation) {
     TComponent::Notification(AComponent, Operation);
-    if (Operation == opRemove && AComponent == FLookupDataSet) FLookupDataSet = nullptr;
+    if (Operation == opRemove && AComponent == FLookupDataSet) {
+        FLookupDataSet = nullptr;
+        SetNoticesIdle(true);
+    }
 }
 
 void TField::Bind(bool Binding) {

@@ -148,7 +148,8 @@ public:
     TFieldNotifyEvent OnChange;
     TFieldNotifyEvent OnValidate;
 
-    void Notification(TComponent* AComponent, TOperation Operation) override;
+    // Final: a field without a lookup dataset skips its siblings' notices (SetNoticesIdle).
+    void Notification(TComponent* AComponent, TOperation Operation) final;
 
 protected:
     void SetDataType(TFieldType Value) { FDataType = Value; }

@@ -367,6 +367,35 @@ TEST(BTreeRecordNumbers, RepeatedSearchesFollowChangesOfThePages) {
     EXPECT_EQ(CheckTree(rig, addresses), "");
 }
 
+// The sums kept per internal page live in a table of one slot per page: a tree with about a
+// hundred internal pages makes it grow twice, moving the sums kept; random searches over several
+// passes then take each page's number from its sums (made on its second search) and must agree
+// with the model. With a slot per hash value, pages that shared one would take turns instead.
+TEST(BTreeRecordNumbers, SumsOfManyInternalPagesAgreeWithTheModel) {
+    TreeRig rig({{"S", ftString, 486}}, Request("s", "S", true), true);
+    std::mt19937 rng(7);
+    auto text = [](int V) {
+        std::string s = std::to_string(V);
+        return std::string(7 - s.size(), '0') + s;
+    };
+    std::map<std::string, uint32_t> model;
+    while (model.size() < 3000) {
+        const int key = int(rng() % 1000000);
+        if (model.count(text(key))) continue;
+        ASSERT_EQ(rig.Insert({text(key)}, uint32_t(key + 1)), 0);
+        model[text(key)] = uint32_t(key + 1);
+    }
+    std::vector<std::string> ordered;
+    for (const auto& [k, a] : model) ordered.push_back(k);
+    for (int pass = 0; pass < 3; ++pass) {
+        for (int probe = 0; probe < 1500; ++probe) {
+            const size_t j = rng() % ordered.size();
+            ASSERT_EQ(rig.Find(stEQ, {ordered[j]}), model[ordered[j]]) << "pass " << pass;
+            ASSERT_EQ(rig.Tree.GetRecordNo(), int(j) + 1) << "pass " << pass << " key " << ordered[j];
+        }
+    }
+}
+
 TEST(BTreeListing, RangesStopAddressesAndDirections) {
     TreeRig rig = IntRig();
     for (int v = 1; v <= 600; ++v) ASSERT_EQ(rig.Insert({v}, uint32_t(v)), 0);

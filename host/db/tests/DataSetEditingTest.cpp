@@ -419,6 +419,25 @@ TEST_F(Editing, ADestroyedLookupDataSetIsForgotten) {
     EXPECT_EQ(field->LookupDataSet(), nullptr);
 }
 
+TEST_F(Editing, ALookupDataSetOfTheFieldsOwnerIsForgottenThroughTheOwnersNotice) {
+    // Siblings are not linked: the field hears of the lookup dataset going only because its
+    // owner passes the notice on, which it skips for fields without a lookup.
+    TComponent owner(nullptr);
+    auto* field = CreateComponent<TStringField>(&owner);
+    auto* bystander = CreateComponent<TIntegerField>(&owner);
+    auto* countries = CreateComponent<TVectorDataSet>(&owner);
+    field->SetLookupDataSet(countries);
+    ASSERT_FALSE(field->HasFreeNotifications());
+    delete countries;
+    EXPECT_EQ(field->LookupDataSet(), nullptr);
+    EXPECT_EQ(bystander->LookupDataSet(), nullptr);
+    // Forgotten once, the field is skipped again; a new lookup is heard as the first was.
+    auto* regions = CreateComponent<TVectorDataSet>(&owner);
+    field->SetLookupDataSet(regions);
+    delete regions;
+    EXPECT_EQ(field->LookupDataSet(), nullptr);
+}
+
 // ---- Filtering and finding ----------------------------------------------------------------------------
 
 TEST_F(Editing, OnFilterRecordHidesRejectedRecords) {
