@@ -17,9 +17,16 @@ namespace ostra {
 
 namespace {
 
-constexpr std::size_t CBufferBytes = 8 << 10;     // a bucket's write buffer
+// The buckets' write buffers: each between 8 and 32 KiB, as large as the 7 MiB the pass may
+// hold beside the positions (about 4 bytes a record) allows. A write to the spill file costs a
+// system call whatever its size, about as much as copying a few pages, so each bucket writes
+// pieces as large as its share: 8 KiB pieces were half the pass at 800,000 records.
+constexpr std::size_t CPassBytes = 7 << 20;
+constexpr std::size_t CBufferMinBytes = 8 << 10;
+constexpr std::size_t CBufferMaxBytes = 32 << 10;
 constexpr std::size_t CReadBytes = 256 << 10;     // ReadBucket's piece
 constexpr std::size_t CEntryHeader = 8;           // position + address
+constexpr std::size_t CAhead = 64;                // slots fetched ahead while numbering
 
 }  // namespace
 
@@ -32,7 +39,7 @@ bool TKeyOrderSpread::FlushBucket(std::size_t Bucket) {
     const uint32_t bytes = FPendingBytes[Bucket];
     if (bytes == 0) return true;
     const int64_t at = int64_t(Bucket * FBucketRecords * FEntrySize + FWritten[Bucket]);
-    if (!FSpill.WritePiece(at, FPending.data() + Bucket * FBufferBytes, bytes)) return false;
+    if (!FSpill.WritePiece(at, FPending.get() + Bucket * FBufferBytes, bytes)) return false;
     FWritten[Bucket] += bytes;
     FPendingBytes[Bucket] = 0;
     return true;
@@ -48,14 +55,25 @@ bool TKeyOrderSpread::Build(TIndexItem& Index, TRecordMgr& Records, std::size_t 
     }
     FRecordSize = std::size_t(Records.RecordSize());
     FEntrySize = CEntryHeader + FRecordSize;
-    // Every entry's position, by its record's block.
+    // Every entry's position, by its record's block. The entries come in key order, their
+    // blocks at random over the table: each slot is fetched CAhead entries before it is set, so
+    // that the cache misses overlap.
     std::size_t count = 0;
     bool ok = true;
-    Index.Tree().VisitAddressesForward([&](uint32_t Address, int) {
-        ok = count < TRecordPositions::CNone && positions.Set(Address, uint32_t(count));
+    uint32_t ahead[CAhead];
+    std::size_t listed = 0;
+    auto setNext = [&] {
+        ok = count < TRecordPositions::CNone && positions.Set(ahead[count % CAhead], uint32_t(count));
         count += ok;
         return ok;
+    };
+    Index.Tree().VisitAddressesForward([&](uint32_t Address, int) {
+        if (listed - count == CAhead && !setNext()) return false;
+        positions.Prefetch(Address);
+        ahead[listed++ % CAhead] = Address;
+        return true;
     });
+    while (ok && count < listed) setNext();
     if (!ok || count == 0) {
         Close();
         return false;
@@ -68,8 +86,9 @@ bool TKeyOrderSpread::Build(TIndexItem& Index, TRecordMgr& Records, std::size_t 
         Close();
         return false;
     }
-    FBufferBytes = std::max(CBufferBytes, FEntrySize);
-    FPending.assign(buckets * FBufferBytes, 0);
+    const std::size_t spare = CPassBytes - std::min(CPassBytes, count * 4);
+    FBufferBytes = std::max(std::clamp(spare / buckets, CBufferMinBytes, CBufferMaxBytes), FEntrySize);
+    FPending = platform::AllocatePages(buckets * FBufferBytes);
     FPendingBytes.assign(buckets, 0);
     FWritten.assign(buckets, 0);
     // One pass in storage order: each record to its bucket, the buckets written as they fill.
@@ -84,7 +103,7 @@ bool TKeyOrderSpread::Build(TIndexItem& Index, TRecordMgr& Records, std::size_t 
             ok = false;
             continue;
         }
-        uint8_t* entry = FPending.data() + bucket * FBufferBytes + FPendingBytes[bucket];
+        uint8_t* entry = FPending.get() + bucket * FBufferBytes + FPendingBytes[bucket];
         Store32(entry, position);
         Store32(entry + 4, address);
         std::memcpy(entry + CEntryHeader, record.data(), FRecordSize);
@@ -93,7 +112,7 @@ bool TKeyOrderSpread::Build(TIndexItem& Index, TRecordMgr& Records, std::size_t 
     }
     for (std::size_t b = 0; ok && b < buckets; ++b) ok = FlushBucket(b) && FWritten[b] == BucketSize(b) * FEntrySize;
     ok = ok && met == count;
-    std::vector<uint8_t>().swap(FPending);
+    FPending.reset();
     std::vector<uint32_t>().swap(FPendingBytes);
     std::vector<uint64_t>().swap(FWritten);
     if (!ok) Close();
@@ -122,7 +141,7 @@ bool TKeyOrderSpread::ReadBucket(std::size_t Bucket, const TVisit& Visit) {
 void TKeyOrderSpread::Close() {
     FSpill.Close();
     FCount = FBucketRecords = 0;
-    std::vector<uint8_t>().swap(FPending);
+    FPending.reset();
     std::vector<uint32_t>().swap(FPendingBytes);
     std::vector<uint64_t>().swap(FWritten);
     std::vector<uint8_t>().swap(FReadBuffer);

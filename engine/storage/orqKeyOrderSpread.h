@@ -12,7 +12,9 @@
 // back; its records come in storage order, each with its position and address.
 //
 // The positions of the records are kept by record block while the spread is built
-// (orqRecordPositions.h: 4 bytes a block), none after.
+// (orqRecordPositions.h: 3 or 4 bytes a block), none after. Each bucket buffers its entries
+// (8 to 32 KiB: as large as about 7 MiB beside the positions allows, since every write is a
+// system call), in pages made present at once rather than a fault at each first touch.
 //
 // What was read is what the records held when Build ran: the caller keeps a proof that nothing
 // changed since (the table header's counter and generation, its connection's change count) and
@@ -32,6 +34,7 @@
 #include <vector>
 
 #include "engine/storage/orqSpillFile.h"
+#include "platform/Memory.h"
 
 namespace ostra {
 
@@ -77,8 +80,9 @@ private:
     std::size_t FRecordSize = 0;
     std::size_t FEntrySize = 0;
     // While building: each bucket's buffered entries and written bytes.
-    std::size_t FBufferBytes = 0;         // a bucket's write buffer
-    std::vector<uint8_t> FPending;        // bucket b's buffer: FBufferBytes at b * FBufferBytes
+    std::size_t FBufferBytes = 0;         // a bucket's write buffer (8 to 32 KiB)
+    // Bucket b's buffer: FBufferBytes at b * FBufferBytes, in pages present from the start.
+    platform::TPages FPending;
     std::vector<uint32_t> FPendingBytes;  // bytes buffered per bucket
     std::vector<uint64_t> FWritten;       // bytes written per bucket
     std::vector<uint8_t> FReadBuffer;     // ReadBucket's piece

@@ -2,6 +2,7 @@
 #include "engine/storage/orqRecordPositions.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/storage/orqDisk.h"
 #include "engine/storage/orqInterfaceUnit.h"
@@ -34,14 +35,15 @@ bool TRecordPositions::Map(TBaseIOInterface& IO) {
     const std::size_t slots = FRuns.size() * FRunSlots;
     FWidth = slots < (std::size_t(1) << 24) - 1 ? 3 : 4;
     FNone = FWidth == 3 ? (uint32_t(1) << 24) - 1 : CNone;
-    FNumbers.assign(slots * FWidth, 0xFF);
+    FNumbers = platform::AllocatePages(slots * FWidth);
+    std::memset(FNumbers.get(), 0xFF, slots * FWidth);
     return true;
 }
 
 void TRecordPositions::Clear() {
     std::vector<uint32_t>().swap(FRuns);
     std::vector<uint32_t>().swap(FPageRuns);
-    std::vector<uint8_t>().swap(FNumbers);
+    FNumbers.reset();
     FRunBytes = 0;
     FBlockSize = FPageSize = 1;
     FRunSlots = 0;

@@ -18,6 +18,8 @@
 #include <limits>
 #include <vector>
 
+#include "platform/Memory.h"
+
 namespace ostra {
 
 class TBaseIOInterface;
@@ -32,7 +34,7 @@ public:
     bool Map(TBaseIOInterface& IO);
     // Frees the tables; empty.
     void Clear();
-    bool Mapped() const { return !FNumbers.empty(); }
+    bool Mapped() const { return FNumbers != nullptr; }
     // Sets the number (below the count of blocks, at most CNone - 1) of the block at Address;
     // false when Address is no block start of the runs, the number is too large or its block has
     // a number already.
@@ -41,6 +43,18 @@ public:
         if (!SlotOf(Address, slot) || Number >= FNone || Load(slot) != FNone) return false;
         Store(slot, Number);
         return true;
+    }
+    // Brings the slot of the block at Address into the processor's cache ahead of its Set: a
+    // caller that sets numbers in an index's order reaches the slots at random, and fetching a
+    // few ahead overlaps their cache misses.
+    void Prefetch(uint32_t Address) const {
+        std::size_t slot = 0;
+        if (!SlotOf(Address, slot)) return;
+        const uint8_t* at = FNumbers.get() + slot * FWidth;
+        // GCC drops a prefetch of an address it computed from loads alone: the empty volatile
+        // statement hides where the address came from.
+        asm volatile("" : "+r"(at));
+        __builtin_prefetch(at);
     }
     // The number of the block at Address, which it no longer holds (CNone when it had none, or
     // Address is no block start): a block met twice counts once.
@@ -55,12 +69,12 @@ public:
 private:
     // A slot's number: FWidth bytes, little-endian.
     uint32_t Load(std::size_t Slot) const {
-        const uint8_t* p = FNumbers.data() + Slot * FWidth;
+        const uint8_t* p = FNumbers.get() + Slot * FWidth;
         const uint32_t low = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
         return FWidth == 3 ? low : low | uint32_t(p[3]) << 24;
     }
     void Store(std::size_t Slot, uint32_t Number) {
-        uint8_t* p = FNumbers.data() + Slot * FWidth;
+        uint8_t* p = FNumbers.get() + Slot * FWidth;
         p[0] = uint8_t(Number);
         p[1] = uint8_t(Number >> 8);
         p[2] = uint8_t(Number >> 16);
@@ -83,7 +97,9 @@ private:
     std::vector<uint32_t> FPageRuns;  // the run of each page of the file (CNone: none)
     // By slot, 3 bytes each while the slots number fewer than 2^24 - 1 (a number is below the
     // count of slots), else 4; FNone (all ones) where none is set.
-    std::vector<uint8_t> FNumbers;
+    // Pages present from the start (platform::AllocatePages): numbers set in an index's order
+    // touch them at random, and a fresh page costs a fault at its first touch.
+    platform::TPages FNumbers;
     std::size_t FWidth = 4;
     uint32_t FNone = CNone;
     uint32_t FRunBytes = 0;
