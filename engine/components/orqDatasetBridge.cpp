@@ -82,18 +82,22 @@ bool TOrqDatasetBridge::NextBridgeRecord() {
     return Moved(FStorageOrder ? NextInStorageOrderSteps() : DataSetNext());
 }
 
-void TOrqDatasetBridge::RankCursorOrder(TRecordRanks& Ranks) {
-    Ranks.Start(*RecordMgr().IOInterface());
-    VisitCursorOrder([&Ranks](uint32_t Address, int) {
-        Ranks.Add(Address);
-        return true;
-    });
-    Ranks.Finish();
+void TOrqDatasetBridge::RankCursorOrder(TRecordRanks& Ranks, std::size_t MaxBytes) {
+    // Listed again for each span of the storage the walk reaches (under the same locks).
+    Ranks.Start(
+        *RecordMgr().IOInterface(),
+        [this](const std::function<void(uint32_t)>& Visit) {
+            VisitCursorOrder([&Visit](uint32_t Address, int) {
+                Visit(Address);
+                return true;
+            });
+        },
+        MaxBytes);
 }
 
 bool TOrqDatasetBridge::BeginStorageOrderSteps() {
     if (!InternalActive() || !TableLocked() || FilterMgr().Active() || RangeOn()) return false;
-    RankCursorOrder(FStorageOrderRanks);
+    RankCursorOrder(FStorageOrderRanks, TRecordRanks::CSpanBytes);
     FStorageOrder = true;
     FStorageOrderRank = 0;
     FAtEnd = true;
@@ -215,9 +219,11 @@ bool TOrqDatasetBridge::VisitRankedInStorageOrder(
     const std::function<void(uint32_t, uint32_t, const uint8_t*)>& Visit) {
     if (!InternalActive() || FilterMgr().Active() || RangeOn()) return false;
     TBridgeReadLock lock(*this);
-    // The walk's order first, from the current index's entries alone.
+    // The walk's order first, from the current index's entries alone. The copy into a sorted
+    // result costs so much more per row than a listing of the index that half the grouped
+    // fill's span of ranks serves it (a listing more at most where the table is large).
     TRecordRanks ranks;
-    RankCursorOrder(ranks);
+    RankCursorOrder(ranks, TRecordRanks::CSpanBytes / 2);
     FAtEnd = true;
     TRecordMgr& records = RecordMgr();
     std::vector<uint8_t> buffer(size_t(RecordBufferSize()), 0);

@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "engine/components/orqJoinDataProviderUnit.h"
+#include "engine/components/orqJoinKey.h"
 #include "engine/sql/orqFilterOptimizer.h"
 
 namespace ostra {
@@ -176,8 +177,9 @@ public:
     TJoinExprNodeEvaluator(const TJoinExprNodeEvaluator&) = delete;
     TJoinExprNodeEvaluator& operator=(const TJoinExprNodeEvaluator&) = delete;
 
-    // Loads the hash with the join keys of the column of Provider's side of the node over the
-    // rows Provider's bridge reaches, sized from their number. EAssertionFailed "TJoinExprNodeEvaluator - source node is not assigned",
+    // Loads the hash (the flat table for keys of 8 bytes) with the join keys of the column of
+    // Provider's side of the node over the rows Provider's bridge reaches, sized from their
+    // number. EAssertionFailed "TJoinExprNodeEvaluator - source node is not assigned",
     // "TJoinExprNodeEvaluator - InnerProvider is not assigned", "Hash table SourceFieldName could
     // not be set".
     void Prepare(TOrqNonJoinDataProvider* Provider);
@@ -194,10 +196,14 @@ public:
     bool Prepared() const { return FPrepared; }
     // The side of the node that was hashed: true when it is the node's right side.
     bool HashedRight() const { return FHashedRight; }
+    // The hash of keys of other lengths than 8 bytes (strings, Booleans); null when the flat
+    // table holds the keys.
     const TOrqBaseHash* Hash() const { return FHash.get(); }
 
 private:
     std::unique_ptr<TOrqBaseHash> FHash;
+    TJoinKeyTable FTable;     // keys of 8 bytes (JoinKeyFixed)
+    bool FTableUsed = false;  // FTable holds the keys, not FHash
     TJoinExprNode* FNode = nullptr;
     std::vector<uint32_t> FMatchList;
     std::vector<uint32_t> FFilterList;  // sorted

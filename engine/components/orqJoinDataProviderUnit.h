@@ -257,8 +257,9 @@ private:
     bool Moved(bool Found);
     // The next row of the storage-order steps into the record buffer; false at the end.
     bool NextInStorageOrderSteps();
-    // Ranks := every record's rank in the current index's order.
-    void RankCursorOrder(TRecordRanks& Ranks);
+    // Ranks := every record's rank in the current index's order, at most MaxBytes of them kept at
+    // once (listed again for each span of the storage a walk reaches).
+    void RankCursorOrder(TRecordRanks& Ranks, std::size_t MaxBytes);
     // Calls Visit with the address and the stored bytes of every row the bridge reaches (see
     // LoadHashTable), under a table read lock.
     void VisitReachableRecords(const std::function<void(uint32_t, const uint8_t*)>& Visit, bool& FilterActive);

@@ -51,16 +51,27 @@ void TJoinExprNodeEvaluator::Prepare(TOrqNonJoinDataProvider* Provider) {
     bridge.OpenBridge();
     TJoinKeyList keys;
     bridge.LoadJoinKeys(field->FieldNo(), keys, FFilterList, FFilterActive);
-    // Sized from the keys loaded, so the hash cannot run full.
-    const int n = keys.Count() + 10;
-    FHash = std::make_unique<TOrqBaseHash>(2 * n, n, std::max(keys.MaxKeySize, 1));
-    FHash->SetSourceFieldName(field->FieldName());
-    FHash->SetDataType(field->DataType());
-    uint32_t begin = 0;
-    for (int i = 0; i < keys.Count(); ++i) {
-        const uint32_t end = keys.Ends[size_t(i)];
-        FHash->Add(keys.Bytes.data() + begin, int(end - begin), keys.Addresses[size_t(i)]);
-        begin = end;
+    // Without a filter the list of every row is not asked.
+    if (!FFilterActive) std::vector<uint32_t>().swap(FFilterList);
+    FHash.reset();
+    FTable.Clear();
+    if (JoinKeyFixed(field->DataType())) {
+        // Keys of 8 bytes each: the flat table.
+        FTable.Build(keys.Addresses.size(), keys.Bytes.data(), keys.Addresses.data());
+        FTableUsed = true;
+    } else {
+        // Sized from the keys loaded, so the hash cannot run full.
+        const int n = keys.Count() + 10;
+        FHash = std::make_unique<TOrqBaseHash>(2 * n, n, std::max(keys.MaxKeySize, 1));
+        FHash->SetSourceFieldName(field->FieldName());
+        FHash->SetDataType(field->DataType());
+        uint32_t begin = 0;
+        for (int i = 0; i < keys.Count(); ++i) {
+            const uint32_t end = keys.Ends[size_t(i)];
+            FHash->Add(keys.Bytes.data() + begin, int(end - begin), keys.Addresses[size_t(i)]);
+            begin = end;
+        }
+        FTableUsed = false;
     }
     FMatchList.clear();
     FPrepared = true;
@@ -68,7 +79,12 @@ void TJoinExprNodeEvaluator::Prepare(TOrqNonJoinDataProvider* Provider) {
 
 void TJoinExprNodeEvaluator::SetSourceKey(const char* Key, int Length, bool IsNull) {
     FMatchList.clear();
-    if (IsNull || !FHash) return;
+    if (IsNull) return;
+    if (FTableUsed) {
+        FTable.Find(Key, Length, FMatchList);  // ascending already
+        return;
+    }
+    if (!FHash) return;
     FHash->GetMatchValues(Key, Length, FMatchList);
     std::sort(FMatchList.begin(), FMatchList.end());
 }

@@ -17,9 +17,16 @@
 // Two columns can be joined through a hash only when their kinds agree (JoinKeysCompatible);
 // other pairs, blobs and Bytes are compared by the evaluator instead. Strings compare equal under
 // both collations exactly when their bytes are equal, so the text itself is the key.
+//
+// TJoinKeyTable holds the rows of a join's hashed side by keys of 8 bytes (numbers and dates, the
+// usual join on ids): each key lies in its slot beside its row's address, so a look-up reads
+// one slot, or a few neighbours of it, where a chained hash reads a bucket, an entry and a key
+// slot each in its own array.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/db/FieldType.h"
 
@@ -35,5 +42,44 @@ bool JoinKeysCompatible(TFieldType A, TFieldType B);
 // Key := the join key of a stored value of type Type (Data its value bytes in a record, Length
 // the bytes the cursor reports for it). False, with Key untouched, for a type that has no key.
 bool BuildJoinKey(TFieldType Type, const uint8_t* Data, int Length, std::string& Key);
+// True when every join key of a column of type Type has 8 bytes (TJoinKeyTable can hold them).
+bool JoinKeyFixed(TFieldType Type);
+
+// The addresses of rows by their 8-byte join keys, made once, then only read. An open-addressing
+// table of 16-byte slots (key, address or place of the key's addresses, count), at most 70% full,
+// looked up from a mix of the key's bits and probed forward; keys equal by their bytes (the
+// key forms of orqJoinKey make equal values equal bytes). A key of several rows points at its
+// run of addresses in ascending order in a second array.
+// States: empty -> Build -> built (Find) -> Build again or Clear.
+class TJoinKeyTable {
+public:
+    static constexpr int CKeySize = 8;
+    // Holds Count keys: key i is the CKeySize bytes at Keys + i * CKeySize, of the row at
+    // Addresses[i]. A key given twice with one address gives that address twice.
+    void Build(std::size_t Count, const char* Keys, const uint32_t* Addresses);
+    // Appends to Matches the addresses whose key is the Length bytes at Key, ascending; none for
+    // a key of another length.
+    void Find(const char* Key, int Length, std::vector<uint32_t>& Matches) const;
+    // Keys held, distinct ones counted once.
+    std::size_t Count() const { return FKeys; }
+    // Bytes the table takes.
+    std::size_t Bytes() const {
+        return FSlots.capacity() * sizeof(TSlot) + FRuns.capacity() * sizeof(uint32_t);
+    }
+    void Clear();
+
+private:
+    struct TSlot {
+        uint64_t Key;
+        uint32_t Value;  // the address when Count is 1, else the first of the key's run in FRuns
+        uint32_t Count;  // 0: an empty slot
+    };
+    // The slot holding Key, or the empty slot where it would go.
+    std::size_t Probe(uint64_t Key) const;
+
+    std::vector<TSlot> FSlots;
+    std::vector<uint32_t> FRuns;  // the addresses of keys of several rows, run by run
+    std::size_t FKeys = 0;
+};
 
 }  // namespace ostra

@@ -726,7 +726,7 @@ public:
         }
         if (!c.Floats) return true;
         if (c.LargeInteger || !std::isfinite(c.Magnitude)) return false;
-        return c.MinExponent + 53 >= 1024 || c.Magnitude < std::ldexp(1.0, c.MinExponent + 53);
+        return c.Magnitude < c.Bound;
     }
 
 private:
@@ -737,17 +737,27 @@ private:
         bool NegativeZero = false;
         bool PositiveZero = false;
         int MinExponent = std::numeric_limits<int>::max();
+        // 2^(MinExponent + 53), the magnitudes' bound; infinite while no bit is set or past the
+        // doubles' range.
+        double Bound = std::numeric_limits<double>::infinity();
         double Magnitude = 0;
         TMagnitude Integers = 0;
     };
 
+    // D: finite, not zero.
     static void TakeFloat(TColumn& C, double D) {
-        int exponent = 0;
-        // D = F * 2^exponent with 0.5 <= |F| < 1: F * 2^53 is a whole number below 2^53.
-        const double fraction = std::frexp(std::fabs(D), &exponent);
-        const uint64_t significand = uint64_t(std::ldexp(fraction, 53));
-        const int lowest = exponent - 53 + std::countr_zero(significand);
-        C.MinExponent = std::min(C.MinExponent, lowest);
+        // The exponent of D's lowest set bit, from its fields: a normal double is the 53-bit
+        // significand (the hidden bit set) times 2^(e - 1075), a subnormal one the stored bits
+        // times 2^-1074.
+        const uint64_t bits = std::bit_cast<uint64_t>(D);
+        const int stored = int((bits >> 52) & 0x7FF);
+        const uint64_t fraction = bits & ((uint64_t(1) << 52) - 1);
+        const int lowest = stored == 0 ? -1074 + std::countr_zero(fraction)
+                                       : stored - 1075 + std::countr_zero(fraction | uint64_t(1) << 52);
+        if (lowest < C.MinExponent) {
+            C.MinExponent = lowest;
+            C.Bound = lowest + 53 >= 1024 ? std::numeric_limits<double>::infinity() : std::ldexp(1.0, lowest + 53);
+        }
         C.Magnitude += std::fabs(D);
     }
 

@@ -3,13 +3,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "engine/storage/orqDisk.h"
 #include "engine/storage/orqInterfaceUnit.h"
 
 namespace ostra {
 
-bool TRecordPositions::Map(TBaseIOInterface& IO) {
+bool TRecordPositions::Map(TBaseIOInterface& IO, std::size_t MaxBytes) {
     Clear();
     const TDiskMgr* disk = IO.IOMode() == iomMemory ? nullptr : IO.DiskMgr();
     const uint32_t blockSize = IO.BlockSize();
@@ -32,42 +33,111 @@ bool TRecordPositions::Map(TBaseIOInterface& IO) {
             }
             FPageRuns[page] = uint32_t(r);
         }
-    const std::size_t slots = FRuns.size() * FRunSlots;
-    FWidth = slots < (std::size_t(1) << 24) - 1 ? 3 : 4;
+    FSlots = FRuns.size() * FRunSlots;
+    FWidth = FSlots < (std::size_t(1) << 24) - 1 ? 3 : 4;
     FNone = FWidth == 3 ? (uint32_t(1) << 24) - 1 : CNone;
-    FNumbers = platform::AllocatePages(slots * FWidth);
-    std::memset(FNumbers.get(), 0xFF, slots * FWidth);
+    FFirst = 0;
+    // Windows of one size, as few as MaxBytes allows.
+    const std::size_t most = std::clamp<std::size_t>(MaxBytes / FWidth, 1, FSlots);
+    const std::size_t windows = (FSlots + most - 1) / most;
+    FWindow = (FSlots + windows - 1) / windows;
+    FNumbers = platform::AllocatePages(FWindow * FWidth);
+    FWindowHeld = FWindow;
+    std::memset(FNumbers.get(), 0xFF, FWindow * FWidth);
+    FAscending = std::is_sorted(FRuns.begin(), FRuns.end());
+    SetBounds();
     return true;
+}
+
+void TRecordPositions::MoveWindow(std::size_t First) {
+    FFirst = std::min(First, FSlots - 1);
+    FWindowHeld = std::min(FWindow, FSlots - FFirst);
+    std::memset(FNumbers.get(), 0xFF, FWindowHeld * FWidth);
+    SetBounds();
+}
+
+void TRecordPositions::SetBounds() {
+    FLow = 0;
+    FHigh = uint64_t(1) << 32;
+    if (!FAscending) return;
+    const std::size_t last = FFirst + FWindowHeld - 1;
+    FLow = FRuns[FFirst / FRunSlots] + uint64_t(FFirst % FRunSlots) * FBlockSize;
+    FHigh = FRuns[last / FRunSlots] + uint64_t(last % FRunSlots + 1) * FBlockSize;
 }
 
 void TRecordPositions::Clear() {
     std::vector<uint32_t>().swap(FRuns);
     std::vector<uint32_t>().swap(FPageRuns);
     FNumbers.reset();
+    FWindowHeld = 0;
     FRunBytes = 0;
     FBlockSize = FPageSize = 1;
     FRunSlots = 0;
+    FFirst = FWindow = FSlots = 0;
+    FLow = FHigh = 0;
+    FAscending = false;
 }
 
-void TRecordRanks::Start(TBaseIOInterface& IO) {
+namespace {
+std::size_t SpanBound = std::numeric_limits<std::size_t>::max();
+}  // namespace
+
+void TRecordRanks::SetSpanBytesLimit(std::size_t Bytes) {
+    SpanBound = Bytes == 0 ? std::numeric_limits<std::size_t>::max() : Bytes;
+}
+
+void TRecordRanks::Start(TBaseIOInterface& IO, TLister List, std::size_t MaxBytes) {
     Clear();
-    FPositions.Map(IO);
-}
-
-void TRecordRanks::Add(uint32_t Address) {
-    const uint32_t rank = ++FCount;
-    if (!FPositions.Mapped() || !FPositions.Set(Address, rank)) FListed.push_back(uint64_t(Address) << 32 | rank);
-}
-
-void TRecordRanks::Finish() {
+    FList = std::move(List);
+    FPositions.Map(IO, std::min(MaxBytes, SpanBound));
+    ListOrder(true);
     std::sort(FListed.begin(), FListed.end());
     FNext = 0;
 }
 
+void TRecordRanks::ListOrder(bool Unmapped) {
+    uint32_t rank = 0;
+    const bool mapped = FPositions.Mapped();
+    // The order's blocks lie anywhere in the window: their ranks are stored a batch later than
+    // their bytes are asked for, so that the misses overlap.
+    constexpr std::size_t Batch = 16;
+    std::pair<std::size_t, uint32_t> pending[Batch];
+    std::size_t waiting = 0;
+    auto drain = [&] {
+        for (std::size_t i = 0; i < waiting; ++i) FPositions.SetAt(pending[i].first, pending[i].second);
+        waiting = 0;
+    };
+    FList([&](uint32_t Address) {
+        ++rank;
+        // Listed again: only the window's blocks are wanted.
+        if (!Unmapped && !FPositions.MayBeInWindow(Address)) return;
+        std::size_t slot = 0;
+        if (mapped && FPositions.SlotOf(Address, slot)) {
+            if (!FPositions.InWindow(slot)) return;
+            FPositions.Prefetch(slot);
+            pending[waiting++] = {slot, rank};
+            if (waiting == Batch) drain();
+        } else if (Unmapped) {
+            FListed.push_back(uint64_t(Address) << 32 | rank);
+        }
+    });
+    drain();
+    FCount = rank;
+}
+
 uint32_t TRecordRanks::Take(uint32_t Address) {
     if (FPositions.Mapped()) {
-        const uint32_t rank = FPositions.Take(Address);
-        if (rank != TRecordPositions::CNone) return rank;
+        std::size_t slot = 0;
+        if (FPositions.SlotOf(Address, slot)) {
+            if (!FPositions.InWindow(slot)) {
+                // The span the block lies in, ranked afresh.
+                const std::size_t span = FPositions.WindowSlots();
+                FPositions.MoveWindow(slot / span * span);
+                ListOrder(false);
+            }
+            const uint32_t rank = FPositions.Take(Address);
+            return rank == TRecordPositions::CNone ? 0 : rank;
+        }
     }
     if (FListed.empty()) return 0;
     // A storage-order walk meets the listed addresses ascending: the next one is tried first.
@@ -85,6 +155,7 @@ uint32_t TRecordRanks::Take(uint32_t Address) {
 
 void TRecordRanks::Clear() {
     FPositions.Clear();
+    FList = nullptr;
     std::vector<uint64_t>().swap(FListed);
     FNext = 0;
     FCount = 0;

@@ -9,12 +9,17 @@
 // page's run, and the numbers lie in an array by slot: 3 bytes a block (4 past 16 million
 // blocks), no sort and no search.
 //
-// States: empty -> Map (true) -> mapped (Set, Take, At) -> Clear -> empty. Invariants while
-// mapped: every slot holds CNone or the one number set for it; slots of blocks of one run are
-// consecutive.
+// The numbers may be kept for a window of the slots only (Map's MaxBytes): Set and Take refuse a
+// slot outside it, MoveWindow puts it elsewhere with every number CNone again, so that a walk
+// over a large table holds its numbers a span at a time.
+//
+// States: empty -> Map (true) -> mapped (Set, Take, MoveWindow) -> Clear -> empty. Invariants
+// while mapped: every slot of the window holds CNone or the one number set for it; slots of
+// blocks of one run are consecutive; the window lies within the slots and is not empty.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -29,58 +34,39 @@ class TRecordPositions {
 public:
     static constexpr uint32_t CNone = std::numeric_limits<uint32_t>::max();
 
-    // Maps the record runs of IO, every number CNone. False (empty) when IO is not on disk, has no
-    // runs, or two runs share a page.
-    bool Map(TBaseIOInterface& IO);
+    // Maps the record runs of IO, every number CNone. The window is the first of as few windows
+    // of one size as cover the slots with numbers of at most MaxBytes each (at least one slot;
+    // every slot by default). False (empty) when IO is not on disk, has no runs, or two runs
+    // share a page.
+    bool Map(TBaseIOInterface& IO, std::size_t MaxBytes = std::numeric_limits<std::size_t>::max());
     // Frees the tables; empty.
     void Clear();
     bool Mapped() const { return FNumbers != nullptr; }
+    // The slots of the runs, the window's first and its size (the last window may be shorter).
+    std::size_t Slots() const { return FSlots; }
+    std::size_t WindowFirst() const { return FFirst; }
+    std::size_t WindowSlots() const { return FWindow; }
+    // The window starts at the slot First (below Slots()), of its size where the slots reach;
+    // every number CNone.
+    void MoveWindow(std::size_t First);
     // Sets the number (below the count of blocks, at most CNone - 1) of the block at Address;
-    // false when Address is no block start of the runs, the number is too large or its block has
-    // a number already.
+    // false when Address is no block start of the runs, its slot lies outside the window, the
+    // number is too large or its block has a number already.
     bool Set(uint32_t Address, uint32_t Number) {
         std::size_t slot = 0;
-        if (!SlotOf(Address, slot) || Number >= FNone || Load(slot) != FNone) return false;
+        if (!SlotOf(Address, slot) || !InWindow(slot) || Number >= FNone || Load(slot) != FNone) return false;
         Store(slot, Number);
         return true;
     }
-    // Brings the slot of the block at Address into the processor's cache ahead of its Set: a
-    // caller that sets numbers in an index's order reaches the slots at random, and fetching a
-    // few ahead overlaps their cache misses.
-    void Prefetch(uint32_t Address) const {
-        std::size_t slot = 0;
-        if (!SlotOf(Address, slot)) return;
-        const uint8_t* at = FNumbers.get() + slot * FWidth;
-        // GCC drops a prefetch of an address it computed from loads alone: the empty volatile
-        // statement hides where the address came from.
-        asm volatile("" : "+r"(at));
-        __builtin_prefetch(at);
-    }
-    // The number of the block at Address, which it no longer holds (CNone when it had none, or
-    // Address is no block start): a block met twice counts once.
+    // The number of the block at Address, which it no longer holds (CNone when it had none, its
+    // slot lies outside the window, or Address is no block start): a block met twice counts once.
     uint32_t Take(uint32_t Address) {
         std::size_t slot = 0;
-        if (!SlotOf(Address, slot)) return CNone;
+        if (!SlotOf(Address, slot) || !InWindow(slot)) return CNone;
         const uint32_t number = Load(slot);
         Store(slot, FNone);
         return number == FNone ? CNone : number;
     }
-
-private:
-    // A slot's number: FWidth bytes, little-endian.
-    uint32_t Load(std::size_t Slot) const {
-        const uint8_t* p = FNumbers.get() + Slot * FWidth;
-        const uint32_t low = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
-        return FWidth == 3 ? low : low | uint32_t(p[3]) << 24;
-    }
-    void Store(std::size_t Slot, uint32_t Number) {
-        uint8_t* p = FNumbers.get() + Slot * FWidth;
-        p[0] = uint8_t(Number);
-        p[1] = uint8_t(Number >> 8);
-        p[2] = uint8_t(Number >> 16);
-        if (FWidth == 4) p[3] = uint8_t(Number >> 24);
-    }
-
     // The slot of the block at Address; false when Address is no block start of the runs.
     bool SlotOf(uint32_t Address, std::size_t& Slot) const {
         const std::size_t page = Address / FPageSize;
@@ -92,14 +78,64 @@ private:
         Slot = std::size_t(run) * FRunSlots + offset / FBlockSize;
         return true;
     }
+    bool InWindow(std::size_t Slot) const { return Slot - FFirst < FWindowHeld; }
+    // Set for a slot of the window; Prefetch asks for its bytes ahead of a SetAt.
+    bool SetAt(std::size_t Slot, uint32_t Number) {
+        if (!InWindow(Slot) || Number >= FNone || Load(Slot) != FNone) return false;
+        Store(Slot, Number);
+        return true;
+    }
+    void Prefetch(std::size_t Slot) const { PrefetchBytes(FNumbers.get() + (Slot - FFirst) * FWidth); }
+    // Brings the slot of the block at Address into the processor's cache ahead of its Set (when
+    // it lies in the window): a caller that sets numbers in an index's order reaches the slots
+    // at random, and fetching a few ahead overlaps their cache misses.
+    void Prefetch(uint32_t Address) const {
+        std::size_t slot = 0;
+        if (SlotOf(Address, slot) && InWindow(slot)) Prefetch(slot);
+    }
+    // False when Address surely lies outside the window's blocks, without looking it up (true
+    // may still be no block of it): the runs lie in ascending order of address, the window's
+    // span of addresses is one interval.
+    bool MayBeInWindow(uint32_t Address) const { return Address >= FLow && Address < FHigh; }
+
+private:
+    // FLow and FHigh of the window.
+    void SetBounds();
+    static void PrefetchBytes(const uint8_t* At) {
+        // The empty volatile statement keeps the compiler from dropping a prefetch of an address
+        // it computed from loads alone.
+        asm volatile("" : "+r"(At));
+        __builtin_prefetch(At, 1);
+    }
+    // A slot's number: FWidth bytes, little-endian.
+    uint32_t Load(std::size_t Slot) const {
+        const uint8_t* p = FNumbers.get() + (Slot - FFirst) * FWidth;
+        const uint32_t low = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+        return FWidth == 3 ? low : low | uint32_t(p[3]) << 24;
+    }
+    void Store(std::size_t Slot, uint32_t Number) {
+        uint8_t* p = FNumbers.get() + (Slot - FFirst) * FWidth;
+        p[0] = uint8_t(Number);
+        p[1] = uint8_t(Number >> 8);
+        p[2] = uint8_t(Number >> 16);
+        if (FWidth == 4) p[3] = uint8_t(Number >> 24);
+    }
 
     std::vector<uint32_t> FRuns;      // first address of each run, in storage order
     std::vector<uint32_t> FPageRuns;  // the run of each page of the file (CNone: none)
-    // By slot, 3 bytes each while the slots number fewer than 2^24 - 1 (a number is below the
-    // count of slots), else 4; FNone (all ones) where none is set.
-    // Pages present from the start (platform::AllocatePages): numbers set in an index's order
-    // touch them at random, and a fresh page costs a fault at its first touch.
+    // By slot of the window (slot FFirst first), 3 bytes each while the slots number fewer than
+    // 2^24 - 1 (a number is below the count of slots), else 4; FNone (all ones) where none is set.
+    // Pages present from the start (platform::AllocatePages), FWindow slots: numbers set in an
+    // index's order touch them at random, and a fresh page costs a fault at its first touch.
     platform::TPages FNumbers;
+    std::size_t FWindowHeld = 0;  // the window's slots held (the last window may be shorter)
+    std::size_t FFirst = 0;   // the window's first slot
+    std::size_t FWindow = 0;  // the window's size in slots
+    std::size_t FSlots = 0;   // slots of all runs
+    // The addresses of the window's blocks lie in [FLow, FHigh) (every address where the runs are
+    // not in ascending order).
+    uint64_t FLow = 0, FHigh = 0;
+    bool FAscending = false;  // FRuns ascending
     std::size_t FWidth = 4;
     uint32_t FNone = CNone;
     uint32_t FRunBytes = 0;
@@ -111,25 +147,41 @@ private:
 // Ranks (1, 2, ...) of a table's records in some order, found by address as a storage-order walk
 // meets them: by block where the storage maps (TRecordPositions), else (a table in memory, or an
 // address no run holds) from a list of (address, rank) sorted by address, 8 bytes a record.
-// States: empty -> Start -> Add (rank after rank) -> Finish -> Take -> Clear.
+// The ranks by block are kept for a span of the storage's slots at a time, at most Start's
+// MaxBytes of them: a Take whose block lies past the span lists the order again and keeps the
+// ranks of the span that block lies in. A walk in storage order meets the spans one after
+// another, so it lists the order once per span and its memory does not grow with the table.
+// States: empty -> Start -> ranked (Take) -> Clear -> empty.
 class TRecordRanks {
 public:
-    // Ready for the ranks of records of IO.
-    void Start(TBaseIOInterface& IO);
-    // The record at Address has the next rank.
-    void Add(uint32_t Address);
-    // Done adding: Take may be called.
-    void Finish();
+    // Calls its argument with the address of each record of the order, first to last; every
+    // call lists the same addresses in the same order (the table does not change meanwhile).
+    using TLister = std::function<void(const std::function<void(uint32_t)>&)>;
+
+    // The most bytes of ranks by block kept at once by default: 4 MiB (1.4 million records at 3
+    // bytes) ranks a table of up to that size with one listing.
+    static constexpr std::size_t CSpanBytes = std::size_t(4) << 20;
+    // Tests: a bound below every Start's MaxBytes (0: none).
+    static void SetSpanBytesLimit(std::size_t Bytes);
+
+    // Ranks the records List lists, of IO's storage, keeping at most MaxBytes of ranks by block
+    // at once; List is kept to list them again.
+    void Start(TBaseIOInterface& IO, TLister List, std::size_t MaxBytes = CSpanBytes);
     // The rank of the record at Address, which no longer has one (0: none, not a record the
-    // ranked order holds, or met before).
+    // ranked order holds, or met before in its span).
     uint32_t Take(uint32_t Address);
     // Ranks given.
     uint32_t Count() const { return FCount; }
     void Clear();
 
 private:
+    // Lists the order, keeping the ranks of the window's slots; with Unmapped also listing the
+    // addresses no slot holds.
+    void ListOrder(bool Unmapped);
+
     TRecordPositions FPositions;
-    std::vector<uint64_t> FListed;  // address << 32 | rank, sorted by Finish
+    TLister FList;
+    std::vector<uint64_t> FListed;  // address << 32 | rank, sorted by address
     std::size_t FNext = 0;          // where the next Take looks first in FListed
     uint32_t FCount = 0;
 };

@@ -21,6 +21,7 @@
 #include "engine/sql/orqExecParsers.h"
 #include "engine/sql/orqOrderByParser.h"
 #include "engine/storage/orqErrors.h"
+#include "engine/storage/orqRecordPositions.h"
 #include "host/Exceptions.h"
 #include "host/db/Field.h"
 #include "support/orqCursorFixture.h"
@@ -762,8 +763,9 @@ TEST(QueryResultModel, OrderedAndFilteredFillsMatchAModel) {
 // the one the walk of the primary index gives, rows with equal sort keys in key order, whatever
 // order the rows lie in: keys added shuffled, rows deleted and added (blocks used again),
 // repeated values, NULLs, 0 and -0, ascending and descending sorts, sort runs in memory and
-// spilled. Compared with a model and with the fill that steps the index (a row limit keeps the
-// fill on that road); on disk also after another process committed changes between fills.
+// spilled, the ranks kept for the whole table or for spans of it. Compared with a model and with
+// the fill that steps the index (a row limit keeps the fill on that road); on disk also after
+// another process committed changes between fills.
 TEST(QueryResultModel, OrderedCopiesOfAShuffledTableKeepTheKeyOrderOfTies) {
     struct TRow {
         int G;          // -1: NULL
@@ -873,12 +875,19 @@ TEST(QueryResultModel, OrderedCopiesOfAShuffledTableKeepTheKeyOrderOfTies) {
                 for (const auto& [k, r] : sorted) expected.push_back(line(k, r));
                 for (const size_t sortBytes : {size_t(8) << 20, size_t(4000)}) {
                     for (const int32_t limit : {0, 1000000}) {
-                        SCOPED_TRACE("ORDER BY " + text + ", sort run of " + std::to_string(sortBytes) +
-                                     " bytes, row limit " + std::to_string(limit));
-                        TResultQuery q(db.get(), "res" + std::to_string(++results), memory);
-                        q.Result->SetMaintenanceSortBytes(sortBytes);
-                        q.Run("SELECT k, g, h, f FROM p ORDER BY " + text, {limit});
-                        EXPECT_EQ(q.Rows(), expected);
+                        // The storage-order copy's ranks for the whole table at once or for spans
+                        // of 100 records.
+                        for (const size_t spanBytes : {size_t(0), size_t(300)}) {
+                            SCOPED_TRACE("ORDER BY " + text + ", sort run of " + std::to_string(sortBytes) +
+                                         " bytes, row limit " + std::to_string(limit) + ", ranks' span of " +
+                                         std::to_string(spanBytes) + " bytes");
+                            TRecordRanks::SetSpanBytesLimit(spanBytes);
+                            std::shared_ptr<void> restore(nullptr, [](void*) { TRecordRanks::SetSpanBytesLimit(0); });
+                            TResultQuery q(db.get(), "res" + std::to_string(++results), memory);
+                            q.Result->SetMaintenanceSortBytes(sortBytes);
+                            q.Run("SELECT k, g, h, f FROM p ORDER BY " + text, {limit});
+                            EXPECT_EQ(q.Rows(), expected);
+                        }
                     }
                 }
             }

@@ -16,12 +16,14 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <random>
 #include <cmath>
 
 #include "engine/components/orqTable.h"
 #include "engine/storage/orqCommon.h"
 #include "engine/storage/orqErrors.h"
+#include "engine/storage/orqRecordPositions.h"
 #include "host/ComponentText.h"
 #include "host/db/DataSource.h"
 #include "platform/FileFault.h"
@@ -1296,7 +1298,8 @@ TEST_P(QueryTest, ResultsOfEncryptedTablesLeaveMemoryEncrypted) {
 // order (the groups are read in their index's order). Tables with keys added shuffled and rows deleted
 // and added again (blocks used again), compared with a model that folds the rows in key order;
 // values whose sums are exact in any order (quarters, large multiples of 2^40) and values whose
-// sums are not (thirds, one value past 2^53 quarters, an infinity, a NaN), NULLs, both zeros.
+// sums are not (thirds, one value past 2^53 quarters, an infinity, a NaN), NULLs, both zeros;
+// with the ranks of the whole table at once and with them kept for spans of 200 records.
 TEST_P(QueryTest, GroupedFillsGiveTheKeyOrderResultsWhateverOrderTheRowsLieIn) {
     constexpr int Customers = 23;
     const double inf = std::numeric_limits<double>::infinity();
@@ -1423,35 +1426,40 @@ TEST_P(QueryTest, GroupedFillsGiveTheKeyOrderResultsWhateverOrderTheRowsLieIn) {
             }
             EXPECT_EQ(g, Expected.size());
         };
-        check("SELECT CUST, COUNT(*), SUM(F), AVG(F), MIN(F), MAX(F), SUM(N) FROM " + sales + " GROUP BY CUST",
-              fold([](const TSale& S) { return Variant(S.Cust); }, false));
-        // A join's rows come in the order of its driving side's key, each driving row's partners
-        // in their addresses' order: compared with the same statement kept on the road of the
-        // key-order walk by a condition left to the walk (always true), every float by its bits.
-        auto cells = [&](const std::string& Sql) {
-            SCOPED_TRACE(Sql);
-            std::vector<std::string> rows;
-            auto query = Query(Sql);
-            query->Open();
-            for (; !query->Eof(); query->Next()) {
-                std::string row;
-                for (int i = 0; i < query->Fields().Count(); ++i) {
-                    const TField* field = query->Fields()[i];
-                    char text[64] = "NULL";
-                    if (!field->IsNull() && field->DataType() == ftFloat)
-                        std::snprintf(text, sizeof text, "%a", field->AsFloat());
-                    row += (field->IsNull() || field->DataType() == ftFloat ? std::string(text) : field->AsString()) + "|";
+        for (const std::size_t spanBytes : {std::size_t(0), std::size_t(600)}) {
+            SCOPED_TRACE("ranks kept for spans of at most " + std::to_string(spanBytes) + " bytes (0: no bound)");
+            TRecordRanks::SetSpanBytesLimit(spanBytes);
+            std::shared_ptr<void> restore(nullptr, [](void*) { TRecordRanks::SetSpanBytesLimit(0); });
+            check("SELECT CUST, COUNT(*), SUM(F), AVG(F), MIN(F), MAX(F), SUM(N) FROM " + sales + " GROUP BY CUST",
+                  fold([](const TSale& S) { return Variant(S.Cust); }, false));
+            // A join's rows come in the order of its driving side's key, each driving row's partners
+            // in their addresses' order: compared with the same statement kept on the road of the
+            // key-order walk by a condition left to the walk (always true), every float by its bits.
+            auto cells = [&](const std::string& Sql) {
+                SCOPED_TRACE(Sql);
+                std::vector<std::string> rows;
+                auto query = Query(Sql);
+                query->Open();
+                for (; !query->Eof(); query->Next()) {
+                    std::string row;
+                    for (int i = 0; i < query->Fields().Count(); ++i) {
+                        const TField* field = query->Fields()[i];
+                        char text[64] = "NULL";
+                        if (!field->IsNull() && field->DataType() == ftFloat)
+                            std::snprintf(text, sizeof text, "%a", field->AsFloat());
+                        row += (field->IsNull() || field->DataType() == ftFloat ? std::string(text) : field->AsString()) + "|";
+                    }
+                    rows.push_back(row);
                 }
-                rows.push_back(row);
+                return rows;
+            };
+            const std::string from = " FROM " + sales + " s JOIN " + cust + " c ON s.CUST = c.ID";
+            for (const std::string group : {"c.R", "c.Z"}) {
+                const std::string select = "SELECT " + group + ", COUNT(*), SUM(s.F), AVG(s.F), MIN(s.F), MAX(s.F), SUM(s.N)";
+                const auto rows = cells(select + from + " GROUP BY " + group);
+                EXPECT_EQ(rows, cells(select + from + " WHERE s.ID + c.ID > -1 GROUP BY " + group));
+                EXPECT_GT(rows.size(), size_t(2));
             }
-            return rows;
-        };
-        const std::string from = " FROM " + sales + " s JOIN " + cust + " c ON s.CUST = c.ID";
-        for (const std::string group : {"c.R", "c.Z"}) {
-            const std::string select = "SELECT " + group + ", COUNT(*), SUM(s.F), AVG(s.F), MIN(s.F), MAX(s.F), SUM(s.N)";
-            const auto rows = cells(select + from + " GROUP BY " + group);
-            EXPECT_EQ(rows, cells(select + from + " WHERE s.ID + c.ID > -1 GROUP BY " + group));
-            EXPECT_GT(rows.size(), size_t(2));
         }
     }
 }
