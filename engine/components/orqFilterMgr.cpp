@@ -133,21 +133,34 @@ bool TOrqExprDBDataProvider::MoveToRecord(uint32_t RecNo) {
     return true;
 }
 
+namespace {
+std::size_t GKeptMatchBytes = TOrqExprDBDataProvider::CKeptMatchBytes;
+}  // namespace
+
 bool TOrqExprDBDataProvider::StartStorageWalk(bool Ordered) {
     DropWalkKeys();
     DropMatches();
+    FWalkKeysCut = false;
     if (FTable->RangeOn()) return false;
     TIndexItem* index = FTable->IndexMgr().CurrentIndex();
     const std::size_t records = index && index->IsOpen() ? std::size_t(std::max(index->GetRecordCount(false), 0)) : 0;
     if (Ordered && index && index->IsOpen()) {
         // Keys for at most a 32nd of the table: a larger result is put in order by a walk of
-        // the index (TOrqFilterEvaluator::OrderMatches), which needs none.
+        // the index (TOrqFilterEvaluator::OrderMatches), which needs none. Keys go in chunks, and
+        // no further than the small ones (as many bytes as the records kept in memory beside a
+        // spill): a large chunk is a large page taken at once (2 MiB for a few hundred KiB of
+        // keys past the small chunks at 2,000,000 rows), which stays with the process's kept
+        // pages once the keys go. A result past that many keys is put in order by the walk of
+        // the index too.
         FWalkKeyIndex = index;
-        FWalkKeyLimit = records / 32;
-        // Room for as many addresses as may be kept: growing would copy them again and again (a
-        // large allocation costs memory only as it is filled). Keys go in chunks.
-        FWalkKeyAddresses.reserve(FWalkKeyLimit);
+        const std::size_t keySize = std::size_t(std::max(index->Tree().MaximumKeySize(), 1));
         FWalkKeys.Reset(std::size_t(index->Tree().MaximumKeySize()));
+        FWalkKeyLimit = std::min({records / 32, FWalkKeys.SmallCapacity(),
+                                  std::max<std::size_t>(GKeptMatchBytes / CSpillShare / keySize, 1)});
+        FWalkKeysCutAtLimit = FWalkKeyLimit < records / 32;
+        // Room for as many addresses as may be kept: growing would copy them again and again (a
+        // large allocation costs memory only as it is filled).
+        FWalkKeyAddresses.reserve(FWalkKeyLimit);
     }
     // The records passed are kept for the walk that follows (a filtered walk, or a query's fill
     // through its table's filter), so that it does not read their pages again: on disk only (a
@@ -157,10 +170,6 @@ bool TOrqExprDBDataProvider::StartStorageWalk(bool Ordered) {
     FTable->RecordMgr().StartStorageOrderWalk();
     return true;
 }
-
-namespace {
-std::size_t GKeptMatchBytes = TOrqExprDBDataProvider::CKeptMatchBytes;
-}  // namespace
 
 void TOrqExprDBDataProvider::SetKeptMatchBytes(std::size_t Bytes) { GKeptMatchBytes = std::max<std::size_t>(Bytes, 1); }
 
@@ -215,6 +224,7 @@ bool TOrqExprDBDataProvider::FlushSpillPiece() {
 void TOrqExprDBDataProvider::StartCandidateEvaluation() {
     DropWalkKeys();
     DropMatches();
+    FWalkKeysCut = false;
     TIndexItem* index = FTable->IndexMgr().CurrentIndex();
     if (FReadDataFromRecBuf || !index || !index->IsOpen()) return;
     KeepMatches(std::size_t(std::max(index->GetRecordCount(false), 0)) / 8, false);
@@ -236,6 +246,7 @@ void TOrqExprDBDataProvider::StorageWalkMatch(uint32_t Address) {
     }
     if (!FWalkKeyIndex) return;
     if (FWalkKeyAddresses.size() >= FWalkKeyLimit) {
+        FWalkKeysCut = FWalkKeysCutAtLimit;
         DropWalkKeys();
         return;
     }
@@ -272,17 +283,14 @@ std::size_t TOrqExprDBDataProvider::MatchPosition(uint32_t Address) {
     return at == FMatchOrder.end() || FMatchAddresses[*at] != Address ? SIZE_MAX : std::size_t(*at);
 }
 
-void TOrqExprDBDataProvider::RankKeptMatches(const TCompoundList& Matching, const std::vector<uint32_t>& Sorted,
-                                             std::vector<uint32_t>& SortedRanks) {
+void TOrqExprDBDataProvider::RankKeptMatches(const TCompoundList& Matching, std::vector<uint32_t>& KeptRanks) {
     if (!FMatchSpill.IsOpen() || FRanked) return;
     if (!FlushSpillPiece()) return;
     const std::size_t kept = FMatchAddresses.size(), entry = 8 + FMatchSize;
     FRankCount = std::size_t(Matching.Count());
-    if (SortedRanks.size() == Sorted.size() && Sorted.size() >= kept &&
-        std::equal(FMatchAddresses.begin(), FMatchAddresses.end(), Sorted.begin())) {
-        // The walk kept the first of the sorted addresses: their ranks are at hand.
-        SortedRanks.resize(kept);
-        FRankOf = std::move(SortedRanks);
+    if (KeptRanks.size() == kept) {
+        // The ordering's walk numbered the kept records: their ranks are at hand.
+        FRankOf = std::move(KeptRanks);
     } else {
         FRankOf.assign(kept, UINT32_MAX);
         const std::vector<uint32_t>& addresses = Matching.List1();
@@ -296,7 +304,14 @@ void TOrqExprDBDataProvider::RankKeptMatches(const TCompoundList& Matching, cons
     FSegmentSlots = std::max<std::size_t>({GKeptMatchBytes / CSpillShare / (4 + FMatchSize), (FRankCount + 255) / 256, 1});
     const std::size_t segments = std::max<std::size_t>((FRankCount + FSegmentSlots - 1) / FSegmentSlots, 1);
     FSegmentFill.assign(segments, 0);
-    const std::size_t perPiece = std::max<std::size_t>(CSpillPieceBytes / segments / entry, 1);
+    // A piece of CSpillPieceBytes / 2 a segment, within as much memory as the records kept in
+    // memory take (they go as they are placed) and never less than CSpillPieceBytes in all:
+    // pieces of a 64 KiB share were a few KiB each, a write each (9,700 writes for the 250,000
+    // matches of 2,000,000 rows), and a piece larger than half a spill piece saves few writes
+    // for the fresh memory it costs.
+    const std::size_t share = std::clamp(segments * (CSpillPieceBytes / 2), CSpillPieceBytes,
+                                         std::max(GKeptMatchBytes / CSpillShare, CSpillPieceBytes));
+    const std::size_t perPiece = std::max<std::size_t>(share / segments / entry, 1);
     const std::size_t pieceBytes = perPiece * entry;
     std::vector<uint8_t> pieces(segments * pieceBytes);
     std::vector<std::size_t> used(segments, 0);
@@ -440,6 +455,7 @@ void TOrqExprDBDataProvider::DropMatches() {
 void TOrqExprDBDataProvider::DropWalkKeys() {
     FWalkKeyIndex = nullptr;
     FWalkKeyLimit = 0;
+    FWalkKeysCutAtLimit = false;
     std::vector<uint32_t>().swap(FWalkKeyAddresses);
     FWalkKeys.Reset(0);
 }
@@ -537,15 +553,14 @@ void SortByKeys(std::vector<T>& Keyed, TNumber Number, TPosition Position, const
 }  // namespace
 
 bool TOrqFilterEvaluator::OrderMatches(TCompoundList& Matching, bool FromStorageWalk) {
-    std::vector<uint32_t> sorted, ranks;
-    if (!PutInCursorOrder(Matching, FromStorageWalk, sorted, ranks)) return false;
+    std::vector<uint32_t> ranks;
+    if (!PutInCursorOrder(Matching, FromStorageWalk, ranks)) return false;
     // The records the walk spilled follow the result's order.
-    FProvider->RankKeptMatches(Matching, sorted, ranks);
+    FProvider->RankKeptMatches(Matching, ranks);
     return true;
 }
 
-bool TOrqFilterEvaluator::PutInCursorOrder(TCompoundList& Matching, bool FromStorageWalk, std::vector<uint32_t>& Sorted,
-                                           std::vector<uint32_t>& SortedRanks) {
+bool TOrqFilterEvaluator::PutInCursorOrder(TCompoundList& Matching, bool FromStorageWalk, std::vector<uint32_t>& KeptRanks) {
     TOrqDataSet& table = *FProvider->Table();
     TIndexItem* current = table.IndexMgr().CurrentIndex();
     // The storage walk's keys of the matches, taken here or never.
@@ -557,10 +572,12 @@ bool TOrqFilterEvaluator::PutInCursorOrder(TCompoundList& Matching, bool FromSto
     if (table.RangeOn()) return false;
     TIndexItem& index = *current;
     // A share of the table this large is taken in one walk of the index: searching or stepping
-    // to each match costs more than passing every entry.
+    // to each match costs more than passing every entry. So is a storage walk's result past the
+    // keys it could keep (each match would be read again for its key).
     constexpr int64_t WalkShare = 32;
-    if (int64_t(Matching.Count()) * WalkShare >= index.GetRecordCount(false) &&
-        OrderByIndexWalk(Matching, Sorted, SortedRanks))
+    if ((int64_t(Matching.Count()) * WalkShare >= index.GetRecordCount(false) ||
+         (FromStorageWalk && FProvider->WalkKeysCut())) &&
+        OrderByIndexWalk(Matching, KeptRanks))
         return true;
     if (int64_t(Matching.Count()) * 8 > index.GetRecordCount(false)) return false;
     const std::vector<uint32_t>& addresses = Matching.List1();
@@ -646,53 +663,116 @@ bool TOrqFilterEvaluator::PutInCursorOrder(TCompoundList& Matching, bool FromSto
     return true;
 }
 
-bool TOrqFilterEvaluator::OrderByIndexWalk(TCompoundList& Matching, std::vector<uint32_t>& Sorted,
-                                           std::vector<uint32_t>& SortedRanks) {
+bool TOrqFilterEvaluator::OrderByIndexWalk(TCompoundList& Matching, std::vector<uint32_t>& KeptRanks) {
     TOrqDataSet& table = *FProvider->Table();
-    std::vector<uint32_t> sorted = Matching.List1();
-    // A storage walk's matches mostly come in address order already.
-    if (!std::is_sorted(sorted.begin(), sorted.end())) std::sort(sorted.begin(), sorted.end());
-    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return false;
+    KeptRanks.clear();
+    const std::vector<uint32_t>& kept = FProvider->KeptAddresses();
+    // The matches' addresses sorted, each once. A storage walk's come in address order already,
+    // and are then the very list of the records it kept when it kept them all: that list serves
+    // (Matching's, 8 bytes a match with its numbers, goes at once), else Matching's is taken
+    // over; only a list out of order is copied to be sorted.
+    std::vector<uint32_t> own;
+    bool sharesKept = false;
+    {
+        const std::vector<uint32_t>& list = Matching.List1();
+        if (std::adjacent_find(list.begin(), list.end(), std::greater_equal<uint32_t>()) == list.end()) {
+            sharesKept = list == kept;
+            if (sharesKept)
+                Matching.TakeList1();
+            else
+                own = Matching.TakeList1();
+        } else {
+            own = list;
+            std::sort(own.begin(), own.end());
+            if (std::adjacent_find(own.begin(), own.end()) != own.end()) return false;
+            Matching.TakeList1();
+        }
+    }
+    const std::vector<uint32_t>& sorted = sharesKept ? kept : own;
     std::vector<uint32_t> ranks(sorted.size(), UINT32_MAX);
     TCompoundList ordered;
     if (!sorted.empty()) {
-        // Membership through buckets of the address span, about one match a bucket: a match is
-        // found among the few addresses of its bucket (4 bytes a match, where a bitmap of the
-        // span would take a bit for every address a table's blocks may have).
         const uint32_t low = sorted.front(), high = sorted.back();
-        int shift = 0;
-        while ((uint64_t(high - low) >> shift) >= sorted.size()) ++shift;
-        std::vector<uint32_t> starts(std::size_t((uint64_t(high - low) >> shift) + 2), 0);
-        for (const uint32_t address : sorted) ++starts[((address - low) >> shift) + 1];
-        for (std::size_t b = 1; b < starts.size(); ++b) starts[b] += starts[b - 1];
-        // A bit for each eighth of a bucket that holds a match (a byte a match): most entries,
-        // which match nothing, are passed on that bit, in memory small enough to stay cached.
-        const int fine = std::max(shift - 3, 0);
-        std::vector<uint64_t> occupied(std::size_t((uint64_t(high - low) >> fine >> 6) + 1), 0);
-        for (const uint32_t address : sorted) {
-            const uint32_t bit = (address - low) >> fine;
-            occupied[bit >> 6] |= uint64_t(1) << (bit & 63);
-        }
         std::size_t left = sorted.size();
         ordered.Reserve(int(sorted.size()));
-        table.VisitCursorOrder([&](uint32_t Address, int RecordNo) {
-            if (Address < low || Address > high) return true;
-            const uint32_t bit = (Address - low) >> fine;
-            if ((occupied[bit >> 6] >> (bit & 63) & 1) == 0) return true;
-            const uint32_t bucket = (Address - low) >> shift;
-            for (uint32_t i = starts[bucket], end = starts[bucket + 1]; i < end; ++i)
-                if (sorted[i] == Address) {
-                    ranks[i] = uint32_t(ordered.Count());
-                    ordered.Add(Address, RecordNo);
-                    return --left > 0;
-                }
-            return true;
-        });
+        // The entry at Address is match I: numbered as the walk passes it.
+        auto take = [&](std::size_t I, uint32_t Address, int RecordNo) {
+            ranks[I] = uint32_t(ordered.Count());
+            ordered.Add(Address, RecordNo);
+            return --left > 0;
+        };
+        // Membership and position through a bitmap of cells of the address span, a cell as wide
+        // as the closest two matches lie apart (a record block at most), so that each cell holds
+        // one match at most: the position of a match is the count of the cells set before it
+        // (a count for each word of the map and the bits below in the word). The cell of an
+        // address is found by a multiplication (a reciprocal rounded up keeps addresses a cell
+        // apart in different cells). Where the map would take more than a few bytes a match,
+        // buckets of the address span serve instead.
+        uint32_t gap = UINT32_MAX;
+        for (std::size_t i = 1; i < sorted.size(); ++i) gap = std::min(gap, sorted[i] - sorted[i - 1]);
+        const uint64_t reciprocal = gap == UINT32_MAX ? 1 : ((uint64_t(1) << 32) + gap - 1) / gap;
+        auto cellOf = [reciprocal](uint32_t Offset) { return (uint64_t(Offset) * reciprocal) >> 32; };
+        const uint64_t cells = cellOf(high - low) + 1;
+        // On disk a record's address is the file offset of its block, and blocks do not
+        // overlap: with cells no wider than a block, no other record shares a match's cell, and
+        // an entry whose cell is set is that match (no look at the sorted list, a cache miss a
+        // match).
+        const TBaseIOInterface* records = table.RecordMgr().IOInterface();
+        const bool exact = records && records->IOMode() == iomDiskFixedSize && gap <= records->BlockSize();
+        if (cells <= uint64_t(sorted.size()) * 32) {
+            const std::size_t words = std::size_t((cells + 63) / 64);
+            std::vector<uint64_t> bits(words, 0);
+            std::vector<uint32_t> before(words, 0);
+            for (const uint32_t address : sorted) {
+                const uint64_t cell = cellOf(address - low);
+                bits[cell >> 6] |= uint64_t(1) << (cell & 63);
+            }
+            for (std::size_t w = 1; w < words; ++w)
+                before[w] = before[w - 1] + uint32_t(__builtin_popcountll(bits[w - 1]));
+            table.VisitCursorOrder([&](uint32_t Address, int RecordNo) {
+                if (Address < low || Address > high) return true;
+                const uint64_t cell = cellOf(Address - low);
+                const uint64_t word = bits[cell >> 6], below = (uint64_t(1) << (cell & 63));
+                if ((word & below) == 0) return true;
+                const std::size_t i = before[cell >> 6] + std::size_t(__builtin_popcountll(word & (below - 1)));
+                return (!exact && sorted[i] != Address) || take(i, Address, RecordNo);
+            });
+        } else {
+            // Buckets of the address span, about one match a bucket: a match is found among the
+            // few addresses of its bucket (4 bytes a match).
+            int shift = 0;
+            while ((uint64_t(high - low) >> shift) >= sorted.size()) ++shift;
+            std::vector<uint32_t> starts(std::size_t((uint64_t(high - low) >> shift) + 2), 0);
+            for (const uint32_t address : sorted) ++starts[((address - low) >> shift) + 1];
+            for (std::size_t b = 1; b < starts.size(); ++b) starts[b] += starts[b - 1];
+            // A bit for each eighth of a bucket that holds a match (a byte a match): most
+            // entries, which match nothing, are passed on that bit.
+            const int fine = std::max(shift - 3, 0);
+            std::vector<uint64_t> occupied(std::size_t((uint64_t(high - low) >> fine >> 6) + 1), 0);
+            for (const uint32_t address : sorted) {
+                const uint32_t bit = (address - low) >> fine;
+                occupied[bit >> 6] |= uint64_t(1) << (bit & 63);
+            }
+            table.VisitCursorOrder([&](uint32_t Address, int RecordNo) {
+                if (Address < low || Address > high) return true;
+                const uint32_t bit = (Address - low) >> fine;
+                if ((occupied[bit >> 6] >> (bit & 63) & 1) == 0) return true;
+                const uint32_t bucket = (Address - low) >> shift;
+                for (uint32_t i = starts[bucket], end = starts[bucket + 1]; i < end; ++i)
+                    if (sorted[i] == Address) return take(i, Address, RecordNo);
+                return true;
+            });
+        }
         table.InvalidateTreeCursors();
     }
+    // The ranks of the kept records, when the walk kept the first of the sorted matches.
+    if (sharesKept) {
+        KeptRanks = std::move(ranks);
+    } else if (!kept.empty() && kept.size() <= sorted.size() && std::equal(kept.begin(), kept.end(), sorted.begin())) {
+        ranks.resize(kept.size());
+        KeptRanks = std::move(ranks);
+    }
     Matching = std::move(ordered);
-    Sorted = std::move(sorted);
-    SortedRanks = std::move(ranks);
     return true;
 }
 

@@ -81,6 +81,8 @@ public:
         return FChunks[CSmallChunks + Index / FPerLargeChunk].Data() + (Index % FPerLargeChunk) * FBlockSize;
     }
     std::size_t Count() const { return FCount; }
+    // The blocks the small chunks hold together: up to that many take no large chunk.
+    std::size_t SmallCapacity() const { return FSmallBlocks; }
 
 private:
     static constexpr std::size_t CChunkBytes = platform::TMemoryChunk::CPagedChunkMin;
@@ -126,8 +128,8 @@ public:
     const uint8_t* StorageWalkRecord() const override;
     // In a walk for an ordered result, keeps the current index's key of the record passed,
     // built from the bytes the walk read, while the walk has passed at most a 32nd of the
-    // index's entries (a larger result is put in order by a walk of the index, without keys);
-    // beyond that the keys are dropped. The records passed are kept too (on disk, ordered or
+    // index's entries and the keys fit in the small chunks of their memory (a larger result is
+    // put in order by a walk of the index, without keys); beyond that the keys are dropped. The records passed are kept too (on disk, ordered or
     // not): in a walk for an ordered result the first ones in memory (an eighth of
     // CKeptMatchBytes), the next ones in a spill file, up to a quarter of the table in all
     // (RankKeptMatches puts them in the result's order); else up to CKeptMatchBytes and an
@@ -140,11 +142,15 @@ public:
     const TChunkedBlocks* WalkKeys(const TIndexItem& Index, const TCompoundList& Matching) const;
     // The kept keys freed.
     void DropWalkKeys();
+    // The last storage walk dropped its keys at their memory's bound, before a 32nd of the
+    // index's entries: its result is larger than the keys it could keep.
+    bool WalkKeysCut() const { return FWalkKeysCut; }
     // The most bytes of records kept in memory (CKeptMatchBytes unless a test made it smaller):
     // beyond them a walk reads its matches from their pages again (or, for an ordered result,
     // from the spill files), so that the memory a filter holds does not grow with the table.
     // Where records are spilled memory keeps an eighth of it (small pages), and a segment of
-    // ranked records read back at once takes as much.
+    // ranked records read back at once takes as much, as do the pieces the ranked records are
+    // written from and the keys an ordered walk keeps.
     static constexpr std::size_t CKeptMatchBytes = std::size_t(4) << 20;
     static constexpr std::size_t CSpillShare = 8;
     static void SetKeptMatchBytes(std::size_t Bytes);
@@ -159,10 +165,12 @@ public:
     // with them, move to a file in that order, read back a segment at a time (a walk through
     // the result reads the file once, front to back). Nothing happens when nothing was spilled.
     // On a failed write the kept records are dropped (their pages are read again).
-    // Sorted and SortedRanks, when not empty, are the result's addresses sorted and the rank of
-    // each (its position in Matching), which spare a search per record.
-    void RankKeptMatches(const TCompoundList& Matching, const std::vector<uint32_t>& Sorted,
-                         std::vector<uint32_t>& SortedRanks);
+    // KeptRanks, when it holds one entry per kept record, is the rank of each (its position in
+    // Matching, UINT32_MAX for none) in the order kept, which spares a search per record; it is
+    // taken over.
+    void RankKeptMatches(const TCompoundList& Matching, std::vector<uint32_t>& KeptRanks);
+    // The addresses of the records kept, in the order the walk passed them.
+    const std::vector<uint32_t>& KeptAddresses() const { return FMatchAddresses; }
     // Every record the last walk passed is kept and can be served (none was refused past a
     // bound, and any spilled ones are ranked).
     bool KeptAll() const { return !FMatchAddresses.empty() && !FMatchOverflow && (FRanked || !FMatchSpill.IsOpen()); }
@@ -188,6 +196,8 @@ private:
     // are kept), how many may be kept, and the records' addresses and keys in the order passed.
     TIndexItem* FWalkKeyIndex = nullptr;
     std::size_t FWalkKeyLimit = 0;
+    bool FWalkKeysCutAtLimit = false;  // the limit is the memory's, below a 32nd of the entries
+    bool FWalkKeysCut = false;         // WalkKeysCut
     std::vector<uint32_t> FWalkKeyAddresses;
     TChunkedBlocks FWalkKeys;
     // The records kept, as the walk (or the evaluation of an index answer's candidates) read
@@ -265,15 +275,15 @@ protected:
 
 private:
     // OrderMatches without the kept records' ranking.
-    // Sorted and SortedRanks as OrderByIndexWalk leaves them (empty when it did not order).
-    bool PutInCursorOrder(TCompoundList& Matching, bool FromStorageWalk, std::vector<uint32_t>& Sorted,
-                          std::vector<uint32_t>& SortedRanks);
+    // KeptRanks as OrderByIndexWalk leaves it (empty when it did not order).
+    bool PutInCursorOrder(TCompoundList& Matching, bool FromStorageWalk, std::vector<uint32_t>& KeptRanks);
     // Puts Matching (no range on) in cursor order by one walk of the current index's entries,
     // each match taken with its record number as the walk passes it, where a search per match
     // would cost more than the walk. False (Matching unchanged) when an address repeats.
-    // Sorted := the addresses sorted, SortedRanks := the position in the result of each
-    // (UINT32_MAX for one the index does not hold).
-    bool OrderByIndexWalk(TCompoundList& Matching, std::vector<uint32_t>& Sorted, std::vector<uint32_t>& SortedRanks);
+    // KeptRanks := the position in the result (UINT32_MAX for one the index does not hold) of
+    // each record the provider kept, in the order kept, when it kept the first of the matches
+    // in address order; else empty.
+    bool OrderByIndexWalk(TCompoundList& Matching, std::vector<uint32_t>& KeptRanks);
     // The record number of Record (a record buffer) in Index; 0 when Index does not hold it.
     static int SearchRecordNo(TIndexItem& Index, const uint8_t* Record);
     // The record number of the entry equal to Index's search key; 0 when there is none.

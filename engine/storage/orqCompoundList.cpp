@@ -78,6 +78,15 @@ void TCompoundList::Clear() {
     FList2Sorted = false;
 }
 
+std::vector<uint32_t> TCompoundList::TakeList1() {
+    std::vector<uint32_t> list = std::move(FList1);
+    std::vector<uint32_t>().swap(FList1);
+    std::vector<int32_t>().swap(FList2);
+    FList1Sorted = false;
+    FList2Sorted = false;
+    return list;
+}
+
 int TCompoundList::Count() const {
     if (FList1.size() != FList2.size()) throw Exception("Compound list - list counts do no match");
     return int(FList1.size());

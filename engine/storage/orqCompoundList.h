@@ -35,6 +35,9 @@ public:
     }
     // Empties both lists; both sorted flags become false.
     void Clear();
+    // Moves the lead list out: both lists are left empty with their memory freed, both sorted
+    // flags false.
+    std::vector<uint32_t> TakeList1();
     // The number of pairs. Raises Exception "Compound list - list counts do no match" when the
     // two lists differ in length.
     int Count() const;

@@ -808,6 +808,46 @@ TEST_P(FilterTest, AWalkWhoseKeptRecordsSpillAgreesWithTheRows) {
     }
 }
 
+// An ordered storage walk keeps its matches' keys up to a bound of memory (made small here, so
+// that a wide key reaches it well below a 32nd of the table): a result past it is put in order
+// by a walk of the index, one within it by its keys, and either way the list, its record numbers
+// and the walk are the model's, forwards and backwards.
+TEST_P(FilterTest, AResultPastTheKeysKeptIsOrderedByTheIndex) {
+    struct TSmallKeptMemory {
+        TSmallKeptMemory() { TOrqExprDBDataProvider::SetKeptMatchBytes(16 << 10); }
+        ~TSmallKeptMemory() { TOrqExprDBDataProvider::SetKeptMatchBytes(TOrqExprDBDataProvider::CKeptMatchBytes); }
+    } small;
+    constexpr int Rows = 3000;
+    CreateTable(*DataBase, "Wide", {{"ID", ftInteger}, {"CODE", ftString, 40}, {"AMT", ftInteger}},
+                {{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}}, {"ixCode", "CODE", TIndexOptions{ixUnique}}}, Memory());
+    auto cursor = Open("Wide", "ixCode");
+    std::mt19937 random(58);
+    std::map<std::string, int> amounts;  // CODE -> AMT
+    auto code = [](int Id) { return std::string(30, 'k') + IntToStr(int64_t(Id) * 7919 % 100003); };
+    if (!Memory()) DataBase->StartTransaction();
+    for (int id = 1; id <= Rows; ++id) {
+        amounts[code(id)] = int(random() % 1000);
+        Insert(*cursor, {{"ID", id}, {"CODE", code(id)}, {"AMT", amounts[code(id)]}});
+    }
+    if (!Memory()) DataBase->Commit();
+    // About 0.7% of the rows (within the keys kept) and 2.5% (past them, below a 32nd).
+    for (const auto& [below, cut] : {std::pair{7, false}, std::pair{25, true}}) {
+        SCOPED_TRACE("AMT < " + IntToStr(below));
+        cursor->InternalClearFilter();
+        cursor->SetFilterText("AMT < " + IntToStr(below));
+        cursor->InternalSetFilter();
+        EXPECT_EQ(Mgr(*cursor).Evaluator()->Provider().WalkKeysCut(), cut);
+        std::vector<Variant> expected;
+        for (const auto& [text, amt] : amounts)
+            if (amt < below) expected.push_back(Variant(text));
+        ASSERT_GT(expected.size(), 10u);
+        EXPECT_EQ(Walk(*cursor, "CODE"), expected);
+        EXPECT_TRUE(NumbersAreTheCursors(*cursor));
+        std::reverse(expected.begin(), expected.end());
+        EXPECT_EQ(Walk(*cursor, "CODE", false), expected);
+    }
+}
+
 // Emptying a table makes its index trees anew: an active filter text goes on selecting with the
 // new trees, and an assigned expression (which only the query engine can give again) is dropped.
 TEST_P(FilterTest, EmptyingTheTableKeepsTheFilterTextWorking) {
