@@ -84,6 +84,28 @@ public:
         AddEntry(0, Entry, 1);
     }
 
+    // Hands every leaf entry added so far to Entry, in the order added, and gives the pages
+    // written back to the storage: the writer is empty again.
+    template <class F>
+    void TakeBack(F&& Entry) {
+        std::vector<uint8_t> page(FPageSize);
+        for (const uint32_t leaf : FLeaves) {
+            FIO.ReadBlock(leaf, FPageSize, page.data());
+            const size_t used = Load32(page.data() + C_NODEUSEDOFFSET);
+            for (size_t at = 0; at + FKeySize <= used; at += FKeySize) Entry(page.data() + C_NODEHEADERSIZE + at);
+        }
+        if (!FLevels.empty()) {
+            const TLevel& open = FLevels.front();
+            for (size_t e = 0; e < open.Entries; ++e) Entry(open.Page.data() + C_NODEHEADERSIZE + e * FKeySize);
+        }
+        for (const std::vector<uint32_t>* pages : {&FLeaves, &FInner})
+            for (const uint32_t address : *pages) FIO.ReleaseBlock(address, FPageSize);
+        FLeaves.clear();
+        FInner.clear();
+        FLevels.clear();
+        FPrevious.clear();
+    }
+
     // Writes what is left open; returns the tree's depth (1 for no entries: the root stays an
     // empty leaf).
     uint32_t Finish() {
@@ -155,6 +177,7 @@ private:
         if (Address == 0) {
             Address = FIO.AllocateNewAddress(FPageSize, page);
             if (Address == 0) OrqDatabaseError(8581, CCaller, "Invalid page address", nullptr);
+            (Level == 0 ? FLeaves : FInner).push_back(Address);
         } else {
             FIO.WriteBlock(Address, FPageSize, page);
         }
@@ -179,6 +202,8 @@ private:
     size_t FCapacity;
     std::vector<TLevel> FLevels;
     std::vector<uint8_t> FPrevious;  // the last leaf entry added
+    // The pages written at new addresses: the leaves in key order, and the pages above them.
+    std::vector<uint32_t> FLeaves, FInner;
 };
 
 bool TBTreeBulkLoad::CanLoad(TBTree& Tree) {
@@ -221,11 +246,46 @@ TBTreeBulkLoad::TBTreeBulkLoad(TBTree& Tree, size_t RunBytes, size_t PayloadSize
       FChunkBytes(std::min(FRunBytes, CChunkEntries * FEntrySize) / FEntrySize * FEntrySize),
       FFirstChunkBytes(std::min(FChunkBytes, CFirstChunkEntries * FEntrySize)) {
     if (!CanLoad(Tree)) OrqDatabaseError(8581, "TBTreeBulkLoad", "The tree must be open and empty", nullptr);
+    // Entries without a payload of a tree in memory go to its pages while they come in key
+    // order (a page holds at least two entries, else Build refuses the key).
+    const uint32_t pageSize = Tree.PageSize();
+    if (PayloadSize == 0 && Tree.IOInterface()->IOMode() == iomMemory && pageSize > C_NODEHEADERSIZE + FKeySize + 1 &&
+        (pageSize - C_NODEHEADERSIZE - FKeySize - 1) / FKeySize >= 2) {
+        FStream = std::make_unique<TPageWriter>(FTree, FDuplicate);
+        FStreamLast.resize(FKeySize);
+    }
 }
 
 TBTreeBulkLoad::~TBTreeBulkLoad() = default;
 
 void TBTreeBulkLoad::Add(const uint8_t* Entry, const uint8_t* Payload) {
+    if (FStream) {
+        // Greater than the entry before: its prefix is larger, or the prefixes tie and the
+        // whole keys say so.
+        const uint64_t prefix = SortPrefix(Entry, 0);
+        if (FCount == 0 || prefix > FStreamPrefix ||
+            (prefix == FStreamPrefix && Less(FStreamLast.data(), Entry))) {
+            FStream->AddLeafEntry(Entry, true);
+            std::memcpy(FStreamLast.data(), Entry, FKeySize);
+            FStreamPrefix = prefix;
+            ++FCount;
+            return;
+        }
+        StopStreaming();
+    }
+    AddToRun(Entry, Payload);
+    ++FCount;
+}
+
+void TBTreeBulkLoad::StopStreaming() {
+    const std::unique_ptr<TPageWriter> stream = std::move(FStream);
+    stream->TakeBack([this](const uint8_t* Entry) {
+        AddToRun(Entry, nullptr);
+        SpillIfFull();
+    });
+}
+
+void TBTreeBulkLoad::AddToRun(const uint8_t* Entry, const uint8_t* Payload) {
     if (FFillChunk < FChunks.size() && FFillAt == ChunkBytes(FFillChunk)) {
         ++FFillChunk;
         FFillAt = 0;
@@ -241,7 +301,6 @@ void TBTreeBulkLoad::Add(const uint8_t* Entry, const uint8_t* Payload) {
     }
     FFillAt += FEntrySize;
     FRunSize += FEntrySize;
-    ++FCount;
 }
 
 size_t TBTreeBulkLoad::ChunkBytes(size_t Chunk) const {
@@ -402,8 +461,14 @@ size_t TBTreeBulkLoad::ReadRun(const TRun& Run, int64_t& Position, std::vector<u
 uint32_t TBTreeBulkLoad::Build(const TVisit& Visit) {
     if (FBuilt) OrqDatabaseError(8581, CCaller, "The tree was built already", nullptr);
     FBuilt = true;
+    // A visit sees the entries as they are written: those written already go through the sort.
+    if (FStream && Visit) StopStreaming();
     // The root page is written anew: no node may keep its old content.
     FTree.InvalidateInternalBuffers();
+    if (FStream) {
+        const std::unique_ptr<TPageWriter> stream = std::move(FStream);
+        return stream->Finish();
+    }
     TPageWriter writer(FTree, FDuplicate);
     if (!FRuns.empty()) {
         // Merging anyway, the last run goes to a file too, and its memory is given back before
