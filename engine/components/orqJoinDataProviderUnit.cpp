@@ -278,6 +278,7 @@ void TOrqNonJoinDataProvider::ApplyFilter(TOrqExpr* Expr, bool EnforceExprOrder,
     driver.SetOverwriteExpr(false);
     driver.SetEnforceExprOrder(EnforceExprOrder && !OrderIndexName.empty());
     driver.SetOrderIndexName(OrderIndexName);
+    driver.SetDeferStorageWalk(FDeferFilterWalk && !EnforceExprOrder);
     FDataBridge->SetJoinSelectExprRoot(driver);
 }
 
