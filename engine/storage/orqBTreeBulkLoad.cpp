@@ -246,6 +246,26 @@ TBTreeBulkLoad::TBTreeBulkLoad(TBTree& Tree, size_t RunBytes, size_t PayloadSize
       FChunkBytes(std::min(FRunBytes, CChunkEntries * FEntrySize) / FEntrySize * FEntrySize),
       FFirstChunkBytes(std::min(FChunkBytes, CFirstChunkEntries * FEntrySize)) {
     if (!CanLoad(Tree)) OrqDatabaseError(8581, "TBTreeBulkLoad", "The tree must be open and empty", nullptr);
+    // Ties of the first key field (ORDER BY amount, id: many rows share an amount) are broken by
+    // the second field's number where both are fixed-size numbers (their null bits in the first
+    // byte of null bits).
+    const TKeyFields& fields = Tree.KeyFields();
+    if (fields.Count() >= 2 && fields.Count() <= 8) {
+        const TKeyFieldItem& first = *fields.GetIndex(0);
+        const TKeyFieldItem& second = *fields.GetIndex(1);
+        const TFieldType type = second.DataType();
+        const bool integer = type == ftSmallint || type == ftWord || type == ftInteger || type == ftAutoInc;
+        const bool number = integer || (FixedValueSize(type) == 8 && type != ftBCD);
+        const size_t firstSize = size_t(FixedValueSize(first.DataType()));
+        const size_t offset = size_t(C_KEYHEADERSIZE + fields.DataOffset());
+        if (number && !IsStringKeyType(first.DataType()) && firstSize > 0 && first.FieldSize() >= int(firstSize) &&
+            second.FieldSize() >= FixedValueSize(type) && offset + firstSize + size_t(FixedValueSize(type)) <= FKeySize) {
+            FTieFirstSize = firstSize;
+            FTieOffset = offset;
+            FTieSecondType = type;
+            FTieSecondDescending = second.Descending();
+        }
+    }
     // Entries without a payload of a tree in memory go to its pages while they come in key
     // order (a page holds at least two entries, else Build refuses the key).
     const uint32_t pageSize = Tree.PageSize();
@@ -320,6 +340,54 @@ void TBTreeBulkLoad::ForEachEntry(F&& Visit) const {
 
 bool TBTreeBulkLoad::Less(const uint8_t* A, const uint8_t* B) const {
     return FTree.CompareKeys(0, nullptr, nullptr, A, B) < 0;
+}
+
+bool TBTreeBulkLoad::TieLess(const uint8_t* A, const uint8_t* B) const {
+    if (FTieFirstSize > 0) {
+        // The first field's null bit is 128, the second's 64 (orqKeyEntry.h).
+        const uint8_t nullsA = A[C_KEYHEADERSIZE], nullsB = B[C_KEYHEADERSIZE];
+        const bool firstA = (nullsA & 128u) != 0;
+        auto sameFirst = [&] {
+            if (FTieFirstSize != 8) return std::memcmp(A + FTieOffset, B + FTieOffset, FTieFirstSize) == 0;
+            uint64_t a, b;
+            std::memcpy(&a, A + FTieOffset, 8);
+            std::memcpy(&b, B + FTieOffset, 8);
+            return a == b;
+        };
+        if (firstA == ((nullsB & 128u) != 0) && (!firstA || sameFirst())) {
+            // The values follow each other without gaps: the second's starts after the first's.
+            auto number = [&](const uint8_t* Entry, uint8_t Nulls) -> uint64_t {
+                uint64_t n = 0;
+                if (Nulls & 64u) {
+                    const uint8_t* value = Entry + FTieOffset + (firstA ? FTieFirstSize : 0);
+                    if (FixedValueSize(FTieSecondType) == 8) {
+                        n = DoublePrefix(value);
+                    } else {
+                        int64_t v;
+                        if (FTieSecondType == ftSmallint) {
+                            int16_t x;
+                            std::memcpy(&x, value, 2);
+                            v = x;
+                        } else if (FTieSecondType == ftWord) {
+                            uint16_t x;
+                            std::memcpy(&x, value, 2);
+                            v = x;
+                        } else {
+                            int32_t x;
+                            std::memcpy(&x, value, 4);
+                            v = x;
+                        }
+                        n = (uint64_t(1) << 32) + uint64_t(v + (int64_t(1) << 31));
+                    }
+                }
+                // A descending field reverses its whole order, nulls included.
+                return FTieSecondDescending ? ~n : n;
+            };
+            const uint64_t a = number(A, nullsA), b = number(B, nullsB);
+            if (a != b) return a < b;
+        }
+    }
+    return Less(A, B);
 }
 
 bool TKeySortPrefix::FirstString(const uint8_t* Entry, const uint8_t*& Value, size_t& Len) const {
@@ -405,7 +473,7 @@ const std::vector<std::pair<uint64_t, const uint8_t*>>& TBTreeBulkLoad::SortedRu
     keyed.reserve(FRunSize / FEntrySize);
     ForEachEntry([&](const uint8_t* Entry) { keyed.emplace_back(SortPrefix(Entry, Skip), Entry); });
     const auto less = [this](const auto& A, const auto& B) {
-        return A.first != B.first ? A.first < B.first : Less(A.second, B.second);
+        return A.first != B.first ? A.first < B.first : TieLess(A.second, B.second);
     };
     // Entries added in key order (the logical numbers of a result without an order) are left
     // as they are: the check stops at the first entry out of order.
@@ -540,7 +608,7 @@ uint32_t TBTreeBulkLoad::Build(const TVisit& Visit) {
     };
     auto later = [&](size_t A, size_t B) {
         const TSource &a = sources[A], &b = sources[B];
-        return a.Prefix != b.Prefix ? a.Prefix > b.Prefix : Less(head(b), head(a));
+        return a.Prefix != b.Prefix ? a.Prefix > b.Prefix : TieLess(head(b), head(a));
     };
     // A heap of the sources with a head, the smallest head on top; the source taken from stays on
     // top with its next head and sinks once (a pop and a push would move it twice).

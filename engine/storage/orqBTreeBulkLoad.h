@@ -142,6 +142,10 @@ private:
     // order; kept in FSorted until the next call (every run reuses its memory).
     const std::vector<std::pair<uint64_t, const uint8_t*>>& SortedRun(size_t Skip);
     bool Less(const uint8_t* A, const uint8_t* B) const;
+    // Less for two entries whose SortPrefix ties: when their first key fields hold the same
+    // bytes (equal values) and the second is a number, its number decides where it differs;
+    // else the whole keys.
+    bool TieLess(const uint8_t* A, const uint8_t* B) const;
     // The bytes of chunk Chunk of the run (whole entries).
     size_t ChunkBytes(size_t Chunk) const;
     // Calls Visit(entry) for every entry of the run in memory, in the order they were added.
@@ -183,6 +187,12 @@ private:
     // Per spilled run: its CommonBytes and the first string value it gave them from, so that
     // the merge finds the bytes that every run begins with.
     std::vector<std::pair<size_t, std::string>> FSpilledCommon;
+    // TieLess: the first key field's value size (0: not usable, the whole keys decide) and
+    // offset in an entry, and the type and direction of the second key field.
+    size_t FTieFirstSize = 0;
+    size_t FTieOffset = 0;
+    TFieldType FTieSecondType = ftUnknown;
+    bool FTieSecondDescending = false;
     // While streaming: the writer of the tree's pages, the last entry added and its SortPrefix.
     std::unique_ptr<TPageWriter> FStream;
     std::vector<uint8_t> FStreamLast;
