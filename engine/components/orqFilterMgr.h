@@ -357,7 +357,8 @@ public:
     // order found: TOrqFilterExprDriver::DeferStorageWalk), calls Visit with the address and the
     // bytes of every record that passes, in ascending addresses, as the walk meets them; false
     // (nothing visited) otherwise. The list stays to be made: whatever reads it (every other
-    // member here) makes it first, under a read lock of the table, as the evaluation would have.
+    // member here) makes it first, under a read lock of the table, as the evaluation would have;
+    // Visit must not read it (making it would start the walk again under the visit).
     bool VisitPendingMatches(const TOrqBaseFilterEvaluator::TMatchVisit& Visit);
     // FindFilterRecord(RecAddr, stGE when Forward, else stLE); 0 for 0.
     uint32_t FindNearest(uint32_t RecAddr, bool Forward);
