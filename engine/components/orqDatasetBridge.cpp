@@ -236,6 +236,17 @@ bool TOrqDatasetBridge::VisitRankedInStorageOrder(
     return true;
 }
 
+bool TOrqDatasetBridge::VisitPendingMatches(const std::function<void(uint32_t, const uint8_t*)>& Visit) {
+    // A table in memory may list its blocks in another order than their addresses.
+    auto* filter = dynamic_cast<TFilterMgr*>(&FilterMgr());
+    if (!InternalActive() || Memory() || RangeOn() || filter == nullptr) return false;
+    TBridgeReadLock lock(*this);
+    FAtEnd = true;
+    const bool visited = filter->VisitPendingMatches(Visit);
+    InvalidateTreeCursors();
+    return visited;
+}
+
 void TOrqDatasetBridge::GetReachableRecords(std::vector<uint32_t>& List, bool& FilterActive) {
     List.clear();
     VisitReachableRecords([&List](uint32_t Address, const uint8_t*) { List.push_back(Address); }, FilterActive);

@@ -876,6 +876,20 @@ void TFilterMgr::AssignExpr(TOrqDataSet& Table, TOrqFilterExprDriver& Driver) {
     FActive = !Driver.AssessExprOnly();
 }
 
+void TFilterMgr::ListPending() const {
+    if (!FEvaluator || !FEvaluator->ListPending()) return;
+    auto& self = const_cast<TFilterMgr&>(*this);
+    TOrqDataSet::TReadLockScope lock(*FTable);
+    FEvaluator->ListNow();
+    FTable->InvalidateTreeCursors();
+    lock.Release();
+    self.IndexLists();
+}
+
+bool TFilterMgr::VisitPendingMatches(const TOrqBaseFilterEvaluator::TMatchVisit& Visit) {
+    return FActive && FEvaluator && FEvaluator->VisitPendingMatches(Visit);
+}
+
 void TFilterMgr::CloseFilter() {
     if (FEvaluator) FEvaluator->Close();
     FFilterPos.clear();
@@ -949,7 +963,8 @@ void TFilterMgr::IndexLists() {
     FMasterPos.clear();
     FFilterSorted = false;
     FFilterUnique = false;
-    if (!FEvaluator) return;
+    // A pending list is indexed once made (ListPending).
+    if (!FEvaluator || FEvaluator->ListPending()) return;
     const auto& filtered = FEvaluator->RecordList().List1();
     // A list in address order (a query's) is searched as it is; another gets its positions, at
     // once unless it is known to hold each address once (a walk then finds every position at
@@ -960,6 +975,7 @@ void TFilterMgr::IndexLists() {
 }
 
 int TFilterMgr::FilterPosition(uint32_t RecAddr) const {
+    ListPending();
     if (FEvaluator) {
         // In a list that holds each address once a match at the hint is the answer.
         const auto& list = FEvaluator->RecordList().List1();
@@ -990,17 +1006,25 @@ int TFilterMgr::MasterPosition(uint32_t RecAddr) {
 
 const TCompoundList& TFilterMgr::GetCurrentFilter() const {
     Assert(FEvaluator != nullptr, "ExprFilter is not assigned");
+    ListPending();
     return FEvaluator->RecordList();
 }
 
 const TCompoundList& TFilterMgr::GetMasterList() const {
     Assert(FEvaluator != nullptr, "ExprFilter is not assigned");
+    ListPending();
     return FEvaluator->DefaultRecords();
 }
 
-const TCompoundList* TFilterMgr::GetCurrentFilterList() { return FEvaluator ? &FEvaluator->RecordList() : nullptr; }
+const TCompoundList* TFilterMgr::GetCurrentFilterList() {
+    ListPending();
+    return FEvaluator ? &FEvaluator->RecordList() : nullptr;
+}
 
-int TFilterMgr::GetBaseRecNo() { return FEvaluator ? FEvaluator->GetBaseRecNo() : 0; }
+int TFilterMgr::GetBaseRecNo() {
+    ListPending();
+    return FEvaluator ? FEvaluator->GetBaseRecNo() : 0;
+}
 
 bool TFilterMgr::Accepted(uint32_t RecAddr) {
     return FTable == nullptr || !FTable->HasFilterEventHandler() || FTable->PassFilterEvent(RecAddr);

@@ -363,6 +363,13 @@ public:
     // The cursor-order list the filter was built from (same assertion).
     const TCompoundList& GetMasterList() const;
     TOrqFilterEvaluator* Evaluator() const { return FEvaluator.get(); }
+    // Of an active filter whose evaluation deferred its storage walk (a query's result in the
+    // order found: TOrqFilterExprDriver::DeferStorageWalk), calls Visit with the address and the
+    // bytes of every record that passes, in ascending addresses, as the walk meets them; false
+    // (nothing visited) otherwise. The list stays to be made: whatever reads it (every other
+    // member here) makes it first, under a read lock of the table, as the evaluation would have;
+    // Visit must not read it (making it would start the walk again under the visit).
+    bool VisitPendingMatches(const TOrqBaseFilterEvaluator::TMatchVisit& Visit);
     // FindFilterRecord(RecAddr, stGE when Forward, else stLE); 0 for 0.
     uint32_t FindNearest(uint32_t RecAddr, bool Forward);
     TPreparedFilters& PreparedFilters() { return FPreparedFilters; }
@@ -374,6 +381,8 @@ private:
     void ConfigureEvaluator(TOrqDataSet& Table, bool SortedOutput);
     // Rebuilds the address-to-position map of the current filter; drops the master list's.
     void IndexLists();
+    // Makes the evaluator's pending list (VisitPendingMatches) and indexes it.
+    void ListPending() const;
     // The position of RecAddr in the master list; -1 when absent.
     int MasterPosition(uint32_t RecAddr);
     bool Accepted(uint32_t RecAddr);

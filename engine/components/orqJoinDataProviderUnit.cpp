@@ -278,6 +278,9 @@ void TOrqNonJoinDataProvider::ApplyFilter(TOrqExpr* Expr, bool EnforceExprOrder,
     driver.SetOverwriteExpr(false);
     driver.SetEnforceExprOrder(EnforceExprOrder && !OrderIndexName.empty());
     driver.SetOrderIndexName(OrderIndexName);
+    // A table in memory is not visited in storage order (TOrqDatasetBridge::VisitPendingMatches):
+    // its list is made at once.
+    driver.SetDeferStorageWalk(FDeferFilterWalk && !EnforceExprOrder && !FDataBridge->Memory());
     FDataBridge->SetJoinSelectExprRoot(driver);
 }
 

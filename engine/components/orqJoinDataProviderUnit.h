@@ -227,6 +227,11 @@ public:
     // under a table read lock; the bridge is at its end afterwards. Returns false (nothing
     // visited) when a filter or a range is set.
     bool VisitRankedInStorageOrder(const std::function<void(uint32_t, uint32_t, const uint8_t*)>& Visit);
+    // Of a disk table whose filter deferred its storage walk (TFilterMgr::VisitPendingMatches):
+    // calls Visit with the address and the stored bytes of every row that passes, in ascending
+    // addresses, under a table read lock; the bridge is at its end afterwards. False (nothing
+    // visited) otherwise.
+    bool VisitPendingMatches(const std::function<void(uint32_t, const uint8_t*)>& Visit);
     // Storage-order steps: without a filter or a range, under a table lock the caller holds for
     // as long as the steps last, FirstBridgeRecord / NextBridgeRecord give the same rows as the
     // index's order would, but in storage order (each page of records read once), until
@@ -408,6 +413,9 @@ public:
     // The last OpenProvider found the provider's fields already equal to the bridge's layout
     // (the layout of the run before, which was checked then).
     bool LayoutKept() const { return FLayoutKept; }
+    // The filter the provider hands its bridge defers its storage walk (TOrqFilterExprDriver::
+    // DeferStorageWalk): set by a fill that takes the matches as the walk meets them.
+    void SetDeferFilterWalk(bool Value) { FDeferFilterWalk = Value; }
 
 private:
     // True when reads give NULL: forced, or the bridge reaches no row.
@@ -418,6 +426,7 @@ private:
     TOrqDatasetBridge* FDataBridge = nullptr;  // owned by the manager
     std::unique_ptr<TOrqExpr> FExtraSelectExpr;
     bool FLayoutKept = false;
+    bool FDeferFilterWalk = false;
 };
 
 // An inner node: the join of an outer and an inner provider.

@@ -478,6 +478,30 @@ void TOrqQueryDataset::PopulateResultSet(TJoinFields& Fields, bool Distinct, boo
             }
             holding = false;
         };
+        // The record buffer made from the row becomes a row of the result.
+        auto addRow = [&] {
+            if (holding) {
+                held.insert(held.end(), RecordBuffer(), RecordBuffer() + rowSize);
+                if (++heldRows > CHeldRows) {
+                    listed = false;
+                    emptyLeftRows();
+                    BeginBulkIndexes("", SourcesEncrypted());
+                    addHeld();
+                }
+            } else {
+                AddRecord(false);
+                SpillDeferredKeys();
+            }
+            ++added;
+        };
+        // A copy of the rows a WHERE condition passes, in the order found (every column a byte
+        // copy; no order, DISTINCT, row limit, residual condition or live result) takes each
+        // match as the filter's storage walk meets it: no list of the matches, no record kept
+        // or read again (TFilterMgr::VisitPendingMatches). Rows come in the order the list would
+        // have given them (ascending addresses).
+        const bool streamed = !ordered && !Distinct && bridge == nullptr && FMaxRecords <= 0 && source != nullptr &&
+                              source->InternalActive() && !root->NullsForced() && !direct.empty() &&
+                              int(direct.size()) == columns && !FProviderMgr->JoinExprEvaluator().IsPrepared();
         // An ordered copy of a whole table (every column a byte copy; no filter, range, residual
         // condition, row limit or live result) reads the table in storage order, each page of
         // records once, instead of in its index's order. Each row takes the logical number its
@@ -509,6 +533,17 @@ void TOrqQueryDataset::PopulateResultSet(TJoinFields& Fields, bool Distinct, boo
                 });
                 if (walked) SetLastLogicalRecordNo(last);
             }
+            if (!walked && streamed) {
+                walked = source->VisitPendingMatches([&](uint32_t Address, const uint8_t* Record) {
+                    ClearRecord(nullptr);
+                    for (const TDirectColumn& column : direct) {
+                        if (column.Copy(Record, RecordBuffer())) continue;
+                        source->MoveToRecAddr(Address);
+                        StoreColumn(*Fields.GetItems(column.Column), column.Column, holder);
+                    }
+                    addRow();
+                });
+            }
             for (bool ok = !walked && FProviderMgr->FirstProviderRecord(); ok; ok = FProviderMgr->NextProviderRecord()) {
                 ClearRecord(nullptr);
                 if (direct.empty() || root->NullsForced() || source->AtEnd()) {
@@ -531,19 +566,7 @@ void TOrqQueryDataset::PopulateResultSet(TJoinFields& Fields, bool Distinct, boo
                                                          Variant(int32_t(bridge->GetRecModFlag())));
                 }
                 if (Distinct && KeyExists(C_IDXDISTINCT, nullptr)) continue;
-                if (holding) {
-                    held.insert(held.end(), RecordBuffer(), RecordBuffer() + rowSize);
-                    if (++heldRows > CHeldRows) {
-                        listed = false;
-                        emptyLeftRows();
-                        BeginBulkIndexes("", SourcesEncrypted());
-                        addHeld();
-                    }
-                } else {
-                    AddRecord(false);
-                    SpillDeferredKeys();
-                }
-                ++added;
+                addRow();
                 if (FMaxRecords > 0 && added >= FMaxRecords) break;
             }
             if (holding) {

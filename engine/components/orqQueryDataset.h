@@ -150,7 +150,10 @@ public:
     // CreateLiveResult the root provider must be a single-table provider (EAssertionFailed
     // "CreateLiveResult request is invalid"). ColumnsKept: Fields are the columns of the last
     // fill as they were (the same providers and source fields: a kept plan run again), so what
-    // the last fill worked out about them may serve again.
+    // the last fill worked out about them may serve again. A copy of a single table's columns
+    // without order, DISTINCT, row limit, residual condition or live result whose filter left
+    // its list pending takes the matches as the filter's storage walk meets them
+    // (TFilterMgr::VisitPendingMatches), in the order the list would give.
     void PopulateResultSet(TJoinFields& Fields, bool Distinct, bool ColumnsKept = false);
     // One row per group: with Grouped, the rows of the provider tree are grouped by the
     // non-aggregate columns through "idxgroupby" (the current index without it); without, one

@@ -66,6 +66,16 @@ bool TOrqQueryProviderItem::CreateResultSet() {
     // emptying and the fill), instead of a lock and a header read for each step.
     const TOrqJoinDataProviderMgr::TWalkLocks sources(*FProviderMgr);
     const TOrqQueryDataset::TRefillLock refill(rs);
+    // A plain copy of one table's rows in the order found takes the matches of its WHERE
+    // condition as the filter's storage walk meets them, instead of a list of them
+    // (TOrqQueryDataset::PopulateResultSet); whatever else reads the filter makes the list.
+    if (auto* single = dynamic_cast<TOrqNonJoinDataProvider*>(FProviderMgr->RootProvider())) {
+        const TSelectFields& selected = FSelectAnalyser->SelectFields();
+        single->SetDeferFilterWalk(!FCreateDefsOnly && !FRequestLive && !selected.ContainsAggregateColumns() &&
+                                   !selected.ContainsGroupedOutput() && !FParserEngine->SelectParser().IsDistinct() &&
+                                   !FParserEngine->HasUnionStatement() && FParserEngine->OrderByItems().Count() == 0 &&
+                                   provider->MaxRecords() <= 0 && FPlan->ResidualExprRoot() == nullptr);
+    }
     OpenProvidersForRun();
 
     const TSelectFields& columns = FSelectAnalyser->SelectFields();

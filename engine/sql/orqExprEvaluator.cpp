@@ -882,26 +882,47 @@ void TExprResultListGenerator::CreateResultList(TOrqExprDataProvider* Provider, 
     }
 }
 
-void TExprResultListGenerator::CreateResultListInStorageOrder(TOrqExprDataProvider* Provider, const TOrqExprNode* Root,
-                                                              TCompoundList& ResultList, bool ExcludeRelopNulls) {
-    TExprEvaluator evaluator;
-    PrepareEvaluator(evaluator, Provider, Root, ExcludeRelopNulls);
-    ResultList.Clear();
-    ResultList.Reserve(int(Provider->StorageWalkMatchRoom()));
+namespace {
+
+// Calls Match(address) for every record of Provider's storage walk for which Root is True (every
+// record when Root is null), while it is the current row.
+template <class F>
+void WalkStorageMatches(TExprEvaluator& Evaluator, TOrqExprDataProvider* Provider, const TOrqExprNode* Root, F&& Match) {
     TRecordCondition condition;
-    const bool onRecord = Root != nullptr && condition.Compile(evaluator, *Provider);
+    const bool onRecord = Root != nullptr && condition.Compile(Evaluator, *Provider);
     uint32_t address = 0;
     while (Provider->NextInStorageWalk(address)) {
         bool passed = Root == nullptr;
         if (!passed) {
             const uint8_t* record = onRecord ? Provider->StorageWalkRecord() : nullptr;
             const int verdict = record ? condition.Test(record) : -1;
-            passed = verdict > 0 || (verdict < 0 && evaluator.Evaluate());
+            passed = verdict > 0 || (verdict < 0 && Evaluator.Evaluate());
         }
-        if (!passed) continue;
-        ResultList.Add(address, 0);
-        Provider->StorageWalkMatch(address);
+        if (passed) Match(address);
     }
+}
+
+}  // namespace
+
+void TExprResultListGenerator::CreateResultListInStorageOrder(TOrqExprDataProvider* Provider, const TOrqExprNode* Root,
+                                                              TCompoundList& ResultList, bool ExcludeRelopNulls) {
+    TExprEvaluator evaluator;
+    PrepareEvaluator(evaluator, Provider, Root, ExcludeRelopNulls);
+    ResultList.Clear();
+    ResultList.Reserve(int(Provider->StorageWalkMatchRoom()));
+    WalkStorageMatches(evaluator, Provider, Root, [&](uint32_t Address) {
+        ResultList.Add(Address, 0);
+        Provider->StorageWalkMatch(Address);
+    });
+}
+
+void TExprResultListGenerator::VisitStorageWalkMatches(TOrqExprDataProvider* Provider, const TOrqExprNode* Root,
+                                                       bool ExcludeRelopNulls,
+                                                       const std::function<void(uint32_t, const uint8_t*)>& Visit) {
+    TExprEvaluator evaluator;
+    PrepareEvaluator(evaluator, Provider, Root, ExcludeRelopNulls);
+    WalkStorageMatches(evaluator, Provider, Root,
+                       [&](uint32_t Address) { Visit(Address, Provider->StorageWalkRecord()); });
 }
 
 }  // namespace ostra

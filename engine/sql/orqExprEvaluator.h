@@ -302,6 +302,12 @@ public:
     // Provider's StorageWalkMatch while it is the current row.
     static void CreateResultListInStorageOrder(TOrqExprDataProvider* Provider, const TOrqExprNode* Root,
                                                TCompoundList& ResultList, bool ExcludeRelopNulls);
+    // Calls Visit with the address and the bytes (the Provider's StorageWalkRecord, which must
+    // not be null) of every record of Provider's storage walk for which Root is True, in storage
+    // order; nothing is listed or handed to StorageWalkMatch.
+    static void VisitStorageWalkMatches(TOrqExprDataProvider* Provider, const TOrqExprNode* Root,
+                                        bool ExcludeRelopNulls,
+                                        const std::function<void(uint32_t, const uint8_t*)>& Visit);
 
 private:
     static void PrepareEvaluator(TExprEvaluator& Evaluator, TOrqExprDataProvider* Provider, const TOrqExprNode* Root,

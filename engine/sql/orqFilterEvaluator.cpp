@@ -134,6 +134,7 @@ bool TOrqBaseFilterEvaluator::Open() {
 
 void TOrqBaseFilterEvaluator::Close() {
     FActive = false;
+    FListPending = false;
     FDefaultRecords.Clear();
     FDefaultRecordsFetched = false;
     FRecordList.Clear();
@@ -218,6 +219,7 @@ bool TOrqBaseFilterEvaluator::Evaluate() {
     Assert(FDataProvider != nullptr, "The Data provider is not assigned");
     FRecordList.Clear();
     FRecordListUnique = false;
+    FListPending = false;
     TCompoundList candidates, matching;
     const TOrqFilterOptimisationLevel level = FFilterOptimizer->GetBaseOptimisationLevel();
     // Every record is evaluated and the result put in order afterwards: the records are read
@@ -229,6 +231,12 @@ bool TOrqBaseFilterEvaluator::Evaluate() {
     if (walkStorage) {
         FDefaultRecords.Clear();
         FDefaultRecordsFetched = false;
+        if (inFoundOrder && FDeferStorageWalk) {
+            // The caller takes the matches as the walk meets them (VisitPendingMatches).
+            FListPending = true;
+            FPendingWalkTaken = false;
+            return true;
+        }
         TExprResultListGenerator::CreateResultListInStorageOrder(FDataProvider, FExprParser->RootNode(), matching,
                                                                  FExcludeRelopNulls);
     } else {
@@ -264,6 +272,20 @@ bool TOrqBaseFilterEvaluator::Evaluate() {
     return true;
 }
 
+void TOrqBaseFilterEvaluator::ListNow() {
+    if (FListPending) Evaluate();
+}
+
+bool TOrqBaseFilterEvaluator::VisitPendingMatches(const TMatchVisit& Visit) {
+    if (!FListPending || FDataProvider->StorageWalkRecord() == nullptr) return false;
+    // The walk Evaluate started, or a new one once that one was taken.
+    if (FPendingWalkTaken && !FDataProvider->StartStorageWalk(false)) return false;
+    FPendingWalkTaken = true;
+    TExprResultListGenerator::VisitStorageWalkMatches(FDataProvider, FExprParser->RootNode(), FExcludeRelopNulls,
+                                                      Visit);
+    return true;
+}
+
 bool TOrqBaseFilterEvaluator::ReassignValues(TOrqFilterExprDriver& Driver) {
     if (!FAssignedExprKept || Driver.AssessExprOnly() || FSavedExpr.FirstNode() != nullptr ||
         FKeptExcludeRelopNulls != FExcludeRelopNulls || FExprParser->RootNode() == nullptr)
@@ -284,6 +306,13 @@ bool TOrqBaseFilterEvaluator::ReassignValues(TOrqFilterExprDriver& Driver) {
 
 void TOrqBaseFilterEvaluator::AssignExpr(TOrqFilterExprDriver& Driver, TOrqExprOperator Operator) {
     if (Driver.FilterExpr() == nullptr) return;
+    // Only this evaluation may leave its list pending: a later Evaluate (the table changed)
+    // lists as ever.
+    struct TDeferral {
+        bool& Flag;
+        ~TDeferral() { Flag = false; }
+    } deferral{FDeferStorageWalk};
+    FDeferStorageWalk = Driver.DeferStorageWalk() && !Driver.AssessExprOnly();
     const auto started = std::chrono::steady_clock::now();
     Close();
     // A zero delta changes no total (a prepared query assigns its filter at every run).

@@ -10,8 +10,14 @@
 // subclasses the evaluator for one table and fills its index list.
 //
 // States: closed (lists empty) -> Open / AssignExpr -> RecordList valid until Close or the next
-// Open / AssignExpr. The expression and the optimizer tree live from Parse to Close.
+// Open / AssignExpr. The expression and the optimizer tree live from Parse to Close. An
+// AssignExpr whose driver defers the storage walk (a query's result in the order found, every
+// record evaluated) leaves the list pending instead: the walk is started, VisitPendingMatches
+// hands each match to the caller as the walk meets it (in address order), and ListNow makes
+// the list as Evaluate would; while pending, the lists must not be read (ListPending).
 #pragma once
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,6 +27,7 @@
 #include "engine/sql/orqPreParser.h"
 #include "engine/sql/orqTableList.h"
 #include "engine/storage/orqCompoundList.h"
+#include "host/Exceptions.h"
 #include "host/db/DBTypes.h"
 
 namespace ostra {
@@ -65,6 +72,10 @@ public:
     void SetEnforceExprOrder(bool v) { FEnforceExprOrder = v; }
     const std::string& OrderIndexName() const { return FOrderIndexName; }
     void SetOrderIndexName(const std::string& v) { FOrderIndexName = v; }
+    // The caller will take the matches from VisitPendingMatches: a query's evaluation that walks
+    // the records in storage order for a result in the order found lists nothing yet.
+    bool DeferStorageWalk() const { return FDeferStorageWalk; }
+    void SetDeferStorageWalk(bool v) { FDeferStorageWalk = v; }
 
 private:
     bool FOpenExistingExpr = false;
@@ -82,6 +93,7 @@ private:
     bool FLimitMaxSet = false;
     bool FEnforceExprOrder = false;
     std::string FOrderIndexName;
+    bool FDeferStorageWalk = false;
 };
 
 // A cache of evaluated filter expressions; nothing is cached yet.
@@ -112,6 +124,16 @@ public:
     // Fills RecordList (see the file comment). EAssertionFailed "The Data provider is not
     // assigned" without row source.
     bool Evaluate();
+    // The record list is not made yet (see the file comment).
+    bool ListPending() const { return FListPending; }
+    // Makes a pending list as Evaluate makes it (nothing when none is pending).
+    void ListNow();
+    // Of a pending list, calls Visit with the address and the bytes of every record that
+    // satisfies the expression, in the order of the storage walk (ascending addresses); the
+    // list stays pending (ListNow makes it, walking again). False (nothing visited) when none
+    // is pending.
+    using TMatchVisit = std::function<void(uint32_t Address, const uint8_t* Record)>;
+    bool VisitPendingMatches(const TMatchVisit& Visit);
     // Applies Driver's expression, ANDed (Operator) with the filter text's unless
     // Driver.OverwriteExpr; with Driver.AssessExprOnly only AssessExpr runs. An expression alike
     // in all but its constants' values to the one assigned last (a prepared query's filter with
@@ -123,11 +145,14 @@ public:
     std::string GetErrors() const;
     // The parsed expression; with Detach its root first becomes the expression's first node.
     TOrqExpr* GetFilterExpr(bool Detach);
-    int GetRecordCount() const { return FRecordList.Count(); }
+    int GetRecordCount() const { return RecordList().Count(); }
     int GetBaseRecNo() const;
 
     // The result: (record address, record number) pairs in result order.
-    const TCompoundList& RecordList() const { return FRecordList; }
+    const TCompoundList& RecordList() const {
+        Assert(!FListPending, "The filter's record list is not made yet");
+        return FRecordList;
+    }
     // Whether the result holds each address once by the way it was made (every record of a
     // storage walk); false when it may not, or is not known to.
     bool RecordListUnique() const { return FRecordListUnique; }
@@ -197,6 +222,10 @@ private:
     const TTableList* FTables = nullptr;
     TCompoundList FRecordList;
     bool FRecordListUnique = false;
+    // AssignExpr's driver asked for the storage walk to be deferred; the list is pending.
+    bool FDeferStorageWalk = false;
+    bool FListPending = false;
+    bool FPendingWalkTaken = false;  // the walk Evaluate started was visited to its end
     bool FSortedOutput = false;
     bool FQueryActive = false;
     std::string FErrorText;  // a refusal after parsing (too deep)

@@ -84,6 +84,28 @@ public:
         AddEntry(0, Entry, 1);
     }
 
+    // Hands every leaf entry added so far to Entry, in the order added, and gives the pages
+    // written back to the storage: the writer is empty again.
+    template <class F>
+    void TakeBack(F&& Entry) {
+        std::vector<uint8_t> page(FPageSize);
+        for (const uint32_t leaf : FLeaves) {
+            FIO.ReadBlock(leaf, FPageSize, page.data());
+            const size_t used = Load32(page.data() + C_NODEUSEDOFFSET);
+            for (size_t at = 0; at + FKeySize <= used; at += FKeySize) Entry(page.data() + C_NODEHEADERSIZE + at);
+        }
+        if (!FLevels.empty()) {
+            const TLevel& open = FLevels.front();
+            for (size_t e = 0; e < open.Entries; ++e) Entry(open.Page.data() + C_NODEHEADERSIZE + e * FKeySize);
+        }
+        for (const std::vector<uint32_t>* pages : {&FLeaves, &FInner})
+            for (const uint32_t address : *pages) FIO.ReleaseBlock(address, FPageSize);
+        FLeaves.clear();
+        FInner.clear();
+        FLevels.clear();
+        FPrevious.clear();
+    }
+
     // Writes what is left open; returns the tree's depth (1 for no entries: the root stays an
     // empty leaf).
     uint32_t Finish() {
@@ -155,6 +177,7 @@ private:
         if (Address == 0) {
             Address = FIO.AllocateNewAddress(FPageSize, page);
             if (Address == 0) OrqDatabaseError(8581, CCaller, "Invalid page address", nullptr);
+            (Level == 0 ? FLeaves : FInner).push_back(Address);
         } else {
             FIO.WriteBlock(Address, FPageSize, page);
         }
@@ -179,6 +202,8 @@ private:
     size_t FCapacity;
     std::vector<TLevel> FLevels;
     std::vector<uint8_t> FPrevious;  // the last leaf entry added
+    // The pages written at new addresses: the leaves in key order, and the pages above them.
+    std::vector<uint32_t> FLeaves, FInner;
 };
 
 bool TBTreeBulkLoad::CanLoad(TBTree& Tree) {
@@ -221,11 +246,66 @@ TBTreeBulkLoad::TBTreeBulkLoad(TBTree& Tree, size_t RunBytes, size_t PayloadSize
       FChunkBytes(std::min(FRunBytes, CChunkEntries * FEntrySize) / FEntrySize * FEntrySize),
       FFirstChunkBytes(std::min(FChunkBytes, CFirstChunkEntries * FEntrySize)) {
     if (!CanLoad(Tree)) OrqDatabaseError(8581, "TBTreeBulkLoad", "The tree must be open and empty", nullptr);
+    // Ties of the first key field (ORDER BY amount, id: many rows share an amount) are broken by
+    // the second field's number where both are fixed-size numbers (their null bits in the first
+    // byte of null bits).
+    const TKeyFields& fields = Tree.KeyFields();
+    if (fields.Count() >= 2 && fields.Count() <= 8) {
+        const TKeyFieldItem& first = *fields.GetIndex(0);
+        const TKeyFieldItem& second = *fields.GetIndex(1);
+        const TFieldType type = second.DataType();
+        const bool integer = type == ftSmallint || type == ftWord || type == ftInteger || type == ftAutoInc;
+        const bool number = integer || (FixedValueSize(type) == 8 && type != ftBCD);
+        const size_t firstSize = size_t(FixedValueSize(first.DataType()));
+        const size_t offset = size_t(C_KEYHEADERSIZE + fields.DataOffset());
+        if (number && !IsStringKeyType(first.DataType()) && firstSize > 0 && first.FieldSize() >= int(firstSize) &&
+            second.FieldSize() >= FixedValueSize(type) && offset + firstSize + size_t(FixedValueSize(type)) <= FKeySize) {
+            FTieFirstSize = firstSize;
+            FTieOffset = offset;
+            FTieSecondType = type;
+            FTieSecondDescending = second.Descending();
+        }
+    }
+    // Entries without a payload of a tree in memory go to its pages while they come in key
+    // order (a page holds at least two entries, else Build refuses the key).
+    const uint32_t pageSize = Tree.PageSize();
+    if (PayloadSize == 0 && Tree.IOInterface()->IOMode() == iomMemory && pageSize > C_NODEHEADERSIZE + FKeySize + 1 &&
+        (pageSize - C_NODEHEADERSIZE - FKeySize - 1) / FKeySize >= 2) {
+        FStream = std::make_unique<TPageWriter>(FTree, FDuplicate);
+        FStreamLast.resize(FKeySize);
+    }
 }
 
 TBTreeBulkLoad::~TBTreeBulkLoad() = default;
 
 void TBTreeBulkLoad::Add(const uint8_t* Entry, const uint8_t* Payload) {
+    if (FStream) {
+        // Greater than the entry before: its prefix is larger, or the prefixes tie and the
+        // whole keys say so.
+        const uint64_t prefix = SortPrefix(Entry, 0);
+        if (FCount == 0 || prefix > FStreamPrefix ||
+            (prefix == FStreamPrefix && Less(FStreamLast.data(), Entry))) {
+            FStream->AddLeafEntry(Entry, true);
+            std::memcpy(FStreamLast.data(), Entry, FKeySize);
+            FStreamPrefix = prefix;
+            ++FCount;
+            return;
+        }
+        StopStreaming();
+    }
+    AddToRun(Entry, Payload);
+    ++FCount;
+}
+
+void TBTreeBulkLoad::StopStreaming() {
+    const std::unique_ptr<TPageWriter> stream = std::move(FStream);
+    stream->TakeBack([this](const uint8_t* Entry) {
+        AddToRun(Entry, nullptr);
+        SpillIfFull();
+    });
+}
+
+void TBTreeBulkLoad::AddToRun(const uint8_t* Entry, const uint8_t* Payload) {
     if (FFillChunk < FChunks.size() && FFillAt == ChunkBytes(FFillChunk)) {
         ++FFillChunk;
         FFillAt = 0;
@@ -241,7 +321,6 @@ void TBTreeBulkLoad::Add(const uint8_t* Entry, const uint8_t* Payload) {
     }
     FFillAt += FEntrySize;
     FRunSize += FEntrySize;
-    ++FCount;
 }
 
 size_t TBTreeBulkLoad::ChunkBytes(size_t Chunk) const {
@@ -261,6 +340,54 @@ void TBTreeBulkLoad::ForEachEntry(F&& Visit) const {
 
 bool TBTreeBulkLoad::Less(const uint8_t* A, const uint8_t* B) const {
     return FTree.CompareKeys(0, nullptr, nullptr, A, B) < 0;
+}
+
+bool TBTreeBulkLoad::TieLess(const uint8_t* A, const uint8_t* B) const {
+    if (FTieFirstSize > 0) {
+        // The first field's null bit is 128, the second's 64 (orqKeyEntry.h).
+        const uint8_t nullsA = A[C_KEYHEADERSIZE], nullsB = B[C_KEYHEADERSIZE];
+        const bool firstA = (nullsA & 128u) != 0;
+        auto sameFirst = [&] {
+            if (FTieFirstSize != 8) return std::memcmp(A + FTieOffset, B + FTieOffset, FTieFirstSize) == 0;
+            uint64_t a, b;
+            std::memcpy(&a, A + FTieOffset, 8);
+            std::memcpy(&b, B + FTieOffset, 8);
+            return a == b;
+        };
+        if (firstA == ((nullsB & 128u) != 0) && (!firstA || sameFirst())) {
+            // The values follow each other without gaps: the second's starts after the first's.
+            auto number = [&](const uint8_t* Entry, uint8_t Nulls) -> uint64_t {
+                uint64_t n = 0;
+                if (Nulls & 64u) {
+                    const uint8_t* value = Entry + FTieOffset + (firstA ? FTieFirstSize : 0);
+                    if (FixedValueSize(FTieSecondType) == 8) {
+                        n = DoublePrefix(value);
+                    } else {
+                        int64_t v;
+                        if (FTieSecondType == ftSmallint) {
+                            int16_t x;
+                            std::memcpy(&x, value, 2);
+                            v = x;
+                        } else if (FTieSecondType == ftWord) {
+                            uint16_t x;
+                            std::memcpy(&x, value, 2);
+                            v = x;
+                        } else {
+                            int32_t x;
+                            std::memcpy(&x, value, 4);
+                            v = x;
+                        }
+                        n = (uint64_t(1) << 32) + uint64_t(v + (int64_t(1) << 31));
+                    }
+                }
+                // A descending field reverses its whole order, nulls included.
+                return FTieSecondDescending ? ~n : n;
+            };
+            const uint64_t a = number(A, nullsA), b = number(B, nullsB);
+            if (a != b) return a < b;
+        }
+    }
+    return Less(A, B);
 }
 
 bool TKeySortPrefix::FirstString(const uint8_t* Entry, const uint8_t*& Value, size_t& Len) const {
@@ -346,7 +473,7 @@ const std::vector<std::pair<uint64_t, const uint8_t*>>& TBTreeBulkLoad::SortedRu
     keyed.reserve(FRunSize / FEntrySize);
     ForEachEntry([&](const uint8_t* Entry) { keyed.emplace_back(SortPrefix(Entry, Skip), Entry); });
     const auto less = [this](const auto& A, const auto& B) {
-        return A.first != B.first ? A.first < B.first : Less(A.second, B.second);
+        return A.first != B.first ? A.first < B.first : TieLess(A.second, B.second);
     };
     // Entries added in key order (the logical numbers of a result without an order) are left
     // as they are: the check stops at the first entry out of order.
@@ -402,8 +529,14 @@ size_t TBTreeBulkLoad::ReadRun(const TRun& Run, int64_t& Position, std::vector<u
 uint32_t TBTreeBulkLoad::Build(const TVisit& Visit) {
     if (FBuilt) OrqDatabaseError(8581, CCaller, "The tree was built already", nullptr);
     FBuilt = true;
+    // A visit sees the entries as they are written: those written already go through the sort.
+    if (FStream && Visit) StopStreaming();
     // The root page is written anew: no node may keep its old content.
     FTree.InvalidateInternalBuffers();
+    if (FStream) {
+        const std::unique_ptr<TPageWriter> stream = std::move(FStream);
+        return stream->Finish();
+    }
     TPageWriter writer(FTree, FDuplicate);
     if (!FRuns.empty()) {
         // Merging anyway, the last run goes to a file too, and its memory is given back before
@@ -475,7 +608,7 @@ uint32_t TBTreeBulkLoad::Build(const TVisit& Visit) {
     };
     auto later = [&](size_t A, size_t B) {
         const TSource &a = sources[A], &b = sources[B];
-        return a.Prefix != b.Prefix ? a.Prefix > b.Prefix : Less(head(b), head(a));
+        return a.Prefix != b.Prefix ? a.Prefix > b.Prefix : TieLess(head(b), head(a));
     };
     // A heap of the sources with a head, the smallest head on top; the source taken from stays on
     // top with its next head and sinks once (a pop and a push would move it twice).

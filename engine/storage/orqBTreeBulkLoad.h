@@ -23,9 +23,19 @@
 // random key of the file held only in memory: keys and records of an encrypted table never lie
 // on the disk readable.
 //
-// States: collecting (Add, SpillIfFull) -> Build (once) -> built. Invariants while collecting:
-// the run in memory holds whole entries of MaximumKeySize bytes and their payloads; every
-// spilled run is sorted.
+// Entries without a payload of a tree in memory (a query result's) that come in key order (the
+// logical numbers of a result without an order) are written to the tree's pages as they come:
+// no run, no sort, no file. The first entry out of order ends that: the entries written are read
+// back from their leaves into the run, their pages given back to the storage, and the load goes
+// on as above. A load abandoned while writing leaves its pages allocated in the storage until
+// it is emptied; a tree on disk is never written before Build (a commit between would keep pages
+// no tree holds).
+//
+// States: streaming (entries in key order so far) -> collecting (Add, SpillIfFull) -> Build
+// (once) -> built. Invariants while streaming: no run in memory or spilled; every entry added
+// lies in a leaf written or the writer's open leaf, in key order; the root is untouched. While
+// collecting: the run in memory holds whole entries of MaximumKeySize bytes and their payloads;
+// every spilled run is sorted.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -108,6 +118,8 @@ public:
     bool FoundDuplicate() const { return FDuplicate; }
     // The runs written to temporary files so far.
     size_t SpilledRuns() const { return FRuns.size(); }
+    // Every entry so far came in key order and went to the tree's pages.
+    bool Streaming() const { return FStream != nullptr; }
     // The spilled runs are encrypted.
     bool EncryptsRuns() const { return FEncryptRuns; }
 
@@ -121,10 +133,19 @@ private:
 
     // Sorts the run in memory and writes it to a temporary file (8459 / 9218 as SpillIfFull).
     void Spill();
+    // Appends an entry and its payload to the run in memory.
+    void AddToRun(const uint8_t* Entry, const uint8_t* Payload);
+    // The entries written while streaming go to the run (spilled as it fills), their pages back
+    // to the storage.
+    void StopStreaming();
     // The run in memory as its entries (each with its SortPrefix leaving out Skip bytes), in key
     // order; kept in FSorted until the next call (every run reuses its memory).
     const std::vector<std::pair<uint64_t, const uint8_t*>>& SortedRun(size_t Skip);
     bool Less(const uint8_t* A, const uint8_t* B) const;
+    // Less for two entries whose SortPrefix ties: when their first key fields hold the same
+    // bytes (equal values) and the second is a number, its number decides where it differs;
+    // else the whole keys.
+    bool TieLess(const uint8_t* A, const uint8_t* B) const;
     // The bytes of chunk Chunk of the run (whole entries).
     size_t ChunkBytes(size_t Chunk) const;
     // Calls Visit(entry) for every entry of the run in memory, in the order they were added.
@@ -166,6 +187,16 @@ private:
     // Per spilled run: its CommonBytes and the first string value it gave them from, so that
     // the merge finds the bytes that every run begins with.
     std::vector<std::pair<size_t, std::string>> FSpilledCommon;
+    // TieLess: the first key field's value size (0: not usable, the whole keys decide) and
+    // offset in an entry, and the type and direction of the second key field.
+    size_t FTieFirstSize = 0;
+    size_t FTieOffset = 0;
+    TFieldType FTieSecondType = ftUnknown;
+    bool FTieSecondDescending = false;
+    // While streaming: the writer of the tree's pages, the last entry added and its SortPrefix.
+    std::unique_ptr<TPageWriter> FStream;
+    std::vector<uint8_t> FStreamLast;
+    uint64_t FStreamPrefix = 0;
 };
 
 }  // namespace ostra

@@ -839,6 +839,8 @@ TEST(QueryResultModel, OrderedCopiesOfAShuffledTableKeepTheKeyOrderOfTies) {
         {"f", {{'f', false}}},
         {"h DESC, g", {{'h', true}, {'g', false}}},
         {"f DESC, h", {{'f', true}, {'h', false}}},
+        // Ties of a number broken by a descending number (the sort's second number, NULLs last).
+        {"f, g DESC", {{'f', false}, {'g', true}}},
     };
 
     for (const bool memory : {false, true}) {

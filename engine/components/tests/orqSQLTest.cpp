@@ -1467,6 +1467,92 @@ TEST_P(QueryTest, GroupedFillsGiveTheKeyOrderResultsWhateverOrderTheRowsLieIn) {
 INSTANTIATE_CURSOR_TESTS(QueryTest);
 
 // Another connection on the same file between two runs of a statement kept prepared.
+// A WHERE condition no index answers, over a plain copy of one table's columns, takes its rows as
+// the filter's walk meets them instead of listing them first: the rows and their order are
+// those of the list (a row limit keeps the fill on the list's road), whatever order the rows lie
+// in (keys shuffled, rows deleted and added again), for results above and below the rows a
+// small result holds back, with NULLs, none at all, and after the table changed between opens
+// of the same statement.
+TEST_P(QueryTest, AWhereWithoutAnIndexGivesTheRowsAndOrderOfItsList) {
+    Create("W", {{"ID", ftInteger}, {"G", ftInteger}, {"H", ftString, 4}, {"F", ftFloat}},
+           {{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}}});
+    struct TRow {
+        Variant G, H, F;
+    };
+    std::map<int, TRow> model;
+    std::mt19937 rnd(5858);
+    auto w = Open("W", "PK");
+    auto add = [&](int Key) {
+        const char* const texts[] = {"a", "b", "cc"};
+        TRow row{rnd() % 9 == 0 ? Null() : Variant(int(rnd() % 10)), Variant(texts[rnd() % 3]),
+                 rnd() % 7 == 0 ? Null() : Variant((int(rnd() % 9) - 4) * 0.5)};
+        model[Key] = row;
+        Insert(*w, {{"ID", Variant(Key)}, {"G", row.G}, {"H", row.H}, {"F", row.F}});
+    };
+    auto remove = [&] {
+        auto it = model.lower_bound(int(rnd() % 8000));
+        if (it == model.end()) it = model.begin();
+        w->InitializeNewRecord(w->RecordBuffer(), false);
+        SetValue(*w, "ID", Variant(it->first));
+        ASSERT_TRUE(w->Find(stEQ, "PK", nullptr));
+        ASSERT_EQ(w->DeleteRecord(nullptr), 0);
+        model.erase(it);
+    };
+    std::vector<int> keys(3000);
+    for (int i = 0; i < int(keys.size()); ++i) keys[size_t(i)] = 2 * i + 1;
+    std::shuffle(keys.begin(), keys.end(), rnd);
+    if (!Memory()) DataBase->StartTransaction();
+    for (int k : keys) add(k);
+    // Blocks freed and used again: the rows no longer lie in the order they were added.
+    for (int i = 0; i < 500; ++i) {
+        remove();
+        int k = int(rnd() % 8000);
+        while (model.count(k)) ++k;
+        add(k);
+    }
+    if (!Memory()) DataBase->Commit();
+    struct TCondition {
+        const char* Text;
+        std::function<bool(const TRow&)> Passes;
+    };
+    auto number = [](const Variant& V) { return VarIsNull(V) ? std::nan("") : V.AsDouble(); };
+    const std::vector<TCondition> conditions{
+        {"G > 4", [&](const TRow& R) { return number(R.G) > 4; }},
+        {"G = 3 AND H = 'cc' AND F > 1", [&](const TRow& R) { return number(R.G) == 3 && R.H.AsString() == "cc" && number(R.F) > 1; }},
+        {"F >= 0 OR G < 2", [&](const TRow& R) { return number(R.F) >= 0 || number(R.G) < 2; }},
+        {"G > 100", [](const TRow&) { return false; }},
+    };
+    const auto kept = Query("SELECT ID, G, H, F FROM W WHERE G > 4");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        for (const TCondition& c : conditions) {
+            SCOPED_TRACE(c.Text);
+            const std::string sql = std::string("SELECT ID, G, H, F FROM W WHERE ") + c.Text;
+            const Rows found = Select(sql);
+            auto listed = Query(sql);
+            listed->SetMaxRecords(1000000);
+            listed->Open();
+            EXPECT_EQ(found, ReadRows(*listed)) << "the rows in the list's order";
+            std::vector<int> expected, ids;
+            for (const auto& [id, row] : model)
+                if (c.Passes(row)) expected.push_back(id);
+            for (const std::string& row : found) ids.push_back(std::stoi(row.substr(0, row.find('|'))));
+            std::sort(ids.begin(), ids.end());
+            EXPECT_EQ(ids, expected) << "the rows that pass";
+        }
+        kept->Open();
+        EXPECT_EQ(ReadRows(*kept), Select("SELECT ID, G, H, F FROM W WHERE G > 4")) << "a kept statement reopened";
+        kept->Close();
+        // The next round reads the table as another cursor of the connection changed it.
+        if (!Memory()) DataBase->StartTransaction();
+        for (int i = 0; i < 200; ++i) {
+            remove();
+            add(8000 + round * 1000 + i);
+        }
+        if (!Memory()) DataBase->Commit();
+    }
+}
+
 TEST(QueryTwoProcessTest, AReopenSeesOtherConnectionsCommitsAndSchemaChanges) {
     test::TempDir dir;
     const std::string path = dir.File("shared.orq");

@@ -384,3 +384,63 @@ TEST(BTreeBulkLoadSpills, ARunThatCannotBeWrittenOrReadBackRaises) {
             EXPECT_EQ(fault.Injected(), 1);
         }
 }
+
+// Entries of a tree in memory that come in key order go to its pages as they come, whatever the
+// run's bound: no run, no file. The first one out of order, even after many pages were written,
+// takes them back into the sort and gives their pages up; a repeat of the key before is refused
+// at the build as in any run. Either way the tree is the one of one insert after another and
+// holds no page more. A tree on disk is not written before the build.
+TEST(BTreeBulkLoadStreaming, EntriesInKeyOrderGoStraightToThePages) {
+    struct TCase {
+        const char* Name;
+        bool OnDisk;
+        int Count;
+        int OddAt;  // this entry takes the key 2 * OddAt - 1 (the one before plus one), -1: none
+        bool Repeat;  // it takes the key before instead
+        size_t RunBytes;
+        bool Streams;
+    };
+    for (const TCase& c : {TCase{"in order", false, 60000, -1, false, 4096, true},
+                           TCase{"out of order after pages, spilled", false, 20000, 15000, false, 4096, false},
+                           TCase{"out of order after pages, in memory", false, 20000, 15000, false, 64 << 20, false},
+                           TCase{"out of order at the second entry", false, 3000, 1, false, 4096, false},
+                           TCase{"a repeat after pages", false, 20000, 15000, true, 64 << 20, false},
+                           TCase{"on disk", true, 5000, -1, false, 4096, false}}) {
+        SCOPED_TRACE(c.Name);
+        std::vector<int> keys(size_t(c.Count));
+        for (int i = 0; i < c.Count; ++i) keys[size_t(i)] = i * 2;
+        // 2 * OddAt - 1 lies between the keys of entries OddAt - 1 and OddAt, and after every
+        // entry before it but the last; the key of OddAt itself is not used.
+        if (c.OddAt >= 0) keys[size_t(c.OddAt)] = c.Repeat ? keys[size_t(c.OddAt - 1)] : 2 * c.OddAt - 1;
+        if (c.OddAt >= 0 && !c.Repeat) std::swap(keys[size_t(c.OddAt)], keys[size_t(c.OddAt - 1)]);
+
+        TreeRig inserted({{"I", ftInteger}}, Request("i", "I", true), c.OnDisk);
+        TreeRig loaded({{"I", ftInteger}}, Request("i", "I", true), c.OnDisk);
+        const size_t emptyPages = loaded.Storage.PageCount();
+        TBTreeBulkLoad load(loaded.Tree, c.RunBytes);
+        for (size_t i = 0; i < keys.size(); ++i) {
+            load.Add(EntryOf(loaded, {Variant(keys[i])}, uint32_t(i + 1)).data());
+            load.SpillIfFull();
+            if (!c.Repeat) ASSERT_EQ(inserted.Insert({Variant(keys[i])}, uint32_t(i + 1)), 0);
+        }
+        EXPECT_EQ(load.Streaming(), c.Streams);
+        EXPECT_EQ(load.SpilledRuns() > 0, !c.Streams && c.RunBytes < 8192);
+        EXPECT_EQ(loaded.Storage.PageCount() > emptyPages, c.Streams) << "pages written before the build";
+        if (c.Repeat) {
+            EXPECT_EQ(ErrorCode([&] { load.Build(); }), 8581);
+            EXPECT_TRUE(load.FoundDuplicate());
+            continue;
+        }
+        loaded.Depth = load.Build();
+        EXPECT_GE(loaded.Depth, 2u);
+        const std::vector<uint32_t> expected = Checked(inserted);
+        ASSERT_EQ(expected.size(), keys.size());
+        EXPECT_EQ(Checked(loaded), expected);
+        EXPECT_LE(loaded.Storage.PageCount(), inserted.Storage.PageCount());
+        // An ordinary tree afterwards.
+        EXPECT_EQ(loaded.Find(stEQ, {Variant(keys[keys.size() / 2])}), uint32_t(keys.size() / 2 + 1));
+        ASSERT_EQ(loaded.Insert({Variant(-5)}, 99999), 0);
+        ASSERT_EQ(inserted.Insert({Variant(-5)}, 99999), 0);
+        EXPECT_EQ(Checked(loaded), Checked(inserted));
+    }
+}
