@@ -677,20 +677,20 @@ bool TOrqFilterEvaluator::OrderByIndexWalk(TCompoundList& Matching, std::vector<
         const std::vector<uint32_t>& list = Matching.List1();
         if (std::adjacent_find(list.begin(), list.end(), std::greater_equal<uint32_t>()) == list.end()) {
             sharesKept = list == kept;
-            if (sharesKept)
-                Matching.TakeList1();
-            else
-                own = Matching.TakeList1();
+            if (!sharesKept) own = Matching.TakeList1();
         } else {
             own = list;
             std::sort(own.begin(), own.end());
             if (std::adjacent_find(own.begin(), own.end()) != own.end()) return false;
-            Matching.TakeList1();
         }
     }
     const std::vector<uint32_t>& sorted = sharesKept ? kept : own;
+    // The ordered pairs go into Matching's own lists where it still has them: the storage walk
+    // took room there for every match it might keep, pages already touched, where fresh lists
+    // would pay a first touch of each of their pages (about 200 at 100,000 matches).
+    TCompoundList ordered = std::move(Matching);
+    ordered.Clear();
     std::vector<uint32_t> ranks(sorted.size(), UINT32_MAX);
-    TCompoundList ordered;
     if (!sorted.empty()) {
         const uint32_t low = sorted.front(), high = sorted.back();
         std::size_t left = sorted.size();

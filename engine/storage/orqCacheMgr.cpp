@@ -447,13 +447,33 @@ int TCacheMgr::LoadPages(uint32_t TableID, uint32_t AccessFlags, const uint32_t*
     auto missing = [&](uint32_t Base) {
         return !LookUp(Base, 0) && !FSpilled.Contains(KeyOf(Base, 0));
     };
+    const uint32_t pageSize = uint32_t(FPageSize);
+    // The end (an index into Bases) of the span read in one transfer from Bases[First], a missing
+    // page: the following missing pages in address order while the span stays within
+    // CMaxReadAhead pages and no more than CMaxGapPages pages not asked for lie between two of
+    // them. A gap costs a page's copy, far less than a system call of its own: record pages lie
+    // between index pages, and a walk asking for the record pages alone read most of them one by
+    // one.
+    auto spanEnd = [&](int First) {
+        int end = First + 1;
+        while (end < Count && Bases[end] > Bases[end - 1] &&
+               (Bases[end] - Bases[end - 1]) / pageSize <= uint32_t(CMaxGapPages) + 1 &&
+               (Bases[end] - Bases[First]) / pageSize < uint32_t(CMaxReadAhead) && missing(Bases[end]))
+            ++end;
+        return end;
+    };
     // The pages of the runs are used as soon as they are loaded: the working size holds them
     // beside what the cache holds already, so that none makes room for another.
     int wanted = 0;
-    for (int i = 0; i < Count; ++i)
-        if ((i > 0 && Bases[i] == Bases[i - 1] + uint32_t(FPageSize)) ||
-            (i + 1 < Count && Bases[i + 1] == Bases[i] + uint32_t(FPageSize)))
-            wanted += missing(Bases[i]);
+    for (int i = 0; i < Count;) {
+        if (!missing(Bases[i])) {
+            ++i;
+            continue;
+        }
+        const int end = spanEnd(i);
+        if (end - i > 1) wanted += int((Bases[end - 1] - Bases[i]) / pageSize) + 1;
+        i = end;
+    }
     if (wanted > 0 && FWorkingSize < FPageCount)
         FWorkingSize = std::max(FWorkingSize, std::min(FPageCount, wanted + CStartPages));
     int loaded = 0;
@@ -462,23 +482,22 @@ int TCacheMgr::LoadPages(uint32_t TableID, uint32_t AccessFlags, const uint32_t*
             ++i;
             continue;
         }
-        // The run of adjacent missing pages from Bases[i].
-        int run = 1;
-        while (i + run < Count && run < CMaxReadAhead && Bases[i + run] == Bases[i] + uint32_t(run) * uint32_t(FPageSize) &&
-               missing(Bases[i + run]))
-            ++run;
-        if (run > 1) {
-            ++FMisses;
-            for (int k = 0; k < run; ++k) NoteLoad(KeyOf(Bases[i + k], 0));
-            const int got = LoadRun(GetNextEmptyPage(), TableID, AccessFlags, Bases[i], 0, run);
-            // A page of the run is the table's for these flags: no guess to check at its first use.
-            for (int k = 0; k < got; ++k)
-                if (TCachePage* page = LookUp(Bases[i] + uint32_t(k) * uint32_t(FPageSize), 0)) page->FAhead = false;
-            loaded += got;
-            // The pages the file did not hold whole load one by one at their use.
-            i += std::max(got, 1);
-        } else {
+        const int end = spanEnd(i);
+        if (end - i == 1) {
             ++i;  // a lone page loads at its use, as any other miss
+            continue;
+        }
+        ++FMisses;
+        for (int k = i; k < end; ++k) NoteLoad(KeyOf(Bases[k], 0));
+        const int span = int((Bases[end - 1] - Bases[i]) / pageSize) + 1;
+        const int got = LoadRun(GetNextEmptyPage(), TableID, AccessFlags, Bases[i], 0, span);
+        // A page asked for is the table's for these flags: no guess to check at its first use. The
+        // pages of the gaps stay guesses. The run stops short at a page cached meanwhile (or at
+        // the file's end): the pages beyond load at their use or in the next span.
+        const uint64_t past = uint64_t(Bases[i]) + uint64_t(std::max(got, 1)) * pageSize;
+        for (; i < end && Bases[i] < past; ++i) {
+            if (TCachePage* page = LookUp(Bases[i], 0)) page->FAhead = false;
+            ++loaded;
         }
     }
     return loaded;

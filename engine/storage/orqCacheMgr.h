@@ -352,6 +352,8 @@ public:
     // loaded on its own.
     void SetReadRunIO(TPageRunReadProc Proc) { FReadRunIO = std::move(Proc); }
     static constexpr int CMaxReadAhead = 16;
+    // Pages not asked for that LoadPages reads through between two pages asked for.
+    static constexpr int CMaxGapPages = 4;
     // Optional: how a dirty page is re-read under another table id. Unset, its plain text stays.
     void SetRecodeIO(TPageRecodeProc Proc) { FRecodeIO = std::move(Proc); }
 
@@ -392,13 +394,15 @@ public:
     int32_t WriteCache(const void* Buffer, uint32_t TableID, uint32_t AccessFlags, uint32_t Position,
                        uint32_t HighPosition, int32_t Size, uint64_t* Stamp = nullptr);
     // Loads the pages at Bases (Count page addresses in ascending order, HighPosition 0) that are
-    // not cached, for TableID and AccessFlags: each run of adjacent ones (up to CMaxReadAhead) in
-    // one transfer of the run read procedure, so that a reader about to take records from many
-    // pages reads them as a walk in storage order would. With the run procedure set only (else
+    // not cached, for TableID and AccessFlags: each span of them within CMaxReadAhead pages
+    // whose gaps (pages not asked for) are at most CMaxGapPages long in one transfer of the run
+    // read procedure, the gaps read too (as guesses, like read-ahead pages) unless one is cached,
+    // which ends the transfer there; so that a reader about to take records from many pages
+    // reads them as a walk in storage order would. With the run procedure set only (else
     // nothing: the pages load one by one as they are used); in a transaction the pages it
     // changed are cached or spilled, so never loaded here. A page
     // loaded here is the most recently used; the pages already cached are not touched. Returns
-    // the pages loaded.
+    // the pages of Bases loaded.
     int LoadPages(uint32_t TableID, uint32_t AccessFlags, const uint32_t* Bases, int Count);
     // True when the page at Base (HighPosition 0) is cached or spilled: a reader past the cache
     // must take it from here, since it may hold this connection's changes.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <numeric>
 #include <cstring>
 #include <list>
 #include <map>
@@ -653,7 +654,8 @@ TEST_F(PageCacheTest, WorkingSizeGrowsOnlyWhenReuseShowsTheNeed) {
     EXPECT_GT(modelMisses, 0);
     EXPECT_EQ(Cache.Count(), capacity);
 
-    // A batch of 160 pages in 80 runs of two, loaded together and then used: each read once.
+    // A batch of 160 pages in 80 pairs a page apart, loaded together and then used: each read
+    // once, in transfers of at most CMaxReadAhead pages that read the one-page gaps too.
     std::vector<int> runs;
     Cache.SetReadRunIO([&](TCachePage* const* Run, int Count, uint32_t, uint32_t) {
         runs.push_back(Count);
@@ -673,7 +675,51 @@ TEST_F(PageCacheTest, WorkingSizeGrowsOnlyWhenReuseShowsTheNeed) {
     EXPECT_GE(Cache.WorkingSize(), int(bases.size()));
     for (const uint32_t base : bases) ASSERT_EQ(ReadPage(base / PageSize), DiskPage(base / PageSize));
     EXPECT_EQ(Disk.Reads, 0);
-    EXPECT_EQ(int(runs.size()), int(bases.size()) / 2);
+    // A run ends at its last page asked for within CMaxReadAhead pages: 15 or 16 pages each.
+    const int span = int(bases.back() - bases.front()) / int(PageSize) + 1;
+    const int read = std::accumulate(runs.begin(), runs.end(), 0);
+    EXPECT_GE(read, int(bases.size()));
+    EXPECT_LE(read, span);
+    EXPECT_LE(int(runs.size()), (span + TCacheMgr::CMaxReadAhead - 2) / (TCacheMgr::CMaxReadAhead - 1));
+    for (const int run : runs) EXPECT_LE(run, TCacheMgr::CMaxReadAhead);
+}
+
+// Pages asked for with pages between them: a gap of at most CMaxGapPages is read in the same
+// transfer, a wider one is not, and a page of a gap already cached (here dirty, bytes the file
+// does not have) ends the transfer and keeps its bytes; the pages beyond it are loaded after.
+TEST_F(PageCacheTest, LoadPagesReadsThroughShortGapsOnly) {
+    std::vector<int> runs;
+    Cache.SetReadRunIO([&](TCachePage* const* Run, int Count, uint32_t, uint32_t) {
+        runs.push_back(Count);
+        for (int k = 0; k < Count; ++k) std::memcpy(Run[k]->Buffer(), Disk.Bytes.data() + Run[k]->LowerAddress(), PageSize);
+        return Count;
+    });
+    Cache.Open(64, PageSize);
+    constexpr uint32_t Gap = TCacheMgr::CMaxGapPages;
+    // 0, a gap of Gap pages, then a page a gap too wide away, then its neighbour.
+    const std::vector<uint32_t> pages = {0, Gap + 1, 2 * Gap + 3, 2 * Gap + 4};
+    std::vector<uint32_t> bases;
+    for (const uint32_t page : pages) bases.push_back(page * PageSize);
+    EXPECT_EQ(Cache.LoadPages(1, 1, bases.data(), int(bases.size())), 4);
+    EXPECT_EQ(runs, (std::vector<int>{int(Gap) + 2, 2}));
+    for (uint32_t page = 0; page <= Gap + 1; ++page) EXPECT_TRUE(Cached(page)) << page;
+    EXPECT_FALSE(Cached(Gap + 2));
+    for (const uint32_t page : pages) EXPECT_EQ(ReadPage(page), DiskPage(page)) << page;
+
+    // A dirty page in the gap: the transfer stops before it, the page past it loads on its own.
+    Cache.Close();
+    Cache.Open(64, PageSize);
+    runs.clear();
+    Cache.StartTransaction();
+    std::vector<uint8_t> mine(PageSize, 0xA5);
+    Cache.WriteCache(mine.data(), 1, 1, 2 * PageSize, 0, PageSize);
+    std::vector<uint32_t> aroundBases;
+    for (const uint32_t page : {0u, 1u, 3u, 4u}) aroundBases.push_back(page * PageSize);
+    EXPECT_EQ(Cache.LoadPages(1, 1, aroundBases.data(), int(aroundBases.size())), 4);
+    EXPECT_EQ(runs, (std::vector<int>{2, 2}));
+    EXPECT_EQ(ReadPage(2), mine);
+    for (const uint32_t page : {0u, 1u, 3u, 4u}) EXPECT_EQ(ReadPage(page), DiskPage(page)) << page;
+    Cache.Rollback();
 }
 
 TEST_F(PageCacheTest, Errors) {
