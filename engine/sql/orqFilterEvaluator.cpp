@@ -139,7 +139,8 @@ void TOrqBaseFilterEvaluator::Close() {
     FDefaultRecordsFetched = false;
     FRecordList.Clear();
     FRecordListUnique = false;
-    FFilterOptimizer->Clear();
+    // The expression kept for new constants' values keeps its optimizer tree aside too.
+    FFilterOptimizer->Clear(FAssignedExprKept);
     FFilterOptimizer->SetExprRoot(nullptr);
     FPreParser->Clear();
     FErrorText.clear();
@@ -296,7 +297,8 @@ bool TOrqBaseFilterEvaluator::ReassignValues(TOrqFilterExprDriver& Driver) {
         return false;
     }
     // What the indexes answer depends on the values (a key holds the value or not), so the
-    // optimizer tree is built again; the simplification would change nothing.
+    // optimizer tree is built again unless the one set aside at Close answers the new values
+    // the same; the simplification would change nothing.
     FFilterOptimizer->SetExprRoot(FExprParser->RootNode());
     FFilterOptimizer->Mgr().SetExcludeRelopNulls(FExcludeRelopNulls);
     FIndexQueryMgr->SetExcludeRelopNulls(FExcludeRelopNulls);

@@ -590,6 +590,66 @@ void TExprOptimizerMgr::CheckForRedundantNodes(TOrqExprNode* Node) {
 void TExprOptimizerMgr::Clear() {
     FNodes.clear();
     FRoot = nullptr;
+    FKeptNodes.clear();
+    FKeptRoot = nullptr;
+}
+
+void TExprOptimizerMgr::SetAside() {
+    // A second close before the next build keeps what the first set aside.
+    if (FRoot == nullptr) return;
+    FKeptNodes = std::move(FNodes);
+    FKeptRoot = FRoot;
+    FNodes.clear();
+    FRoot = nullptr;
+}
+
+bool TExprOptimizerMgr::KeptNodeHolds(const TExprOptimizerNode& Node) const {
+    // Only what the constants' values decide is looked at again: the kinds, operators, types
+    // and fields are those the tree was built from. A fixed node, a comparison that no index
+    // answered (perhaps for its value) or a node that the last listing rewrote (BETWEEN) sends
+    // the caller to a new build.
+    if (Node.NodeResultType != nrDynamic) return false;
+    const TOrqExprNode* e = Node.ExprNode;
+    if (e->Kind() == enkLogicalOperator) return (e->Operator() == oeoAND || e->Operator() == oeoOR) && Node.IndexInterface == nullptr;
+    const TIndexDataInterface* index = Node.IndexInterface;
+    if (index == nullptr) return false;
+    const TOrqExprNode* left = e->Left();
+    const TOrqExprNode* right = e->Right();
+    const TOrqExprOperator op = e->Operator();
+    if (right == nullptr) {
+        if (op == oeoISBLANK || op == oeoNOTBLANK) return IsField(left) && Node.OptimisationLevel == olFull;
+        if (op != oeoIN || e->Kind() != enkNonRelPredicate || !IsField(left)) return false;
+        const bool stringKey = IsStringField(index->KeyType());
+        for (const TOrqExprNode* a : e->Args())
+            if (!IsConst(a) || a->Left() != nullptr || !index->CanCompareValue(a->Data()) ||
+                stringKey != (VarType(a->Data()) == varString))
+                return false;
+        return Node.OptimisationLevel == olFull;
+    }
+    if (e->Kind() != enkRelOperator || op < oeoISBLANK || op > oeoLE || !IsField(left) || !IsConst(right)) return false;
+    if (IsStringField(index->KeyType()) != IsStringField(right->DataType()) || !index->CanCompareValue(right->Data()))
+        return false;
+    const bool partial = right->PartialLength() > 0;
+    if (partial && op == oeoNE) return false;
+    return Node.OptimisationLevel == (partial ? olPartial : olFull);
+}
+
+bool TExprOptimizerMgr::TakeKeptTree(const TOrqExprNode* Root) {
+    const bool holds = FKeptRoot != nullptr && FKeptRoot->ExprNode == Root && !FForceFullScan &&
+                       std::all_of(FKeptNodes.begin(), FKeptNodes.end(),
+                                   [&](const std::unique_ptr<TExprOptimizerNode>& N) { return KeptNodeHolds(*N); });
+    if (!holds) {
+        FKeptNodes.clear();
+        FKeptRoot = nullptr;
+        return false;
+    }
+    FNodes = std::move(FKeptNodes);
+    FRoot = FKeptRoot;
+    FKeptNodes.clear();
+    FKeptRoot = nullptr;
+    // As built: no node holds a list yet.
+    for (const auto& node : FNodes) node->RecordList.Clear();
+    return true;
 }
 
 void TExprOptimizerMgr::CreateOptimizerTree(const TOrqExprNode* Root) {
@@ -915,6 +975,7 @@ bool TFilterOptimizer::AnalyzeExpr() {
 }
 
 void TFilterOptimizer::RebuildTree() {
+    if (FMgr.TakeKeptTree(FExprRoot)) return;
     FMgr.Clear();
     FMgr.SetIndexQueryMgr(FIndexQueryMgr);
     FMgr.CreateOptimizerTree(FExprRoot);

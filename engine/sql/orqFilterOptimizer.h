@@ -201,8 +201,14 @@ public:
     int GetNodeCount() const { return static_cast<int>(FNodes.size()); }
     // The number of records in the root's list; EAssertionFailed "Assertion failure" without root.
     int GetResultSetCount() const;
-    // Frees the optimizer tree.
+    // Frees the optimizer tree (and one set aside).
     void Clear();
+    // Sets the tree aside for TakeKeptTree instead of freeing it (nothing without a tree).
+    void SetAside();
+    // Takes the tree set aside back when it was built from Root and each of its nodes would be
+    // built again the same with the constants' present values (a prepared statement run with
+    // new parameters); false otherwise, with the tree set aside freed. Its nodes hold no lists.
+    bool TakeKeptTree(const TOrqExprNode* Root);
     // The number of levels of the tree under Root (operands and Args included); 0 for none.
     static int ExprTreeDepth(const TOrqExprNode* Root);
 
@@ -228,8 +234,12 @@ private:
     // The index whose first key field is FieldName with that case-insensitivity; null when none.
     TIndexDataInterface* MatchFieldsToIndex(const std::string& FieldName, bool CaseInsensitive) const;
 
+    bool KeptNodeHolds(const TExprOptimizerNode& Node) const;
+
     std::vector<std::unique_ptr<TExprOptimizerNode>> FNodes;
     TExprOptimizerNode* FRoot = nullptr;
+    std::vector<std::unique_ptr<TExprOptimizerNode>> FKeptNodes;  // SetAside
+    TExprOptimizerNode* FKeptRoot = nullptr;
     TIndexQueryMgr* FIndexQueryMgr = nullptr;
     bool FExcludeRelopNulls = false;
     bool FForceFullScan = false;
@@ -248,7 +258,8 @@ public:
     bool AnalyzeExpr();
     // Builds the optimizer tree of the expression as it stands, without simplifying it: for an
     // expression analysed before whose constants took new values that the simplification would
-    // leave as they are.
+    // leave as they are. The tree set aside at the last Clear(true) is taken back when the new
+    // values would build it the same (TExprOptimizerMgr::TakeKeptTree).
     void RebuildTree();
     // The record lists of the index-answerable nodes; EAssertionFailed "Expr root is not
     // assigned" without expression.
@@ -261,7 +272,13 @@ public:
     int GetResultSetCount() const { return FMgr.GetResultSetCount(); }
     bool RootIsFixedTrue() const { return FMgr.RootIsFixedTrue(); }
     bool AssessExprFieldLimits(TExprFieldLimits& Limits) const;
-    void Clear() { FMgr.Clear(); }
+    // Frees the tree, or sets it aside for RebuildTree with KeepTree (the expression stays).
+    void Clear(bool KeepTree = false) {
+        if (KeepTree)
+            FMgr.SetAside();
+        else
+            FMgr.Clear();
+    }
     TExprOptimizerMgr& Mgr() { return FMgr; }
 
 private:

@@ -732,6 +732,11 @@ TEST_P(QueryTest, AKeptStatementTakesEachOpensValuesAsAFreshOne) {
         "SELECT ID, AGE FROM People WHERE AGE > :a AND ID <= :b AND NAME <> :s",
         "SELECT ID, AGE FROM People WHERE NAME = :s",
         "SELECT * FROM People WHERE ID >= :a AND AGE < :b OR NAME = :s",
+        // The kept index choice of an IN list, a NULL test, a BETWEEN (which its listing rewrites)
+        // taken again or made anew for each open's values.
+        "SELECT ID FROM People WHERE ID IN (:a, :b, 7) OR NAME = :s",
+        "SELECT ID, AGE FROM People WHERE AGE IS NULL OR ID <> :a AND NAME >= :s",
+        "SELECT ID FROM People WHERE ID BETWEEN :a AND :b AND NAME <> :s",
     };
     const char* const names[] = {"ann", "bob", "zed", "", "cid"};
     std::mt19937 random(20261212);
