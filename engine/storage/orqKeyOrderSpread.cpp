@@ -60,20 +60,14 @@ bool TKeyOrderSpread::Build(TIndexItem& Index, TRecordMgr& Records, std::size_t 
     // that the cache misses overlap.
     std::size_t count = 0;
     bool ok = true;
-    uint32_t ahead[CAhead];
-    std::size_t listed = 0;
-    auto setNext = [&] {
-        ok = count < TRecordPositions::CNone && positions.Set(ahead[count % CAhead], uint32_t(count));
+    TRecordPositionsSetter setter(positions, CAhead);
+    Index.Tree().VisitAddressesForward([&](uint32_t Address, int) {
+        std::size_t slot = 0;
+        ok = count < TRecordPositions::CNone && positions.SlotOf(Address, slot) && setter.Add(slot, uint32_t(count));
         count += ok;
         return ok;
-    };
-    Index.Tree().VisitAddressesForward([&](uint32_t Address, int) {
-        if (listed - count == CAhead && !setNext()) return false;
-        positions.Prefetch(Address);
-        ahead[listed++ % CAhead] = Address;
-        return true;
     });
-    while (ok && count < listed) setNext();
+    ok = setter.Finish() && ok;
     if (!ok || count == 0) {
         Close();
         return false;

@@ -100,28 +100,19 @@ void TRecordRanks::ListOrder(bool Unmapped) {
     const bool mapped = FPositions.Mapped();
     // The order's blocks lie anywhere in the window: their ranks are stored a batch later than
     // their bytes are asked for, so that the misses overlap.
-    constexpr std::size_t Batch = 16;
-    std::pair<std::size_t, uint32_t> pending[Batch];
-    std::size_t waiting = 0;
-    auto drain = [&] {
-        for (std::size_t i = 0; i < waiting; ++i) FPositions.SetAt(pending[i].first, pending[i].second);
-        waiting = 0;
-    };
+    TRecordPositionsSetter setter(FPositions, 16);
     FList([&](uint32_t Address) {
         ++rank;
         // Listed again: only the window's blocks are wanted.
         if (!Unmapped && !FPositions.MayBeInWindow(Address)) return;
         std::size_t slot = 0;
         if (mapped && FPositions.SlotOf(Address, slot)) {
-            if (!FPositions.InWindow(slot)) return;
-            FPositions.Prefetch(slot);
-            pending[waiting++] = {slot, rank};
-            if (waiting == Batch) drain();
+            if (FPositions.InWindow(slot)) setter.Add(slot, rank);
         } else if (Unmapped) {
             FListed.push_back(uint64_t(Address) << 32 | rank);
         }
     });
-    drain();
+    setter.Finish();
     FCount = rank;
 }
 

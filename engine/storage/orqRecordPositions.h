@@ -86,13 +86,6 @@ public:
         return true;
     }
     void Prefetch(std::size_t Slot) const { PrefetchBytes(FNumbers.get() + (Slot - FFirst) * FWidth); }
-    // Brings the slot of the block at Address into the processor's cache ahead of its Set (when
-    // it lies in the window): a caller that sets numbers in an index's order reaches the slots
-    // at random, and fetching a few ahead overlaps their cache misses.
-    void Prefetch(uint32_t Address) const {
-        std::size_t slot = 0;
-        if (SlotOf(Address, slot) && InWindow(slot)) Prefetch(slot);
-    }
     // False when Address surely lies outside the window's blocks, without looking it up (true
     // may still be no block of it): the runs lie in ascending order of address, the window's
     // span of addresses is one interval.
@@ -142,6 +135,39 @@ private:
     uint32_t FBlockSize = 1;
     uint32_t FPageSize = 1;
     std::size_t FRunSlots = 0;
+};
+
+// SetAt for numbers given in an order that reaches the slots at random (an index's order over
+// a table's blocks): each slot's bytes are asked for when it is added and its number stored
+// Depth additions later, so that the cache misses of Depth slots overlap.
+class TRecordPositionsSetter {
+public:
+    static constexpr std::size_t CMaxDepth = 64;
+    TRecordPositionsSetter(TRecordPositions& Positions, std::size_t Depth)
+        : FPositions(Positions), FDepth(Depth < 1 ? 1 : Depth > CMaxDepth ? CMaxDepth : Depth) {}
+    // Slot (of the window) is to hold Number; false once any SetAt of those stored failed.
+    bool Add(std::size_t Slot, uint32_t Number) {
+        FPositions.Prefetch(Slot);
+        FPending[FWaiting++] = {Slot, Number};
+        return FWaiting < FDepth ? FOk : Finish();
+    }
+    // Stores the numbers still waiting; false when any SetAt failed.
+    bool Finish() {
+        for (std::size_t i = 0; i < FWaiting; ++i) FOk = FPositions.SetAt(FPending[i].Slot, FPending[i].Number) && FOk;
+        FWaiting = 0;
+        return FOk;
+    }
+
+private:
+    struct TPending {
+        std::size_t Slot;
+        uint32_t Number;
+    };
+    TRecordPositions& FPositions;
+    std::size_t FDepth;
+    TPending FPending[CMaxDepth];
+    std::size_t FWaiting = 0;
+    bool FOk = true;
 };
 
 // Ranks (1, 2, ...) of a table's records in some order, found by address as a storage-order walk
