@@ -46,6 +46,11 @@ bool TStringField::GetValue(std::string& Value) const {
 }
 
 std::string TStringField::GetAsString() const {
+    // Characters held in place make the string at once, with no assignment into an empty one.
+    const char* text = nullptr;
+    size_t length = 0;
+    const int inPlace = ReadTextInPlace(text, length);
+    if (inPlace >= 0) return inPlace > 0 ? std::string(text, length) : std::string();
     std::string value;
     GetValue(value);
     return value;
