@@ -24,7 +24,7 @@ namespace {
 constexpr std::size_t CPassBytes = 7 << 20;
 constexpr std::size_t CBufferMinBytes = 8 << 10;
 constexpr std::size_t CBufferMaxBytes = 32 << 10;
-constexpr std::size_t CStageBytes = 128 << 10;    // the pieces appended in one write
+constexpr std::size_t CStageBytes = 64 << 10;     // the pieces appended in one write
 constexpr std::size_t CEntryHeader = 8;           // position + address
 constexpr std::size_t CPieceHeader = 12;          // the bucket's piece before: where, its size
 constexpr std::size_t CAhead = 64;                // slots fetched ahead while numbering
@@ -147,7 +147,8 @@ bool TKeyOrderSpread::ReadBucket(std::size_t Bucket, const TVisit& Visit) {
             entries > left)
             return false;
         left -= entries;
-        if (FReadBuffer.size() < bytes) FReadBuffer.resize(bytes);
+        // One buffer for every piece: no piece is larger than a bucket buffer.
+        if (FReadBuffer.size() < bytes) FReadBuffer.resize(std::max(std::size_t(bytes), FBufferBytes));
         if (FSpill.Read(at, FReadBuffer.data(), bytes) != int64_t(bytes)) return false;
         for (std::size_t off = CPieceHeader; off < bytes; off += FEntrySize) {
             const uint8_t* entry = FReadBuffer.data() + off;

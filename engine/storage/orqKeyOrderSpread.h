@@ -15,10 +15,10 @@
 // (orqRecordPositions.h: 3 or 4 bytes a block), none after. Each bucket buffers its entries
 // (8 to 32 KiB: as large as about 7 MiB beside the positions allows), in pages made present at
 // once rather than a fault at each first touch. A full bucket buffer becomes a piece of the file,
-// and pieces are gathered in a staging buffer and appended 128 KiB at a time, whatever bucket
+// and pieces are gathered in a staging buffer and appended 64 KiB at a time, whatever bucket
 // they belong to: the system's cost of a written byte falls steeply with the size of the write
 // (whole pages, and larger cache units, are made for it at once), and 8 KiB writes made the file
-// more than twice as dear to write, read back and drop as 128 KiB ones. Each piece names the one
+// more than twice as dear to write, read back and drop as 64-128 KiB ones. Each piece names the one
 // written before it for its bucket, so a bucket is read from its last piece back to its first
 // and the spread keeps nothing in memory a piece.
 //
