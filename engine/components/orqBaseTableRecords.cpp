@@ -276,6 +276,11 @@ bool TOrqBaseTable::GetFieldData(TField* Field, void* Buffer) {
         }
         return true;
     }
+    // A text column is read where it lies from now on by the framework's own reads while browsing.
+    if (Buffer && Field->DataType() == ftString && item.DataType() == ftString && (item.PrivilegeFlags() & C_PRIVREAD) != 0 &&
+        (!item.IsVariable() || item.SizeMarkerOffset() >= 1))
+        SetTextInPlace(Field, item.NullFlagOffset(), C_FIELDISNULL, item.DataOffset(),
+                       item.IsVariable() ? item.SizeMarkerOffset() : -1, std::min(item.FieldSize(), Field->Size()));
     if (Buffer) std::memset(Buffer, 0, size_t(dataSize));
     bool isNull = false;
     if (IsDateTimeField(Field->DataType())) {

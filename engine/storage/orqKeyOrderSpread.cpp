@@ -24,8 +24,9 @@ namespace {
 constexpr std::size_t CPassBytes = 7 << 20;
 constexpr std::size_t CBufferMinBytes = 8 << 10;
 constexpr std::size_t CBufferMaxBytes = 32 << 10;
-constexpr std::size_t CReadBytes = 256 << 10;     // ReadBucket's piece
+constexpr std::size_t CStageBytes = 64 << 10;     // the pieces appended in one write
 constexpr std::size_t CEntryHeader = 8;           // position + address
+constexpr std::size_t CPieceHeader = 12;          // the bucket's piece before: where, its size
 constexpr std::size_t CAhead = 64;                // slots fetched ahead while numbering
 
 }  // namespace
@@ -37,11 +38,25 @@ std::size_t TKeyOrderSpread::BucketSize(std::size_t Bucket) const {
 
 bool TKeyOrderSpread::FlushBucket(std::size_t Bucket) {
     const uint32_t bytes = FPendingBytes[Bucket];
-    if (bytes == 0) return true;
-    const int64_t at = int64_t(Bucket * FBucketRecords * FEntrySize + FWritten[Bucket]);
-    if (!FSpill.WritePiece(at, FPending.get() + Bucket * FBufferBytes, bytes)) return false;
-    FWritten[Bucket] += bytes;
-    FPendingBytes[Bucket] = 0;
+    if (bytes <= CPieceHeader) return true;
+    if (FStageUsed + bytes > FStageBytes && !FlushStage()) return false;
+    uint8_t* piece = FPending.get() + Bucket * FBufferBytes;
+    Store64(piece, uint64_t(FLastAt[Bucket]));
+    Store32(piece + 8, FLastBytes[Bucket]);
+    std::memcpy(FStage.get() + FStageUsed, piece, bytes);
+    FLastAt[Bucket] = FFileEnd + int64_t(FStageUsed);
+    FLastBytes[Bucket] = bytes;
+    FStageUsed += bytes;
+    FWritten[Bucket] += bytes - CPieceHeader;
+    FPendingBytes[Bucket] = uint32_t(CPieceHeader);
+    return true;
+}
+
+bool TKeyOrderSpread::FlushStage() {
+    if (FStageUsed == 0) return true;
+    if (!FSpill.WritePiece(FFileEnd, FStage.get(), FStageUsed)) return false;
+    FFileEnd += int64_t(FStageUsed);
+    FStageUsed = 0;
     return true;
 }
 
@@ -80,11 +95,17 @@ bool TKeyOrderSpread::Build(TIndexItem& Index, TRecordMgr& Records, std::size_t 
         Close();
         return false;
     }
-    const std::size_t spare = CPassBytes - std::min(CPassBytes, count * 4);
-    FBufferBytes = std::max(std::clamp(spare / buckets, CBufferMinBytes, CBufferMaxBytes), FEntrySize);
+    const std::size_t spare = CPassBytes - std::min(CPassBytes, count * 4 + CStageBytes);
+    FBufferBytes = std::max(std::clamp(spare / buckets, CBufferMinBytes, CBufferMaxBytes), CPieceHeader + FEntrySize);
     FPending = platform::AllocatePages(buckets * FBufferBytes);
-    FPendingBytes.assign(buckets, 0);
+    FStageBytes = std::max(CStageBytes, FBufferBytes);
+    FStage = platform::AllocatePages(FStageBytes);
+    FStageUsed = 0;
+    FFileEnd = 0;
+    FPendingBytes.assign(buckets, uint32_t(CPieceHeader));
     FWritten.assign(buckets, 0);
+    FLastAt.assign(buckets, -1);
+    FLastBytes.assign(buckets, 0);
     // One pass in storage order: each record to its bucket, the buckets written as they fill.
     std::size_t met = 0;
     std::vector<uint8_t> record(FRecordSize);
@@ -105,8 +126,9 @@ bool TKeyOrderSpread::Build(TIndexItem& Index, TRecordMgr& Records, std::size_t 
         ++met;
     }
     for (std::size_t b = 0; ok && b < buckets; ++b) ok = FlushBucket(b) && FWritten[b] == BucketSize(b) * FEntrySize;
-    ok = ok && met == count;
+    ok = ok && FlushStage() && met == count;
     FPending.reset();
+    FStage.reset();
     std::vector<uint32_t>().swap(FPendingBytes);
     std::vector<uint64_t>().swap(FWritten);
     if (!ok) Close();
@@ -115,27 +137,38 @@ bool TKeyOrderSpread::Build(TIndexItem& Index, TRecordMgr& Records, std::size_t 
 
 bool TKeyOrderSpread::ReadBucket(std::size_t Bucket, const TVisit& Visit) {
     if (!Built() || Bucket >= BucketCount()) return false;
-    const std::size_t perPiece = std::max<std::size_t>(CReadBytes / FEntrySize, 1);
-    FReadBuffer.resize(perPiece * FEntrySize);
-    int64_t at = int64_t(Bucket * FBucketRecords * FEntrySize);
-    for (std::size_t left = BucketSize(Bucket); left > 0;) {
-        const std::size_t take = std::min(left, perPiece);
-        const std::size_t bytes = take * FEntrySize;
+    std::size_t left = BucketSize(Bucket);
+    int64_t at = FLastAt[Bucket];
+    uint32_t bytes = FLastBytes[Bucket];
+    while (bytes > 0) {
+        // A piece holds whole entries, no more than the bucket has left, and lies within the file.
+        const std::size_t entries = bytes < CPieceHeader ? 0 : (bytes - CPieceHeader) / FEntrySize;
+        if (at < 0 || at + int64_t(bytes) > FFileEnd || entries == 0 || CPieceHeader + entries * FEntrySize != bytes ||
+            entries > left)
+            return false;
+        left -= entries;
+        // One buffer for every piece: no piece is larger than a bucket buffer.
+        if (FReadBuffer.size() < bytes) FReadBuffer.resize(std::max(std::size_t(bytes), FBufferBytes));
         if (FSpill.Read(at, FReadBuffer.data(), bytes) != int64_t(bytes)) return false;
-        for (std::size_t i = 0; i < take; ++i) {
-            const uint8_t* entry = FReadBuffer.data() + i * FEntrySize;
+        for (std::size_t off = CPieceHeader; off < bytes; off += FEntrySize) {
+            const uint8_t* entry = FReadBuffer.data() + off;
             Visit(Load32(entry), Load32(entry + 4), entry + CEntryHeader);
         }
-        at += int64_t(bytes);
-        left -= take;
+        at = int64_t(Load64(FReadBuffer.data()));
+        bytes = Load32(FReadBuffer.data() + 8);
     }
-    return true;
+    return left == 0;
 }
 
 void TKeyOrderSpread::Close() {
     FSpill.Close();
     FCount = FBucketRecords = 0;
     FPending.reset();
+    FStage.reset();
+    FStageUsed = 0;
+    FFileEnd = 0;
+    std::vector<int64_t>().swap(FLastAt);
+    std::vector<uint32_t>().swap(FLastBytes);
     std::vector<uint32_t>().swap(FPendingBytes);
     std::vector<uint64_t>().swap(FWritten);
     std::vector<uint8_t>().swap(FReadBuffer);

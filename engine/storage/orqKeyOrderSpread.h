@@ -8,13 +8,19 @@
 // index's entries from the one the index stands on to the last (positions 0, 1, ...), then walks
 // the records in storage order and writes each into the bucket of its position (bucket b holds
 // positions [b * BucketRecords, (b + 1) * BucketRecords)), into a spill file (orqSpillFile.h:
-// unnamed, gone with the process, encrypted when the table is). A bucket is then read front to
-// back; its records come in storage order, each with its position and address.
+// unnamed, gone with the process, encrypted when the table is). A bucket is then read piece by
+// piece; its records come with their positions and addresses.
 //
 // The positions of the records are kept by record block while the spread is built
 // (orqRecordPositions.h: 3 or 4 bytes a block), none after. Each bucket buffers its entries
-// (8 to 32 KiB: as large as about 7 MiB beside the positions allows, since every write is a
-// system call), in pages made present at once rather than a fault at each first touch.
+// (8 to 32 KiB: as large as about 7 MiB beside the positions allows), in pages made present at
+// once rather than a fault at each first touch. A full bucket buffer becomes a piece of the file,
+// and pieces are gathered in a staging buffer and appended 64 KiB at a time, whatever bucket
+// they belong to: the system's cost of a written byte falls steeply with the size of the write
+// (whole pages, and larger cache units, are made for it at once), and 8 KiB writes made the file
+// more than twice as dear to write, read back and drop as 64-128 KiB ones. Each piece names the one
+// written before it for its bucket, so a bucket is read from its last piece back to its first
+// and the spread keeps nothing in memory a piece.
 //
 // What was read is what the records held when Build ran: the caller keeps a proof that nothing
 // changed since (the table header's counter and generation, its connection's change count) and
@@ -25,8 +31,9 @@
 // spill file not made or not written) leaves it empty. Invariants while built: every position
 // [0, Count) lies in exactly one bucket, stored once as (position, address, record).
 //
-// Bucket entry in the spill file (integers little-endian): | 0 | 4 | position | 4 | 4 | address |
-// | 8 | RecordSize | the record |; bucket b starts at b * BucketRecords * entry size.
+// The spill file is a sequence of pieces (integers little-endian): | 0 | 8 | where the bucket's
+// piece before lies (all ones: none) | 8 | 4 | its size in bytes | 12 | the entries |. Entry:
+// | 0 | 4 | position | 4 | 4 | address | 8 | RecordSize | the record |.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -66,13 +73,17 @@ public:
     std::size_t BucketCount() const { return FBucketRecords ? (FCount + FBucketRecords - 1) / FBucketRecords : 0; }
     // Records in bucket Bucket.
     std::size_t BucketSize(std::size_t Bucket) const;
-    // Visits every record of bucket Bucket (< BucketCount) in storage order. False when the
-    // file could not be read back whole (some records may have been visited).
+    // Visits every record of bucket Bucket (< BucketCount): piece by piece from the last written,
+    // each piece's in storage order. False when the file could not be read back whole (some
+    // records may have been visited).
     bool ReadBucket(std::size_t Bucket, const TVisit& Visit);
 
 private:
-    // Writes what bucket Bucket has buffered; false on a write error.
+    // Makes what bucket Bucket has buffered a piece (staged, or the stage written first when it
+    // is full); false on a write error.
     bool FlushBucket(std::size_t Bucket);
+    // Appends the staged pieces to the file; false on a write error.
+    bool FlushStage();
 
     TSpillFile FSpill;
     std::size_t FCount = 0;
@@ -81,10 +92,18 @@ private:
     std::size_t FEntrySize = 0;
     // While building: each bucket's buffered entries and written bytes.
     std::size_t FBufferBytes = 0;         // a bucket's write buffer (8 to 32 KiB)
-    // Bucket b's buffer: FBufferBytes at b * FBufferBytes, in pages present from the start.
+    // Bucket b's buffer: FBufferBytes at b * FBufferBytes, in pages present from the start; its
+    // first bytes are the piece's header.
     platform::TPages FPending;
-    std::vector<uint32_t> FPendingBytes;  // bytes buffered per bucket
-    std::vector<uint64_t> FWritten;       // bytes written per bucket
+    std::vector<uint32_t> FPendingBytes;  // bytes buffered per bucket, the header's included
+    std::vector<uint64_t> FWritten;       // entry bytes made pieces per bucket
+    platform::TPages FStage;              // pieces waiting to be appended (FStageBytes)
+    std::size_t FStageBytes = 0;
+    std::size_t FStageUsed = 0;
+    int64_t FFileEnd = 0;                 // where the next append goes
+    // Each bucket's last piece: where it lies and its size (0: none).
+    std::vector<int64_t> FLastAt;
+    std::vector<uint32_t> FLastBytes;
     std::vector<uint8_t> FReadBuffer;     // ReadBucket's piece
 };
 

@@ -19,13 +19,14 @@ bool TRecordPositions::Map(TBaseIOInterface& IO, std::size_t MaxBytes) {
         Clear();
         return false;
     }
-    FBlockSize = blockSize;
-    FPageSize = disk->PageSize();
-    FRunSlots = FRunBytes / FBlockSize;
+    FBlockSize.Set(blockSize);
+    FPageSize.Set(disk->PageSize());
+    const uint32_t pageSize = disk->PageSize();
+    FRunSlots = FRunBytes / blockSize;
     const uint64_t last = uint64_t(*std::max_element(FRuns.begin(), FRuns.end())) + FRunBytes - 1;
-    FPageRuns.assign(std::size_t(last / FPageSize) + 1, CNone);
+    FPageRuns.assign(std::size_t(last / pageSize) + 1, CNone);
     for (std::size_t r = 0; r < FRuns.size(); ++r)
-        for (uint64_t page = FRuns[r] / FPageSize; page <= (uint64_t(FRuns[r]) + FRunBytes - 1) / FPageSize; ++page) {
+        for (uint64_t page = FRuns[r] / pageSize; page <= (uint64_t(FRuns[r]) + FRunBytes - 1) / pageSize; ++page) {
             // Runs that share a page would give its blocks two slots.
             if (FPageRuns[page] != CNone) {
                 Clear();
@@ -61,8 +62,8 @@ void TRecordPositions::SetBounds() {
     FHigh = uint64_t(1) << 32;
     if (!FAscending) return;
     const std::size_t last = FFirst + FWindowHeld - 1;
-    FLow = FRuns[FFirst / FRunSlots] + uint64_t(FFirst % FRunSlots) * FBlockSize;
-    FHigh = FRuns[last / FRunSlots] + uint64_t(last % FRunSlots + 1) * FBlockSize;
+    FLow = FRuns[FFirst / FRunSlots] + uint64_t(FFirst % FRunSlots) * FBlockSize.Value();
+    FHigh = FRuns[last / FRunSlots] + uint64_t(last % FRunSlots + 1) * FBlockSize.Value();
 }
 
 void TRecordPositions::Clear() {
@@ -71,7 +72,8 @@ void TRecordPositions::Clear() {
     FNumbers.reset();
     FWindowHeld = 0;
     FRunBytes = 0;
-    FBlockSize = FPageSize = 1;
+    FBlockSize.Set(1);
+    FPageSize.Set(1);
     FRunSlots = 0;
     FFirst = FWindow = FSlots = 0;
     FLow = FHigh = 0;

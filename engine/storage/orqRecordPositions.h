@@ -69,13 +69,14 @@ public:
     }
     // The slot of the block at Address; false when Address is no block start of the runs.
     bool SlotOf(uint32_t Address, std::size_t& Slot) const {
-        const std::size_t page = Address / FPageSize;
+        const std::size_t page = FPageSize.Divide(Address);
         if (page >= FPageRuns.size() || FPageRuns[page] == CNone) return false;
         const uint32_t run = FPageRuns[page];
         if (Address < FRuns[run]) return false;
         const uint32_t offset = Address - FRuns[run];
-        if (offset % FBlockSize != 0 || uint64_t(offset) + FBlockSize > FRunBytes) return false;
-        Slot = std::size_t(run) * FRunSlots + offset / FBlockSize;
+        const uint32_t block = FBlockSize.Divide(offset);
+        if (block * FBlockSize.Value() != offset || uint64_t(offset) + FBlockSize.Value() > FRunBytes) return false;
+        Slot = std::size_t(run) * FRunSlots + block;
         return true;
     }
     bool InWindow(std::size_t Slot) const { return Slot - FFirst < FWindowHeld; }
@@ -114,6 +115,26 @@ private:
         if (FWidth == 4) p[3] = uint8_t(Number >> 24);
     }
 
+    // A 32-bit divisor with its reciprocal: a division by it is two multiplications, where the
+    // processor's division of an address by a block or page size that is not known when compiled
+    // takes tens of cycles, and the walks look up two slots a record.
+    class TDivisor {
+    public:
+        void Set(uint32_t Value) {
+            FValue = Value < 1 ? 1 : Value;
+            FReciprocal = FValue == 1 ? 0 : ~uint64_t(0) / FValue + 1;
+        }
+        uint32_t Value() const { return FValue; }
+        // N / Value() for every 32-bit N.
+        uint32_t Divide(uint32_t N) const {
+            return FValue == 1 ? N : uint32_t((static_cast<unsigned __int128>(FReciprocal) * N) >> 64);
+        }
+
+    private:
+        uint64_t FReciprocal = 0;  // ceil(2^64 / FValue), for FValue above 1
+        uint32_t FValue = 1;
+    };
+
     std::vector<uint32_t> FRuns;      // first address of each run, in storage order
     std::vector<uint32_t> FPageRuns;  // the run of each page of the file (CNone: none)
     // By slot of the window (slot FFirst first), 3 bytes each while the slots number fewer than
@@ -132,8 +153,8 @@ private:
     std::size_t FWidth = 4;
     uint32_t FNone = CNone;
     uint32_t FRunBytes = 0;
-    uint32_t FBlockSize = 1;
-    uint32_t FPageSize = 1;
+    TDivisor FBlockSize;
+    TDivisor FPageSize;
     std::size_t FRunSlots = 0;
 };
 

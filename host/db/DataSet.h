@@ -27,6 +27,7 @@
 // descendant that overrides InternalClose or FreeRecordBuffer calls Destroying() and Close() at
 // the start of its own destructor.
 #pragma once
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -373,6 +374,12 @@ protected:
     // named again or ClearFieldsInPlace; the descendant clears them whenever the layout of its
     // buffers or the field objects may change (open, close, new definitions).
     void SetFieldInPlace(const TField* Field, int NullOffset, uint8_t NullMarker, int DataOffset, int Size);
+    // The same for a text field whose buffers hold its characters at DataOffset: at most Size of
+    // them, up to the first zero, and no more than the 16-bit little-endian count at
+    // LengthOffset when there is one (LengthOffset >= 0). Its reads (TField::ReadTextInPlace)
+    // then take the characters where they lie.
+    void SetTextInPlace(const TField* Field, int NullOffset, uint8_t NullMarker, int DataOffset, int LengthOffset,
+                        int Size);
     void ClearFieldsInPlace() { FInPlace.clear(); }
 
     // ---- Ring access for descendants
@@ -429,6 +436,8 @@ private:
         int DataOffset = 0;
         int Size = 0;
         uint8_t NullMarker = 0;
+        bool Text = false;       // characters, read by ReadTextInPlace only
+        int LengthOffset = -1;   // a text's count of characters, when it has one
     };
     std::vector<TInPlaceField> FInPlace;
     // Reads the value of Field (whose FieldNo is FieldNo) held in place into Buffer: 1 a value,
@@ -436,7 +445,7 @@ private:
     // it through GetFieldData).
     int ReadFieldInPlace(const TField* Field, int FieldNo, void* Buffer) const {
         const size_t no = static_cast<size_t>(FieldNo) - 1;
-        if (FState != dsBrowse || no >= FInPlace.size() || FInPlace[no].Field != Field) return -1;
+        if (FState != dsBrowse || no >= FInPlace.size() || FInPlace[no].Field != Field || FInPlace[no].Text) return -1;
         if (FActiveRecord >= FRecordCount) return 0;
         const TInPlaceField& place = FInPlace[no];
         const char* record = FBuffers[static_cast<size_t>(FActiveRecord)];
@@ -449,6 +458,25 @@ private:
             case 8: std::memcpy(Buffer, record + place.DataOffset, 8); break;
             default: std::memcpy(Buffer, record + place.DataOffset, static_cast<size_t>(place.Size));
         }
+        return 1;
+    }
+
+    // Finds the text of Field (whose FieldNo is FieldNo) held in place: 1 a value (Text and
+    // Length: the characters in the active buffer), 0 null or no record, -1 not held in place.
+    int ReadTextInPlace(const TField* Field, int FieldNo, const char*& Text, size_t& Length) const {
+        const size_t no = static_cast<size_t>(FieldNo) - 1;
+        if (FState != dsBrowse || no >= FInPlace.size() || FInPlace[no].Field != Field || !FInPlace[no].Text) return -1;
+        if (FActiveRecord >= FRecordCount) return 0;
+        const TInPlaceField& place = FInPlace[no];
+        const char* record = FBuffers[static_cast<size_t>(FActiveRecord)];
+        if (static_cast<uint8_t>(record[place.NullOffset]) == place.NullMarker) return 0;
+        size_t most = static_cast<size_t>(place.Size);
+        if (place.LengthOffset >= 0) {
+            const auto* count = reinterpret_cast<const uint8_t*>(record + place.LengthOffset);
+            most = std::min(most, static_cast<size_t>(count[0] | count[1] << 8));
+        }
+        Text = record + place.DataOffset;
+        Length = strnlen(Text, most);
         return 1;
     }
 

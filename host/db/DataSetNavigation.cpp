@@ -32,6 +32,14 @@ void TDataSet::SetFieldInPlace(const TField* Field, int NullOffset, uint8_t Null
     FInPlace[no] = TInPlaceField{Field, NullOffset, DataOffset, Size, NullMarker};
 }
 
+void TDataSet::SetTextInPlace(const TField* Field, int NullOffset, uint8_t NullMarker, int DataOffset,
+                              int LengthOffset, int Size) {
+    if (!Field || Field->FieldNo() < 1 || Size <= 0) return;
+    const size_t no = static_cast<size_t>(Field->FieldNo()) - 1;
+    if (FInPlace.size() <= no) FInPlace.resize(no + 1);
+    FInPlace[no] = TInPlaceField{Field, NullOffset, DataOffset, Size, NullMarker, true, LengthOffset};
+}
+
 void TDataSet::SetBufListSize(int Value) {
     size_t size = static_cast<size_t>(std::max(Value, 0));
     while (FBuffers.size() > size) {

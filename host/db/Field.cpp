@@ -123,6 +123,10 @@ void TField::FillValueBuffer(std::string& Buffer) const { Buffer.assign(static_c
 
 // ---- Raw access -----------------------------------------------------------------------------------
 
+int TField::ReadTextInPlace(const char*& Text, size_t& Length) const {
+    return FDataSet && !FValidating ? FDataSet->ReadTextInPlace(this, FFieldNo, Text, Length) : -1;
+}
+
 bool TField::GetData(void* Buffer, bool NativeFormat) const {
     // A value the dataset holds in place is never a date or time: no conversion to ask for.
     if (Buffer && FDataSet && !FValidating) {

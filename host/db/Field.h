@@ -190,6 +190,9 @@ protected:
     std::string ValueBuffer() const;
     // Buffer := ValueBuffer(), in Buffer's own memory.
     void FillValueBuffer(std::string& Buffer) const;
+    // The characters of a text value its dataset holds in place (TDataSet::SetTextInPlace):
+    // 1 a value (Text, Length), 0 null, -1 not held in place (read it through GetData).
+    int ReadTextInPlace(const char*& Text, size_t& Length) const;
 
 private:
     friend class TDataSet;

@@ -26,7 +26,15 @@ void TStringField::CheckTypeSize(int Value) const {
 }
 
 bool TStringField::GetValue(std::string& Value) const {
-    // The value is read into Value's own memory: no buffer of its own, no copy.
+    // Characters the dataset holds in place are taken where they lie.
+    const char* text = nullptr;
+    size_t length = 0;
+    const int inPlace = ReadTextInPlace(text, length);
+    if (inPlace >= 0) {
+        Value.assign(text, inPlace > 0 ? length : 0);
+        return inPlace > 0;
+    }
+    // Else the value is read into Value's own memory: no buffer of its own, no copy.
     FillValueBuffer(Value);
     if (!GetData(Value.data())) {
         Value.clear();
@@ -38,6 +46,11 @@ bool TStringField::GetValue(std::string& Value) const {
 }
 
 std::string TStringField::GetAsString() const {
+    // Characters held in place make the string at once, with no assignment into an empty one.
+    const char* text = nullptr;
+    size_t length = 0;
+    const int inPlace = ReadTextInPlace(text, length);
+    if (inPlace >= 0) return inPlace > 0 ? std::string(text, length) : std::string();
     std::string value;
     GetValue(value);
     return value;

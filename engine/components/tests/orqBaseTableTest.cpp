@@ -84,7 +84,7 @@ TEST_P(BaseTableTest, BrowsesEditsAndDeletesThroughTheFramework) {
 }
 
 // Field reads while browsing copy the value from the active buffer in the framework itself
-// (TDataSet::SetFieldInPlace): they follow every move, give nulls as nulls, leave the edit state
+// (TDataSet::SetFieldInPlace, SetTextInPlace): they follow every move, give nulls as nulls, leave the edit state
 // to the face (the value being edited), and serve none of the field objects made at the next
 // open (which may lie where the old ones lay).
 TEST_P(BaseTableTest, BrowsingReadsOfFieldsHeldInPlaceFollowMovesEditsAndNewFields) {
@@ -92,15 +92,39 @@ TEST_P(BaseTableTest, BrowsingReadsOfFieldsHeldInPlaceFollowMovesEditsAndNewFiel
     table->First();
     TField* id = table->FieldByName("ID");
     TField* age = table->FieldByName("AGE");
+    TField* name = table->FieldByName("NAME");
     int expected = 1;
     for (; !table->Eof(); table->Next(), ++expected) {
         ASSERT_EQ(id->AsInteger(), expected);
         ASSERT_EQ(age->AsInteger(), expected % 7);
+        ASSERT_EQ(name->AsString(), "n" + std::to_string(expected));
     }
+    // Texts read where they lie: a full one, one cut to the field's size, a shorter one over a
+    // longer one, an empty one and a null.
+    table->SetRecNo(5);
+    for (const auto& [set, read] : std::vector<std::pair<std::string, std::string>>{
+             {"abcdefghijklmnop", "abcdefghijklmnop"}, {"abcdefghijklmnopqrs", "abcdefghijklmnop"}, {"x", "x"}, {"", ""}}) {
+        table->Edit();
+        name->SetAsString(set);
+        table->Post();
+        table->Next();
+        table->Prior();
+        EXPECT_EQ(name->AsString(), read) << set;
+        EXPECT_FALSE(name->IsNull()) << set;
+    }
+    table->Edit();
+    name->Clear();
+    table->Post();
+    EXPECT_TRUE(name->IsNull());
+    EXPECT_EQ(name->AsString(), "");
+    table->Next();
+    EXPECT_EQ(name->AsString(), "n6");
     table->SetRecNo(12);
     table->Edit();
     age->SetAsInteger(99);
     EXPECT_EQ(age->AsInteger(), 99) << "the edited value, not the browsed buffer";
+    name->SetAsString("in edit");
+    EXPECT_EQ(name->AsString(), "in edit");
     age->Clear();
     EXPECT_TRUE(age->IsNull());
     EXPECT_EQ(age->AsInteger(), 0);
@@ -119,6 +143,9 @@ TEST_P(BaseTableTest, BrowsingReadsOfFieldsHeldInPlaceFollowMovesEditsAndNewFiel
     table->Next();
     EXPECT_EQ(table->FieldByName("ID")->AsInteger(), 13);
     EXPECT_EQ(table->FieldByName("AGE")->AsInteger(), 13 % 7);
+    EXPECT_EQ(table->FieldByName("NAME")->AsString(), "n13");
+    table->Prior();
+    EXPECT_EQ(table->FieldByName("NAME")->AsString(), "in edit");
 }
 
 TEST_P(BaseTableTest, EmptyTableFetchesNothing) {
