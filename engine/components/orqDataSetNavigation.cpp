@@ -88,12 +88,17 @@ bool TOrqDataSet::DataSetMoveToEnd(bool First) {
     CheckInternalActive();
     if (FReadAheadMode == raReadAheadActive) FReadAheadMode = raReadAheadUninitialized;
     FSpreadRefused = false;
-    if (First) {
+    // The record buffer holds the end's key flags, as a search from it would leave them when the
+    // index is empty; the tree goes down its first or last entries without that search.
+    if (First)
         SetKeyFlagsToBOF(RecordBuffer());
-        return Find(stGE, FIndexName, nullptr);
-    }
-    SetKeyFlagsToEOF(RecordBuffer());
-    return Find(stLE, FIndexName, nullptr);
+    else
+        SetKeyFlagsToEOF(RecordBuffer());
+    TReadLockScope lock(*this);
+    TIndexItem& index = FCurrentIndex ? *FCurrentIndex : RequireIndex(FIndexName, "TOrqDataSet.InternalFind");
+    FTreeCursorsStale = true;
+    const bool found = index.SearchEnd(First) == 0 && TakeFoundEntry(index, 0);
+    return RestrictFound(found, First ? stGE : stLE);
 }
 
 bool TOrqDataSet::DataSetInternalNext() { return InternalStep(true); }
