@@ -135,6 +135,9 @@ bool TOrqDataSet::InternalStep(bool Forward) {
                                                                         : rdBackwards;
         TReadLockScope lock(*this);
         found = InternalFind(Forward ? stGT : stLT, FIndexName, nullptr);
+        // A step that found nothing leaves no direction behind: the search that positions the
+        // cursor next (a First after the end of a walk) reads no records ahead.
+        if (!found) FReadAheadDirection = rdCenter;
         if (found && FRangeOn) {
             const uint8_t* key = FCurrentIndex->GetCurrentKeyBuf();
             found = FRangeValid && CheckKeyBufInRange(key, rmRangeStart) && CheckKeyBufInRange(key, rmRangeEnd);
