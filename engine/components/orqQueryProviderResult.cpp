@@ -66,21 +66,20 @@ bool TOrqQueryProviderItem::CreateResultSet() {
     // emptying and the fill), instead of a lock and a header read for each step.
     const TOrqJoinDataProviderMgr::TWalkLocks sources(*FProviderMgr);
     const TOrqQueryDataset::TRefillLock refill(rs);
+    const TSelectFields& columns = FSelectAnalyser->SelectFields();
+    const bool aggregates = columns.ContainsAggregateColumns();
+    const bool grouped = columns.ContainsGroupedOutput();
     // A plain copy of one table's rows in the order found takes the matches of its WHERE
     // condition as the filter's storage walk meets them, instead of a list of them
     // (TOrqQueryDataset::PopulateResultSet); whatever else reads the filter makes the list.
     if (auto* single = dynamic_cast<TOrqNonJoinDataProvider*>(FProviderMgr->RootProvider())) {
-        const TSelectFields& selected = FSelectAnalyser->SelectFields();
-        single->SetDeferFilterWalk(!FCreateDefsOnly && !FRequestLive && !selected.ContainsAggregateColumns() &&
-                                   !selected.ContainsGroupedOutput() && !FParserEngine->SelectParser().IsDistinct() &&
+        single->SetDeferFilterWalk(!FCreateDefsOnly && !FRequestLive && !aggregates && !grouped &&
+                                   !FParserEngine->SelectParser().IsDistinct() &&
                                    !FParserEngine->HasUnionStatement() && FParserEngine->OrderByItems().Count() == 0 &&
                                    provider->MaxRecords() <= 0 && FPlan->ResidualExprRoot() == nullptr);
     }
     OpenProvidersForRun();
 
-    const TSelectFields& columns = FSelectAnalyser->SelectFields();
-    const bool aggregates = columns.ContainsAggregateColumns();
-    const bool grouped = columns.ContainsGroupedOutput();
     // A plan kept from the last run has the same providers and columns: columns that copy a
     // source field (its provider and field number) serve the plain fill again, which keeps
     // nothing in them. A computed column's evaluator points at the provider's field items,
