@@ -46,7 +46,9 @@ TOrqDataSet::TOrqDataSet(TComponent* AOwner)
       FFilterMgr(std::make_unique<TFilterMgr>()),
       FIndexMgr(std::make_unique<TIndexManager>()),
       FBlobInterface(std::make_unique<TBlobInterface>()),
-      FBlobCache(std::make_unique<TBlobMgr>()) {}
+      FBlobCache(std::make_unique<TBlobMgr>()) {
+    FOwnFilterMgr = dynamic_cast<TFilterMgr*>(FFilterMgr.get());
+}
 
 TOrqDataSet::~TOrqDataSet() {
     Destroying();
@@ -229,6 +231,7 @@ void TOrqDataSet::SetFilterMgr(std::unique_ptr<IOrqFilterMgr> Value) {
     CheckInternalInactive();
     CheckState(Value != nullptr, "Filter manager is not assigned");
     FFilterMgr = std::move(Value);
+    FOwnFilterMgr = dynamic_cast<TFilterMgr*>(FFilterMgr.get());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -72,7 +72,7 @@ bool TOrqQueryProviderItem::CreateResultSet() {
     // A plain copy of one table's rows in the order found takes the matches of its WHERE
     // condition as the filter's storage walk meets them, instead of a list of them
     // (TOrqQueryDataset::PopulateResultSet); whatever else reads the filter makes the list.
-    if (auto* single = dynamic_cast<TOrqNonJoinDataProvider*>(FProviderMgr->RootProvider())) {
+    if (auto* single = FProviderMgr->SingleRootProvider()) {
         single->SetDeferFilterWalk(!FCreateDefsOnly && !FRequestLive && !aggregates && !grouped &&
                                    !FParserEngine->SelectParser().IsDistinct() &&
                                    !FParserEngine->HasUnionStatement() && FParserEngine->OrderByItems().Count() == 0 &&
@@ -97,7 +97,7 @@ bool TOrqQueryProviderItem::CreateResultSet() {
 
     const bool distinct = FParserEngine->SelectParser().IsDistinct();
     const bool hasUnion = FParserEngine->HasUnionStatement();
-    FResultIsLive = FRequestLive && dynamic_cast<TOrqNonJoinDataProvider*>(FProviderMgr->RootProvider()) != nullptr &&
+    FResultIsLive = FRequestLive && FProviderMgr->SingleRootProvider() != nullptr &&
                     !aggregates && !grouped && !distinct && !hasUnion;
     if (FResultIsLive && !FResultStructureCreated) {
         rs.FieldDefs().Add(C_RECADDRFIELD, ftInteger, 0, false);
@@ -307,7 +307,7 @@ bool TOrqQueryProviderItem::CreateResultList(std::vector<uint32_t>& List) {
     // The rows come through the manager, which applies whatever the table's filter could not
     // (a condition on no table, a parameter compared with a constant), so such a WHERE part
     // selects the right rows instead of failing.
-    auto* root = dynamic_cast<TOrqNonJoinDataProvider*>(FProviderMgr->RootProvider());
+    auto* root = FProviderMgr->SingleRootProvider();
     Assert(root != nullptr && root->DataBridge() != nullptr, "RootProvider type is incorrect");
     List.clear();
     for (bool ok = FProviderMgr->FirstProviderRecord(); ok; ok = FProviderMgr->NextProviderRecord())
@@ -316,7 +316,7 @@ bool TOrqQueryProviderItem::CreateResultList(std::vector<uint32_t>& List) {
 }
 
 void TOrqQueryProviderItem::SetLiveResultBridge(TOrqDatasetBridge& Bridge) {
-    auto* root = dynamic_cast<TOrqNonJoinDataProvider*>(FProviderMgr->RootProvider());
+    auto* root = FProviderMgr->SingleRootProvider();
     Assert(root != nullptr && root->DataBridge() != nullptr, "RootProvider type is incorrect");
     TOrqDatasetBridge& source = *root->DataBridge();
     Bridge.Close();
