@@ -130,6 +130,14 @@ bool TOrqDataSet::CheckReadOnlyPrivileges() const {
 
 void TOrqDataSet::DataSetSetFieldPrivileges() {
     const TInternalFields& layout = *FTableDef->InternalFields();
+    // A layout that grants reading and updating every field (a query's result table, a table
+    // without column privileges) changes no field: nothing to match.
+    bool restricted = false;
+    for (int i = 0; !restricted && i < layout.Count(); ++i) {
+        const int32_t flags = layout.GetIndex(i)->PrivilegeFlags();
+        restricted = (flags & C_PRIVREAD) == 0 || (flags & C_PRIVUPDATE) == 0;
+    }
+    if (!restricted) return;
     for (int i = 0; i < FieldCount(); ++i) {
         TField* field = Fields().Fields(i);
         if (field->FieldNo() <= 0) continue;
