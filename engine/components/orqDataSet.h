@@ -374,7 +374,8 @@ public:
     bool DataSetInternalLast();
     bool DataSetInternalNext();
     bool DataSetInternalPrior();
-    // The first (First) or last key of the current index, through Find.
+    // The first (First) or last key of the current index (the tree's SearchEnd), restricted
+    // by the filter as Find restricts; not found leaves the end's key flags in the buffer.
     bool DataSetMoveToEnd(bool First);
     // Does nothing and returns 0.
     int DataSetMoveBy(int Distance) { return 0; }
