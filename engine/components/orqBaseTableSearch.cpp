@@ -244,7 +244,7 @@ bool TOrqBaseTable::RecordProcFilter(uint8_t* RecordBuffer) {
 }
 
 void TOrqBaseTable::AssignFilterExpr(TOrqFilterExprDriver& Driver, bool Position) {
-    auto* manager = dynamic_cast<TFilterMgr*>(&FilterMgr());
+    TFilterMgr* manager = OwnFilterMgr();
     Assert(manager != nullptr, "Filter manager cannot take filter expressions");
     manager->SetExcludeRelopNulls(Driver.ExcludeRelopNulls());
     if (Driver.ExcludeRelopNulls()) manager->SetQueryActive(true);

@@ -46,7 +46,9 @@ TOrqDataSet::TOrqDataSet(TComponent* AOwner)
       FFilterMgr(std::make_unique<TFilterMgr>()),
       FIndexMgr(std::make_unique<TIndexManager>()),
       FBlobInterface(std::make_unique<TBlobInterface>()),
-      FBlobCache(std::make_unique<TBlobMgr>()) {}
+      FBlobCache(std::make_unique<TBlobMgr>()) {
+    FOwnFilterMgr = dynamic_cast<TFilterMgr*>(FFilterMgr.get());
+}
 
 TOrqDataSet::~TOrqDataSet() {
     Destroying();
@@ -128,6 +130,14 @@ bool TOrqDataSet::CheckReadOnlyPrivileges() const {
 
 void TOrqDataSet::DataSetSetFieldPrivileges() {
     const TInternalFields& layout = *FTableDef->InternalFields();
+    // A layout that grants reading and updating every field (a query's result table, a table
+    // without column privileges) changes no field: nothing to match.
+    bool restricted = false;
+    for (int i = 0; !restricted && i < layout.Count(); ++i) {
+        const int32_t flags = layout.GetIndex(i)->PrivilegeFlags();
+        restricted = (flags & C_PRIVREAD) == 0 || (flags & C_PRIVUPDATE) == 0;
+    }
+    if (!restricted) return;
     for (int i = 0; i < FieldCount(); ++i) {
         TField* field = Fields().Fields(i);
         if (field->FieldNo() <= 0) continue;
@@ -229,6 +239,7 @@ void TOrqDataSet::SetFilterMgr(std::unique_ptr<IOrqFilterMgr> Value) {
     CheckInternalInactive();
     CheckState(Value != nullptr, "Filter manager is not assigned");
     FFilterMgr = std::move(Value);
+    FOwnFilterMgr = dynamic_cast<TFilterMgr*>(FFilterMgr.get());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -92,6 +92,7 @@ class TBlobInterface;
 class TCompoundList;
 class TFieldDef;
 class TFieldDefs;
+class TFilterMgr;
 class TIndexDef;
 class TIndexDefs;
 class TIndexItem;
@@ -340,6 +341,8 @@ public:
     bool WalkSpread() const { return FSpreadIndex != nullptr; }
     TBlobMgr& BlobCache() const { return *FBlobCache; }
     IOrqFilterMgr& FilterMgr() const { return *FFilterMgr; }
+    // The filter manager as the engine's TFilterMgr; null when another one was put in.
+    TFilterMgr* OwnFilterMgr() const { return FOwnFilterMgr; }
     // Replaces the filter manager of a closed cursor (a TFilterMgr by default; tests put their
     // own in).
     void SetFilterMgr(std::unique_ptr<IOrqFilterMgr> Value);
@@ -371,7 +374,8 @@ public:
     bool DataSetInternalLast();
     bool DataSetInternalNext();
     bool DataSetInternalPrior();
-    // The first (First) or last key of the current index, through Find.
+    // The first (First) or last key of the current index (the tree's SearchEnd), restricted
+    // by the filter as Find restricts; not found leaves the end's key flags in the buffer.
     bool DataSetMoveToEnd(bool First);
     // Does nothing and returns 0.
     int DataSetMoveBy(int Distance) { return 0; }
@@ -929,6 +933,7 @@ private:
     std::unique_ptr<TReadAheadBuffer> FReadAheadBuffer;
     std::unique_ptr<TTableDef> FTableDef;
     std::unique_ptr<IOrqFilterMgr> FFilterMgr;
+    TFilterMgr* FOwnFilterMgr = nullptr;  // FFilterMgr when it is a TFilterMgr
     std::unique_ptr<TIndexManager> FIndexMgr;
     std::unique_ptr<TBlobInterface> FBlobInterface;
     std::unique_ptr<TBlobMgr> FBlobCache;

@@ -88,12 +88,17 @@ bool TOrqDataSet::DataSetMoveToEnd(bool First) {
     CheckInternalActive();
     if (FReadAheadMode == raReadAheadActive) FReadAheadMode = raReadAheadUninitialized;
     FSpreadRefused = false;
-    if (First) {
+    // The record buffer holds the end's key flags, as a search from it would leave them when the
+    // index is empty; the tree goes down its first or last entries without that search.
+    if (First)
         SetKeyFlagsToBOF(RecordBuffer());
-        return Find(stGE, FIndexName, nullptr);
-    }
-    SetKeyFlagsToEOF(RecordBuffer());
-    return Find(stLE, FIndexName, nullptr);
+    else
+        SetKeyFlagsToEOF(RecordBuffer());
+    TReadLockScope lock(*this);
+    TIndexItem& index = FCurrentIndex ? *FCurrentIndex : RequireIndex(FIndexName, "TOrqDataSet.InternalFind");
+    FTreeCursorsStale = true;
+    const bool found = index.SearchEnd(First) == 0 && TakeFoundEntry(index, 0);
+    return RestrictFound(found, First ? stGE : stLE);
 }
 
 bool TOrqDataSet::DataSetInternalNext() { return InternalStep(true); }
@@ -130,6 +135,9 @@ bool TOrqDataSet::InternalStep(bool Forward) {
                                                                         : rdBackwards;
         TReadLockScope lock(*this);
         found = InternalFind(Forward ? stGT : stLT, FIndexName, nullptr);
+        // A step that found nothing leaves no direction behind: the search that positions the
+        // cursor next (a First after the end of a walk) reads no records ahead.
+        if (!found) FReadAheadDirection = rdCenter;
         if (found && FRangeOn) {
             const uint8_t* key = FCurrentIndex->GetCurrentKeyBuf();
             found = FRangeValid && CheckKeyBufInRange(key, rmRangeStart) && CheckKeyBufInRange(key, rmRangeEnd);

@@ -238,7 +238,7 @@ bool TOrqDatasetBridge::VisitRankedInStorageOrder(
 
 bool TOrqDatasetBridge::VisitPendingMatches(const std::function<void(uint32_t, const uint8_t*)>& Visit) {
     // A table in memory may list its blocks in another order than their addresses.
-    auto* filter = dynamic_cast<TFilterMgr*>(&FilterMgr());
+    TFilterMgr* filter = OwnFilterMgr();
     if (!InternalActive() || Memory() || RangeOn() || filter == nullptr) return false;
     TBridgeReadLock lock(*this);
     FAtEnd = true;

@@ -61,7 +61,7 @@ bool TOrqJoinDataProviderMgr::OpenProviders() {
     FSpareBridges.clear();
     FRootProvider->SetParentProvider(nullptr);
     FRootProvider->OpenProvider();
-    if (dynamic_cast<TOrqNonJoinDataProvider*>(FRootProvider)) FRootProvider->SetSelectExpr(false, "");
+    if (FRootProvider->AsNonJoin()) FRootProvider->SetSelectExpr(false, "");
     // The residual condition resolves its fields against the tree as it is now open.
     if (FJoinExpr && FJoinExpr->FirstNode()) {
         FJoinExprEvaluator->Clear();

@@ -57,6 +57,7 @@ class TOrqBaseHash;
 class TOrqBaseJoinDataProvider;
 class TOrqDataBase;
 class TOrqFilterExprDriver;
+class TOrqNonJoinDataProvider;
 
 // The kinds of join a join provider makes.
 enum TOrqJoinType : uint8_t {
@@ -287,6 +288,8 @@ public:
 
     // The provider FindJoinProvider finds for Name.
     TOrqExprDataProvider* FindProvider(const std::string& Name) override;
+    // This provider as a single-table one; null for a join (a cast without a type search).
+    virtual TOrqNonJoinDataProvider* AsNonJoin() { return nullptr; }
 
     virtual void SetProviderName(const std::string& Value);
     // Holder := the raw value of FieldNo in the current row; the base does nothing.
@@ -368,6 +371,8 @@ class TOrqNonJoinDataProvider : public TOrqBaseJoinDataProvider {
 public:
     TOrqNonJoinDataProvider();
     ~TOrqNonJoinDataProvider() override;
+
+    TOrqNonJoinDataProvider* AsNonJoin() final { return this; }
 
     // The bridge's record layout (field numbers are the cursor's); filled when the bridge opens.
     TInternalFields* GetProviderFields() override;
@@ -520,6 +525,8 @@ public:
     void ReleaseTables();
 
     TOrqBaseJoinDataProvider* RootProvider() const { return FRootProvider; }
+    // The root as a single-table provider; null without a root or for a join.
+    TOrqNonJoinDataProvider* SingleRootProvider() const { return FRootProvider ? FRootProvider->AsNonJoin() : nullptr; }
     void SetRootProvider(TOrqBaseJoinDataProvider* Value) { FRootProvider = Value; }
     TOrqDataBase* Database() const { return FDatabase; }
     void SetDatabase(TOrqDataBase* Value) { FDatabase = Value; }

@@ -303,7 +303,7 @@ void TOrqQueryDataset::DropKeptSourceRecords() {
 }
 
 TOrqNonJoinDataProvider* TOrqQueryDataset::SingleTableRoot() const {
-    return FProviderMgr ? dynamic_cast<TOrqNonJoinDataProvider*>(FProviderMgr->RootProvider()) : nullptr;
+    return FProviderMgr ? FProviderMgr->SingleRootProvider() : nullptr;
 }
 
 void TOrqQueryDataset::StoreVariant(int FieldNo, const Variant& Value) {

@@ -472,7 +472,7 @@ bool TOrqQueryProviderItem::Prepare() {
 
 bool TOrqQueryProviderItem::RebindPlan() {
     if (!FPlanRebindable) return false;
-    auto* root = dynamic_cast<TOrqNonJoinDataProvider*>(FProviderMgr->RootProvider());
+    auto* root = FProviderMgr->SingleRootProvider();
     if (root == nullptr || !root->ResetForRun()) return false;
     // The filter's parameter nodes keep their names: the new values go into them, and the next
     // OpenProviders assigns the filter again.
@@ -506,7 +506,7 @@ bool TOrqQueryProviderItem::PreparePlan() {
     // tree hold for every run of a statement over one table without subqueries or a residual.
     FPlanRebindable = Index() == 0 && !FWhereOnly && GetSQLStatementType() == osSQLSelect && !FIsCorrelated &&
                       FNestedStatements.empty() && FPlan->ResidualExprRoot() == nullptr &&
-                      dynamic_cast<TOrqNonJoinDataProvider*>(FProviderMgr->RootProvider()) != nullptr;
+                      FProviderMgr->SingleRootProvider() != nullptr;
     return true;
 }
 

@@ -66,21 +66,20 @@ bool TOrqQueryProviderItem::CreateResultSet() {
     // emptying and the fill), instead of a lock and a header read for each step.
     const TOrqJoinDataProviderMgr::TWalkLocks sources(*FProviderMgr);
     const TOrqQueryDataset::TRefillLock refill(rs);
+    const TSelectFields& columns = FSelectAnalyser->SelectFields();
+    const bool aggregates = columns.ContainsAggregateColumns();
+    const bool grouped = columns.ContainsGroupedOutput();
     // A plain copy of one table's rows in the order found takes the matches of its WHERE
     // condition as the filter's storage walk meets them, instead of a list of them
     // (TOrqQueryDataset::PopulateResultSet); whatever else reads the filter makes the list.
-    if (auto* single = dynamic_cast<TOrqNonJoinDataProvider*>(FProviderMgr->RootProvider())) {
-        const TSelectFields& selected = FSelectAnalyser->SelectFields();
-        single->SetDeferFilterWalk(!FCreateDefsOnly && !FRequestLive && !selected.ContainsAggregateColumns() &&
-                                   !selected.ContainsGroupedOutput() && !FParserEngine->SelectParser().IsDistinct() &&
+    if (auto* single = FProviderMgr->SingleRootProvider()) {
+        single->SetDeferFilterWalk(!FCreateDefsOnly && !FRequestLive && !aggregates && !grouped &&
+                                   !FParserEngine->SelectParser().IsDistinct() &&
                                    !FParserEngine->HasUnionStatement() && FParserEngine->OrderByItems().Count() == 0 &&
                                    provider->MaxRecords() <= 0 && FPlan->ResidualExprRoot() == nullptr);
     }
     OpenProvidersForRun();
 
-    const TSelectFields& columns = FSelectAnalyser->SelectFields();
-    const bool aggregates = columns.ContainsAggregateColumns();
-    const bool grouped = columns.ContainsGroupedOutput();
     // A plan kept from the last run has the same providers and columns: columns that copy a
     // source field (its provider and field number) serve the plain fill again, which keeps
     // nothing in them. A computed column's evaluator points at the provider's field items,
@@ -98,7 +97,7 @@ bool TOrqQueryProviderItem::CreateResultSet() {
 
     const bool distinct = FParserEngine->SelectParser().IsDistinct();
     const bool hasUnion = FParserEngine->HasUnionStatement();
-    FResultIsLive = FRequestLive && dynamic_cast<TOrqNonJoinDataProvider*>(FProviderMgr->RootProvider()) != nullptr &&
+    FResultIsLive = FRequestLive && FProviderMgr->SingleRootProvider() != nullptr &&
                     !aggregates && !grouped && !distinct && !hasUnion;
     if (FResultIsLive && !FResultStructureCreated) {
         rs.FieldDefs().Add(C_RECADDRFIELD, ftInteger, 0, false);
@@ -308,7 +307,7 @@ bool TOrqQueryProviderItem::CreateResultList(std::vector<uint32_t>& List) {
     // The rows come through the manager, which applies whatever the table's filter could not
     // (a condition on no table, a parameter compared with a constant), so such a WHERE part
     // selects the right rows instead of failing.
-    auto* root = dynamic_cast<TOrqNonJoinDataProvider*>(FProviderMgr->RootProvider());
+    auto* root = FProviderMgr->SingleRootProvider();
     Assert(root != nullptr && root->DataBridge() != nullptr, "RootProvider type is incorrect");
     List.clear();
     for (bool ok = FProviderMgr->FirstProviderRecord(); ok; ok = FProviderMgr->NextProviderRecord())
@@ -317,7 +316,7 @@ bool TOrqQueryProviderItem::CreateResultList(std::vector<uint32_t>& List) {
 }
 
 void TOrqQueryProviderItem::SetLiveResultBridge(TOrqDatasetBridge& Bridge) {
-    auto* root = dynamic_cast<TOrqNonJoinDataProvider*>(FProviderMgr->RootProvider());
+    auto* root = FProviderMgr->SingleRootProvider();
     Assert(root != nullptr && root->DataBridge() != nullptr, "RootProvider type is incorrect");
     TOrqDatasetBridge& source = *root->DataBridge();
     Bridge.Close();

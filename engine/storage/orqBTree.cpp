@@ -404,6 +404,33 @@ int TBTree::InternalSearch(const TOptimizedSearchKey& Key, int FieldCount, bool 
     return r;
 }
 
+int TBTree::SearchEnd(bool First) {
+    CheckOpenTree("TBTree.SearchEnd");
+    InternalPrepareNodes();
+    const size_t depth = FNodes.size();
+    // An empty root leaf: nothing to stand on (the cursor at its start, as a search leaves it).
+    if (FNodes[0]->CheckNodeEmpty()) {
+        FNodes[0]->SetCursorToEnd(true);
+        FNodesValid = true;
+        return -1;
+    }
+    for (size_t level = 0; level < depth; ++level) {
+        TNode& node = *FNodes[level];
+        node.SetCursorToEnd(First);
+        FInsertPositions[level] = node.Cursor();
+        if (level + 1 < depth) {
+            const uint32_t child = node.EntryAddress(node.Cursor());
+            CheckChildAddress(child, "TBTree.SearchEnd");
+            TNode& next = *FNodes[level + 1];
+            next.ReadNode(child);
+            CheckLevel(next, level + 1, depth);
+        }
+    }
+    FNodesValid = true;
+    FPathValid = true;
+    return 0;
+}
+
 bool TBTree::SearchHeldLeaf(const TOptimizedSearchKey& Key, int FieldCount, TSearchBound Bound, int& Result) {
     if (!FNodesValid || !FPathValid || FNodes.size() < 2 || FNodes.size() != *FDepth ||
         FNodes[0]->Address() != *FRoot)

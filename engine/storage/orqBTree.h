@@ -123,6 +123,11 @@ public:
     // Positions the cursor by SearchType on the search key (over the leading fields Modifier
     // allows when it is limited). 0 = positioned; non-zero = not found.
     int IndexSearch(TIndexSearchType SearchType, const TSearchModifier* Modifier);
+    // Positions the cursor on the first (First) or the last entry of the index, where stGE from
+    // a key below every entry (stLE from one above every entry) would: down the first or last
+    // entry of each level, no search key built or compared (the search key stays as it was).
+    // 0 = positioned; non-zero = the index is empty.
+    int SearchEnd(bool First);
     // Moves the cursor to the next / previous entry, across leaves; False at the end (cursor
     // unchanged) or when no search prepared the path.
     bool NextRecord();

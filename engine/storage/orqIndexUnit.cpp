@@ -128,6 +128,8 @@ int TIndexItem::PartialIndexSearch(TIndexSearchType SearchType, const TSearchMod
     return FTree->IndexSearch(SearchType, Modifier);
 }
 
+int TIndexItem::SearchEnd(bool First) { return FTree->SearchEnd(First); }
+
 int TIndexItem::InsertKey(uint32_t RecordAddress) {
     FTree->SetKeyBufAddr(RecordAddress);
     return FTree->InsertKey();

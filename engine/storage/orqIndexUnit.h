@@ -55,6 +55,8 @@ public:
     void CopyKeyBuffer(const uint8_t* KeyBuf, const TKeyMarkerList* Markers);
     int FullIndexSearch(TIndexSearchType SearchType);
     int PartialIndexSearch(TIndexSearchType SearchType, const TSearchModifier* Modifier);
+    // The tree's SearchEnd: the cursor on the first or the last entry; 0 = positioned.
+    int SearchEnd(bool First);
     // SetKeyBufAddr(RecordAddress), then the tree's InsertKey.
     int InsertKey(uint32_t RecordAddress);
     // Whether the last InsertKey left the tree's cursor on the new entry.

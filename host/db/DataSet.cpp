@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 #include "host/Collation.h"
 #include "host/PropertyRegistry.h"
@@ -439,7 +440,20 @@ void TDataSet::DestroyFields() {
 
 void TDataSet::BindFields(bool Binding) {
     FCalcFieldsSize = 0;
-    std::vector<TField*> fields = FFields->FList;
+    // The list as it stands at the start (binding may not change it under the loop): on the
+    // stack for the usual few fields, a dataset reopened for one row binds twice an open.
+    const std::vector<TField*>& list = FFields->FList;
+    constexpr size_t CStackFields = 32;
+    TField* stackFields[CStackFields];
+    std::vector<TField*> heapFields;
+    TField* const* first = stackFields;
+    if (list.size() <= CStackFields) {
+        std::copy(list.begin(), list.end(), stackFields);
+    } else {
+        heapFields = list;
+        first = heapFields.data();
+    }
+    const std::span<TField* const> fields(first, list.size());
     // The definitions come in the fields' order as a rule: the one after the last found is
     // tried first (names are unique among definitions, ignoring case).
     int next = 0;

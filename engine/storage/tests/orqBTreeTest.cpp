@@ -803,6 +803,9 @@ TEST_P(BTreeModel, RandomInsertsAndDeletesKeepEveryInvariant) {
             const int r = rig.Tree.IndexSearch(stEQ, nullptr);
             ASSERT_EQ(r == 0, exists) << "step " << steps;
             dropCachedPages(5);
+            // A move to an end between the search and the insert leaves the search key: the
+            // insert still puts it in its place.
+            if (steps % 3 == 0) rig.Tree.SearchEnd(steps % 2 == 0);
             if (exists) {
                 rig.Tree.SetKeyBufAddr(1);
                 ASSERT_EQ(rig.Tree.InsertKey(), -1) << "an equal key is refused";
@@ -829,6 +832,15 @@ TEST_P(BTreeModel, RandomInsertsAndDeletesKeepEveryInvariant) {
                     ++splitInserts;
                 }
             }
+        } else if (steps % 5 == 0) {
+            // The first or the last entry deleted where a move to the end left the cursor.
+            const bool first = steps % 2 == 0;
+            const auto it = first ? model.begin() : std::prev(model.end());
+            ASSERT_EQ(rig.Tree.SearchEnd(first), 0) << "step " << steps;
+            ASSERT_EQ(rig.Tree.GetRecAddr(), it->second) << "step " << steps;
+            dropCachedPages(3);
+            ASSERT_EQ(rig.Tree.DeleteKey(), 0) << "step " << steps;
+            model.erase(it);
         } else {
             auto it = model.begin();
             std::advance(it, std::uniform_int_distribution<size_t>(0, model.size() - 1)(rng));
@@ -850,6 +862,18 @@ TEST_P(BTreeModel, RandomInsertsAndDeletesKeepEveryInvariant) {
         for (const auto& [k, a] : model) expected.push_back(a);
         ASSERT_EQ(addresses, expected) << "step " << steps;
         ASSERT_EQ(rig.Tree.GetRecordCount(true), int(model.size()));
+        // The moves to either end: the model's first and last entries, their record numbers
+        // and a step inwards; nothing to stand on in an empty index.
+        for (const bool first : {true, false}) {
+            const int r = rig.Tree.SearchEnd(first);
+            ASSERT_EQ(r == 0, !model.empty()) << "step " << steps;
+            if (model.empty()) continue;
+            ASSERT_EQ(rig.Tree.GetRecAddr(), first ? expected.front() : expected.back()) << "step " << steps;
+            dropCachedPages(4);
+            ASSERT_EQ(rig.Tree.GetRecordNo(), first ? 1 : int(model.size())) << "step " << steps;
+            ASSERT_EQ(first ? rig.Tree.NextRecord() : rig.Tree.PriorRecord(), model.size() > 1);
+            if (model.size() > 1) ASSERT_EQ(rig.Tree.GetRecAddr(), first ? expected[1] : expected[expected.size() - 2]);
+        }
         if (!model.empty()) {
             ASSERT_EQ(rig.Tree.GetAddrOfRecNo(1), expected.front());
             ASSERT_EQ(rig.Tree.GetAddrOfRecNo(int(model.size())), expected.back());
