@@ -561,6 +561,14 @@ public:
     void InternalSetReadLock();
     void InternalSetWriteLock();
     void InternalReleaseLock();
+    // The read lock of one operation (TReadLockScope): inside a transaction whose table lock this
+    // connection holds to its end, with the header known current under that lock, nothing is
+    // asked of the database or the disk (the lock would be no lock, the header no read): the
+    // cursor counts as locked and takes what such a lock takes from the header. Otherwise
+    // InternalSetReadLock. InternalReleaseScopeLock gives back what it took.
+    void InternalSetScopeReadLock();
+    void InternalReleaseScopeLock();
+    bool ReadLockHeldForTransaction() const;
     bool LockTable();
     bool ReadLockTable();
     bool UnlockTable();
@@ -969,6 +977,9 @@ private:
     // ----- Locks and the header counter
     bool FTableLocked = false;
     bool FWriteLocked = false;
+    // FTableLocked was set by InternalSetScopeReadLock without a lock of the database's count;
+    // any lock taken for real clears it.
+    bool FLockUncounted = false;
     uint32_t FHeaderCounter = 0;
     uint32_t FPrevHeaderCounter = 1;
     // The next header read counts as a change whatever the counter says (DumpInternalCaches).

@@ -78,6 +78,7 @@ void TOrqDataSet::InternalSetWriteLock() { InternalSetLock(CWriteLock); }
 
 void TOrqDataSet::InternalSetLock(uint8_t LockType) {
     CheckConnected();
+    FLockUncounted = false;
     FDataBase->LockTable(FTableDef.get(), LockType);
     FTableLocked = true;
     if (LockType == CWriteLock) FWriteLocked = true;
@@ -96,6 +97,7 @@ void TOrqDataSet::InternalSetLock(uint8_t LockType) {
 
 void TOrqDataSet::InternalReleaseLock() {
     CheckConnected();
+    FLockUncounted = false;
     std::exception_ptr failure;
     if (FWriteLocked) {
         try {
@@ -114,6 +116,43 @@ void TOrqDataSet::InternalReleaseLock() {
     if (TBaseIOInterface* records = FTableDef->RecordInterface()) records->SetFirstEmptyValid(false);
     if (TBaseIOInterface* blobs = FTableDef->BlobInterface()) blobs->SetFirstEmptyValid(false);
     if (failure) std::rethrow_exception(failure);
+}
+
+bool TOrqDataSet::ReadLockHeldForTransaction() const {
+    // The conditions under which ReadTableHeader takes only the first-free addresses under a
+    // lock's proof, with that proof the disk manager's present one and the lock held throughout.
+    if (FWriteLocked || FHeaderSyncProof == 0 || FHeaderStale || FIndexMgrGeneration != FHeaderSyncGeneration)
+        return false;
+    TBaseIOInterface* records = FTableDef->RecordInterface();
+    TDiskMgr* disk = records && records->IOMode() != iomMemory ? records->DiskMgr() : nullptr;
+    if (!disk || !disk->IsTransactionActive()) return false;
+    const TTableHeader* header = FTableDef->TableHeader();
+    if (!header || header->Proof() != FHeaderSyncProof || header->Dirty() || header->Forgotten()) return false;
+    const uint16_t tableID = uint16_t(FTableDef->TableID());
+    return disk->HeaderProof(tableID) == FHeaderSyncProof && disk->TableLockHeldForTransaction(tableID);
+}
+
+void TOrqDataSet::InternalSetScopeReadLock() {
+    CheckConnected();
+    if (!ReadLockHeldForTransaction()) {
+        InternalSetReadLock();
+        return;
+    }
+    FTableLocked = true;
+    FLockUncounted = true;
+    FPrevHeaderCounter = FHeaderCounter;
+    TakeFirstEmpties(*FTableDef->TableHeader());
+}
+
+void TOrqDataSet::InternalReleaseScopeLock() {
+    if (!FLockUncounted) {
+        InternalReleaseLock();
+        return;
+    }
+    FLockUncounted = false;
+    FTableLocked = false;
+    if (TBaseIOInterface* records = FTableDef->RecordInterface()) records->SetFirstEmptyValid(false);
+    if (TBaseIOInterface* blobs = FTableDef->BlobInterface()) blobs->SetFirstEmptyValid(false);
 }
 
 bool TOrqDataSet::LockTable() {

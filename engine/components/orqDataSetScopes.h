@@ -18,19 +18,21 @@ inline void CheckState(bool Condition, const char* Text) {
     if (!Condition) throw EAssertionFailed(Text);
 }
 
-// A table read lock, taken unless the cursor holds a table lock (or when not Wanted).
+// A table read lock, taken unless the cursor holds a table lock (or when not Wanted). Inside a
+// transaction that holds the table's lock to its end, with the header current, it is only counted
+// on the cursor (TOrqDataSet::InternalSetScopeReadLock).
 class TOrqDataSet::TReadLockScope {
 public:
     explicit TReadLockScope(TOrqDataSet& Cursor, bool Wanted = true) : FCursor(Cursor) {
         if (Wanted && !Cursor.FTableLocked) {
-            Cursor.InternalSetReadLock();
+            Cursor.InternalSetScopeReadLock();
             FTook = true;
         }
     }
     ~TReadLockScope() {
         if (!FTook) return;
         try {
-            FCursor.InternalReleaseLock();
+            FCursor.InternalReleaseScopeLock();
         } catch (...) {
         }
     }
@@ -41,7 +43,7 @@ public:
     void Release() {
         if (!FTook) return;
         FTook = false;
-        FCursor.InternalReleaseLock();
+        FCursor.InternalReleaseScopeLock();
     }
 
 private:

@@ -795,6 +795,14 @@ void TDiskMgr::ReleaseTableLock(uint16_t TableID) {
     FTableLockMgr->ReleaseLock(TableID);
 }
 
+bool TDiskMgr::TableLockHeldForTransaction(uint16_t TableID) const {
+    if (!IsTransactionActive() || !FUsesLockFile || !FTableLockMgr || !FTransactionLockMgr) return false;
+    if (FTableLockMgr->QueryLockType(TableID) == CLockTypeNone) return false;
+    // SetTableLock takes the transaction lock of every table but the header's when the
+    // transaction was started with NoTransactionLock.
+    return (FNoTransactionLock && TableID != 0) || FTransactionLockMgr->QueryLockType(TableID) == CLockTypeWrite;
+}
+
 uint8_t TDiskMgr::QueryTableLockStatus(uint16_t TableID) const {
     if (!FUsesLockFile || !FTableLockMgr) return CReadLock;
     return uint8_t(FTableLockMgr->QueryLockType(TableID));

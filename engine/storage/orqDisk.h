@@ -306,6 +306,11 @@ public:
     uint8_t SetTableLock(uint16_t TableID, uint8_t LockType);
     // Nothing inside a transaction or without lock file.
     void ReleaseTableLock(uint16_t TableID);
+    // True when a read lock on TableID asked for now would change nothing: inside a transaction
+    // (not an automatic one), with a lock file, this connection holds the table's lock and, where
+    // the transaction takes one, the table's transaction lock; both stay held to the
+    // transaction's end, so a read lock given back meanwhile is no release at all.
+    bool TableLockHeldForTransaction(uint16_t TableID) const;
     uint8_t QueryTableLockStatus(uint16_t TableID) const;
     // A write lock on the record id (its block address); returns the type recorded.
     uint8_t SetRecordLock(uint32_t RecordID, uint16_t TableID);

@@ -1,7 +1,8 @@
 // Transactions, locks and generators through the database component: commit and rollback, a
 // commit that fails (rolled back underneath: the component leaves its transaction and every
 // cursor drops what it held), the header lock, table and record locks of several cursors of one
-// connection, a disconnection whose closes fail, and generators, also drawn by two processes.
+// connection, key searches inside a transaction beside another process's writes, a
+// disconnection whose closes fail, and generators, also drawn by two processes.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -9,9 +10,12 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <random>
 #include <set>
 
 #include "engine/components/orqDBDefRecord.h"
+#include "engine/components/orqTable.h"
 #include "engine/storage/orqErrors.h"
 #include "engine/storage/orqLockMgrUnit.h"
 #include "engine/storage/orqTableHeader.h"
@@ -153,6 +157,152 @@ TEST_F(DataBaseTransactionsTest, CountsTheLocksOfSeveralCursorsOfOneConnection) 
     CreateTable(*DataBase, "V", kFields, kIndexes, false);  // this connection holds it
     DataBase->SetLocked(false);
     CreateTable(*other, "U", kFields, kIndexes, false);
+}
+
+// A process that adds the row with the key it is sent (a byte) and answers 'y' when it could,
+// 'n' when the table's lock was held elsewhere, 'e' on any other failure; 'q' ends it.
+std::unique_ptr<test::Child> InsertingProcess(const std::string& Path) {
+    return std::make_unique<test::Child>([Path](test::Child& Self) {
+        auto database = ConnectDataBase(Path, 1);
+        auto cursor = OpenCursor(*database, "T", false);
+        Self.Send('r');
+        for (char key; (key = Self.Receive()) != 'q' && key != '\0';) {
+            try {
+                Insert(*cursor, {{"ID", int(key)}, {"NAME", "p" + std::to_string(int(key))}});
+                Self.Send('y');
+            } catch (const EOrqDatabaseError& E) {
+                Self.Send(E.ErrorCode == 10249 ? 'n' : 'e');
+            }
+        }
+        return 0;
+    });
+}
+
+std::unique_ptr<TOrqTable> OpenTable(TOrqDataBase& DataBase) {
+    auto table = std::make_unique<TOrqTable>(nullptr);
+    table->SetDataBase(&DataBase);
+    table->SetTableName("T");
+    table->SetIndexName("PK");
+    table->Open();
+    return table;
+}
+
+// Inside a transaction the table's lock is held to its end, and key searches lean on it: they
+// see what the transaction changed through any cursor, what another process committed before
+// the transaction took the lock, and the rows as stored again after a rollback; no other process
+// writes the table meanwhile.
+TEST_F(DataBaseTransactionsTest, KeySearchesInATransactionSeeItsChangesAndHoldTheTable) {
+    auto reader = OpenTable(*DataBase);
+    auto writer = OpenTable(*DataBase);
+    auto other = InsertingProcess(Path());
+    ASSERT_EQ(other->Receive(), 'r');
+    auto name = [&] { return reader->FieldByName("NAME")->AsString(); };
+
+    EXPECT_TRUE(reader->FindKey({Variant(1)}));  // a lock taken and given back
+    other->Send(char(10));
+    ASSERT_EQ(other->Receive(), 'y');
+    DataBase->StartTransaction();
+    EXPECT_TRUE(reader->FindKey({Variant(10)}));
+    EXPECT_EQ(name(), "p10");
+    EXPECT_FALSE(reader->FindKey({Variant(11)}));
+    other->Send(char(11));
+    EXPECT_EQ(other->Receive(), 'n');
+
+    // Rows added, deleted and changed through the other cursor, and through the reader itself.
+    writer->Append();
+    writer->FieldByName("ID")->SetAsInteger(11);
+    writer->FieldByName("NAME")->SetAsString("w11");
+    writer->Post();
+    EXPECT_TRUE(reader->FindKey({Variant(11)}));
+    EXPECT_EQ(name(), "w11");
+    ASSERT_TRUE(writer->FindKey({Variant(2)}));
+    writer->Delete();
+    EXPECT_FALSE(reader->FindKey({Variant(2)}));
+    ASSERT_TRUE(reader->FindKey({Variant(3)}));
+    reader->Edit();
+    reader->FieldByName("NAME")->SetAsString("r3");
+    reader->Post();
+    ASSERT_TRUE(writer->FindKey({Variant(3)}));
+    EXPECT_EQ(writer->FieldByName("NAME")->AsString(), "r3");
+    EXPECT_TRUE(reader->FindKey({Variant(10)}));
+    other->Send(char(12));
+    EXPECT_EQ(other->Receive(), 'n');
+
+    DataBase->Rollback();
+    EXPECT_FALSE(reader->FindKey({Variant(11)}));
+    EXPECT_TRUE(reader->FindKey({Variant(2)}));
+    ASSERT_TRUE(reader->FindKey({Variant(3)}));
+    EXPECT_EQ(name(), "");
+    other->Send(char(12));
+    ASSERT_EQ(other->Receive(), 'y');
+    DataBase->StartTransaction();
+    EXPECT_TRUE(reader->FindKey({Variant(12)}));
+    EXPECT_EQ(name(), "p12");
+    DataBase->Commit();
+    other->Send('q');
+    EXPECT_EQ(other->Wait(), 0);
+}
+
+// Random key searches, adds, deletes and edits through two cursors of one connection, in and out
+// of transactions that commit or roll back, with another process adding rows between them,
+// against a model of the table.
+TEST_F(DataBaseTransactionsTest, KeySearchesAgreeWithAModelThroughTransactions) {
+    auto reader = OpenTable(*DataBase);
+    auto writer = OpenTable(*DataBase);
+    auto other = InsertingProcess(Path());
+    ASSERT_EQ(other->Receive(), 'r');
+    std::map<int, std::string> rows{{1, ""}, {2, ""}, {3, ""}}, saved;
+    std::mt19937 random(58);
+    bool inTransaction = false;
+    for (int step = 0; step < 1500; ++step) {
+        const int key = 1 + int(random() % 100);
+        const int kind = int(random() % 20);
+        const bool present = rows.count(key) != 0;
+        SCOPED_TRACE("step " + std::to_string(step) + " kind " + std::to_string(kind) + " key " +
+                     std::to_string(key));
+        if (kind < 9) {
+            ASSERT_EQ(reader->FindKey({Variant(key)}), present);
+            if (present) ASSERT_EQ(reader->FieldByName("NAME")->AsString(), rows[key]);
+        } else if (kind < 12 && !present) {
+            TOrqTable& table = kind == 9 ? *reader : *writer;
+            table.Append();
+            table.FieldByName("ID")->SetAsInteger(key);
+            table.FieldByName("NAME")->SetAsString("a" + std::to_string(step));
+            table.Post();
+            rows[key] = "a" + std::to_string(step);
+        } else if (kind < 14 && present) {
+            TOrqTable& table = kind == 12 ? *reader : *writer;
+            ASSERT_TRUE(table.FindKey({Variant(key)}));
+            if (step % 2) {
+                table.Delete();
+                rows.erase(key);
+            } else {
+                table.Edit();
+                table.FieldByName("NAME")->SetAsString("e" + std::to_string(step));
+                table.Post();
+                rows[key] = "e" + std::to_string(step);
+            }
+        } else if (kind == 14 && !present && !inTransaction) {
+            other->Send(char(key));
+            ASSERT_EQ(other->Receive(), 'y');
+            rows[key] = "p" + std::to_string(key);
+        } else if (kind >= 15 && !inTransaction) {
+            DataBase->StartTransaction();
+            inTransaction = true;
+            saved = rows;
+        } else if (kind >= 18 && inTransaction) {
+            if (kind == 18) {
+                DataBase->Commit();
+            } else {
+                DataBase->Rollback();
+                rows = saved;
+            }
+            inTransaction = false;
+        }
+    }
+    if (inTransaction) DataBase->Commit();
+    other->Send('q');
+    EXPECT_EQ(other->Wait(), 0);
 }
 
 TEST_F(DataBaseTransactionsTest, DisconnectingClosesEverythingWhenAClosesFails) {
