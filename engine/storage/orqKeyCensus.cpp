@@ -2,6 +2,8 @@
 // orqKeyCensus.h.
 #include "engine/storage/orqKeyCensus.h"
 
+#include <algorithm>
+
 #include "engine/storage/orqBTree.h"
 #include "engine/storage/orqIndexDefs.h"
 
@@ -52,33 +54,40 @@ bool TKeyCensus::Finish(std::size_t Entries, std::size_t Matches, std::vector<ui
         Clear();
         return false;
     }
+    // One bitmap and one count of the marks before each of its words serve both steps (fresh
+    // memory costs a page fault a page): first the index's values number the matches, then the
+    // same bitmap, cleared, marks the matches' record numbers and places them among each other.
     const std::size_t words = FPresent.size();
-    std::vector<uint64_t> matched(words, 0);
-    for (const uint32_t offset : FValues) {
-        uint64_t& word = matched[offset >> 6];
-        const uint64_t bit = uint64_t(1) << (offset & 63);
+    std::vector<uint32_t> before(words);
+    auto count = [&] {
+        uint32_t marks = 0;
+        for (std::size_t w = 0; w < words; ++w) {
+            before[w] = marks;
+            marks += uint32_t(__builtin_popcountll(FPresent[w]));
+        }
+    };
+    auto rank = [&](uint32_t Offset) {
+        const std::size_t w = Offset >> 6;
+        const uint64_t below = (uint64_t(1) << (Offset & 63)) - 1;
+        return before[w] + uint32_t(__builtin_popcountll(FPresent[w] & below));
+    };
+    count();
+    // FValues[i] := match i's record number less one (below the entries, so within the bitmap).
+    for (uint32_t& value : FValues) value = rank(value);
+    std::fill(FPresent.begin(), FPresent.end(), 0);
+    for (const uint32_t index : FValues) {
+        uint64_t& word = FPresent[index >> 6];
+        const uint64_t bit = uint64_t(1) << (index & 63);
         if ((word & bit) != 0) {  // a record matched twice: not a walk's list
             Clear();
             return false;
         }
         word |= bit;
     }
-    // The marks before each word, of the index's values and of the matched ones.
-    std::vector<uint32_t> presentBefore(words), matchedBefore(words);
-    uint32_t present = 0, chosen = 0;
-    for (std::size_t w = 0; w < words; ++w) {
-        presentBefore[w] = present;
-        matchedBefore[w] = chosen;
-        present += uint32_t(__builtin_popcountll(FPresent[w]));
-        chosen += uint32_t(__builtin_popcountll(matched[w]));
-    }
+    count();
     for (std::size_t i = 0; i < FValues.size(); ++i) {
-        const uint32_t offset = FValues[i];
-        const std::size_t w = offset >> 6;
-        const uint64_t below = (uint64_t(1) << (offset & 63)) - 1;
-        const uint32_t place = matchedBefore[w] + uint32_t(__builtin_popcountll(matched[w] & below));
-        const uint32_t number = presentBefore[w] + uint32_t(__builtin_popcountll(FPresent[w] & below)) + 1;
-        Take(i, place, int32_t(number));
+        const uint32_t place = rank(FValues[i]);
+        Take(i, place, int32_t(FValues[i] + 1));
         FValues[i] = place;
     }
     Places.swap(FValues);

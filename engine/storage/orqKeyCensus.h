@@ -34,7 +34,7 @@ class TBTree;
 class TKeyCensus {
 public:
     // The span of values a census takes at most, as a multiple of the index's entries: the
-    // bitmaps and their counts take about 0.375 bytes a value of the span.
+    // bitmap and its counts take about 0.19 bytes a value of the span.
     static constexpr std::size_t CSpanPerEntry = 2;
     static constexpr std::size_t CSpanSlack = 4096;
 
