@@ -139,6 +139,7 @@ std::size_t GKeptMatchBytes = TOrqExprDBDataProvider::CKeptMatchBytes;
 
 bool TOrqExprDBDataProvider::StartStorageWalk(bool Ordered) {
     DropWalkKeys();
+    DropKeyCensus();
     DropMatches();
     FWalkKeysCut = false;
     if (FTable->RangeOn()) return false;
@@ -161,6 +162,9 @@ bool TOrqExprDBDataProvider::StartStorageWalk(bool Ordered) {
         // Room for as many addresses as may be kept: growing would copy them again and again (a
         // large allocation costs memory only as it is filled).
         FWalkKeyAddresses.reserve(FWalkKeyLimit);
+        // A unique integer key's values, noted as the walk reads every record, number the
+        // matches without a walk of the index (OrderMatches).
+        if (records > 0) StartKeyCensus(*index, records);
     }
     // The records passed are kept for the walk that follows (a filtered walk, or a query's fill
     // through its table's filter), so that it does not read their pages again: on disk only (a
@@ -169,6 +173,20 @@ bool TOrqExprDBDataProvider::StartStorageWalk(bool Ordered) {
     KeepMatches(Ordered ? records / 4 : records / 8, Ordered);
     FTable->RecordMgr().StartStorageOrderWalk();
     return true;
+}
+
+void TOrqExprDBDataProvider::StartKeyCensus(TIndexItem& Index, std::size_t Records) {
+    TBTree& tree = Index.Tree();
+    if (Records > std::size_t(INT32_MAX) || !FKeyCensus.Prepare(tree)) return;
+    // The span of values: the first and the last entries' records (two record reads).
+    const uint32_t first = tree.GetAddrOfRecNo(1), last = tree.GetAddrOfRecNo(int(Records));
+    if (first == 0 || last == 0) return;
+    int64_t low = 0, high = 0;
+    FTable->ReadRecordBuffer(first, FFilterBuffer.data());
+    if (!FKeyCensus.Value(FFilterBuffer.data(), low)) return;
+    FTable->ReadRecordBuffer(last, FFilterBuffer.data());
+    if (!FKeyCensus.Value(FFilterBuffer.data(), high)) return;
+    if (FKeyCensus.Start(low, high, Records)) FCensusIndex = &Index;
 }
 
 void TOrqExprDBDataProvider::SetKeptMatchBytes(std::size_t Bytes) { GKeptMatchBytes = std::max<std::size_t>(Bytes, 1); }
@@ -223,6 +241,7 @@ bool TOrqExprDBDataProvider::FlushSpillPiece() {
 
 void TOrqExprDBDataProvider::StartCandidateEvaluation() {
     DropWalkKeys();
+    DropKeyCensus();
     DropMatches();
     FWalkKeysCut = false;
     TIndexItem* index = FTable->IndexMgr().CurrentIndex();
@@ -231,6 +250,7 @@ void TOrqExprDBDataProvider::StartCandidateEvaluation() {
 }
 
 void TOrqExprDBDataProvider::StorageWalkMatch(uint32_t Address) {
+    FKeyCensus.NoteMatch();
     // Records are kept up to their limit; a walk reads the matches past it from their pages.
     if (FMatchSize > 0) {
         if (FMatchRecords.Count() < FMatchMemoryLimit) {
@@ -460,8 +480,15 @@ void TOrqExprDBDataProvider::DropWalkKeys() {
     FWalkKeys.Reset(0);
 }
 
+void TOrqExprDBDataProvider::DropKeyCensus() {
+    FKeyCensus.Clear();
+    FCensusIndex = nullptr;
+}
+
 bool TOrqExprDBDataProvider::NextInStorageWalk(uint32_t& Address) {
-    return FTable->RecordMgr().NextInStorageOrder(Address, FFilterBuffer.data());
+    if (!FTable->RecordMgr().NextInStorageOrder(Address, FFilterBuffer.data())) return false;
+    FKeyCensus.Note(FFilterBuffer.data());
+    return true;
 }
 
 const uint8_t* TOrqExprDBDataProvider::StorageWalkRecord() const {
@@ -561,15 +588,21 @@ bool TOrqFilterEvaluator::OrderMatches(TCompoundList& Matching, bool FromStorage
 }
 
 bool TOrqFilterEvaluator::PutInCursorOrder(TCompoundList& Matching, bool FromStorageWalk, std::vector<uint32_t>& KeptRanks) {
+    FOrderedByKeyCensus = false;
     TOrqDataSet& table = *FProvider->Table();
     TIndexItem* current = table.IndexMgr().CurrentIndex();
     // The storage walk's keys of the matches, taken here or never.
     const TChunkedBlocks* keys = FromStorageWalk && current ? FProvider->WalkKeys(*current, Matching) : nullptr;
     struct TDropKeys {
         TOrqExprDBDataProvider& Provider;
-        ~TDropKeys() { Provider.DropWalkKeys(); }
+        ~TDropKeys() {
+            Provider.DropWalkKeys();
+            Provider.DropKeyCensus();
+        }
     } dropKeys{*FProvider};
     if (table.RangeOn()) return false;
+    FOrderedByKeyCensus = FromStorageWalk && OrderByKeyCensus(Matching, KeptRanks);
+    if (FOrderedByKeyCensus) return true;
     TIndexItem& index = *current;
     // A share of the table this large is taken in one walk of the index: searching or stepping
     // to each match costs more than passing every entry. So is a storage walk's result past the
@@ -660,6 +693,47 @@ bool TOrqFilterEvaluator::PutInCursorOrder(TCompoundList& Matching, bool FromSto
     Matching.Clear();
     Matching.Reserve(int(slots.size()));
     for (const uint64_t slot : slots) Matching.Add(uint32_t(slot), int32_t(slot >> 32));
+    return true;
+}
+
+bool TOrqFilterEvaluator::OrderByKeyCensus(TCompoundList& Matching, std::vector<uint32_t>& KeptRanks) {
+    TOrqDataSet& table = *FProvider->Table();
+    TIndexItem* current = table.IndexMgr().CurrentIndex();
+    TKeyCensus* census = current ? FProvider->KeyCensus(*current) : nullptr;
+    const std::size_t entries = census ? std::size_t(std::max(current->GetRecordCount(false), 0)) : 0;
+    const std::size_t count = std::size_t(Matching.Count());
+    if (!census || !census->Complete(entries, count)) return false;
+    // The addresses in the walk's order (the census's), read while the ordered pairs go into
+    // Matching's own lists, whose pages the walk touched already. When they are the very list of
+    // the records the provider kept, that list serves; else Matching's is taken over.
+    const std::vector<uint32_t>& kept = FProvider->KeptAddresses();
+    const bool sharesKept = Matching.List1() == kept;
+    std::vector<uint32_t> own;
+    if (!sharesKept) own = Matching.TakeList1();
+    const std::vector<uint32_t>& addresses = sharesKept ? kept : own;
+    TCompoundList ordered = std::move(Matching);
+    std::vector<uint32_t> ranks;
+    ordered.Resize(int(count));
+    const bool done = census->Finish(entries, count, ranks, [&](std::size_t I, uint32_t Place, int32_t RecordNo) {
+        ordered.SetPair(int(Place), addresses[I], RecordNo);
+    });
+    if (!done) {
+        // Matching as it came (its numbers are all 0 after a storage walk).
+        ordered.Clear();
+        for (const uint32_t address : addresses) ordered.Add(address, 0);
+        Matching = std::move(ordered);
+        return false;
+    }
+    // The ranks of the kept records: the kept records are the first matches in the walk's order.
+    KeptRanks.clear();
+    if (sharesKept) {
+        KeptRanks = std::move(ranks);
+    } else if (!kept.empty() && kept.size() <= addresses.size() &&
+               std::equal(kept.begin(), kept.end(), addresses.begin())) {
+        ranks.resize(kept.size());
+        KeptRanks = std::move(ranks);
+    }
+    Matching = std::move(ordered);
     return true;
 }
 

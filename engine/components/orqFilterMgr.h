@@ -15,7 +15,8 @@
 //   tree cursor from the previous match, else a key search), so opening it costs O(k log n)
 //   and not a walk of the whole table; a result of at least a 32nd of the table is put in
 //   cursor order by one walk of the index's leaves, which numbers each match as it passes it
-//   (no list of every record is made).
+//   (no list of every record is made). A walk over every record in the order of a unique
+//   integer index numbers its matches from the key values it read (TKeyCensus), any size.
 // - TCursorTableFields gives the SQL layer a table's fields (filters and join conditions are
 //   parsed against it).
 // - TPreparedFilters is a cache of filter results by filter text; nothing fills it yet.
@@ -33,6 +34,7 @@
 #include "engine/storage/orqTableHeader.h"
 #include "platform/Memory.h"
 #include "engine/storage/orqCompoundList.h"
+#include "engine/storage/orqKeyCensus.h"
 #include "engine/storage/orqSpillFile.h"
 
 namespace ostra {
@@ -142,6 +144,14 @@ public:
     const TChunkedBlocks* WalkKeys(const TIndexItem& Index, const TCompoundList& Matching) const;
     // The kept keys freed.
     void DropWalkKeys();
+    // The key census freed.
+    void DropKeyCensus();
+    // The census of the last storage walk for an ordered result over Index (every record's
+    // value of a unique integer key, TKeyCensus) while no record broke its rule; null
+    // otherwise.
+    TKeyCensus* KeyCensus(const TIndexItem& Index) {
+        return FCensusIndex == &Index && FKeyCensus.Counting() ? &FKeyCensus : nullptr;
+    }
     // The last storage walk dropped its keys at their memory's bound, before a 32nd of the
     // index's entries: its result is larger than the keys it could keep.
     bool WalkKeysCut() const { return FWalkKeysCut; }
@@ -200,6 +210,11 @@ private:
     bool FWalkKeysCut = false;         // WalkKeysCut
     std::vector<uint32_t> FWalkKeyAddresses;
     TChunkedBlocks FWalkKeys;
+    // The walk's census of the current index's key values (KeyCensus), and that index.
+    TKeyCensus FKeyCensus;
+    TIndexItem* FCensusIndex = nullptr;
+    // Starts the census for Index (Records entries) when its key is one it can take.
+    void StartKeyCensus(TIndexItem& Index, std::size_t Records);
     // The records kept, as the walk (or the evaluation of an index answer's candidates) read
     // them, by address (they outlive the keys, so that a filtered walk fetches its matches
     // without reading their pages again), and what proves them current (KeptMatch).
@@ -264,10 +279,14 @@ public:
     // The record number of the record at Address in the cursor's current index (its position
     // in cursor order); 0 when the index does not hold it.
     int CursorRecordNo(uint32_t Address);
+    // The last evaluation's matches were numbered by the storage walk's key census.
+    bool OrderedByKeyCensus() const { return FOrderedByKeyCensus; }
 
 protected:
-    // Without a range, a result of at least a 32nd of the table is put in cursor order by one
-    // walk of the index (OrderByIndexWalk); a smaller one by the record numbers of its records
+    // Without a range, a storage walk's result over a unique integer index is put in cursor
+    // order from the walk's census of its key values (OrderByKeyCensus); else a result of at
+    // least a 32nd of the table by one walk of the index (OrderByIndexWalk); a smaller one by
+    // the record numbers of its records
     // (O(k log n)): a record a few entries after the previous one is reached by steps of the
     // tree cursor, any other by a key search. After a storage walk the keys it kept stand for
     // the records (none is read again) and the matches are taken in key order.
@@ -284,6 +303,11 @@ private:
     // each record the provider kept, in the order kept, when it kept the first of the matches
     // in address order; else empty.
     bool OrderByIndexWalk(TCompoundList& Matching, std::vector<uint32_t>& KeptRanks);
+    // Puts a storage walk's Matching (no range on) in cursor order from the walk's census of
+    // the current index's key values (TKeyCensus), without reading the index; KeptRanks as
+    // OrderByIndexWalk leaves it. False (Matching unchanged) when the census does not hold
+    // every record of the index.
+    bool OrderByKeyCensus(TCompoundList& Matching, std::vector<uint32_t>& KeptRanks);
     // The record number of Record (a record buffer) in Index; 0 when Index does not hold it.
     static int SearchRecordNo(TIndexItem& Index, const uint8_t* Record);
     // The record number of the entry equal to Index's search key; 0 when there is none.
@@ -292,6 +316,7 @@ private:
     std::unique_ptr<TOrqExprDBDataProvider> FProvider;
     std::unique_ptr<TTableList> FTableList;
     std::vector<uint8_t> FRecord;  // CursorRecordNo's record, kept between calls
+    bool FOrderedByKeyCensus = false;
 };
 
 // One cached filter result.

@@ -71,6 +71,12 @@ void TCompoundList::Add(uint32_t Addr, int32_t RecNo) {
     FList2.push_back(RecNo);
 }
 
+void TCompoundList::Resize(int Count) {
+    Clear();
+    FList1.resize(std::size_t(Count));
+    FList2.resize(std::size_t(Count));
+}
+
 void TCompoundList::Clear() {
     FList1.clear();
     FList2.clear();

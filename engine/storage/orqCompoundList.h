@@ -35,6 +35,13 @@ public:
     }
     // Empties both lists; both sorted flags become false.
     void Clear();
+    // Count pairs (0, 0), the lists' memory kept; both sorted flags become false.
+    void Resize(int Count);
+    // Sets pair i (0..Count-1, unchecked) to (Addr, RecNo); the sorted flags stay as they are.
+    void SetPair(int i, uint32_t Addr, int32_t RecNo) {
+        FList1[std::size_t(i)] = Addr;
+        FList2[std::size_t(i)] = RecNo;
+    }
     // Moves the lead list out: both lists are left empty with their memory freed, both sorted
     // flags false.
     std::vector<uint32_t> TakeList1();

@@ -999,6 +999,91 @@ TEST_P(FilterTest, AScannedSmallResultTakesTheIndexOrderOfItsKeys) {
     }
 }
 
+// A walk over every record numbers its matches in a unique integer index from the key values
+// it read (no walk of the index): against the index's own list of every record, for each integer
+// type, negative and dense values, values too sparse for the census and a descending index
+// (both ordered by the index instead), results from none to every row, and again after deletes,
+// changes and inserts inside a transaction.
+TEST_P(FilterTest, AWalkNumbersAUniqueIntegerKeyFromTheValuesItRead) {
+    constexpr int Rows = 3000;
+    struct TCase {
+        const char* Name;
+        TFieldType Type;
+        std::function<int(int)> Key;  // the key of row I (0-based), before the shuffle
+        TIndexOptions Options;
+        bool Census;
+    };
+    const TCase cases[] = {
+        {"integer", ftInteger, [](int I) { return I - Rows / 2; }, TIndexOptions{ixPrimary, ixUnique}, true},
+        {"smallint", ftSmallint, [](int I) { return I * 2 - Rows; }, TIndexOptions{ixPrimary, ixUnique}, true},
+        {"word", ftWord, [](int I) { return I + 7; }, TIndexOptions{ixUnique}, true},
+        {"sparse", ftInteger, [](int I) { return I * 1000; }, TIndexOptions{ixPrimary, ixUnique}, false},
+        {"descending", ftInteger, [](int I) { return I; }, TIndexOptions{ixUnique, ixDescending}, false},
+    };
+    std::mt19937 random(77);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string table = std::string("Census_") + c.Name;
+        Create(table, {{"ID", c.Type}, {"V", ftInteger}}, {{"ixID", "ID", c.Options}});
+        auto cursor = Open(table, "ixID");
+        std::vector<int> order(Rows);
+        std::iota(order.begin(), order.end(), 0);
+        std::shuffle(order.begin(), order.end(), random);
+        std::map<int, int> values;  // ID -> V
+        if (!Memory()) DataBase->StartTransaction();
+        for (const int i : order) {
+            values[c.Key(i)] = int(random() % 100);
+            Insert(*cursor, {{"ID", c.Key(i)}, {"V", values[c.Key(i)]}});
+        }
+        if (!Memory()) DataBase->Commit();
+        auto check = [&] {
+            TCompoundList all;
+            cursor->InternalPrepareMasterRecordList(all);
+            for (const int below : {0, 1, 10, 50, 100}) {
+                SCOPED_TRACE("V < " + IntToStr(below));
+                Select(*cursor, "V < " + IntToStr(below));
+                EXPECT_EQ(Mgr(*cursor).Evaluator()->OrderedByKeyCensus(), c.Census);
+                TCompoundList expected;
+                for (int i = 0; i < all.Count(); ++i) {
+                    cursor->ReadRecordBuffer(all.List1()[size_t(i)], nullptr);
+                    if (GetValue(*cursor, "V").AsInteger() < below) expected.Add(all.List1()[size_t(i)], all.List2()[size_t(i)]);
+                }
+                const TCompoundList& found = *Mgr(*cursor).GetCurrentFilterList();
+                ASSERT_EQ(found.List1(), expected.List1());
+                ASSERT_EQ(found.List2(), expected.List2());
+                std::vector<Variant> model;
+                for (const auto& [k, v] : values)
+                    if (v < below) model.push_back(Variant(k));
+                if (c.Options.Contains(ixDescending)) std::reverse(model.begin(), model.end());
+                EXPECT_EQ(Walk(*cursor, "ID"), model);
+            }
+        };
+        check();
+        if (!Memory()) DataBase->StartTransaction();
+        for (int k = 0; k < 200; ++k) {
+            const int key = std::next(values.begin(), int(random() % values.size()))->first;
+            cursor->InitializeNewRecord(cursor->RecordBuffer(), false);
+            SetValue(*cursor, "ID", key);
+            ASSERT_TRUE(cursor->Find(stEQ, "ixID", nullptr));
+            if (k % 2 == 0) {
+                ASSERT_EQ(cursor->DeleteRecord(nullptr), 0);
+                values.erase(key);
+            } else {
+                values[key] = int(random() % 100);
+                SetValue(*cursor, "V", values[key]);
+                cursor->UpdateRecord();
+            }
+        }
+        // New keys past both ends.
+        for (const int key : {c.Key(0) - 3, c.Key(Rows - 1) + 5}) {
+            values[key] = int(random() % 100);
+            Insert(*cursor, {{"ID", key}, {"V", values[key]}});
+        }
+        check();
+        if (!Memory()) DataBase->Commit();
+    }
+}
+
 // An expression from the query engine: ANDed with the filter text, or in its place, or only
 // assessed (its level and the limits of one field).
 TEST_P(FilterTest, QueryExpressionsCombineWithTheFilterText) {
