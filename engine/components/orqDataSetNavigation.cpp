@@ -711,7 +711,10 @@ bool TOrqDataSet::FillFromSpread(int Count) {
                 OrqDatabaseError(8708, "TOrqDataSet.FillFromSpread", "", this);
         };
         positionOnCurrent();
-        const bool built = FSpread->Build(*FCurrentIndex, *FRecordMgr, bucket);
+        const bool built = FSpread->Build(*FCurrentIndex, *FRecordMgr, bucket, [&] {
+            positionOnCurrent();
+            return true;
+        });
         positionOnCurrent();
         if (!built) {
             DropSpread(true);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "engine/storage/orqBTree.h"
 #include "engine/storage/orqByteOrder.h"
@@ -17,11 +18,13 @@ namespace ostra {
 
 namespace {
 
-// The buckets' write buffers: each between 8 and 32 KiB, as large as the 7 MiB the pass may
-// hold beside the positions (about 4 bytes a record) allows. A write to the spill file costs a
-// system call whatever its size, about as much as copying a few pages, so each bucket writes
-// pieces as large as its share: 8 KiB pieces were half the pass at 800,000 records.
-constexpr std::size_t CPassBytes = 7 << 20;
+// The buckets' write buffers: each between 8 and 32 KiB, as large as the 5 MiB the pass may
+// hold beside the positions (about 4 bytes a record, at most CPositionBytes) allows: each piece
+// is read back with a system call of its own. The positions are kept for a window of the
+// table's blocks of at most CPositionBytes, so that the pass's memory does not grow with the
+// table (a larger table lists the index once more for each further window).
+constexpr std::size_t CPassBytes = 5 << 20;
+constexpr std::size_t CPositionBytes = 3 << 20;
 constexpr std::size_t CBufferMinBytes = 8 << 10;
 constexpr std::size_t CBufferMaxBytes = 32 << 10;
 constexpr std::size_t CStageBytes = 64 << 10;     // the pieces appended in one write
@@ -60,30 +63,36 @@ bool TKeyOrderSpread::FlushStage() {
     return true;
 }
 
-bool TKeyOrderSpread::Build(TIndexItem& Index, TRecordMgr& Records, std::size_t BucketRecords) {
+bool TKeyOrderSpread::Build(TIndexItem& Index, TRecordMgr& Records, std::size_t BucketRecords,
+                            const std::function<bool()>& Reposition) {
     Close();
     TBaseIOInterface* io = Records.IOInterface();
-    TRecordPositions positions;
-    if (!io || BucketRecords == 0 || Records.RecordSize() <= 0 || !positions.Map(*io)) {
-        Close();
-        return false;
-    }
+    if (!io || BucketRecords == 0 || Records.RecordSize() <= 0) return false;
     FRecordSize = std::size_t(Records.RecordSize());
     FEntrySize = CEntryHeader + FRecordSize;
-    // Every entry's position, by its record's block. The entries come in key order, their
-    // blocks at random over the table: each slot is fetched CAhead entries before it is set, so
-    // that the cache misses overlap.
-    std::size_t count = 0;
+    // Every entry's position (its rank less one), by its record's block, for a window of the
+    // blocks at a time (the index listed again, from the entry the walk starts on, when the
+    // storage walk passes into the next window): without Reposition one window holds them all.
+    // The entries come in key order, their blocks at random over the table: each slot is fetched
+    // CAhead entries before it is set, so that the cache misses overlap.
     bool ok = true;
-    TRecordPositionsSetter setter(positions, CAhead);
-    Index.Tree().VisitAddressesForward([&](uint32_t Address, int) {
-        std::size_t slot = 0;
-        ok = count < TRecordPositions::CNone && positions.SlotOf(Address, slot) && setter.Add(slot, uint32_t(count));
-        count += ok;
-        return ok;
-    });
-    ok = setter.Finish() && ok;
-    if (!ok || count == 0) {
+    std::size_t listings = 0;
+    TRecordRanks ranks;
+    ranks.Start(
+        *io,
+        [&](const std::function<void(uint32_t)>& Visit) {
+            if (listings++ > 0 && !Reposition()) {
+                ok = false;
+                return;
+            }
+            Index.Tree().VisitAddressesForward([&](uint32_t Address, int) {
+                Visit(Address);
+                return true;
+            });
+        },
+        Reposition ? CPositionBytes : std::numeric_limits<std::size_t>::max(), CAhead, false);
+    const std::size_t count = ranks.Count();
+    if (!ok || !ranks.Mapped() || count == 0 || count >= TRecordPositions::CNone) {
         Close();
         return false;
     }
@@ -95,7 +104,7 @@ bool TKeyOrderSpread::Build(TIndexItem& Index, TRecordMgr& Records, std::size_t 
         Close();
         return false;
     }
-    const std::size_t spare = CPassBytes - std::min(CPassBytes, count * 4 + CStageBytes);
+    const std::size_t spare = CPassBytes - std::min(CPassBytes, std::min(count * 4, CPositionBytes) + CStageBytes);
     FBufferBytes = std::max(std::clamp(spare / buckets, CBufferMinBytes, CBufferMaxBytes), CPieceHeader + FEntrySize);
     FPending = platform::AllocatePages(buckets * FBufferBytes);
     FStageBytes = std::max(CStageBytes, FBufferBytes);
@@ -111,8 +120,9 @@ bool TKeyOrderSpread::Build(TIndexItem& Index, TRecordMgr& Records, std::size_t 
     std::vector<uint8_t> record(FRecordSize);
     Records.StartStorageOrderWalk();
     for (uint32_t address = 0; Records.NextInStorageOrder(address, record.data());) {
-        const uint32_t position = ok ? positions.Take(address) : TRecordPositions::CNone;
-        if (position == TRecordPositions::CNone) continue;
+        const uint32_t rank = ok ? ranks.Take(address) : 0;
+        if (rank == 0) continue;
+        const uint32_t position = rank - 1;
         const std::size_t bucket = position / FBucketRecords;
         if (FPendingBytes[bucket] + FEntrySize > FBufferBytes && !FlushBucket(bucket)) {
             ok = false;
@@ -126,6 +136,7 @@ bool TKeyOrderSpread::Build(TIndexItem& Index, TRecordMgr& Records, std::size_t 
         ++met;
     }
     for (std::size_t b = 0; ok && b < buckets; ++b) ok = FlushBucket(b) && FWritten[b] == BucketSize(b) * FEntrySize;
+    // ok again: a listing for the next window may have failed to find its first entry.
     ok = ok && FlushStage() && met == count;
     FPending.reset();
     FStage.reset();

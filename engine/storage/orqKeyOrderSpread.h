@@ -12,7 +12,8 @@
 // piece; its records come with their positions and addresses.
 //
 // The positions of the records are kept by record block while the spread is built
-// (orqRecordPositions.h: 3 or 4 bytes a block), none after. Each bucket buffers its entries
+// (orqRecordPositions.h' TRecordRanks: 3 or 4 bytes a block, for a window of the blocks of at most
+// 3 MiB at a time, the index listed again for each further window), none after. Each bucket buffers its entries
 // (8 to 32 KiB: as large as about 7 MiB beside the positions allows), in pages made present at
 // once rather than a fault at each first touch. A full bucket buffer becomes a piece of the file,
 // and pieces are gathered in a staging buffer and appended 64 KiB at a time, whatever bucket
@@ -60,9 +61,13 @@ public:
 
     // Spreads the records of Index's entries from the one it stands on (its tree's path valid)
     // to its last, through Records (open, on disk), into buckets of BucketRecords (at least 1).
-    // The index's path is not valid afterwards: the caller positions it again. False when the spread could not be made (see
-    // the file's opening comment): nothing is held then.
-    bool Build(TIndexItem& Index, TRecordMgr& Records, std::size_t BucketRecords);
+    // Reposition, when given, puts Index back on that entry (false: it could not) so that the
+    // entries can be listed again for the next window of positions; without it every position
+    // is held at once. The index's path is not valid afterwards: the caller positions it again.
+    // False when the spread could not be made (see the file's opening comment): nothing is held
+    // then.
+    bool Build(TIndexItem& Index, TRecordMgr& Records, std::size_t BucketRecords,
+               const std::function<bool()>& Reposition = {});
     // Frees the spill file; empty.
     void Close();
     bool Built() const { return FSpill.IsOpen(); }

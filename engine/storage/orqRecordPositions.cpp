@@ -88,11 +88,13 @@ void TRecordRanks::SetSpanBytesLimit(std::size_t Bytes) {
     SpanBound = Bytes == 0 ? std::numeric_limits<std::size_t>::max() : Bytes;
 }
 
-void TRecordRanks::Start(TBaseIOInterface& IO, TLister List, std::size_t MaxBytes) {
+void TRecordRanks::Start(TBaseIOInterface& IO, TLister List, std::size_t MaxBytes, std::size_t Depth,
+                         bool KeepUnmapped) {
     Clear();
     FList = std::move(List);
-    FPositions.Map(IO, std::min(MaxBytes, SpanBound));
-    ListOrder(true);
+    FDepth = Depth;
+    if (!FPositions.Map(IO, std::min(MaxBytes, SpanBound)) && !KeepUnmapped) return;
+    ListOrder(KeepUnmapped);
     std::sort(FListed.begin(), FListed.end());
     FNext = 0;
 }
@@ -102,7 +104,7 @@ void TRecordRanks::ListOrder(bool Unmapped) {
     const bool mapped = FPositions.Mapped();
     // The order's blocks lie anywhere in the window: their ranks are stored a batch later than
     // their bytes are asked for, so that the misses overlap.
-    TRecordPositionsSetter setter(FPositions, 16);
+    TRecordPositionsSetter setter(FPositions, FDepth);
     FList([&](uint32_t Address) {
         ++rank;
         // Listed again: only the window's blocks are wanted.

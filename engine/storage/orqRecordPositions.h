@@ -213,7 +213,13 @@ public:
 
     // Ranks the records List lists, of IO's storage, keeping at most MaxBytes of ranks by block
     // at once; List is kept to list them again.
-    void Start(TBaseIOInterface& IO, TLister List, std::size_t MaxBytes = CSpanBytes);
+    // Depth: how many blocks ahead a listing asks for the bytes of a block's rank
+    // (TRecordPositionsSetter). Without KeepUnmapped the list in memory is never made: a storage
+    // that does not map lists nothing (no ranks), and an address no run holds gets none.
+    void Start(TBaseIOInterface& IO, TLister List, std::size_t MaxBytes = CSpanBytes, std::size_t Depth = 16,
+               bool KeepUnmapped = true);
+    // The ranks are kept by block (the storage mapped).
+    bool Mapped() const { return FPositions.Mapped(); }
     // The rank of the record at Address, which no longer has one (0: none, not a record the
     // ranked order holds, or met before in its span).
     uint32_t Take(uint32_t Address);
@@ -228,6 +234,7 @@ private:
 
     TRecordPositions FPositions;
     TLister FList;
+    std::size_t FDepth = 16;
     std::vector<uint64_t> FListed;  // address << 32 | rank, sorted by address
     std::size_t FNext = 0;          // where the next Take looks first in FListed
     uint32_t FCount = 0;

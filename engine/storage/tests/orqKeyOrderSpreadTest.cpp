@@ -1,6 +1,7 @@
 // The spread of an index walk's records into buckets by position: read back bucket by bucket, it
 // gives exactly the records that stepping the index reads, each once, at its position (from any
-// starting entry, any bucket size, in a plain and an encrypted table, with free blocks among the
+// starting entry, any bucket size, with every position held at once or a window at a time, in a
+// plain and an encrypted table, with free blocks among the
 // records and changes of the walk's own transaction), and a spill file that cannot be written
 // leaves nothing built.
 #include "engine/storage/orqKeyOrderSpread.h"
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "engine/storage/orqIndexUnit.h"
+#include "engine/storage/orqRecordPositions.h"
 #include "platform/FileFault.h"
 #include "support/orqStockTable.h"
 #include "testsupport/TestFiles.h"
@@ -67,10 +69,19 @@ TVisited Stepped(TStockTable& Table, int I, int32_t From) {
 
 // The spread read back bucket by bucket, each record placed at its position; every position must
 // come once, from its own bucket.
-TVisited Spread(TStockTable& Table, int I, int32_t From, std::size_t Bucket) {
+// With Window, the positions are kept for windows of about that many bytes of blocks, the index
+// listed again from the first entry for each.
+TVisited Spread(TStockTable& Table, int I, int32_t From, std::size_t Bucket, std::size_t Window = 0) {
     TKeyOrderSpread spread;
     if (!Position(Table, I, From)) return {};
-    EXPECT_TRUE(spread.Build(Table.Index(I), Table.Records(), Bucket));
+    TRecordRanks::SetSpanBytesLimit(Window);
+    int listings = 0;
+    EXPECT_TRUE(spread.Build(Table.Index(I), Table.Records(), Bucket, [&] {
+        ++listings;
+        return Position(Table, I, From);
+    }));
+    TRecordRanks::SetSpanBytesLimit(0);
+    if (Window != 0) EXPECT_GT(listings, 0) << "listed once more for a further window";
     TVisited visited(spread.Count());
     std::vector<int> seen(spread.Count(), 0);
     const std::size_t size = std::size_t(Table.Records().RecordSize());
@@ -113,6 +124,8 @@ TEST(KeyOrderSpreadTest, GivesWhatSteppingTheIndexReadsAtEveryPosition) {
             SCOPED_TRACE(std::to_string(int(level)) + ": index " + std::to_string(c.Index) + " from " +
                          std::to_string(c.From) + ", buckets of " + std::to_string(c.Bucket));
             EXPECT_EQ(Spread(table, c.Index, c.From, c.Bucket), Stepped(table, c.Index, c.From));
+            // Positions kept a window of about 700 blocks at a time (five windows or so).
+            EXPECT_EQ(Spread(table, c.Index, c.From, c.Bucket, 2048), Stepped(table, c.Index, c.From));
         }
         table.Unlock();
     }
