@@ -2,6 +2,7 @@
 // (orqJoinDataProviderUnit.h): its moves, raw column reads, the rows it reaches for a join's
 // hash, its join index range and the filter a join hands it.
 #include <algorithm>
+#include <cstring>
 #include <functional>
 
 #include "engine/components/orqFilterMgr.h"
@@ -9,6 +10,7 @@
 #include "engine/components/orqJoinKey.h"
 #include "engine/sql/orqFilterEvaluator.h"
 #include "engine/storage/orqCompoundList.h"
+#include "engine/storage/orqIndexUnit.h"
 #include "host/Streams.h"
 
 namespace ostra {
@@ -95,11 +97,29 @@ void TOrqDatasetBridge::RankCursorOrder(TRecordRanks& Ranks, std::size_t MaxByte
         MaxBytes);
 }
 
+const TKeyFieldItem* TOrqDatasetBridge::OrderKeyField() {
+    TIndexItem& index = CurrentIndex("TOrqDatasetBridge.OrderKeyField");
+    // Unique: no hidden field after the value, and no two rows with one value (one NULL at most).
+    // Ascending only: a descending index keeps the ranks' road.
+    if (!index.KeysCanCollide() || index.KeyFields() == nullptr || index.KeyFields()->Count() != 1) return nullptr;
+    const TKeyFieldItem* field = index.KeyFields()->GetIndex(0);
+    switch (field->DataType()) {
+        case ftSmallint:
+        case ftWord:
+        case ftInteger:
+        case ftAutoInc:
+            return field->PhysicalFieldNo() >= 0 && !field->Descending() ? field : nullptr;
+        default:
+            return nullptr;
+    }
+}
+
 bool TOrqDatasetBridge::BeginStorageOrderSteps() {
     if (!InternalActive() || !TableLocked() || FilterMgr().Active() || RangeOn()) return false;
-    RankCursorOrder(FStorageOrderRanks, TRecordRanks::CSpanBytes);
+    FOrderKeyField = OrderKeyField();
+    if (FOrderKeyField == nullptr) RankCursorOrder(FStorageOrderRanks, TRecordRanks::CSpanBytes);
     FStorageOrder = true;
-    FStorageOrderRank = 0;
+    FStorageOrderKey = 0;
     FAtEnd = true;
     return true;
 }
@@ -108,23 +128,67 @@ void TOrqDatasetBridge::EndStorageOrderSteps() {
     if (!FStorageOrder) return;
     FStorageOrder = false;
     FStorageOrderRanks.Clear();
-    FStorageOrderRank = 0;
+    FOrderKeyField = nullptr;
+    FStorageOrderKey = 0;
     FAtEnd = true;
     // The index trees' cursors did not follow the rows: the next move searches afresh.
     InvalidateTreeCursors();
 }
 
+namespace {
+
+// The order key of a record by its one ascending integer key field (see StorageOrderKey): 1 for
+// NULL, which the key order puts before every value, else the value shifted to lie above it.
+uint64_t ValueOrderKey(const TKeyFieldItem& Field, const uint8_t* Record) {
+    int64_t value = 0;
+    if (Record[Field.NullFlagOffset()] != 1) {
+        value = -(int64_t(1) << 32);
+    } else {
+        const uint8_t* data = Record + Field.RecBufOffset();
+        switch (Field.DataType()) {
+            case ftSmallint: {
+                int16_t v = 0;
+                std::memcpy(&v, data, sizeof v);
+                value = v;
+                break;
+            }
+            case ftWord: {
+                uint16_t v = 0;
+                std::memcpy(&v, data, sizeof v);
+                value = v;
+                break;
+            }
+            default: {
+                int32_t v = 0;
+                std::memcpy(&v, data, sizeof v);
+                value = v;
+                break;
+            }
+        }
+    }
+    // NULL -2^32, values -2^31 .. 2^31 - 1: shifted to 1, 2^31 + 1 .. 2^32 + 2^31.
+    return uint64_t(value + (int64_t(1) << 32) + 1);
+}
+
+}  // namespace
+
 bool TOrqDatasetBridge::NextInStorageOrderSteps() {
     uint8_t* buffer = RecordBuffer();
     for (uint32_t address = 0; RecordMgr().NextInStorageOrder(address, buffer);) {
+        if (FOrderKeyField != nullptr) {
+            // Every record is in a unique index; its place there is not known.
+            FStorageOrderKey = ValueOrderKey(*FOrderKeyField, buffer);
+            SetTrailer(buffer, address, 0);
+            return true;
+        }
         // A record the index does not reach is not one its order would give.
         const uint32_t rank = FStorageOrderRanks.Take(address);
         if (rank == 0) continue;
-        FStorageOrderRank = rank;
+        FStorageOrderKey = rank;
         SetTrailer(buffer, address, int32_t(rank));
         return true;
     }
-    FStorageOrderRank = 0;
+    FStorageOrderKey = 0;
     return false;
 }
 

@@ -236,14 +236,19 @@ public:
     // Storage-order steps: without a filter or a range, under a table lock the caller holds for
     // as long as the steps last, FirstBridgeRecord / NextBridgeRecord give the same rows as the
     // index's order would, but in storage order (each page of records read once), until
-    // EndStorageOrderSteps; StorageOrderRank is the current row's place (1, 2, ...) in the
-    // index's order. Takes 4 bytes a row on disk (orqRecordPositions.h). False (nothing changed) without the lock, with a
-    // filter or a range.
+    // EndStorageOrderSteps; StorageOrderKey orders the current row among the others as the
+    // index's order does (no two rows share one, none is 0). It is the row's place (1, 2, ...)
+    // in that order, listed first from the index at 3 bytes a row on disk
+    // (orqRecordPositions.h), except on a unique ascending index of one integer field (Smallint,
+    // Word, Integer, AutoInc), where it is made from the row's own value and nothing is listed.
+    // False (nothing changed) without the lock, with a filter or a range.
     bool BeginStorageOrderSteps();
     // Back to the index's order; the bridge is at its end.
     void EndStorageOrderSteps();
     bool StorageOrderSteps() const { return FStorageOrder; }
-    uint32_t StorageOrderRank() const { return FStorageOrderRank; }
+    uint64_t StorageOrderKey() const { return FStorageOrderKey; }
+    // True when the storage-order steps make their keys from the rows' values (tests).
+    bool StorageOrderByValue() const { return FOrderKeyField != nullptr; }
     // IndexName becomes the current index and the range Low..High (one key value each) is set.
     void SetBridgeIndexRange(const std::string& IndexName, const Variant& Low, const Variant& High);
     // Drops a range set by SetBridgeIndexRange.
@@ -274,10 +279,15 @@ private:
     bool FAtEnd = true;
     // The index the cursor chose when it opened.
     std::string FOpenedIndexName;
-    // Storage-order steps: the rows' ranks in the index's order, by address.
+    // The key field of a unique ascending index of one integer field, whose values order its rows; null
+    // when the current index is of another kind.
+    const TKeyFieldItem* OrderKeyField();
+    // Storage-order steps: the rows' ranks in the index's order, by address, or the key field
+    // whose values make the order keys.
     bool FStorageOrder = false;
     TRecordRanks FStorageOrderRanks;
-    uint32_t FStorageOrderRank = 0;
+    const TKeyFieldItem* FOrderKeyField = nullptr;
+    uint64_t FStorageOrderKey = 0;
 };
 
 // The base of every provider: names, links, NULL forcing and the join select expression.

@@ -114,47 +114,148 @@ std::size_t TJoinKeyTable::Probe(uint64_t Key) const {
     return at;
 }
 
-void TJoinKeyTable::Build(std::size_t Count, const char* Keys, const uint32_t* Addresses) {
-    Clear();
-    // At most 70% full, so that a probe passes few slots; at least one slot stays empty.
-    FSlots.assign(Count + Count * 3 / 7 + 2, TSlot{0, 0, 0});
+namespace {
+
+// Entries (TSlot or TDense) := the count of rows of each key and, for a key of one row, its
+// address; EntryOf(i) is the entry of key i. Then each key of several rows gets its run in Runs,
+// its addresses ascending, and its entry's Value the run's start.
+template <class TEntry, class TEntryOf>
+void FillEntries(std::vector<TEntry>& Entries, std::size_t Count, const uint32_t* Addresses, TEntryOf EntryOf,
+                 std::vector<uint32_t>& Runs, std::size_t& Keys) {
     for (std::size_t i = 0; i < Count; ++i) {
-        TSlot& slot = FSlots[Probe(KeyBits(Keys + i * CKeySize))];
-        if (slot.Count++ == 0) {
-            slot.Key = KeyBits(Keys + i * CKeySize);
-            slot.Value = Addresses[i];
-            ++FKeys;
+        TEntry& entry = EntryOf(i);
+        if (entry.Count++ == 0) {
+            entry.Value = Addresses[i];
+            ++Keys;
         }
     }
-    // Keys of several rows: each its run in FRuns, filled from its end.
+    // Keys of several rows: each its run in Runs, filled from its end.
     std::size_t runs = 0;
-    for (TSlot& slot : FSlots)
-        if (slot.Count > 1) {
-            runs += slot.Count;
-            slot.Value = uint32_t(runs);
+    for (TEntry& entry : Entries)
+        if (entry.Count > 1) {
+            runs += entry.Count;
+            entry.Value = uint32_t(runs);
         }
     if (runs == 0) return;
-    FRuns.resize(runs);
+    Runs.resize(runs);
     for (std::size_t i = 0; i < Count; ++i) {
-        TSlot& slot = FSlots[Probe(KeyBits(Keys + i * CKeySize))];
-        if (slot.Count > 1) FRuns[--slot.Value] = Addresses[i];
+        TEntry& entry = EntryOf(i);
+        if (entry.Count > 1) Runs[--entry.Value] = Addresses[i];
     }
-    for (const TSlot& slot : FSlots)
-        if (slot.Count > 1) std::sort(FRuns.begin() + slot.Value, FRuns.begin() + slot.Value + slot.Count);
+    for (const TEntry& entry : Entries)
+        if (entry.Count > 1) std::sort(Runs.begin() + entry.Value, Runs.begin() + entry.Value + entry.Count);
+}
+
+// Number := the whole number whose double Key's bytes are, in that double's only byte form
+// (not -0) and of magnitude below 2^31; false for any other bytes (fractions, NaN, -0, ...).
+bool WholeNumberOf(uint64_t Key, int64_t& Number) {
+    double value = 0;
+    std::memcpy(&value, &Key, sizeof value);
+    if (!(value > -2147483648.0 && value < 2147483648.0)) return false;
+    Number = int64_t(value);
+    const double back = double(Number);
+    uint64_t bits = 0;
+    std::memcpy(&bits, &back, sizeof bits);
+    return bits == Key;
+}
+
+}  // namespace
+
+bool TJoinKeyTable::BuildDense(std::size_t Count, const char* Keys, const uint32_t* Addresses) {
+    if (Count == 0) return false;
+    int64_t low = 0;
+    int64_t high = 0;
+    for (std::size_t i = 0; i < Count; ++i) {
+        int64_t number = 0;
+        if (!WholeNumberOf(KeyBits(Keys + i * CKeySize), number)) return false;
+        if (i == 0 || number < low) low = number;
+        if (i == 0 || number > high) high = number;
+    }
+    // At most 8 bytes a number of the span: no more than the hash's 16-byte slots at 70%.
+    const uint64_t span = uint64_t(high - low) + 1;
+    if (span > uint64_t(Count) * 2 + 1024) return false;
+    FDenseLow = low;
+    auto numberOf = [&](std::size_t i) {
+        int64_t number = 0;
+        WholeNumberOf(KeyBits(Keys + i * CKeySize), number);
+        return std::size_t(number - low);
+    };
+    // Addresses alone while no number repeats and no address is 0.
+    FDenseAddresses.assign(std::size_t(span), 0);
+    bool unique = true;
+    for (std::size_t i = 0; unique && i < Count; ++i) {
+        uint32_t& entry = FDenseAddresses[numberOf(i)];
+        unique = entry == 0 && Addresses[i] != 0;
+        entry = Addresses[i];
+    }
+    if (unique) {
+        FKeys = Count;
+        return true;
+    }
+    std::vector<uint32_t>().swap(FDenseAddresses);
+    FDense.assign(std::size_t(span), TDense{0, 0});
+    FillEntries(
+        FDense, Count, Addresses,
+        [&](std::size_t i) -> TDense& { return FDense[numberOf(i)]; },
+        FRuns, FKeys);
+    return true;
+}
+
+bool TJoinKeyTable::DenseIndex(uint64_t Key, std::size_t& Index) const {
+    int64_t number = 0;
+    const std::size_t size = FDenseAddresses.empty() ? FDense.size() : FDenseAddresses.size();
+    if (!WholeNumberOf(Key, number) || number < FDenseLow || uint64_t(number - FDenseLow) >= size) return false;
+    Index = std::size_t(number - FDenseLow);
+    return true;
+}
+
+void TJoinKeyTable::Build(std::size_t Count, const char* Keys, const uint32_t* Addresses) {
+    Clear();
+    if (BuildDense(Count, Keys, Addresses)) return;
+    // At most 70% full, so that a probe passes few slots; at least one slot stays empty.
+    FSlots.assign(Count + Count * 3 / 7 + 2, TSlot{0, 0, 0});
+    FillEntries(
+        FSlots, Count, Addresses,
+        [&](std::size_t i) -> TSlot& {
+            TSlot& slot = FSlots[Probe(KeyBits(Keys + i * CKeySize))];
+            slot.Key = KeyBits(Keys + i * CKeySize);
+            return slot;
+        },
+        FRuns, FKeys);
 }
 
 void TJoinKeyTable::Find(const char* Key, int Length, std::vector<uint32_t>& Matches) const {
-    if (Length != CKeySize || FSlots.empty()) return;
-    const TSlot& slot = FSlots[Probe(KeyBits(Key))];
-    if (slot.Count == 1) {
-        Matches.push_back(slot.Value);
-    } else if (slot.Count > 1) {
-        Matches.insert(Matches.end(), FRuns.begin() + slot.Value, FRuns.begin() + slot.Value + slot.Count);
+    if (Length != CKeySize) return;
+    uint32_t value = 0;
+    uint32_t count = 0;
+    std::size_t at = 0;
+    if (!FDenseAddresses.empty()) {
+        if (!DenseIndex(KeyBits(Key), at)) return;
+        if (FDenseAddresses[at] != 0) Matches.push_back(FDenseAddresses[at]);
+        return;
+    }
+    if (!FDense.empty()) {
+        if (!DenseIndex(KeyBits(Key), at)) return;
+        value = FDense[at].Value;
+        count = FDense[at].Count;
+    } else {
+        if (FSlots.empty()) return;
+        const TSlot& slot = FSlots[Probe(KeyBits(Key))];
+        value = slot.Value;
+        count = slot.Count;
+    }
+    if (count == 1) {
+        Matches.push_back(value);
+    } else if (count > 1) {
+        Matches.insert(Matches.end(), FRuns.begin() + value, FRuns.begin() + value + count);
     }
 }
 
 void TJoinKeyTable::Clear() {
     std::vector<TSlot>().swap(FSlots);
+    std::vector<TDense>().swap(FDense);
+    std::vector<uint32_t>().swap(FDenseAddresses);
+    FDenseLow = 0;
     std::vector<uint32_t>().swap(FRuns);
     FKeys = 0;
 }

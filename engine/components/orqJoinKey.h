@@ -21,7 +21,9 @@
 // TJoinKeyTable holds the rows of a join's hashed side by keys of 8 bytes (numbers and dates, the
 // usual join on ids): each key lies in its slot beside its row's address, so a look-up reads
 // one slot, or a few neighbours of it, where a chained hash reads a bucket, an entry and a key
-// slot each in its own array.
+// slot each in its own array. Keys that are whole numbers lying close together (ids 1..n, dates)
+// go instead into an array indexed by the number less the least one: 8 bytes a number of the span,
+// and a look-up reads one entry of an array small enough to stay in the processor's cache.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -49,7 +51,12 @@ bool JoinKeyFixed(TFieldType Type);
 // table of 16-byte slots (key, address or place of the key's addresses, count), at most 70% full,
 // looked up from a mix of the key's bits and probed forward; keys equal by their bytes (the
 // key forms of orqJoinKey make equal values equal bytes). A key of several rows points at its
-// run of addresses in ascending order in a second array.
+// run of addresses in ascending order in a second array. When every key is the bytes of a double
+// holding a whole number of magnitude below 2^31 (the key forms of numbers, dates and times), in
+// its only byte form (no -0), and the numbers span at most twice as many values as there are
+// keys (plus 1,024), the slots are an array by number instead (TDense): same answers, smaller,
+// no probing; when no number repeats and no address is 0, the array holds just the address (4
+// bytes a number), so that the look-ups of a join on ids stay in the processor's cache longer.
 // States: empty -> Build -> built (Find) -> Build again or Clear.
 class TJoinKeyTable {
 public:
@@ -64,8 +71,13 @@ public:
     std::size_t Count() const { return FKeys; }
     // Bytes the table takes.
     std::size_t Bytes() const {
-        return FSlots.capacity() * sizeof(TSlot) + FRuns.capacity() * sizeof(uint32_t);
+        return FSlots.capacity() * sizeof(TSlot) + FDense.capacity() * sizeof(TDense) +
+               (FDenseAddresses.capacity() + FRuns.capacity()) * sizeof(uint32_t);
     }
+    // True when the keys went into the array by number; DenseAddresses when it holds addresses
+    // only (tests).
+    bool Dense() const { return !FDense.empty() || !FDenseAddresses.empty(); }
+    bool DenseAddresses() const { return !FDenseAddresses.empty(); }
     void Clear();
 
 private:
@@ -74,10 +86,24 @@ private:
         uint32_t Value;  // the address when Count is 1, else the first of the key's run in FRuns
         uint32_t Count;  // 0: an empty slot
     };
+    // The entry of a whole number: Value and Count as in TSlot.
+    struct TDense {
+        uint32_t Value;
+        uint32_t Count;  // 0: no key has the number
+    };
     // The slot holding Key, or the empty slot where it would go.
     std::size_t Probe(uint64_t Key) const;
+    // Builds FDense when the keys allow it (see the class comment); false (nothing built) else.
+    bool BuildDense(std::size_t Count, const char* Keys, const uint32_t* Addresses);
+    // Where Key lies in the array by number; false when Key is no whole number of the span.
+    bool DenseIndex(uint64_t Key, std::size_t& Index) const;
 
     std::vector<TSlot> FSlots;
+    // By number less FDenseLow: FDenseAddresses (0: no key) when no number repeats and no
+    // address is 0, else FDense; both empty when FSlots serve.
+    std::vector<TDense> FDense;
+    std::vector<uint32_t> FDenseAddresses;
+    int64_t FDenseLow = 0;
     std::vector<uint32_t> FRuns;  // the addresses of keys of several rows, run by run
     std::size_t FKeys = 0;
 };

@@ -908,8 +908,8 @@ void TOrqQueryDataset::PopulateAggregateResultSet(TResultSetFields& Fields, bool
         };
         std::string key;
         // Where the rows may come in storage order (below), each group's first row in the
-        // driving table's index order: that row's rank there and the row's number in the walk.
-        std::vector<std::pair<uint32_t, uint64_t>> firstRow;
+        // driving table's index order: that row's order key there and the row's number in the walk.
+        std::vector<std::pair<uint64_t, uint64_t>> firstRow;
         TOrqNonJoinDataProvider* driving = nullptr;
         std::vector<TOrqSQLAggFunc> funcs;
         // Not with a residual condition, whose evaluation might fail on one row or another.
@@ -939,7 +939,7 @@ void TOrqQueryDataset::PopulateAggregateResultSet(TResultSetFields& Fields, bool
                 storeGroupColumns();
                 exactKey.Build(RecordBuffer(), key);
                 const auto [group, added] = groupOf.try_emplace(key, groups);
-                const auto first = std::make_pair(InStorageOrder ? driving->DataBridge()->StorageOrderRank() : 0, number);
+                const auto first = std::make_pair(InStorageOrder ? driving->DataBridge()->StorageOrderKey() : 0, number);
                 if (added) {
                     startGroup(groups);
                     if (size_t(groups) > rowBlocks.size() * rowsPerBlock)

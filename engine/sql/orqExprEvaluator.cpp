@@ -271,6 +271,15 @@ Variant TExprEvaluator::EvaluateNode(TExprEvaluatorNode* N) {
     const TOrqExprNode* E = N->ExprNode();
     const TOrqExprOperator op = E->Operator();
     Variant result;
+    if (E->Kind() == enkField && N->Left() == nullptr && N->Right() == nullptr) {
+        // A column alone (an aggregate's argument, a result column): its value, without the
+        // operands an operator node evaluates first.
+        result = N->DataProvider()->GetDataAsVariant(N->FieldRef()->FieldNo());
+        if (E->CaseInsensitiveMatch() && IsStringType(N->FieldRef()->DataType()) && VarType(result) == varString)
+            result = Variant(AnsiUpperCase(result.AsString()));
+        if (FKeepNodeResults) N->SetNodeResult(result);
+        return result;
+    }
 
     if ((op == oeoISBLANK || op == oeoNOTBLANK) && N->Left() != nullptr &&
         N->Left()->ExprNode()->Kind() == enkField) {

@@ -1,7 +1,8 @@
 // The flat table of 8-byte join keys against a model (a multimap of the keys' bytes): tables of
 // every size around the first slots, keys that repeat from twice to hundreds of times, keys the
 // table lacks, keys of other lengths, and the key forms that must stay apart or meet (0 and -0 as
-// BuildJoinKey makes them, two NaNs of other bits).
+// BuildJoinKey makes them, two NaNs of other bits); the same for whole numbers close together,
+// which the table holds in an array by number, and for whole numbers too far apart for it.
 #include "engine/components/orqJoinKey.h"
 
 #include <gtest/gtest.h>
@@ -30,38 +31,59 @@ std::string NaNKey(uint64_t Payload) {
     return key;
 }
 
+// The key of value K of a test's keys in each form: quarters with NaNs among them (hashed),
+// whole numbers around 0 (by number), whole numbers 5,000 apart (hashed: too far apart).
+enum TKeyForm { kfQuarters, kfWhole, kfWholeSparse };
+std::string FormKey(TKeyForm Form, int K) {
+    switch (Form) {
+        case kfQuarters:
+            return K % 17 == 5 ? NaNKey(uint64_t(K)) : KeyOf(K * 0.25 - 100);
+        case kfWhole:
+            return KeyOf(K - 20.0);
+        default:
+            return KeyOf(K * 5000.0 - 20.0);
+    }
+}
+
 TEST(JoinKeyTable, FindsTheAddressesOfEveryKeyAscendingAsAModelDoes) {
     std::mt19937 random(58);
-    for (const std::size_t rows : {0, 1, 2, 7, 100, 5000}) {
-        for (const int distinct : {1, 3, 50, 100000}) {
-            SCOPED_TRACE(std::to_string(rows) + " rows over at most " + std::to_string(distinct) + " keys");
-            std::string bytes;
-            std::vector<uint32_t> addresses;
-            std::multimap<std::string, uint32_t> model;
-            for (std::size_t i = 0; i < rows; ++i) {
-                const int k = int(random() % uint32_t(distinct));
-                const std::string key = k % 17 == 5 ? NaNKey(uint64_t(k)) : KeyOf(k * 0.25 - 100);
-                const uint32_t address =
-                    random() % 1000 == 0 && !addresses.empty() ? addresses.back() : random();
-                bytes += key;
-                addresses.push_back(address);
-                model.emplace(key, address);
-            }
-            TJoinKeyTable table;
-            table.Build(addresses.size(), bytes.data(), addresses.data());
-            for (int k = -2; k < std::min(distinct, 400) + 2; ++k) {
-                const std::string key = k % 17 == 5 ? NaNKey(uint64_t(k)) : KeyOf(k * 0.25 - 100);
-                std::vector<uint32_t> expected;
-                for (auto [at, end] = model.equal_range(key); at != end; ++at) expected.push_back(at->second);
-                std::sort(expected.begin(), expected.end());
-                std::vector<uint32_t> found{7};  // appended to, not replaced
-                table.Find(key.data(), int(key.size()), found);
-                expected.insert(expected.begin(), 7);
-                EXPECT_EQ(found, expected) << "key " << k;
-                // A key of another length finds nothing.
-                found.clear();
-                table.Find(key.data(), 7, found);
-                EXPECT_TRUE(found.empty());
+    for (const TKeyForm form : {kfQuarters, kfWhole, kfWholeSparse}) {
+        for (const std::size_t rows : {0, 1, 2, 7, 100, 5000}) {
+            for (const int distinct : {1, 3, 50, 100000}) {
+                SCOPED_TRACE("form " + std::to_string(int(form)) + ", " + std::to_string(rows) +
+                             " rows over at most " + std::to_string(distinct) + " keys");
+                std::string bytes;
+                std::vector<uint32_t> addresses;
+                std::multimap<std::string, uint32_t> model;
+                for (std::size_t i = 0; i < rows; ++i) {
+                    const std::string key = FormKey(form, int(random() % uint32_t(distinct)));
+                    const uint32_t address =
+                        random() % 1000 == 0 && !addresses.empty() ? addresses.back() : random();
+                    bytes += key;
+                    addresses.push_back(address);
+                    model.emplace(key, address);
+                }
+                TJoinKeyTable table;
+                table.Build(addresses.size(), bytes.data(), addresses.data());
+                // Whole numbers close together go by number; fractions, NaNs and numbers 5,000
+                // apart are hashed.
+                if (rows >= 100 && distinct == 50) {
+                    EXPECT_EQ(table.Dense(), form == kfWhole);
+                }
+                for (int k = -2; k < std::min(distinct, 400) + 2; ++k) {
+                    const std::string key = FormKey(form, k);
+                    std::vector<uint32_t> expected;
+                    for (auto [at, end] = model.equal_range(key); at != end; ++at) expected.push_back(at->second);
+                    std::sort(expected.begin(), expected.end());
+                    std::vector<uint32_t> found{7};  // appended to, not replaced
+                    table.Find(key.data(), int(key.size()), found);
+                    expected.insert(expected.begin(), 7);
+                    EXPECT_EQ(found, expected) << "key " << k;
+                    // A key of another length finds nothing.
+                    found.clear();
+                    table.Find(key.data(), 7, found);
+                    EXPECT_TRUE(found.empty());
+                }
             }
         }
     }
@@ -88,6 +110,100 @@ TEST(JoinKeyTable, KeysMeetOnlyWhereTheirBytesAgree) {
     table.Clear();
     EXPECT_TRUE(find(KeyOf(1.5)).empty());
     EXPECT_EQ(table.Bytes(), 0u);
+}
+
+}  // namespace
+}  // namespace ostra
+
+namespace ostra {
+namespace {
+
+TEST(JoinKeyTable, ByNumberFindsOnlyTheWholeNumbersInTheirOneByteForm) {
+    // 0 .. 9 with 3 twice: held by number.
+    std::string bytes;
+    std::vector<uint32_t> addresses;
+    for (int k = 0; k < 10; ++k) {
+        bytes += KeyOf(k);
+        addresses.push_back(uint32_t(100 + k));
+    }
+    bytes += KeyOf(3);
+    addresses.push_back(7);
+    TJoinKeyTable table;
+    table.Build(addresses.size(), bytes.data(), addresses.data());
+    ASSERT_TRUE(table.Dense());
+    EXPECT_FALSE(table.DenseAddresses());  // 3 repeats
+    EXPECT_EQ(table.Count(), 10u);
+    auto find = [&](const std::string& Key) {
+        std::vector<uint32_t> found;
+        table.Find(Key.data(), int(Key.size()), found);
+        return found;
+    };
+    EXPECT_EQ(find(KeyOf(0)), std::vector<uint32_t>{100});
+    EXPECT_EQ(find(KeyOf(3)), (std::vector<uint32_t>{7, 103}));
+    EXPECT_EQ(find(KeyOf(9)), std::vector<uint32_t>{109});
+    // Neighbours that are not keys: fractions, numbers past either end, NaN, and -0 in the byte
+    // form BuildJoinKey never makes (the hashed table tells it from 0 too).
+    const double negativeZero = -0.0;
+    std::string rawNegativeZero(8, '\0');
+    std::memcpy(rawNegativeZero.data(), &negativeZero, 8);
+    for (const std::string& key : {KeyOf(2.5), KeyOf(-1), KeyOf(10), KeyOf(1e300), NaNKey(0), rawNegativeZero})
+        EXPECT_TRUE(find(key).empty());
+    // A key of magnitude 2^31 or a fraction anywhere sends the table back to the hash.
+    for (const double odd : {2147483648.0, -2147483649.0, 4.5}) {
+        std::string more = bytes + KeyOf(odd);
+        std::vector<uint32_t> moreAddresses = addresses;
+        moreAddresses.push_back(1);
+        table.Build(moreAddresses.size(), more.data(), moreAddresses.data());
+        EXPECT_FALSE(table.Dense()) << odd;
+        EXPECT_EQ(find(KeyOf(odd)), std::vector<uint32_t>{1});
+        EXPECT_EQ(find(KeyOf(3)), (std::vector<uint32_t>{7, 103}));
+    }
+}
+
+}  // namespace
+}  // namespace ostra
+
+namespace ostra {
+namespace {
+
+// Numbers that never repeat: the array holds the addresses alone, and finds what a model finds,
+// over ids shuffled with gaps and at both ends of the span; an address 0 keeps the entries.
+TEST(JoinKeyTable, NumbersThatNeverRepeatHoldTheirAddressesAlone) {
+    std::mt19937 random(5858);
+    for (const int rows : {1, 2, 300, 20000}) {
+        SCOPED_TRACE(std::to_string(rows) + " rows");
+        std::vector<int> ids;
+        for (int id = -rows / 3; int(ids.size()) < rows; ++id)
+            if (random() % 5 != 0) ids.push_back(id);
+        std::shuffle(ids.begin(), ids.end(), random);
+        std::string bytes;
+        std::vector<uint32_t> addresses;
+        std::map<int, uint32_t> model;
+        for (const int id : ids) {
+            bytes += KeyOf(id);
+            addresses.push_back(uint32_t(random() | 1));
+            model[id] = addresses.back();
+        }
+        TJoinKeyTable table;
+        table.Build(addresses.size(), bytes.data(), addresses.data());
+        EXPECT_TRUE(table.DenseAddresses());
+        EXPECT_EQ(table.Count(), model.size());
+        for (int id = model.begin()->first - 2; id <= model.rbegin()->first + 2; ++id) {
+            std::vector<uint32_t> found;
+            const std::string key = KeyOf(id);
+            table.Find(key.data(), int(key.size()), found);
+            const auto at = model.find(id);
+            EXPECT_EQ(found, at == model.end() ? std::vector<uint32_t>{} : std::vector<uint32_t>{at->second}) << id;
+        }
+        // The same keys with one address 0: the entries with counts serve, and find 0 too.
+        addresses[0] = 0;
+        table.Build(addresses.size(), bytes.data(), addresses.data());
+        EXPECT_TRUE(table.Dense());
+        EXPECT_FALSE(table.DenseAddresses());
+        std::vector<uint32_t> found;
+        table.Find(bytes.data(), 8, found);
+        EXPECT_EQ(found, std::vector<uint32_t>{0});
+    }
 }
 
 }  // namespace

@@ -1304,7 +1304,9 @@ TEST_P(QueryTest, ResultsOfEncryptedTablesLeaveMemoryEncrypted) {
 // and added again (blocks used again), compared with a model that folds the rows in key order;
 // values whose sums are exact in any order (quarters, large multiples of 2^40) and values whose
 // sums are not (thirds, one value past 2^53 quarters, an infinity, a NaN), NULLs, both zeros;
-// with the ranks of the whole table at once and with them kept for spans of 200 records.
+// with the ranks of the whole table at once and with them kept for spans of 200 records. The
+// primary key in turn an integer one (the order taken from the rows' values) and a float one
+// (the order listed as ranks from the index).
 TEST_P(QueryTest, GroupedFillsGiveTheKeyOrderResultsWhateverOrderTheRowsLieIn) {
     constexpr int Customers = 23;
     const double inf = std::numeric_limits<double>::infinity();
@@ -1318,11 +1320,13 @@ TEST_P(QueryTest, GroupedFillsGiveTheKeyOrderResultsWhateverOrderTheRowsLieIn) {
     };
     int round = 0;
     for (const auto& [kind, value] : kinds) {
-        SCOPED_TRACE(kind);
+        // The primary key: integer, float.
+        const bool floatKey = round % 2 == 1;
+        SCOPED_TRACE(kind + (floatKey ? ", float key" : ", integer key"));
         const std::string sales = "Sales" + std::to_string(round), cust = "Cust" + std::to_string(round);
         ++round;
         std::mt19937 rnd(4242 + round);
-        Create(sales, {{"ID", ftInteger}, {"CUST", ftInteger}, {"F", ftFloat}, {"N", ftInteger}},
+        Create(sales, {{"ID", floatKey ? ftFloat : ftInteger}, {"CUST", ftInteger}, {"F", ftFloat}, {"N", ftInteger}},
                {{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}}});
         Create(cust, {{"ID", ftInteger}, {"R", ftString, 4}, {"Z", ftFloat}},
                {{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}}});
@@ -1437,6 +1441,22 @@ TEST_P(QueryTest, GroupedFillsGiveTheKeyOrderResultsWhateverOrderTheRowsLieIn) {
             std::shared_ptr<void> restore(nullptr, [](void*) { TRecordRanks::SetSpanBytesLimit(0); });
             check("SELECT CUST, COUNT(*), SUM(F), AVG(F), MIN(F), MAX(F), SUM(N) FROM " + sales + " GROUP BY CUST",
                   fold([](const TSale& S) { return Variant(S.Cust); }, false));
+            // The group of 0 and -0 shows the zero of its first row in key order (integer keys,
+            // whose order the storage-order steps take from the rows' values).
+            if (!floatKey) {
+                const std::vector<TGroup> expected = fold([&](const TSale& S) { return customers[size_t(S.Cust)].second; }, true);
+                auto query = Query("SELECT c.Z, COUNT(*) FROM " + sales + " s JOIN " + cust + " c ON s.CUST = c.ID GROUP BY c.Z");
+                query->Open();
+                size_t g = 0;
+                for (; !query->Eof() && g < expected.size(); query->Next(), ++g) {
+                    TField* key = query->Fields()[0];
+                    ASSERT_EQ(key->IsNull(), VarIsNull(expected[g].Key)) << "group " << g;
+                    if (!key->IsNull()) EXPECT_TRUE(same(key->AsFloat(), expected[g].Key.AsDouble())) << "group " << g;
+                    EXPECT_EQ(query->Fields()[1]->AsInteger(), expected[g].Rows) << "group " << g;
+                }
+                EXPECT_TRUE(query->Eof());
+                EXPECT_EQ(g, expected.size());
+            }
             // A join's rows come in the order of its driving side's key, each driving row's partners
             // in their addresses' order: compared with the same statement kept on the road of the
             // key-order walk by a condition left to the walk (always true), every float by its bits.
