@@ -97,27 +97,18 @@ void TOrqDatasetBridge::RankCursorOrder(TRecordRanks& Ranks, std::size_t MaxByte
         MaxBytes);
 }
 
-const TKeyFieldItem* TOrqDatasetBridge::OrderKeyField() {
+bool TOrqDatasetBridge::OrderKeyField(TIntegerKey& Key) {
     TIndexItem& index = CurrentIndex("TOrqDatasetBridge.OrderKeyField");
     // Unique: no hidden field after the value, and no two rows with one value (one NULL at most).
     // Ascending only: a descending index keeps the ranks' road.
-    if (!index.KeysCanCollide() || index.KeyFields() == nullptr || index.KeyFields()->Count() != 1) return nullptr;
-    const TKeyFieldItem* field = index.KeyFields()->GetIndex(0);
-    switch (field->DataType()) {
-        case ftSmallint:
-        case ftWord:
-        case ftInteger:
-        case ftAutoInc:
-            return field->PhysicalFieldNo() >= 0 && !field->Descending() ? field : nullptr;
-        default:
-            return nullptr;
-    }
+    return index.KeysCanCollide() && index.KeyFields() != nullptr && index.KeyFields()->Count() == 1 &&
+           index.KeyFields()->GetIndex(0)->PhysicalFieldNo() >= 0 && Key.Prepare(*index.KeyFields());
 }
 
 bool TOrqDatasetBridge::BeginStorageOrderSteps() {
     if (!InternalActive() || !TableLocked() || FilterMgr().Active() || RangeOn()) return false;
-    FOrderKeyField = OrderKeyField();
-    if (FOrderKeyField == nullptr) RankCursorOrder(FStorageOrderRanks, TRecordRanks::CSpanBytes);
+    FOrderByValue = OrderKeyField(FOrderKey);
+    if (!FOrderByValue) RankCursorOrder(FStorageOrderRanks, TRecordRanks::CSpanBytes);
     FStorageOrder = true;
     FStorageOrderKey = 0;
     FAtEnd = true;
@@ -128,7 +119,7 @@ void TOrqDatasetBridge::EndStorageOrderSteps() {
     if (!FStorageOrder) return;
     FStorageOrder = false;
     FStorageOrderRanks.Clear();
-    FOrderKeyField = nullptr;
+    FOrderByValue = false;
     FStorageOrderKey = 0;
     FAtEnd = true;
     // The index trees' cursors did not follow the rows: the next move searches afresh.
@@ -139,33 +130,9 @@ namespace {
 
 // The order key of a record by its one ascending integer key field (see StorageOrderKey): 1 for
 // NULL, which the key order puts before every value, else the value shifted to lie above it.
-uint64_t ValueOrderKey(const TKeyFieldItem& Field, const uint8_t* Record) {
+uint64_t ValueOrderKey(const TIntegerKey& Key, const uint8_t* Record) {
     int64_t value = 0;
-    if (Record[Field.NullFlagOffset()] != 1) {
-        value = -(int64_t(1) << 32);
-    } else {
-        const uint8_t* data = Record + Field.RecBufOffset();
-        switch (Field.DataType()) {
-            case ftSmallint: {
-                int16_t v = 0;
-                std::memcpy(&v, data, sizeof v);
-                value = v;
-                break;
-            }
-            case ftWord: {
-                uint16_t v = 0;
-                std::memcpy(&v, data, sizeof v);
-                value = v;
-                break;
-            }
-            default: {
-                int32_t v = 0;
-                std::memcpy(&v, data, sizeof v);
-                value = v;
-                break;
-            }
-        }
-    }
+    if (!Key.Value(Record, value)) value = -(int64_t(1) << 32);
     // NULL -2^32, values -2^31 .. 2^31 - 1: shifted to 1, 2^31 + 1 .. 2^32 + 2^31.
     return uint64_t(value + (int64_t(1) << 32) + 1);
 }
@@ -175,9 +142,9 @@ uint64_t ValueOrderKey(const TKeyFieldItem& Field, const uint8_t* Record) {
 bool TOrqDatasetBridge::NextInStorageOrderSteps() {
     uint8_t* buffer = RecordBuffer();
     for (uint32_t address = 0; RecordMgr().NextInStorageOrder(address, buffer);) {
-        if (FOrderKeyField != nullptr) {
+        if (FOrderByValue) {
             // Every record is in a unique index; its place there is not known.
-            FStorageOrderKey = ValueOrderKey(*FOrderKeyField, buffer);
+            FStorageOrderKey = ValueOrderKey(FOrderKey, buffer);
             SetTrailer(buffer, address, 0);
             return true;
         }

@@ -45,6 +45,7 @@
 #include "engine/components/orqBaseTable.h"
 #include "engine/sql/orqExprEvaluator.h"
 #include "engine/sql/orqExprTree.h"
+#include "engine/storage/orqIntegerKey.h"
 #include "engine/storage/orqRecordLayout.h"
 #include "engine/storage/orqRecordPositions.h"
 
@@ -248,7 +249,7 @@ public:
     bool StorageOrderSteps() const { return FStorageOrder; }
     uint64_t StorageOrderKey() const { return FStorageOrderKey; }
     // True when the storage-order steps make their keys from the rows' values (tests).
-    bool StorageOrderByValue() const { return FOrderKeyField != nullptr; }
+    bool StorageOrderByValue() const { return FOrderByValue; }
     // IndexName becomes the current index and the range Low..High (one key value each) is set.
     void SetBridgeIndexRange(const std::string& IndexName, const Variant& Low, const Variant& High);
     // Drops a range set by SetBridgeIndexRange.
@@ -279,14 +280,15 @@ private:
     bool FAtEnd = true;
     // The index the cursor chose when it opened.
     std::string FOpenedIndexName;
-    // The key field of a unique ascending index of one integer field, whose values order its rows; null
-    // when the current index is of another kind.
-    const TKeyFieldItem* OrderKeyField();
+    // Key := the key field of the current index when it is a unique ascending index of one
+    // integer field, whose values order its rows; false when it is of another kind.
+    bool OrderKeyField(TIntegerKey& Key);
     // Storage-order steps: the rows' ranks in the index's order, by address, or the key field
     // whose values make the order keys.
     bool FStorageOrder = false;
     TRecordRanks FStorageOrderRanks;
-    const TKeyFieldItem* FOrderKeyField = nullptr;
+    TIntegerKey FOrderKey;
+    bool FOrderByValue = false;
     uint64_t FStorageOrderKey = 0;
 };
 

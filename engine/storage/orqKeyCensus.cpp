@@ -11,32 +11,12 @@ namespace ostra {
 
 bool TKeyCensus::Prepare(const TBTree& Tree) {
     Clear();
-    FSize = 0;
-    const TKeyFields& fields = Tree.KeyFields();
-    if (fields.Count() != 1) return false;
-    const TKeyFieldItem& key = *fields.GetIndex(0);
-    const TFieldType type = key.DataType();
-    if (key.Hidden() || key.Descending() || key.RecBufOffset() <= 0 || key.NullFlagOffset() <= 0) return false;
-    if (type == ftSmallint || type == ftWord) {
-        FSize = 2;
-    } else if (type == ftInteger || type == ftAutoInc) {
-        FSize = 4;
-    } else {
-        return false;
-    }
-    if (key.FieldSize() < FSize) {
-        FSize = 0;
-        return false;
-    }
-    FUnsigned = type == ftWord;
-    FNullOffset = std::size_t(key.NullFlagOffset());
-    FValueOffset = std::size_t(key.RecBufOffset());
-    return true;
+    return FKey.Prepare(Tree.KeyFields());
 }
 
 bool TKeyCensus::Start(int64_t Low, int64_t High, std::size_t Entries) {
     Clear();
-    if (FSize == 0 || Entries == 0 || High < Low) return false;
+    if (!FKey.Prepared() || Entries == 0 || High < Low) return false;
     const uint64_t span = uint64_t(High - Low);
     if (span >= UINT32_MAX || span >= uint64_t(Entries) * CSpanPerEntry + CSpanSlack) return false;
     FLow = Low;

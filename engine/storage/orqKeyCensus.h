@@ -25,7 +25,7 @@
 #include <functional>
 #include <vector>
 
-#include "engine/storage/orqRecordLayout.h"
+#include "engine/storage/orqIntegerKey.h"
 
 namespace ostra {
 
@@ -38,34 +38,11 @@ public:
     static constexpr std::size_t CSpanPerEntry = 2;
     static constexpr std::size_t CSpanSlack = 4096;
 
-    // True when Tree's key is one ascending integer field without a hidden field; then Value
-    // reads that field from a record buffer.
+    // True when Tree's key is one ascending integer field without a hidden field
+    // (orqIntegerKey.h); then Value reads that field from a record buffer.
     bool Prepare(const TBTree& Tree);
     // The key field's value in Record (a record buffer); false when it is null. Needs Prepare.
-    bool Value(const uint8_t* Record, int64_t& Out) const {
-        if (Record[FNullOffset] != C_FIELDNOTNULL) return false;
-        const uint8_t* at = Record + FValueOffset;
-        switch (FSize) {
-            case 2: {
-                if (FUnsigned) {
-                    uint16_t x;
-                    std::memcpy(&x, at, 2);
-                    Out = x;
-                } else {
-                    int16_t x;
-                    std::memcpy(&x, at, 2);
-                    Out = x;
-                }
-                return true;
-            }
-            default: {
-                int32_t x;
-                std::memcpy(&x, at, 4);
-                Out = x;
-                return true;
-            }
-        }
-    }
+    bool Value(const uint8_t* Record, int64_t& Out) const { return FKey.Value(Record, Out); }
     // Starts counting (after Prepare) an index of Entries entries whose first and last values
     // are Low and High; false (idle) when the span is wider than CSpanPerEntry a value or
     // empty.
@@ -109,10 +86,7 @@ private:
     // Sets the pending marks; a value marked before ends the census.
     void Mark();
 
-    std::size_t FNullOffset = 0;
-    std::size_t FValueOffset = 0;
-    int FSize = 0;
-    bool FUnsigned = false;
+    TIntegerKey FKey;
     bool FCounting = false;
     int64_t FLow = 0;
     uint64_t FSpan = 0;  // the last value's offset from FLow
