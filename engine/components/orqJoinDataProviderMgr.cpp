@@ -109,7 +109,9 @@ TOrqJoinDataProviderMgr::TWalkLocks::TWalkLocks(TOrqJoinDataProviderMgr& Mgr) {
     try {
         for (const auto& bridge : Mgr.FBridges) {
             if (!bridge->InternalActive() || bridge->TableLocked()) continue;
-            bridge->ReadLockTable();
+            // Inside a transaction that holds the table's lock to its end, with the header
+            // current, the lock is only counted on the cursor (InternalSetScopeReadLock).
+            bridge->InternalSetScopeReadLock();
             FLocked.push_back(bridge.get());
         }
     } catch (...) {
@@ -124,7 +126,7 @@ void TOrqJoinDataProviderMgr::TWalkLocks::Release() noexcept {
     for (TOrqDatasetBridge* bridge : FLocked) {
         if (!bridge->InternalActive() || !bridge->TableLocked()) continue;
         try {
-            bridge->UnlockTable();
+            bridge->InternalReleaseScopeLock();
         } catch (...) {
         }
     }

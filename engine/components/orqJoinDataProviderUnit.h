@@ -553,7 +553,9 @@ public:
 
     // A table read lock on every open bridge of the manager for the life of the object, taken
     // only where the bridge holds no table lock and given back by the destructor. A walk under it
-    // steps each table's index without locking and reading the header at every move.
+    // steps each table's index without locking and reading the header at every move. Inside a
+    // transaction holding a table's lock with its header current, the lock is the cursor's scope
+    // lock (TOrqDataSet::InternalSetScopeReadLock): nothing asked of the disk, no header read.
     class TWalkLocks {
     public:
         explicit TWalkLocks(TOrqJoinDataProviderMgr& Mgr);
