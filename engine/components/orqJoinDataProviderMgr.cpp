@@ -112,7 +112,7 @@ TOrqJoinDataProviderMgr::TWalkLocks::TWalkLocks(TOrqJoinDataProviderMgr& Mgr) {
             // Inside a transaction that holds the table's lock to its end, with the header
             // current, the lock is only counted on the cursor (InternalSetScopeReadLock).
             bridge->InternalSetScopeReadLock();
-            FLocked.push_back(bridge.get());
+            Note(bridge.get());
         }
     } catch (...) {
         Release();
@@ -122,15 +122,25 @@ TOrqJoinDataProviderMgr::TWalkLocks::TWalkLocks(TOrqJoinDataProviderMgr& Mgr) {
 
 TOrqJoinDataProviderMgr::TWalkLocks::~TWalkLocks() { Release(); }
 
+void TOrqJoinDataProviderMgr::TWalkLocks::Note(TOrqDatasetBridge* Bridge) {
+    if (FFewCount < FFew.size())
+        FFew[FFewCount++] = Bridge;
+    else
+        FMore.push_back(Bridge);
+}
+
 void TOrqJoinDataProviderMgr::TWalkLocks::Release() noexcept {
-    for (TOrqDatasetBridge* bridge : FLocked) {
-        if (!bridge->InternalActive() || !bridge->TableLocked()) continue;
+    auto release = [](TOrqDatasetBridge* Bridge) {
+        if (!Bridge->InternalActive() || !Bridge->TableLocked()) return;
         try {
-            bridge->InternalReleaseScopeLock();
+            Bridge->InternalReleaseScopeLock();
         } catch (...) {
         }
-    }
-    FLocked.clear();
+    };
+    for (size_t i = 0; i < FFewCount; ++i) release(FFew[i]);
+    for (TOrqDatasetBridge* bridge : FMore) release(bridge);
+    FFewCount = 0;
+    FMore.clear();
 }
 
 void TOrqJoinDataProviderMgr::Clear() {

@@ -36,6 +36,7 @@
 // holders and their streams belong to whoever made them. Internal checks raise
 // EAssertionFailed with the texts given below; cursor and filter errors pass through.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -565,8 +566,13 @@ public:
 
     private:
         void Release() noexcept;
+        void Note(TOrqDatasetBridge* Bridge);
 
-        std::vector<TOrqDatasetBridge*> FLocked;
+        // The bridges locked here: the first few in place (no heap block for a statement over
+        // one or a few tables), the rest after them.
+        std::array<TOrqDatasetBridge*, 4> FFew{};
+        size_t FFewCount = 0;
+        std::vector<TOrqDatasetBridge*> FMore;
     };
 
 private:
