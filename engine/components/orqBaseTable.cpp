@@ -117,6 +117,7 @@ void TOrqBaseTable::InternalOpen() {
     if (DefaultFields()) CreateFields();
     BindFields(true);
     DataSetSetFieldPrivileges();
+    NameFieldsInPlace();
     SetBookmarkSize(C_BOOKMARKSIZE);
     FCalcFieldOffset = InternalGetRecordSize() + 1;
     FBookmarkInfoOffset = FCalcFieldOffset + CalcFieldsSize();

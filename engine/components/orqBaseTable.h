@@ -222,6 +222,17 @@ protected:
     // Builds the cursor's table definition from FieldDefs and IndexDefs after the checks of a
     // table creation (10112, the connection, 10122, 10766, 10880).
     void InternalPrepareTableDef();
+    // Whether a read of Field copies its stored bytes as they are (a fixed size that fills the
+    // framework's buffer, no blob, no date or time to convert).
+    static bool CopiedAsStored(const TField& Field, const TInternalFieldItem& Item);
+    // Names where the value of Field (stored as Item) lies in the record buffers when the
+    // framework's reads while browsing can take it there (TDataSet::SetFieldInPlace,
+    // SetTextInPlace): a readable value copied as stored, or text. GetFieldData names each field
+    // it reads; an open names every data field at once (NameFieldsInPlace), so the first read of
+    // a field after an open takes the short road too (a statement reopened for one row reads
+    // each field once).
+    void NameFieldInPlace(const TField& Field, const TInternalFieldItem& Item);
+    void NameFieldsInPlace();
     // The framework's FieldNo of a data field as the cursor's field number; -1 when none.
     int CursorFieldNo(const TField* Field) const {
         const int no = Field->FieldNo();

@@ -232,6 +232,32 @@ void TOrqBaseTable::InternalRefresh() {
 // ---------------------------------------------------------------------------------------------
 // Field values
 
+bool TOrqBaseTable::CopiedAsStored(const TField& Field, const TInternalFieldItem& Item) {
+    return !Item.IsVariable() && Item.FieldSize() == Field.DataSize() && !IsBlobFieldType(Item.DataType()) &&
+           !IsDateTimeField(Field.DataType());
+}
+
+void TOrqBaseTable::NameFieldInPlace(const TField& Field, const TInternalFieldItem& Item) {
+    if (Field.FieldNo() < 1 || (Item.PrivilegeFlags() & C_PRIVREAD) == 0 || Field.IsBlob()) return;
+    if (CopiedAsStored(Field, Item)) {
+        // The buffers are the cursor's records: the stored bytes are the framework's value.
+        SetFieldInPlace(&Field, Item.NullFlagOffset(), C_FIELDISNULL, Item.DataOffset(), Field.DataSize());
+    } else if (Field.DataType() == ftString && Item.DataType() == ftString &&
+               (!Item.IsVariable() || Item.SizeMarkerOffset() >= 1)) {
+        SetTextInPlace(&Field, Item.NullFlagOffset(), C_FIELDISNULL, Item.DataOffset(),
+                       Item.IsVariable() ? Item.SizeMarkerOffset() : -1, std::min(Item.FieldSize(), Field.Size()));
+    }
+}
+
+void TOrqBaseTable::NameFieldsInPlace() {
+    for (int i = 0; i < FieldCount(); ++i) {
+        const TField* field = Fields()[i];
+        if (field->FieldKind() != fkData) continue;
+        const int fieldNo = CursorFieldNo(field);
+        if (fieldNo >= 0) NameFieldInPlace(*field, TOrqDataSet::Field(fieldNo));
+    }
+}
+
 bool TOrqBaseTable::GetFieldData(TField* Field, void* Buffer) {
     TRecordBuffer record = nullptr;
     if (State() == dsBrowse) {
@@ -256,12 +282,10 @@ bool TOrqBaseTable::GetFieldData(TField* Field, void* Buffer) {
     // A blob's value is read through a blob stream; here only its null flag is asked for.
     if (Field->IsBlob()) return !GetIsFieldNullFromRecBuf(buf, fieldNo);
     const int dataSize = Buffer ? Field->DataSize() : 0;
-    if (Buffer && !item.IsVariable() && item.FieldSize() == dataSize && !IsBlobFieldType(item.DataType()) &&
-        !IsDateTimeField(Field->DataType())) {
-        // A value of fixed size that fills the framework's buffer: copied as it is stored, from
-        // now on by the framework's own reads while browsing (the buffers are the cursor's records).
-        if (Field->FieldNo() >= 1 && (item.PrivilegeFlags() & C_PRIVREAD) != 0)
-            SetFieldInPlace(Field, item.NullFlagOffset(), C_FIELDISNULL, item.DataOffset(), dataSize);
+    // From now on read by the framework's own reads while browsing where it can be.
+    if (Buffer) NameFieldInPlace(*Field, item);
+    if (Buffer && CopiedAsStored(*Field, item)) {
+        // A value of fixed size that fills the framework's buffer: copied as it is stored.
         if (buf[item.NullFlagOffset()] == C_FIELDISNULL) {
             std::memset(Buffer, 0, size_t(dataSize));
             return false;
@@ -276,11 +300,6 @@ bool TOrqBaseTable::GetFieldData(TField* Field, void* Buffer) {
         }
         return true;
     }
-    // A text column is read where it lies from now on by the framework's own reads while browsing.
-    if (Buffer && Field->DataType() == ftString && item.DataType() == ftString && (item.PrivilegeFlags() & C_PRIVREAD) != 0 &&
-        (!item.IsVariable() || item.SizeMarkerOffset() >= 1))
-        SetTextInPlace(Field, item.NullFlagOffset(), C_FIELDISNULL, item.DataOffset(),
-                       item.IsVariable() ? item.SizeMarkerOffset() : -1, std::min(item.FieldSize(), Field->Size()));
     if (Buffer) std::memset(Buffer, 0, size_t(dataSize));
     bool isNull = false;
     if (IsDateTimeField(Field->DataType())) {

@@ -109,8 +109,10 @@ TOrqJoinDataProviderMgr::TWalkLocks::TWalkLocks(TOrqJoinDataProviderMgr& Mgr) {
     try {
         for (const auto& bridge : Mgr.FBridges) {
             if (!bridge->InternalActive() || bridge->TableLocked()) continue;
-            bridge->ReadLockTable();
-            FLocked.push_back(bridge.get());
+            // Inside a transaction that holds the table's lock to its end, with the header
+            // current, the lock is only counted on the cursor (InternalSetScopeReadLock).
+            bridge->InternalSetScopeReadLock();
+            Note(bridge.get());
         }
     } catch (...) {
         Release();
@@ -120,15 +122,25 @@ TOrqJoinDataProviderMgr::TWalkLocks::TWalkLocks(TOrqJoinDataProviderMgr& Mgr) {
 
 TOrqJoinDataProviderMgr::TWalkLocks::~TWalkLocks() { Release(); }
 
+void TOrqJoinDataProviderMgr::TWalkLocks::Note(TOrqDatasetBridge* Bridge) {
+    if (FFewCount < FFew.size())
+        FFew[FFewCount++] = Bridge;
+    else
+        FMore.push_back(Bridge);
+}
+
 void TOrqJoinDataProviderMgr::TWalkLocks::Release() noexcept {
-    for (TOrqDatasetBridge* bridge : FLocked) {
-        if (!bridge->InternalActive() || !bridge->TableLocked()) continue;
+    auto release = [](TOrqDatasetBridge* Bridge) {
+        if (!Bridge->InternalActive() || !Bridge->TableLocked()) return;
         try {
-            bridge->UnlockTable();
+            Bridge->InternalReleaseScopeLock();
         } catch (...) {
         }
-    }
-    FLocked.clear();
+    };
+    for (size_t i = 0; i < FFewCount; ++i) release(FFew[i]);
+    for (TOrqDatasetBridge* bridge : FMore) release(bridge);
+    FFewCount = 0;
+    FMore.clear();
 }
 
 void TOrqJoinDataProviderMgr::Clear() {

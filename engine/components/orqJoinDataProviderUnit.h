@@ -36,6 +36,7 @@
 // holders and their streams belong to whoever made them. Internal checks raise
 // EAssertionFailed with the texts given below; cursor and filter errors pass through.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -553,7 +554,9 @@ public:
 
     // A table read lock on every open bridge of the manager for the life of the object, taken
     // only where the bridge holds no table lock and given back by the destructor. A walk under it
-    // steps each table's index without locking and reading the header at every move.
+    // steps each table's index without locking and reading the header at every move. Inside a
+    // transaction holding a table's lock with its header current, the lock is the cursor's scope
+    // lock (TOrqDataSet::InternalSetScopeReadLock): nothing asked of the disk, no header read.
     class TWalkLocks {
     public:
         explicit TWalkLocks(TOrqJoinDataProviderMgr& Mgr);
@@ -563,8 +566,13 @@ public:
 
     private:
         void Release() noexcept;
+        void Note(TOrqDatasetBridge* Bridge);
 
-        std::vector<TOrqDatasetBridge*> FLocked;
+        // The bridges locked here: the first few in place (no heap block for a statement over
+        // one or a few tables), the rest after them.
+        std::array<TOrqDatasetBridge*, 4> FFew{};
+        size_t FFewCount = 0;
+        std::vector<TOrqDatasetBridge*> FMore;
     };
 
 private:

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <numeric>
 #include <unordered_map>
@@ -534,7 +535,7 @@ void TOrqQueryDataset::PopulateResultSet(TJoinFields& Fields, bool Distinct, boo
                 if (walked) SetLastLogicalRecordNo(last);
             }
             if (!walked && streamed) {
-                walked = source->VisitPendingMatches([&](uint32_t Address, const uint8_t* Record) {
+                auto visit = [&](uint32_t Address, const uint8_t* Record) {
                     ClearRecord(nullptr);
                     for (const TDirectColumn& column : direct) {
                         if (column.Copy(Record, RecordBuffer())) continue;
@@ -542,7 +543,10 @@ void TOrqQueryDataset::PopulateResultSet(TJoinFields& Fields, bool Distinct, boo
                         StoreColumn(*Fields.GetItems(column.Column), column.Column, holder);
                     }
                     addRow();
-                });
+                };
+                // Handed over by reference: the std::function holds no heap block (a run that
+                // lists its matches through an index makes one each time otherwise).
+                walked = source->VisitPendingMatches(std::ref(visit));
             }
             for (bool ok = !walked && FProviderMgr->FirstProviderRecord(); ok; ok = FProviderMgr->NextProviderRecord()) {
                 ClearRecord(nullptr);

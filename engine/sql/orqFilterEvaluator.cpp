@@ -221,7 +221,17 @@ bool TOrqBaseFilterEvaluator::Evaluate() {
     FRecordList.Clear();
     FRecordListUnique = false;
     FListPending = false;
-    TCompoundList candidates, matching;
+    TCompoundList candidates;
+    // The matches go into the memory of the list the last run gave out (swapped for the record
+    // list below), so a run of a few matches makes no heap block; a large one is let go.
+    TCompoundList& matching = FSpareList;
+    matching.Clear();
+    struct TSpareBound {
+        TCompoundList& List;
+        ~TSpareBound() {
+            if (List.Capacity() > 1024) List = TCompoundList();
+        }
+    } bound{FSpareList};
     const TOrqFilterOptimisationLevel level = FFilterOptimizer->GetBaseOptimisationLevel();
     // Every record is evaluated and the result put in order afterwards: the records are read
     // in storage order, each page of records once, without listing the cursor's index (for a
@@ -252,14 +262,14 @@ bool TOrqBaseFilterEvaluator::Evaluate() {
     if (inFoundOrder) {
         // In the order found; a longer list, and every record evaluated, in address order.
         if (matching.Count() > 100 || walkStorage) SortByAddress(matching);
-        FRecordList = std::move(matching);
+        std::swap(FRecordList, matching);
         FRecordListUnique = walkStorage;
         return true;
     }
     // In the row source's order: from the matches alone when the row source can do so.
     if (!FDefaultRecordsFetched) {
         if (OrderMatches(matching, walkStorage)) {
-            FRecordList = std::move(matching);
+            std::swap(FRecordList, matching);
             FRecordListUnique = walkStorage;
             return true;
         }

@@ -221,6 +221,8 @@ private:
     TFilterOptions FFilterOptions;
     const TTableList* FTables = nullptr;
     TCompoundList FRecordList;
+    // Evaluate's list of matches: the memory of the record list before the last run's, kept.
+    TCompoundList FSpareList;
     bool FRecordListUnique = false;
     // AssignExpr's driver asked for the storage walk to be deferred; the list is pending.
     bool FDeferStorageWalk = false;

@@ -802,7 +802,8 @@ void TExprOptimizerMgr::CombineLevels(TExprOptimizerNode* Node) {
 
 void TExprOptimizerMgr::PrepareRecordLists() {
     if (FRoot == nullptr || FRoot->OptimisationLevel == olNone) return;
-    std::vector<TExprOptimizerNode*> stack{FRoot};
+    std::vector<TExprOptimizerNode*>& stack = FListStack;
+    stack.assign(1, FRoot);
     while (!stack.empty()) {
         TExprOptimizerNode* node = stack.back();
         stack.pop_back();

@@ -238,6 +238,8 @@ private:
 
     std::vector<std::unique_ptr<TExprOptimizerNode>> FNodes;
     TExprOptimizerNode* FRoot = nullptr;
+    // The nodes still to list (PrepareRecordLists), its memory kept from run to run.
+    std::vector<TExprOptimizerNode*> FListStack;
     std::vector<std::unique_ptr<TExprOptimizerNode>> FKeptNodes;  // SetAside
     TExprOptimizerNode* FKeptRoot = nullptr;
     TIndexQueryMgr* FIndexQueryMgr = nullptr;

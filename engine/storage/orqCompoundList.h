@@ -35,6 +35,8 @@ public:
     }
     // Empties both lists; both sorted flags become false.
     void Clear();
+    // The pairs the lists hold room for.
+    size_t Capacity() const { return FList1.capacity(); }
     // Count pairs (0, 0), the lists' memory kept; both sorted flags become false.
     void Resize(int Count);
     // Sets pair i (0..Count-1, unchecked) to (Addr, RecNo); the sorted flags stay as they are.

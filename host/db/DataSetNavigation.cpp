@@ -28,7 +28,8 @@ void TDataSet::SetFieldInPlace(const TField* Field, int NullOffset, uint8_t Null
     const TFieldType type = Field ? Field->DataType() : ftUnknown;
     if (!Field || Field->FieldNo() < 1 || Size <= 0 || type == ftDate || type == ftTime || type == ftDateTime) return;
     const size_t no = static_cast<size_t>(Field->FieldNo()) - 1;
-    if (FInPlace.size() <= no) FInPlace.resize(no + 1);
+    // Sized once for every field a dataset usually names at its open.
+    if (FInPlace.size() <= no) FInPlace.resize(std::max(no + 1, static_cast<size_t>(FieldCount())));
     FInPlace[no] = TInPlaceField{Field, NullOffset, DataOffset, Size, NullMarker};
 }
 
@@ -36,7 +37,7 @@ void TDataSet::SetTextInPlace(const TField* Field, int NullOffset, uint8_t NullM
                               int LengthOffset, int Size) {
     if (!Field || Field->FieldNo() < 1 || Size <= 0) return;
     const size_t no = static_cast<size_t>(Field->FieldNo()) - 1;
-    if (FInPlace.size() <= no) FInPlace.resize(no + 1);
+    if (FInPlace.size() <= no) FInPlace.resize(std::max(no + 1, static_cast<size_t>(FieldCount())));
     FInPlace[no] = TInPlaceField{Field, NullOffset, DataOffset, Size, NullMarker, true, LengthOffset};
 }
 

@@ -348,6 +348,25 @@ TEST_P(FilterTest, RandomConditionsAgreeWithAFullScan) {
     EXPECT_GT(optimised, 100);  // the run exercised the indexes, not only scans
 }
 
+// One cursor's filters evaluated one after another, each list made in the memory the one before
+// left (a large list's memory let go, a small one's kept): results of thousands of records, of
+// one, of none, answered by an index wholly, partly and not at all, each against a full scan and
+// with the cursor's record numbers.
+TEST_P(FilterTest, FiltersEvaluatedInTurnHoldOnlyTheirOwnRecords) {
+    Fill(2000, 7);
+    TOrqDataSet& cursor = *Cursor;
+    const char* texts[] = {"ID <= 1500", "ID = 7", "NUM = 3", "ID > 2000", "AMT > 6",
+                           "ID <= 1300 AND AMT > 5", "ID >= 10 AND ID <= 1100", "NUM IN (1, 2)", "ID = 1999"};
+    std::mt19937 random(59);
+    for (int round = 0; round < 40; ++round) {
+        const std::string text = texts[random() % std::size(texts)];
+        SCOPED_TRACE(text);
+        const std::vector<int> scanned = Select(cursor, text, {}, true);
+        ASSERT_EQ(Select(cursor, text), scanned);
+        ASSERT_TRUE(NumbersAreTheCursors(cursor));
+    }
+}
+
 // Filters of every share of a table filled in a shuffled key order (a few records to nearly all),
 // answered by an index, partly or not at all: each holds exactly the records a model selects, in
 // cursor order with their record numbers, also after the same connection inserted, changed and

@@ -17,6 +17,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <cmath>
 
@@ -865,6 +866,140 @@ TEST_P(QueryTest, AKeySelectReopenedInATransactionSeesTheConnectionsOwnChanges) 
         else
             DataBase->Rollback();
         for (int id : {1, 2, 3, 4, 5}) check(id, "after the transaction");
+    }
+}
+
+// A key SELECT kept prepared and reopened inside a transaction, each run's fields read first by
+// their typed getters (the first read after an open), against a model of the table: values of
+// every kind and nulls, rows added, changed and deleted between runs through a table cursor of the
+// connection and through statements, the key given as an integer, a float, a text and a fraction;
+// after a rollback the rows of before the transaction; after a column is added, the new layout.
+TEST_P(QueryTest, AKeySelectReopenedReadsEachRunsRowAtItsFirstFieldReads) {
+    if (Memory()) GTEST_SKIP() << "nothing on MEMORY runs in a transaction";
+    Exec("CREATE TABLE Kinds (ID INTEGER, S SMALLINT, F FLOAT, V VARCHAR(12), C CHAR(3), D DATE, B BOOLEAN, "
+         "PRIMARY KEY (ID))");
+    std::mt19937 random(20261215);
+    auto pick = [&](int N) { return int(random() % unsigned(N)); };
+    // A row as text, each value as its typed getter gives it ("NULL" for a null).
+    struct TRow {
+        std::optional<int> S;
+        std::optional<double> F, D;
+        std::optional<std::string> V, C;
+        std::optional<bool> B;
+    };
+    auto text = [](int Id, const TRow& R) {
+        auto or_ = [](const auto& V, auto Show) { return V ? Show(*V) : std::string("NULL"); };
+        auto same = [](const std::string& X) { return X; };
+        auto num = [](double X) { return std::to_string(X); };
+        return std::to_string(Id) + "|" + or_(R.S, [](int X) { return std::to_string(X); }) + "|" + or_(R.F, num) + "|" +
+               or_(R.V, same) + "|" + or_(R.C, same) + "|" + or_(R.D, num) + "|" +
+               or_(R.B, [](bool X) { return std::string(X ? "T" : "F"); });
+    };
+    auto readRow = [](TOrqQuery& Query) {
+        std::string row;
+        for (int i = 0; i < Query.Fields().Count(); ++i) {
+            const TField* field = Query.Fields()[i];
+            std::string typed;
+            switch (field->DataType()) {
+                case ftInteger:
+                case ftSmallint: typed = std::to_string(field->AsInteger()); break;
+                case ftFloat: typed = std::to_string(field->AsFloat()); break;
+                case ftDate: typed = std::to_string(field->AsDateTime()); break;
+                case ftBoolean: typed = field->AsBoolean() ? "T" : "F"; break;
+                default: typed = field->AsString();
+            }
+            row += (i > 0 ? "|" : "") + (field->IsNull() ? std::string("NULL") : typed);
+        }
+        return row;
+    };
+    std::map<int, TRow> model;
+    TOrqTable table(nullptr);
+    table.SetDataBase(DataBase.get());
+    table.SetTableName("Kinds");
+    table.Open();
+    table.SetIndexFieldNames("ID");
+    auto put = [&](int Id, bool Add) {
+        TRow r;
+        if (pick(4)) r.S = pick(60000) - 30000;
+        if (pick(4)) r.F = pick(4000) / 8.0 - 100;
+        if (pick(4)) r.V = std::string(size_t(1 + pick(12)), char('a' + pick(26)));
+        if (pick(4)) r.C = std::string(3, char('A' + pick(26)));
+        if (pick(4)) r.D = 40000.0 + pick(3000);
+        if (pick(4)) r.B = pick(2) == 0;
+        if (Add) {
+            table.Append();
+            table.FieldByName("ID")->SetAsInteger(Id);
+        } else {
+            ASSERT_TRUE(table.FindKey({Variant(Id)}));
+            table.Edit();
+        }
+        auto set = [&](const char* Name, const auto& Value, auto Assign) {
+            TField* field = table.FieldByName(Name);
+            if (Value)
+                Assign(field, *Value);
+            else
+                field->Clear();
+        };
+        set("S", r.S, [](TField* F, int X) { F->SetAsInteger(X); });
+        set("F", r.F, [](TField* F, double X) { F->SetAsFloat(X); });
+        set("V", r.V, [](TField* F, const std::string& X) { F->SetAsString(X); });
+        set("C", r.C, [](TField* F, const std::string& X) { F->SetAsString(X); });
+        set("D", r.D, [](TField* F, double X) { F->SetAsDateTime(X); });
+        set("B", r.B, [](TField* F, bool X) { F->SetAsBoolean(X); });
+        table.Post();
+        model[Id] = r;
+    };
+    for (int id = 0; id < 30; ++id) put(id, true);
+    auto kept = Query("SELECT * FROM Kinds WHERE ID = :id");
+    auto check = [&](int Id, int Form, const char* When) {
+        switch (Form) {
+            case 0: kept->Params()[0]->SetAsInteger(Id); break;
+            case 1: kept->Params()[0]->SetAsFloat(Id); break;
+            case 2: kept->Params()[0]->SetAsString(std::to_string(Id)); break;
+            default: kept->Params()[0]->SetAsFloat(Id + 0.5);
+        }
+        kept->Open();
+        Rows rows;
+        if (!kept->Eof()) rows.push_back(readRow(*kept));
+        kept->Next();
+        EXPECT_TRUE(kept->Eof());
+        kept->Close();
+        Rows expected;
+        if (Form != 3 && model.count(Id)) expected.push_back(text(Id, model[Id]));
+        ASSERT_EQ(rows, expected) << When << " id " << Id << " form " << Form;
+    };
+    const std::map<int, TRow> before = model;
+    DataBase->StartTransaction();
+    for (int round = 0; round < 200; ++round) {
+        const int id = pick(40);
+        switch (pick(4)) {
+            case 0:
+                if (!model.count(id)) put(id, true);
+                break;
+            case 1:
+                if (model.count(id)) put(id, false);
+                break;
+            case 2:
+                Exec("DELETE FROM Kinds WHERE ID = " + std::to_string(id));
+                model.erase(id);
+                break;
+            default: break;
+        }
+        for (int k = 0; k < 3; ++k) check(pick(k == 0 ? 2 : 40) + (k == 0 ? id : 0), pick(4), "in the transaction");
+    }
+    DataBase->Rollback();
+    model = before;
+    for (int id = 0; id < 40; ++id) check(id, pick(3), "after the rollback");
+    table.Close();
+    Exec("ALTER TABLE Kinds ADD W INTEGER");
+    Exec("UPDATE Kinds SET W = ID * 3 WHERE ID < 10");
+    for (int id : {0, 9, 10, 29}) {
+        kept->Params()[0]->SetAsInteger(id);
+        kept->Open();
+        ASSERT_FALSE(kept->Eof());
+        EXPECT_EQ(readRow(*kept), text(id, model[id]) + "|" + (id < 10 ? std::to_string(id * 3) : "NULL"))
+            << "the added column, id " << id;
+        kept->Close();
     }
 }
 
