@@ -27,6 +27,7 @@
 // entries; it settles on the edge of that run, never inside it: stGE, stEQ and stLEG on the
 // run's first entry, stLE on its last, stLT before it and stGT after it.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -157,6 +158,11 @@ public:
         Type = FPlans[0].Type;
         Descending = FPlans[0].Descending;
         return true;
+    }
+    // The number of key fields a comparison over FieldCount fields (0: all) looks at.
+    int ComparedFieldCount(int FieldCount) const {
+        const int count = static_cast<int>(FPlans.size());
+        return FieldCount > 0 ? std::min(FieldCount, count) : count;
     }
     // The number of records: the root's total. Prepares the path when no search did, or when
     // Refresh is set and the cached root is not the Root page.
