@@ -351,9 +351,13 @@ private:
     static constexpr std::size_t CCountPrefixLimit = 1024;  // slots at most (512 pages in use)
     std::vector<TCountPrefix> FCountPrefixes;  // empty, or a power of two of slots, at most half used
     std::size_t FCountPrefixUsed = 0;
+    // Moves on whenever sums a node may have taken from a slot are let go (a slot emptied or
+    // given to new content, the table cleared): a node keeps the sums it took under one epoch.
+    uint64_t FCountPrefixEpoch = 1;
     void ClearCountPrefixes() {
         FCountPrefixes.clear();
         FCountPrefixUsed = 0;
+        ++FCountPrefixEpoch;
     }
     // The slot of the page at Address, taken (unmarked) when it has none: the table doubles while
     // below its limit and starts again empty at it.

@@ -646,7 +646,7 @@ int64_t TNode::RecordsBefore(int Pos, int64_t Total) const {
         sum = end / FKeySize;
     } else {
         sum = -1;
-        if (const int64_t* prefix = FTree->CountPrefix(*this)) {
+        if (const int64_t* prefix = CountPrefix()) {
             sum = prefix[end / FKeySize];
         } else if (Total >= 0 && end > used / 2) {
             // Fewer entries after the position: the total less those (a parent count that does
@@ -663,8 +663,29 @@ int64_t TNode::RecordsBefore(int Pos, int64_t Total) const {
     return sum;
 }
 
+const int64_t* TNode::CountPrefix() const {
+    // The root is asked at every search under one content: its sums are kept here, not looked
+    // up in the tree's table each time.
+    if (FPrefix && FPrefixEpoch == FTree->FCountPrefixEpoch && FPrefixStamp == FStamp && FPrefixAddress == FAddress &&
+        !Changed())
+        return FPrefix;
+    FPrefix = FTree->CountPrefix(*this);
+    FPrefixEpoch = FTree->FCountPrefixEpoch;
+    FPrefixStamp = FStamp;
+    FPrefixAddress = FAddress;
+    return FPrefix;
+}
+
 void TNode::NoteRecordsBefore() const {
-    if (!CheckIsLeaf() && FTree->CountPrefix(*this)) RecordsBefore(FCursor, -1);
+    if (CheckIsLeaf() || FCursor == FSumPos) return;
+    // The prefix sums looked up once, not again by RecordsBefore.
+    if (const int64_t* prefix = CountPrefix()) {
+        const int64_t sum = prefix[std::clamp(FCursor, 0, Used()) / FKeySize];
+        if (sum > INT32_MAX)
+            IndexCorrupt("TNode.GetRecordCount", Format("Index page %u: record count out of range", {FAddress}));
+        FSumPos = FCursor;
+        FSumValue = sum;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
