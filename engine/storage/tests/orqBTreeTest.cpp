@@ -425,27 +425,32 @@ TEST(BTreeRecordNumbers, RepeatedSearchesFollowChangesOfThePages) {
 // hundred internal pages makes it grow twice, moving the sums kept; random searches over several
 // passes then take each page's number from its sums (made on its second search) and must agree
 // with the model. With a slot per hash value, pages that shared one would take turns instead.
+// A tree of some 600 internal pages takes the table past its limit, where it starts again empty
+// while the root's node still holds the sums it was given before.
 TEST(BTreeRecordNumbers, SumsOfManyInternalPagesAgreeWithTheModel) {
-    TreeRig rig({{"S", ftString, 486}}, Request("s", "S", true), true);
-    std::mt19937 rng(7);
-    auto text = [](int V) {
-        std::string s = std::to_string(V);
-        return std::string(7 - s.size(), '0') + s;
-    };
-    std::map<std::string, uint32_t> model;
-    while (model.size() < 3000) {
-        const int key = int(rng() % 1000000);
-        if (model.count(text(key))) continue;
-        ASSERT_EQ(rig.Insert({text(key)}, uint32_t(key + 1)), 0);
-        model[text(key)] = uint32_t(key + 1);
-    }
-    std::vector<std::string> ordered;
-    for (const auto& [k, a] : model) ordered.push_back(k);
-    for (int pass = 0; pass < 3; ++pass) {
-        for (int probe = 0; probe < 1500; ++probe) {
-            const size_t j = rng() % ordered.size();
-            ASSERT_EQ(rig.Find(stEQ, {ordered[j]}), model[ordered[j]]) << "pass " << pass;
-            ASSERT_EQ(rig.Tree.GetRecordNo(), int(j) + 1) << "pass " << pass << " key " << ordered[j];
+    for (const size_t keys : {3000u, 24000u}) {
+        SCOPED_TRACE(::testing::Message() << keys << " keys");
+        TreeRig rig({{"S", ftString, 486}}, Request("s", "S", true), true);
+        std::mt19937 rng(7);
+        auto text = [](int V) {
+            std::string s = std::to_string(V);
+            return std::string(7 - s.size(), '0') + s;
+        };
+        std::map<std::string, uint32_t> model;
+        while (model.size() < keys) {
+            const int key = int(rng() % 1000000);
+            if (model.count(text(key))) continue;
+            ASSERT_EQ(rig.Insert({text(key)}, uint32_t(key + 1)), 0);
+            model[text(key)] = uint32_t(key + 1);
+        }
+        std::vector<std::string> ordered;
+        for (const auto& [k, a] : model) ordered.push_back(k);
+        for (int pass = 0; pass < 3; ++pass) {
+            for (size_t probe = 0; probe < keys / 2; ++probe) {
+                const size_t j = rng() % ordered.size();
+                ASSERT_EQ(rig.Find(stEQ, {ordered[j]}), model[ordered[j]]) << "pass " << pass;
+                ASSERT_EQ(rig.Tree.GetRecordNo(), int(j) + 1) << "pass " << pass << " key " << ordered[j];
+            }
         }
     }
 }
