@@ -636,6 +636,7 @@ const int64_t* TBTree::CountPrefix(const TNode& Node) {
     if (slot.Stamp != Node.Stamp()) {
         slot.Stamp = Node.Stamp();
         slot.Sums.clear();
+        ++FCountPrefixEpoch;
         return nullptr;
     }
     if (slot.Sums.empty()) {

@@ -27,6 +27,7 @@
 // entries; it settles on the edge of that run, never inside it: stGE, stEQ and stLEG on the
 // run's first entry, stLE on its last, stLT before it and stGT after it.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -157,6 +158,11 @@ public:
         Type = FPlans[0].Type;
         Descending = FPlans[0].Descending;
         return true;
+    }
+    // The number of key fields a comparison over FieldCount fields (0: all) looks at.
+    int ComparedFieldCount(int FieldCount) const {
+        const int count = static_cast<int>(FPlans.size());
+        return FieldCount > 0 ? std::min(FieldCount, count) : count;
     }
     // The number of records: the root's total. Prepares the path when no search did, or when
     // Refresh is set and the cached root is not the Root page.
@@ -345,9 +351,13 @@ private:
     static constexpr std::size_t CCountPrefixLimit = 1024;  // slots at most (512 pages in use)
     std::vector<TCountPrefix> FCountPrefixes;  // empty, or a power of two of slots, at most half used
     std::size_t FCountPrefixUsed = 0;
+    // Moves on whenever sums a node may have taken from a slot are let go (a slot emptied or
+    // given to new content, the table cleared): a node keeps the sums it took under one epoch.
+    uint64_t FCountPrefixEpoch = 1;
     void ClearCountPrefixes() {
         FCountPrefixes.clear();
         FCountPrefixUsed = 0;
+        ++FCountPrefixEpoch;
     }
     // The slot of the page at Address, taken (unmarked) when it has none: the table doubles while
     // below its limit and starts again empty at it.

@@ -503,17 +503,20 @@ int PartitionEntries(const uint8_t* Data, int Size, int Count, bool StopAtEqual,
 
 // Key against Entry: the first field of type T compared in place (its value in the key is
 // KeyValue, in an entry at data offset Offset when not null); that field decides most
-// comparisons of a binary search, so the whole key is compared only on a tie or a null. Entries
-// of a held or viewed page were checked when the page was read, so the value lies inside them.
+// comparisons of a binary search, so the whole key is compared only on a tie or a null. When
+// that field is the only one compared (Alone), two equal values are a tie of the whole key too
+// (the whole comparison of two values that compare equal gives 0). Entries of a held or viewed
+// page were checked when the page was read, so the value lies inside them.
 template <class T>
 int CompareOnFirstField(const TBTree& Tree, const TOptimizedSearchKey& Key, T KeyValue, int FieldCount,
-                        const uint8_t* Entry, int Offset, bool Descending) {
+                        const uint8_t* Entry, int Offset, bool Descending, bool Alone) {
     if ((Entry[C_KEYHEADERSIZE] & 128u) != 0) {
         T value;
         std::memcpy(&value, Entry + Offset, sizeof value);
         // Unordered doubles (a NaN) fall through to the whole comparison and its NaN rule.
         const int r = KeyValue < value ? -1 : value < KeyValue ? 1 : 0;
         if (r != 0) return Descending ? -r : r;
+        if (Alone && KeyValue == value) return 0;
     }
     return Tree.CompareDecodedKey(Key, FieldCount, Entry);
 }
@@ -529,8 +532,9 @@ int WithEntryComparison(const TBTree& Tree, const TOptimizedSearchKey& Key, int 
     auto onFirst = [&](auto Sample) {
         decltype(Sample) key;
         std::memcpy(&key, Key.GetValue(0), sizeof key);
-        return Body([&, key](const uint8_t* Entry) {
-            return CompareOnFirstField(Tree, Key, key, FieldCount, Entry, offset, descending);
+        const bool alone = Tree.ComparedFieldCount(FieldCount) == 1;
+        return Body([&, key, alone](const uint8_t* Entry) {
+            return CompareOnFirstField(Tree, Key, key, FieldCount, Entry, offset, descending, alone);
         });
     };
     switch (Tree.FirstFieldInPlace(Key, offset, type, descending) ? type : ftUnknown) {
@@ -576,18 +580,20 @@ int TNode::SearchNode(const TOptimizedSearchKey& Key, int FieldCount, TSearchBou
     // before it.
     const bool stopAtEqual = leaf ? Bound != sbUpper : Bound == sbLower;
     const uint8_t* data = Data();
-    const int lo = WithEntryComparison(*FTree, Key, FieldCount, [&](const auto& Compare) {
-        return PartitionEntries(data, FKeySize, count, stopAtEqual, Compare);
+    // The partition point, then the key against the entry the search stops on (a leaf's entry
+    // at the point, an internal page's child entry before it), by the same comparison.
+    int r = 1;
+    WithEntryComparison(*FTree, Key, FieldCount, [&](const auto& Compare) {
+        const int lo = PartitionEntries(data, FKeySize, count, stopAtEqual, Compare);
+        if (leaf) {
+            InsPos = FPositions[lo];
+            if (lo < count) r = Compare(data + InsPos);
+        } else {
+            InsPos = FPositions[lo > 0 ? lo - 1 : 0];
+            r = Compare(data + InsPos);
+        }
+        return 0;
     });
-    int r;
-    if (leaf) {
-        InsPos = FPositions[lo];
-        r = lo < count ? FTree->CompareDecodedKey(Key, FieldCount, data + InsPos) : 1;
-    } else {
-        const int child = lo > 0 ? lo - 1 : 0;
-        InsPos = FPositions[child];
-        r = FTree->CompareDecodedKey(Key, FieldCount, data + InsPos);
-    }
     FCursor = InsPos;
     return r;
 }
@@ -640,7 +646,7 @@ int64_t TNode::RecordsBefore(int Pos, int64_t Total) const {
         sum = end / FKeySize;
     } else {
         sum = -1;
-        if (const int64_t* prefix = FTree->CountPrefix(*this)) {
+        if (const int64_t* prefix = CountPrefix()) {
             sum = prefix[end / FKeySize];
         } else if (Total >= 0 && end > used / 2) {
             // Fewer entries after the position: the total less those (a parent count that does
@@ -657,8 +663,29 @@ int64_t TNode::RecordsBefore(int Pos, int64_t Total) const {
     return sum;
 }
 
+const int64_t* TNode::CountPrefix() const {
+    // The root is asked at every search under one content: its sums are kept here, not looked
+    // up in the tree's table each time.
+    if (FPrefix && FPrefixEpoch == FTree->FCountPrefixEpoch && FPrefixStamp == FStamp && FPrefixAddress == FAddress &&
+        !Changed())
+        return FPrefix;
+    FPrefix = FTree->CountPrefix(*this);
+    FPrefixEpoch = FTree->FCountPrefixEpoch;
+    FPrefixStamp = FStamp;
+    FPrefixAddress = FAddress;
+    return FPrefix;
+}
+
 void TNode::NoteRecordsBefore() const {
-    if (!CheckIsLeaf() && FTree->CountPrefix(*this)) RecordsBefore(FCursor, -1);
+    if (CheckIsLeaf() || FCursor == FSumPos) return;
+    // The prefix sums looked up once, not again by RecordsBefore.
+    if (const int64_t* prefix = CountPrefix()) {
+        const int64_t sum = prefix[std::clamp(FCursor, 0, Used()) / FKeySize];
+        if (sum > INT32_MAX)
+            IndexCorrupt("TNode.GetRecordCount", Format("Index page %u: record count out of range", {FAddress}));
+        FSumPos = FCursor;
+        FSumValue = sum;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -316,6 +316,9 @@ private:
 
     // The remembered sum of RecordsBefore goes with the content it was taken from.
     void ForgetSum() const { FSumPos = -1; }
+    // The tree's prefix sums of this content (TBTree::CountPrefix), kept from the last call while
+    // the content and the tree's epoch are the same.
+    const int64_t* CountPrefix() const;
 
     std::vector<int> FPositions;  // data offsets 0, K, 2K, ... up to and including PageSize
     TBTree* FTree = nullptr;
@@ -326,6 +329,10 @@ private:
     int FViewedCursor = 0;
     mutable int FSumPos = -1;        // RecordsBefore's last answer: Pos (-1 = none) and sum
     mutable int64_t FSumValue = 0;
+    mutable const int64_t* FPrefix = nullptr;  // CountPrefix's last answer, for the epoch, stamp
+    mutable uint64_t FPrefixEpoch = 0;         // and address it was given under
+    mutable uint64_t FPrefixStamp = 0;
+    mutable uint32_t FPrefixAddress = 0;
     TBaseIOInterface* FIO = nullptr;
     uint32_t FAddress = 0;
     uint32_t FPageSize = 0;

@@ -24,18 +24,22 @@ void CheckFieldCount(const TKeyFields& KeyFields) {
 
 void TOptimizedSearchKey::Clear(int FieldCount) {
     // Slots beyond the fields of every fill since the last clear are still zero.
-    const auto n = std::size_t(std::max(FieldCount, FFilled));
-    std::memset(FData, 0, n * sizeof FData[0]);
-    std::memset(FDataSizes, 0, n * sizeof FDataSizes[0]);
-    std::memset(FMarkers, 0, n * sizeof FMarkers[0]);
-    std::memset(FNullFlags, 0, (n + 7) / 8);
-    std::memset(FIsPointer, 0, n * sizeof FIsPointer[0]);
+    // Keys have a field or two: a slot at a time costs less than five calls of memset.
+    const int n = std::max(FieldCount, FFilled);
+    for (int i = 0; i < n; ++i) {
+        std::memset(FData[i], 0, sizeof FData[i]);
+        FDataSizes[i] = 0;
+        FMarkers[i] = 0;
+        FIsPointer[i] = false;
+    }
+    for (int i = 0; i < (n + 7) / 8; ++i) FNullFlags[i] = 0;
     FFilled = FieldCount;
 }
 
 void TOptimizedSearchKey::SetMarkers(int FieldCount, const TKeyMarkerList* Markers) {
-    for (int i = 0; i < FieldCount; ++i)
-        if (Markers && static_cast<int>(Markers->size()) > i) FMarkers[i] = ((*Markers)[i] & 127) - 1;
+    if (!Markers) return;
+    const int n = std::min(FieldCount, static_cast<int>(Markers->size()));
+    for (int i = 0; i < n; ++i) FMarkers[i] = ((*Markers)[i] & 127) - 1;
 }
 
 void TOptimizedSearchKey::SetDataFromRecBuf(const TKeyFields& KeyFields, const TKeyMarkerList* Markers,

@@ -185,7 +185,8 @@ TEST(BTreeSearch, ComparisonMarkersPlaceAPartialKeyBeforeOrAfterItsRun) {
 // Searches compare a fixed-size first key field in place and the whole key only on a tie or a
 // null: per type, a two-field index (A, then B) whose A is tied, null, at the type's extremes
 // or NaN, ascending and descending, searched for every stored key and between them with stGE and
-// stLE, against a model in index order.
+// stLE, against a model in index order; then A alone (a limited key, and an index of A only),
+// where a tie of the values in place ends the comparison.
 TEST(BTreeSearch, FirstFieldComparedInPlaceMatchesTheModel) {
     struct Case {
         TFieldType Type;
@@ -238,6 +239,59 @@ TEST(BTreeSearch, FirstFieldComparedInPlaceMatchesTheModel) {
                               le == keys.begin() ? 0u : address(*(le - 1)))
                         << disk;
                 }
+            // Searches on A alone (the only field compared: equal values decide in place), for
+            // every stored A and for values between them (rank r + 0.5), over the two-field index
+            // with a limited key and over an index of A alone.
+            std::vector<std::pair<double, Variant>> probes;
+            for (int r = -1; r < int(c.Values.size()); ++r) probes.push_back({double(r), value(r)});
+            const bool real = c.Type == ftFloat || c.Type == ftDateTime;
+            for (size_t r = 0; r + 1 < c.Values.size(); ++r) {
+                const double lo = c.Values[r], hi = c.Values[r + 1];
+                if (std::isnan(hi) || (!real && hi - lo < 2)) continue;
+                const double mid = real ? lo / 2 + hi / 2 : std::floor(lo / 2 + hi / 2);
+                probes.push_back({double(r) + 0.5, real ? Variant(mid) : Variant(int(mid))});
+            }
+            // -0 is the same key as 0.
+            if (real) {
+                const auto zero = std::find(c.Values.begin(), c.Values.end(), 0.0);
+                probes.push_back({double(zero - c.Values.begin()), Variant(-0.0)});
+            }
+            auto aOrder = [&](double Rank) { return c.Descending ? -Rank : Rank; };
+            TSearchModifier limited;
+            limited.SetLimitedSearch(true);
+            limited.SetIncludedKeyFieldCount(1);
+            TreeRig single({{"A", c.Type}, {"B", ftInteger}}, Request("a", "A", true, c.Descending), disk);
+            std::vector<int> ranks;
+            for (int r = -1; r < int(c.Values.size()); ++r) ranks.push_back(r);
+            std::vector<int> insertOrder = ranks;
+            std::shuffle(insertOrder.begin(), insertOrder.end(), std::mt19937(5));
+            for (int r : insertOrder) ASSERT_EQ(single.Insert({value(r)}, uint32_t(r + 2)), 0);
+            std::sort(ranks.begin(), ranks.end(), [&](int x, int y) { return aOrder(x) < aOrder(y); });
+            for (const auto& [rank, probe] : probes) {
+                SCOPED_TRACE(::testing::Message() << "A rank " << rank << (disk ? " on disk" : ""));
+                const auto ge = std::find_if(keys.begin(), keys.end(),
+                                             [&](const Key& k) { return aOrder(k.first) >= aOrder(rank); });
+                const auto le = std::find_if(keys.rbegin(), keys.rend(),
+                                             [&](const Key& k) { return aOrder(k.first) <= aOrder(rank); });
+                const bool present = ge != keys.end() && ge->first == rank;
+                EXPECT_EQ(rig.Find(stGE, {probe, 0}, &limited), ge == keys.end() ? 0u : address(*ge));
+                EXPECT_EQ(rig.Find(stLE, {probe, 0}, &limited), le == keys.rend() ? 0u : address(*le));
+                EXPECT_EQ(rig.Find(stEQ, {probe, 0}, &limited), present ? address(*ge) : 0u);
+                if (present) EXPECT_EQ(rig.Tree.GetRecordNo(), int(ge - keys.begin()) + 1);
+                // The index of A alone: each rank once.
+                const auto sge =
+                    std::find_if(ranks.begin(), ranks.end(), [&](int r) { return aOrder(r) >= aOrder(rank); });
+                const auto sle =
+                    std::find_if(ranks.rbegin(), ranks.rend(), [&](int r) { return aOrder(r) <= aOrder(rank); });
+                const bool hit = sge != ranks.end() && *sge == rank;
+                EXPECT_EQ(single.Find(stEQ, {probe}), hit ? uint32_t(*sge + 2) : 0u);
+                if (hit) EXPECT_EQ(single.Tree.GetRecordNo(), int(sge - ranks.begin()) + 1);
+                EXPECT_EQ(single.Find(stGE, {probe}), sge == ranks.end() ? 0u : uint32_t(*sge + 2));
+                EXPECT_EQ(single.Find(stGT, {probe}),
+                          hit ? (sge + 1 == ranks.end() ? 0u : uint32_t(*(sge + 1) + 2))
+                              : (sge == ranks.end() ? 0u : uint32_t(*sge + 2)));
+                EXPECT_EQ(single.Find(stLE, {probe}), sle == ranks.rend() ? 0u : uint32_t(*sle + 2));
+            }
         }
     }
 }
@@ -371,27 +425,32 @@ TEST(BTreeRecordNumbers, RepeatedSearchesFollowChangesOfThePages) {
 // hundred internal pages makes it grow twice, moving the sums kept; random searches over several
 // passes then take each page's number from its sums (made on its second search) and must agree
 // with the model. With a slot per hash value, pages that shared one would take turns instead.
+// A tree of some 600 internal pages takes the table past its limit, where it starts again empty
+// while the root's node still holds the sums it was given before.
 TEST(BTreeRecordNumbers, SumsOfManyInternalPagesAgreeWithTheModel) {
-    TreeRig rig({{"S", ftString, 486}}, Request("s", "S", true), true);
-    std::mt19937 rng(7);
-    auto text = [](int V) {
-        std::string s = std::to_string(V);
-        return std::string(7 - s.size(), '0') + s;
-    };
-    std::map<std::string, uint32_t> model;
-    while (model.size() < 3000) {
-        const int key = int(rng() % 1000000);
-        if (model.count(text(key))) continue;
-        ASSERT_EQ(rig.Insert({text(key)}, uint32_t(key + 1)), 0);
-        model[text(key)] = uint32_t(key + 1);
-    }
-    std::vector<std::string> ordered;
-    for (const auto& [k, a] : model) ordered.push_back(k);
-    for (int pass = 0; pass < 3; ++pass) {
-        for (int probe = 0; probe < 1500; ++probe) {
-            const size_t j = rng() % ordered.size();
-            ASSERT_EQ(rig.Find(stEQ, {ordered[j]}), model[ordered[j]]) << "pass " << pass;
-            ASSERT_EQ(rig.Tree.GetRecordNo(), int(j) + 1) << "pass " << pass << " key " << ordered[j];
+    for (const size_t keys : {3000u, 24000u}) {
+        SCOPED_TRACE(::testing::Message() << keys << " keys");
+        TreeRig rig({{"S", ftString, 486}}, Request("s", "S", true), true);
+        std::mt19937 rng(7);
+        auto text = [](int V) {
+            std::string s = std::to_string(V);
+            return std::string(7 - s.size(), '0') + s;
+        };
+        std::map<std::string, uint32_t> model;
+        while (model.size() < keys) {
+            const int key = int(rng() % 1000000);
+            if (model.count(text(key))) continue;
+            ASSERT_EQ(rig.Insert({text(key)}, uint32_t(key + 1)), 0);
+            model[text(key)] = uint32_t(key + 1);
+        }
+        std::vector<std::string> ordered;
+        for (const auto& [k, a] : model) ordered.push_back(k);
+        for (int pass = 0; pass < 3; ++pass) {
+            for (size_t probe = 0; probe < keys / 2; ++probe) {
+                const size_t j = rng() % ordered.size();
+                ASSERT_EQ(rig.Find(stEQ, {ordered[j]}), model[ordered[j]]) << "pass " << pass;
+                ASSERT_EQ(rig.Tree.GetRecordNo(), int(j) + 1) << "pass " << pass << " key " << ordered[j];
+            }
         }
     }
 }
