@@ -111,6 +111,7 @@ void TRecordMgr::ReleaseWalk() {
     std::vector<uint32_t>().swap(FWalkRuns);
     std::vector<uint8_t>().swap(FWalkPage);
     std::vector<uint8_t*>().swap(FWalkPageBuffers);
+    std::vector<const uint8_t*>().swap(FWalkRecords);
     std::vector<uint32_t>().swap(FWalkAheadBases);
     std::vector<uint8_t>().swap(FWalkSpan.Buffer);
     FWalkSpan.Bytes = 0;
@@ -252,7 +253,7 @@ bool TRecordMgr::WalkStep(uint32_t& RecordID, uint8_t* Buffer) {
     if (pageSize > 0) {
         for (;;) {
             for (; FWalkPageNext < FWalkPageCount; ++FWalkPageNext) {
-                const uint8_t* stored = FWalkPage.data() + FWalkPageNext * size;
+                const uint8_t* stored = FWalkRecords[FWalkPageNext];
                 // A free block's first bytes are zero: its in-use flag is clear.
                 if (stored[C_RECINUSEOFFSET] == 0) continue;
                 std::memcpy(Buffer, stored, size);
@@ -274,18 +275,22 @@ bool TRecordMgr::WalkStep(uint32_t& RecordID, uint8_t* Buffer) {
                 FWalkPast ? FIOInterface->ReadPassPage(base, FWalkAheadBases.data() + at, FWalkAheadBases.size() - at,
                                                        FWalkSpan, avail)
                           : nullptr;
+            FWalkRecords.resize(count);
             if (page) {
-                // A block reaching past the bytes read goes through the cache alone.
+                // The records are handed out from the pages read; a block reaching past the bytes
+                // read goes through the cache alone.
                 for (std::size_t i = 0; i < count; ++i) {
                     const uint32_t offset = FWalkBlocks[i] - base;
-                    if (offset <= avail && avail - offset >= size)
-                        std::memcpy(FWalkPage.data() + i * size, page + offset, size);
-                    else
+                    if (offset <= avail && avail - offset >= size) {
+                        FWalkRecords[i] = page + offset;
+                    } else {
                         FIOInterface->ReadBlock(FWalkBlocks[i], uint32_t(size), FWalkPage.data() + i * size);
+                        FWalkRecords[i] = FWalkPage.data() + i * size;
+                    }
                 }
             } else {
                 FWalkPageBuffers.resize(count);
-                for (std::size_t i = 0; i < count; ++i) FWalkPageBuffers[i] = FWalkPage.data() + i * size;
+                for (std::size_t i = 0; i < count; ++i) FWalkRecords[i] = FWalkPageBuffers[i] = FWalkPage.data() + i * size;
                 FIOInterface->ReadBlocks(FWalkBlocks.data(), FWalkPageBuffers.data(), count, uint32_t(size));
             }
             FWalkPageCount = count;

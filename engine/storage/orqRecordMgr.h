@@ -175,6 +175,9 @@ private:
     // them to hand out.
     std::vector<uint8_t> FWalkPage;
     std::vector<uint8_t*> FWalkPageBuffers;
+    // Where each of them lies: in FWalkPage, or in the pages read past the cache (FWalkSpan),
+    // which stay as read until the walk reaches its next page.
+    std::vector<const uint8_t*> FWalkRecords;
     std::size_t FWalkPageCount = 0;
     std::size_t FWalkPageNext = 0;
     // On disk the pages ahead of the walk are loaded a batch at a time (runs of adjacent pages
