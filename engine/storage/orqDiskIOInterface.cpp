@@ -359,6 +359,49 @@ void TDiskIOInterface::LoadPages(const uint32_t* Bases, std::size_t Count) {
     FDiskMgr->File().PageCache().LoadPages(FTableID, FAccessFlags, Bases, int(Count));
 }
 
+bool TDiskIOInterface::PassReadable(uint64_t Pages) {
+    return FDiskMgr && FDiskMgr->IsOpen() && FDiskMgr->File().TransfersByRef(FAccessFlags) &&
+           FDiskMgr->File().PlainRunsReadable() &&
+           Pages > uint64_t(std::max(FDiskMgr->File().PageCache().PageCount(), 0)) / 4;
+}
+
+const uint8_t* TDiskIOInterface::ReadPassPage(uint32_t Base, const uint32_t* Ahead, std::size_t Count,
+                                              TPassSpan& Span, uint32_t& Avail) {
+    Avail = 0;
+    if (!FDiskMgr || !FDiskMgr->IsOpen() || !FDiskMgr->File().TransfersByRef(FAccessFlags) ||
+        !FDiskMgr->File().PlainRunsReadable()) {
+        Span.Bytes = 0;
+        return nullptr;
+    }
+    TOrqFile& file = FDiskMgr->File();
+    const TCacheMgr& cache = file.PageCache();
+    const uint32_t pageSize = FDiskMgr->PageSize();
+    // A page the cache holds may hold this connection's changes: it is read from there.
+    if (cache.Holds(Base)) return nullptr;
+    if (Span.Bytes == 0 || Base < Span.Base || Base - Span.Base >= Span.Bytes) {
+        // A new span from Base: the pages ahead within CStreamGap pages of each other, none held.
+        uint32_t last = Base;
+        for (std::size_t i = 0; i < Count; ++i) {
+            const uint32_t next = Ahead[i];
+            if (next <= last) continue;
+            if ((next - last) / pageSize > CStreamGap + 1 || (next - Base) / pageSize >= CPassSpan || cache.Holds(next))
+                break;
+            last = next;
+        }
+        const int span = int((last - Base) / pageSize) + 1;
+        if (Span.Buffer.size() < std::size_t(CPassSpan) * pageSize) Span.Buffer.resize(std::size_t(CPassSpan) * pageSize);
+        Span.Base = Base;
+        Span.Bytes =
+            uint32_t(std::max(file.ReadPlainRun(Span.Buffer.data(), span, FTableID, FAccessFlags, Base), 0)) * pageSize;
+        if (Span.Bytes == 0) return nullptr;
+    }
+    const uint32_t offset = Base - Span.Base;
+    Avail = Span.Bytes - offset;
+    // A block that runs on into the next page takes it from the span unless the cache holds it.
+    if (Avail > pageSize && cache.Holds(Base + pageSize)) Avail = pageSize;
+    return Span.Buffer.data() + offset;
+}
+
 void TDiskIOInterface::ReadBlocks(const uint32_t* Addresses, uint8_t* const* Buffers, std::size_t Count,
                                   uint32_t Size) {
     if (!FDiskMgr) OrqDatabaseError(8576, "TDiskIOInterface.ReadBlocks", "", this);

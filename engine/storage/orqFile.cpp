@@ -504,7 +504,7 @@ bool TOrqFile::ReadPastCache(uint8_t* Buffer, uint32_t Position, uint32_t Size, 
 }
 
 int TOrqFile::ReadPlainRun(uint8_t* Buffer, int Count, uint32_t TableID, uint32_t AccessFlags, uint32_t Position) {
-    if (Count < 1 || (FTransactionActive && FBlockCache.Count() != 0)) return 0;
+    if (Count < 1 || !PlainRunsReadable()) return 0;
     const std::size_t pageSize = std::size_t(FOpenPageSize);
     uint8_t* raw = Buffer;
     if (AccessFlags & CryptBits) {

@@ -246,6 +246,9 @@ public:
     // blocks behind the page cache. The caller takes pages that the
     // page cache holds (TCacheMgr::Holds) from the cache, not from here.
     int ReadPlainRun(uint8_t* Buffer, int Count, uint32_t TableID, uint32_t AccessFlags, uint32_t Position);
+    // True when ReadPlainRun reads now: no transaction, or one that wrote no block behind the
+    // page cache.
+    bool PlainRunsReadable() const { return !FTransactionActive || FBlockCache.Count() == 0; }
     // A routed read of Size bytes within one page that the page cache lets go past it
     // (TCacheMgr::ReadsPastCache): the bytes straight from the file, true. False, with nothing
     // read, for a whole page, a range across pages, an encrypted page or one the cache loads.

@@ -97,6 +97,14 @@ inline constexpr uint32_t CBlobBlockPrefix = 8;
 // The blob block size of a table that does not set one.
 inline constexpr uint32_t CDefaultBlobBlockSize = 512;
 
+// Pages a pass over a storage read past the page cache (TBaseIOInterface::ReadPassPage): Bytes
+// bytes of the file from Base lie in Buffer (none while Bytes is 0). The pass owns it.
+struct TPassSpan {
+    std::vector<uint8_t> Buffer;
+    uint32_t Base = 0;
+    uint32_t Bytes = 0;
+};
+
 // The storage of fixed-size blocks of one owner; the base of the disk and memory variants.
 // Virtual operations (in this order): Open, Close, Empty, AllocateNewAddress, ReleaseBlock,
 // WriteBlock, WriteBlockByRef, ReadBlock, ReadBlockByRef, WriteBlockHeader, ReadBlockHeader,
@@ -141,6 +149,23 @@ public:
     // storage with a page cache loads those it does not hold, runs of adjacent ones with one
     // transfer each. A hint only: nothing changes what a read returns. Base: nothing.
     virtual void LoadPages(const uint32_t* Bases, std::size_t Count) {}
+    // A pass over the storage's pages (the walk in storage order, which reads each page once),
+    // about Pages of them: true when it reads them past the page cache now (ReadPassPage);
+    // otherwise it loads them through the cache (LoadPages). Base: false.
+    virtual bool PassReadable(uint64_t Pages) { return false; }
+    // The pass's page at Base read past the page cache: a pointer to its bytes, Avail of them in
+    // memory from there (a page, or more where the pages after it were read along and the cache
+    // holds none of them), nullptr when the page goes through the page cache (the cache holds it,
+    // or the file cannot be read past it now). The bytes lie in Span, the pass's own scratch,
+    // which keeps them for the next calls: Ahead (Count addresses, ascending) are the pages the
+    // pass takes next, which one read may take along with the pages between them. Each call asks
+    // the cache again, so a page it holds (this connection's changes among them) never comes
+    // from an earlier read. Base: nullptr.
+    virtual const uint8_t* ReadPassPage(uint32_t Base, const uint32_t* Ahead, std::size_t Count, TPassSpan& Span,
+                                        uint32_t& Avail) {
+        Avail = 0;
+        return nullptr;
+    }
     // Writes / reads the first Size bytes of a block. Base: 10065 / nothing.
     virtual void WriteBlockHeader(uint32_t Address, uint32_t Size, const void* Buffer);
     virtual void ReadBlockHeader(uint32_t Address, uint32_t Size, void* Buffer) {}
@@ -310,6 +335,15 @@ public:
     void ReadBlocks(const uint32_t* Addresses, uint8_t* const* Buffers, std::size_t Count, uint32_t Size) override;
     // TCacheMgr::LoadPages for this table, where reads go through the page cache.
     void LoadPages(const uint32_t* Bases, std::size_t Count) override;
+    // Pages past the page cache while its transfers go through it and the file can be read
+    // past it (TOrqFile::ReadPlainRun), for a pass too long for a quarter of the cache's
+    // capacity (a shorter one loads its pages into the cache, where the next pass finds them):
+    // the page at Base and the pages ahead that follow within CStreamGap pages of each other,
+    // up to CPassSpan pages from Base and none held by the cache, in one read into the pass's
+    // span, served from there while the pass stays in it.
+    bool PassReadable(uint64_t Pages) override;
+    const uint8_t* ReadPassPage(uint32_t Base, const uint32_t* Ahead, std::size_t Count, TPassSpan& Span,
+                                uint32_t& Avail) override;
     void WriteBlockHeader(uint32_t Address, uint32_t Size, const void* Buffer) override;
     void ReadBlockHeader(uint32_t Address, uint32_t Size, void* Buffer) override;
     // TDiskMgr::ListAllocatedFixedBlocks(BlockSize, TableID, Usage, List); for a whole-page
@@ -385,6 +419,7 @@ private:
     // memory) into their buffers; those that reach past Avail are read alone.
     void CopyGroupedBlocks(std::size_t P, const uint8_t* Page, uint32_t Avail, const uint32_t* Addresses,
                            uint8_t* const* Buffers, uint32_t Size);
+    static constexpr uint32_t CPassSpan = 16;  // 64 KiB with 4 KiB pages: one read per block of the file
     uint32_t FRunSizeFor[2] = {0, 0};  // block size and page size FRunSize was computed for
     uint32_t FRunSize = 0;
     uint64_t FKnownFileEnd = 0;        // the file end last asked for (it only grows)

@@ -111,7 +111,11 @@ void TRecordMgr::ReleaseWalk() {
     std::vector<uint32_t>().swap(FWalkRuns);
     std::vector<uint8_t>().swap(FWalkPage);
     std::vector<uint8_t*>().swap(FWalkPageBuffers);
+    std::vector<const uint8_t*>().swap(FWalkRecords);
     std::vector<uint32_t>().swap(FWalkAheadBases);
+    std::vector<uint8_t>().swap(FWalkSpan.Buffer);
+    FWalkSpan.Bytes = 0;
+    FWalkPast = false;
     FWalkNext = FWalkRun = FWalkPageCount = FWalkPageNext = FWalkAheadLeft = 0;
     FWalkRunOffset = 0;
 }
@@ -171,11 +175,16 @@ void TRecordMgr::StartStorageOrderWalk() {
     FWalkByRuns = disk && disk->IsOpen() && FRecordSize > 0 && FIOInterface->BlockSize() > 0 &&
                   FIOInterface->ListBlockRuns(FWalkRuns, FWalkRunBytes);
     if (!FWalkByRuns) FIOInterface->ListBlocks(FWalkBlocks);
+    const uint32_t pageSize = disk ? disk->PageSize() : 0;
+    FWalkPassPages =
+        FWalkByRuns && pageSize > 0 ? FWalkRuns.size() * ((uint64_t(FWalkRunBytes) + pageSize - 1) / pageSize) : 0;
     FWalkNext = 0;
     FWalkRun = 0;
     FWalkRunOffset = 0;
     FWalkPageCount = FWalkPageNext = 0;
     FWalkAheadLeft = 0;
+    FWalkPast = false;
+    FWalkSpan.Bytes = 0;  // pages read before may have changed since
 }
 
 bool TRecordMgr::NextWalkPage(uint32_t PageSize) {
@@ -222,7 +231,10 @@ void TRecordMgr::LoadWalkPagesAhead(uint32_t PageSize) {
         const uint64_t next = uint64_t(base) + PageSize - FWalkRuns[run];  // beyond offset
         offset += uint32_t((next - offset + blockSize - 1) / blockSize * blockSize);
     }
-    FIOInterface->LoadPages(FWalkAheadBases.data(), FWalkAheadBases.size());
+    // Each page is read once: past the page cache where the storage can, so that the pages are
+    // neither copied into the cache nor take its room; otherwise loaded into it in runs.
+    FWalkPast = FIOInterface->PassReadable(FWalkPassPages);
+    if (!FWalkPast) FIOInterface->LoadPages(FWalkAheadBases.data(), FWalkAheadBases.size());
     FWalkAheadLeft = FWalkAheadBases.size() - 1;
 }
 
@@ -241,7 +253,7 @@ bool TRecordMgr::WalkStep(uint32_t& RecordID, uint8_t* Buffer) {
     if (pageSize > 0) {
         for (;;) {
             for (; FWalkPageNext < FWalkPageCount; ++FWalkPageNext) {
-                const uint8_t* stored = FWalkPage.data() + FWalkPageNext * size;
+                const uint8_t* stored = FWalkRecords[FWalkPageNext];
                 // A free block's first bytes are zero: its in-use flag is clear.
                 if (stored[C_RECINUSEOFFSET] == 0) continue;
                 std::memcpy(Buffer, stored, size);
@@ -256,9 +268,31 @@ bool TRecordMgr::WalkStep(uint32_t& RecordID, uint8_t* Buffer) {
                 --FWalkAheadLeft;
             const std::size_t count = FWalkBlocks.size();
             FWalkPage.resize(count * size);
-            FWalkPageBuffers.resize(count);
-            for (std::size_t i = 0; i < count; ++i) FWalkPageBuffers[i] = FWalkPage.data() + i * size;
-            FIOInterface->ReadBlocks(FWalkBlocks.data(), FWalkPageBuffers.data(), count, uint32_t(size));
+            const uint32_t base = FWalkBlocks.front() / pageSize * pageSize;
+            const std::size_t at = FWalkAheadBases.size() - 1 - FWalkAheadLeft;  // this page's place in the batch
+            uint32_t avail = 0;
+            const uint8_t* page =
+                FWalkPast ? FIOInterface->ReadPassPage(base, FWalkAheadBases.data() + at, FWalkAheadBases.size() - at,
+                                                       FWalkSpan, avail)
+                          : nullptr;
+            FWalkRecords.resize(count);
+            if (page) {
+                // The records are handed out from the pages read; a block reaching past the bytes
+                // read goes through the cache alone.
+                for (std::size_t i = 0; i < count; ++i) {
+                    const uint32_t offset = FWalkBlocks[i] - base;
+                    if (offset <= avail && avail - offset >= size) {
+                        FWalkRecords[i] = page + offset;
+                    } else {
+                        FIOInterface->ReadBlock(FWalkBlocks[i], uint32_t(size), FWalkPage.data() + i * size);
+                        FWalkRecords[i] = FWalkPage.data() + i * size;
+                    }
+                }
+            } else {
+                FWalkPageBuffers.resize(count);
+                for (std::size_t i = 0; i < count; ++i) FWalkRecords[i] = FWalkPageBuffers[i] = FWalkPage.data() + i * size;
+                FIOInterface->ReadBlocks(FWalkBlocks.data(), FWalkPageBuffers.data(), count, uint32_t(size));
+            }
             FWalkPageCount = count;
             FWalkPageNext = 0;
         }

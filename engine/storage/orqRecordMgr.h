@@ -21,6 +21,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/storage/orqInterfaceUnit.h"
 #include "engine/storage/orqRecordLayout.h"
 #include "host/Collection.h"
 
@@ -127,7 +128,10 @@ public:
     // list of blocks when it starts: a record added later is visited only where it reuses a block
     // listed then; one deleted later (its block free again) is skipped. On disk the records of
     // one page are read together, when the walk reaches the page (the page is found in the cache
-    // once for all of them): a change of one of them after that is not seen by this walk.
+    // once for all of them): a change of one of them after that is not seen by this walk. Pages
+    // the page cache does not hold are read past it, a span of them at a time
+    // (TBaseIOInterface::ReadPassPage): a pass reads each page once, so copying it into the cache
+    // would only cost a copy and push out the pages other reads come back to.
     // Lists the storage's blocks and puts the walk before the first record.
     void StartStorageOrderWalk();
     // Reads the next live record (in-use flag set) into Buffer (RecordSize bytes) and sets
@@ -171,6 +175,9 @@ private:
     // them to hand out.
     std::vector<uint8_t> FWalkPage;
     std::vector<uint8_t*> FWalkPageBuffers;
+    // Where each of them lies: in FWalkPage, or in the pages read past the cache (FWalkSpan),
+    // which stay as read until the walk reaches its next page.
+    std::vector<const uint8_t*> FWalkRecords;
     std::size_t FWalkPageCount = 0;
     std::size_t FWalkPageNext = 0;
     // On disk the pages ahead of the walk are loaded a batch at a time (runs of adjacent pages
@@ -178,6 +185,9 @@ private:
     // the walk has not reached yet, and the batch's page addresses.
     std::size_t FWalkAheadLeft = 0;
     std::vector<uint32_t> FWalkAheadBases;
+    uint64_t FWalkPassPages = 0;  // the pages of the walk's runs
+    bool FWalkPast = false;       // the batch's pages are read past the page cache (ReadPassPage)
+    TPassSpan FWalkSpan;          // the pages read so
     // Loads the next CWalkAheadPages pages of the walk, from the page of FWalkBlocks on.
     void LoadWalkPagesAhead(uint32_t PageSize);
     // On disk: FWalkBlocks := the blocks that start in the page of the walk's next block, the

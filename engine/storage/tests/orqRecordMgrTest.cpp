@@ -1,22 +1,29 @@
 // The record manager over an in-memory record storage: opening (blob entries, record size
 // rules), the record operations and the internal copy they keep, and the blob list's lookup
-// and combined state; the walk in storage order over a disk storage with free blocks.
+// and combined state; the walk in storage order over a disk storage with free blocks, and its
+// pages read past the page cache against a model.
 #include "engine/storage/orqRecordMgr.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <cerrno>
 #include <map>
+#include <random>
+#include <string>
 #include <vector>
 
+#include "engine/storage/orqCacheMgr.h"
 #include "engine/storage/orqErrors.h"
 #include "engine/storage/orqInterfaceUnit.h"
 #include "engine/storage/orqRecordLayout.h"
 #include "host/Exceptions.h"
+#include "platform/FileFault.h"
 #include "support/DiskTestSupport.h"
 #include "testsupport/TestFiles.h"
 #include "support/orqLayoutFixture.h"
+#include "support/orqStockTable.h"
 
 namespace ostra {
 namespace {
@@ -172,6 +179,21 @@ TEST(RecordMgrWalk, StorageOrderSkipsFreeBlocks) {
     live.insert(std::upper_bound(live.begin(), live.end(), added), added);
     EXPECT_EQ(visited, live);
     EXPECT_FALSE(mgr.NextInStorageOrder(id, buffer.data())) << "the walk stays at its end";
+
+    // A walk over fewer pages than a quarter of the page cache loads them into it (where a
+    // longer one reads past it): the next walk finds every page there.
+    const TCacheMgr& cache = disk->File().PageCache();
+    storage.NotifyPageChange(3);  // the cache lets the table's pages go
+    const int32_t cached = cache.CachedCount();
+    for (int pass = 0; pass < 2; ++pass) {
+        const int32_t misses = cache.Misses();
+        std::size_t count = 0;
+        mgr.StartStorageOrderWalk();
+        while (mgr.NextInStorageOrder(id, buffer.data())) ++count;
+        EXPECT_EQ(count, live.size());
+        if (pass == 0) EXPECT_GT(cache.CachedCount(), cached);
+        if (pass == 1) EXPECT_EQ(cache.Misses(), misses);
+    }
 }
 
 // The walk loads the pages ahead of it in batches: over many pages lying between another
@@ -222,7 +244,15 @@ TEST(RecordMgrWalk, StorageOrderReadsPagesAheadAsTheTransactionSeesThem) {
 
     disk->DiskStartTransaction(false);
     const std::map<uint32_t, std::vector<uint8_t>> before = model;
+    // Changes in place first: the pages they changed are held by the cache, the file's are old.
     int n = 0;
+    for (auto& [id, stored] : model)
+        if (n++ % 53 == 0) {
+            walked.Mgr.UpdateRecord(id, make(400000 + uint32_t(n)).data());
+            stored = rec;
+        }
+    EXPECT_EQ(walk(), model) << "changes in place inside the transaction";
+    n = 0;
     for (auto it = model.begin(); it != model.end(); ++n) {
         if (n % 97 == 0) {  // deleted
             walked.Mgr.DeleteRecord(it->first);
@@ -239,6 +269,162 @@ TEST(RecordMgrWalk, StorageOrderReadsPagesAheadAsTheTransactionSeesThem) {
     EXPECT_EQ(walk(), model) << "inside the transaction";
     disk->DiskRollback();
     EXPECT_EQ(walk(), before) << "after the rollback";
+}
+
+// Fails reads of the database file: the first one of more than a page (a span of pages read
+// past the page cache), or every read once that one came (Sticky).
+class TFailSpans : public platform::FileFaultInjector {
+public:
+    explicit TFailSpans(bool Sticky) : FSticky(Sticky) {}
+    platform::FileFault Decide(platform::FileOp Op, const std::string& Path, int64_t, int64_t Count) override {
+        if (Op != platform::FileOp::Read || Path.find("pass.orq") == std::string::npos) return {};
+        if ((FFailed == 0 && Count > 4096) || (FSticky && FFailed > 0)) {
+            ++FFailed;
+            return {EIO, -1};
+        }
+        return {};
+    }
+    int Failed() const { return FFailed; }
+
+private:
+    bool FSticky;
+    int FFailed = 0;
+};
+
+// The walk reads the pages the page cache does not hold past it. Over a table whose record pages
+// lie between its index pages, with another connection's commits between walks and the walker's
+// own transaction (its changed pages held by the cache, in one round mostly spilled), every walk
+// hands out exactly the rows the model holds, each as reading its record alone gives it; outside
+// a transaction the cache keeps its pages. Plain and encrypted tables.
+TEST(RecordMgrWalk, PagesPastThePageCacheMatchAModel) {
+    using namespace tabletest;
+    for (const TEncryptionLevel level : {encNone, encWeak}) {
+        SCOPED_TRACE(level == encNone ? "plain" : "weakly encrypted");
+        test::TempDir dir;
+        const std::string path = dir.File("pass.orq");
+        CreateStockDatabase(path, level);
+        constexpr int32_t Start = 6000;
+        std::map<int32_t, TStockRow> model;
+        std::mt19937 random(23 + uint32_t(level));
+        std::vector<int32_t> ids(Start);
+        for (int32_t i = 0; i < Start; ++i) ids[std::size_t(i)] = i + 1;
+        std::shuffle(ids.begin(), ids.end(), random);
+        {
+            TStockTable writer(path, level);
+            writer.Open();
+            writer.Begin();
+            for (const int32_t id : ids) writer.Insert(model[id] = StockRow(id, "G-" + std::to_string(id % 29), id));
+            writer.WriteTableHeader();
+            writer.Commit();
+        }
+        int32_t nextID = Start + 1;
+        // Random changes through Table, applied to Model too; only changes of rows in place (no
+        // page allocated or freed, no header written) with UpdatesOnly.
+        auto change = [&](TStockTable& Table, std::map<int32_t, TStockRow>& Model, int Count, bool UpdatesOnly) {
+            for (int k = 0; k < Count; ++k) {
+                const int what = UpdatesOnly ? 1 : int(random() % 3);
+                auto it = Model.lower_bound(int32_t(random() % uint32_t(nextID)) + 1);
+                if (what == 0 || it == Model.end()) {
+                    const int32_t id = nextID++;
+                    Table.Insert(Model[id] = StockRow(id, "G-new", k));
+                } else if (what == 1) {
+                    Table.Update(it->second = StockRow(it->first, "G-upd" + std::to_string(k), int32_t(random() % 1000)));
+                } else {
+                    Table.Delete(it->first);
+                    Model.erase(it);
+                }
+            }
+            if (!UpdatesOnly) Table.WriteTableHeader();
+        };
+        TStockTable other(path, level);
+        other.Open();
+        TStockTable table(path, level);
+        table.Open();
+        TCacheMgr& cache = table.Disk().File().PageCache();
+        // Every row of one walk, checked against Model and against reading each record alone;
+        // outside a transaction the walk leaves the cache's pages as they were.
+        auto walk = [&](const std::map<int32_t, TStockRow>& Model, bool Own) {
+            TRecordMgr& records = table.Records();
+            std::vector<std::pair<uint32_t, std::vector<uint8_t>>> walked;
+            std::vector<uint8_t> buffer(std::size_t(records.RecordSize()), 0);
+            const int32_t pages = cache.Count();
+            uint32_t address = 0;
+            records.StartStorageOrderWalk();
+            while (records.NextInStorageOrder(address, buffer.data())) walked.emplace_back(address, buffer);
+            if (!Own) EXPECT_EQ(cache.Count(), pages) << "the pass's pages stay out of the cache";
+            std::map<int32_t, TStockRow> seen;
+            std::vector<uint8_t> alone(buffer.size(), 0);
+            uint32_t last = 0;
+            for (const auto& [at, record] : walked) {
+                EXPECT_GT(at, last) << "out of storage order";
+                last = at;
+                const TStockRow row = table.Decode(record);
+                EXPECT_TRUE(seen.emplace(row.ID, row).second) << "row seen twice: " << row.ID;
+                records.ReadRecord(at, alone.data(), false);
+                EXPECT_EQ(record, alone) << "block " << at;
+            }
+            EXPECT_EQ(seen, Model);
+        };
+        const int32_t budget = cache.DirtyBudget();
+        for (int round = 0; round < 6; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            {
+                // A walk left after its first row: what it read is not served to the next one.
+                table.Lock(1);
+                std::vector<uint8_t> buffer(std::size_t(table.Records().RecordSize()), 0);
+                uint32_t address = 0;
+                table.Records().StartStorageOrderWalk();
+                EXPECT_TRUE(table.Records().NextInStorageOrder(address, buffer.data()));
+                table.Unlock();
+            }
+            other.Begin();
+            change(other, model, 200, false);
+            other.Commit();
+            const bool own = round % 2 == 1;
+            std::map<int32_t, TStockRow> seen = model;
+            if (own) {
+                table.Begin();
+                if (round == 3) cache.SetDirtyBudget(1);  // spills most dirty pages
+                change(table, seen, 300, round == 1);
+            } else {
+                table.Lock(1);
+            }
+            walk(seen, own);
+            if (own) {
+                if (round == 5) {
+                    table.Commit();
+                    model = seen;
+                } else {
+                    table.Rollback();
+                }
+                cache.SetDirtyBudget(budget);
+            } else {
+                table.Unlock();
+            }
+        }
+        // A read past the cache that fails leaves the page to the cache, which reads it again; a
+        // file that cannot be read at all fails the walk, never handing out other bytes.
+        table.Lock(1);
+        {
+            TFailSpans fault(false);
+            platform::ScopedFileFaultInjector hook(fault);
+            walk(model, true);
+            EXPECT_EQ(fault.Failed(), 1);
+        }
+        {
+            TFailSpans fault(true);
+            platform::ScopedFileFaultInjector hook(fault);
+            table.Records().StartStorageOrderWalk();
+            std::vector<uint8_t> buffer(std::size_t(table.Records().RecordSize()), 0);
+            uint32_t address = 0;
+            EXPECT_EQ(disktest::ErrorCode([&] {
+                          while (table.Records().NextInStorageOrder(address, buffer.data())) {
+                          }
+                      }),
+                      9217);
+        }
+        table.Unlock();
+    }
 }
 
 TEST(BlobMgr, FindBlobAndCombinedState) {
