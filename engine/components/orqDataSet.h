@@ -470,6 +470,8 @@ public:
     TReadAheadMode ReadAheadMode() const { return FReadAheadMode; }
     TReadAheadDirection ReadAheadDirection() const { return FReadAheadDirection; }
     void FillReadAheadBuffer(int Count, TReadAheadDirection Direction);
+    // Drops the items of a fill (in the index's order) that lie outside the range.
+    void KeepRangeItems(TReadAheadBuffer& Buffer);
     bool GetFromReadAheadBuffer(TReadAheadDirection Direction);
     // The entries the next fill of a step forwards (Forward) or backwards lists: twice those of
     // the fill before when the step leaves that fill's last record in its direction (a walk going

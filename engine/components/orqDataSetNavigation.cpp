@@ -570,15 +570,15 @@ int TOrqDataSet::NextReadAheadBatch(bool Forward) {
     const TReadAheadBufferItem* edge = buffer.Count() < 2 ? nullptr : Forward ? buffer.Last() : buffer.GetItems(0);
     if (!edge || edge->RecAddr() != TrailerAddress(FRecBuf.data())) return FReadAheadBufferSize;
     int most = ReadAheadBatchLimit();
-    // Inside a range a fill lists its entries to the range's end and drops the rest: past
-    // C_MAXRANGEBATCH records a fill would mostly list entries beyond the range and pool items
-    // for them.
+    // Inside a range a fill lists its entries up to the leaf where the range ends, but reserves
+    // pooled items for all it may list: past C_MAXRANGEBATCH records those would mostly stay
+    // unused.
     if (FRangeOn) most = std::min(most, std::max(C_MAXRANGEBATCH, FReadAheadBufferSize));
     // A fill of a walk past the page cache costs a pass over the pages its records lie on,
     // whatever its size: such walks grow eight times a fill instead of two, and once a fill
     // has outgrown C_MAXREADAHEADBATCH (a walk that goes on) to the largest fill at once.
     const bool pastCache = most > C_MAXREADAHEADBATCH && FReadAheadBatch > FReadAheadBufferSize;
-    // (Not inside a range: its fills list the entries up to the range's end and drop the rest.)
+    // (Not inside a range: its fills stay at C_MAXRANGEBATCH.)
     if (pastCache && !FRangeOn && FReadAheadBatch > C_MAXREADAHEADBATCH) return std::max(most, FReadAheadBufferSize);
     const int64_t grown = int64_t(std::max(FReadAheadBatch, FReadAheadBufferSize)) * (pastCache ? 8 : 2);
     return std::max(int(std::min<int64_t>(grown, most)), FReadAheadBufferSize);
@@ -609,23 +609,48 @@ void TOrqDataSet::FillReadAheadBuffer(int Count, TReadAheadDirection Direction) 
     if (Direction == rdForwards && FillFromSpread(Count)) return;
     TReadAheadBuffer& buffer = *FReadAheadBuffer;
     buffer.Invalidate();
-    buffer.Reserve(Count);
     FReadAheadOfFilter = false;
-    FCurrentIndex->ListReadAheadRecords(Direction, Count, buffer);
-    buffer.SetValidTimeStamp(GetMSTimeMarker());
-    if (FRangeOn && buffer.Count() > 0) {
-        auto inRange = [this](const TReadAheadBufferItem* Item) {
-            return CheckKeyBufInRange(Item->KeyBuf(), rmRangeStart) && CheckKeyBufInRange(Item->KeyBuf(), rmRangeEnd);
-        };
-        if (!FRangeValid || !inRange(buffer.GetItems(0)) || !inRange(buffer.Last())) {
-            for (int i = buffer.Count() - 1; i >= 0; --i)
-                if (!FRangeValid || !inRange(buffer.GetItems(i))) buffer.DeleteItem(i);
-            for (int i = 1; i < buffer.Count(); ++i)
-                CheckState(buffer.GetItems(i - 1)->RecNo() + 1 == buffer.GetItems(i)->RecNo(),
-                       "Read ahead buffer recno's are out of sync");
-        }
+    if (FRangeOn) {
+        // The step reached an entry outside the range (its end): nothing of the range to read.
+        const uint8_t* key = FCurrentIndex->GetCurrentKeyBuf();
+        if (!FRangeValid || !CheckKeyBufInRange(key, rmRangeStart) || !CheckKeyBufInRange(key, rmRangeEnd)) return;
     }
+    buffer.Reserve(Count);
+    // Inside a range the listing stops at the leaf where the range ends.
+    std::function<bool(const uint8_t*)> pastEnd;
+    if (FRangeOn && Direction == rdForwards)
+        pastEnd = [this](const uint8_t* KeyBuf) { return !CheckKeyBufInRange(KeyBuf, rmRangeEnd); };
+    FCurrentIndex->ListReadAheadRecords(Direction, Count, buffer, pastEnd);
+    buffer.SetValidTimeStamp(GetMSTimeMarker());
+    if (FRangeOn) KeepRangeItems(buffer);
     ReadReadAheadRecords();
+}
+
+void TOrqDataSet::KeepRangeItems(TReadAheadBuffer& Buffer) {
+    // The items lie in the index's order, so those inside the range are one run of them: its
+    // two ends are found by halving (a key comparison costs hundreds of instructions, and a
+    // listing ends up to a leaf beyond the range), and the items before and after it go.
+    const int count = Buffer.Count();
+    if (count == 0) return;
+    auto afterStart = [&](int I) { return CheckKeyBufInRange(Buffer.GetItems(I)->KeyBuf(), rmRangeStart); };
+    auto beforeEnd = [&](int I) { return CheckKeyBufInRange(Buffer.GetItems(I)->KeyBuf(), rmRangeEnd); };
+    // The first item at or after the range's start, and the first one past its end.
+    auto firstWhere = [count](int Low, auto&& Holds) {
+        int high = count;
+        while (Low < high) {
+            const int middle = Low + (high - Low) / 2;
+            if (Holds(middle))
+                high = middle;
+            else
+                Low = middle + 1;
+        }
+        return Low;
+    };
+    const int first = afterStart(0) ? 0 : firstWhere(1, afterStart);
+    const int end = first == count || !beforeEnd(count - 1) ? firstWhere(first, [&](int I) { return !beforeEnd(I); })
+                                                            : count;
+    Buffer.DeleteItems(end, count - end);
+    Buffer.DeleteItems(0, first);
 }
 
 void TOrqDataSet::ReadReadAheadRecords(bool SkipKept) {

@@ -189,8 +189,8 @@ TEST(DataSetWalkTest, FillsGrowOnlyOverRecordsScatteredOverThePages) {
 }
 
 // A walk inside a range over records scattered past the page cache grows its fills only to
-// C_MAXRANGEBATCH: a fill lists its entries to the range's end and drops the rest, so a larger one
-// would list and pool entries beyond the range. The range shows its rows in key order, once.
+// C_MAXRANGEBATCH: a fill reserves pooled items for all it may list. The range shows its rows in
+// key order, once.
 TEST(DataSetWalkTest, FillsInsideARangeStayAtTheRangeBatch) {
     test::TempDir dir;
     auto database = MakeDataBase(dir.File("walk.orq"));
