@@ -481,6 +481,12 @@ public:
     // table on disk with more record bytes than half its page cache, C_MAXWALKBATCH and
     // C_WALKBATCHBYTES.
     int ReadAheadBatchLimit();
+    // The pages a range's fills ask the page cache to hold (TRecordMgr::ReadRecords): about the
+    // table's record pages, when they outgrow half the cache (below that the fills' pages stay
+    // cached anyway) but fit in TCacheMgr::CHeldPages; else 0. Ranges one after the other each
+    // read records from a good part of those pages, which the cache then holds instead of each
+    // fill reading its pages again past it.
+    int32_t RangeHeldPages();
     // Lists up to Count passing records of the active filter from Address (the current record,
     // included) in the walk's direction into the read-ahead buffer, with their filter record
     // numbers, and reads them; the following moves through the filter are served from it.

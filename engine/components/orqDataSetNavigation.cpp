@@ -22,6 +22,7 @@
 #include "engine/components/orqDataSetScopes.h"
 #include "engine/components/orqFilterMgr.h"
 #include "engine/storage/orqByteOrder.h"
+#include "engine/storage/orqCacheMgr.h"
 #include "engine/storage/orqConsts.h"
 #include "engine/storage/orqDisk.h"
 #include "engine/storage/orqErrors.h"
@@ -603,6 +604,19 @@ int TOrqDataSet::ReadAheadBatchLimit() {
     return std::max(small, std::min<int>(C_MAXWALKBATCH, int(bytes / std::max(item, 1))));
 }
 
+int32_t TOrqDataSet::RangeHeldPages() {
+    const TBaseIOInterface* records = FRecordMgr->IOInterface();
+    TDiskMgr* disk = records && records->IOMode() != iomMemory ? records->DiskMgr() : nullptr;
+    if (!FRangeOn || !disk || !disk->IsOpen() || !FReadAheadBuffer->RecordCountValid()) return 0;
+    const int64_t pageSize = disk->PageSize();
+    const int64_t pages =
+        (int64_t(FReadAheadBuffer->LastRecordCount()) * FRecordMgr->RecordSize() + pageSize - 1) / pageSize;
+    // A share more for the index pages the ranges' searches keep in the cache beside them.
+    const int64_t held = pages + pages / 8;
+    if (pages * 2 <= disk->File().PageCache().PageCount() || held > TCacheMgr::CHeldPages) return 0;
+    return int32_t(held);
+}
+
 void TOrqDataSet::FillReadAheadBuffer(int Count, TReadAheadDirection Direction) {
     if (!FUseReadAheadBuffer || Direction == rdNone || Count < 2) return;
     CheckState(FCurrentIndex != nullptr, "Current Index item is not assigned");
@@ -677,7 +691,8 @@ void TOrqDataSet::ReadReadAheadRecords(bool SkipKept) {
         FReadAheadAddresses.push_back(item->RecAddr());
         FReadAheadTargets.push_back(item->RecBuf());
     }
-    FRecordMgr->ReadRecords(FReadAheadAddresses.data(), FReadAheadTargets.data(), FReadAheadAddresses.size());
+    FRecordMgr->ReadRecords(FReadAheadAddresses.data(), FReadAheadTargets.data(), FReadAheadAddresses.size(),
+                            RangeHeldPages());
     // How scattered the records lie: how often the next one in the index's order is on another
     // page (ReadAheadBatchLimit sizes the next fills by it).
     const TDiskMgr* disk = records->DiskMgr();
