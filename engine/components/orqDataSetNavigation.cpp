@@ -629,14 +629,25 @@ void TOrqDataSet::FillReadAheadBuffer(int Count, TReadAheadDirection Direction) 
         const uint8_t* key = FCurrentIndex->GetCurrentKeyBuf();
         if (!FRangeValid || !CheckKeyBufInRange(key, rmRangeStart) || !CheckKeyBufInRange(key, rmRangeEnd)) return;
     }
-    buffer.Reserve(Count);
-    // Inside a range the listing stops at the leaf where the range ends.
+    // Inside a range the listing stops at the leaf where the range ends. The first fill of a
+    // walk in the range lists as many entries as the largest usual fill: when the rest of the
+    // range lies among them, it takes it all (a range is mostly read to its end, and each fill
+    // costs a lock and a search); else it keeps to its size and the fills grow as they would.
     std::function<bool(const uint8_t*)> pastEnd;
-    if (FRangeOn && Direction == rdForwards)
+    int listed = Count;
+    if (FRangeOn && Direction == rdForwards) {
         pastEnd = [this](const uint8_t* KeyBuf) { return !CheckKeyBufInRange(KeyBuf, rmRangeEnd); };
-    FCurrentIndex->ListReadAheadRecords(Direction, Count, buffer, pastEnd);
+        if (Count <= FReadAheadBufferSize) listed = std::max(Count, C_MAXREADAHEADBATCH);
+    }
+    buffer.Reserve(listed);
+    const int got = FCurrentIndex->ListReadAheadRecords(Direction, listed, buffer, pastEnd);
     buffer.SetValidTimeStamp(GetMSTimeMarker());
-    if (FRangeOn) KeepRangeItems(buffer);
+    if (FRangeOn) {
+        KeepRangeItems(buffer);
+        // The range goes on past what was listed: the fill keeps to its size.
+        if (buffer.Count() == got && got == listed && buffer.Count() > Count)
+            buffer.DeleteItems(Count, buffer.Count() - Count);
+    }
     ReadReadAheadRecords();
 }
 

@@ -14,6 +14,7 @@
 #include "engine/storage/orqByteOrder.h"
 #include "engine/storage/orqCompoundList.h"
 #include "engine/storage/orqHash.h"
+#include "engine/storage/orqReadAheadBuffer.h"
 #include "host/Lists.h"
 #include "support/orqCursorTest.h"
 #include "support/orqRecordFilterMgr.h"
@@ -129,8 +130,9 @@ TEST_P(CursorRangeTest, ChangesRefreshTheRangeEnds) {
 
 // Ranges over an index of many leaves, walked with fills that grow past a leaf: a fill's listing
 // stops at the leaf where the range ends and keeps only the entries inside it, whichever end cuts
-// it. Random ranges (open on a side, empty, inverted) walked forwards, backwards and from a key in
-// the middle show the model's rows in key order, each once.
+// it, and the first fill takes the whole rest of a range that fits the largest usual fill. Random
+// ranges (open on a side, empty, inverted) walked forwards, backwards and from a key in the middle
+// show the model's rows in key order, each once.
 TEST_P(CursorRangeTest, RandomRangesOverManyLeavesShowTheirRowsOnce) {
     Create("Many", {{"ID", ftInteger}, {"CUST", ftInteger}, {"NOTE", ftString, 40}},
            {{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}}, {"ixCust", "CUST", {}}});
@@ -175,6 +177,12 @@ TEST_P(CursorRangeTest, RandomRangesOverManyLeavesShowTheirRowsOnce) {
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(sorted, expected);
         if (forward.empty()) continue;
+        // A range whose rows fit the largest usual fill is read by the first step's fill.
+        if (forward.size() > 1 && forward.size() <= std::size_t(C_MAXREADAHEADBATCH)) {
+            ASSERT_TRUE(Cursor->DataSetFirst());
+            ASSERT_TRUE(Cursor->DataSetNext());
+            EXPECT_EQ(Cursor->ReadAheadBuffer().Count(), int(forward.size()) - 1);
+        }
         // From a row in the middle to the range's end.
         const std::size_t middle = random() % forward.size();
         Cursor->InitializeNewRecord(Cursor->RecordBuffer(), true);
