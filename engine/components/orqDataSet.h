@@ -470,6 +470,8 @@ public:
     TReadAheadMode ReadAheadMode() const { return FReadAheadMode; }
     TReadAheadDirection ReadAheadDirection() const { return FReadAheadDirection; }
     void FillReadAheadBuffer(int Count, TReadAheadDirection Direction);
+    // Drops the items of a fill (in the index's order) that lie outside the range.
+    void KeepRangeItems(TReadAheadBuffer& Buffer);
     bool GetFromReadAheadBuffer(TReadAheadDirection Direction);
     // The entries the next fill of a step forwards (Forward) or backwards lists: twice those of
     // the fill before when the step leaves that fill's last record in its direction (a walk going
@@ -479,6 +481,12 @@ public:
     // table on disk with more record bytes than half its page cache, C_MAXWALKBATCH and
     // C_WALKBATCHBYTES.
     int ReadAheadBatchLimit();
+    // The pages a range's fills ask the page cache to hold (TRecordMgr::ReadRecords): about the
+    // table's record pages, when they outgrow half the cache (below that the fills' pages stay
+    // cached anyway) but fit in TCacheMgr::CHeldPages; else 0. Ranges one after the other each
+    // read records from a good part of those pages, which the cache then holds instead of each
+    // fill reading its pages again past it.
+    int32_t RangeHeldPages();
     // Lists up to Count passing records of the active filter from Address (the current record,
     // included) in the walk's direction into the read-ahead buffer, with their filter record
     // numbers, and reads them; the following moves through the filter are served from it.

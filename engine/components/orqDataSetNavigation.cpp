@@ -22,6 +22,7 @@
 #include "engine/components/orqDataSetScopes.h"
 #include "engine/components/orqFilterMgr.h"
 #include "engine/storage/orqByteOrder.h"
+#include "engine/storage/orqCacheMgr.h"
 #include "engine/storage/orqConsts.h"
 #include "engine/storage/orqDisk.h"
 #include "engine/storage/orqErrors.h"
@@ -570,15 +571,15 @@ int TOrqDataSet::NextReadAheadBatch(bool Forward) {
     const TReadAheadBufferItem* edge = buffer.Count() < 2 ? nullptr : Forward ? buffer.Last() : buffer.GetItems(0);
     if (!edge || edge->RecAddr() != TrailerAddress(FRecBuf.data())) return FReadAheadBufferSize;
     int most = ReadAheadBatchLimit();
-    // Inside a range a fill lists its entries to the range's end and drops the rest: past
-    // C_MAXRANGEBATCH records a fill would mostly list entries beyond the range and pool items
-    // for them.
+    // Inside a range a fill lists its entries up to the leaf where the range ends, but reserves
+    // pooled items for all it may list: past C_MAXRANGEBATCH records those would mostly stay
+    // unused.
     if (FRangeOn) most = std::min(most, std::max(C_MAXRANGEBATCH, FReadAheadBufferSize));
     // A fill of a walk past the page cache costs a pass over the pages its records lie on,
     // whatever its size: such walks grow eight times a fill instead of two, and once a fill
     // has outgrown C_MAXREADAHEADBATCH (a walk that goes on) to the largest fill at once.
     const bool pastCache = most > C_MAXREADAHEADBATCH && FReadAheadBatch > FReadAheadBufferSize;
-    // (Not inside a range: its fills list the entries up to the range's end and drop the rest.)
+    // (Not inside a range: its fills stay at C_MAXRANGEBATCH.)
     if (pastCache && !FRangeOn && FReadAheadBatch > C_MAXREADAHEADBATCH) return std::max(most, FReadAheadBufferSize);
     const int64_t grown = int64_t(std::max(FReadAheadBatch, FReadAheadBufferSize)) * (pastCache ? 8 : 2);
     return std::max(int(std::min<int64_t>(grown, most)), FReadAheadBufferSize);
@@ -603,29 +604,78 @@ int TOrqDataSet::ReadAheadBatchLimit() {
     return std::max(small, std::min<int>(C_MAXWALKBATCH, int(bytes / std::max(item, 1))));
 }
 
+int32_t TOrqDataSet::RangeHeldPages() {
+    const TBaseIOInterface* records = FRecordMgr->IOInterface();
+    TDiskMgr* disk = records && records->IOMode() != iomMemory ? records->DiskMgr() : nullptr;
+    if (!FRangeOn || !disk || !disk->IsOpen() || !FReadAheadBuffer->RecordCountValid()) return 0;
+    const int64_t pageSize = disk->PageSize();
+    const int64_t pages =
+        (int64_t(FReadAheadBuffer->LastRecordCount()) * FRecordMgr->RecordSize() + pageSize - 1) / pageSize;
+    // A share more for the index pages the ranges' searches keep in the cache beside them.
+    const int64_t held = pages + pages / 8;
+    if (pages * 2 <= disk->File().PageCache().PageCount() || held > TCacheMgr::CHeldPages) return 0;
+    return int32_t(held);
+}
+
 void TOrqDataSet::FillReadAheadBuffer(int Count, TReadAheadDirection Direction) {
     if (!FUseReadAheadBuffer || Direction == rdNone || Count < 2) return;
     CheckState(FCurrentIndex != nullptr, "Current Index item is not assigned");
     if (Direction == rdForwards && FillFromSpread(Count)) return;
     TReadAheadBuffer& buffer = *FReadAheadBuffer;
     buffer.Invalidate();
-    buffer.Reserve(Count);
     FReadAheadOfFilter = false;
-    FCurrentIndex->ListReadAheadRecords(Direction, Count, buffer);
+    if (FRangeOn) {
+        // The step reached an entry outside the range (its end): nothing of the range to read.
+        const uint8_t* key = FCurrentIndex->GetCurrentKeyBuf();
+        if (!FRangeValid || !CheckKeyBufInRange(key, rmRangeStart) || !CheckKeyBufInRange(key, rmRangeEnd)) return;
+    }
+    // Inside a range the listing stops at the leaf where the range ends. The first fill of a
+    // walk in the range lists as many entries as the largest usual fill: when the rest of the
+    // range lies among them, it takes it all (a range is mostly read to its end, and each fill
+    // costs a lock and a search); else it keeps to its size and the fills grow as they would.
+    std::function<bool(const uint8_t*)> pastEnd;
+    int listed = Count;
+    if (FRangeOn && Direction == rdForwards) {
+        pastEnd = [this](const uint8_t* KeyBuf) { return !CheckKeyBufInRange(KeyBuf, rmRangeEnd); };
+        if (Count <= FReadAheadBufferSize) listed = std::max(Count, C_MAXREADAHEADBATCH);
+    }
+    buffer.Reserve(listed);
+    const int got = FCurrentIndex->ListReadAheadRecords(Direction, listed, buffer, pastEnd);
     buffer.SetValidTimeStamp(GetMSTimeMarker());
-    if (FRangeOn && buffer.Count() > 0) {
-        auto inRange = [this](const TReadAheadBufferItem* Item) {
-            return CheckKeyBufInRange(Item->KeyBuf(), rmRangeStart) && CheckKeyBufInRange(Item->KeyBuf(), rmRangeEnd);
-        };
-        if (!FRangeValid || !inRange(buffer.GetItems(0)) || !inRange(buffer.Last())) {
-            for (int i = buffer.Count() - 1; i >= 0; --i)
-                if (!FRangeValid || !inRange(buffer.GetItems(i))) buffer.DeleteItem(i);
-            for (int i = 1; i < buffer.Count(); ++i)
-                CheckState(buffer.GetItems(i - 1)->RecNo() + 1 == buffer.GetItems(i)->RecNo(),
-                       "Read ahead buffer recno's are out of sync");
-        }
+    if (FRangeOn) {
+        KeepRangeItems(buffer);
+        // The range goes on past what was listed: the fill keeps to its size.
+        if (buffer.Count() == got && got == listed && buffer.Count() > Count)
+            buffer.DeleteItems(Count, buffer.Count() - Count);
     }
     ReadReadAheadRecords();
+}
+
+void TOrqDataSet::KeepRangeItems(TReadAheadBuffer& Buffer) {
+    // The items lie in the index's order, so those inside the range are one run of them: its
+    // two ends are found by halving (a key comparison costs hundreds of instructions, and a
+    // listing ends up to a leaf beyond the range), and the items before and after it go.
+    const int count = Buffer.Count();
+    if (count == 0) return;
+    auto afterStart = [&](int I) { return CheckKeyBufInRange(Buffer.GetItems(I)->KeyBuf(), rmRangeStart); };
+    auto beforeEnd = [&](int I) { return CheckKeyBufInRange(Buffer.GetItems(I)->KeyBuf(), rmRangeEnd); };
+    // The first item at or after the range's start, and the first one past its end.
+    auto firstWhere = [count](int Low, auto&& Holds) {
+        int high = count;
+        while (Low < high) {
+            const int middle = Low + (high - Low) / 2;
+            if (Holds(middle))
+                high = middle;
+            else
+                Low = middle + 1;
+        }
+        return Low;
+    };
+    const int first = afterStart(0) ? 0 : firstWhere(1, afterStart);
+    const int end = first == count || !beforeEnd(count - 1) ? firstWhere(first, [&](int I) { return !beforeEnd(I); })
+                                                            : count;
+    Buffer.DeleteItems(end, count - end);
+    Buffer.DeleteItems(0, first);
 }
 
 void TOrqDataSet::ReadReadAheadRecords(bool SkipKept) {
@@ -652,7 +702,8 @@ void TOrqDataSet::ReadReadAheadRecords(bool SkipKept) {
         FReadAheadAddresses.push_back(item->RecAddr());
         FReadAheadTargets.push_back(item->RecBuf());
     }
-    FRecordMgr->ReadRecords(FReadAheadAddresses.data(), FReadAheadTargets.data(), FReadAheadAddresses.size());
+    FRecordMgr->ReadRecords(FReadAheadAddresses.data(), FReadAheadTargets.data(), FReadAheadAddresses.size(),
+                            RangeHeldPages());
     // How scattered the records lie: how often the next one in the index's order is on another
     // page (ReadAheadBatchLimit sizes the next fills by it).
     const TDiskMgr* disk = records->DiskMgr();

@@ -1038,7 +1038,8 @@ void TBTree::ListMatchingRecords(const uint8_t* KeyBuf, int FieldCount, uint32_t
     }
 }
 
-int TBTree::ListReadAheadRecords(TReadAheadDirection Direction, int Count, TReadAheadBuffer& Buffer) {
+int TBTree::ListReadAheadRecords(TReadAheadDirection Direction, int Count, TReadAheadBuffer& Buffer,
+                                 const std::function<bool(const uint8_t* KeyBuf)>& PastEnd) {
     if (!FNodesValid || !FPathValid || FNodes.empty()) return 0;
     TNode& leaf = *FNodes.back();
     const int cursor = leaf.Cursor();
@@ -1063,14 +1064,15 @@ int TBTree::ListReadAheadRecords(TReadAheadDirection Direction, int Count, TRead
             // Forwards the list goes on over the following leaves, walked in the spare node so
             // that the cursor's leaf stays as it is.
             int listed = leaf.ListRecordsInNode(false, cursor, Buffer, Count);
+            auto pastEnd = [&] { return PastEnd && listed > 0 && PastEnd(Buffer.Last()->KeyBuf()); };
             // The last leaf (every one-leaf tree, such as a small query result) has nothing to
             // walk on to: no page copy into the spare node and no clearing after.
-            if (listed >= Count || leaf.GetNext() == 0) break;
+            if (listed >= Count || leaf.GetNext() == 0 || pastEnd()) break;
             TNode& walker = *FSpareNode;
             walker.SetAddress(0);
             walker.SetAddress(leaf.Address());
             walker.CopyNode(leaf.Buffer());
-            while (listed < Count && StepLeaf(walker, true))
+            while (listed < Count && !pastEnd() && StepLeaf(walker, true))
                 listed += walker.ListRecordsInNode(false, 0, Buffer, Count - listed);
             walker.SetAddress(0);  // the spare keeps no page between calls
             break;

@@ -211,8 +211,11 @@ public:
     // Fills Buffer with entries in key order: rdBackwards the last Count entries of the cursor's
     // leaf up to the cursor, rdCenter Count / 2 before and Count / 2 from the cursor in its leaf,
     // else Count from the cursor on, over the following leaves too; each item with its record
-    // number. 0 without a valid path. Returns the count.
-    int ListReadAheadRecords(TReadAheadDirection Direction, int Count, TReadAheadBuffer& Buffer);
+    // number. 0 without a valid path. Returns the count. Forwards, PastEnd (when given) is asked
+    // about the last key listed at the end of each leaf: true stops the listing there (a range's
+    // end reached), so that at most a leaf's entries lie beyond it.
+    int ListReadAheadRecords(TReadAheadDirection Direction, int Count, TReadAheadBuffer& Buffer,
+                             const std::function<bool(const uint8_t* KeyBuf)>& PastEnd = {});
     // Adds key field FieldNo's values of the cursor's leaf and every following leaf to Hash.
     void FillHashTable(int FieldNo, TOrqBaseHash& Hash);
 

@@ -503,6 +503,25 @@ int TCacheMgr::LoadPages(uint32_t TableID, uint32_t AccessFlags, const uint32_t*
     return loaded;
 }
 
+void TCacheMgr::HoldPages(int32_t Pages) {
+    FWorkingSize = std::max(FWorkingSize, std::min(Pages, std::max(FPageCount, CHeldPages)));
+}
+
+void TCacheMgr::AdoptPage(uint32_t TableID, uint32_t AccessFlags, uint32_t Base, const uint8_t* Plain) {
+    Assert(FOpen && (Base & ~FPageMask) == 0 && !Holds(Base), "AdoptPage: a cached page or no page start");
+    TCachePage* page = GetNextEmptyPage();
+    NoteLoad(KeyOf(Base, 0));
+    ++FMisses;
+    std::memcpy(page->Buffer(), Plain, std::size_t(FPageSize));
+    Restamp(page);
+    page->FAhead = false;
+    page->FPageOwner = TableID;
+    page->FAccessFlags = AccessFlags;
+    HashPage(page, Base, 0);
+    if (page->FState == cpEmpty) SetPageState(page, cpClean);
+    Touch(page);
+}
+
 template <class F>
 void TCacheMgr::ForEachPagePiece(uint32_t Position, int32_t Size, F&& Visit) const {
     uint32_t base = Position & FPageMask;

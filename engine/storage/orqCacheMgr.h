@@ -59,7 +59,7 @@
 // stay, and a new set of index pages in use still comes in, one page in CKeptEntry loads.
 //
 // Working size. The cache holds at most PageCount() pages of data (its capacity: beyond it only
-// kept pages within their growth and dirty pages that cannot go elsewhere), but it takes page buffers from the system only as it shows
+// kept pages within their growth, held pages (below) and dirty pages that cannot go elsewhere), but it takes page buffers from the system only as it shows
 // that it needs them, since the first touch of new memory costs more than reading a page the
 // system holds: it starts with a working size of CStartPages (at most the capacity) and, once it
 // holds that many pages, reuses the least recently used clean page instead of taking a new buffer.
@@ -72,6 +72,14 @@
 // (LoadPages) widens the working size to hold the batch. Buffers come in populated chunks of
 // CChunkPages (taken from the system in one call, cheaper than a fault per page): the cache
 // takes a chunk only when it needs a new page, and every page of it is soon used.
+//
+// Held pages. A reader that will use the same pages again and again, more of them than the
+// capacity holds (ranges over a table whose record pages outgrow a cache sized from the file,
+// each range reading a good part of them), asks the cache to hold them (HoldPages): the working
+// size grows to that many pages, past the capacity up to CHeldPages (the capacity the largest
+// file gets), so that the pages are read from the file once rather than once per use. Such a
+// reader's pages may come from a read of its own past the cache (AdoptPage), which reads only the
+// pages it wants rather than what lies between them.
 //
 // Reads past the cache. A reader that wants a few bytes of a page (one record found by a key
 // search) may take them straight from the file when loading the page would cost the cache a
@@ -407,6 +415,15 @@ public:
     // True when the page at Base (HighPosition 0) is cached or spilled: a reader past the cache
     // must take it from here, since it may hold this connection's changes.
     bool Holds(uint32_t Base) const { return LookUp(Base, 0) || FSpilled.Contains(KeyOf(Base, 0)); }
+    // A reader about to use the same Pages pages again and again (see Held pages in the file
+    // comment) lets the cache hold them: the working size grows to Pages at once, past the
+    // capacity up to CHeldPages at most. The grown size stays until Close.
+    void HoldPages(int32_t Pages);
+    static constexpr int32_t CHeldPages = 1000;
+    // The page at Base (HighPosition 0), neither cached nor spilled, whose plain text for TableID
+    // and AccessFlags the caller read from the file as the read procedures would, is cached from
+    // Plain: a clean page, the most recently used, as if loaded.
+    void AdoptPage(uint32_t TableID, uint32_t AccessFlags, uint32_t Base, const uint8_t* Plain);
     // Buffer := the address of byte Position in its cached page; the range must lie within one
     // page (assertion "ReadCacheByRef failed"). Returns Size. When Stamp is given: the page's.
     // Keep: the page is a kept page from now on (see the file comment) until it leaves the cache.

@@ -403,7 +403,7 @@ const uint8_t* TDiskIOInterface::ReadPassPage(uint32_t Base, const uint32_t* Ahe
 }
 
 void TDiskIOInterface::ReadBlocks(const uint32_t* Addresses, uint8_t* const* Buffers, std::size_t Count,
-                                  uint32_t Size) {
+                                  uint32_t Size, int32_t HoldPages) {
     if (!FDiskMgr) OrqDatabaseError(8576, "TDiskIOInterface.ReadBlocks", "", this);
     const uint32_t pageSize = FDiskMgr->IsOpen() ? FDiskMgr->PageSize() : 0;
     if (Count < 2 || Size == 0 || Size > pageSize || Count >= (std::size_t(1) << 31) ||
@@ -454,8 +454,15 @@ void TDiskIOInterface::ReadBlocks(const uint32_t* Addresses, uint8_t* const* Buf
     std::sort(FGroupPages.begin(), FGroupPages.end());
     FGroupBases.resize(FGroupPages.size());
     for (std::size_t p = 0; p < FGroupPages.size(); ++p) FGroupBases[p] = uint32_t(FGroupPages[p] >> 32) * pageSize;
+    if (HoldPages > 0) {
+        // The reader comes back to these pages: the cache holds them, and those it misses are
+        // read without the pages between them (which would take the place of wanted ones).
+        FDiskMgr->File().PageCache().HoldPages(HoldPages);
+        StreamGroupedBlocks(Addresses, Buffers, Size, pageSize, true);
+        return;
+    }
     if (FGroupBases.size() > CStreamPages) {
-        StreamGroupedBlocks(Addresses, Buffers, Size, pageSize);
+        StreamGroupedBlocks(Addresses, Buffers, Size, pageSize, false);
         return;
     }
     if (FGroupBases.size() > 1)
@@ -485,9 +492,9 @@ void TDiskIOInterface::CopyGroupedBlocks(std::size_t P, const uint8_t* Page, uin
 }
 
 void TDiskIOInterface::StreamGroupedBlocks(const uint32_t* Addresses, uint8_t* const* Buffers, uint32_t Size,
-                                           uint32_t PageSize) {
+                                           uint32_t PageSize, bool Adopt) {
     TOrqFile& file = FDiskMgr->File();
-    const TCacheMgr& cache = file.PageCache();
+    TCacheMgr& cache = file.PageCache();
     FStreamBuffer.resize(std::size_t(CStreamSpan) * PageSize);
     const std::size_t pages = FGroupBases.size();
     for (std::size_t p = 0; p < pages;) {
@@ -518,6 +525,10 @@ void TDiskIOInterface::StreamGroupedBlocks(const uint32_t* Addresses, uint8_t* c
             const bool nextHeld = offset + PageSize < spanBytes && cache.Holds(FGroupBases[p] + PageSize);
             CopyGroupedBlocks(p, FStreamBuffer.data() + offset, nextHeld ? PageSize : spanBytes - offset, Addresses,
                               Buffers, Size);
+            // (A block that ran on into a page the cache holds was read through the cache: its
+            // own page may be cached by now.)
+            if (Adopt && !cache.Holds(FGroupBases[p]))
+                cache.AdoptPage(FTableID, FAccessFlags, FGroupBases[p], FStreamBuffer.data() + offset);
         }
     }
 }

@@ -184,8 +184,9 @@ void TIndexItem::ListMatchingRecords(const uint8_t* KeyBuf, int FieldCount, uint
     FTree->ListMatchingRecords(KeyBuf, FieldCount, StopAddress, SearchType, Ascending, List, Flag);
 }
 
-int TIndexItem::ListReadAheadRecords(TReadAheadDirection Direction, int Count, TReadAheadBuffer& Buffer) {
-    return FTree->ListReadAheadRecords(Direction, Count, Buffer);
+int TIndexItem::ListReadAheadRecords(TReadAheadDirection Direction, int Count, TReadAheadBuffer& Buffer,
+                                     const std::function<bool(const uint8_t* KeyBuf)>& PastEnd) {
+    return FTree->ListReadAheadRecords(Direction, Count, Buffer, PastEnd);
 }
 
 void TIndexItem::FillHashTable(int FieldNo, TOrqBaseHash& Hash) {

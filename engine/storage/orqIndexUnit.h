@@ -13,6 +13,7 @@
 // fields distributed, storage and header set) -> Open (every tree open) -> Close (empty again).
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,7 +77,8 @@ public:
     int CompareKeyToCurrentKey(const TKeyMarkerList* Markers, const uint8_t* KeyBuf);
     void ListMatchingRecords(const uint8_t* KeyBuf, int FieldCount, uint32_t StopAddress,
                              TIndexSearchType SearchType, bool Ascending, TCompoundList& List, bool& Flag);
-    int ListReadAheadRecords(TReadAheadDirection Direction, int Count, TReadAheadBuffer& Buffer);
+    int ListReadAheadRecords(TReadAheadDirection Direction, int Count, TReadAheadBuffer& Buffer,
+                             const std::function<bool(const uint8_t* KeyBuf)>& PastEnd = {});
     void FillHashTable(int FieldNo, TOrqBaseHash& Hash);
     void InvalidateInternalBuffers();
     // The tree's DebugDumpAllocatedBlocks.

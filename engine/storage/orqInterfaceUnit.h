@@ -141,8 +141,11 @@ public:
     // Base: nothing.
     virtual void ReadBlockByRef(uint32_t Address, uint32_t Size, uint8_t*& Buffer) {}
     // Reads Count blocks of Size bytes, block i at Addresses[i] into Buffers[i], as ReadBlock
-    // would one after the other (in whatever order suits the storage). Base: ReadBlock each.
-    virtual void ReadBlocks(const uint32_t* Addresses, uint8_t* const* Buffers, std::size_t Count, uint32_t Size) {
+    // would one after the other (in whatever order suits the storage). HoldPages (not 0): the
+    // reader will come back to the pages of this storage again and again, about that many of
+    // them, and a storage with a page cache may hold them. Base: ReadBlock each.
+    virtual void ReadBlocks(const uint32_t* Addresses, uint8_t* const* Buffers, std::size_t Count, uint32_t Size,
+                            int32_t HoldPages = 0) {
         for (std::size_t i = 0; i < Count; ++i) ReadBlock(Addresses[i], Size, Buffers[i]);
     }
     // The pages at Bases (Count page addresses in ascending order) are about to be read: a
@@ -331,8 +334,12 @@ public:
     // stored in another order) are read past the page cache instead: the pages it does not hold
     // in spans of up to CStreamSpan pages (gaps of a few pages read along) with one read each
     // into a scratch buffer, so a batch costs one pass over the pages it touches and leaves the
-    // cache, and the process's memory, as they were.
-    void ReadBlocks(const uint32_t* Addresses, uint8_t* const* Buffers, std::size_t Count, uint32_t Size) override;
+    // cache, and the process's memory, as they were. With HoldPages the page cache holds that
+    // many pages (TCacheMgr::HoldPages: past its capacity, up to CHeldPages), and every batch of
+    // blocks on more than one page is read so, the wanted pages it reads then cached
+    // (TCacheMgr::AdoptPage): the reader's next batches find them there.
+    void ReadBlocks(const uint32_t* Addresses, uint8_t* const* Buffers, std::size_t Count, uint32_t Size,
+                    int32_t HoldPages = 0) override;
     // TCacheMgr::LoadPages for this table, where reads go through the page cache.
     void LoadPages(const uint32_t* Bases, std::size_t Count) override;
     // Pages past the page cache while its transfers go through it and the file can be read
@@ -413,8 +420,10 @@ private:
     static constexpr std::size_t CStreamPages = 256;
     static constexpr uint32_t CStreamSpan = 64;
     static constexpr uint32_t CStreamGap = 4;  // pages between two wanted ones read along
-    // ReadBlocks past the page cache over the grouped pages (FGroupPages, FGroupBases).
-    void StreamGroupedBlocks(const uint32_t* Addresses, uint8_t* const* Buffers, uint32_t Size, uint32_t PageSize);
+    // ReadBlocks past the page cache over the grouped pages (FGroupPages, FGroupBases); Adopt:
+    // each wanted page read is cached after its blocks are copied.
+    void StreamGroupedBlocks(const uint32_t* Addresses, uint8_t* const* Buffers, uint32_t Size, uint32_t PageSize,
+                             bool Adopt);
     // Copies the blocks of grouped page P (at Page, with Avail bytes of the file from there in
     // memory) into their buffers; those that reach past Avail are read alone.
     void CopyGroupedBlocks(std::size_t P, const uint8_t* Page, uint32_t Avail, const uint32_t* Addresses,

@@ -146,4 +146,13 @@ void TReadAheadBuffer::DeleteItem(int Position) {
     ++FDeleted;
 }
 
+void TReadAheadBuffer::DeleteItems(int Position, int Count) {
+    if (Count <= 0) return;
+    GetItems(Position);
+    GetItems(Position + Count - 1);
+    std::rotate(FItems.begin() + Position, FItems.begin() + Position + Count, FItems.begin() + FCount);
+    FCount -= Count;
+    FDeleted += Count;
+}
+
 }  // namespace ostra

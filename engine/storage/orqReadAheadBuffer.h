@@ -105,6 +105,9 @@ public:
     void SetItems(int Position, const TReadAheadBufferItem* Item);
     // Removes the item at Position (its pooled pair stays unused until the next Invalidate).
     void DeleteItem(int Position);
+    // Removes Count items from Position on at once, as Count DeleteItem calls would (0 <=
+    // Position, Position + Count <= Count(), asserted).
+    void DeleteItems(int Position, int Count);
     // The number of pooled buffer pairs.
     int GetInternalBufferCount() const { return static_cast<int>(FItems.size()); }
 

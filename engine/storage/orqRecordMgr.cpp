@@ -144,9 +144,10 @@ void TRecordMgr::ReadRecordByRef(uint32_t RecordID, uint8_t*& Buffer) {
     FIOInterface->ReadBlockByRef(RecordID, uint32_t(FRecordSize), Buffer);
 }
 
-void TRecordMgr::ReadRecords(const uint32_t* RecordIDs, uint8_t* const* Buffers, std::size_t Count) {
+void TRecordMgr::ReadRecords(const uint32_t* RecordIDs, uint8_t* const* Buffers, std::size_t Count,
+                             int32_t HoldPages) {
     CheckOpen("TRecordMgr.ReadRecords");
-    FIOInterface->ReadBlocks(RecordIDs, Buffers, Count, uint32_t(FRecordSize));
+    FIOInterface->ReadBlocks(RecordIDs, Buffers, Count, uint32_t(FRecordSize), HoldPages);
 }
 
 void TRecordMgr::KeepCopy(const uint8_t* Buffer) {

@@ -110,8 +110,9 @@ public:
     void ReadRecordByRef(uint32_t RecordID, uint8_t*& Buffer);
     // Reads Count records, record RecordIDs[i] into Buffers[i] (RecordSize bytes each), without
     // copies: as ReadRecord one after the other, but a page of records is found once for all its
-    // records and the pages missing from the cache are read in runs (TBaseIOInterface::ReadBlocks).
-    void ReadRecords(const uint32_t* RecordIDs, uint8_t* const* Buffers, std::size_t Count);
+    // records and the pages missing from the cache are read in runs (TBaseIOInterface::ReadBlocks;
+    // HoldPages: the reader comes back to about that many pages again and again).
+    void ReadRecords(const uint32_t* RecordIDs, uint8_t* const* Buffers, std::size_t Count, int32_t HoldPages = 0);
     // Writes Buffer to the record and copies it to the internal buffer.
     void UpdateRecord(uint32_t RecordID, const uint8_t* Buffer);
     // Releases the record's block; every blob entry becomes bsInvalid.

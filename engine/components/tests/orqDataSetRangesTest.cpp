@@ -5,10 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/storage/orqByteOrder.h"
 #include "engine/storage/orqCompoundList.h"
 #include "engine/storage/orqHash.h"
+#include "engine/storage/orqReadAheadBuffer.h"
 #include "host/Lists.h"
 #include "support/orqCursorTest.h"
 #include "support/orqRecordFilterMgr.h"
@@ -120,6 +126,75 @@ TEST_P(CursorRangeTest, ChangesRefreshTheRangeEnds) {
     ASSERT_EQ(Cursor->DeleteRecord(nullptr), 0);
     EXPECT_EQ(Cursor->GetCurrentRecordCount(), 20);
     EXPECT_EQ(Cursor->DataSetGetRecordNo(), 1);
+}
+
+// Ranges over an index of many leaves, walked with fills that grow past a leaf: a fill's listing
+// stops at the leaf where the range ends and keeps only the entries inside it, whichever end cuts
+// it, and the first fill takes the whole rest of a range that fits the largest usual fill. Random
+// ranges (open on a side, empty, inverted) walked forwards, backwards and from a key in the middle
+// show the model's rows in key order, each once.
+TEST_P(CursorRangeTest, RandomRangesOverManyLeavesShowTheirRowsOnce) {
+    Create("Many", {{"ID", ftInteger}, {"CUST", ftInteger}, {"NOTE", ftString, 40}},
+           {{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}}, {"ixCust", "CUST", {}}});
+    Cursor = Open("Many", "ixCust");
+    std::mt19937 random(58);
+    std::vector<int> ids(4000);
+    for (int i = 0; i < int(ids.size()); ++i) ids[size_t(i)] = i + 1;
+    std::shuffle(ids.begin(), ids.end(), random);
+    std::multimap<int, int> model;  // CUST -> ID
+    if (!Memory()) DataBase->StartTransaction();
+    for (int id : ids) {
+        const int customer = int(random() % 150);
+        Insert(*Cursor, {{"ID", id}, {"CUST", customer}, {"NOTE", "n" + std::to_string(id)}});
+        model.emplace(customer, id);
+    }
+    if (!Memory()) DataBase->Commit();
+    // The rows a walk shows: (CUST, ID) in the order shown.
+    using TRows = std::vector<std::pair<int, int>>;
+    auto walk = [&](bool Forward, bool (TOrqDataSet::*Start)()) {
+        TRows rows;
+        for (bool more = ((*Cursor).*Start)(); more; more = Forward ? Cursor->DataSetNext() : Cursor->DataSetPrior())
+            rows.emplace_back(GetValue(*Cursor, "CUST").AsInteger(), GetValue(*Cursor, "ID").AsInteger());
+        return rows;
+    };
+    for (int round = 0; round < 40; ++round) {
+        const int low = int(random() % 160) - 5, high = int(random() % 160) - 5;  // below 0: no bound
+        SCOPED_TRACE(std::to_string(low) + ".." + std::to_string(high));
+        Range(low, high);
+        TRows expected;
+        for (const auto& [customer, id] : model)
+            if ((low < 0 || customer >= low) && (high < 0 || customer <= high)) expected.emplace_back(customer, id);
+        const TRows forward = walk(true, &TOrqDataSet::DataSetFirst);
+        TRows backward = walk(false, &TOrqDataSet::DataSetLast);
+        std::reverse(backward.begin(), backward.end());
+        EXPECT_EQ(backward, forward);
+        // Rows of one customer come in the index's order of their entries, which the model does
+        // not know: compared as customers in order and as a set of rows.
+        TRows sorted = forward;
+        ASSERT_EQ(sorted.size(), expected.size());
+        for (std::size_t i = 0; i < sorted.size(); ++i) ASSERT_EQ(sorted[i].first, expected[i].first) << i;
+        std::sort(sorted.begin(), sorted.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(sorted, expected);
+        if (forward.empty()) continue;
+        // A range whose rows fit the largest usual fill is read by the first step's fill.
+        if (forward.size() > 1 && forward.size() <= std::size_t(C_MAXREADAHEADBATCH)) {
+            ASSERT_TRUE(Cursor->DataSetFirst());
+            ASSERT_TRUE(Cursor->DataSetNext());
+            EXPECT_EQ(Cursor->ReadAheadBuffer().Count(), int(forward.size()) - 1);
+        }
+        // From a row in the middle to the range's end.
+        const std::size_t middle = random() % forward.size();
+        Cursor->InitializeNewRecord(Cursor->RecordBuffer(), true);
+        SetValue(*Cursor, "CUST", forward[middle].first);
+        ASSERT_TRUE(Cursor->Find(stGE, "ixCust", nullptr));
+        TRows rest;
+        for (bool more = true; more; more = Cursor->DataSetNext())
+            rest.emplace_back(GetValue(*Cursor, "CUST").AsInteger(), GetValue(*Cursor, "ID").AsInteger());
+        const auto from = std::find_if(forward.begin(), forward.end(),
+                                       [&](const auto& Row) { return Row.first == forward[middle].first; });
+        EXPECT_EQ(rest, TRows(from, forward.end()));
+    }
 }
 
 TEST_P(CursorRangeTest, ListsTheRecordsOfTheRange) {

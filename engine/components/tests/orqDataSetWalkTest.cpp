@@ -189,8 +189,8 @@ TEST(DataSetWalkTest, FillsGrowOnlyOverRecordsScatteredOverThePages) {
 }
 
 // A walk inside a range over records scattered past the page cache grows its fills only to
-// C_MAXRANGEBATCH: a fill lists its entries to the range's end and drops the rest, so a larger one
-// would list and pool entries beyond the range. The range shows its rows in key order, once.
+// C_MAXRANGEBATCH: a fill reserves pooled items for all it may list. The range shows its rows in
+// key order, once.
 TEST(DataSetWalkTest, FillsInsideARangeStayAtTheRangeBatch) {
     test::TempDir dir;
     auto database = MakeDataBase(dir.File("walk.orq"));
@@ -392,6 +392,76 @@ TEST(DataSetWalkTest, AWalkOutsideALockWithALargeCacheShowsOnlyCommittedStates) 
 // process drops the spread, so the walk shows what a fill of the pages would.
 TEST(DataSetWalkTest, AWalkServedFromItsSpreadShowsOnlyCommittedStates) {
     WalkOutsideALockWhileAnotherProcessCommits(false, true);
+}
+
+// Ranges one after the other over a table whose record pages outgrow the page cache (but not the
+// most a cache may hold) keep those pages cached past the cache's capacity instead of reading
+// them past it for every range; each range still shows exactly what another process committed
+// before it, pages cached by the ranges before included.
+TEST(DataSetWalkTest, RangesKeepTheRecordPagesCachedAndShowEachCommitOfAnotherProcess) {
+    test::TempDir dir;
+    const std::string path = dir.File("ranges.orq");
+    auto database = MakeDataBase(path);
+    MakeWideTable(*database);
+    std::mt19937 random(17);
+    TModel model;
+    {
+        auto editor = OpenCursor(*database, "T", false);
+        database->StartTransaction();
+        model = Fill(*editor, 3000, random);
+        database->Commit();
+    }
+    TCacheMgr& cache = database->DiskMgr()->File().PageCache();
+    cache.ResetPageCount(60);  // far fewer than the table's 150 or so record pages
+    constexpr int CSpan = 6000;
+    constexpr int CRounds = 10;
+    auto batch = [](TOrqDataSet* Cursor, TModel& Model, std::mt19937& Random, int Version) {
+        for (int i = 0; i < 30; ++i) RandomChange(Cursor, Model, Random, CSpan, Version);
+    };
+    const TModel initial = model;
+    test::Child child([&](test::Child& Self) {
+        auto other = ConnectDataBase(path, 400);
+        auto writer = OpenCursor(*other, "T", false);
+        TModel mirror = initial;
+        std::mt19937 changes(23);
+        for (int version = 1; version <= CRounds; ++version) {
+            if (Self.Receive() != 'b') return 1;
+            other->StartTransaction();
+            batch(writer.get(), mirror, changes, version);
+            if (::testing::Test::HasFailure()) return 2;
+            other->Commit();
+            Self.Send('b');
+        }
+        return 0;
+    });
+    TOrqTable table(nullptr);
+    table.SetDataBase(database.get());
+    table.SetTableName("T");
+    table.Open();
+    std::mt19937 changes(23);
+    for (int version = 0; version <= CRounds; ++version) {
+        if (version > 0) {
+            child.Send('b');
+            ASSERT_EQ(child.Receive(), 'b');
+            batch(nullptr, model, changes, version);
+        }
+        // Three ranges of a sixth of the keys each between two commits.
+        for (int r = 0; r < 3; ++r) {
+            const int low = 1 + int(random() % (CSpan - CSpan / 6));
+            const int high = low + CSpan / 6;
+            SCOPED_TRACE("version " + std::to_string(version) + ", " + std::to_string(low) + ".." + std::to_string(high));
+            table.SetRange({Variant(low)}, {Variant(high)});
+            std::vector<std::pair<int, std::string>> seen;
+            for (table.First(); !table.Eof(); table.Next())
+                seen.emplace_back(table.FieldByName("ID")->AsInteger(), table.FieldByName("NAME")->AsString());
+            const std::vector<std::pair<int, std::string>> expected(model.lower_bound(low), model.upper_bound(high));
+            ASSERT_EQ(seen, expected);
+        }
+    }
+    table.CancelRange();
+    EXPECT_GT(cache.Count(), 100) << "the record pages held past the capacity";
+    EXPECT_LE(cache.Count(), TCacheMgr::CHeldPages);
+    ASSERT_EQ(child.Wait(), 0);
 }
 
 // A filtered walk takes its matches in the order of the current index (a number from the first

@@ -239,7 +239,10 @@ TEST_F(KeyOrderWalkTest, ReadingRecordsTogetherGivesWhatReadingThemOneByOneGives
 // of its own changes (some pages dirty, some spilled): reading every live record at once in
 // key order, in a shuffled order and as a random subset gives the model's rows and what reading
 // each record alone gives; outside a transaction the cache neither grows nor loads the batch's
-// pages. Plain and encrypted tables.
+// pages. A reader that asks the cache to hold the pages (as ranges one after the other do) reads
+// them past the cache too and leaves them cached: its next read of the records takes nothing
+// from the file, and after the other connection's commit it sees the new rows all the same.
+// Plain and encrypted tables.
 TEST(KeyOrderWalkStreamTest, BatchesPastThePageCacheMatchAModel) {
     for (const TEncryptionLevel level : {encNone, encWeak}) {
         SCOPED_TRACE(level == encNone ? "plain" : "weakly encrypted");
@@ -324,6 +327,27 @@ TEST(KeyOrderWalkStreamTest, BatchesPastThePageCacheMatchAModel) {
                     std::vector<uint8_t> alone(recordSize, 0);
                     table.Records().ReadRecord((*list)[i], alone.data(), false);
                     ASSERT_EQ(buffers[i], alone) << "block " << (*list)[i];
+                }
+            }
+            for (int pass = 0; pass < 2; ++pass) {
+                SCOPED_TRACE(pass == 0 ? "held, first read" : "held, read again");
+                const int32_t misses = cache.Misses();
+                std::vector<std::vector<uint8_t>> buffers(shuffled.size(), std::vector<uint8_t>(recordSize, 0xEE));
+                std::vector<uint8_t*> targets;
+                for (auto& buffer : buffers) targets.push_back(buffer.data());
+                table.Records().ReadRecords(shuffled.data(), targets.data(), shuffled.size(), TCacheMgr::CHeldPages);
+                if (!own) {
+                    std::set<uint32_t> pages;
+                    for (uint32_t address : shuffled) pages.insert(address / 4096 * 4096);
+                    ASSERT_LT(pages.size(), std::size_t(TCacheMgr::CHeldPages / 2));
+                    for (uint32_t page : pages) ASSERT_TRUE(cache.Holds(page)) << "page " << page;
+                    if (pass == 1) EXPECT_EQ(cache.Misses(), misses) << "every page cached by the first read";
+                }
+                EXPECT_LE(cache.Count(), TCacheMgr::CHeldPages + cache.PageCount() / TCacheMgr::CKeptGrowth);
+                for (std::size_t i = 0; i < shuffled.size(); ++i) {
+                    const TStockRow row = table.Decode(buffers[i]);
+                    ASSERT_EQ(seen.count(row.ID), 1u) << "block " << shuffled[i];
+                    ASSERT_EQ(row, seen[row.ID]) << "block " << shuffled[i];
                 }
             }
             if (own) {

@@ -67,6 +67,25 @@ TEST(ReadAheadBuffer, ADeletedItemsPairIsNotHandedOutAgainBeforeInvalidate) {
     EXPECT_NE(buffer.GetItems(2)->RecBuf(), buffer.GetItems(0)->RecBuf());
 }
 
+// Deleting a run of items at once leaves the fill as deleting them one by one would: the rest in
+// order, the deleted pairs out of use until Invalidate.
+TEST(ReadAheadBuffer, DeletingARunOfItemsKeepsTheRestInOrder) {
+    TReadAheadBuffer buffer;
+    buffer.Open(8, 8, 10000);
+    Fill(buffer, 10);
+    buffer.DeleteItems(7, 3);  // the tail
+    buffer.DeleteItems(0, 2);  // the head
+    buffer.DeleteItems(2, 0);  // nothing
+    ASSERT_EQ(buffer.Count(), 5);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(buffer.GetItems(i)->RecNo(), i + 3);
+    Fill(buffer, 1);
+    std::set<uint8_t*> distinct;
+    for (int i = 0; i < buffer.Count(); ++i) distinct.insert(buffer.GetItems(i)->RecBuf());
+    EXPECT_EQ(distinct.size(), 6u);
+    EXPECT_EQ(buffer.GetInternalBufferCount(), 11);
+    EXPECT_THROW(buffer.DeleteItems(4, 3), EListError);
+}
+
 TEST(ReadAheadBuffer, ReserveMakesOnlyTheMissingPairsAndKeepsDeletedOnesOut) {
     TReadAheadBuffer buffer;
     buffer.Open(8, 4, 10000);
