@@ -134,6 +134,10 @@ public:
     // RecordID to its identifier; false after the last one (nothing read; the walk's list of
     // blocks is freed). Without a started walk: false.
     bool NextInStorageOrder(uint32_t& RecordID, uint8_t* Buffer);
+    // As NextInStorageOrder, the record lent where the walk holds it instead of copied (its
+    // RecordSize bytes valid until the next call of either, or the walk's end): a caller that
+    // copies each record elsewhere anyway saves a copy.
+    bool NextInStorageOrderInPlace(uint32_t& RecordID, const uint8_t*& Record);
 
     TBaseIOInterface* IOInterface() const { return FIOInterface; }
     TBlobMgr& BlobMgr() { return *FBlobMgr; }
@@ -147,8 +151,10 @@ private:
         if (!FIOInterface || FInternalBuffer.empty()) NotOpen(Caller);
     }
     [[noreturn]] void NotOpen(const char* Caller);
-    // NextInStorageOrder's step; false at the end of the walk.
-    bool WalkStep(uint32_t& RecordID, uint8_t* Buffer);
+    // NextInStorageOrder's step: Record := the next record where the walk holds it (read into
+    // Buffer when given, on the walk by blocks, else into the walk's own buffer); false at the
+    // end of the walk.
+    bool WalkStep(uint32_t& RecordID, uint8_t* Buffer, const uint8_t*& Record);
     // Frees the storage-order walk's lists and buffers (its end, Close).
     void ReleaseWalk();
 
