@@ -79,7 +79,7 @@ bool TKeyOrderSpread::Build(TIndexItem& Index, TRecordMgr& Records, std::size_t 
     TRecordRanks ranks;
     ranks.Start(
         *io,
-        [&](const std::function<void(uint32_t)>& Visit) {
+        [&](TRecordRanks::TListing& Visit) {
             if (listings++ > 0 && !Reposition()) {
                 ok = false;
                 return;
