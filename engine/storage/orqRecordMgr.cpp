@@ -145,12 +145,6 @@ void TRecordMgr::ReadRecords(const uint32_t* RecordIDs, uint8_t* const* Buffers,
     FIOInterface->ReadBlocks(RecordIDs, Buffers, Count, uint32_t(FRecordSize));
 }
 
-void TRecordMgr::KeepCopy(const uint8_t* Buffer) {
-    CheckOpen("TRecordMgr.KeepCopy");
-    std::memcpy(FInternalBuffer.data(), Buffer, size_t(FRecordSize));
-    FBlobMgr->InvalidateStreams();
-}
-
 void TRecordMgr::UpdateRecord(uint32_t RecordID, const uint8_t* Buffer) {
     CheckOpen("TRecordMgr.UpdateRecord");
     FIOInterface->WriteBlock(RecordID, uint32_t(FRecordSize), Buffer);

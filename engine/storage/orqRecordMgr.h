@@ -18,6 +18,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -119,7 +120,12 @@ public:
     void RestoreBufferFromInternalBuffer(uint8_t* Buffer);
     // Keeps Buffer (RecordSize bytes), a record the caller read by other means (from its
     // read-ahead records), as the last record read: as ReadRecord with KeepCopy, without the read.
-    void KeepCopy(const uint8_t* Buffer);
+    // (Inline: a walk keeps the record of every step.)
+    void KeepCopy(const uint8_t* Buffer) {
+        CheckOpen("TRecordMgr.KeepCopy");
+        std::memcpy(FInternalBuffer.data(), Buffer, std::size_t(FRecordSize));
+        if (FBlobMgr->Count() != 0) FBlobMgr->InvalidateStreams();
+    }
 
     // ---- Walk in storage order: every live record once, in the order of the record blocks in
     // the storage (map order on disk, allocation order in memory), for full scans where the order
