@@ -116,7 +116,8 @@ uint32_t TRecordRanks::Take(uint32_t Address) {
                 FPositions.MoveWindow(slot / span * span);
                 ListOrder(false);
             }
-            const uint32_t rank = FPositions.Take(Address);
+            // The slot found once: TakeAt, not Take, which would look it up again.
+            const uint32_t rank = FPositions.TakeAt(slot);
             return rank == TRecordPositions::CNone ? 0 : rank;
         }
     }

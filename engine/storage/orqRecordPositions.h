@@ -62,9 +62,12 @@ public:
     // slot lies outside the window, or Address is no block start): a block met twice counts once.
     uint32_t Take(uint32_t Address) {
         std::size_t slot = 0;
-        if (!SlotOf(Address, slot) || !InWindow(slot)) return CNone;
-        const uint32_t number = Load(slot);
-        Store(slot, FNone);
+        return SlotOf(Address, slot) && InWindow(slot) ? TakeAt(slot) : CNone;
+    }
+    // Take for a slot of the window.
+    uint32_t TakeAt(std::size_t Slot) {
+        const uint32_t number = Load(Slot);
+        Store(Slot, FNone);
         return number == FNone ? CNone : number;
     }
     // The slot of the block at Address; false when Address is no block start of the runs.
