@@ -88,7 +88,7 @@ void TOrqDatasetBridge::RankCursorOrder(TRecordRanks& Ranks, std::size_t MaxByte
     // Listed again for each span of the storage the walk reaches (under the same locks).
     Ranks.Start(
         *RecordMgr().IOInterface(),
-        [this](const std::function<void(uint32_t)>& Visit) {
+        [this](TRecordRanks::TListing& Visit) {
             VisitCursorOrder([&Visit](uint32_t Address, int) {
                 Visit(Address);
                 return true;

@@ -458,16 +458,22 @@ void TOrqFile::InternalWritePage(const uint8_t* Buffer, uint32_t TableID, uint32
     RawWrite(out, KeyOf(Position, HighPosition), uint32_t(FOpenPageSize), "TOrqFile.InternalWritePage");
 }
 
+uint8_t* TOrqFile::RunBuffer(std::size_t Bytes) {
+    // Grown only: every caller writes the bytes it uses before reading them, and a buffer cut to
+    // each run's size zeroed its growth again at every longer run.
+    if (FRunBuffer.size() < Bytes) FRunBuffer.resize(Bytes);
+    return FRunBuffer.data();
+}
+
 void TOrqFile::WritePageRun(TCachePage* const* Pages, int Count) {
     const std::size_t pageSize = std::size_t(FOpenPageSize);
     const uint64_t position = KeyOf(Pages[0]->LowerAddress(), Pages[0]->UpperAddress());
     // Gathered into one buffer even where the pages lie together: the system takes a write from
     // a buffer it has just seen much faster than one from pages spread over the cache.
-    FRunBuffer.resize(pageSize * std::size_t(Count));
+    uint8_t* run = RunBuffer(pageSize * std::size_t(Count));
     for (int k = 0; k < Count; ++k)
-        EncodePage(Pages[k]->Buffer(), FRunBuffer.data() + pageSize * std::size_t(k), Pages[k]->AccessFlags(),
-                   Pages[k]->PageOwner());
-    RawWrite(FRunBuffer.data(), position, uint32_t(FRunBuffer.size()), "TOrqFile.InternalWritePage");
+        EncodePage(Pages[k]->Buffer(), run + pageSize * std::size_t(k), Pages[k]->AccessFlags(), Pages[k]->PageOwner());
+    RawWrite(run, position, uint32_t(pageSize * std::size_t(Count)), "TOrqFile.InternalWritePage");
 }
 
 int TOrqFile::ReadPageRun(TCachePage* const* Pages, int Count, uint32_t TableID, uint32_t AccessFlags) {
@@ -477,8 +483,8 @@ int TOrqFile::ReadPageRun(TCachePage* const* Pages, int Count, uint32_t TableID,
     // In a transaction the blocks it wrote behind the page cache are read through the block
     // cache, a page at a time (ReadRawPage); while it holds none, the file holds what it reads.
     if ((!FTransactionActive || FBlockCache.Count() == 0) && Count > 1) {
-        FRunBuffer.resize(pageSize * std::size_t(Count));
-        const int64_t got = FMap.Read(int64_t(KeyOf(position, high)), FRunBuffer.data(), int64_t(FRunBuffer.size()));
+        const std::size_t bytes = pageSize * std::size_t(Count);
+        const int64_t got = FMap.Read(int64_t(KeyOf(position, high)), RunBuffer(bytes), int64_t(bytes));
         whole = got > 0 ? int(std::min<int64_t>(got / int64_t(pageSize), Count)) : 0;
     }
     if (whole == 0) {
@@ -507,10 +513,7 @@ int TOrqFile::ReadPlainRun(uint8_t* Buffer, int Count, uint32_t TableID, uint32_
     if (Count < 1 || !PlainRunsReadable()) return 0;
     const std::size_t pageSize = std::size_t(FOpenPageSize);
     uint8_t* raw = Buffer;
-    if (AccessFlags & CryptBits) {
-        FRunBuffer.resize(pageSize * std::size_t(Count));
-        raw = FRunBuffer.data();
-    }
+    if (AccessFlags & CryptBits) raw = RunBuffer(pageSize * std::size_t(Count));
     const int64_t got = FMap.ReadThrough(int64_t(Position), raw, int64_t(pageSize) * Count);
     const int whole = got > 0 ? int(std::min<int64_t>(got / int64_t(pageSize), Count)) : 0;
     if (raw != Buffer)

@@ -368,6 +368,8 @@ private:
     std::vector<uint8_t> FPageBuffer;  // raw I/O of one page (reads and encrypted writes)
     std::vector<uint8_t> FCodeBuffer;  // encoding of cached pages outside the I/O path
     std::vector<uint8_t> FRunBuffer;   // a run of pages written at commit or read ahead, as stored
+    // FRunBuffer holding at least Bytes (its contents undefined).
+    uint8_t* RunBuffer(std::size_t Bytes);
     std::vector<uint8_t> FSpillBuffer; // pages to or from the spill file, as stored
     platform::File FSpillFile;         // the running transaction's spill file, unlinked; or closed
     std::string FXORKey;

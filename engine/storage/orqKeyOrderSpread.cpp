@@ -28,7 +28,6 @@ constexpr std::size_t CPositionBytes = 3 << 20;
 constexpr std::size_t CBufferMinBytes = 8 << 10;
 constexpr std::size_t CBufferMaxBytes = 32 << 10;
 constexpr std::size_t CStageBytes = 64 << 10;     // the pieces appended in one write
-constexpr std::size_t CEntryHeader = 8;           // position + address
 constexpr std::size_t CPieceHeader = 12;          // the bucket's piece before: where, its size
 constexpr std::size_t CAhead = 64;                // slots fetched ahead while numbering
 
@@ -80,7 +79,7 @@ bool TKeyOrderSpread::Build(TIndexItem& Index, TRecordMgr& Records, std::size_t 
     TRecordRanks ranks;
     ranks.Start(
         *io,
-        [&](const std::function<void(uint32_t)>& Visit) {
+        [&](TRecordRanks::TListing& Visit) {
             if (listings++ > 0 && !Reposition()) {
                 ok = false;
                 return;
@@ -116,10 +115,11 @@ bool TKeyOrderSpread::Build(TIndexItem& Index, TRecordMgr& Records, std::size_t 
     FLastAt.assign(buckets, -1);
     FLastBytes.assign(buckets, 0);
     // One pass in storage order: each record to its bucket, the buckets written as they fill.
+    // Each record is copied from where the walk read it straight into its bucket.
     std::size_t met = 0;
-    std::vector<uint8_t> record(FRecordSize);
+    const uint8_t* record = nullptr;
     Records.StartStorageOrderWalk();
-    for (uint32_t address = 0; Records.NextInStorageOrder(address, record.data());) {
+    for (uint32_t address = 0; Records.NextInStorageOrderInPlace(address, record);) {
         const uint32_t rank = ok ? ranks.Take(address) : 0;
         if (rank == 0) continue;
         const uint32_t position = rank - 1;
@@ -131,7 +131,7 @@ bool TKeyOrderSpread::Build(TIndexItem& Index, TRecordMgr& Records, std::size_t 
         uint8_t* entry = FPending.get() + bucket * FBufferBytes + FPendingBytes[bucket];
         Store32(entry, position);
         Store32(entry + 4, address);
-        std::memcpy(entry + CEntryHeader, record.data(), FRecordSize);
+        std::memcpy(entry + CEntryHeader, record, FRecordSize);
         FPendingBytes[bucket] += uint32_t(FEntrySize);
         ++met;
     }
@@ -146,29 +146,30 @@ bool TKeyOrderSpread::Build(TIndexItem& Index, TRecordMgr& Records, std::size_t 
     return ok;
 }
 
-bool TKeyOrderSpread::ReadBucket(std::size_t Bucket, const TVisit& Visit) {
+bool TKeyOrderSpread::FirstPiece(std::size_t Bucket, TPieceCursor& Piece) const {
     if (!Built() || Bucket >= BucketCount()) return false;
-    std::size_t left = BucketSize(Bucket);
-    int64_t at = FLastAt[Bucket];
-    uint32_t bytes = FLastBytes[Bucket];
-    while (bytes > 0) {
-        // A piece holds whole entries, no more than the bucket has left, and lies within the file.
-        const std::size_t entries = bytes < CPieceHeader ? 0 : (bytes - CPieceHeader) / FEntrySize;
-        if (at < 0 || at + int64_t(bytes) > FFileEnd || entries == 0 || CPieceHeader + entries * FEntrySize != bytes ||
-            entries > left)
-            return false;
-        left -= entries;
-        // One buffer for every piece: no piece is larger than a bucket buffer.
-        if (FReadBuffer.size() < bytes) FReadBuffer.resize(std::max(std::size_t(bytes), FBufferBytes));
-        if (FSpill.Read(at, FReadBuffer.data(), bytes) != int64_t(bytes)) return false;
-        for (std::size_t off = CPieceHeader; off < bytes; off += FEntrySize) {
-            const uint8_t* entry = FReadBuffer.data() + off;
-            Visit(Load32(entry), Load32(entry + 4), entry + CEntryHeader);
-        }
-        at = int64_t(Load64(FReadBuffer.data()));
-        bytes = Load32(FReadBuffer.data() + 8);
-    }
-    return left == 0;
+    Piece.At = FLastAt[Bucket];
+    Piece.Bytes = FLastBytes[Bucket];
+    Piece.Left = BucketSize(Bucket);
+    return true;
+}
+
+bool TKeyOrderSpread::ReadPiece(TPieceCursor& Piece, const uint8_t*& Entry, std::size_t& Entries) {
+    // A piece holds whole entries, no more than the bucket has left, and lies within the file.
+    const uint32_t bytes = Piece.Bytes;
+    const std::size_t entries = bytes < CPieceHeader ? 0 : (bytes - CPieceHeader) / FEntrySize;
+    if (Piece.At < 0 || Piece.At + int64_t(bytes) > FFileEnd || entries == 0 ||
+        CPieceHeader + entries * FEntrySize != bytes || entries > Piece.Left)
+        return false;
+    // One buffer for every piece: no piece is larger than a bucket buffer.
+    if (FReadBuffer.size() < bytes) FReadBuffer.resize(std::max(std::size_t(bytes), FBufferBytes));
+    if (FSpill.Read(Piece.At, FReadBuffer.data(), bytes) != int64_t(bytes)) return false;
+    Piece.Left -= entries;
+    Piece.At = int64_t(Load64(FReadBuffer.data()));
+    Piece.Bytes = Load32(FReadBuffer.data() + 8);
+    Entry = FReadBuffer.data() + CPieceHeader;
+    Entries = entries;
+    return true;
 }
 
 void TKeyOrderSpread::Close() {

@@ -41,6 +41,7 @@
 #include <functional>
 #include <vector>
 
+#include "engine/storage/orqByteOrder.h"
 #include "engine/storage/orqSpillFile.h"
 #include "platform/Memory.h"
 
@@ -52,9 +53,6 @@ class TRecordMgr;
 // An index walk's records from one entry on, spread into buckets of consecutive positions.
 class TKeyOrderSpread {
 public:
-    // Receives one record of a bucket: its position, its address and its bytes (RecordSize).
-    using TVisit = std::function<void(uint32_t Position, uint32_t Address, const uint8_t* Record)>;
-
     TKeyOrderSpread() = default;
     TKeyOrderSpread(const TKeyOrderSpread&) = delete;
     TKeyOrderSpread& operator=(const TKeyOrderSpread&) = delete;
@@ -79,11 +77,39 @@ public:
     // Records in bucket Bucket.
     std::size_t BucketSize(std::size_t Bucket) const;
     // Visits every record of bucket Bucket (< BucketCount): piece by piece from the last written,
-    // each piece's in storage order. False when the file could not be read back whole (some
-    // records may have been visited).
-    bool ReadBucket(std::size_t Bucket, const TVisit& Visit);
+    // each piece's in storage order, as Visit(uint32_t Position, uint32_t Address, const uint8_t*
+    // Record) with the record's RecordSize bytes where the piece was read (valid during the
+    // call). False when the file could not be read back whole (some records may have been
+    // visited). A template, so that the visit of each record is no call through a pointer.
+    template <class TVisitor>
+    bool ReadBucket(std::size_t Bucket, TVisitor&& Visit) {
+        TPieceCursor piece;
+        if (!FirstPiece(Bucket, piece)) return false;
+        while (piece.Bytes > 0) {
+            const uint8_t* entry = nullptr;
+            std::size_t entries = 0;
+            if (!ReadPiece(piece, entry, entries)) return false;
+            for (; entries > 0; --entries, entry += FEntrySize)
+                Visit(Load32(entry), Load32(entry + 4), entry + CEntryHeader);
+        }
+        return piece.Left == 0;
+    }
 
 private:
+    static constexpr std::size_t CEntryHeader = 8;  // position + address
+    // Where ReadBucket stands: the next piece to read (Bytes 0: none) and the records of the
+    // bucket not met yet.
+    struct TPieceCursor {
+        int64_t At = -1;
+        uint32_t Bytes = 0;
+        std::size_t Left = 0;
+    };
+    // Piece := bucket Bucket's last piece; false when the spread is not built or has no such
+    // bucket.
+    bool FirstPiece(std::size_t Bucket, TPieceCursor& Piece) const;
+    // Reads Piece's piece: Entry := its first entry, Entries := how many, Piece := the piece
+    // before it; false when it is no whole piece of the bucket or could not be read.
+    bool ReadPiece(TPieceCursor& Piece, const uint8_t*& Entry, std::size_t& Entries);
     // Makes what bucket Bucket has buffered a piece (staged, or the stage written first when it
     // is full); false on a write error.
     bool FlushBucket(std::size_t Bucket);

@@ -83,14 +83,6 @@ void TReadAheadBuffer::Invalidate() {
     FValidTimeStamp = 0;
 }
 
-bool TReadAheadBuffer::IsValid(uint32_t NowTicks) {
-    // Elapsed time in modulo-2^32 arithmetic: correct across a wrap of the tick counter.
-    const uint32_t elapsed = NowTicks - FValidTimeStamp;
-    if (elapsed <= FValidFor && Count() > 0) return true;
-    Invalidate();
-    return false;
-}
-
 int TReadAheadBuffer::SearchAddr(uint32_t RecAddr) const {
     // A walk asks for the item it was served last or its neighbour: those are tried first, so a
     // long fill is not searched from its end at every step. (An index lists an address once.)
@@ -107,14 +99,6 @@ int TReadAheadBuffer::SearchAddr(uint32_t RecAddr) const {
 TReadAheadBufferItem* TReadAheadBuffer::GetBufferItem(uint32_t RecAddr) const {
     const int i = IndexOfAddr(RecAddr);
     return i < 0 ? nullptr : GetItems(i);
-}
-
-TReadAheadBufferItem* TReadAheadBuffer::GetNextBufferItem(uint32_t RecAddr) const {
-    const int i = IndexOfAddr(RecAddr);
-    if (i < 0 || i + 1 >= Count()) return nullptr;
-    // A walk asks next for the item it gets now.
-    FLastFound = i + 1;
-    return GetItems(i + 1);
 }
 
 TReadAheadBufferItem* TReadAheadBuffer::GetPriorBufferItem(uint32_t RecAddr) const {

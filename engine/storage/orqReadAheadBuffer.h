@@ -85,13 +85,25 @@ public:
     // True when at most ValidFor milliseconds have passed from ValidTimeStamp to NowTicks
     // (32-bit tick arithmetic, so a wrap of the tick counter is handled) and an item is held;
     // otherwise Invalidate and false.
-    bool IsValid(uint32_t NowTicks);
+    bool IsValid(uint32_t NowTicks) {
+        // Elapsed time in modulo-2^32 arithmetic: correct across a wrap of the tick counter.
+        if (NowTicks - FValidTimeStamp <= FValidFor && Count() > 0) return true;
+        Invalidate();
+        return false;
+    }
 
     // The item with address RecAddr (searched from the last item backwards); null when none.
     TReadAheadBufferItem* GetBufferItem(uint32_t RecAddr) const;
     // The item after / before the one with address RecAddr; null when that address is not held
     // or it has no such neighbour.
-    TReadAheadBufferItem* GetNextBufferItem(uint32_t RecAddr) const;
+    // (Inline: a walk asks at every step.)
+    TReadAheadBufferItem* GetNextBufferItem(uint32_t RecAddr) const {
+        const int i = IndexOfAddr(RecAddr);
+        if (i < 0 || i + 1 >= Count()) return nullptr;
+        // A walk asks next for the item it gets now.
+        FLastFound = i + 1;
+        return GetItems(i + 1);
+    }
     TReadAheadBufferItem* GetPriorBufferItem(uint32_t RecAddr) const;
     // The last item; null when empty.
     TReadAheadBufferItem* Last() const;

@@ -150,12 +150,6 @@ void TRecordMgr::ReadRecords(const uint32_t* RecordIDs, uint8_t* const* Buffers,
     FIOInterface->ReadBlocks(RecordIDs, Buffers, Count, uint32_t(FRecordSize), HoldPages);
 }
 
-void TRecordMgr::KeepCopy(const uint8_t* Buffer) {
-    CheckOpen("TRecordMgr.KeepCopy");
-    std::memcpy(FInternalBuffer.data(), Buffer, size_t(FRecordSize));
-    FBlobMgr->InvalidateStreams();
-}
-
 void TRecordMgr::UpdateRecord(uint32_t RecordID, const uint8_t* Buffer) {
     CheckOpen("TRecordMgr.UpdateRecord");
     FIOInterface->WriteBlock(RecordID, uint32_t(FRecordSize), Buffer);
@@ -241,13 +235,24 @@ void TRecordMgr::LoadWalkPagesAhead(uint32_t PageSize) {
 
 bool TRecordMgr::NextInStorageOrder(uint32_t& RecordID, uint8_t* Buffer) {
     CheckOpen("TRecordMgr.NextInStorageOrder");
-    if (WalkStep(RecordID, Buffer)) return true;
+    const uint8_t* record = nullptr;
+    if (WalkStep(RecordID, Buffer, record)) {
+        if (record != Buffer) std::memcpy(Buffer, record, std::size_t(FRecordSize));
+        return true;
+    }
     // The walk is over: its lists (in memory 4 bytes a record) and page buffers are not kept.
     ReleaseWalk();
     return false;
 }
 
-bool TRecordMgr::WalkStep(uint32_t& RecordID, uint8_t* Buffer) {
+bool TRecordMgr::NextInStorageOrderInPlace(uint32_t& RecordID, const uint8_t*& Record) {
+    CheckOpen("TRecordMgr.NextInStorageOrderInPlace");
+    if (WalkStep(RecordID, nullptr, Record)) return true;
+    ReleaseWalk();
+    return false;
+}
+
+bool TRecordMgr::WalkStep(uint32_t& RecordID, uint8_t* Buffer, const uint8_t*& Record) {
     const TDiskMgr* disk = FWalkByRuns ? FIOInterface->DiskMgr() : nullptr;
     const uint32_t pageSize = disk && disk->IsOpen() ? disk->PageSize() : 0;
     const std::size_t size = std::size_t(FRecordSize);
@@ -257,7 +262,7 @@ bool TRecordMgr::WalkStep(uint32_t& RecordID, uint8_t* Buffer) {
                 const uint8_t* stored = FWalkRecords[FWalkPageNext];
                 // A free block's first bytes are zero: its in-use flag is clear.
                 if (stored[C_RECINUSEOFFSET] == 0) continue;
-                std::memcpy(Buffer, stored, size);
+                Record = stored;
                 RecordID = FWalkBlocks[FWalkPageNext++];
                 return true;
             }
@@ -306,7 +311,12 @@ bool TRecordMgr::WalkStep(uint32_t& RecordID, uint8_t* Buffer) {
         uint8_t inUse = 0;
         FIOInterface->ReadBlockHeader(address, 1, &inUse);
         if (inUse == 0) continue;
+        if (Buffer == nullptr) {
+            FWalkPage.resize(size);
+            Buffer = FWalkPage.data();
+        }
         FIOInterface->ReadBlock(address, uint32_t(FRecordSize), Buffer);
+        Record = Buffer;
         RecordID = address;
         return true;
     }

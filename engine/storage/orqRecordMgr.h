@@ -18,6 +18,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -121,7 +122,12 @@ public:
     void RestoreBufferFromInternalBuffer(uint8_t* Buffer);
     // Keeps Buffer (RecordSize bytes), a record the caller read by other means (from its
     // read-ahead records), as the last record read: as ReadRecord with KeepCopy, without the read.
-    void KeepCopy(const uint8_t* Buffer);
+    // (Inline: a walk keeps the record of every step.)
+    void KeepCopy(const uint8_t* Buffer) {
+        CheckOpen("TRecordMgr.KeepCopy");
+        std::memcpy(FInternalBuffer.data(), Buffer, std::size_t(FRecordSize));
+        if (FBlobMgr->Count() != 0) FBlobMgr->InvalidateStreams();
+    }
 
     // ---- Walk in storage order: every live record once, in the order of the record blocks in
     // the storage (map order on disk, allocation order in memory), for full scans where the order
@@ -139,6 +145,10 @@ public:
     // RecordID to its identifier; false after the last one (nothing read; the walk's list of
     // blocks is freed). Without a started walk: false.
     bool NextInStorageOrder(uint32_t& RecordID, uint8_t* Buffer);
+    // As NextInStorageOrder, the record lent where the walk holds it instead of copied (its
+    // RecordSize bytes valid until the next call of either, or the walk's end): a caller that
+    // copies each record elsewhere anyway saves a copy.
+    bool NextInStorageOrderInPlace(uint32_t& RecordID, const uint8_t*& Record);
 
     TBaseIOInterface* IOInterface() const { return FIOInterface; }
     TBlobMgr& BlobMgr() { return *FBlobMgr; }
@@ -152,8 +162,10 @@ private:
         if (!FIOInterface || FInternalBuffer.empty()) NotOpen(Caller);
     }
     [[noreturn]] void NotOpen(const char* Caller);
-    // NextInStorageOrder's step; false at the end of the walk.
-    bool WalkStep(uint32_t& RecordID, uint8_t* Buffer);
+    // NextInStorageOrder's step: Record := the next record where the walk holds it (read into
+    // Buffer when given, on the walk by blocks, else into the walk's own buffer); false at the
+    // end of the walk.
+    bool WalkStep(uint32_t& RecordID, uint8_t* Buffer, const uint8_t*& Record);
     // Frees the storage-order walk's lists and buffers (its end, Close).
     void ReleaseWalk();
 

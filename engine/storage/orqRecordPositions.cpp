@@ -100,24 +100,10 @@ void TRecordRanks::Start(TBaseIOInterface& IO, TLister List, std::size_t MaxByte
 }
 
 void TRecordRanks::ListOrder(bool Unmapped) {
-    uint32_t rank = 0;
-    const bool mapped = FPositions.Mapped();
-    // The order's blocks lie anywhere in the window: their ranks are stored a batch later than
-    // their bytes are asked for, so that the misses overlap.
-    TRecordPositionsSetter setter(FPositions, FDepth);
-    FList([&](uint32_t Address) {
-        ++rank;
-        // Listed again: only the window's blocks are wanted.
-        if (!Unmapped && !FPositions.MayBeInWindow(Address)) return;
-        std::size_t slot = 0;
-        if (mapped && FPositions.SlotOf(Address, slot)) {
-            if (FPositions.InWindow(slot)) setter.Add(slot, rank);
-        } else if (Unmapped) {
-            FListed.push_back(uint64_t(Address) << 32 | rank);
-        }
-    });
-    setter.Finish();
-    FCount = rank;
+    TListing listing(FPositions, FListed, FDepth, Unmapped);
+    FList(listing);
+    listing.FSetter.Finish();
+    FCount = listing.FRank;
 }
 
 uint32_t TRecordRanks::Take(uint32_t Address) {
@@ -130,7 +116,8 @@ uint32_t TRecordRanks::Take(uint32_t Address) {
                 FPositions.MoveWindow(slot / span * span);
                 ListOrder(false);
             }
-            const uint32_t rank = FPositions.Take(Address);
+            // The slot found once: TakeAt, not Take, which would look it up again.
+            const uint32_t rank = FPositions.TakeAt(slot);
             return rank == TRecordPositions::CNone ? 0 : rank;
         }
     }

@@ -62,9 +62,12 @@ public:
     // slot lies outside the window, or Address is no block start): a block met twice counts once.
     uint32_t Take(uint32_t Address) {
         std::size_t slot = 0;
-        if (!SlotOf(Address, slot) || !InWindow(slot)) return CNone;
-        const uint32_t number = Load(slot);
-        Store(slot, FNone);
+        return SlotOf(Address, slot) && InWindow(slot) ? TakeAt(slot) : CNone;
+    }
+    // Take for a slot of the window.
+    uint32_t TakeAt(std::size_t Slot) {
+        const uint32_t number = Load(Slot);
+        Store(Slot, FNone);
         return number == FNone ? CNone : number;
     }
     // The slot of the block at Address; false when Address is no block start of the runs.
@@ -201,9 +204,10 @@ private:
 // States: empty -> Start -> ranked (Take) -> Clear -> empty.
 class TRecordRanks {
 public:
+    class TListing;
     // Calls its argument with the address of each record of the order, first to last; every
     // call lists the same addresses in the same order (the table does not change meanwhile).
-    using TLister = std::function<void(const std::function<void(uint32_t)>&)>;
+    using TLister = std::function<void(TListing&)>;
 
     // The most bytes of ranks by block kept at once by default: 4 MiB (1.4 million records at 3
     // bytes) ranks a table of up to that size with one listing.
@@ -238,6 +242,38 @@ private:
     std::vector<uint64_t> FListed;  // address << 32 | rank, sorted by address
     std::size_t FNext = 0;          // where the next Take looks first in FListed
     uint32_t FCount = 0;
+};
+
+// What a lister calls with each address of the order (a class, not a function pointer: the
+// listing of every entry of an index is the call's hot loop).
+class TRecordRanks::TListing {
+public:
+    void operator()(uint32_t Address) {
+        ++FRank;
+        // Listed again: only the window's blocks are wanted.
+        if (!FUnmapped && !FPositions.MayBeInWindow(Address)) return;
+        std::size_t slot = 0;
+        if (FMapped && FPositions.SlotOf(Address, slot)) {
+            if (FPositions.InWindow(slot)) FSetter.Add(slot, FRank);
+        } else if (FUnmapped) {
+            FListed.push_back(uint64_t(Address) << 32 | FRank);
+        }
+    }
+
+private:
+    friend class TRecordRanks;
+    TListing(TRecordPositions& Positions, std::vector<uint64_t>& Listed, std::size_t Depth, bool Unmapped)
+        : FPositions(Positions), FSetter(Positions, Depth), FListed(Listed), FMapped(Positions.Mapped()),
+          FUnmapped(Unmapped) {}
+
+    TRecordPositions& FPositions;
+    // The order's blocks lie anywhere in the window: their ranks are stored a batch later than
+    // their bytes are asked for, so that the misses overlap.
+    TRecordPositionsSetter FSetter;
+    std::vector<uint64_t>& FListed;
+    uint32_t FRank = 0;
+    bool FMapped;
+    bool FUnmapped;
 };
 
 }  // namespace ostra

@@ -1,7 +1,7 @@
 // The record manager over an in-memory record storage: opening (blob entries, record size
 // rules), the record operations and the internal copy they keep, and the blob list's lookup
-// and combined state; the walk in storage order over a disk storage with free blocks, and its
-// pages read past the page cache against a model.
+// and combined state; the walk in storage order over a disk storage with free blocks, its records
+// copied out or lent in place, and its pages read past the page cache against a model.
 #include "engine/storage/orqRecordMgr.h"
 
 #include <gtest/gtest.h>
@@ -136,6 +136,27 @@ void OpenRecordsOnDisk(TDiskIOInterface& Storage, TRecordMgr& Mgr, TDiskMgr& Dis
 // The walk visits every live record once, in address order (the order of the map), and skips
 // the blocks released before or during the walk; a record added during the walk is seen where it
 // reuses a block listed at the start.
+// In memory the walk lends each record from a buffer of its own: the records in allocation
+// order, the deleted ones skipped, each as stored.
+TEST_F(RecordMgrTest, StorageOrderInPlaceInMemory) {
+    std::map<uint32_t, std::vector<uint8_t>> model;
+    for (uint8_t i = 1; i <= 40; ++i) {
+        std::vector<uint8_t> r = Record(i);
+        r[C_RECINUSEOFFSET] = 1;
+        const uint32_t id = Mgr.AddRecord(r.data());
+        if (i % 4 == 0)
+            Mgr.DeleteRecord(id);
+        else
+            model[id] = r;
+    }
+    std::map<uint32_t, std::vector<uint8_t>> seen;
+    Mgr.StartStorageOrderWalk();
+    uint32_t id = 0;
+    for (const uint8_t* lent = nullptr; Mgr.NextInStorageOrderInPlace(id, lent);)
+        EXPECT_TRUE(seen.emplace(id, std::vector<uint8_t>(lent, lent + Size)).second) << id;
+    EXPECT_EQ(seen, model);
+}
+
 TEST(RecordMgrWalk, StorageOrderSkipsFreeBlocks) {
     test::TempDir dir;
     const std::string path = dir.File("walk.orq");
@@ -229,12 +250,19 @@ TEST(RecordMgrWalk, StorageOrderReadsPagesAheadAsTheTransactionSeesThem) {
         model[id] = rec;
         if (i % 150 == 0) other.Mgr.AddRecord(make(100000 + i).data());
     }
+    // The records copied out and lent in place, in turns (a page's records are lent from one
+    // buffer, refilled at the next page).
     auto walk = [&] {
         std::map<uint32_t, std::vector<uint8_t>> seen;
         std::vector<uint8_t> buffer(size, 0);
         uint32_t id = 0;
         walked.Mgr.StartStorageOrderWalk();
-        while (walked.Mgr.NextInStorageOrder(id, buffer.data())) {
+        for (std::size_t step = 0;; ++step) {
+            const uint8_t* lent = nullptr;
+            if (step % 2 == 0 ? !walked.Mgr.NextInStorageOrder(id, buffer.data())
+                              : !walked.Mgr.NextInStorageOrderInPlace(id, lent))
+                break;
+            if (lent) buffer.assign(lent, lent + size);
             EXPECT_TRUE(seen.emplace(id, buffer).second) << "visited twice: " << id;
             EXPECT_TRUE(seen.empty() || seen.rbegin()->first == id) << "out of storage order: " << id;
         }
