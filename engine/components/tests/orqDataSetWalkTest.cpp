@@ -78,6 +78,34 @@ void RandomChange(TOrqDataSet* Cursor, TModel& Model, std::mt19937& Random, int 
     }
 }
 
+// Count random changes to Model (RandomChange over keys below KeySpan, all of one Version), made
+// through Cursor too when given.
+void RandomBatch(TOrqDataSet* Cursor, TModel& Model, std::mt19937& Random, int Count, int KeySpan, int Version) {
+    for (int i = 0; i < Count; ++i) RandomChange(Cursor, Model, Random, KeySpan, Version);
+}
+
+// A child process on the database at Path that, each time it receives 'b', commits the next of
+// Batches batches (versions 1, 2, ...) of Count random changes from Initial, made from Seed, and
+// answers 'b': the parent makes the same batches to its model with RandomBatch from the same seed.
+test::Child BatchCommitter(const std::string& Path, const TModel& Initial, unsigned Seed, int Batches, int Count,
+                           int KeySpan) {
+    return test::Child([&](test::Child& Self) {
+        auto other = ConnectDataBase(Path, 400);
+        auto writer = OpenCursor(*other, "T", false);
+        TModel mirror = Initial;
+        std::mt19937 changes(Seed);
+        for (int version = 1; version <= Batches; ++version) {
+            if (Self.Receive() != 'b') return 1;
+            other->StartTransaction();
+            RandomBatch(writer.get(), mirror, changes, Count, KeySpan, version);
+            if (::testing::Test::HasFailure()) return 2;
+            other->Commit();
+            Self.Send('b');
+        }
+        return 0;
+    });
+}
+
 // Fills the table with Count records of keys scattered over 1 .. 2 x Count, added in random order.
 TModel Fill(TOrqDataSet& Cursor, int Count, std::mt19937& Random) {
     std::vector<int> keys;
@@ -311,24 +339,9 @@ void WalkOutsideALockWhileAnotherProcessCommits(bool LargeCache, bool Spread = f
     // Both sides make the same changes from the same seed: the child on the file, the parent on
     // its model.
     auto batch = [span](TOrqDataSet* Cursor, TModel& Model, std::mt19937& Random, int Version) {
-        for (int i = 0; i < 40; ++i) RandomChange(Cursor, Model, Random, span, Version);
+        RandomBatch(Cursor, Model, Random, 40, span, Version);
     };
-    const TModel initial = model;
-    test::Child child([&](test::Child& Self) {
-        auto other = ConnectDataBase(path, 400);
-        auto writer = OpenCursor(*other, "T", false);
-        TModel mirror = initial;
-        std::mt19937 changes(99);
-        for (int version = 1; version <= CBatches; ++version) {
-            if (Self.Receive() != 'b') return 1;
-            other->StartTransaction();
-            batch(writer.get(), mirror, changes, version);
-            if (::testing::Test::HasFailure()) return 2;
-            other->Commit();
-            Self.Send('b');
-        }
-        return 0;
-    });
+    test::Child child = BatchCommitter(path, model, 99, CBatches, 40, span);
 
     std::vector<TModel> states{model};
     std::mt19937 changes(99);
@@ -416,24 +429,9 @@ TEST(DataSetWalkTest, RangesKeepTheRecordPagesCachedAndShowEachCommitOfAnotherPr
     constexpr int CSpan = 6000;
     constexpr int CRounds = 10;
     auto batch = [](TOrqDataSet* Cursor, TModel& Model, std::mt19937& Random, int Version) {
-        for (int i = 0; i < 30; ++i) RandomChange(Cursor, Model, Random, CSpan, Version);
+        RandomBatch(Cursor, Model, Random, 30, CSpan, Version);
     };
-    const TModel initial = model;
-    test::Child child([&](test::Child& Self) {
-        auto other = ConnectDataBase(path, 400);
-        auto writer = OpenCursor(*other, "T", false);
-        TModel mirror = initial;
-        std::mt19937 changes(23);
-        for (int version = 1; version <= CRounds; ++version) {
-            if (Self.Receive() != 'b') return 1;
-            other->StartTransaction();
-            batch(writer.get(), mirror, changes, version);
-            if (::testing::Test::HasFailure()) return 2;
-            other->Commit();
-            Self.Send('b');
-        }
-        return 0;
-    });
+    test::Child child = BatchCommitter(path, model, 23, CRounds, 30, CSpan);
     TOrqTable table(nullptr);
     table.SetDataBase(database.get());
     table.SetTableName("T");

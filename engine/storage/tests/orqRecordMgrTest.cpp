@@ -330,40 +330,11 @@ TEST(RecordMgrWalk, PagesPastThePageCacheMatchAModel) {
         SCOPED_TRACE(level == encNone ? "plain" : "weakly encrypted");
         test::TempDir dir;
         const std::string path = dir.File("pass.orq");
-        CreateStockDatabase(path, level);
         constexpr int32_t Start = 6000;
         std::map<int32_t, TStockRow> model;
         std::mt19937 random(23 + uint32_t(level));
-        std::vector<int32_t> ids(Start);
-        for (int32_t i = 0; i < Start; ++i) ids[std::size_t(i)] = i + 1;
-        std::shuffle(ids.begin(), ids.end(), random);
-        {
-            TStockTable writer(path, level);
-            writer.Open();
-            writer.Begin();
-            for (const int32_t id : ids) writer.Insert(model[id] = StockRow(id, "G-" + std::to_string(id % 29), id));
-            writer.WriteTableHeader();
-            writer.Commit();
-        }
+        CreateShuffledStock(path, level, Start, 29, random, model);
         int32_t nextID = Start + 1;
-        // Random changes through Table, applied to Model too; only changes of rows in place (no
-        // page allocated or freed, no header written) with UpdatesOnly.
-        auto change = [&](TStockTable& Table, std::map<int32_t, TStockRow>& Model, int Count, bool UpdatesOnly) {
-            for (int k = 0; k < Count; ++k) {
-                const int what = UpdatesOnly ? 1 : int(random() % 3);
-                auto it = Model.lower_bound(int32_t(random() % uint32_t(nextID)) + 1);
-                if (what == 0 || it == Model.end()) {
-                    const int32_t id = nextID++;
-                    Table.Insert(Model[id] = StockRow(id, "G-new", k));
-                } else if (what == 1) {
-                    Table.Update(it->second = StockRow(it->first, "G-upd" + std::to_string(k), int32_t(random() % 1000)));
-                } else {
-                    Table.Delete(it->first);
-                    Model.erase(it);
-                }
-            }
-            if (!UpdatesOnly) Table.WriteTableHeader();
-        };
         TStockTable other(path, level);
         other.Open();
         TStockTable table(path, level);
@@ -406,14 +377,14 @@ TEST(RecordMgrWalk, PagesPastThePageCacheMatchAModel) {
                 table.Unlock();
             }
             other.Begin();
-            change(other, model, 200, false);
+            ChangeStockAtRandom(other, model, 200, random, nextID);
             other.Commit();
             const bool own = round % 2 == 1;
             std::map<int32_t, TStockRow> seen = model;
             if (own) {
                 table.Begin();
                 if (round == 3) cache.SetDirtyBudget(1);  // spills most dirty pages
-                change(table, seen, 300, round == 1);
+                ChangeStockAtRandom(table, seen, 300, random, nextID, round == 1);
             } else {
                 table.Lock(1);
             }

@@ -92,4 +92,36 @@ void CreateStockDatabase(const std::string& Path, TEncryptionLevel Level) {
     table.Create();
 }
 
+void CreateShuffledStock(const std::string& Path, TEncryptionLevel Level, int32_t Count, int32_t Groups,
+                         std::mt19937& Random, std::map<int32_t, TStockRow>& Model) {
+    CreateStockDatabase(Path, Level);
+    std::vector<int32_t> ids(static_cast<std::size_t>(Count));
+    for (int32_t i = 0; i < Count; ++i) ids[std::size_t(i)] = i + 1;
+    std::shuffle(ids.begin(), ids.end(), Random);
+    TStockTable writer(Path, Level);
+    writer.Open();
+    writer.Begin();
+    for (const int32_t id : ids) writer.Insert(Model[id] = StockRow(id, "G-" + std::to_string(id % Groups), id));
+    writer.WriteTableHeader();
+    writer.Commit();
+}
+
+void ChangeStockAtRandom(TStockTable& Table, std::map<int32_t, TStockRow>& Model, int Count, std::mt19937& Random,
+                         int32_t& NextID, bool UpdatesOnly) {
+    for (int k = 0; k < Count; ++k) {
+        const int what = UpdatesOnly ? 1 : int(Random() % 3);
+        auto it = Model.lower_bound(int32_t(Random() % uint32_t(NextID)) + 1);
+        if (what == 0 || it == Model.end()) {
+            const int32_t id = NextID++;
+            Table.Insert(Model[id] = StockRow(id, "G-new", k));
+        } else if (what == 1) {
+            Table.Update(it->second = StockRow(it->first, "G-upd" + std::to_string(k), int32_t(Random() % 1000)));
+        } else {
+            Table.Delete(it->first);
+            Model.erase(it);
+        }
+    }
+    if (!UpdatesOnly) Table.WriteTableHeader();
+}
+
 }  // namespace ostra::tabletest

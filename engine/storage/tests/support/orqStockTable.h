@@ -4,6 +4,8 @@
 // from its other fields, so that a reader can tell a torn or mixed-up record from a sound one.
 #pragma once
 #include <cstdint>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -53,5 +55,18 @@ public:
 
 // Creates a new database at Path with the empty Stock table.
 void CreateStockDatabase(const std::string& Path, TEncryptionLevel Level = encNone);
+
+// Creates a new database at Path whose Stock table holds rows 1..Count inserted in an order
+// shuffled by Random (so that key order and storage order differ), in groups "G-<ID mod
+// Groups>", in one transaction; Model receives every row.
+void CreateShuffledStock(const std::string& Path, TEncryptionLevel Level, int32_t Count, int32_t Groups,
+                         std::mt19937& Random, std::map<int32_t, TStockRow>& Model);
+
+// Count random changes through Table, applied to Model too: inserts of new rows from NextID on
+// (which moves on), updates and deletes of rows Model holds. With UpdatesOnly only changes of
+// rows in place (no page allocated or freed, no header written); otherwise the table header is
+// written at the end.
+void ChangeStockAtRandom(TStockTable& Table, std::map<int32_t, TStockRow>& Model, int Count, std::mt19937& Random,
+                         int32_t& NextID, bool UpdatesOnly = false);
 
 }  // namespace ostra::tabletest
