@@ -247,8 +247,9 @@ TEST(ParserEngine, UsingAndNaturalJoinsGetTheirConditions) {
         TTestQuery q(Tables());
         EXPECT_EQ(q.Validate(c.Sql), std::string(c.Error).empty()) << c.Sql;
         EXPECT_EQ(q.ErrorText(), c.Error) << c.Sql;
-        if (std::string(c.Error).empty())
+        if (std::string(c.Error).empty()) {
             EXPECT_EQ(test::Show(q.Engine->FromParser().Root()->Expr().FirstNode()), c.Condition) << c.Sql;
+        }
     }
 }
 
@@ -362,7 +363,9 @@ TEST(ParserEngine, DataChangingStatements) {
         const bool ok = q.Validate(c.Sql);
         EXPECT_EQ(ok, std::string(c.Error).empty()) << c.Sql;
         EXPECT_EQ(q.ErrorText(), c.Error) << c.Sql;
-        if (ok) EXPECT_EQ(static_cast<int>(q.Nested.size()), c.Nested) << c.Sql;
+        if (ok) {
+            EXPECT_EQ(static_cast<int>(q.Nested.size()), c.Nested) << c.Sql;
+        }
     }
 }
 
