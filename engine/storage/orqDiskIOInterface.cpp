@@ -21,6 +21,27 @@
 namespace ostra {
 namespace {
 
+// The pages one read from the page at Start takes along (past the page cache): of Bases (Count
+// ascending page addresses after Start), those that follow each other at most MaxStep pages apart
+// and lie less than MaxSpan pages from Start, up to the first the cache holds (it may hold this
+// connection's changes); an address not above the last taken is passed over. Taken: how many of
+// Bases were gone through; Last: the address of the last page taken (Start when none).
+struct TSpanEnd {
+    std::size_t Taken = 0;
+    uint32_t Last = 0;
+};
+TSpanEnd SpanEnd(uint32_t Start, const uint32_t* Bases, std::size_t Count, uint32_t PageSize, uint32_t MaxStep,
+                 uint32_t MaxSpan, const TCacheMgr& Cache) {
+    TSpanEnd end{0, Start};
+    for (; end.Taken < Count; ++end.Taken) {
+        const uint32_t next = Bases[end.Taken];
+        if (next <= end.Last) continue;
+        if ((next - end.Last) / PageSize > MaxStep || (next - Start) / PageSize >= MaxSpan || Cache.Holds(next)) break;
+        end.Last = next;
+    }
+    return end;
+}
+
 // The pages before this one hold the file's fixed areas and the first map page; no block of a
 // storage lies there.
 constexpr uint64_t CFirstDataPage = 6;
@@ -379,15 +400,8 @@ const uint8_t* TDiskIOInterface::ReadPassPage(uint32_t Base, const uint32_t* Ahe
     // A page the cache holds may hold this connection's changes: it is read from there.
     if (cache.Holds(Base)) return nullptr;
     if (Span.Bytes == 0 || Base < Span.Base || Base - Span.Base >= Span.Bytes) {
-        // A new span from Base: the pages ahead within CStreamGap pages of each other, none held.
-        uint32_t last = Base;
-        for (std::size_t i = 0; i < Count; ++i) {
-            const uint32_t next = Ahead[i];
-            if (next <= last) continue;
-            if ((next - last) / pageSize > CStreamGap + 1 || (next - Base) / pageSize >= CPassSpan || cache.Holds(next))
-                break;
-            last = next;
-        }
+        // A new span from Base: the pages ahead with at most CStreamGap pages between them.
+        const uint32_t last = SpanEnd(Base, Ahead, Count, pageSize, CStreamGap + 1, CPassSpan, cache).Last;
         const int span = int((last - Base) / pageSize) + 1;
         if (Span.Buffer.size() < std::size_t(CPassSpan) * pageSize) Span.Buffer.resize(std::size_t(CPassSpan) * pageSize);
         Span.Base = Base;
@@ -501,11 +515,11 @@ void TDiskIOInterface::StreamGroupedBlocks(const uint32_t* Addresses, uint8_t* c
         const uint32_t base = FGroupBases[p];
         // The span from this page: the wanted pages that follow within a few pages of each other
         // and that the cache does not hold (those may hold this connection's changes).
-        std::size_t last = p;
-        if (!cache.Holds(base))
-            while (last + 1 < pages && FGroupBases[last + 1] - FGroupBases[last] <= CStreamGap * PageSize &&
-                   (FGroupBases[last + 1] - base) / PageSize < CStreamSpan && !cache.Holds(FGroupBases[last + 1]))
-                ++last;
+        const std::size_t last =
+            cache.Holds(base)
+                ? p
+                : p + SpanEnd(base, FGroupBases.data() + p + 1, pages - p - 1, PageSize, CStreamGap, CStreamSpan, cache)
+                          .Taken;
         const int span = int((FGroupBases[last] - base) / PageSize) + 1;
         const int whole = cache.Holds(base) ? 0 : file.ReadPlainRun(FStreamBuffer.data(), span, FTableID, FAccessFlags, base);
         if (whole == 0) {

@@ -119,6 +119,15 @@ TModel Fill(TOrqDataSet& Cursor, int Count, std::mt19937& Random) {
     return model;
 }
 
+// Fill through a cursor of table T of its own, in one committed transaction.
+TModel FillCommitted(TTestDataBase& DataBase, int Count, std::mt19937& Random) {
+    auto editor = OpenCursor(DataBase, "T", false);
+    DataBase.StartTransaction();
+    TModel model = Fill(*editor, Count, Random);
+    DataBase.Commit();
+    return model;
+}
+
 // Under a read lock the walker serves read-ahead records only while its connection changed
 // nothing: every change made by another cursor in between shows at the very next step, forwards
 // and backwards, as the model says; also with a page cache far larger than its working size, on
@@ -224,13 +233,7 @@ TEST(DataSetWalkTest, FillsInsideARangeStayAtTheRangeBatch) {
     auto database = MakeDataBase(dir.File("walk.orq"));
     MakeWideTable(*database);
     std::mt19937 random(3);
-    TModel model;
-    {
-        auto editor = OpenCursor(*database, "T", false);
-        database->StartTransaction();
-        model = Fill(*editor, 40000, random);
-        database->Commit();
-    }
+    TModel model = FillCommitted(*database, 40000, random);
     TOrqTable table(nullptr);
     table.SetDataBase(database.get());
     table.SetTableName("T");
@@ -417,13 +420,7 @@ TEST(DataSetWalkTest, RangesKeepTheRecordPagesCachedAndShowEachCommitOfAnotherPr
     auto database = MakeDataBase(path);
     MakeWideTable(*database);
     std::mt19937 random(17);
-    TModel model;
-    {
-        auto editor = OpenCursor(*database, "T", false);
-        database->StartTransaction();
-        model = Fill(*editor, 3000, random);
-        database->Commit();
-    }
+    TModel model = FillCommitted(*database, 3000, random);
     TCacheMgr& cache = database->DiskMgr()->File().PageCache();
     cache.ResetPageCount(60);  // far fewer than the table's 150 or so record pages
     constexpr int CSpan = 6000;
