@@ -282,6 +282,22 @@ void TOrqDataSet::DataSetOpen() {
     FReadAheadDirection = rdCenter;
 }
 
+// A key is built from the bytes of the record that its fields name: a stored definition whose
+// key field lies (wholly or in part) outside the record is damaged, and refused before any key is
+// built from it.
+static void CheckKeyFieldsInRecord(const TKeyFields& KeyFields, int RecordSize) {
+    for (int i = 0; i < KeyFields.Count(); ++i) {
+        const TKeyFieldItem& field = *KeyFields.GetIndex(i);
+        const int64_t value = int64_t(field.RecBufOffset()) + (field.DataType() == ftBoolean ? 1 : field.FieldSize());
+        const bool inside = field.RecBufOffset() >= 0 && field.FieldSize() >= 0 && value <= RecordSize &&
+                            field.NullFlagOffset() >= 0 && field.NullFlagOffset() < RecordSize &&
+                            (field.SizeMarkerOffset() == 0 ||
+                             (field.SizeMarkerOffset() > 0 && field.SizeMarkerOffset() + 2 <= RecordSize));
+        if (!inside)
+            OrqDatabaseErrorFmt(8581, "TOrqDataSet.InternalOpenDataSet", SorqValueInvalidFmt, {"KeyOffset"}, nullptr);
+    }
+}
+
 void TOrqDataSet::InternalOpenDataSet() {
     if (FInternalActive) OrqDatabaseError(10031, "TOrqDataSet.InternalOpenDataSet", "", this);
     CheckConnected();
@@ -328,6 +344,7 @@ void TOrqDataSet::InternalOpenDataSet() {
         FStringCompare = FSortOrder == soASCII ? DBASCIICompareStrings : DBANSICompareStrings;
         FIndexMgr->SetDBStringCompareFunction(FStringCompare);
         FIndexMgr->Assign(def.InternalIndexDefs());
+        CheckKeyFieldsInRecord(*def.KeyFields(), FRecordSize);
         FIndexMgr->AssignKeyFields(*def.KeyFields());
         FIndexMgr->SetIOInterface(def.IndexInterface());
         FIndexMgr->SetTableHeader(def.TableHeader());

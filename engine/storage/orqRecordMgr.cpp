@@ -1,8 +1,10 @@
 // orqRecordMgr: the record manager, the blob entries and their list.
 #include "engine/storage/orqRecordMgr.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "engine/storage/orqConsts.h"
 #include "engine/storage/orqDisk.h"
 #include "engine/storage/orqErrors.h"
 #include "engine/storage/orqInterfaceUnit.h"
@@ -86,6 +88,15 @@ void TRecordMgr::Open(TBaseIOInterface* IOInterface) {
     if (FRecordSize <= 0) OrqDatabaseError(8576, "TRecordMgr.Open", "", this);
     FInternalBuffer.assign(size_t(FRecordSize), 0);
     FIOInterface = IOInterface;
+    // The field indexes come from the stored table definition: a damaged one (an index out of
+    // range or given twice) is refused as such before the layout is prepared from it.
+    std::vector<bool> seen(std::size_t(std::max(FFields->Count(), 0)), false);
+    for (int i = 0; i < FFields->Count(); ++i) {
+        const int index = FFields->GetIndex(i)->FieldIndex();
+        if (index < 0 || index >= FFields->Count() || seen[std::size_t(index)])
+            OrqDatabaseErrorFmt(8581, "TRecordMgr.Open", SorqValueInvalidFmt, {"FieldIndex"}, this);
+        seen[std::size_t(index)] = true;
+    }
     FFields->Open();
     FFields->SetRecordSize(FRecordSize);
     FBlobMgr->Clear();
