@@ -345,6 +345,13 @@ void TOrqDataSet::InternalOpenDataSet() {
         FIndexMgr->SetDBStringCompareFunction(FStringCompare);
         FIndexMgr->Assign(def.InternalIndexDefs());
         CheckKeyFieldsInRecord(*def.KeyFields(), FRecordSize);
+        for (int i = 0; i < def.InternalIndexDefs()->Count(); ++i) {
+            // A stored key size outside what an index page can hold is a damaged definition.
+            const int size = def.InternalIndexDefs()->GetItems(i)->MaximumKeySize();
+            if (size <= C_KEYHEADERSIZE || size > C_MAXKEYSIZE)
+                OrqDatabaseErrorFmt(8581, "TOrqDataSet.InternalOpenDataSet", SorqValueInvalidFmt, {"MaximumKeySize"},
+                                    this);
+        }
         FIndexMgr->AssignKeyFields(*def.KeyFields());
         FIndexMgr->SetIOInterface(def.IndexInterface());
         FIndexMgr->SetTableHeader(def.TableHeader());
