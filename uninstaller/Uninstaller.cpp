@@ -79,11 +79,14 @@ TUninstaller::TUninstaller(const std::vector<std::string>& productWords, std::st
     if (productWords.empty()) throw Exception("Please remove this software from the Add/Remove Programs from the Control Panel");
     for (const std::string& word : productWords) FProductName += (FProductName.empty() ? "" : " ") + word;
     // The name is one key below the list of records: a blank name, a path or a dot name would make
-    // the record key the list itself or another product's record.
+    // the record key the list itself or another product's record. The name must be one whose record
+    // is there, spelt as the record's command gives it (trimmed): a removal over a missing record
+    // would remove nothing but this program, the uninstaller of the product that is installed.
     const std::string name = Trim(FProductName);
-    if (name.empty() || name == "." || name == ".." || FProductName.find('\\') != std::string::npos)
-        throw Exception(Format("\"%s\" is not the name of an installed product", {FProductName}));
     FRecordKey = Trim(UninstallKeyPrefix + FProductName);
+    if (name.empty() || name == "." || name == ".." || FProductName.find('\\') != std::string::npos ||
+        name != FProductName || !KeyExists(LocalMachineIndex, FRecordKey))
+        throw Exception(Format("\"%s\" is not the name of an installed product", {FProductName}));
 }
 
 void TUninstaller::Run() {

@@ -37,7 +37,9 @@
 //
 // The product name comes from the command line: a blank one, "." or "..", or one holding a
 // backslash would make the record key the list of all records or another product's record, and
-// is refused as the missing name is.
+// is refused as the missing name is; so is a name with blanks at its ends (the record's command
+// gives the name trimmed) and a name that has no uninstall record (a typo, "*"): a removal over a
+// missing record would remove only the program itself, the installed product's uninstaller.
 //
 // Shared counts (SharedDLLs, found under the short path first): 2 or more is written back minus
 // one and the file stays; otherwise the user is asked "Uninstall has determined that the file %s
@@ -109,8 +111,8 @@ class TUninstaller {
 public:
     // productWords: the command line's parameters, joined with single blanks into the product
     // name; none raises Exception "Please remove this software from the Add/Remove Programs from
-    // the Control Panel", a name that is no product's (above) Exception "\"<name>\" is not the
-    // name of an installed product". programPath: the Windows-form path of the uninstaller's own
+    // the Control Panel", a name that is no installed product's (above) Exception "\"<name>\" is
+    // not the name of an installed product". programPath: the Windows-form path of the uninstaller's own
     // file. view (not owned; may be null) hears of the steps.
     TUninstaller(const std::vector<std::string>& productWords, std::string programPath, IUninstallView* view);
 

@@ -52,6 +52,8 @@ bool KeyExists(const std::string& key) { return !MachineKeyText(key).empty(); }
 struct Removal {
     explicit Removal(std::initializer_list<int> answers, const std::string& programPath = "") : Scope(Ui) {
         for (int answer : answers) Ui.ScriptAnswer(answer);
+        // A removal needs the product's record, be it empty.
+        if (!KeyExists(Record)) WriteRegistryString(LocalMachine, Record, "DisplayName", "Ostra");
         Uninstaller = std::make_unique<TUninstaller>(std::vector<std::string>{"Ostra"}, programPath, &View);
     }
     THeadlessUIServices Ui;
@@ -63,6 +65,8 @@ struct Removal {
 }  // namespace
 
 TEST(Uninstaller, TheProductNameIsTheCommandLineJoined) {
+    TestMachine machine;
+    WriteRegistryString(LocalMachine, UninstallRecordKey("Ostra Database Engine"), "DisplayName", "Ostra Database Engine");
     TUninstaller removal({"Ostra", "Database", "Engine"}, "", nullptr);
     EXPECT_EQ(removal.ProductName(), "Ostra Database Engine");
     EXPECT_EQ(removal.RecordKey(), "\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ostra Database Engine");
