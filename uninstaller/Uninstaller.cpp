@@ -166,11 +166,16 @@ void TUninstaller::RemoveActiveXComponents() {
 }
 
 void TUninstaller::RemoveFiles() {
-    std::vector<std::string> files = ReadUninstallRecord(FRecordKey).Files;
+    const TUninstallRecord record = ReadUninstallRecord(FRecordKey);
+    const std::vector<std::string>& files = record.Files;
     for (size_t i = 0; i < files.size(); ++i) {
         Progress(i, files.size());
         std::string path = files[i];
         if (!Trim(path).empty() && !MayRemove(path)) continue;
+        if (HoldsChanges(path, record)) {
+            FLog.push_back("Kept " + path + ": it holds changes");
+            continue;
+        }
         if (!SharedFileGoes(path, false) || Trim(path).empty() || !MayRemove(path) || !WinFileExists(path)) continue;
         NoteFolder(path);
         DeleteRecordedFile(path);
@@ -259,6 +264,12 @@ void TUninstaller::RemoveEmptyFolders() {
             FLog.push_back("Kept " + folder + ": it still holds " + names);
         }
     }
+}
+
+bool TUninstaller::HoldsChanges(const std::string& Path, const TUninstallRecord& Record) {
+    for (const TUninstallRecord::DataFile& file : Record.DataFiles)
+        if (AnsiSameText(file.Path, Path)) return WinFileExists(Path) && !IsFileAsInstalled(Path, file.Size, file.Date);
+    return false;
 }
 
 bool TUninstaller::FolderMayGo(const std::string& Folder, const TUninstallRecord& Record) {

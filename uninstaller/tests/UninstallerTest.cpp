@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "host/SysUtils.h"
 #include "host/UIServices.h"
@@ -107,6 +108,47 @@ TEST(Uninstaller, FilesGoByTheirSharedCounts) {
     EXPECT_EQ(removal.Uninstaller->Folders(),
               (std::vector<std::string>{"C:\\PROGRAM FILES\\OSTRA", UpperCase(shortPath.substr(0, shortPath.rfind('\\')))}));
     EXPECT_FALSE(KeyExists(Record + "\\Files"));
+}
+
+// A database the record lists with its size and date as installed stays when the user changed it
+// (other size or date), said in the log; as installed, or not listed so, it goes.
+TEST(Uninstaller, ADataFileThatHoldsChangesIsKept) {
+    TestMachine machine;
+    const std::string demo = Dir + "Demo\\";
+    struct Case {
+        const char* Name;
+        std::function<void(const std::string&)> Change;
+        bool Kept;
+    };
+    const std::vector<Case> cases = {
+        {"as installed.orq", [](const std::string&) {}, false},
+        {"grown.orq", [](const std::string& path) { ASSERT_TRUE(PutWinFile(path, ReadAll(WinToNative(path)) + " rows")); }, true},
+        {"same size.orq",
+         [](const std::string& path) {
+             TDateTime date = 0;
+             ASSERT_TRUE(WinGetLastWriteTime(path, date));
+             ASSERT_TRUE(WinSetLastWriteTime(path, date + 1.0 / 24));
+         },
+         true},
+        {"gone.orq", [](const std::string& path) { ASSERT_TRUE(WinDeleteFile(path)); }, false},
+    };
+    for (const Case& c : cases) {
+        const std::string path = demo + c.Name;
+        InstallFile(Record, path);
+        TDateTime date = 0;
+        ASSERT_TRUE(WinGetLastWriteTime(path, date));
+        AddUninstallDataFile(Record, path, static_cast<int64_t>(ReadAll(WinToNative(path)).size()), date);
+        c.Change(path);
+    }
+    InstallFile(Record, demo + "plain.orq");
+    ASSERT_TRUE(PutWinFile(demo + "plain.orq", "changed, but not listed as the user's"));
+    Removal removal({});
+    removal.Uninstaller->RemoveFiles();
+    for (const Case& c : cases) EXPECT_EQ(WinFileExists(demo + c.Name), c.Kept) << c.Name;
+    EXPECT_FALSE(WinFileExists(demo + "plain.orq"));
+    EXPECT_EQ(removal.Uninstaller->Log(), (std::vector<std::string>{"Kept " + demo + "grown.orq: it holds changes",
+                                                                    "Kept " + demo + "same size.orq: it holds changes"}));
+    EXPECT_NE(ReadAll(WinToNative(demo + "grown.orq")).find(" rows"), std::string::npos);
 }
 
 TEST(Uninstaller, FilesSubkeysAreReadWhileTheNextOneExists) {
