@@ -79,11 +79,14 @@ TUninstaller::TUninstaller(const std::vector<std::string>& productWords, std::st
     if (productWords.empty()) throw Exception("Please remove this software from the Add/Remove Programs from the Control Panel");
     for (const std::string& word : productWords) FProductName += (FProductName.empty() ? "" : " ") + word;
     // The name is one key below the list of records: a blank name, a path or a dot name would make
-    // the record key the list itself or another product's record.
+    // the record key the list itself or another product's record. The name must be one whose record
+    // is there, spelt as the record's command gives it (trimmed): a removal over a missing record
+    // would remove nothing but this program, the uninstaller of the product that is installed.
     const std::string name = Trim(FProductName);
-    if (name.empty() || name == "." || name == ".." || FProductName.find('\\') != std::string::npos)
-        throw Exception(Format("\"%s\" is not the name of an installed product", {FProductName}));
     FRecordKey = Trim(UninstallKeyPrefix + FProductName);
+    if (name.empty() || name == "." || name == ".." || FProductName.find('\\') != std::string::npos ||
+        name != FProductName || !KeyExists(LocalMachineIndex, FRecordKey))
+        throw Exception(Format("\"%s\" is not the name of an installed product", {FProductName}));
 }
 
 void TUninstaller::Run() {
@@ -163,11 +166,16 @@ void TUninstaller::RemoveActiveXComponents() {
 }
 
 void TUninstaller::RemoveFiles() {
-    std::vector<std::string> files = ReadUninstallRecord(FRecordKey).Files;
+    const TUninstallRecord record = ReadUninstallRecord(FRecordKey);
+    const std::vector<std::string>& files = record.Files;
     for (size_t i = 0; i < files.size(); ++i) {
         Progress(i, files.size());
         std::string path = files[i];
         if (!Trim(path).empty() && !MayRemove(path)) continue;
+        if (HoldsChanges(path, record)) {
+            FLog.push_back("Kept " + path + ": it holds changes");
+            continue;
+        }
         if (!SharedFileGoes(path, false) || Trim(path).empty() || !MayRemove(path) || !WinFileExists(path)) continue;
         NoteFolder(path);
         DeleteRecordedFile(path);
@@ -256,6 +264,12 @@ void TUninstaller::RemoveEmptyFolders() {
             FLog.push_back("Kept " + folder + ": it still holds " + names);
         }
     }
+}
+
+bool TUninstaller::HoldsChanges(const std::string& Path, const TUninstallRecord& Record) {
+    for (const TUninstallRecord::DataFile& file : Record.DataFiles)
+        if (AnsiSameText(file.Path, Path)) return WinFileExists(Path) && !IsFileAsInstalled(Path, file.Size, file.Date);
+    return false;
 }
 
 bool TUninstaller::FolderMayGo(const std::string& Folder, const TUninstallRecord& Record) {

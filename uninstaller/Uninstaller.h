@@ -11,7 +11,10 @@
 //                  server that goes is unregistered (in-process "0" through DllUnregisterServer,
 //                  local "1" started with "/UNREGSERVER", type libraries "2" not at all) and deleted
 //   3. files       the files of "Files", "Files1" ... (while the next one exists): shared counts
-//                  counted down; a file without a count goes without a question
+//                  counted down; a file without a count goes without a question. A file that the
+//                  record's "DataFiles" lists (a database the user may change) and that no longer
+//                  has the size and date it had as installed stays, logged ("Kept <path>: it
+//                  holds changes"), with no count counted and no question
 //   4. INI entries the recorded keys of "INIFiles" are removed from their sections (whole keys;
 //                  the other lines stay in place, IniText.h); a file left empty is deleted, and its
 //                  folder when that is then empty
@@ -37,7 +40,9 @@
 //
 // The product name comes from the command line: a blank one, "." or "..", or one holding a
 // backslash would make the record key the list of all records or another product's record, and
-// is refused as the missing name is.
+// is refused as the missing name is; so is a name with blanks at its ends (the record's command
+// gives the name trimmed) and a name that has no uninstall record (a typo, "*"): a removal over a
+// missing record would remove only the program itself, the installed product's uninstaller.
 //
 // Shared counts (SharedDLLs, found under the short path first): 2 or more is written back minus
 // one and the file stays; otherwise the user is asked "Uninstall has determined that the file %s
@@ -109,8 +114,8 @@ class TUninstaller {
 public:
     // productWords: the command line's parameters, joined with single blanks into the product
     // name; none raises Exception "Please remove this software from the Add/Remove Programs from
-    // the Control Panel", a name that is no product's (above) Exception "\"<name>\" is not the
-    // name of an installed product". programPath: the Windows-form path of the uninstaller's own
+    // the Control Panel", a name that is no installed product's (above) Exception "\"<name>\" is
+    // not the name of an installed product". programPath: the Windows-form path of the uninstaller's own
     // file. view (not owned; may be null) hears of the steps.
     TUninstaller(const std::vector<std::string>& productWords, std::string programPath, IUninstallView* view);
 
@@ -156,6 +161,9 @@ private:
     // logged), listed in the record's "Folders" when the record has that part, and a path removal
     // may act on.
     bool FolderMayGo(const std::string& Folder, const TUninstallRecord& Record);
+    // True when the record lists the file in "DataFiles" and it is there with another size or date
+    // than the installation gave it: the user changed it.
+    static bool HoldsChanges(const std::string& Path, const TUninstallRecord& Record);
     // True when the uninstaller's own file lies in the folder (or below it).
     bool HoldsProgram(const std::string& Folder) const;
     // Deletes a recorded file, or removes an empty folder, through folder handles

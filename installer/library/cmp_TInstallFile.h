@@ -115,6 +115,10 @@ public:
     uint8_t CompressState() const { return FCompressState; }
     // A build starts every file as not yet compressed.
     void ResetCompressState() { FCompressState = 0; }
+    // The file may come to hold the user's changes (a database): the uninstall record notes its
+    // size and date as installed ("DataFiles"), so that the uninstaller keeps a changed copy.
+    bool HoldsUserData() const { return FHoldsUserData; }
+    void SetHoldsUserData(bool value) { FHoldsUserData = value; }
     bool InstalledUnderNumberedName() const { return FInstalledUnderNumberedName; }
     // The numbered name the file was extracted under ("" unless InstalledUnderNumberedName).
     const std::string& NumberedName() const { return FNumberedName; }
@@ -169,6 +173,7 @@ private:
     int64_t FCompressedSize = 0;
     uint8_t FCompressState = 0;
     TDateTime FSourceDate = 0;
+    bool FHoldsUserData = false;
     std::string FDestName, FFileName;
     TInstallFileType FFileType = iftNormal;
     std::string FIncludeFromDir;

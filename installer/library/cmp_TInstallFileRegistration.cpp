@@ -166,6 +166,10 @@ void TCustomInstallFile::WriteUninstallInfo(const std::string& RecordKey) {
         AddUninstallActiveX(RecordKey, FullDestPath(), ActiveXKindOf(FFileName));
     else
         AddUninstallFile(RecordKey, FullDestPath());
+    // A file kept at its target (newer, or the user's) or waiting for the restart is not this
+    // setup's copy: only the copy as installed gives the size and date of "DataFiles".
+    if (FHoldsUserData && !FActiveX && IsFileAsInstalled(FullDestPath(), FSize, FSourceDate))
+        AddUninstallDataFile(RecordKey, FullDestPath(), FSize, FSourceDate);
 }
 
 }  // namespace ostra

@@ -2,6 +2,7 @@
 #include "installer/library/routines_UninstallRecord.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 
 #include "host/Collation.h"
@@ -11,6 +12,8 @@
 #include "installer/library/routines_Exceptions.h"
 #include "installer/library/routines_Registry.h"
 #include "installer/library/routines_Strings.h"
+#include "installer/library/WinFileStream.h"
+#include "installer/library/WinFileSystem.h"
 #include "installer/library/WinMachine.h"
 #include "platform/Registry.h"
 
@@ -100,6 +103,22 @@ void AddNumbered(const std::string& subkey, const std::string& prefix, const std
     int n = NextNumber(subkey);
     WriteRegistryString(LocalMachineIndex, subkey, prefix + std::to_string(n), text);
     WriteRegistryString(LocalMachineIndex, subkey, "Entries", std::to_string(n));
+}
+
+// A "DataFiles" entry's text and back: "<size>;<date in whole seconds>;<path>" (the path last, as
+// it may hold the separator); false for a text that is not one.
+std::string DataFileText(const std::string& path, int64_t size, TDateTime date) {
+    return std::to_string(size) + ";" + std::to_string(std::llround(date * SecsPerDay)) + ";" + path;
+}
+bool ParseDataFileText(const std::string& text, TUninstallRecord::DataFile& file) {
+    const size_t first = text.find(';');
+    const size_t second = first == std::string::npos ? first : text.find(';', first + 1);
+    int64_t size = 0, seconds = 0;
+    if (second == std::string::npos || !TryStrToInt64(text.substr(0, first), size) ||
+        !TryStrToInt64(text.substr(first + 1, second - first - 1), seconds) || second + 1 == text.size())
+        return false;
+    file = {text.substr(second + 1), size, static_cast<TDateTime>(seconds) / SecsPerDay};
+    return true;
 }
 
 TUninstallRecord::RegistryKey ReadRegistryKeyEntry(const std::string& subkey) {
@@ -239,6 +258,27 @@ void AddUninstallFolder(const std::string& recordKey, const std::string& folder)
     if (!Contains(ListedTexts(subkey), folder)) AddNumbered(subkey, "Folder", folder);
 }
 
+void AddUninstallDataFile(const std::string& recordKey, const std::string& fullPath, int64_t size, TDateTime date) {
+    const std::string subkey = recordKey + "\\DataFiles";
+    for (const auto& [name, text] : ListedValues(subkey, true)) {
+        TUninstallRecord::DataFile listed;
+        if (!ParseDataFileText(text, listed) || !AnsiSameText(listed.Path, fullPath)) continue;
+        WriteRegistryString(LocalMachineIndex, subkey, name, DataFileText(fullPath, size, date));
+        return;
+    }
+    AddNumbered(subkey, "File", DataFileText(fullPath, size, date));
+}
+
+bool IsFileAsInstalled(const std::string& path, int64_t size, TDateTime date) {
+    TWinFileStream in;
+    if (!in.Open(path, platform::FileAccess::Read, platform::FileShare::DenyNone, platform::FileCreate::OpenExisting))
+        return false;
+    const int64_t length = in.Size();
+    in.Close();
+    TDateTime written = 0;
+    return length == size && WinGetLastWriteTime(path, written) && std::abs(written - date) < 2.0 / SecsPerDay;
+}
+
 TUninstallRecord ReadUninstallRecord(const std::string& recordKey) {
     TUninstallRecord record;
     record.Exists = KeyExists(recordKey);
@@ -267,6 +307,8 @@ TUninstallRecord ReadUninstallRecord(const std::string& recordKey) {
     record.BdeEntries = StrToIntDef(ReadRegistryString(LocalMachineIndex, recordKey + "\\BDE", "Entries", "0"), 0);
     record.HasFolders = KeyExists(recordKey + "\\Folders");
     record.Folders = ListedTexts(recordKey + "\\Folders");
+    for (const std::string& text : ListedTexts(recordKey + "\\DataFiles"))
+        if (TUninstallRecord::DataFile file; ParseDataFileText(text, file)) record.DataFiles.push_back(file);
     return record;
 }
 

@@ -24,6 +24,11 @@
 //   Folders           "Entries" = n; "Folder1" ... "Folder<n>" = full path of a folder the
 //                     installation created (not there before it); a record without this part
 //                     (written before it existed) says nothing about folders
+//   DataFiles         "Entries" = n; "File1" ... "File<n>" = "<size>;<date>;<full path>": an
+//                     installed file of "Files" that may come to hold the user's changes (a
+//                     database), with the size in bytes and the date (whole seconds of its
+//                     TDateTime) the installation gave it; the uninstaller keeps such a file
+//                     when it no longer has both
 //
 // Keys the installation created on the way to what it wrote (the parents of a registry
 // component's key, the shared counts' key, the help key) are listed in "RegistryKeys" like a
@@ -47,6 +52,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "host/DateTime.h"
 
 namespace ostra {
 
@@ -95,6 +102,12 @@ std::vector<std::string> MissingRegistryKeys(int rootIndex, const std::string& k
 void AddUninstallCreatedKeys(const std::string& recordKey, int rootIndex, const std::vector<std::string>& keys);
 // Adds a folder the installation created to "Folders", unless it is listed there already.
 void AddUninstallFolder(const std::string& recordKey, const std::string& folder);
+// Notes in "DataFiles" the size and date an installed file that may hold the user's changes has
+// as installed; an entry of the same path takes the new size and date.
+void AddUninstallDataFile(const std::string& recordKey, const std::string& fullPath, int64_t size, TDateTime date);
+// True when the file at path is there with the size and the date (to the 2 seconds of file
+// stamps) an installation gave it: a copy as installed, which no one has changed since.
+bool IsFileAsInstalled(const std::string& path, int64_t size, TDateTime date);
 
 // A record as the uninstaller reads it; missing parts are empty.
 struct TUninstallRecord {
@@ -125,6 +138,13 @@ struct TUninstallRecord {
     // "Folders": the record says which folders the installation created (HasFolders), and these.
     bool HasFolders = false;
     std::vector<std::string> Folders;
+    // "DataFiles" (entries that cannot be read are left out).
+    struct DataFile {
+        std::string Path;
+        int64_t Size = 0;
+        TDateTime Date = 0;
+    };
+    std::vector<DataFile> DataFiles;
 };
 TUninstallRecord ReadUninstallRecord(const std::string& recordKey);
 

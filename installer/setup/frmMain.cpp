@@ -1,15 +1,12 @@
 // The setup program's main form (see the header).
 #include "installer/setup/frmMain.h"
 
-#include <cmath>
-
 #include "host/ClassRegistry.h"
 #include "host/Collation.h"
 #include "host/ComponentText.h"
 #include "host/SysUtils.h"
 #include "installer/library/InstallRoot.h"
 #include "installer/library/WinFileNames.h"
-#include "installer/library/WinFileStream.h"
 #include "installer/library/WinFileSystem.h"
 #include "installer/library/cmp_TInstallFile.h"
 #include "installer/library/cmp_TTranslator.h"
@@ -38,13 +35,7 @@ bool IsUserDataFile(const TCustomInstallFile& file) { return SameText(ExtractFil
 // True when the file at path is the one the setup brings, as the installation left it: its size
 // and its date (to the 2 seconds of file stamps).
 bool IsUnchangedCopy(const std::string& path, const TCustomInstallFile& file) {
-    TWinFileStream in;
-    if (!in.Open(path, platform::FileAccess::Read, platform::FileShare::DenyNone, platform::FileCreate::OpenExisting))
-        return false;
-    const int64_t size = in.Size();
-    in.Close();
-    TDateTime date = 0;
-    return size == file.Size() && WinGetLastWriteTime(path, date) && std::abs(date - file.SourceDate()) < 2.0 / 86400;
+    return IsFileAsInstalled(path, file.Size(), file.SourceDate());
 }
 
 }  // namespace
@@ -96,8 +87,10 @@ void TMainForm::Loaded() {
     Install1->OnBeforeNotifyGoodInstall = [this](TObject* Sender) { Install1BeforeNotifyGoodInstall(Sender); };
     Install1->OnBeforeReboot = [this](TCustomInstall* Sender, bool& Continue) { Install1BeforeReboot(Sender, Continue); };
     for (TCustomInstallFile* file : InstallFiles())
-        if (file->Owner() == this && IsUserDataFile(*file))
+        if (file->Owner() == this && IsUserDataFile(*file)) {
             file->OnBeforeInstall = [this](TCustomInstallFile* InstallFile) { KeepUsersDataFile(InstallFile); };
+            file->SetHoldsUserData(true);
+        }
     // The completion run after a restart starts inside the install component's Loaded, which comes
     // after this one: it finishes the files of the installation's own folder, so that folder is
     // put back first, as the installation itself found it.

@@ -13,7 +13,7 @@ namespace ostra {
 
 TMainWindow::TMainWindow(TMainForm& form) : FForm(form) {
     setObjectName("MainForm");
-    setWindowTitle("MainForm");
+    setWindowTitle(ToQString(form.ProductLabelCaption()));
     resize(form.Width, form.Height);
     BackDrop = new TBackdrop(this);
     BackDrop->setObjectName("BackDrop");

@@ -136,8 +136,10 @@ void TForm1::FormCreate(const std::vector<std::string>& Params, const std::strin
 void TForm1::StartBtnClick() {
     if (!FUninstaller) return;
     StartBtn->setEnabled(false);
+    FFailed = true;
     CallHandled([this] {
         FUninstaller->Run();
+        FFailed = false;
         FTerminated = true;
         TerminateApplication();
     });

@@ -14,7 +14,8 @@
 // Programs from the Control Panel" is reported. "&Start" is disabled for good and runs the whole
 // removal; at its end the program terminates. An exception out of the removal is reported and
 // ends it there (the later steps do not run, the record stays). "&Close" closes the window, which
-// ends the program.
+// ends the program. The program's exit code (ExitCode) is 0 unless the window refused the command
+// line or the removal failed.
 #pragma once
 #include <QWidget>
 #include <memory>
@@ -53,6 +54,9 @@ public:
     TUninstaller* Uninstaller() const { return FUninstaller.get(); }
     // True once the removal has ended and asked the program to terminate.
     bool Terminated() const { return FTerminated; }
+    // The program's exit code: 1 when the command line named no installed product or the removal
+    // raised, 0 otherwise (also when the window was closed before "&Start").
+    int ExitCode() const { return FUninstaller && !FFailed ? 0 : 1; }
     // The check box of a step.
     QCheckBox* StepBox(TRemovalStep Step) const;
 
@@ -69,6 +73,7 @@ public:
 private:
     std::unique_ptr<TUninstaller> FUninstaller;
     bool FTerminated = false;
+    bool FFailed = false;
 };
 
 }  // namespace ostra

@@ -43,8 +43,9 @@ std::vector<std::string> Contents(const std::string& folder) {
 }  // namespace
 
 // A name that is no single key below the list of records must not make the list, or another
-// product's record, the record to remove.
-TEST(HostileRemoval, NamesThatAreRegistryPathsAreRefused) {
+// product's record, the record to remove; a name without a record (a typo, a wildcard, blanks at
+// its ends, a product that is not installed) must not start a removal either.
+TEST(HostileRemoval, NamesThatAreRegistryPathsOrHaveNoRecordAreRefused) {
     TestMachine machine;
     for (const char* product : {"Keep1", "Keep2"}) {
         InstallFile(UninstallRecordKey(product), std::string("C:\\Program Files\\") + product + "\\app.exe");
@@ -53,6 +54,7 @@ TEST(HostileRemoval, NamesThatAreRegistryPathsAreRefused) {
     const std::string before = MachineKeyText(List);
     const std::vector<std::vector<std::string>> names = {
         {"\\"}, {".."}, {"."}, {"Keep1\\.."}, {"Keep1\\"}, {"\\Keep1"}, {"Keep1\\Files"}, {" "}, {"Keep1", "\\"}, {"", ""},
+        {"Keep"}, {"Keep3"}, {"*"}, {"Keep1 "}, {" Keep1"}, {"Keep1", ""}, {"Veltra", "Report", "Writer"},
     };
     for (const auto& words : names) {
         THeadlessUIServices ui;

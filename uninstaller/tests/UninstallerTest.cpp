@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "host/SysUtils.h"
 #include "host/UIServices.h"
@@ -52,6 +53,8 @@ bool KeyExists(const std::string& key) { return !MachineKeyText(key).empty(); }
 struct Removal {
     explicit Removal(std::initializer_list<int> answers, const std::string& programPath = "") : Scope(Ui) {
         for (int answer : answers) Ui.ScriptAnswer(answer);
+        // A removal needs the product's record, be it empty.
+        if (!KeyExists(Record)) WriteRegistryString(LocalMachine, Record, "DisplayName", "Ostra");
         Uninstaller = std::make_unique<TUninstaller>(std::vector<std::string>{"Ostra"}, programPath, &View);
     }
     THeadlessUIServices Ui;
@@ -63,6 +66,8 @@ struct Removal {
 }  // namespace
 
 TEST(Uninstaller, TheProductNameIsTheCommandLineJoined) {
+    TestMachine machine;
+    WriteRegistryString(LocalMachine, UninstallRecordKey("Ostra Database Engine"), "DisplayName", "Ostra Database Engine");
     TUninstaller removal({"Ostra", "Database", "Engine"}, "", nullptr);
     EXPECT_EQ(removal.ProductName(), "Ostra Database Engine");
     EXPECT_EQ(removal.RecordKey(), "\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ostra Database Engine");
@@ -103,6 +108,47 @@ TEST(Uninstaller, FilesGoByTheirSharedCounts) {
     EXPECT_EQ(removal.Uninstaller->Folders(),
               (std::vector<std::string>{"C:\\PROGRAM FILES\\OSTRA", UpperCase(shortPath.substr(0, shortPath.rfind('\\')))}));
     EXPECT_FALSE(KeyExists(Record + "\\Files"));
+}
+
+// A database the record lists with its size and date as installed stays when the user changed it
+// (other size or date), said in the log; as installed, or not listed so, it goes.
+TEST(Uninstaller, ADataFileThatHoldsChangesIsKept) {
+    TestMachine machine;
+    const std::string demo = Dir + "Demo\\";
+    struct Case {
+        const char* Name;
+        std::function<void(const std::string&)> Change;
+        bool Kept;
+    };
+    const std::vector<Case> cases = {
+        {"as installed.orq", [](const std::string&) {}, false},
+        {"grown.orq", [](const std::string& path) { ASSERT_TRUE(PutWinFile(path, ReadAll(WinToNative(path)) + " rows")); }, true},
+        {"same size.orq",
+         [](const std::string& path) {
+             TDateTime date = 0;
+             ASSERT_TRUE(WinGetLastWriteTime(path, date));
+             ASSERT_TRUE(WinSetLastWriteTime(path, date + 1.0 / 24));
+         },
+         true},
+        {"gone.orq", [](const std::string& path) { ASSERT_TRUE(WinDeleteFile(path)); }, false},
+    };
+    for (const Case& c : cases) {
+        const std::string path = demo + c.Name;
+        InstallFile(Record, path);
+        TDateTime date = 0;
+        ASSERT_TRUE(WinGetLastWriteTime(path, date));
+        AddUninstallDataFile(Record, path, static_cast<int64_t>(ReadAll(WinToNative(path)).size()), date);
+        c.Change(path);
+    }
+    InstallFile(Record, demo + "plain.orq");
+    ASSERT_TRUE(PutWinFile(demo + "plain.orq", "changed, but not listed as the user's"));
+    Removal removal({});
+    removal.Uninstaller->RemoveFiles();
+    for (const Case& c : cases) EXPECT_EQ(WinFileExists(demo + c.Name), c.Kept) << c.Name;
+    EXPECT_FALSE(WinFileExists(demo + "plain.orq"));
+    EXPECT_EQ(removal.Uninstaller->Log(), (std::vector<std::string>{"Kept " + demo + "grown.orq: it holds changes",
+                                                                    "Kept " + demo + "same size.orq: it holds changes"}));
+    EXPECT_NE(ReadAll(WinToNative(demo + "grown.orq")).find(" rows"), std::string::npos);
 }
 
 TEST(Uninstaller, FilesSubkeysAreReadWhileTheNextOneExists) {

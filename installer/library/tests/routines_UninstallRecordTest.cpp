@@ -2,6 +2,9 @@
 // the top values, the reader, and the shared-file use counts under short and long paths.
 #include <gtest/gtest.h>
 
+#include "host/DateTime.h"
+#include "host/SysUtils.h"
+
 #include "installer/library/WinFileSystem.h"
 #include "installer/library/routines_API.h"
 #include "installer/library/routines_Exceptions.h"
@@ -171,6 +174,34 @@ TEST(UninstallRecord, ARepeatedInstallationListsNothingTwice) {
     EXPECT_TRUE(UninstallRecordListsFile(Record, "C:\\Program Files\\Ostra\\Grid.ocx"));
     EXPECT_FALSE(UninstallRecordListsFile(Record, "C:\\Program Files\\Ostra\\other.txt"));
     EXPECT_FALSE(ReadUninstallRecord(UninstallRecordKey("Older")).HasFolders);
+}
+
+// "DataFiles": the size and date of a file as installed, read back to the second; a path noted
+// again takes the new ones; a text that is no entry is left out. IsFileAsInstalled compares a file
+// with them.
+TEST(UninstallRecord, DataFilesKeepTheSizeAndDateAsInstalled) {
+    TestMachine machine;
+    const std::string demo = "C:\\Program Files\\Ostra\\Demo\\Orq;Demo.orq";
+    ASSERT_TRUE(PutWinFile(demo, "shipped"));
+    const TDateTime shipped = 40000.5;
+    ASSERT_TRUE(WinSetLastWriteTime(demo, shipped));
+    AddUninstallDataFile(Record, demo, 7, shipped - 1);
+    AddUninstallDataFile(Record, "C:\\Program Files\\Ostra\\Demo\\Other.orq", 3, shipped);
+    AddUninstallDataFile(Record, UpperCase(demo), 7, shipped);  // the same file: new size and date
+    WriteRegistryString(LocalMachine, Record + "\\DataFiles", "File9", "7;not a date;C:\\x.orq");
+    const TUninstallRecord record = ReadUninstallRecord(Record);
+    ASSERT_EQ(record.DataFiles.size(), 2u);
+    EXPECT_EQ(record.DataFiles[0].Path, UpperCase(demo));
+    EXPECT_EQ(record.DataFiles[0].Size, 7);
+    EXPECT_NEAR(record.DataFiles[0].Date, shipped, 0.5 / SecsPerDay);
+    EXPECT_EQ(record.DataFiles[1].Size, 3);
+    EXPECT_EQ(ReadRegistryString(LocalMachine, Record + "\\DataFiles", "Entries", ""), "2");
+
+    EXPECT_TRUE(IsFileAsInstalled(demo, 7, record.DataFiles[0].Date));
+    EXPECT_TRUE(IsFileAsInstalled(demo, 7, shipped + 1.0 / SecsPerDay));  // file stamps are 2 seconds apart
+    EXPECT_FALSE(IsFileAsInstalled(demo, 8, shipped));
+    EXPECT_FALSE(IsFileAsInstalled(demo, 7, shipped + 3.0 / SecsPerDay));
+    EXPECT_FALSE(IsFileAsInstalled("C:\\Program Files\\Ostra\\Demo\\Other.orq", 3, shipped));  // not there
 }
 
 TEST(UninstallRecord, MissingKeysAreWhatAWriteWouldCreate) {

@@ -664,6 +664,36 @@ TEST_F(SetupEndToEnd, ReinstallKeepsTheUsersDatabaseAndAFailedInstallChangesNoth
     EXPECT_EQ(Changed(filesBefore, withoutLogs(MachineFiles(false))), std::vector<std::string>{});
 }
 
+// The uninstall after a reinstallation that kept the user's changed database: the database stays
+// with the user's rows and the uninstaller's log says why; the new copy the reinstallation put
+// beside it goes with the rest of the product.
+TEST_F(SetupEndToEnd, TheUninstallKeepsTheDatabaseTheReinstallKept) {
+    DownloadDistribution();
+    const std::string database = Main + "\\Demo\\OrqDemo.orq";
+    for (int run = 0; run < 2; ++run) {
+        answers.push_back(Wizard({Next, Next, Next, Next}));
+        answers.push_back(Wizard({Next, Press("FinishBtn")}));
+        Install();
+        Unload();
+        if (run == 0) {
+            std::ofstream changed(WinToNative(database), std::ios::app | std::ios::binary);
+            changed << "the user's rows";
+        }
+    }
+    const std::string changed = ReadAll(WinToNative(database));
+    ASSERT_TRUE(WinFileExists(Main + "\\Demo\\OrqDemo.new.orq"));
+
+    UninstallFromRecord(Product, "answer Yes\nclick StartBtn\n", work.Path());
+    EXPECT_EQ(RunToEnd(NativeToWin(MachineToolPath()), "restart"), 0);
+    EXPECT_TRUE(ReadAll(WinToNative(database)) == changed) << "the user's database was not kept as it was";
+    EXPECT_EQ(WinFolderEntries(Main + "\\Demo"), std::vector<std::string>{"OrqDemo.orq"});
+    EXPECT_EQ(MachineKeyText(UninstallRecordKey(Product)), "");
+    const std::string log = ReadAll(WinToNative("C:\\WINDOWS\\uninstall.log"));
+    for (const std::string& line : {Product + ": Kept " + database + ": it holds changes",
+                                    Product + ": Kept " + Main + "\\Demo: it still holds OrqDemo.orq"})
+        EXPECT_NE(log.find(line + "\r\n"), std::string::npos) << line << "\n" << log;
+}
+
 // "setup.exe" started as a user starts it (the loading program, which passes on the setup
 // program's exit code): Cancel on the first page ends it with exit code 1, and the loader's folder
 // and the run record are gone.

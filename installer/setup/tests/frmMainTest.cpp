@@ -108,9 +108,11 @@ TEST_F(SetupFormScreenshot, ProjectAsTheStreamMakesIt) {
     EXPECT_EQ(LogFrom(0).front(), "Commencing Installation - Ostra Database Engine");
     EXPECT_TRUE(Logged("Finished finding products"));
 
-    // The main window: the backdrop with the product's name (not shown, so nothing starts).
+    // The main window: the backdrop with the product's name, which is also its title (not shown,
+    // so nothing starts).
     TMainWindow window(main);
     EXPECT_EQ(window.ProductLabel->Caption(), "Ostra Database Engine");
+    EXPECT_EQ(window.windowTitle(), "Ostra Database Engine");
     RenderWidget(window).save(QString::fromStdString(ScreenshotFolder() + "/SetupPages.MainWindow.png"));
 }
 

@@ -43,6 +43,8 @@ std::vector<bool> Ticked(const TForm1& form) {
 
 TEST(UninstallForm, TheCaptionNamesTheProductAndTheStepsWaitHidden) {
     OffscreenApp();
+    TestMachine machine;
+    WriteRegistryString(LocalMachine, UninstallRecordKey("Ostra Database Engine"), "DisplayName", "Ostra Database Engine");
     TForm1 form({"Ostra", "Database", "Engine"}, Program);
     EXPECT_EQ(form.windowTitle(), "Remove Ostra Database Engine");
     EXPECT_EQ(form.Uninstaller()->RecordKey(), "\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ostra Database Engine");
@@ -66,6 +68,7 @@ TEST(UninstallForm, WithoutAProductOnlyCloseWorks) {
     EXPECT_EQ(form.windowTitle(), "Uninstall program");
     EXPECT_FALSE(form.StartBtn->isEnabled());
     EXPECT_EQ(form.Uninstaller(), nullptr);
+    EXPECT_EQ(form.ExitCode(), 1);
     ASSERT_EQ(ui.Exceptions().size(), 1u);
     EXPECT_EQ(ui.Exceptions()[0].Message, "Please remove this software from the Add/Remove Programs from the Control Panel");
     form.show();
@@ -75,24 +78,30 @@ TEST(UninstallForm, WithoutAProductOnlyCloseWorks) {
     EXPECT_FALSE(form.isVisible());
 }
 
-// A product name that would make another key the record (a registry path) is refused as a
-// missing one is: only "&Close" works, and the records stay.
+// A product name that would make another key the record (a registry path), or that has no record
+// (a typo), is refused as a missing one is: only "&Close" works, the records stay, and the program
+// ends with a non-zero code.
 TEST(UninstallFormScreenshot, ARefusedProductNameLeavesOnlyClose) {
     OffscreenApp();
     TestMachine machine;
     WriteRegistryString(LocalMachine, UninstallRecordKey("Keep1"), "DisplayName", "Keep1");
-    THeadlessUIServices ui;
-    TUIServicesScope scope(ui);
-    TForm1 form({"Keep1\\.."}, Program);
-    form.show();
-    QApplication::processEvents();
-    EXPECT_TRUE(form.grab().save(QString::fromStdString(ScreenshotFolder() + "/UninstallForm.ARefusedProductName.png")));
-    EXPECT_EQ(form.windowTitle(), "Uninstall program");
-    EXPECT_FALSE(form.StartBtn->isEnabled());
-    ASSERT_EQ(ui.Exceptions().size(), 1u);
-    EXPECT_EQ(ui.Exceptions()[0].Message, "\"Keep1\\..\" is not the name of an installed product");
-    form.StartBtn->click();
-    EXPECT_NE(MachineKeyText(UninstallRecordKey("Keep1")), "");
+    const std::string records = MachineKeyText("\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall");
+    for (const auto& [name, shot] : {std::pair<std::string, const char*>{"Keep1\\..", "ARefusedProductName"},
+                                     {"Keep", "ANameWithoutARecord"}}) {
+        THeadlessUIServices ui;
+        TUIServicesScope scope(ui);
+        TForm1 form({name}, Program);
+        form.show();
+        QApplication::processEvents();
+        EXPECT_TRUE(form.grab().save(QString::fromStdString(ScreenshotFolder() + "/UninstallForm." + shot + ".png")));
+        EXPECT_EQ(form.windowTitle(), "Uninstall program");
+        EXPECT_FALSE(form.StartBtn->isEnabled());
+        ASSERT_EQ(ui.Exceptions().size(), 1u);
+        EXPECT_EQ(ui.Exceptions()[0].Message, "\"" + name + "\" is not the name of an installed product");
+        form.StartBtn->click();
+        EXPECT_EQ(form.ExitCode(), 1);
+    }
+    EXPECT_EQ(MachineKeyText("\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"), records);
 }
 
 TEST(UninstallFormScreenshot, AfterTheRemovalEveryStepIsTicked) {
@@ -129,6 +138,7 @@ TEST(UninstallForm, StartRemovesTheProductAndTicksEveryStep) {
     EXPECT_EQ(Ticked(form), std::vector<bool>(6, true));
     EXPECT_TRUE(form.ProgressBar1->isHidden());
     EXPECT_TRUE(form.Terminated());
+    EXPECT_EQ(form.ExitCode(), 0);
     ASSERT_EQ(ui.Messages().size(), 1u);
     EXPECT_EQ(ui.Messages()[0].Msg, "Ostra has finished removing itself");
     EXPECT_FALSE(WinFileExists("C:\\Program Files\\Ostra\\readme.txt"));
@@ -159,6 +169,7 @@ TEST(UninstallForm, AFailedStepEndsTheRemovalThere) {
     EXPECT_TRUE(form.ProgressBar1->isHidden());
     EXPECT_FALSE(form.StartBtn->isEnabled());
     EXPECT_FALSE(form.Terminated());
+    EXPECT_EQ(form.ExitCode(), 1);
     EXPECT_TRUE(ui.Messages().empty());
     EXPECT_NE(MachineKeyText(record), "");
 }

@@ -6,6 +6,7 @@
 // tool performs.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "installer/library/WinFileSystem.h"
@@ -14,6 +15,7 @@
 #include "installer/library/routines_Registry.h"
 #include "installer/library/routines_UninstallRecord.h"
 #include "installer/library/tests/support/TestMachine.h"
+#include "platform/Process.h"
 #include "testsupport/TestFiles.h"
 #include "uninstaller/WinBde.h"
 #include "uninstaller/tests/support/UninstallFixture.h"
@@ -114,4 +116,39 @@ TEST(UninstallProgram, RemovesAnInstallationEndToEnd) {
     EXPECT_TRUE(WinFileExists(program));
     EXPECT_EQ(RunToEnd(NativeToWin(MachineToolPath()), "restart"), 0);
     EXPECT_FALSE(WinFileExists(program));
+}
+
+// A name that no uninstall record has (a typo, "*", blanks at its end, a product that is not
+// installed) is refused: "&Start" stays disabled, the program ends with a non-zero code, and
+// nothing waits for the restart, so the installed product keeps its uninstaller and its record.
+TEST(UninstallProgram, ANameWithoutARecordIsRefusedAndSchedulesNothing) {
+    FixtureMachine machine;
+    const std::string product = "Ostra Database Engine";
+    const std::string record = UninstallRecordKey(product);
+    const std::string program = "C:\\Program Files\\Ostra\\Uninstall\\uninstall.exe";
+    ASSERT_TRUE(WinForceDirectories("C:\\Program Files\\Ostra\\Uninstall"));
+    ASSERT_TRUE(WinCopyFile(NativeToWin(OSTRA_UNINSTALL_PROGRAM), program, false));
+    TUninstallTopValues top;
+    top.DisplayName = product;
+    top.UninstallString = MakeUninstallString(program, product);
+    WriteUninstallTopValues(record, top);
+    InstallFile(record, "C:\\Program Files\\Ostra\\readme.txt");
+    const std::string recordText = MachineKeyText(record);
+    WriteAll(machine.File("script"), "click StartBtn\nclick CloseBtn\n");
+    for (const std::string name : {"Ostra Database Engin", "*", "Ostra Database Engine ", "Veltra Report Writer"}) {
+        std::remove(machine.File("ui.log").c_str());
+        Environment environment({{"OSTRA_UI_SCRIPT", machine.File("script")},
+                                 {"OSTRA_UI_LOG", machine.File("ui.log")},
+                                 {"QT_QPA_PLATFORM", "offscreen"}});
+        EXPECT_NE(RunToEnd(program, platform::QuoteCommandLineArgument(name)), 0) << name;
+        EXPECT_EQ(ReadAll(machine.File("ui.log")),
+                  "exception \"" + name + "\" is not the name of an installed product\n"
+                  "click StartBtn: disabled\n"
+                  "click CloseBtn\n");
+        EXPECT_TRUE(WaitUntil([&] { return Released(program); }));
+    }
+    EXPECT_EQ(RunToEnd(NativeToWin(MachineToolPath()), "restart"), 0);
+    EXPECT_TRUE(WinFileExists(program));
+    EXPECT_TRUE(WinFileExists("C:\\Program Files\\Ostra\\readme.txt"));
+    EXPECT_EQ(MachineKeyText(record), recordText);
 }
