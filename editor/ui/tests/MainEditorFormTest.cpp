@@ -12,6 +12,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
@@ -30,6 +31,7 @@
 #include "engine/components/orqSecurityManager.h"
 #include "engine/components/orqTable.h"
 #include "host/db/Field.h"
+#include "host/ui/QtUIServices.h"
 #include "platform/File.h"
 
 using namespace ostra;
@@ -293,6 +295,49 @@ TEST_F(MainEditorForm, TheFirstLogonOfANewSecuredDatabaseSetsTheAdministratorsPa
     Ui.ScriptLogin(true, "secret1", C_AdministratorUser, "first-choice");
     OpenThrough(0, path);
     EXPECT_TRUE(form.IsDatabaseOpen()) << (Exceptions().empty() ? "" : Exceptions().back());
+    EXPECT_EQ(Panel(4), C_AdministratorUser);
+}
+
+// A new secured database logged on first under another name than administrator: the error box
+// (shown as the editor shows it, and saved as a screenshot) keeps the refusal's text and says that
+// the first logon must be as administrator; the login is asked again and administrator gets in.
+TEST_F(MainEditorForm, TheFirstLogonUnderAnotherNameSaysItMustBeAsAdministrator) {
+    // The scripted services, but error boxes are the program's own Qt boxes.
+    struct TErrorBoxesShown : THeadlessUIServices {
+        int MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int HelpCtx) override {
+            THeadlessUIServices::MessageDlg(Msg, DlgType, Buttons, HelpCtx);
+            return DlgType == mtError ? TQtUIServices().MessageDlg(Msg, DlgType, Buttons, HelpCtx) : mrOk;
+        }
+    } ui;
+    TUIServicesScope scope(ui);
+    TMainEditorForm& form = Form();
+    Answer([](QDialog& Dialog) {
+        auto& dialog = static_cast<TDBPropertiesForm&>(Dialog);
+        dialog.ebDBName->setText("fresh");
+        dialog.cbEncryption->click();
+        for (QLineEdit* key : {dialog.ebMasterKey1, dialog.ebMasterKey2}) key->setText("secret1");
+        dialog.cbPasswordAccess->click();
+        return Press(Dialog, "btnCreate");
+    });
+    std::string boxText;
+    Answer([&](QDialog& Dialog) {
+        auto& box = dynamic_cast<QMessageBox&>(Dialog);
+        boxText = box.text().toStdString();
+        box.show();
+        Settle();
+        std::printf("%s\n", SaveShot(box, "FirstLogonMustBeAsAdministrator").c_str());
+        box.hide();
+        return int(QMessageBox::AcceptRole);
+    });
+    ui.ScriptFileName(true, File("fresh.orq"));
+    ui.ScriptLogin(true, "", "bob", "bobpw");
+    ui.ScriptLogin(true, "", C_AdministratorUser, "first-choice");
+    form.Newdatabase1->trigger();
+    Settle();
+    ASSERT_TRUE(form.IsDatabaseOpen());
+    EXPECT_EQ(ui.LoginRequests().size(), 2u);
+    EXPECT_NE(boxText.find("Bad user name or password"), std::string::npos) << boxText;
+    EXPECT_NE(boxText.find(SorqFirstLogonAsAdministrator), std::string::npos) << boxText;
     EXPECT_EQ(Panel(4), C_AdministratorUser);
 }
 
