@@ -341,6 +341,45 @@ TEST_F(MainEditorForm, TheFirstLogonUnderAnotherNameSaysItMustBeAsAdministrator)
     EXPECT_EQ(Panel(4), C_AdministratorUser);
 }
 
+// A child window opened while another is maximised is maximised too, filling the client area at
+// once; restored, it takes its own size inside the area. Both ways of opening one: a query window
+// and a table data window.
+TEST_F(MainEditorForm, ANewChildFollowsTheMaximisedState) {
+    MakeTestDatabase(File("t.orq"));
+    TMainEditorForm& form = Form();
+    form.resize(900, 700);
+    form.OpenDatabase(File("t.orq"), false, false);
+    Settle();
+    QMdiSubWindow* database = form.FindDatabaseWindow() ? qobject_cast<QMdiSubWindow*>(DbWindow()->parentWidget()) : nullptr;
+    ASSERT_NE(database, nullptr);
+    database->showMaximized();
+    Settle();
+    const QRect area = form.ClientArea->viewport()->rect();
+    auto expectMaximised = [&](QWidget* Form, const char* What) {
+        auto* child = qobject_cast<QMdiSubWindow*>(Form->parentWidget());
+        ASSERT_NE(child, nullptr) << What;
+        EXPECT_TRUE(child->isMaximized()) << What;
+        EXPECT_EQ(child->geometry(), area) << What;
+        EXPECT_EQ(form.ClientArea->activeSubWindow(), child) << What;
+    };
+    form.btnSQL->click();
+    Settle();
+    QWidget* query = form.ClientArea->activeSubWindow()->widget();
+    expectMaximised(query, "query");
+    std::printf("%s\n", SaveShot(form, "QueryWindowOpenedOverAMaximisedChild").c_str());
+    form.ShowTableWindow("items");
+    Settle();
+    expectMaximised(form.FindTableWindow("items"), "table");
+    // Restored: the window's own size, wholly inside the client area.
+    auto* table = qobject_cast<QMdiSubWindow*>(form.FindTableWindow("items")->parentWidget());
+    table->showNormal();
+    Settle();
+    EXPECT_FALSE(table->isMaximized());
+    EXPECT_LT(table->width(), area.width());
+    EXPECT_TRUE(area.contains(table->geometry()));
+    EXPECT_TRUE(Exceptions().empty());
+}
+
 TEST_F(MainEditorForm, HelpOpensThePageOfTheWindowItIsAskedIn) {
     // The program's folder holds the built help pages, as a build folder and an install do.
     const std::filesystem::path built = std::filesystem::path(OSTRA_EDITOR_PROGRAM).parent_path();
