@@ -400,11 +400,12 @@ TImportResult ImportText(TDataSet& Table, TTextImportFile& File, const TTextImpo
                 if (!values.empty()) {  // a blank line holds nothing to insert
                     Table.Insert();
                     if (HasUnterminatedQualifier(line, Settings)) {
+                        // Nothing is lost: the last value holds the rest of the line.
                         Log.Add(
                             Format("   Line %d  A text qualifier is not closed: the last value runs to the "
                                    "end of the line",
                                    {number}));
-                        ++result.Errors;
+                        ++result.Notes;
                     }
                     // Fewer values than the label line leave the last fields empty, as the mapping
                     // shows; more are values no field can take.
@@ -487,13 +488,20 @@ TImportResult ImportText(TDataSet& Table, TTextImportFile& File, const TTextImpo
 
 std::string ImportProgressText(int Percent) { return "Importing data ..." + IntToStr(Percent) + "%"; }
 
+bool ImportOffersLog(const TImportResult& Result) {
+    return Result.Errors > 0 || Result.Notes > 0 || Result.Cancelled || Result.Failed;
+}
+
 std::string ImportSummaryText(const TImportResult& Result) {
     const char* heading = Result.Failed      ? "Data import stopped by an error"
                           : Result.Cancelled ? "Data import cancelled"
                                              : "Data import complete";
     std::string text = std::string(heading) + "\n\rErrors detected = " + IntToStr(Result.Errors) +
                        "\n\rRecords inserted = " + IntToStr(Result.Inserted);
-    if (Result.Errors > 0) text += "\r\nWould you like to see the error log?";
+    if (Result.Errors > 0)
+        text += "\r\nWould you like to see the error log?";
+    else if (ImportOffersLog(Result))
+        text += "\r\nWould you like to see the import log?";
     return text;
 }
 

@@ -100,10 +100,11 @@ std::vector<std::vector<std::string>> PreviewImport(TDataSet& Table, const TText
 
 // What an import did.
 struct TImportResult {
-    int Errors = 0;    // problems logged (a cancel is none)
+    int Errors = 0;    // what was lost or not converted (a cancel is none)
     int Inserted = 0;  // records stored
     bool Cancelled = false;
     bool Failed = false;  // a failure ended the import before the end of the file
+    int Notes = 0;        // remarks logged that lost nothing (an unclosed qualifier)
 };
 
 // Called once before the first line with 0 and after every line handled with the percentage done
@@ -121,7 +122,8 @@ constexpr size_t ImportBatchSteps = 8;
 // field left empty, the record posted), a text cut to the size of its string field, a line that
 // could not be inserted (the record cancelled), a line with more than ExpectedValues values (when
 // ExpectedValues > 0: values no field takes) or an unterminated qualifier (the record posted).
-// Each of these counts one error; a line with fewer values is none. The records are committed in
+// Each of these counts one error but the unterminated qualifier, whose last value is kept whole to
+// the end of the line: it counts one note. A line with fewer values is neither. The records are committed in
 // batches of ImportBatchSteps steps of the table's MaintenanceStepBytes, each one transaction of
 // its database (none when the caller's transaction is active: the records are then the
 // caller's), so a crash loses at most the batch in hand. A cancel commits what was posted and logs where it stopped. A
@@ -134,8 +136,10 @@ TImportResult ImportText(TDataSet& Table, TTextImportFile& File, const TTextImpo
                          const TImportProgress& Progress);
 // The status-bar text during an import: "Importing data ..." + Percent + "%".
 std::string ImportProgressText(int Percent);
+// Whether the summary offers the log: it holds errors, notes or where a cancel stopped.
+bool ImportOffersLog(const TImportResult& Result);
 // The summary box's text: complete, cancelled or stopped by an error, the errors and the records
-// stored; with errors it asks whether to see the log.
+// stored; when it offers the log it asks whether to see it.
 std::string ImportSummaryText(const TImportResult& Result);
 // The log window's text: "Data Log", an empty line, then Log.
 std::string DataLogText(const TStrings& Log);

@@ -278,14 +278,29 @@ std::vector<TFieldRow> TTableEditorData::Rows() {
     std::stable_sort(rows.begin(), rows.end(), [](const TFieldRow& A, const TFieldRow& B) {
         return A.FieldNo != B.FieldNo ? A.FieldNo < B.FieldNo : A.FieldID < B.FieldID;
     });
+    // A row in edit state shows what was typed into it (the lookup cursor sees it as posted).
+    if (FFieldTable->State() == dsEdit) {
+        const int id = CurrentFieldID();
+        for (TFieldRow& row : rows)
+            if (row.FieldID == id) {
+                const TFieldRow typed = TypedRow();
+                row.Name = typed.Name;
+                row.DataType = typed.DataType;
+                row.Size = typed.Size;
+                row.Required = typed.Required;
+            }
+    }
     return rows;
 }
 
 bool TTableEditorData::Pending() const { return FFieldTable->State() == dsInsert; }
 
-TFieldRow TTableEditorData::PendingRow() const {
+bool TTableEditorData::Unposted() const { return FFieldTable->State() != dsBrowse; }
+
+TFieldRow TTableEditorData::PendingRow() const { return Pending() ? TypedRow() : TFieldRow(); }
+
+TFieldRow TTableEditorData::TypedRow() const {
     TFieldRow row;
-    if (!Pending()) return row;
     const TOrqTable& t = *FFieldTable;
     row.Name = t.FieldByName(CFieldColumnNames[fcName])->AsString();
     row.DataType = t.FieldByName(CFieldColumnNames[fcDataType])->AsString();
@@ -319,30 +334,25 @@ void TTableEditorData::SetFieldValue(int FieldID, TFieldColumn Column, const std
         throw Exception("Field name is greater than the maximum length allowed (0 < Length < " +
                         std::to_string(CMaxFieldNameLength) + ")");
     if (FieldID != 0) {
-        SelectField(FieldID);
-        FFieldTable->Edit();
+        // The row stays in hand until it is left: its checks wait for the cells after this one.
+        if (FFieldTable->State() != dsEdit || FieldID != CurrentFieldID()) SelectField(FieldID);
+        if (FFieldTable->State() == dsBrowse) FFieldTable->Edit();
     } else if (!Pending()) {
         return;
     }
     TField& field = *FFieldTable->FieldByName(CFieldColumnNames[Column]);
-    try {
-        if (Column == fcSize)
-            Text.empty() ? field.Clear() : field.SetAsInteger(StrToInt(Text));
-        else if (Column == fcRequired)
-            field.SetAsBoolean(SameText(Text, "True"));
-        else
-            field.SetAsString(Text);
-        if (FieldID != 0) FFieldTable->Post();
-    } catch (...) {
-        if (FieldID != 0) FFieldTable->Cancel();
-        throw;
-    }
+    if (Column == fcSize)
+        Text.empty() ? field.Clear() : field.SetAsInteger(StrToInt(Text));
+    else if (Column == fcRequired)
+        field.SetAsBoolean(SameText(Text, "True"));
+    else
+        field.SetAsString(Text);
 }
 
 void TTableEditorData::DeleteField() {
     TOrqTable& t = *FFieldTable;
     if (t.State() == dsInsert) return t.Cancel();
-    if (t.State() == dsEdit) t.Post();
+    if (t.State() == dsEdit) t.Cancel();  // the row goes: what was typed into it goes too
     if (t.IsEmpty()) return;
     const int id = t.FieldByName(CFieldID)->AsInteger();
     const int no = t.FieldByName(CFieldNo)->AsInteger();
@@ -401,6 +411,7 @@ TRestructureIndexDef* TTableEditorData::FindIndex(const std::string& Caption) co
 }
 
 std::vector<TIndexDetail> TTableEditorData::IndexDetails(const std::string& Caption) {
+    PostPending();  // the details show the row in hand as typed
     std::vector<TIndexDetail> details;
     const TRestructureIndexDef* index = FindIndex(Caption);
     if (!index) return details;

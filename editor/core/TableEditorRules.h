@@ -6,8 +6,11 @@
 //
 // Field rows are numbered 0, 1, 2 ... ("FieldNo") in the order the user sees them; a delete
 // renumbers the rows after it, so the numbers stay unique and a move always swaps two neighbours.
-// A row added by "Add Field" stays pending (the table in insert state) until it is posted: by
-// leaving it, by another command or by Save; the field checks run at every post.
+// A row added by "Add Field" stays pending (the table in insert state), and a posted row whose
+// cells are typed stays in edit state, until it is posted: by leaving it, by another command or
+// by Save. The field checks run at every post, so a row typed cell by cell left to right is
+// checked whole (a String's size is not asked for before its cell was reached); a refused post
+// keeps the row in hand with everything typed.
 #pragma once
 #include <array>
 #include <memory>
@@ -131,18 +134,22 @@ public:
     // True while a row added by AddField is not posted; PendingRow is its content.
     bool Pending() const;
     TFieldRow PendingRow() const;
+    // True while a row is in hand: pending, or a posted row with typed cells not yet posted.
+    bool Unposted() const;
     // The row the field table stands on (0 when none, the pending row's 0 too).
     int CurrentFieldID() const;
-    // Posts a pending row (the field checks may refuse it; it stays pending then).
+    // Posts the row in hand (the field checks may refuse it; it stays in hand then).
     void PostPending();
     // Makes the row FieldID current (posting a pending row first).
     void SelectField(int FieldID);
     // Starts a new pending row at the end (posting a pending row first).
     void AddField();
-    // Writes Text into Column of the row FieldID (0: the pending row). A posted row is posted at
-    // once, so a refused value leaves the row as it was. Required takes "True"/"False".
+    // Writes Text into Column of the row FieldID (0: the pending row), which stays in hand until
+    // it is left or posted (another row in hand is posted first). A text that does not convert
+    // changes nothing. Required takes "True"/"False".
     void SetFieldValue(int FieldID, TFieldColumn Column, const std::string& Text);
-    // Deletes the current row (a pending one is dropped), removes it from every edit index
+    // Deletes the current row (a pending one is dropped, typed cells are dropped with their row),
+    // removes it from every edit index
     // (an index left without fields goes) and renumbers the rows after it.
     void DeleteField();
     // Moves the current row one place up or down; nothing at either end.
@@ -153,7 +160,8 @@ public:
     std::vector<std::string> IndexCaptions() const;
     // The edit index a caption stands for; null when none.
     TRestructureIndexDef* FindIndex(const std::string& Caption) const;
-    // The key fields of the index with their flags; "FieldID not found: " for a missing row.
+    // The key fields of the index with their flags (the row in hand posted first); "FieldID not
+    // found: " for a missing row.
     std::vector<TIndexDetail> IndexDetails(const std::string& Caption);
     // The lists the index dialog shows for Index (null: a new index).
     TIndexDialogLists IndexDialogLists(TRestructureIndexDef* Index);
@@ -178,6 +186,8 @@ public:
 private:
     // The BeforePost checks of the field table.
     void CheckField();
+    // The visible cells of the field table's record buffer (the row in hand as typed).
+    TFieldRow TypedRow() const;
     // The row of FieldID on the lookup cursor; false when there is none.
     bool FindRow(int FieldID);
     std::string NamesToIdentifiers(const std::string& Names, const std::vector<std::pair<std::string, int>>& Map) const;

@@ -392,13 +392,18 @@ void TMainEditorForm::ShowTableWindow(const std::string& TableName) {
 }
 
 void TMainEditorForm::ShowChild(QMdiSubWindow* Child, QSize FormSize) {
-    Child->show();  // the client area places it
+    Child->show();  // the client area places it, maximised when the active child is
+    // A maximised child is sized in its normal state first, so that its own size is what a
+    // restore gives, and then maximised again: it fills the client area at once.
+    const bool maximised = Child->isMaximized();
+    if (maximised) Child->showNormal();
     const QSize frame = Child->size() - Child->widget()->size();
     const QSize area = ClientArea->viewport()->size();
     const QSize size = (FormSize.expandedTo(Child->widget()->minimumSizeHint()) + frame).boundedTo(area);
     const QPoint at(std::clamp(Child->x(), 0, std::max(0, area.width() - size.width())),
                     std::clamp(Child->y(), 0, std::max(0, area.height() - size.height())));
     Child->setGeometry(QRect(at, size));
+    if (maximised) Child->showMaximized();
 }
 
 void TMainEditorForm::MergeChildMenu(QMdiSubWindow* Child) {

@@ -444,7 +444,7 @@ void TDataConvertForm::FinishBtnClick() {
         throw;
     }
     restore();
-    if (result.Errors > 0) {
+    if (ImportOffersLog(result)) {
         if (MessageDlg(ImportSummaryText(result), mtInformation, TMsgDlgButtons{mbYes, mbNo}) == mrYes)
             ShowDataLog(*FLog, this);
     } else {

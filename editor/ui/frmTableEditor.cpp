@@ -45,7 +45,9 @@ public:
         return box;
     }
     void setEditorData(QWidget* Editor, const QModelIndex& Index) const override {
-        static_cast<QComboBox*>(Editor)->setCurrentText(Index.data().toString());
+        auto* box = static_cast<QComboBox*>(Editor);
+        box->setCurrentText(Index.data().toString());
+        box->lineEdit()->selectAll();  // a type typed over the cell replaces the old one
     }
     void setModelData(QWidget* Editor, QAbstractItemModel* Model, const QModelIndex& Index) const override {
         Model->setData(Index, static_cast<QComboBox*>(Editor)->currentText());
@@ -331,15 +333,15 @@ void TTableEditorForm::CurrentRowChanged(int Row, int PreviousRow) {
     if (FRefreshing || Row < 0 || Row == PreviousRow) return;
     const int id = DBGrid1->item(Row, fcName) ? DBGrid1->item(Row, fcName)->data(Qt::UserRole).toInt() : 0;
     if (id == 0) return;
-    const bool wasPending = FData->Pending();
+    const bool wasUnposted = FData->Unposted();
     try {
         FData->SelectField(id);
     } catch (...) {
-        // The pending row was refused: the user stays on it.
+        // The row left was refused: the user stays on it with what was typed.
         QMetaObject::invokeMethod(this, [this] { RefreshGrid(); }, Qt::QueuedConnection);
         throw;
     }
-    if (wasPending) RefreshGrid();
+    if (wasUnposted) RefreshGrid();
 }
 
 void TTableEditorForm::btnAddFieldClick() {

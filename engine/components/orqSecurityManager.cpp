@@ -154,8 +154,11 @@ bool TSecurityManager::Logon(const std::string& UserName, const std::string& Pas
         // given, which must not be empty: whoever logs on first chooses it. The group and the
         // user are made together, so a failure leaves neither (a group without its administrator
         // would refuse every later first logon).
-        if (UserName != C_AdministratorUser || FindGroup(C_AdministratorsGroup))
-            OrqDatabaseError(10036, Caller, "", nullptr);
+        // Before that logon no user exists, so any other name is told what the first logon needs
+        // (whoever gets this far holds the master key already).
+        if (FindGroup(C_AdministratorsGroup)) OrqDatabaseError(10036, Caller, "", nullptr);
+        if (UserName != C_AdministratorUser)
+            OrqDatabaseError(10036, Caller, SorqFirstLogonAsAdministrator, nullptr);
         if (Password.empty()) OrqDatabaseError(10036, Caller, SorqAdministratorPasswordEmpty, nullptr);
         InTransaction([&] {
             InternalAddGroup(C_AdministratorsGroup);

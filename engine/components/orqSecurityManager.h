@@ -51,6 +51,9 @@ inline constexpr char C_AdministratorUser[] = "administrator";
 // The refusal of an empty password at the first logon (error 10036).
 inline constexpr char SorqAdministratorPasswordEmpty[] =
     "The first logon sets the administrator's password, which cannot be empty";
+// The refusal of another user name at the first logon (error 10036): no user exists yet.
+inline constexpr char SorqFirstLogonAsAdministrator[] =
+    "The first logon of a new secured database must be as administrator";
 // The longest user and group name.
 inline constexpr int C_MaxSecurityNameLength = 30;
 
@@ -76,7 +79,8 @@ public:
     bool Active() const { return FActive; }
     // Logs UserName on (see the file comment for the first logon). A user that does not exist or
     // a wrong password: 10036; an expired password (not for "administrator"): 10036 with "The
-    // password has expired"; an empty password at the first logon: 10036 with
+    // password has expired"; another name than "administrator" at the first logon: 10036 with
+    // SorqFirstLogonAsAdministrator; an empty password at the first logon: 10036 with
     // SorqAdministratorPasswordEmpty, and nothing is made. Loads the group's stored privileges. True.
     bool Logon(const std::string& UserName, const std::string& Password, const std::string& DataBaseName);
     // Clears the user, the logged-on flag and the loaded privileges (the group stays known).

@@ -220,7 +220,7 @@ TEST_F(DataWizard, ImportLogsEveryProblemWithItsLine) {
         TTextImportSettings Settings;
         std::vector<Strings> Rows;
         Strings Log;
-        int Errors, Inserted;
+        int Errors, Inserted, Notes = 0;
     };
     TTextImportSettings tab;
     tab.FieldDelimiter = "[Tab]";
@@ -251,8 +251,9 @@ TEST_F(DataWizard, ImportLogsEveryProblemWithItsLine) {
          {"   Line 3  Input string old could not be converted. Error: 'old' is not a valid integer value for "
           "field 'AGE'",
           "   Line 6  A text qualifier is not closed: the last value runs to the end of the line"},
-         2,
-         5},
+         1,  // the unclosed qualifier loses nothing: a note, no error
+         5,
+         1},
         {"fixed.txt",
          "header line\nAnn   30 31.12.01\n\"Bo\"  9  xx\n",
          fixed,
@@ -287,14 +288,21 @@ TEST_F(DataWizard, ImportLogsEveryProblemWithItsLine) {
         log.insert(log.end(), c.Log.begin(), c.Log.end());
         EXPECT_EQ(LogLines(Log), log);
         EXPECT_EQ(r.Errors, c.Errors);
+        EXPECT_EQ(r.Notes, c.Notes);
         EXPECT_EQ(r.Inserted, c.Inserted);
         EXPECT_EQ(Rows(), c.Rows);
     }
     EXPECT_EQ(ImportSummaryText({1, 2, false}),
               "Data import complete\n\rErrors detected = 1\n\rRecords inserted = 2\r\nWould you like to see the error log?");
     EXPECT_EQ(ImportSummaryText({0, 2, false}), "Data import complete\n\rErrors detected = 0\n\rRecords inserted = 2");
+    // A cancel or a note alone offers the log too: it says where the import stopped, or what it met.
     EXPECT_EQ(ImportSummaryText({0, 2, true}),
-              "Data import cancelled\n\rErrors detected = 0\n\rRecords inserted = 2");
+              "Data import cancelled\n\rErrors detected = 0\n\rRecords inserted = 2\r\nWould you like to see the "
+              "import log?");
+    EXPECT_EQ(ImportSummaryText({0, 2, false, false, 1}),
+              "Data import complete\n\rErrors detected = 0\n\rRecords inserted = 2\r\nWould you like to see the "
+              "import log?");
+    EXPECT_FALSE(ImportOffersLog({0, 2, false}));
     EXPECT_EQ(ImportSummaryText({1, 0, false, true}),
               "Data import stopped by an error\n\rErrors detected = 1\n\rRecords inserted = 0\r\nWould you "
               "like to see the error log?");
@@ -404,8 +412,8 @@ TEST_F(DataWizard, LongFileCommitsInBatchesWithProgressAndCancel) {
     EXPECT_EQ(LogLines(Log).back(),
               Format("Import cancelled after line %d of %d: lines %d to %d were not imported",
                      {stop, lines, stop + 1, lines}));
-    EXPECT_EQ(ImportSummaryText(r),
-              "Data import cancelled\n\rErrors detected = 0\n\rRecords inserted = " + std::to_string(stop));
+    EXPECT_EQ(ImportSummaryText(r), "Data import cancelled\n\rErrors detected = 0\n\rRecords inserted = " +
+                                        std::to_string(stop) + "\r\nWould you like to see the import log?");
 
     // The whole file, the records checked at the ends; a second connection sees them all.
     Table.First();

@@ -66,17 +66,31 @@ TEST(TableEditorRules, FieldChecksRefuseWithTheirMessages) {
             EXPECT_TRUE(data.Rows().empty());
         }
     }
-    // The size of a type without one becomes 0; a refused change leaves the posted row as it was.
+    // The size of a type without one becomes 0.
     TTableEditorData data;
     AddRow(data, "N", "Integer", "99");
     EXPECT_EQ(data.Rows()[0].Size, 0);
     AddRow(data, "Raw", "Bytes", "16");
     EXPECT_EQ(data.Rows()[1].Size, 16);  // kept, unlike the Part's other types
+    // A posted row typed cell by cell stays in hand until it is posted or left: retyped to String,
+    // its size is not asked for before it could be typed, and a refused post keeps what was typed.
     const int id = data.Rows()[0].FieldID;
-    EXPECT_EQ(Raised([&] { data.SetFieldValue(id, fcName, ""); }), "A field name is required (0 < Length < 40)");
-    EXPECT_EQ(Raised([&] { data.SetFieldValue(id, fcDataType, "Text"); }), "Invalid/Unknown field type specified");
+    const int other = data.Rows()[1].FieldID;
+    data.SetFieldValue(id, fcDataType, "String");
+    EXPECT_EQ(Raised([&] { data.SelectField(other); }), sizeMessage + "255)");
+    EXPECT_EQ(data.CurrentFieldID(), id);  // the user stays on the row
+    EXPECT_EQ(data.Rows()[0].DataType, "String");
+    data.SetFieldValue(id, fcSize, "30");
+    data.SelectField(other);
+    EXPECT_EQ(data.Rows()[0].DataType, "String");
+    EXPECT_EQ(data.Rows()[0].Size, 30);
+    data.SetFieldValue(id, fcName, "");
+    EXPECT_EQ(Raised([&] { data.PostPending(); }), "A field name is required (0 < Length < 40)");
+    EXPECT_EQ(Raised([&] { data.SetFieldValue(id, fcSize, "x"); }), "'x' is not a valid integer value");
+    EXPECT_EQ(data.Rows()[0].Size, 30);  // a text that does not convert changes nothing
+    data.SetFieldValue(id, fcName, "N");
+    data.PostPending();
     EXPECT_EQ(data.Rows()[0].Name, "N");
-    EXPECT_EQ(data.Rows()[0].DataType, "Integer");
 }
 
 TEST(TableEditorRules, RowsKeepUniqueNumbersThroughDeletesAndMoves) {

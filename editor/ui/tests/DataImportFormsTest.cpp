@@ -247,6 +247,29 @@ TEST_F(DataImportForms, WizardFixedWidthPagesAndPriorFlow) {
     EXPECT_EQ(Table.FieldByName("VISITS")->AsInteger(), 12);
 }
 
+// An unclosed text qualifier loses nothing (the last value runs to the end of the line): the
+// summary counts no error for it but still offers the log that tells of it.
+TEST_F(DataImportForms, WizardCountsAnUnclosedQualifierAsNoErrorAndOffersItsNote) {
+    TDataConvertForm wizard;
+    wizard.SetupTextImport(Write("open.csv", "NAME,CITY\nAnn,Oslo\nBo,\"Rome, Italy\n"), &Table, "Customers",
+                           "open.csv");
+    for (int page = 0; page < 3; ++page) wizard.NextBtn->click();
+    ASSERT_EQ(wizard.Page(), wpOutput);
+    Ui.ScriptAnswer(mrYes);
+    std::string logText;
+    Answer([&](QDialog& Dialog) {
+        logText = FromQString(dynamic_cast<TDataLogForm&>(Dialog).Memo1->toPlainText());
+        return int(QDialog::Accepted);
+    });
+    wizard.FinishBtn->click();
+    ASSERT_FALSE(Messages().empty());
+    EXPECT_EQ(Messages().back(), "Data import complete\n\rErrors detected = 0\n\rRecords inserted = 2\r\nWould "
+                                 "you like to see the import log?");
+    EXPECT_NE(logText.find("Line 3  A text qualifier is not closed"), std::string::npos) << logText;
+    Table.Last();
+    EXPECT_EQ(Table.FieldByName("CITY")->AsString(), "Rome, Italy");
+}
+
 TEST_F(DataImportForms, ImportCommandRefusesWhatItCannotImport) {
     TMainEditorForm& form = Form();
     form.OpenDatabase(File("target.orq"), false, false);

@@ -12,6 +12,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
@@ -30,6 +31,7 @@
 #include "engine/components/orqSecurityManager.h"
 #include "engine/components/orqTable.h"
 #include "host/db/Field.h"
+#include "host/ui/QtUIServices.h"
 #include "platform/File.h"
 
 using namespace ostra;
@@ -294,6 +296,88 @@ TEST_F(MainEditorForm, TheFirstLogonOfANewSecuredDatabaseSetsTheAdministratorsPa
     OpenThrough(0, path);
     EXPECT_TRUE(form.IsDatabaseOpen()) << (Exceptions().empty() ? "" : Exceptions().back());
     EXPECT_EQ(Panel(4), C_AdministratorUser);
+}
+
+// A new secured database logged on first under another name than administrator: the error box
+// (shown as the editor shows it, and saved as a screenshot) keeps the refusal's text and says that
+// the first logon must be as administrator; the login is asked again and administrator gets in.
+TEST_F(MainEditorForm, TheFirstLogonUnderAnotherNameSaysItMustBeAsAdministrator) {
+    // The scripted services, but error boxes are the program's own Qt boxes.
+    struct TErrorBoxesShown : THeadlessUIServices {
+        int MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int HelpCtx) override {
+            THeadlessUIServices::MessageDlg(Msg, DlgType, Buttons, HelpCtx);
+            return DlgType == mtError ? TQtUIServices().MessageDlg(Msg, DlgType, Buttons, HelpCtx) : mrOk;
+        }
+    } ui;
+    TUIServicesScope scope(ui);
+    TMainEditorForm& form = Form();
+    Answer([](QDialog& Dialog) {
+        auto& dialog = static_cast<TDBPropertiesForm&>(Dialog);
+        dialog.ebDBName->setText("fresh");
+        dialog.cbEncryption->click();
+        for (QLineEdit* key : {dialog.ebMasterKey1, dialog.ebMasterKey2}) key->setText("secret1");
+        dialog.cbPasswordAccess->click();
+        return Press(Dialog, "btnCreate");
+    });
+    std::string boxText;
+    Answer([&](QDialog& Dialog) {
+        auto& box = dynamic_cast<QMessageBox&>(Dialog);
+        boxText = box.text().toStdString();
+        box.show();
+        Settle();
+        std::printf("%s\n", SaveShot(box, "FirstLogonMustBeAsAdministrator").c_str());
+        box.hide();
+        return int(QMessageBox::AcceptRole);
+    });
+    ui.ScriptFileName(true, File("fresh.orq"));
+    ui.ScriptLogin(true, "", "bob", "bobpw");
+    ui.ScriptLogin(true, "", C_AdministratorUser, "first-choice");
+    form.Newdatabase1->trigger();
+    Settle();
+    ASSERT_TRUE(form.IsDatabaseOpen());
+    EXPECT_EQ(ui.LoginRequests().size(), 2u);
+    EXPECT_NE(boxText.find("Bad user name or password"), std::string::npos) << boxText;
+    EXPECT_NE(boxText.find(SorqFirstLogonAsAdministrator), std::string::npos) << boxText;
+    EXPECT_EQ(Panel(4), C_AdministratorUser);
+}
+
+// A child window opened while another is maximised is maximised too, filling the client area at
+// once; restored, it takes its own size inside the area. Both ways of opening one: a query window
+// and a table data window.
+TEST_F(MainEditorForm, ANewChildFollowsTheMaximisedState) {
+    MakeTestDatabase(File("t.orq"));
+    TMainEditorForm& form = Form();
+    form.resize(900, 700);
+    form.OpenDatabase(File("t.orq"), false, false);
+    Settle();
+    QMdiSubWindow* database = form.FindDatabaseWindow() ? qobject_cast<QMdiSubWindow*>(DbWindow()->parentWidget()) : nullptr;
+    ASSERT_NE(database, nullptr);
+    database->showMaximized();
+    Settle();
+    const QRect area = form.ClientArea->viewport()->rect();
+    auto expectMaximised = [&](QWidget* Form, const char* What) {
+        auto* child = qobject_cast<QMdiSubWindow*>(Form->parentWidget());
+        ASSERT_NE(child, nullptr) << What;
+        EXPECT_TRUE(child->isMaximized()) << What;
+        EXPECT_EQ(child->geometry(), area) << What;
+        EXPECT_EQ(form.ClientArea->activeSubWindow(), child) << What;
+    };
+    form.btnSQL->click();
+    Settle();
+    QWidget* query = form.ClientArea->activeSubWindow()->widget();
+    expectMaximised(query, "query");
+    std::printf("%s\n", SaveShot(form, "QueryWindowOpenedOverAMaximisedChild").c_str());
+    form.ShowTableWindow("items");
+    Settle();
+    expectMaximised(form.FindTableWindow("items"), "table");
+    // Restored: the window's own size, wholly inside the client area.
+    auto* table = qobject_cast<QMdiSubWindow*>(form.FindTableWindow("items")->parentWidget());
+    table->showNormal();
+    Settle();
+    EXPECT_FALSE(table->isMaximized());
+    EXPECT_LT(table->width(), area.width());
+    EXPECT_TRUE(area.contains(table->geometry()));
+    EXPECT_TRUE(Exceptions().empty());
 }
 
 TEST_F(MainEditorForm, HelpOpensThePageOfTheWindowItIsAskedIn) {

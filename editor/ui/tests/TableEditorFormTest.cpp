@@ -3,6 +3,7 @@
 // retypes fields, adds and drops fields and indexes (the data checked field by field afterwards),
 // the questions, a restructure cancelled through the progress panel, Borrow Structure through the
 // picker, the controls per mode, and a screenshot of a table with several indexes.
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -388,6 +389,58 @@ TEST_F(TableEditorForm, NewTableIsCreatedUnderTheNameAskedAtSave) {
     EXPECT_EQ(s.Indexes, (std::vector<std::string>{"PK:PartNo::", "ixName:Name;PartNo::"}));
     // The Database window lists the new table.
     EXPECT_EQ(window.ListView1->count(), 2);
+}
+
+// Rows typed from the keyboard left to right, Tab after each cell: a row's checks run when it is
+// left or posted, never before its Size cell was reached, and every cell typed stays: a new row,
+// and a posted row retyped to String.
+TEST_F(TableEditorForm, ARowTypedLeftToRightKeepsItsSize) {
+    TOpenDataBaseForm& window = OpenShop(false);
+    InEditor([&](TTableEditorForm& editor) {
+        editor.show();
+        editor.activateWindow();
+        Settle();
+        // Each key goes where the focus is, as typing does: the first one opens the cell's editor.
+        auto typeCell = [](const std::string& Text) {
+            for (char c : Text) QTest::keyClick(QApplication::focusWidget(), c);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            Settle();
+        };
+        auto typeRow = [&](const std::vector<std::string>& Cells) {
+            editor.btnAddField->click();
+            editor.DBGrid1->setFocus();
+            for (const std::string& cell : Cells) typeCell(cell);
+        };
+        typeRow({"Title", "String", "40"});
+        typeRow({"Year", "Integer"});
+        editor.btnAddField->click();  // posts Year
+        editor.btnDeleteField->click();
+        EXPECT_EQ(Exceptions(), std::vector<std::string>{});
+        // Year retyped to String: its size is typed after the type and kept.
+        editor.DBGrid1->setCurrentCell(1, fcDataType);
+        editor.DBGrid1->setFocus();
+        typeCell("String");
+        typeCell("4");
+        EXPECT_EQ(Exceptions(), std::vector<std::string>{});
+        EXPECT_EQ(editor.DBGrid1->item(1, fcDataType)->text(), "String");
+        EXPECT_EQ(editor.DBGrid1->item(1, fcSize)->text(), "4");
+        std::printf("%s\n", SaveShot(editor, "TableEditorRowTypedLeftToRight").c_str());
+        // A size left out is refused when the row is posted, and the row stays as typed.
+        typeRow({"Notes", "String"});
+        editor.btnSave->click();
+        EXPECT_EQ(Exceptions(), std::vector<std::string>{"Invalid field size specified (Valid range: 0 < Size < 255)"});
+        ASSERT_EQ(editor.DBGrid1->rowCount(), 3);
+        EXPECT_EQ(editor.DBGrid1->item(2, fcName)->text(), "Notes");
+        EXPECT_EQ(editor.DBGrid1->item(2, fcDataType)->text(), "String");
+        editor.DBGrid1->item(2, fcSize)->setText("200");
+        Ui.ScriptInput(true, "books");
+        editor.btnSave->click();
+        editor.hide();
+    });
+    window.btnNew->click();
+    Settle();
+    EXPECT_EQ(StructureOf(FForm->DataBase(), "books").Fields,
+              (std::vector<std::string>{"Title:String:40", "Year:String:4", "Notes:String:200"}));
 }
 
 TEST_F(TableEditorForm, BorrowStructureReplacesTheListOnlyWithAChosenTable) {

@@ -114,9 +114,14 @@ protected:
 };
 
 TEST_F(SecurityTest, FirstLogonMakesTheAdministratorWithThePasswordGiven) {
-    // Another spelling is no administrator, even on a new database.
-    EXPECT_EQ(ErrorCode([&] { Connect("Administrator", "x"); }), 10036);
-    EXPECT_FALSE(Db->Connected());
+    // Another name, or another spelling, is no administrator, even on a new database: the
+    // refusal keeps its code and says what the first logon needs.
+    for (const char* name : {"Administrator", "bob"}) {
+        EXPECT_EQ(ErrorCode([&] { Connect(name, "x"); }), 10036) << name;
+        EXPECT_NE(ErrorText([&] { Connect(name, "x"); }).find(SorqFirstLogonAsAdministrator), std::string::npos)
+            << name;
+        EXPECT_FALSE(Db->Connected());
+    }
     // An empty password is refused with its reason, and nothing is made: the next first logon
     // still chooses the password.
     EXPECT_NE(ErrorText([&] { Connect(C_AdministratorUser, ""); }).find(SorqAdministratorPasswordEmpty),
@@ -142,6 +147,8 @@ TEST_F(SecurityTest, FirstLogonMakesTheAdministratorWithThePasswordGiven) {
         EXPECT_FALSE(Db->Connected());
     }
     EXPECT_EQ(ErrorCode([&] { Connect("nobody", "x"); }), 10036);
+    // Once the administrator exists, an unknown name learns nothing more.
+    EXPECT_EQ(ErrorText([&] { Connect("nobody", "x"); }).find(SorqFirstLogonAsAdministrator), std::string::npos);
     // A wrong key: 8451, and the key is forgotten.
     EXPECT_EQ(ErrorCode([&] { Connect(C_AdministratorUser, kAdminPassword, "a-wrong-key"); }), 8451);
     EXPECT_EQ(Db->MasterKey(), "");
