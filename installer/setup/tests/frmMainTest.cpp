@@ -120,7 +120,8 @@ TEST_F(SetupFormScreenshot, AnEarlierInstallationsFolderWins) {
     main.Install1AfterInitialized(nullptr);
     EXPECT_EQ(main.Install1->DestDirType(), nullptr);
     EXPECT_EQ(main.Install1->GetFullDestDir(), "D:\\Apps\\Ostra");
-    EXPECT_EQ(InstallLogFolder(), "D:\\Apps\\Ostra");
+    // The log stays in the temporary folder until the installation is complete.
+    EXPECT_EQ(InstallLogFolder(), GetTempFolder());
     EXPECT_TRUE(Logged("Install1AfterInitialized. Moving Dir to: D:\\Apps\\Ostra"));
     EXPECT_EQ(InstallLog().Strings(InstallLog().Count() - 1), "Install1AfterInitialized");
 }
