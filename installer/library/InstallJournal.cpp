@@ -222,7 +222,9 @@ bool TInstallJournal::UndoEntry(const TEntry& entry) {
 
 std::vector<std::string> TInstallJournal::Undo() {
     std::vector<std::string> lines;
-    std::vector<TEntry> entries = std::move(FEntries);
+    // Taken out first: Finish would delete the kept copies that the undo puts back.
+    std::vector<TEntry> entries;
+    entries.swap(FEntries);
     Finish();
     const auto move = [](const TEntry& entry) {
         return "the move of " + entry.Path + " to " + entry.Name + " at the next restart";
