@@ -3,6 +3,7 @@
 
 #include "host/SysUtils.h"
 #include "installer/library/InstallRoot.h"
+#include "installer/library/MachineRestart.h"
 #include "installer/library/WinFileNames.h"
 #include "installer/library/WinFileSystem.h"
 #include "installer/library/routines_ActiveX.h"
@@ -62,15 +63,20 @@ TInstallJournal* ActiveInstallJournal() {
 }
 
 void TInstallJournal::Start() {
-    FEntries.clear();
-    FSeen.clear();
+    Forget();
     FActive = true;
 }
 
 void TInstallJournal::Finish() {
+    Forget();
+    FActive = false;
+}
+
+void TInstallJournal::Forget() {
+    for (const TEntry& entry : FEntries)
+        if (!entry.Kept.empty()) WinDeleteFile(entry.Kept);
     FEntries.clear();
     FSeen.clear();
-    FActive = false;
 }
 
 bool TInstallJournal::Noted(TKind kind, int root, const std::string& path, const std::string& name) {
@@ -87,9 +93,26 @@ void TInstallJournal::NoteFolder(const std::string& folder) {
 }
 
 void TInstallJournal::NoteFile(const std::string& path) {
-    if (!FActive || WinFileExists(path) || WinDirectoryExists(path) || Noted(jkFile, 0, path, "")) return;
-    NoteFolder(ExtractFileDir(path));
-    FEntries.emplace_back(jkFile, 0, path);
+    if (!FActive || WinDirectoryExists(path) || Noted(jkFile, 0, path, "")) return;
+    if (!WinFileExists(path)) {
+        NoteFolder(ExtractFileDir(path));
+        FEntries.emplace_back(jkFile, 0, path);
+        return;
+    }
+    // The copy keeps the content, the times and the permissions; it lies in the same folder, so
+    // that the undo is a rename.
+    TEntry entry(jkFile, 0, path);
+    entry.Existed = true;
+    if (!WinGetTempFileName(ExtractFileDir(path), "frn", entry.Kept) || !WinCopyFile(path, entry.Kept, false)) {
+        if (!entry.Kept.empty()) WinDeleteFile(entry.Kept);
+        FSeen.erase(std::to_string(jkFile) + " 0 " + UpperCase(path) + '\0');
+        throw IEInstall("Cannot keep a copy of %s to restore it if the installation does not complete", {path});
+    }
+    FEntries.push_back(std::move(entry));
+}
+
+void TInstallJournal::NotePendingMove(const std::string& source, const std::string& target) {
+    if (FActive) FEntries.emplace_back(jkPendingMove, 0, source, target);
 }
 
 void TInstallJournal::NoteMissingKeys(int root, const std::string& key) {
@@ -140,10 +163,10 @@ bool TInstallJournal::UndoEntry(const TEntry& entry) {
         case jkFolder:
             return !WinDirectoryExists(entry.Path) || WinRemoveDir(entry.Path);
         case jkFile:
-            if (!WinFileExists(entry.Path)) return true;
             // The run may have made it read-only (its install attributes).
-            WinSetFileAttributes(entry.Path, WinAttrNormal);
-            return WinDeleteFile(entry.Path);
+            if (WinFileExists(entry.Path)) WinSetFileAttributes(entry.Path, WinAttrNormal);
+            if (entry.Existed) return WinMoveFileEx(entry.Kept, entry.Path, WinMoveReplaceExisting);
+            return !WinFileExists(entry.Path) || WinDeleteFile(entry.Path);
         case jkKey: {
             {
                 TKeyHandle handle;
@@ -191,28 +214,45 @@ bool TInstallJournal::UndoEntry(const TEntry& entry) {
                 return result.Outcome == TDllRegistration::Called && result.Result == 0;
             }
             return true;
+        case jkPendingMove:
+            return RemovePendingOperation(entry.Path, entry.Name);
     }
     return true;
 }
 
 std::vector<std::string> TInstallJournal::Undo() {
-    std::vector<std::string> failed;
-    const std::vector<TEntry> entries = std::move(FEntries);
+    std::vector<std::string> lines;
+    // Taken out first: Finish would delete the kept copies that the undo puts back.
+    std::vector<TEntry> entries;
+    entries.swap(FEntries);
     Finish();
+    const auto move = [](const TEntry& entry) {
+        return "the move of " + entry.Path + " to " + entry.Name + " at the next restart";
+    };
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
         bool undone = false;
         try {
             undone = UndoEntry(*it);
         } catch (const std::exception&) {
         }
-        if (undone) continue;
-        const std::string where = it->Kind == jkFolder || it->Kind == jkFile || it->Kind == jkActiveX
-                                      ? it->Path
-                                      : platform::RegistryRootName(it->Root) + it->Path +
-                                            (it->Kind == jkValue ? " \"" + it->Name + "\"" : "");
-        failed.push_back("Could not undo the change of " + where);
+        if (undone) {
+            if (it->Kind == jkFile && it->Existed) lines.push_back("Restored " + it->Path);
+            if (it->Kind == jkPendingMove) lines.push_back("Withdrew " + move(*it));
+            continue;
+        }
+        std::string where;
+        if (it->Kind == jkPendingMove)
+            where = move(*it);
+        else if (it->Kind == jkFolder || it->Kind == jkFile || it->Kind == jkActiveX)
+            where = it->Path;
+        else
+            where = platform::RegistryRootName(it->Root) + it->Path + (it->Kind == jkValue ? " \"" + it->Name + "\"" : "");
+        lines.push_back("Could not undo the change of " + where);
+        // A copy that could not be put back stays where it is: the earlier content is not lost.
+        if (it->Kind == jkFile && it->Existed && WinFileExists(it->Kept))
+            lines.back() += " (its earlier content is in " + it->Kept + ")";
     }
-    return failed;
+    return lines;
 }
 
 }  // namespace ostra

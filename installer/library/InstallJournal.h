@@ -6,8 +6,12 @@
 //
 // What is noted, and how it is undone (the last change first):
 //   a folder the run made            removed when it is empty again
-//   a file the run made              deleted (an existing file the run replaced stays as it is:
-//                                    the installation it belongs to still lists it)
+//   a file the run made              deleted
+//   a file the run replaced          given back its earlier content: a copy of it is kept beside
+//                                    it (same folder, a free name "frn*.tmp", same times and
+//                                    permissions) from the note until the run ends; the undo moves
+//                                    the copy back over it, Finish deletes the copy
+//   a move recorded for the restart  withdrawn from the pending operations (MachineRestart.h)
 //   a registry value                 given back its earlier data, or deleted when it had none
 //   a registry key tree              given back its earlier keys and values, or deleted when it
 //                                    did not exist (the product's uninstall record)
@@ -39,8 +43,14 @@ public:
 
     // Before a folder is made: notes every folder missing on its way (itself included).
     void NoteFolder(const std::string& folder);
-    // Before a file is written: notes it when it does not exist yet (and the folders on its way).
+    // Before a file is written: notes it when it does not exist yet (and the folders on its way);
+    // an existing file gets its copy beside it. A copy that cannot be made raises IEInstall
+    // "Cannot keep a copy of %s to restore it if the installation does not complete": the file is
+    // not to be replaced then.
     void NoteFile(const std::string& path);
+    // After a move was recorded for the next restart (WinMoveFileEx with WinMoveDelayUntilReboot).
+    // The Windows 9x family records its moves in WININIT.INI: that file is noted as any other.
+    void NotePendingMove(const std::string& source, const std::string& target);
     // Before a registry value is written (root index 0..5): its data now, or that it has none, and
     // the keys missing on the way to its key.
     void NoteRegistryValue(int root, const std::string& key, const std::string& name);
@@ -50,12 +60,14 @@ public:
     // After an ActiveX file was registered.
     void NoteActiveXRegistration(const std::string& path, TActiveXKind kind);
 
-    // Undoes every change noted, the last first; each step is tried. Returns a line for each
-    // change that could not be undone. The journal is idle afterwards.
+    // Undoes every change noted, the last first; each step is tried. Returns a line for each file
+    // given back its earlier content ("Restored <path>"), each move withdrawn ("Withdrew the move
+    // of <source> to <target> at the next restart") and each change that could not be undone
+    // ("Could not undo the change of <what>"). The journal is idle afterwards.
     std::vector<std::string> Undo();
 
 private:
-    enum TKind { jkFolder, jkFile, jkKey, jkValue, jkTree, jkActiveX };
+    enum TKind { jkFolder, jkFile, jkKey, jkValue, jkTree, jkActiveX, jkPendingMove };
     struct TKeySnapshot {
         std::string Path;  // below the tree's key ("" for the key itself)
         std::vector<std::pair<std::string, platform::RegistryValue>> Values;
@@ -70,11 +82,14 @@ private:
         platform::RegistryValue Value;
         std::vector<TKeySnapshot> Tree;
         TActiveXKind ActiveX = axInProcessServer;
+        std::string Kept;  // the copy of a replaced file
     };
     // True when the change was noted before; notes it as seen otherwise.
     bool Noted(TKind kind, int root, const std::string& path, const std::string& name);
     void NoteMissingKeys(int root, const std::string& key);
     bool UndoEntry(const TEntry& entry);
+    // Deletes the kept copies of replaced files and forgets every note.
+    void Forget();
 
     bool FActive = false;
     std::vector<TEntry> FEntries;

@@ -144,6 +144,32 @@ std::vector<TPendingOperation> PendingOperations() {
     return ops;
 }
 
+bool RemovePendingOperation(const std::string& source, const std::string& target) {
+    const std::string from = WinExpandFileName(source), to = target.empty() ? "" : WinExpandFileName(target);
+    HKEY key = 0;
+    if (RegistryOpenKey(HKEY_LOCAL_MACHINE, PendingKey, RegistryAccess::ReadWrite, key) != regOk) return true;
+    std::vector<std::string> names;
+    RegistryValueNames(key, names);
+    std::string found;
+    for (const std::string& name : names) {
+        RegistryValue value;
+        if (RegistryQueryValue(key, name, value) != regOk) continue;
+        const size_t cut = value.Data.find('\0');
+        if (cut == std::string::npos) continue;
+        std::string recorded = value.Data.substr(cut + 1);
+        if (!recorded.empty() && recorded.back() == '\0') recorded.pop_back();
+        if (!recorded.empty() && recorded[0] == '!') recorded.erase(0, 1);
+        if (SameText(value.Data.substr(0, cut), from) && SameText(recorded, to)) found = name;
+    }
+    const bool removed = found.empty() || RegistryDeleteValue(key, found) == regOk;
+    names.clear();
+    RegistryValueNames(key, names);
+    RegistryCloseKey(key);
+    // The key goes with its last operation, as after a restart.
+    if (names.empty()) RegistryDeleteKey(HKEY_LOCAL_MACHINE, PendingKey);
+    return removed;
+}
+
 TRestartReport PerformMachineRestart(uint32_t runOnceWaitMs) {
     TRestartReport report;
     EnsureMachinePrepared();

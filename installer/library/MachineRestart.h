@@ -40,6 +40,9 @@ bool PendingOperationsSupported();
 bool AddPendingOperation(const std::string& source, const std::string& target, bool replace);
 // The operations recorded, in order.
 std::vector<TPendingOperation> PendingOperations();
+// Withdraws the last operation recorded with this source and target (paths as WinMoveFileEx
+// recorded them: expanded, compared without regard to case); true when there is none (any more).
+bool RemovePendingOperation(const std::string& source, const std::string& target);
 
 // What a restart did: one line per step ("deleted C:\x", "could not move ...: <reason>").
 struct TRestartReport {

@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+#include "host/SysUtils.h"
+
 namespace ostra {
 
 namespace {
@@ -49,6 +51,17 @@ bool IsPlainFileName(const std::string& name) {
         if (c < 0x20 || std::string_view("\\/:<>\"|?*").find(static_cast<char>(c)) != std::string_view::npos)
             return false;
     return true;
+}
+
+bool IsWindowsDeviceName(const std::string& name) {
+    std::string base = name.substr(0, name.find('.'));
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    base = UpperCase(base);
+    if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
+    // COM and LPT with a digit, or with a superscript one, two or three (Windows-1252 B9, B2, B3).
+    const auto digit = static_cast<unsigned char>(base.size() == 4 ? base[3] : 0);
+    return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
+           ((digit >= '0' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3);
 }
 
 }  // namespace ostra

@@ -23,5 +23,10 @@ std::string ChangeFileExt(const std::string& fileName, const std::string& extens
 // joined to: not empty, not only dots and blanks (so neither "." nor ".."), no "\", "/" or ":"
 // (no folder, no drive), no control character and none of < > " | ? *.
 bool IsPlainFileName(const std::string& name);
+// True when Windows takes the name for a device rather than a file or folder: CON, PRN, AUX, NUL,
+// COM0 to COM9, LPT0 to LPT9 and COM or LPT with a superscript 1, 2 or 3 (Windows-1252), in any
+// case, alone or with an extension ("lpt1.txt"), blanks before the dot or the end included
+// ("NUL .txt").
+bool IsWindowsDeviceName(const std::string& name);
 
 }  // namespace ostra

@@ -97,6 +97,13 @@ void SetTotals(TlzhFileStats& stats, const TFileHeaders& headers) {
 
 [[noreturn]] void StreamDamaged() { throw Exception("error"); }
 
+// A stored stream that does not inflate: the archive was damaged (a broken download).
+[[noreturn]] void ArchiveDamaged(const std::string& archive, const std::string& file) {
+    throw EFrnmCompress(Format("The setup file %s is damaged: %s could not be read from it. Please download the setup "
+                               "again.",
+                               {archive, file}));
+}
+
 // The mode an extracted or copied file gets from the mode its header recorded: the source's read
 // and execute bits, write for the owner only, and always read and write for the owner, so that
 // the installer can replace the file and the uninstaller remove it.
@@ -506,11 +513,11 @@ void TFrnmCompress::Inflate(const TFileHeaderRecord& header, TStreamReader& read
             if (ret == Z_STREAM_END)
                 ended = true;
             else if (ret != Z_OK && ret != Z_BUF_ERROR)
-                StreamDamaged();
+                ArchiveDamaged(FCompressedFile, ExtractFileName(header.SourcePath));
         }
         int64_t have = static_cast<int64_t>(out.size() - z.avail_out);
         // The input ran out before the stream's end.
-        if (have == 0 && !ended) StreamDamaged();
+        if (have == 0 && !ended) ArchiveDamaged(FCompressedFile, ExtractFileName(header.SourcePath));
         produced += have;
         if (produced > header.FileSize)
             throw EFrnmCompress(

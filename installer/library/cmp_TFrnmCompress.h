@@ -170,7 +170,9 @@ private:
     // Compresses one file of the list and records it in the header and the archive's count.
     void CompressFile(TWinFileStream& archive, TFileHeader& header, int ID, int position, int32_t& stored);
     void ExtractOne(const std::string& name);
-    // Inflates a header's stream into target; raises Exception "error" for a damaged stream.
+    // Inflates a header's stream into target; a stream that does not inflate (damaged data, data
+    // cut short) raises EFrnmCompress "The setup file <archive> is damaged: <file name> could not
+    // be read from it. Please download the setup again.".
     void Inflate(const TFileHeaderRecord& header, TStreamReader& reader, TStream& target);
     // Writes a file to a temporary file beside Target with fill (which returns false to give up
     // quietly), dates it, gives it a recorded mode (a FileMode of the header layout; 0 keeps the

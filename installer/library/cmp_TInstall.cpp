@@ -276,7 +276,14 @@ void TCustomInstall::Loaded() {
             delete made;
         return;
     }
-    ParseCommandLine();
+    try {
+        ParseCommandLine();
+    } catch (const std::exception&) {
+        // The loading program's folder goes all the same when its "-c" came with the bad parameter.
+        FCommandLine = ParseInstallCommandLine(ApplicationParameters(), true);
+        Cleanup();
+        throw;
+    }
     if ((FCommandLine.Has(ioDebug) && !FCommandLine.Has(ioSource)) ||
         (FCommandLine.Has(ioSource) && Trim(FCommandLine.Value(ioSource)).empty()))
         throw IEInstall(
@@ -394,7 +401,7 @@ void TCustomInstall::Process() {
     // An error handled inside a window while the files went in (its own loop) stopped the run, which
     // went on to the end of the phases: everything they changed goes again.
     if (FStopped) {
-        if (FJournal.Active()) FJournal.Undo();
+        if (FJournal.Active()) UndoJournal();
         return;
     }
     FJournal.Finish();
@@ -420,6 +427,11 @@ void TCustomInstall::Process() {
         return;
     }
     FinishGoodRun();
+}
+
+void TCustomInstall::UndoJournal() {
+    const std::vector<std::string> lines = FJournal.Undo();
+    if (OnAfterUndo) OnAfterUndo(this, lines);
 }
 
 void TCustomInstall::FinishGoodRun() {
@@ -479,11 +491,13 @@ void TCustomInstall::HandleInstallError(TObject* Sender, const std::exception& E
     FInRun = false;
     FStopped = true;
     FFailed = true;
+    FCancelled = dynamic_cast<const EAIUserAbort*>(&E) != nullptr;
+    FEndReason = FCancelled ? "Cancelled by the user" : E.what();
     try {
         // Nothing of an incomplete installation stays behind where no uninstall would find it (an
         // error handled while the files still go in leaves the undo to the run's end).
-        if (FJournal.Active() && !FInstalling) FJournal.Undo();
-        if (dynamic_cast<const EAIUserAbort*>(&E)) {
+        if (FJournal.Active() && !FInstalling) UndoJournal();
+        if (FCancelled) {
             NotifyBadInstall();
             Cleanup();
             CleanupRegistry();

@@ -70,8 +70,9 @@ struct TInstallCommandLine {
 // case), then the value. A later option of the same letter replaces the value. Raises IException
 // "Invalid parameter <%s>. Valid command line parameters are: ..." for a parameter shorter than two
 // characters, a first character other than "-" and "*", and an unknown letter after "-"; an
-// unknown letter after "*" is the loading program's own option and is ignored.
-TInstallCommandLine ParseInstallCommandLine(const std::vector<std::string>& parameters);
+// unknown letter after "*" is the loading program's own option and is ignored. With skipInvalid
+// the parameters that would raise are left out instead (what a refused command line still said).
+TInstallCommandLine ParseInstallCommandLine(const std::vector<std::string>& parameters, bool skipInvalid = false);
 
 // ---------------------------------------------------------------- build settings
 
@@ -95,6 +96,7 @@ using TInstallRunFileEvent =
     std::function<void(TCustomInstall* Install, TCustomInstallFile* FileToRun, bool& DefaultAction)>;
 using TCopyApplicationEvent = std::function<void(TObject* Sender, std::string& FileName)>;
 using TTransferStatusEvent = std::function<void(TObject* Sender, const TlzhFileStats& Stats)>;
+using TInstallUndoneEvent = std::function<void(TCustomInstall* Install, const std::vector<std::string>& Lines)>;
 
 // ---------------------------------------------------------------- the component
 
@@ -178,6 +180,10 @@ public:
     // Restarts Windows; false when the request failed (the failure is reported).
     bool RestartWindows();
     bool Stopped() const { return FStopped; }
+    // Why the run ended before the installation was complete ("" while it has not): the error's
+    // message, "Cancelled by the user" for a user abort.
+    const std::string& EndReason() const { return FEndReason; }
+    bool Cancelled() const { return FCancelled; }
     // The setup program's exit code: 1 after a failed or cancelled installation (or completion
     // run) and after a failed build, else 0.
     int ExitCode() const { return FFailed ? 1 : 0; }
@@ -224,6 +230,9 @@ public:
         OnAfterCompress, OnBeforeSelfExtractFile, OnAfterSelfExtractFile, OnBeforeDestroy;
     TCopyApplicationEvent OnBeforeCopyApplication;
     TTransferStatusEvent OnTransferStatus;
+    // After the journal undid what an incomplete installation changed: the lines of
+    // TInstallJournal::Undo (what was restored or withdrawn, what could not be undone).
+    TInstallUndoneEvent OnAfterUndo;
 
 protected:
     void Notification(TComponent* AComponent, TOperation Operation) override;
@@ -233,6 +242,8 @@ private:
     void ActivationHook(TObject* Sender);
     // The end of a good run and of the completion run.
     void FinishGoodRun();
+    // Undoes what the journal noted and reports it (OnAfterUndo).
+    void UndoJournal();
     void ReadRemoteFileList();
     void WriteFileList();
     std::string SetupFilePath() const;
@@ -255,7 +266,8 @@ private:
     TCustomForm* FMainForm = nullptr;
     // The same form as a component: the destructor may run while the form is half destroyed.
     TComponent* FMainFormComponent = nullptr;
-    bool FInRun = false, FStopped = false, FFailed = false;
+    bool FInRun = false, FStopped = false, FFailed = false, FCancelled = false;
+    std::string FEndReason;
     // This run registered its completion run after the restart (RegisterRunOnReboot).
     bool FRestartRegistered = false;
     // The files and the install phases are under way (the journal notes).

@@ -12,6 +12,7 @@
 #include "installer/library/WinFileNames.h"
 #include "installer/library/WinFileStream.h"
 #include "installer/library/WinFileSystem.h"
+#include "installer/library/WinMachine.h"
 #include "installer/library/cmp_TTranslator.h"
 #include "installer/library/routines_ActiveX.h"
 #include "installer/library/routines_API.h"
@@ -411,13 +412,20 @@ void TCustomInstallFile::ScheduleMoveAtRestart(const std::string& target, const 
     const std::string shortTarget = GetShortPath(target);
     const std::string shortNumbered = ExtractFilePath(shortTarget) + ExtractFileName(numbered);
     IInstallRoot* root = CurrentInstall();
+    // A run that does not complete withdraws the move with the rest of its changes.
+    TInstallJournal* journal = ActiveInstallJournal();
     if (Win9xFamily.Contains(GetWindowsVersionCode())) {
+        if (journal) journal->NoteFile(WinWindowsDir() + "\\WININIT.INI");
         SetWininitRename(shortTarget, shortNumbered);
         if (root) root->SetReboot(true);
         return;
     }
     if (root) root->SetReboot(true);
-    if (WinMoveFileEx(numbered, target, WinMoveReplaceExisting | WinMoveDelayUntilReboot) || !root) return;
+    if (WinMoveFileEx(numbered, target, WinMoveReplaceExisting | WinMoveDelayUntilReboot)) {
+        if (journal) journal->NotePendingMove(numbered, target);
+        return;
+    }
+    if (!root) return;
     // The delayed move could not be recorded: a batch run once at the next start moves the file.
     const std::string batch = ChangeFileExt(GetTempFilePath(false), ".bat");
     const std::string text = "erase " + shortTarget + "\r\nmove " + shortNumbered + " " + shortTarget + "\r\n";

@@ -43,9 +43,21 @@ bool DeleteKeyIfEmpty(const std::string& path) {
 
 }  // namespace
 
-TInstallCommandLine ParseInstallCommandLine(const std::vector<std::string>& parameters) {
+TInstallCommandLine ParseInstallCommandLine(const std::vector<std::string>& parameters, bool skipInvalid) {
     TInstallCommandLine result;
     for (const std::string& parameter : parameters) {
+        if (skipInvalid) {
+            try {
+                const TInstallCommandLine one = ParseInstallCommandLine({parameter});
+                for (int option = 0; option < 8; ++option)
+                    if (one.Has(static_cast<TInstallOption>(option))) {
+                        result.Options.Include(static_cast<TInstallOption>(option));
+                        result.Values[option] = one.Values[option];
+                    }
+            } catch (const IException&) {
+            }
+            continue;
+        }
         auto invalid = [&parameter] {
             throw IException(
                 "Invalid parameter <%s>. Valid command line parameters are: -b (Build), -d (Debug), -f (Transfer to "

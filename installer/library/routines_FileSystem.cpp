@@ -93,7 +93,7 @@ bool CanWriteIn(const std::string& folder) {
 
 }  // namespace
 
-std::string InstallFolderProblem(const std::string& folder) {
+std::string InstallFolderProblem(const std::string& folder, size_t longestBelow) {
     if (Trim(folder).empty()) return "Please enter the folder to install into.";
     const std::string path = RemoveBackslash(folder);
     const bool onDrive = folder.size() >= 3 && folder[1] == ':' && folder[2] == '\\' &&
@@ -112,6 +112,16 @@ std::string InstallFolderProblem(const std::string& folder) {
             return Format("%s is no valid folder: a folder name cannot be . or .., nor contain any of the characters "
                           "/ : * ? \" < > |.",
                           {folder});
+    for (const std::string& name : names) {
+        if (IsWindowsDeviceName(name))
+            return Format("%s is no valid folder: Windows keeps the name %s for a device.", {folder, name});
+        if (name.back() == '.' || name.back() == ' ')
+            return Format("%s is no valid folder: a folder name cannot end in a dot or a blank.", {folder});
+    }
+    if (longestBelow > 0 && path.size() + 1 + longestBelow >= WindowsMaxPath)
+        return Format("The folder %s is too long: the installation would make paths of %d characters there, and "
+                      "Windows allows at most %d. Please choose a shorter folder.",
+                      {folder, static_cast<int>(path.size() + 1 + longestBelow), static_cast<int>(WindowsMaxPath - 1)});
     std::string current = path.substr(0, 2), nearest = path.substr(0, 2) + "\\";
     for (const std::string& name : names) {
         current += "\\" + name;

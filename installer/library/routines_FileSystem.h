@@ -39,9 +39,13 @@ std::vector<std::string> ForceFoldersNotingCreated(const std::string& folder);
 
 // Why the folder cannot take an installation, as a message for the user; "" when it can. It must
 // be a full path on a drive of the machine (A: to Y:, never the host's Z:), its names plain folder
-// names, with no symbolic link and no file on its way (the uninstaller removes nothing behind a
-// link), and the nearest of its folders that exists must let this program write: a file is made
-// there and removed again. Nothing else is created.
-std::string InstallFolderProblem(const std::string& folder);
+// names that Windows accepts (no device name such as CON or lpt1.txt, no dot or blank at the end),
+// the longest path below it (longestBelow characters after the folder and its backslash, the
+// longest installed file's) must stay below the 260 characters Windows allows (the terminating
+// zero counted), with no symbolic link and no file on its way (the uninstaller removes nothing
+// behind a link), and the nearest of its folders that exists must let this program write: a file
+// is made there and removed again. Nothing else is created.
+inline constexpr size_t WindowsMaxPath = 260;
+std::string InstallFolderProblem(const std::string& folder, size_t longestBelow = 0);
 
 }  // namespace ostra

@@ -5,20 +5,48 @@
 // "setup.exe"), "-e" (its file name) and "-c" (remove the loader's folder at the end), followed by
 // its own arguments. It waits for the setup program and ends with its exit code.
 //
-// A file without a valid trailer (a plain copy, a damaged download) is refused with a message on
-// standard error and exit code 1 before anything is unpacked.
+// A file without a valid trailer (a plain copy, a damaged download) is refused with exit code 1
+// before anything is unpacked. The message goes to standard error and, for someone who started the
+// setup from a file manager, into a window: whenever there is a screen that someone may see (a
+// display, or the scripted user of OSTRA_UI_SCRIPT; never the unattended offscreen platform).
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "host/AnsiCodec.h"
 #include "host/Forms.h"
+#include "host/UIServices.h"
+#include "host/ui/Application.h"
 #include "installer/library/SelfExtract.h"
 #include "installer/library/WinFileSystem.h"
 #include "installer/library/cmp_TProgramLauncher.h"
 
 using namespace ostra;
+
+namespace {
+
+bool Set(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+// Shows the message in a window when someone may see it.
+void ShowInWindow(int argc, char** argv, const std::string& text) {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    const bool unattended = platform && (std::string(platform) == "offscreen" || std::string(platform) == "minimal");
+    const bool screen = Set("OSTRA_UI_SCRIPT") || (!unattended && (Set("DISPLAY") || Set("WAYLAND_DISPLAY")));
+    if (!screen) return;
+    try {
+        TApplication application(argc, argv);
+        MessageDlg(text, mtError, {mbOK});
+    } catch (const std::exception&) {
+        // Standard error has it.
+    }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     try {
@@ -42,6 +70,7 @@ int main(int argc, char** argv) {
         }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
+        ShowInWindow(argc, argv, error.what());
         return 1;
     }
 }

@@ -117,6 +117,19 @@ void SaveInstallLog() {
 
 void LogLine(const std::string& line) { InstallLog().Add(line); }
 
+void MoveInstallLogTo(const std::string& folder) {
+    InstallLogFolder() = folder;
+    const std::string file = GetInstallLogFileName();
+    SaveInstallLog();
+    std::vector<std::string>& files = InstallLogFiles();
+    if (std::none_of(files.begin(), files.end(), [&](const std::string& f) { return AnsiSameText(f, file); })) return;
+    const std::string temp = GetTempFolder() + "instlog.txt";
+    if (AnsiSameText(file, temp)) return;
+    std::erase_if(files, [&](const std::string& f) {
+        return AnsiSameText(f, temp) && WinDeleteFile(f);
+    });
+}
+
 void ResetInstallLog() {
     InstallLog().Clear();
     InstallLogFolder() = GetTempFolder();

@@ -3,8 +3,10 @@
 //
 // The log is one process-wide string list that grows through the whole setup and is written out
 // again after each step; writing it never fails the setup (SaveInstallLog swallows every error and
-// keeps the lines for the next save). Its folder follows InstallLogFolder, which the main form
-// moves to the destination once it is known.
+// keeps the lines for the next save). Its folder follows InstallLogFolder: the temporary folder
+// while the run has not installed, the installation's folder once the installation is complete
+// (MoveInstallLogTo). A run that ends early so writes nothing into a product folder, and a good
+// installation leaves no log in the temporary folder for a later run to overwrite.
 //
 // TPackageInstaller works on the registry keys and files of the development environments:
 //   HKEY_LOCAL_MACHINE "\software\Borland\Delphi\<n>.0" or "\software\Borland\C++Builder\6.0"
@@ -40,6 +42,9 @@ std::string GetInstallLogFileName();
 void SaveInstallLog();
 // Adds a line to the log (no save).
 void LogLine(const std::string& line);
+// The installation is complete: the log is written into folder (when it exists) and the log this
+// run wrote into the temporary folder is deleted once that save succeeded.
+void MoveInstallLogTo(const std::string& folder);
 // Empties the log, forgets the files it was written to and moves its folder back to the temporary
 // folder (a new setup run in tests).
 void ResetInstallLog();

@@ -86,6 +86,10 @@ void TMainForm::Loaded() {
     Install1->OnAfterInitialized = [this](TObject* Sender) { Install1AfterInitialized(Sender); };
     Install1->OnBeforeNotifyGoodInstall = [this](TObject* Sender) { Install1BeforeNotifyGoodInstall(Sender); };
     Install1->OnBeforeReboot = [this](TCustomInstall* Sender, bool& Continue) { Install1BeforeReboot(Sender, Continue); };
+    Install1->OnBeforeNotifyBadInstall = [this](TObject* Sender) { Install1BeforeNotifyBadInstall(Sender); };
+    Install1->OnAfterUndo = [this](TCustomInstall* Sender, const std::vector<std::string>& lines) {
+        Install1AfterUndo(Sender, lines);
+    };
     for (TCustomInstallFile* file : InstallFiles())
         if (file->Owner() == this && IsUserDataFile(*file)) {
             file->OnBeforeInstall = [this](TCustomInstallFile* InstallFile) { KeepUsersDataFile(InstallFile); };
@@ -94,7 +98,8 @@ void TMainForm::Loaded() {
     // The completion run after a restart starts inside the install component's Loaded, which comes
     // after this one: it finishes the files of the installation's own folder, so that folder is
     // put back first, as the installation itself found it.
-    if (ParseInstallCommandLine(ApplicationParameters()).Has(ioReboot)) ApplyEarlierInstallPath();
+    // A command line the install component refuses is refused there, in its own Loaded.
+    if (ParseInstallCommandLine(ApplicationParameters(), true).Has(ioReboot)) ApplyEarlierInstallPath();
 }
 
 void TMainForm::FormCreate() {
@@ -129,7 +134,6 @@ void TMainForm::Install1AfterInitialized(TObject*) {
     ApplyEarlierInstallPath();
     LogLine("Install1AfterInitialized. Moving Dir to: " + Install1->GetFullDestDir());
     SaveInstallLog();
-    InstallLogFolder() = Install1->DestDir();
     LogLine("Install1AfterInitialized");
     SaveInstallLog();
 }
@@ -174,8 +178,21 @@ void TMainForm::Install1BeforeNotifyGoodInstall(TObject*) {
         }
         if (bracketed) LogLine("Installing product. Post: " + name);
     }
-    SaveInstallLog();
+    MoveInstallLogTo(Install1->GetFullDestDir());
     AddInstallLogToUninstallRecord(UninstallRecordKey(Install1->ProductName()));
+}
+
+void TMainForm::Install1BeforeNotifyBadInstall(TObject*) {
+    LogLine(Install1->Cancelled() ? "Installation cancelled by the user"
+                                  : "Installation failed: " + Install1->EndReason());
+    SaveInstallLog();
+}
+
+void TMainForm::Install1AfterUndo(TCustomInstall*, const std::vector<std::string>& lines) {
+    LogLine(lines.empty() ? "Undid the changes of the incomplete installation"
+                          : "Undid the changes of the incomplete installation:");
+    for (const std::string& line : lines) LogLine("  " + line);
+    SaveInstallLog();
 }
 
 bool TMainForm::FolderHasFiles(int index) const {
@@ -264,7 +281,6 @@ void TMainForm::FillConfirmMemo(TStrings& memo) {
     memo.Add(" ");
     memo.Add("Installation directory:");
     memo.Add(Install1->GetFullDestDir());
-    InstallLogFolder() = Install1->DestDir();
     LogLine("Installation Settings");
     for (int i = 0; i < memo.Count(); ++i) LogLine(memo.Strings(i));
     LogLine("  ");

@@ -18,6 +18,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/Forms.h"
 #include "host/StringList.h"
@@ -42,8 +43,12 @@ public:
     // Moves the destination to the folder of an earlier installation ("InstallPath").
     void Install1AfterInitialized(TObject* Sender);
     // Registers the engine in each chosen development environment; a completion run after a restart
-    // takes the choice from the run record.
+    // takes the choice from the run record. The log then moves into the installation's folder.
     void Install1BeforeNotifyGoodInstall(TObject* Sender);
+    // A run that ends before the installation is complete: the log says why (the cancel or the
+    // failure and its message) and, after the undo, what was restored or could not be undone.
+    void Install1BeforeNotifyBadInstall(TObject* Sender);
+    void Install1AfterUndo(TCustomInstall* Sender, const std::vector<std::string>& lines);
     // Before a restart: keeps the product choice in the run record ("DelphiProducts", a bit per
     // product index), since the registration waits for the completion run.
     void Install1BeforeReboot(TCustomInstall* Sender, bool& Continue);
@@ -62,8 +67,7 @@ public:
     bool IsAnyProductPresent() const;
     // Stores the six choices (index order) and includes exactly the chosen folders with files.
     void SelectProducts(const std::array<bool, ProductCount>& choices);
-    // The confirmation lines: identity, edition, the included products, the destination. Moves the
-    // log folder to the install component's DestDir and logs the lines.
+    // The confirmation lines: identity, edition, the included products, the destination; logs them.
     void FillConfirmMemo(TStrings& memo);
     std::string GetProductCaption() const { return "Ostra evaluation version for Delphi 6"; }
     // The skip rule of the version page: skip when at most one product folder holds files and a

@@ -3,18 +3,38 @@
 
 #include <QHBoxLayout>
 
+#include <algorithm>
+
 #include "host/SysUtils.h"
 #include "host/UIServices.h"
 #include "host/ui/QtText.h"
 #include "installer/library/WinFileSystem.h"
 #include "installer/library/WinMachine.h"
 #include "installer/library/cmp_TInstall.h"
+#include "installer/library/cmp_TInstallFile.h"
 #include "installer/library/cmp_TTranslator.h"
 #include "installer/library/routines_FileSystem.h"
 #include "installer/library/routines_Strings.h"
 #include "installer/ui/cmp_TOpenFolderDialog.h"
 
 namespace ostra {
+
+namespace {
+
+// The length of the longest path of the project's files below the folder, after the folder and its
+// backslash: the files of every product folder, whichever the user chooses later.
+size_t LongestPathBelow(const std::string& folder) {
+    const std::string inside = AddBackslash(folder);
+    size_t longest = 0;
+    for (TCustomInstallFile* file : InstallFiles()) {
+        const std::string path = file->FullDestPath();
+        if (path.size() > inside.size() && SameText(path.substr(0, inside.size()), inside))
+            longest = std::max(longest, path.size() - inside.size());
+    }
+    return longest;
+}
+
+}  // namespace
 
 const TInstallFormClass TSelectDestinationForm::Class{"TSelectDestinationForm",
                                                       [](QWidget* o) { return new TSelectDestinationForm(o); }};
@@ -70,7 +90,7 @@ void TSelectDestinationForm::GoNext() {
     if (!FitsWindows1252(edDestDir->text()))
         problem = TOpenFolderDialog::CodePageMessage;
     else if (FInstall)
-        problem = InstallFolderProblem(FInstall->GetFullDestDir());
+        problem = InstallFolderProblem(FInstall->GetFullDestDir(), LongestPathBelow(FInstall->GetFullDestDir()));
     if (problem.empty()) return TDemoPage::GoNext();
     MessageDlg(TranslateMessageText(problem), mtWarning, {mbOK});
     edDestDir->setFocus();

@@ -6,7 +6,8 @@
 // the chosen folder before the destination's last part: the folder E:\Tools chosen for
 // D:\Apps\Ostra gives E:\Tools\Ostra. Next goes on only with a destination that can take the
 // installation (InstallFolderProblem: a folder of the machine that is there or can be made, and
-// that this program may write to, its name in the code page); otherwise a warning says why and the
+// that this program may write to, its names ones Windows accepts, short enough for the project's
+// longest file path below it, its name in the code page); otherwise a warning says why and the
 // page stays.
 #pragma once
 #include <QGroupBox>

@@ -363,8 +363,11 @@ TEST(FrnmCompress, DamagedArchivesGiveTheirTextsAndLeaveNoTarget) {
     test::PutInt32(longSize, 5 + 132, 2004);
     const char* const sizeText =
         "The decompressed file's size does not match with the actual size of the file.  The file is C:\\src\\text.txt";
-    EXPECT_EQ(extract(truncated), "error");
-    EXPECT_EQ(extract(flipped), "error");
+    const char* const damagedText =
+        "The setup file C:\\bad\\files.1 is damaged: text.txt could not be read from it. Please download the setup "
+        "again.";
+    EXPECT_EQ(extract(truncated), damagedText);
+    EXPECT_EQ(extract(flipped), damagedText);
     EXPECT_EQ(extract(shortSize), sizeText);
     EXPECT_EQ(extract(longSize), sizeText);
     EXPECT_EQ(extract(headerGone),
@@ -386,7 +389,7 @@ TEST(FrnmCompress, RandomDamageNeverCrashesOrLeavesPartialFiles) {
                                                           {"three.txt", "three"}};
     // The texts a damaged archive may give (the start of each).
     const std::vector<std::string> texts = {
-        "error", "Could not read the file headers for the compressed file.",
+        "The setup file C:\\bad\\files.1 is damaged: ", "Could not read the file headers for the compressed file.",
         "The decompressed file's size does not match", "The file <", "Could not open the correct disk file"};
     int whole = 0, refused = 0;
     std::mt19937 random(25);

@@ -11,6 +11,7 @@
 #include "host/ComponentText.h"
 #include "installer/library/InstallTheme.h"
 #include "installer/library/InstallerClasses.h"
+#include "installer/library/MachineRestart.h"
 #include "installer/library/SelfExtract.h"
 #include "installer/library/WinFileNames.h"
 #include "installer/library/WinFileSystem.h"
@@ -380,17 +381,33 @@ struct JournalProject {
     TInstallRegistry* registry = nullptr;
 };
 
-// A run that ends before the installation is complete leaves the machine as it found it (but for
-// an earlier installation's files it replaced, which that installation's record still lists): a
-// cancel in the middle of a file, a cancel that came while a file was finishing, a failure in the
-// registry phase after its first entry, a failure that a window handled while the files went in. A user abort ends without a message; a failure shows its
-// message before the bad-install pages. Either way the exit code is 1 and the run record goes.
+// A run that ends before the installation is complete leaves the machine as it found it, every
+// byte of an earlier installation's file it replaced included: a cancel in the middle of a file, a
+// cancel that came while a file was finishing, a failure in the registry phase after its first
+// entry, a failure that a window handled while the files went in, and that failure after a file in
+// use was put off to the restart (its move withdrawn, on the NT family and on Windows 98). A user
+// abort ends without a message; a failure shows its message before the bad-install pages. Either
+// way the exit code is 1 and the run record goes; the undo reports what it restored.
 TEST(Install, AnIncompleteRunLeavesTheMachineAsItFoundIt) {
-    enum TEnd { CancelInAFile, CancelAsAFileEnds, FailureInTheRegistryPhase, FailureHandledInAWindow };
-    for (TEnd end : {CancelInAFile, CancelAsAFileEnds, FailureInTheRegistryPhase, FailureHandledInAWindow}) {
+    enum TEnd {
+        CancelInAFile,
+        CancelAsAFileEnds,
+        FailureInTheRegistryPhase,
+        FailureHandledInAWindow,
+        FileInUseThenFailure,
+        FileInUseOn98ThenFailure
+    };
+    for (TEnd end : {CancelInAFile, CancelAsAFileEnds, FailureInTheRegistryPhase, FailureHandledInAWindow,
+                     FileInUseThenFailure, FileInUseOn98ThenFailure}) {
         SCOPED_TRACE(end);
         JournalProject project;
         InstallRunFixture& run = project.run;
+        const std::string readme = "C:\\Program Files\\Ostra\\readme.txt";
+        std::unique_ptr<FileHolder> holder;
+        if (end == FileInUseOn98ThenFailure) run.machine.SetWindowsVersion("98");
+        if (end == FileInUseThenFailure || end == FileInUseOn98ThenFailure) holder = std::make_unique<FileHolder>(readme);
+        std::vector<std::string> undone;
+        run.install->OnAfterUndo = [&](TCustomInstall*, const std::vector<std::string>& lines) { undone = lines; };
         size_t messagesAtBadInstall = 99;
         AddActingDialog(run, dcBadInstall, [&] { messagesAtBadInstall = run.services.Exceptions().size(); });
         switch (end) {
@@ -402,6 +419,8 @@ TEST(Install, AnIncompleteRunLeavesTheMachineAsItFoundIt) {
                 project.files[2]->OnStatus = [](TCustomInstallFile*, int, int) { GlobalArchiveComponent().SetAbort(true); };
                 break;
             case FailureInTheRegistryPhase:
+            case FileInUseThenFailure:
+            case FileInUseOn98ThenFailure:
                 project.registry->OnBeforeWriteEntry = [](TCustomInstallRegistry*, TRegistryEntry* entry, bool&) {
                     if (entry->Ident() == "InstallPath") throw IEInstall("The registry is full");
                 };
@@ -426,16 +445,27 @@ TEST(Install, AnIncompleteRunLeavesTheMachineAsItFoundIt) {
         std::vector<std::string> filesBefore = DriveFiles();
         const std::string registryBefore = TestMachine::RegistryText(HKLM, "") + TestMachine::RegistryText(HKCU, "");
         run.form->Activate();
-        // The earlier installation's file may be the new one now; it is there, and listed.
-        std::vector<std::string> filesAfter = DriveFiles();
-        const std::string replaced = "C:\\Program Files\\Ostra\\readme.txt ";
-        for (std::vector<std::string>* files : {&filesAfter, &filesBefore})
-            std::erase_if(*files, [&](const std::string& line) { return line.rfind(replaced, 0) == 0; });
-        EXPECT_EQ(filesAfter, filesBefore);
-        EXPECT_TRUE(WinFileExists("C:\\Program Files\\Ostra\\readme.txt"));
+        if (holder) {
+            EXPECT_EQ(holder->Release(), 0);
+        }
+        EXPECT_EQ(DriveFiles(), filesBefore);
+        EXPECT_EQ(ReadAll(WinToNative(readme)), "Read me (version 1).");
         EXPECT_EQ(TestMachine::RegistryText(HKLM, "") + TestMachine::RegistryText(HKCU, ""), registryBefore);
+        const bool readmeInstalled = end == FailureInTheRegistryPhase || end == FailureHandledInAWindow;
+        EXPECT_EQ(std::count(undone.begin(), undone.end(), "Restored " + readme), readmeInstalled ? 1 : 0);
+        if (end == FileInUseThenFailure) {
+            EXPECT_NE(std::find(undone.begin(), undone.end(),
+                                "Withdrew the move of C:\\Program Files\\Ostra\\readme.1 to " + readme +
+                                    " at the next restart"),
+                      undone.end())
+                << undone.size();
+        }
+        // Nothing waits for the restart.
+        EXPECT_FALSE(PerformMachineRestart(1000).Failed);
+        EXPECT_EQ(DriveFiles(), filesBefore);
         const std::vector<std::vector<std::string>> installedBeforeTheEnd = {
             {"Guide"}, {"Guide", "Large", "Tool"}, {"Guide", "Large", "Tool", "Readme"},
+            {"Guide", "Large", "Tool", "Readme"}, {"Guide", "Large", "Tool", "Readme"},
             {"Guide", "Large", "Tool", "Readme"}};
         EXPECT_EQ(installed, installedBeforeTheEnd[end]);
         EXPECT_EQ(run.install->ExitCode(), 1);
@@ -443,7 +473,7 @@ TEST(Install, AnIncompleteRunLeavesTheMachineAsItFoundIt) {
         const std::vector<int> codes = run.Codes("Dlg");
         EXPECT_EQ(std::count(codes.begin(), codes.end(), dcBadInstallWizard), 1);
         EXPECT_EQ(std::count(codes.begin(), codes.end(), dcGoodInstall), 0);
-        if (end == FailureInTheRegistryPhase || end == FailureHandledInAWindow) {
+        if (end != CancelInAFile && end != CancelAsAFileEnds) {
             ASSERT_EQ(run.services.Exceptions().size(), 1u);
             EXPECT_EQ(run.services.Exceptions()[0].Message, "The registry is full");
             EXPECT_EQ(messagesAtBadInstall, 1u);  // the reason came first

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "installer/library/WinFileNames.h"
 #include "installer/library/WinFileSystem.h"
 #include "installer/library/routines_FileSystem.h"
 #include "installer/library/tests/support/TestMachine.h"
@@ -84,6 +85,16 @@ TEST(FileRoutines, InstallFolderProblem) {
     };
     for (const auto& [folder, message] : refused) EXPECT_EQ(InstallFolderProblem(folder), message) << folder;
     for (const char* folder : {"C:\\Apps", "C:\\Apps\\New\\Ostra\\", "C:\\"}) EXPECT_EQ(InstallFolderProblem(folder), "") << folder;
+    // Device names Windows keeps, and names that only look like one.
+    for (const char* device : {"CON", "prn", "Aux", "NUL", "nul.txt", "COM0", "com9.tar.gz", "LPT1", "lpt9 ", "CON .txt", "COM\xB9", "lpt\xB3.x"})
+        EXPECT_TRUE(IsWindowsDeviceName(device)) << device;
+    for (const char* plain : {"CONSOLE", "NULL", "COM10", "LPT", "xCON", "nul-device", ".CON", "COM\xB4"})
+        EXPECT_FALSE(IsWindowsDeviceName(plain)) << plain;
+    // The longest path below the folder counts: 259 characters in all are the most Windows takes.
+    EXPECT_EQ(InstallFolderProblem("C:\\Apps", 251), "");
+    EXPECT_EQ(InstallFolderProblem("C:\\Apps", 252),
+              "The folder C:\\Apps is too long: the installation would make paths of 260 characters there, and Windows "
+              "allows at most 259. Please choose a shorter folder.");
     EXPECT_FALSE(WinDirectoryExists("C:\\Apps\\New"));
     EXPECT_EQ(WinFolderEntries("C:\\Apps"), (std::vector<std::string>{"Locked", "notes.txt"}));
     // What making such a folder would make, from the inside out.

@@ -216,7 +216,8 @@ TEST_F(SetupEndToEnd, BuildInstallUseAndUninstall) {
     EXPECT_EQ(shown, (std::vector<std::string>{"WelcomeForm", "LicenseForm", "SelectDestinationForm", "ConfirmInstall",
                                                "ReadmeForm", "AfterGoodInstallDlg"}));
     // What the project installs, by its own account, and the setup's log.
-    std::set<std::string> expected = {GetTempFolder() + "instlog.txt"};
+    // The log moved into the installation's folder once the installation was complete.
+    std::set<std::string> expected = {Main + "\\instlog.txt"};
     for (TCustomInstallFile* file : InstallFiles())
         if (file->Container()->Include() && dynamic_cast<TInstallFile*>(file)) expected.insert(file->FullDestPath());
     Unload();
@@ -257,7 +258,8 @@ TEST_F(SetupEndToEnd, BuildInstallUseAndUninstall) {
     EXPECT_EQ(SetupMachine::RegistrationText(piDelphi7), SetupMachine::SeededRegistration(piDelphi7));
     EXPECT_EQ(ReadAll(WinToNative("C:\\Borland\\Delphi6\\Help\\delphi6.ohl")),
               SetupMachine::HelpIndexText + ":Link ostra.html\r\n");
-    const std::string log = ReadAll(WinToNative(GetTempFolder() + "instlog.txt"));
+    EXPECT_FALSE(WinFileExists(GetTempFolder() + "instlog.txt"));
+    const std::string log = ReadAll(WinToNative(Main + "\\instlog.txt"));
     for (const char* line : {"Commencing Installation - Ostra Database Engine", "Delphi Ver Dlg skip - True",
                              "Install1AfterInitialized. Moving Dir to: C:\\Program Files\\Ostra",
                              "Install into VCL. Product - Delphi 6. Completed", "Installing product. Post: Builder 6"})
@@ -302,7 +304,7 @@ TEST_F(SetupEndToEnd, BuildInstallUseAndUninstall) {
     EXPECT_NE(ReadAll(work.File("SQLDemo.txt")).find("customers: 400"), std::string::npos);
 
     // A second installation into the same folder: the product still uses the runtime package
-    // once. Its log now lies in the installation's folder too.
+    // once; its log replaces the first one's.
     answers.push_back(Wizard({Next, Next, Next, Next}));
     answers.push_back(Wizard({Next, Press("FinishBtn")}));
     Install();
@@ -524,21 +526,28 @@ std::vector<std::string> TempEntriesAfterTheCleanUp() {
 
 // Headless services that also stand for the user at the copy window: once it has shown `files`
 // files, its Cancel is clicked, as a click delivered while the copy lets the messages through.
+// With `after`, the click waits until those files were copied (another file is being copied).
 struct CancelAtTheCopy : THeadlessUIServices {
-    explicit CancelAtTheCopy(size_t files) : Files(files) {}
+    explicit CancelAtTheCopy(size_t files, std::set<std::string> after = {},
+                             std::string screenshot = "SetupEndToEnd.CopyWindowAtTheCancel")
+        : Files(files), After(std::move(after)), Screenshot(std::move(screenshot)) {}
     void ProcessMessages() override {
         for (QWidget* window : QApplication::topLevelWidgets()) {
             auto* copy = dynamic_cast<TCopyFileForm*>(window);
             if (!copy || !copy->isVisible() || Clicked) continue;
-            Seen.insert(copy->lblCopyingFile->text().toStdString());
-            if (Seen.size() < Files) continue;
+            const std::string copying = copy->lblCopyingFile->text().toStdString();
+            Seen.insert(copying);
+            if (Seen.size() < Files || After.count(copying) ||
+                !std::includes(Seen.begin(), Seen.end(), After.begin(), After.end()))
+                continue;
             Clicked = true;
-            RenderWidget(*copy).save(
-                QString::fromStdString(ScreenshotFolder() + "/SetupEndToEnd.CopyWindowAtTheCancel.png"));
+            RenderWidget(*copy).save(QString::fromStdString(ScreenshotFolder() + "/" + Screenshot + ".png"));
             Click(copy, "CancelBtn");
         }
     }
     size_t Files;
+    std::set<std::string> After;
+    std::string Screenshot;
     bool Clicked = false;
     std::set<std::string> Seen;
 };
@@ -692,6 +701,152 @@ TEST_F(SetupEndToEnd, TheUninstallKeepsTheDatabaseTheReinstallKept) {
     for (const std::string& line : {Product + ": Kept " + database + ": it holds changes",
                                     Product + ": Kept " + Main + "\\Demo: it still holds OrqDemo.orq"})
         EXPECT_NE(log.find(line + "\r\n"), std::string::npos) << line << "\n" << log;
+}
+
+// A reinstallation cancelled during the copy, over a folder where the user changed two of the
+// product's files and put a file of their own under a product file's name: every file is as it
+// was before that run, byte for byte and with its time (the kept copies put back, none left), the
+// registry too, the last good installation's log untouched in the product folder; the cancelled
+// run's log, in the temporary folder, says it was cancelled and what was restored. Then the
+// uninstall: the machine holds what it held before and what the user made.
+TEST_F(SetupEndToEnd, ACancelledReinstallPutsBackEveryByteAndTheUninstallLeavesWhatTheUserMade) {
+    DownloadDistribution();
+    const std::map<std::string, std::string> filesBefore = MachineFiles();
+    const std::set<std::string> registryBefore = RegistryLines();
+    answers.push_back(Wizard({Next, Next, Next, Next}));
+    answers.push_back(Wizard({Next, Press("FinishBtn")}));
+    Install();
+    Unload();
+
+    // The user's changes, a file of their own under the name of one of the demonstration
+    // programs, and a database of their own.
+    for (const char* file : {"\\Utils\\datadisp1.xsl", "\\Demo\\SQLDemo.cpp"}) {
+        std::ofstream changed(WinToNative(Main + file), std::ios::app | std::ios::binary);
+        changed << "\n<!-- the user's change -->\n";
+    }
+    ASSERT_TRUE(WinDeleteFile(Main + "\\Demo\\Blobs.cpp"));
+    PutWinFile(Main + "\\Demo\\Blobs.cpp", "the user's own program");
+    PutWinFile(Main + "\\Demo\\Mine.orq", "the user's");
+    const std::map<std::string, std::string> filesOfTheUser = MachineFiles();
+    const std::set<std::string> registryOfTheUser = RegistryLines();
+
+    CancelAtTheCopy user(3, {"Blobs.cpp", "datadisp1.xsl", "SQLDemo.cpp"}, "SetupEndToEnd.CopyWindowAtTheReinstallsCancel");
+    TUIServicesScope scope(user);
+    answers.push_back(Wizard({Next, Next, Next, Next}));
+    answers.push_back(Wizard({Press("FinishBtn")}, "CancelledReinstall"));
+    Install();
+    EXPECT_TRUE(user.Clicked) << [&] {
+        std::string seen;
+        for (const std::string& name : user.Seen) seen += name + " ";
+        return seen;
+    }();
+    EXPECT_EQ(form->Install1->ExitCode(), 1);
+    Unload();
+    TempEntriesAfterTheCleanUp();
+
+    const std::string runLog = GetTempFolder() + "instlog.txt";
+    std::map<std::string, std::string> filesAfter = MachineFiles();
+    EXPECT_TRUE(filesAfter.erase(runLog));
+    EXPECT_EQ(Changed(filesOfTheUser, filesAfter), std::vector<std::string>{});
+    EXPECT_EQ(ReadAll(WinToNative(Main + "\\Demo\\Blobs.cpp")), "the user's own program");
+    EXPECT_EQ(Without(RegistryLines(), registryOfTheUser), std::vector<std::string>{});
+    EXPECT_EQ(Without(registryOfTheUser, RegistryLines()), std::vector<std::string>{});
+    const std::string log = ReadAll(WinToNative(runLog));
+    for (const std::string& line : {std::string("Installation cancelled by the user"),
+                                    "  Restored " + Main + "\\Demo\\Blobs.cpp", "  Restored " + Main + "\\Utils\\datadisp1.xsl",
+                                    "  Restored " + Main + "\\Demo\\SQLDemo.cpp"})
+        EXPECT_NE(log.find(line + "\r\n"), std::string::npos) << line << "\n" << log;
+
+    const std::string said = UninstallFromRecord(Product, "answer Yes\nclick StartBtn\n", work.Path());
+    EXPECT_NE(said.find("message OK The uninstallation program for " + Product), std::string::npos) << said;
+    EXPECT_EQ(RunToEnd(NativeToWin(MachineToolPath()), "restart"), 0);
+    filesAfter = MachineFiles();
+    EXPECT_TRUE(filesAfter.erase(runLog));
+    EXPECT_EQ(Changed(filesBefore, filesAfter),
+              (std::vector<std::string>{"added " + Main + "\\", "added " + Main + "\\Demo\\",
+                                        "added " + Main + "\\Demo\\Mine.orq", "added C:\\WINDOWS\\uninstall.log",
+                                        "changed C:\\Borland\\Delphi6\\Help\\delphi6.ohl"}));
+    const std::string d6 = R"(key HKEY_CURRENT_USER\Software\Borland\Delphi\6.0)";
+    EXPECT_EQ(Without(RegistryLines(), registryBefore),
+              (std::vector<std::string>{
+                  d6 + R"(\Known Packages   sz "C:\\Program Files\\Ostra\\Delphi6\\dclorq14d6.bpl" "Ostra Database Engine")",
+                  d6 + R"(\Library   sz "Search Path" "$(DELPHI)\\Lib;$(DELPHI)\\Bin;C:\\Program Files\\Ostra\\Delphi6")",
+                  d6 + R"(\Palette   sz "Data Access" "TDataSource;TTable;TOrqDatabase;TOrqTable;TOrqQuery;")"}));
+}
+
+// A setup.exe whose archive was damaged on its way: the installation fails with a message that
+// names the setup file and the file that could not be read and asks for a new download, and
+// changes nothing.
+TEST_F(SetupEndToEnd, ADamagedArchiveSaysWhichFileCouldNotBeReadAndChangesNothing) {
+    DownloadDistribution();
+    const TSelfExtractInfo info = ReadSelfExtractTrailer("C:\\Downloads\\setup.exe");
+    {
+        std::fstream setup(WinToNative("C:\\Downloads\\setup.exe"), std::ios::in | std::ios::out | std::ios::binary);
+        for (int32_t at = info.FilesEnd - 4000; at < info.FilesEnd - 3000; at += 97) {
+            setup.seekg(at);
+            const char byte = static_cast<char>(setup.get());
+            setup.seekp(at);
+            setup.put(static_cast<char>(byte ^ 0x5A));
+        }
+    }
+    const std::map<std::string, std::string> filesBefore = MachineFiles(false);
+    const std::set<std::string> registryBefore = RegistryLines();
+    answers.push_back(Wizard({Next, Next, Next, Next}));
+    answers.push_back(Wizard({Press("FinishBtn")}));
+    std::string loaderFolder;
+    const std::string program = UnpackSelfExtractingSetup("C:\\Downloads\\setup.exe", loaderFolder);
+    SetApplicationExeName(WinToNative(program));
+    SetApplicationParameters(platform::SplitCommandLineArguments(LoaderSetupParameters("C:\\Downloads\\setup.exe", {})));
+    ResetInstallLog();
+    form = std::make_unique<TMainForm>();
+    form->Activate();
+    ASSERT_EQ(services.Exceptions().size(), 1u);
+    const std::string message = services.Exceptions()[0].Message;
+    EXPECT_TRUE(std::regex_match(message, std::regex(R"(The setup file C:\\Downloads\\setup\.exe is damaged: )"
+                                                     R"([^ \\]+ could not be read from it\. Please download the )"
+                                                     R"(setup again\.)")))
+        << message;
+    EXPECT_EQ(form->Install1->ExitCode(), 1);
+    Unload();
+    MessageScreenshot(message, mtError, "SetupEndToEnd.DamagedArchiveMessage");
+    EXPECT_NE(ReadAll(WinToNative(GetTempFolder() + "instlog.txt")).find("Installation failed: " + message),
+              std::string::npos);
+    TempEntriesAfterTheCleanUp();
+    std::map<std::string, std::string> filesAfter = MachineFiles(false);
+    filesAfter.erase(GetTempFolder() + "instlog.txt");
+    EXPECT_EQ(Changed(filesBefore, filesAfter), std::vector<std::string>{});
+    EXPECT_EQ(Without(RegistryLines(), registryBefore), std::vector<std::string>{});
+}
+
+// "setup.exe" started as a user starts it with a command line the setup program refuses: the
+// message, exit code 1, and nothing left in the temporary folder. A truncated "setup.exe" is
+// refused in a window as well as on standard error.
+TEST_F(SetupEndToEnd, ABadCommandLineAndATruncatedSetupLeaveNothingAndSayWhy) {
+    DownloadDistribution();
+    const std::vector<std::string> tempBefore = WinFolderEntries(RemoveBackslash(GetTempFolder()));
+    WriteAll(work.File("script"), "");
+    Environment environment({{"OSTRA_UI_SCRIPT", work.File("script")},
+                             {"OSTRA_UI_LOG", work.File("log")},
+                             {"QT_QPA_PLATFORM", "offscreen"}});
+    EXPECT_EQ(RunToEnd("C:\\Downloads\\setup.exe", "-zzz"), 1);
+    EXPECT_NE(ReadAll(work.File("log")).find("Invalid parameter <-zzz>"), std::string::npos) << ReadAll(work.File("log"));
+    std::vector<std::string> tempAfter = TempEntriesAfterTheCleanUp();
+    EXPECT_EQ(Without({tempAfter.begin(), tempAfter.end()}, {tempBefore.begin(), tempBefore.end()}),
+              std::vector<std::string>{});
+
+    const std::string whole = ReadAll(WinToNative("C:\\Downloads\\setup.exe"));
+    PutWinFile("C:\\Downloads\\setup.exe", whole.substr(0, whole.size() / 2));
+    chmod(WinToNative("C:\\Downloads\\setup.exe").c_str(), 0755);
+    std::filesystem::remove(work.File("log"));
+    const std::string refusal = "The extraction info at the end of C:\\Downloads\\setup.exe is not valid: the file is "
+                                "not a complete self extracting setup";
+    EXPECT_EQ(Shell(Quote(WinToNative("C:\\Downloads\\setup.exe")) + " 2> " + Quote(work.File("stderr"))), 1);
+    EXPECT_EQ(ReadAll(work.File("stderr")).substr(0, refusal.size() + 1), refusal + "\n");
+    EXPECT_EQ(ReadAll(work.File("log")), "message OK " + refusal + "\n");
+    tempAfter = TempEntriesAfterTheCleanUp();
+    EXPECT_EQ(Without({tempAfter.begin(), tempAfter.end()}, {tempBefore.begin(), tempBefore.end()}),
+              std::vector<std::string>{});
+    MessageScreenshot(refusal, mtError, "SetupEndToEnd.TruncatedSetupMessage");
 }
 
 // "setup.exe" started as a user starts it (the loading program, which passes on the setup

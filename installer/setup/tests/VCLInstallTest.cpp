@@ -4,6 +4,7 @@
 
 #include "installer/library/WinFileSystem.h"
 #include "installer/library/routines_Registry.h"
+#include "installer/library/routines_UninstallRecord.h"
 #include "installer/library/tests/support/TestMachine.h"
 #include "installer/setup/VCLInstall.h"
 #include "testsupport/TestFiles.h"
@@ -229,6 +230,29 @@ TEST(InstallLog, SavedBesideTheDestinationOrInTheTemporaryFolderAndNeverFails) {
     LogLine("third");
     EXPECT_NO_THROW(SaveInstallLog());
     EXPECT_EQ(InstallLog().Count(), 3);
+    ResetInstallLog();
+}
+
+// A complete installation takes its log into its folder; the temporary folder keeps none of it.
+// Without that folder the log stays where it is.
+TEST(InstallLog, MovesIntoTheInstallationsFolderOnceTheInstallationIsComplete) {
+    TestMachine machine;
+    ResetInstallLog();
+    LogLine("first");
+    SaveInstallLog();
+    const std::string temp = GetTempFolder() + "instlog.txt";
+    ASSERT_TRUE(WinFileExists(temp));
+    MoveInstallLogTo("C:\\Apps\\Ostra");  // not there
+    EXPECT_EQ(ReadAll(WinToNative(temp)), "first\r\n");
+    ASSERT_TRUE(WinForceDirectories("C:\\Apps\\Ostra"));
+    LogLine("second");
+    MoveInstallLogTo("C:\\Apps\\Ostra");
+    EXPECT_EQ(ReadAll(WinToNative("C:\\Apps\\Ostra\\instlog.txt")), "first\r\nsecond\r\n");
+    EXPECT_FALSE(WinFileExists(temp));
+    // The record lists the log where it is.
+    AddInstallLogToUninstallRecord(UninstallRecordKey("Ostra"));
+    EXPECT_EQ(ReadUninstallRecord(UninstallRecordKey("Ostra")).Files,
+              std::vector<std::string>{"C:\\Apps\\Ostra\\instlog.txt"});
     ResetInstallLog();
 }
 

@@ -122,7 +122,8 @@ TEST_F(SetupFormScreenshot, AnEarlierInstallationsFolderWins) {
     main.Install1AfterInitialized(nullptr);
     EXPECT_EQ(main.Install1->DestDirType(), nullptr);
     EXPECT_EQ(main.Install1->GetFullDestDir(), "D:\\Apps\\Ostra");
-    EXPECT_EQ(InstallLogFolder(), "D:\\Apps\\Ostra");
+    // The log stays in the temporary folder until the installation is complete.
+    EXPECT_EQ(InstallLogFolder(), GetTempFolder());
     EXPECT_TRUE(Logged("Install1AfterInitialized. Moving Dir to: D:\\Apps\\Ostra"));
     EXPECT_EQ(InstallLog().Strings(InstallLog().Count() - 1), "Install1AfterInitialized");
 }
@@ -303,6 +304,61 @@ TEST_F(SetupFormScreenshot, TheDestinationPageRefusesFoldersNoInstallationCanTak
     EXPECT_EQ(services.Messages()[1].Msg, TOpenFolderDialog::CodePageMessage);
     EXPECT_EQ(form->Install1->GetFullDestDir(), "C:\\Apps\\Ostra");
     EXPECT_FALSE(WinDirectoryExists("C:\\Apps"));  // checked, not made
+}
+
+// Names Windows refuses stay on the destination page with a warning each: device names in any
+// component, in any case, with or without an extension; a folder name ending in a dot or a blank;
+// a folder so long that the project's longest file path below it would reach 260 characters (one
+// character shorter goes on). The warnings are kept as screenshots.
+TEST_F(SetupFormScreenshot, TheDestinationPageRefusesNamesWindowsRefuses) {
+    machine.SeedEnvironment(piDelphi6, "C:\\Borland\\Delphi6");
+    Start();
+    // The longest path of the project's files below a destination, after its backslash.
+    form->Install1->SetDestDirType(nullptr);
+    form->Install1->SetDestDir("C:\\P");
+    size_t longest = 0;
+    for (TCustomInstallFile* file : InstallFiles())
+        if (file->FullDestPath().rfind("C:\\P\\", 0) == 0) longest = std::max(longest, file->FullDestPath().size() - 5);
+    ASSERT_GT(longest, 40u);
+    // A folder of the given length: C:\ and names of 100 characters at most.
+    auto folderOf = [](size_t length) {
+        std::string folder = "C:";
+        while (folder.size() < length) folder += "\\" + std::string(std::min<size_t>(100, length - folder.size() - 1), 'a');
+        return folder;
+    };
+    const std::string tooLong = folderOf(259 - longest), fits = folderOf(258 - longest);
+    const std::string device = " is no valid folder: Windows keeps the name ";
+    const std::string dotOrBlank = " is no valid folder: a folder name cannot end in a dot or a blank.";
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"C:\\CON\\Ostra", "C:\\CON\\Ostra" + device + "CON for a device."},
+        {"C:\\Program Files\\NUL", "C:\\Program Files\\NUL" + device + "NUL for a device."},
+        {"C:\\Program Files\\lpt1.txt", "C:\\Program Files\\lpt1.txt" + device + "lpt1.txt for a device."},
+        {"C:\\Program Files\\aux .log\\Ostra", "C:\\Program Files\\aux .log\\Ostra" + device + "aux .log for a device."},
+        {"C:\\Apps\\Com9\\Ostra", "C:\\Apps\\Com9\\Ostra" + device + "Com9 for a device."},
+        {"C:\\Program Files\\Ostra.", "C:\\Program Files\\Ostra." + dotOrBlank},
+        {"C:\\Program Files\\Ostra \\Data", "C:\\Program Files\\Ostra \\Data" + dotOrBlank},
+        {tooLong, "The folder " + tooLong + " is too long: the installation would make paths of 260 characters there, "
+                                             "and Windows allows at most 259. Please choose a shorter folder."},
+    };
+    auto type = [](const std::string& folder) {
+        return [folder](TBaseInstallForm& page) {
+            auto& destination = dynamic_cast<TSelectDestinationForm&>(page);
+            destination.edDestDir->selectAll();
+            destination.edDestDir->insert(QString::fromStdString(folder));
+            Click(&page, "ProceedBtn");
+        };
+    };
+    std::vector<TPageAnswer> pages = {Next, Next};
+    for (const auto& name : refused) pages.push_back(type(name.first));
+    pages.push_back(type(fits));
+    pages.push_back(Press("CancelBtn"));
+    EXPECT_THROW(RunWizard(dcBeforeInstallWizard, "RefusedWindowsNames", pages), EAIUserAbort);
+    ASSERT_EQ(services.Messages().size(), refused.size());
+    for (size_t i = 0; i < refused.size(); ++i) EXPECT_EQ(services.Messages()[i].Msg, refused[i].second) << i;
+    EXPECT_EQ(form->Install1->GetFullDestDir(), fits);
+    MessageScreenshot(refused[2].second, mtWarning, "SetupPages.RefusedWindowsNames.DeviceName");
+    MessageScreenshot(refused[5].second, mtWarning, "SetupPages.RefusedWindowsNames.TrailingDot");
+    MessageScreenshot(refused.back().second, mtWarning, "SetupPages.RefusedWindowsNames.TooLong");
 }
 
 // Cancel on the release notes after a complete installation only closes the pages: the

@@ -1,7 +1,11 @@
 // What the setup program's window tests share (see the header).
 #include "installer/setup/tests/support/SetupFixture.h"
 
+#include <QApplication>
+#include <QMessageBox>
+
 #include "host/Forms.h"
+#include "host/ui/QtUIServices.h"
 #include "installer/library/WinFileSystem.h"
 #include "host/ui/tests/support/OffscreenApp.h"
 #include "installer/setup/DemoPage.h"
@@ -60,6 +64,19 @@ std::function<void(QDialog&)> SetupFixture::Wizard(std::vector<TPageAnswer> page
             answer(*page);
         }
     };
+}
+
+void SetupFixture::MessageScreenshot(const std::string& text, TMsgDlgType type, const std::string& name) {
+    TQtUIServices qt;
+    TUIServicesScope scope(qt);
+    answers.push_back([name](QDialog& box) {
+        box.show();
+        box.adjustSize();
+        QApplication::processEvents();
+        RenderWidget(box).save(QString::fromStdString(ScreenshotFolder() + "/" + name + ".png"));
+        box.accept();
+    });
+    MessageDlg(text, type, {mbOK});
 }
 
 }  // namespace ostra::test

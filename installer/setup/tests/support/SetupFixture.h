@@ -32,6 +32,9 @@ struct SetupFixture : ::testing::Test, ModalAnswers {
     // The answer to the next modal run, a wizard: each page in front gets the next page answer;
     // with a screenshot name the page is saved as SetupPages.<name>.<page>.png first.
     std::function<void(QDialog&)> Wizard(std::vector<TPageAnswer> pageAnswers, const std::string& screenshot = "");
+    // Shows the text as the Qt message box the program would show, keeps it as the screenshot
+    // <name>.png, and closes it with OK.
+    void MessageScreenshot(const std::string& text, TMsgDlgType type, const std::string& name);
 
     SetupMachine machine;
     THeadlessUIServices services;
