@@ -1,18 +1,21 @@
 // The everyday workloads of an application through the public components (the table component
 // TOrqTable and the query component TOrqQuery with SQL text) beside SQLite doing the same work
-// with the schema a user would write (INTEGER PRIMARY KEY, the same secondary index, rollback
+// with the schema a user would write (INTEGER PRIMARY KEY, the same secondary indexes, rollback
 // journal, synchronous=FULL, prepared statements).
 //
-// Data: orders (ROWS rows: id primary key, customer, a 20-character name and a date each with an
-// index, amount, a one-letter region) inserted with ids in a seeded random permutation, as real
-// data arrives (std::shuffle with a fixed seed: a formula such as i * k % n would be a few
-// ascending runs, nearly key order), and customers (ROWS / 20 rows: id primary key, a region
-// name). A second database holds the same orders inserted in ascending id order; the walks run
-// over both.
+// Data: orders (ROWS rows: id primary key, customer, region and amount each with an index, a
+// 20-character name, a date, a one-letter region) inserted with ids in a seeded random
+// permutation, as real data arrives (std::shuffle with a fixed seed: a formula such as i * k % n
+// would be a few ascending runs, nearly key order), and customers (ROWS / 20 rows: id primary
+// key, a region name). Three more databases hold the same orders: "ascending", inserted in
+// ascending id order; "plain", in the same shuffled order with indexes on customer and name only
+// (the filter without indexes on its fields, the sorts and the scan without an index); and
+// "rebuilt", a copy of the first database after RebuildTable (SQLite: VACUUM).
 //
 // Every workload runs in a process of its own, the two sides alternating (which side goes first
-// changes from run to run); the first child of a side and run makes its database with the
-// "insert" workload, the others open it as a new session would. Printed: the medians over the
+// changes from run to run); the first child of a side and run makes each database with its
+// insert (the rebuilt one: with the rebuild), the others open it as a new session would. The
+// databases live in a temporary folder on disk, as the commits and flushes a user would meet. Printed: the medians over the
 // runs of CPU and wall time per side, their ratios Ostra / SQLite and each child's peak resident
 // memory with its anonymous part and the database file's map at the workload's end; then a
 // scaling table of CPU and wall ratios and peak memory at several sizes. Every child reports a row count, a sum and, where the
@@ -23,7 +26,7 @@
 // OSTRA_BENCH_SCALE (the sizes of the scaling table, default "50000,200000,800000"; "0" leaves it
 // out), OSTRA_BENCH_LARGE=1 (adds 2,000,000 rows to the scaling table), OSTRA_BENCH_SCALE_RUNS
 // (default 1), OSTRA_BENCH_ONLY (workload names separated by commas: run only them, after the
-// inserts they read, e.g. under a profiler).
+// workloads that make the databases they read, e.g. under a profiler).
 #include <sqlite3.h>
 
 #include <chrono>
@@ -31,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -92,12 +96,19 @@ int SearchID(int Rows, int K) { return int(int64_t(K) * 2654435761u % uint64_t(R
 int RangeWidth(int Rows) { return std::max(1, CustomersOf(Rows) / 100); }  // about 2,000 rows
 int RangeLow(int Rows, int R) { return int(int64_t(R) * 7919 % (CustomersOf(Rows) - RangeWidth(Rows))); }
 
+// A sort on a field without an index (an index read in the plain database).
 const char* const OrderBySql = "SELECT id, customer, name, amount FROM orders ORDER BY name";
-// A sort on a field without an index; the id breaks ties of the amount so that the order is defined.
+// A sort on a field without an index (plain database); the id breaks ties of the amount so that the order is defined.
 const char* const OrderByAmountSql = "SELECT id, customer, name, amount FROM orders ORDER BY amount, id";
-const char* const Amount900Sql = "SELECT * FROM orders WHERE amount > 900";
+const char* const Amount900Sql = "SELECT * FROM orders WHERE amount > 900";  // plain database
 const char* const WalkSql = "SELECT id, name, amount FROM orders ORDER BY id";
 const char* const FilterSql = "SELECT id, customer, amount FROM orders WHERE amount > 500 AND region = 'N' ORDER BY id";
+// The secondary indexes of the orders databases, the same on both sides.
+const std::vector<const char*> OrdersIndexes = {"CREATE INDEX ixCustomer ON orders (customer)",
+                                                "CREATE INDEX ixRegion ON orders (region)",
+                                                "CREATE INDEX ixAmount ON orders (amount)"};
+const std::vector<const char*> PlainIndexes = {"CREATE INDEX ixCustomer ON orders (customer)",
+                                               "CREATE INDEX ixName ON orders (name)"};
 const char* const JoinSql =
     "SELECT c.region, COUNT(*), SUM(o.amount) FROM orders o JOIN customers c ON o.customer = c.id GROUP BY c.region";
 
@@ -127,34 +138,57 @@ struct TOutcome {
     }
 };
 
-// The workloads in the order they run and print; the first makes the database the others read.
+// The workloads in the order they run and print; each reads the database Base, which its maker
+// (MakerOf) makes first.
 struct TWorkload {
     const char* Name;
     const char* Label;
+    const char* Base;            // "orders", "ascending", "plain", "rebuilt"; "insert" (sql_insert's own)
     int64_t (*Units)(int Rows);  // what the scaling table divides by
 };
 int64_t AllRows(int Rows) { return Rows; }
 int64_t HalfRows(int Rows) { return Rows / 2; }
 int64_t RangeRows(int Rows) { return int64_t(Ranges) * RangeWidth(Rows) * 20; }
 const TWorkload Workloads[] = {
-    {"insert", "Insert+Post all rows, one transaction (table)", AllRows},
-    {"walk", "walk First..Next reading 3 fields (table)", AllRows},
-    {"walk_locked", "the same walk under ReadLockTable", AllRows},
-    {"insert_asc", "Insert+Post in ascending id order (2nd database)", AllRows},
-    {"walk_asc", "walk First..Next, ascending database", AllRows},
-    {"walk_asc_locked", "the same walk under ReadLockTable, ascending", AllRows},
-    {"filter", "Filter \"amount > 500 and region = 'N'\" walked", AllRows},
-    {"range", "SetRange, 50 ranges of about 2,000 rows", RangeRows},
-    {"findkey", "FindKey ROWS/2 times, outside a lock", HalfRows},
-    {"findkey_locked", "FindKey ROWS/2 times in a read lock", HalfRows},
-    {"findkey_txn", "FindKey ROWS/2 times in a transaction", HalfRows},
-    {"order_by", "SQL: SELECT ... ORDER BY name, all rows read", AllRows},
-    {"order_by_amount", "SQL: ... ORDER BY amount, id (no index), all rows", AllRows},
-    {"pk_select", "SQL: SELECT by primary key :id, ROWS times, one txn", AllRows},
-    {"amount_900", "SQL: WHERE amount > 900, no index", AllRows},
-    {"join_group", "SQL: join orders-customers GROUP BY region", AllRows},
-    {"sql_insert", "SQL: prepared INSERT of all rows, one transaction", AllRows},
+    {"insert", "Insert+Post all rows, one transaction (table)", "orders", AllRows},
+    {"walk", "walk First..Next reading 3 fields (table)", "orders", AllRows},
+    {"walk_locked", "the same walk under ReadLockTable", "orders", AllRows},
+    {"walk_warm", "the same walk again, after a first in the process", "orders", AllRows},
+    {"rebuild", "RebuildTable (SQLite: VACUUM) of a copy", "rebuilt", AllRows},
+    {"walk_rebuilt", "the walk after RebuildTable (SQLite: VACUUM)", "rebuilt", AllRows},
+    {"insert_asc", "Insert+Post in ascending id order (2nd database)", "ascending", AllRows},
+    {"walk_asc", "walk First..Next, ascending database", "ascending", AllRows},
+    {"walk_asc_locked", "the same walk under ReadLockTable, ascending", "ascending", AllRows},
+    {"insert_plain", "Insert+Post, indexes customer and name only", "plain", AllRows},
+    {"filter", "Filter \"amount > 500 and region = 'N'\", indexed", "orders", AllRows},
+    {"filter_plain", "the same filter, no index on its fields", "plain", AllRows},
+    {"range", "SetRange, 50 ranges of about 2,000 rows", "orders", RangeRows},
+    {"findkey", "FindKey ROWS/2 times, outside a lock", "orders", HalfRows},
+    {"findkey_locked", "FindKey ROWS/2 times in a read lock", "orders", HalfRows},
+    {"findkey_txn", "FindKey ROWS/2 times in a transaction", "orders", HalfRows},
+    {"order_by", "SQL: SELECT ... ORDER BY name (sort), all rows", "orders", AllRows},
+    {"order_by_ixname", "SQL: the same ORDER BY name through ixName", "plain", AllRows},
+    {"order_by_amount", "SQL: ... ORDER BY amount, id (no index), all rows", "plain", AllRows},
+    {"pk_select", "SQL: prepared SELECT WHERE id = :id reopened ROWS x", "orders", AllRows},
+    {"amount_900", "SQL: WHERE amount > 900, no index", "plain", AllRows},
+    {"join_group", "SQL: join orders-customers GROUP BY region", "orders", AllRows},
+    {"sql_insert", "SQL: prepared INSERT of all rows, one transaction", "insert", AllRows},
 };
+
+const TWorkload& WorkloadNamed(const std::string& Name) {
+    for (const TWorkload& w : Workloads)
+        if (Name == w.Name) return w;
+    throw std::runtime_error("unknown workload " + Name);
+}
+// The workload that makes database Base: an insert, or the rebuild of a copy of orders.
+std::string MakerOf(const std::string& Base) {
+    if (Base == "orders") return "insert";
+    if (Base == "ascending") return "insert_asc";
+    if (Base == "plain") return "insert_plain";
+    if (Base == "rebuilt") return "rebuild";
+    return "sql_insert";
+}
+bool Inserts(const std::string& Workload) { return Workload.rfind("insert", 0) == 0 || Workload == "sql_insert"; }
 
 template <class F>
 TOutcome Measured(F&& Work) {
@@ -170,15 +204,16 @@ TOutcome Measured(F&& Work) {
 // Runs Workload on Side (TOstraSide or TSQLiteSide).
 template <class TSide>
 TOutcome RunWorkload(TSide& Side, const std::string& Workload) {
-    if (Workload == "insert" || Workload == "sql_insert" || Workload == "insert_asc")
-        return Side.Insert(Workload != "sql_insert", Workload == "insert_asc");
-    if (Workload.rfind("walk", 0) == 0) return Side.Walk(Workload.find("_locked") != std::string::npos);
-    if (Workload == "filter") return Side.Filter();
+    if (Inserts(Workload)) return Side.Insert(Workload);
+    if (Workload == "rebuild") return Side.Rebuild();
+    if (Workload.rfind("walk", 0) == 0)
+        return Side.Walk(Workload.find("_locked") != std::string::npos, Workload == "walk_warm");
+    if (Workload.rfind("filter", 0) == 0) return Side.Filter();
     if (Workload == "range") return Side.Range();
     if (Workload == "findkey") return Side.FindKeys(0);
     if (Workload == "findkey_locked") return Side.FindKeys(1);
     if (Workload == "findkey_txn") return Side.FindKeys(2);
-    if (Workload == "order_by") return Side.Select(OrderBySql, true);
+    if (Workload.rfind("order_by", 0) == 0 && Workload != "order_by_amount") return Side.Select(OrderBySql, true);
     if (Workload == "order_by_amount") return Side.Select(OrderByAmountSql, true);
     if (Workload == "pk_select") return Side.PrimaryKeySelects();
     if (Workload == "amount_900") return Side.Select(Amount900Sql, false);
@@ -191,15 +226,29 @@ TOutcome RunWorkload(TSide& Side, const std::string& Workload) {
 
 class TOstraSide {
 public:
-    TOstraSide(const std::string& Path, int Rows, bool Create) : FRows(Rows) {
+    // Exclusive: the connection of a workload that rebuilds a table.
+    TOstraSide(const std::string& Path, int Rows, bool Create, bool Exclusive) : FRows(Rows) {
         FDataBase.SetDataBaseName(Path);
+        FDataBase.SetExclusive(Exclusive);
         if (Create) FDataBase.CreateDatabase();
         FDataBase.SetConnected(true);
     }
 
-    TOutcome Insert(bool Customers, bool Ascending) { return Customers ? TableInsert(Ascending) : SqlInsert(); }
-    TOutcome Walk(bool Locked) { return Walk(Locked, ""); }
-    TOutcome Filter() { return Walk(false, "amount > 500 and region = 'N'"); }
+    TOutcome Insert(const std::string& Workload) {
+        return Workload == "sql_insert" ? SqlInsert() : TableInsert(Workload == "insert_asc", Workload == "insert_plain");
+    }
+    TOutcome Walk(bool Locked, bool Warm) { return Walk(Locked, Warm, ""); }
+    TOutcome Filter() { return Walk(false, false, "amount > 500 and region = 'N'"); }
+    // Rebuilds the orders table (closed) of this database, a copy of the first.
+    TOutcome Rebuild() {
+        TOrqTable table(nullptr);
+        table.SetDataBase(&FDataBase);
+        table.SetTableName("orders");
+        TOutcome outcome = Measured([&](TOutcome&) { table.RebuildTable(); });
+        table.Open();
+        outcome.Count = table.RecordCount();
+        return outcome;
+    }
 
     // ----- the parts of the workloads
     void Exec(const std::string& Sql) {
@@ -208,12 +257,10 @@ public:
         query.SQL()->SetText(Sql);
         query.ExecSQL();
     }
-    void CreateOrders() {
+    void CreateOrders(bool Plain) {
         Exec("CREATE TABLE orders (id INTEGER, customer INTEGER, name VARCHAR(20), amount FLOAT, region CHAR(1), "
              "odate DATE, PRIMARY KEY (id))");
-        Exec("CREATE INDEX ixCustomer ON orders (customer)");
-        Exec("CREATE INDEX ixName ON orders (name)");
-        Exec("CREATE INDEX ixDate ON orders (odate)");
+        for (const char* index : Plain ? PlainIndexes : OrdersIndexes) Exec(index);
     }
     // The orders table open on the index of Fields.
     std::unique_ptr<TOrqTable> OpenOrders(const std::string& Fields) {
@@ -225,8 +272,8 @@ public:
         return table;
     }
 
-    TOutcome TableInsert(bool Ascending) {
-        CreateOrders();
+    TOutcome TableInsert(bool Ascending, bool Plain) {
+        CreateOrders(Plain);
         Exec("CREATE TABLE customers (id INTEGER, region VARCHAR(10), PRIMARY KEY (id))");
         auto table = OpenOrders("id");
         TField* id = table->FieldByName("id");
@@ -266,13 +313,14 @@ public:
         return outcome;
     }
 
-    TOutcome Walk(bool Locked, const std::string& Filter) {
+    // Warm: measures a second walk of the table, after a first in the same process.
+    TOutcome Walk(bool Locked, bool Warm, const std::string& Filter) {
         auto table = OpenOrders("id");
         TField* id = table->FieldByName("id");
         TField* customer = table->FieldByName("customer");
         TField* name = table->FieldByName("name");
         TField* amount = table->FieldByName("amount");
-        return Measured([&](TOutcome& Out) {
+        auto walk = [&](TOutcome& Out) {
             if (!Filter.empty()) {
                 table->SetFilter(Filter);
                 table->SetFiltered(true);
@@ -288,7 +336,12 @@ public:
                 }
             }
             if (Locked) table->UnlockTable();
-        });
+        };
+        if (Warm) {
+            TOutcome first;
+            walk(first);
+        }
+        return Measured(walk);
     }
 
     TOutcome Range() {
@@ -353,6 +406,7 @@ public:
         TOrqQuery query(nullptr);
         query.SetDatabase(&FDataBase);
         query.SQL()->SetText("SELECT * FROM orders WHERE id = :id");
+        query.Prepare();
         return Measured([&](TOutcome& Out) {
             FDataBase.StartTransaction();
             for (int k = 0; k < FRows; ++k) {
@@ -366,7 +420,7 @@ public:
     }
 
     TOutcome SqlInsert() {
-        CreateOrders();
+        CreateOrders(false);
         TOrqQuery insert(nullptr);
         insert.SetDatabase(&FDataBase);
         insert.SQL()->SetText("INSERT INTO orders VALUES (:id, :customer, :name, :amount, :region, :odate)");
@@ -411,8 +465,19 @@ public:
         sqlite3_close(FDb);
     }
 
-    TOutcome Walk(bool Locked) { return Ordered(WalkSql, Locked, true); }
+    TOutcome Walk(bool Locked, bool Warm) {
+        if (Warm) Ordered(WalkSql, Locked, true);
+        return Ordered(WalkSql, Locked, true);
+    }
     TOutcome Filter() { return Ordered(FilterSql, false, false); }
+    TOutcome Rebuild() {
+        TOutcome outcome = Measured([&](TOutcome&) { Exec("VACUUM"); });
+        sqlite3_stmt* count = Prepare("SELECT COUNT(*) FROM orders");
+        Step(count);
+        outcome.Count = sqlite3_column_int64(count, 0);
+        sqlite3_reset(count);
+        return outcome;
+    }
 
     // ----- the parts of the workloads
     void Exec(const std::string& Sql) {
@@ -436,12 +501,11 @@ public:
         return false;
     }
 
-    TOutcome Insert(bool Customers, bool Ascending) {
+    TOutcome Insert(const std::string& Workload) {
+        const bool Customers = Workload != "sql_insert", Ascending = Workload == "insert_asc";
         Exec("CREATE TABLE orders (id INTEGER PRIMARY KEY, customer INTEGER, name VARCHAR(20), amount FLOAT, "
              "region CHAR(1), odate DATE)");
-        Exec("CREATE INDEX ixCustomer ON orders (customer)");
-        Exec("CREATE INDEX ixName ON orders (name)");
-        Exec("CREATE INDEX ixDate ON orders (odate)");
+        for (const char* index : Workload == "insert_plain" ? PlainIndexes : OrdersIndexes) Exec(index);
         sqlite3_stmt* insert = Prepare("INSERT INTO orders VALUES (?, ?, ?, ?, ?, ?)");
         TOutcome outcome = Measured([&](TOutcome&) {
             Exec("BEGIN");
@@ -572,14 +636,15 @@ public:
 // Child: one workload of one side, its outcome on standard output
 
 int RunChild(const std::string& Side, const std::string& Workload, const std::string& Folder, int Rows) {
-    const bool fresh = Workload == "insert" || Workload == "sql_insert" || Workload == "insert_asc";
-    const char* base = Workload == "sql_insert"                                       ? "insert"
-                       : Workload.find("_asc") != std::string::npos                   ? "ascending"
-                                                                                      : "orders";
-    const std::string file = Folder + "/" + base + (Side == "ostra" ? ".orq" : ".sqlite");
+    const bool fresh = Inserts(Workload);
+    const std::string extension = Side == "ostra" ? ".orq" : ".sqlite";
+    const std::string file = Folder + "/" + WorkloadNamed(Workload).Base + extension;
+    // The rebuild works on a copy of the first database, which the other workloads read as made.
+    if (Workload == "rebuild")
+        std::filesystem::copy_file(Folder + "/orders" + extension, file, std::filesystem::copy_options::overwrite_existing);
     TOutcome outcome;
     if (Side == "ostra") {
-        TOstraSide ostra(file, Rows, fresh);
+        TOstraSide ostra(file, Rows, fresh, Workload == "rebuild");
         outcome = RunWorkload(ostra, Workload);
         outcome.MapKiB = MappedFileKiB(".orq");
     } else {
@@ -625,14 +690,18 @@ struct TMeasures {
 const char* const Sides[] = {"ostra", "sqlite"};
 
 // True when Workload runs under OSTRA_BENCH_ONLY's list Only (empty: all): the ones named and
-// the inserts that make their databases.
+// the workloads that make the databases they read.
 bool Chosen(const std::string& Only, const std::string& Workload) {
     if (Only.empty()) return true;
     std::stringstream list(Only);
     for (std::string item; std::getline(list, item, ',');) {
-        if (item == Workload) return true;
-        const bool ascending = item.find("_asc") != std::string::npos;
-        if (Workload == (ascending ? "insert_asc" : "insert") && item != "sql_insert") return true;
+        for (std::string needed = item;;) {
+            if (needed == Workload) return true;
+            // The rebuild copies the first database; the others read their base's.
+            const std::string maker = needed == "rebuild" ? "insert" : MakerOf(WorkloadNamed(needed).Base);
+            if (maker == needed) break;
+            needed = maker;
+        }
     }
     return false;
 }

@@ -721,7 +721,9 @@ public:
     int InternalRestructureTable(const TInternalRestructureRecord& RestructureDetails);
     // Copies every stored record of this open cursor into Dest, mapping Dest's fields to this
     // cursor's by their source field names; failures are logged, counted and skipped. Returns the
-    // number of failures.
+    // number of failures. Where this table has a primary index the records go in its key order
+    // (Dest stores them so: its key-order walks read its pages in order), the records no entry
+    // of it reaches after them in storage order; without one, in storage order.
     int CopyRawTableData(TOrqDataSet& Dest);
 
     // ===== Table definitions and table creation (orqDataSetTableDef.cpp)
@@ -901,6 +903,11 @@ private:
     // C_MAXTREESTEPS entries from the record buffer's record; false (nothing moved that matters)
     // when it is not, and the caller searches the key. Found: whether the step found a record.
     bool StepTreeCursor(TIndexItem& Index, TIndexSearchType SearchType, bool& Found);
+    // The positions in Addresses (the record storage's blocks in storage order) in the order the
+    // raw copy visits them: the blocks of the primary index's entries in key order, then every
+    // other one in storage order; all of them in storage order without a primary index, or when
+    // the index cannot be read (a rebuild also mends a file whose indexes are damaged).
+    std::vector<uint32_t> CopyOrder(const std::vector<uint32_t>& Addresses);
     // Empties the index storage when asked, creates every index anew and opens the index
     // manager on the fresh trees (the current index chosen again).
     void RecreateIndexes(bool EmptyStorage);

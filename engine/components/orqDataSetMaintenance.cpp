@@ -10,9 +10,12 @@
 // the new table beside the old one in commits of bounded size and swaps it in with one atomic
 // commit (RebuildIntoNewTable), so its memory stays bounded too. The raw copy, when it starts the
 // transaction itself (a database rebuild copying into a new file), commits every 100 records.
+// The raw copy visits a table with a primary index in its key order, so that every rebuild lays
+// the records out in key order.
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -470,6 +473,55 @@ void TOrqDataSet::SetCopyInSteps(bool Value) {
 // ---------------------------------------------------------------------------------------------
 // The raw copy
 
+std::vector<uint32_t> TOrqDataSet::CopyOrder(const std::vector<uint32_t>& Addresses) {
+    const size_t count = Addresses.size();
+    std::vector<uint32_t> order;
+    order.reserve(count);
+    TIndexItem* primary = nullptr;
+    for (int i = 0; i < FIndexMgr->Count() && !primary; ++i)
+        if (FIndexMgr->GetItems(i)->Primary()) primary = FIndexMgr->GetItems(i);
+    std::vector<bool> taken(count);
+    if (primary && count > 0) {
+        // An address's position: a search of Addresses when ascending (a disk table's blocks),
+        // else of its address-position pairs sorted.
+        const bool ascending = std::is_sorted(Addresses.begin(), Addresses.end());
+        std::vector<uint64_t> pairs;
+        if (!ascending) {
+            pairs.reserve(count);
+            for (size_t r = 0; r < count; ++r) pairs.push_back(uint64_t(Addresses[r]) << 32 | r);
+            std::sort(pairs.begin(), pairs.end());
+        }
+        auto positionOf = [&](uint32_t Address) -> size_t {
+            if (ascending) {
+                const auto at = std::lower_bound(Addresses.begin(), Addresses.end(), Address);
+                return at != Addresses.end() && *at == Address ? size_t(at - Addresses.begin()) : count;
+            }
+            const auto at = std::lower_bound(pairs.begin(), pairs.end(), uint64_t(Address) << 32);
+            return at != pairs.end() && uint32_t(*at >> 32) == Address ? size_t(uint32_t(*at)) : count;
+        };
+        FTreeCursorsStale = true;
+        try {
+            // A sound index has at most one entry per block; more steps than blocks mean a
+            // damaged one (a leaf chain in a loop).
+            size_t steps = 0;
+            for (bool more = primary->SearchEnd(true) == 0; more; more = primary->NextKey()) {
+                if (++steps > count) throw std::length_error("primary index longer than the table");
+                const size_t r = positionOf(primary->GetRecordAddress());
+                if (r < count && !taken[r]) {
+                    taken[r] = true;
+                    order.push_back(uint32_t(r));
+                }
+            }
+        } catch (const std::exception&) {
+            order.clear();
+            taken.assign(count, false);
+        }
+    }
+    for (size_t r = 0; r < count; ++r)
+        if (!taken[r]) order.push_back(uint32_t(r));
+    return order;
+}
+
 int TOrqDataSet::CopyRawTableData(TOrqDataSet& Dest) {
     CheckInternalActive();
     Dest.CheckInternalActive();
@@ -542,7 +594,12 @@ int TOrqDataSet::CopyRawTableData(TOrqDataSet& Dest) {
         int stored = 0;
         Variant value;
         TMemoryStream stream;
-        for (size_t r = 0; r < addresses.size(); ++r) {
+        // In key order where the table has a primary index: Dest lays its records out so. The
+        // log names a record by its position r in storage order; progress and commits count
+        // the steps.
+        const std::vector<uint32_t> order = CopyOrder(addresses);
+        for (size_t step = 0; step < order.size(); ++step) {
+            const size_t r = order[step];
             ReadRecordAt(addresses[r], rec, true);
             if (rec[C_RECINUSEOFFSET] != 0) {
                 Dest.ClearRecord(nullptr);
@@ -595,11 +652,11 @@ int TOrqDataSet::CopyRawTableData(TOrqDataSet& Dest) {
                 }
             }
             Dest.SpillDeferredKeys();
-            if (progress.Report(r)) {
+            if (progress.Report(step)) {
                 Dest.FMaintenanceCancelled = true;
                 break;
             }
-            if (ownTransaction && r % commitInterval == 0) destBase.FlushBuffers();
+            if (ownTransaction && step % commitInterval == 0) destBase.FlushBuffers();
         }
         // Also after a cancel: what was copied is whole, with every key.
         Dest.FinishBulkIndexes();

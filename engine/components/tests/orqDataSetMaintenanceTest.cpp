@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <tuple>
@@ -439,6 +440,135 @@ TEST_F(TableMaintenanceTest, RebuildingATableKeepsItsRecordsAndLeavesTheBackup) 
     EXPECT_EQ(ErrorCode([&] { Closed("People")->InternalRebuildTable(); }), 10031);
     EXPECT_EQ(tableNames(), std::vector<std::string>({"People"}));
     EXPECT_EQ(DataBase->DiskMgr()->DebugCheckStatus(), "");
+}
+
+// The IDs of the records of Cursor's table in storage order (the record storage's blocks).
+std::vector<int> StoredIds(TOrqDataSet& Cursor) {
+    std::vector<uint32_t> blocks;
+    Cursor.TableDefinition().RecordInterface()->ListBlocks(blocks);
+    std::vector<uint8_t> record(size_t(Cursor.RecordBufferSize()));
+    std::vector<int> ids;
+    double id = 0;
+    for (uint32_t block : blocks) {
+        Cursor.ReadRecordBuffer(block, record.data());
+        if (Cursor.InternalCheckRecordValid(record.data()) &&
+            Cursor.GetFieldNumberFromRecBuf(record.data(), Cursor.GetFieldNo("ID"), id))
+            ids.push_back(int(id));
+    }
+    return ids;
+}
+
+// Every rebuild road copies a table with a primary index in the order of its keys, so that its
+// records lie in key order afterwards; a table without one keeps its storage order.
+TEST_F(TableMaintenanceTest, EveryRebuildLaysATableWithAPrimaryIndexInKeyOrder) {
+    constexpr int Count = 300;
+    auto restructure = [&](const std::string& Table, bool Primary) {
+        TRequest request;
+        request.Field("ID", ftInteger, 0, "ID");
+        request.Field("NAME", ftString, 12, "NAME");
+        request.Field("CITY", ftString, 10, "", dcAdded);
+        request.Fields.SetChangeStatus(dcAdded);
+        if (Primary) request.Index("PK", "ID", kUnique);
+        request.Index("BYNAME", "NAME", {});
+        EXPECT_EQ(Closed(Table)->InternalRestructureTable(request.Record), 0);
+    };
+    const std::vector<std::pair<std::string, std::function<void(const std::string&, bool)>>> roads = {
+        {"RebuildTable", [&](const std::string& Table, bool) { Closed(Table)->InternalRebuildTable(); }},
+        {"RebuildTable in a transaction",
+         [&](const std::string& Table, bool) {
+             DataBase->StartTransaction();
+             Closed(Table)->InternalRebuildTable();
+             DataBase->Commit();
+         }},
+        {"restructure", restructure},
+        {"RebuildDatabase",
+         [&](const std::string& Table, bool) {
+             if (Table.rfind("Heap", 0) == 0) return;  // one rebuild of the database for both tables
+             DataBase->SetConnected(false);
+             DataBase->RebuildDatabase();
+             DataBase->SetExclusive(true);
+             DataBase->SetConnected(true);
+         }},
+    };
+    for (size_t road = 0; road < roads.size(); ++road) {
+        SCOPED_TRACE(roads[road].first);
+        const std::string keyed = "Keyed" + std::to_string(road), heap = "Heap" + std::to_string(road);
+        std::vector<int> expected;
+        for (const bool primary : {true, false}) {
+            const std::string& table = primary ? keyed : heap;
+            std::vector<TIndexShape> indexes = {{"BYNAME", "NAME"}};
+            if (primary) indexes.insert(indexes.begin(), {"PK", "ID", kUnique});
+            CreateTable(*DataBase, table, {{"ID", ftInteger}, {"NAME", ftString, 12}}, indexes, false);
+            auto cursor = OpenCursor(*DataBase, table, false);
+            DataBase->StartTransaction();
+            for (int i = 0; i < Count; ++i) {
+                const int id = i * 7919 % Count + 1;
+                Insert(*cursor, {{"ID", id}, {"NAME", "n" + std::to_string(Count - id)}});
+            }
+            DataBase->Commit();
+            // Deleted records leave blocks that hold none.
+            cursor->InternalSetIndexName("BYNAME");
+            for (int i = 0; i < 5; ++i) {
+                cursor->DataSetFirst();
+                cursor->DeleteRecord(nullptr);
+            }
+            if (!primary) expected = StoredIds(*cursor);
+        }
+        roads[road].second(keyed, true);
+        roads[road].second(heap, false);
+        std::vector<int> keys = expected;
+        std::sort(keys.begin(), keys.end());
+        EXPECT_EQ(StoredIds(*OpenCursor(*DataBase, keyed, false)), keys);
+        EXPECT_EQ(StoredIds(*OpenCursor(*DataBase, heap, false)), expected);
+        EXPECT_EQ(keys.size(), size_t(Count - 5));
+        EXPECT_NE(expected, keys) << "the heap's storage order is not the key order";
+    }
+    EXPECT_EQ(DataBase->DiskMgr()->DebugCheckStatus(), "");
+}
+
+// The copy in key order says and counts what the copy in storage order did: a record is named by
+// its position in storage order, every block is a step of the progress, and the commits of a
+// copy that started the transaction come every hundred steps. (An in-memory source lists exactly
+// its records, in the order they were added.)
+TEST_F(TableMaintenanceTest, ACopyInKeyOrderLogsCountsAndReportsAsInStorageOrder) {
+    constexpr int Count = 250;
+    CreateTable(*DataBase, "Src", {{"ID", ftInteger}, {"CODE", ftString, 10}}, {{"PK", "ID", kUnique}}, true);
+    CreateTable(*DataBase, "Dst", {{"ID", ftInteger}, {"NUM", ftInteger}}, {{"PK", "ID", kUnique}}, false);
+    auto source = OpenCursor(*DataBase, "Src", true);
+    // The IDs in a scattered order; the CODE of IDs 1 and 2 is no number.
+    for (int p = 0; p < Count; ++p) {
+        const int id = p * 101 % Count + 1;
+        Insert(*source, {{"ID", id}, {"CODE", id <= 2 ? "x" + std::to_string(id) : std::to_string(id)}});
+    }
+    const std::vector<int> stored = StoredIds(*source);
+    auto positionOf = [&](int Id) { return std::to_string(std::find(stored.begin(), stored.end(), Id) - stored.begin()); };
+    ASSERT_NE(positionOf(2), "1");
+    auto dest = OpenCursor(*DataBase, "Dst", false);
+    dest->GetInternalFields().FindField("ID")->SetSourceField("ID");
+    dest->GetInternalFields().FindField("NUM")->SetSourceField("CODE");
+    test::FileOpCounter counter(Path(), platform::FileOp::Flush);  // every commit flushes
+    platform::ScopedFileFaultInjector hook(counter);
+    std::vector<int> reported;
+    std::map<int, int> firstPercentWithCount;  // flushes so far -> the first progress report
+    dest->SetOnUpdateProgress([&](int Percent, bool&) {
+        reported.push_back(Percent);
+        firstPercentWithCount.emplace(counter.Count, Percent);
+    });
+    DataBase->ClearLog();
+    EXPECT_EQ(source->CopyRawTableData(*dest), 2);
+    std::vector<int> percents;  // each once, 250 steps
+    for (int p = 1; p < 100; ++p) percents.push_back(p);
+    EXPECT_EQ(reported, percents);
+    std::vector<int> commits;
+    for (const auto& entry : firstPercentWithCount) commits.push_back(entry.second);
+    EXPECT_EQ(commits, std::vector<int>({1, 41, 81}));
+    const std::string log = LogText(*DataBase);
+    for (const std::string& line : {std::string("Found 250 records"), "Record " + positionOf(1) + ": Error converting CODE (x1) to NUM",
+                                    "Record " + positionOf(2) + ": Error converting CODE (x2) to NUM", std::string("Records Copied 250")})
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+    std::vector<int> keys;
+    for (int id = 1; id <= Count; ++id) keys.push_back(id);
+    EXPECT_EQ(StoredIds(*dest), keys);
 }
 
 // A rebuild builds every index at the end, bottom-up from its keys sorted (here in runs spilled
