@@ -337,7 +337,8 @@ public:
     TRecordMgr& RecordMgr() const { return *FRecordMgr; }
     TIndexManager& IndexMgr() const { return *FIndexMgr; }
     TReadAheadBuffer& ReadAheadBuffer() const { return *FReadAheadBuffer; }
-    // A walk's records are spread by position for its fills (FillFromSpread) at the moment.
+    // A walk's records are spread by position for its fills (FillFromSpread) at the moment, or
+    // kept after a walk that went through them for the next walk over the same table.
     bool WalkSpread() const { return FSpreadIndex != nullptr; }
     TBlobMgr& BlobCache() const { return *FBlobCache; }
     IOrqFilterMgr& FilterMgr() const { return *FFilterMgr; }
@@ -499,7 +500,9 @@ public:
     // (orqKeyOrderSpread.h) instead of the record pages: the spread is made at the first fill of
     // a walk past the page cache over records out of the index's order, when enough of the walk
     // is left for it to pay, and serves the fills that start on one of its buckets while the table
-    // stays as it was (SpreadCurrent). False when it does not serve: the caller fills as usual.
+    // stays as it was (SpreadCurrent); after the walk's last bucket it is kept and serves the next
+    // walk whose fill starts on one of its buckets, while the table stays as it was. False when it
+    // does not serve: the caller fills as usual.
     bool FillFromSpread(int Count);
     // The table is as it was when the spread was made (ContentStamp).
     bool SpreadCurrent() const;
@@ -1107,6 +1110,8 @@ private:
     TContentStamp FSpreadStamp;
     // A spread of this walk was dropped (or could not be made): none again until First or Last.
     bool FSpreadRefused = false;
+    // The spread served its last bucket: a walk went through it, and the next may start on it.
+    bool FSpreadKept = false;
 };
 
 }  // namespace ostra

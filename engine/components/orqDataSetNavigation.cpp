@@ -729,6 +729,7 @@ bool TOrqDataSet::SpreadCurrent() const {
 void TOrqDataSet::DropSpread(bool Refuse) {
     if (FSpread) FSpread->Close();
     FSpreadIndex = nullptr;
+    FSpreadKept = false;
     FSpreadRefused = FSpreadRefused || Refuse;
 }
 
@@ -738,16 +739,26 @@ bool TOrqDataSet::FillFromSpread(int Count) {
     const uint32_t address = TrailerAddress(rec);
     const int32_t recNo = TrailerRecNo(rec);
     if (address == 0 || recNo < 1) return false;
+    // A spread kept from a walk that went through it serves the next walk of the same index over
+    // the same table; a change, or another index, drops it without refusing a new one.
+    if (FSpreadKept && (FSpreadIndex != FCurrentIndex || !SpreadCurrent())) DropSpread(false);
     if (FSpreadIndex != nullptr && (FSpreadIndex != FCurrentIndex || !SpreadCurrent())) DropSpread(true);
+    // Made at a walk's largest fill (NextReadAheadBatch: a walk past the page cache over records
+    // out of the index's order) when at least two more such fills are left: each of them would
+    // read the record pages once more, the spread reads them once for all.
+    const TBaseIOInterface* records = FRecordMgr->IOInterface();
+    const int32_t total = FReadAheadBuffer->RecordCountValid() ? FReadAheadBuffer->LastRecordCount() : 0;
+    const bool worth = !FSpreadRefused && Count > C_MAXREADAHEADBATCH && FReadAheadBatch > C_MAXREADAHEADBATCH &&
+                       records && records->IOMode() != iomMemory && int64_t(total) - recNo + 1 > 3 * int64_t(Count);
+    // Where a kept spread cannot start this walk's fill (it starts elsewhere, or on no bucket), a
+    // walk that would make its own makes it.
+    if (FSpreadKept && worth) {
+        const std::size_t position = std::size_t(recNo - FSpreadFirstRecNo);
+        if (recNo < FSpreadFirstRecNo || position % FSpread->BucketRecords() != 0 || position >= FSpread->Count())
+            DropSpread(false);
+    }
     if (FSpreadIndex == nullptr) {
-        // Made at a walk's largest fill (NextReadAheadBatch: a walk past the page cache over
-        // records out of the index's order) when at least two more such fills are left: each of
-        // them would read the record pages once more, the spread reads them once for all.
-        const TBaseIOInterface* records = FRecordMgr->IOInterface();
-        const int32_t total = FReadAheadBuffer->RecordCountValid() ? FReadAheadBuffer->LastRecordCount() : 0;
-        if (FSpreadRefused || Count <= C_MAXREADAHEADBATCH || FReadAheadBatch <= C_MAXREADAHEADBATCH || !records ||
-            records->IOMode() == iomMemory || int64_t(total) - recNo + 1 <= 3 * int64_t(Count))
-            return false;
+        if (!worth) return false;
         if (!FSpread) FSpread = std::make_unique<TKeyOrderSpread>();
         // Buckets of about 1 MiB of records, and at most 128 of them (their write buffers).
         const std::size_t left = std::size_t(total - recNo + 1);
@@ -807,7 +818,8 @@ bool TOrqDataSet::FillFromSpread(int Count) {
     buffer.SetValidTimeStamp(GetMSTimeMarker());
     // The next step searches the index from the last record served.
     FTreeCursorsStale = true;
-    if (bucket + 1 == FSpread->BucketCount()) DropSpread(false);
+    // Past its last bucket the spread is kept for the next walk (SpreadCurrent decides then).
+    FSpreadKept = bucket + 1 == FSpread->BucketCount();
     return true;
 }
 

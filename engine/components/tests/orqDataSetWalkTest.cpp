@@ -261,22 +261,35 @@ void MakeSpreadTable(TTestDataBase& DataBase) {
     CreateTable(DataBase, "T", fields, {{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}}}, false);
 }
 
+// The spread table filled with CSpreadRows records in random order (committed), a walking cursor
+// and an editing one.
+struct TSpreadFixture {
+    explicit TSpreadFixture(unsigned Seed)
+        : Path(Dir.File("walk.orq")), DataBase(MakeDataBase(Path)), Random(Seed) {
+        MakeSpreadTable(*DataBase);
+        Walker = OpenCursor(*DataBase, "T", false);
+        Editor = OpenCursor(*DataBase, "T", false);
+        Model = FillCommitted(*DataBase, CSpreadRows, Random);
+    }
+    test::TempDir Dir;
+    std::string Path;
+    decltype(MakeDataBase(std::string())) DataBase;
+    decltype(OpenCursor(*DataBase, "T", false)) Walker, Editor;
+    std::mt19937 Random;
+    TModel Model;
+};
+
 // A walk over a large table of records stored in random order spreads them once and serves its
 // fills from the spread: every record in key order, once, as stored. A change made in the middle
 // of the walk to a record a few fills ahead shows when the walk gets there, and the walk goes on
 // past it (the spread is dropped, the fills read the pages again): one by another cursor of the
 // connection under a read lock, one committed by another process outside a lock.
 TEST(DataSetWalkTest, AWalkOverALargeShuffledTableServesItsFillsFromTheSpread) {
-    test::TempDir dir;
-    const std::string path = dir.File("walk.orq");
-    auto database = MakeDataBase(path);
-    MakeSpreadTable(*database);
-    auto walker = OpenCursor(*database, "T", false);
-    auto editor = OpenCursor(*database, "T", false);
-    std::mt19937 random(11);
-    database->StartTransaction();
-    TModel model = Fill(*editor, CSpreadRows, random);
-    database->Commit();
+    TSpreadFixture fixture(11);
+    const std::string& path = fixture.Path;
+    auto& walker = fixture.Walker;
+    auto& editor = fixture.Editor;
+    TModel& model = fixture.Model;
     enum TChange { None, OwnCursorUnderLock, OtherProcess };
     for (const TChange change : {None, OwnCursorUnderLock, OtherProcess}) {
         SCOPED_TRACE(int(change));
@@ -313,9 +326,64 @@ TEST(DataSetWalkTest, AWalkOverALargeShuffledTableServesItsFillsFromTheSpread) {
         }
         EXPECT_EQ(expected, model.end());
         EXPECT_TRUE(spread);
-        EXPECT_FALSE(walker->WalkSpread()) << "the spread goes with its last bucket or the change";
+        // A walk that went through the spread keeps it for the next; a change drops it.
+        EXPECT_EQ(walker->WalkSpread(), change == None);
         if (change == OwnCursorUnderLock) ASSERT_TRUE(walker->UnlockTable());
     }
+}
+
+// A walk that went through its spread keeps it, and the next walk over the unchanged table is
+// served from it; every change made between two walks shows in the second: one through another
+// cursor of the connection, one committed by another process, one through the walker itself, and
+// a walk stopped halfway and begun again. After each second walk the table is as the model says.
+TEST(DataSetWalkTest, ASpreadKeptAfterAWalkServesTheNextOnlyWhileTheTableIsUnchanged) {
+    TSpreadFixture fixture(17);
+    auto& walker = fixture.Walker;
+    auto& editor = fixture.Editor;
+    std::mt19937& random = fixture.Random;
+    TModel& model = fixture.Model;
+    test::Child child = BatchCommitter(fixture.Path, model, 23, 1, 40, 2 * CSpreadRows);
+    std::mt19937 childChanges(23);
+    // Walks the whole table (or its first Steps records), checking every record against the model.
+    auto walk = [&](int Steps) {
+        int step = 0;
+        auto expected = model.begin();
+        for (bool more = walker->DataSetFirst(); more && step != Steps; more = walker->DataSetNext(), ++expected, ++step) {
+            ASSERT_NE(expected, model.end());
+            ASSERT_EQ(GetValue(*walker, "ID").AsInteger(), expected->first) << "step " << step;
+            ASSERT_EQ(VarToStr(GetValue(*walker, "NAME")), expected->second) << "step " << step;
+        }
+        if (Steps < 0) EXPECT_EQ(expected, model.end());
+    };
+    walk(-1);
+    EXPECT_TRUE(walker->WalkSpread()) << "kept after the walk";
+    enum TChange { None, OwnCursor, OtherProcess, Walker, HalfWalk };
+    for (const TChange change : {None, OwnCursor, OtherProcess, Walker, HalfWalk}) {
+        SCOPED_TRACE(int(change));
+        // Late in key order, so that a stale spread would serve it.
+        const int late = std::prev(model.end(), 10)->first;
+        if (change == OwnCursor) {
+            RandomBatch(editor.get(), model, random, 40, 2 * CSpreadRows, 1);
+            ASSERT_TRUE(Seek(*editor, late));
+            SetValue(*editor, "NAME", NameOf(late, 2));
+            editor->UpdateRecord();
+            model[late] = NameOf(late, 2);
+        } else if (change == OtherProcess) {
+            child.Send('b');
+            ASSERT_EQ(child.Receive(), 'b');
+            RandomBatch(nullptr, model, childChanges, 40, 2 * CSpreadRows, 1);
+        } else if (change == Walker) {
+            ASSERT_TRUE(Seek(*walker, late));
+            SetValue(*walker, "NAME", NameOf(late, 3));
+            walker->UpdateRecord();
+            model[late] = NameOf(late, 3);
+        } else if (change == HalfWalk) {
+            walk(CSpreadRows / 2);
+        }
+        walk(-1);
+        EXPECT_TRUE(walker->WalkSpread()) << "kept after the walk";
+    }
+    ASSERT_EQ(child.Wait(), 0);
 }
 
 // The child changes the table in committed batches when told; the parent walks outside a lock in
