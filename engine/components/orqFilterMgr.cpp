@@ -906,6 +906,7 @@ void TFilterMgr::ConfigureEvaluator(TOrqDataSet& Table, bool SortedOutput) {
     FEvaluator->SetExcludeRelopNulls(FExcludeRelopNulls);
     FEvaluator->SetQueryActive(FQueryActive);
     FEvaluator->SetForceFullScan(FForceFullScan);
+    FEvaluator->SetIndexRoadLimits(FIndexRoadMinRecords, FIndexRoadShare);
 }
 
 bool TFilterMgr::OpenFilter(TOrqDataSet& Table) {

@@ -356,6 +356,12 @@ public:
     void SetExcludeRelopNulls(bool Value) { FExcludeRelopNulls = Value; }
     // Evaluates every row without indexes (to check the index answers against).
     void SetForceFullScan(bool Value) { FForceFullScan = Value; }
+    // Which index ranges are listed (TExprOptimizerMgr::SetIndexRoadLimits): tests lower the
+    // limits to exercise the choice on small tables.
+    void SetIndexRoadLimits(int MinRecords, int Share) {
+        FIndexRoadMinRecords = MinRecords;
+        FIndexRoadShare = Share;
+    }
 
     // Evaluates Table's filter text and options under a table read lock; false (and ErrorText)
     // when the text does not parse.
@@ -425,6 +431,8 @@ private:
     bool FQueryActive = false;
     bool FExcludeRelopNulls = false;
     bool FForceFullScan = false;
+    int FIndexRoadMinRecords = C_INDEXROADMINRECORDS;
+    int FIndexRoadShare = C_INDEXROADSHARE;
     TOrqDataSet* FTable = nullptr;
     std::unique_ptr<TOrqFilterEvaluator> FEvaluator;
     // The table's index manager generation when the evaluator was made: the evaluator holds

@@ -232,6 +232,8 @@ bool TOrqBaseFilterEvaluator::Evaluate() {
             if (List.Capacity() > 1024) List = TCompoundList();
         }
     } bound{FSpareList};
+    // Index ranges too wide to save the walk of every record are left to the rows.
+    FFilterOptimizer->ChooseIndexRoads();
     const TOrqFilterOptimisationLevel level = FFilterOptimizer->GetBaseOptimisationLevel();
     // Every record is evaluated and the result put in order afterwards: the records are read
     // in storage order, each page of records once, without listing the cursor's index (for a

@@ -183,6 +183,8 @@ public:
     // Evaluate every row, using no index (the reference the optimizer must agree with).
     bool ForceFullScan() const { return FFilterOptimizer->Mgr().ForceFullScan(); }
     void SetForceFullScan(bool v) { FFilterOptimizer->Mgr().SetForceFullScan(v); }
+    // See TExprOptimizerMgr::SetIndexRoadLimits.
+    void SetIndexRoadLimits(int MinRecords, int Share) { FFilterOptimizer->Mgr().SetIndexRoadLimits(MinRecords, Share); }
 
 protected:
     // Puts Matching (in any order) into the row source's order, each address with its record

@@ -297,15 +297,22 @@ void TIndexDataInterface::ListRange(const TBound& Low, const TBound& High, bool 
     };
 
     uint32_t stopAddress = 0;
+    int endNumber = 0;
     std::vector<uint8_t> endEntry;
     if (end.Has) {
         if (!search(end, false)) return;
         const uint8_t* entry = tree.GetCurrentKeyBuf();
         endEntry.assign(entry, entry + tree.MaximumKeySize());
         stopAddress = tree.GetRecAddr();
+        if (FCount != nullptr) endNumber = tree.GetRecordNo();
     }
     if (!search(start, true)) return;
     if (end.Has && tree.CompareKeys(0, nullptr, nullptr, tree.GetCurrentKeyBuf(), endEntry.data()) > 0) return;
+    if (FCount != nullptr) {
+        // The entries from the start through the end (or the last entry), by their numbers.
+        *FCount += int64_t(end.Has ? endNumber : tree.GetRecordCount(false)) - tree.GetRecordNo() + 1;
+        return;
+    }
     bool flag = false;
     tree.ListMatchingRecords(nullptr, 0, stopAddress, stGE, true, List, flag);
 }
@@ -322,7 +329,17 @@ void TIndexDataInterface::ListEqual(const Variant& Value, TCompoundList& List) {
     // A key of one field has no hidden logical record number after it: the index is unique (or
     // primary), and the run is the key found (a primary-key equality).
     if (tree.KeyFields().Count() == 1) {
-        List.Add(tree.GetRecAddr(), tree.GetRecordNo());
+        if (FCount != nullptr)
+            ++*FCount;
+        else
+            List.Add(tree.GetRecAddr(), tree.GetRecordNo());
+        return;
+    }
+    if (FCount != nullptr) {
+        // The run ends at the last key whose first field is not above Value.
+        const int first = tree.GetRecordNo();
+        tree.ConstructKeyBufFromVariants(Value, nullptr);
+        if (tree.IndexSearch(stLE, &firstField) == 0) *FCount += int64_t(tree.GetRecordNo()) - first + 1;
         return;
     }
     bool flag = false;
@@ -611,27 +628,27 @@ bool TExprOptimizerMgr::KeptNodeHolds(const TExprOptimizerNode& Node) const {
     if (Node.NodeResultType != nrDynamic) return false;
     const TOrqExprNode* e = Node.ExprNode;
     if (e->Kind() == enkLogicalOperator) return (e->Operator() == oeoAND || e->Operator() == oeoOR) && Node.IndexInterface == nullptr;
-    const TIndexDataInterface* index = Node.IndexInterface;
-    if (index == nullptr) return false;
+    const TIndexDataInterface* index = Node.OfferedIndex;
+    if (index == nullptr || (Node.IndexInterface != nullptr && Node.IndexInterface != index)) return false;
     const TOrqExprNode* left = e->Left();
     const TOrqExprNode* right = e->Right();
     const TOrqExprOperator op = e->Operator();
     if (right == nullptr) {
-        if (op == oeoISBLANK || op == oeoNOTBLANK) return IsField(left) && Node.OptimisationLevel == olFull;
+        if (op == oeoISBLANK || op == oeoNOTBLANK) return IsField(left) && Node.OfferedLevel == olFull;
         if (op != oeoIN || e->Kind() != enkNonRelPredicate || !IsField(left)) return false;
         const bool stringKey = IsStringField(index->KeyType());
         for (const TOrqExprNode* a : e->Args())
             if (!IsConst(a) || a->Left() != nullptr || !index->CanCompareValue(a->Data()) ||
                 stringKey != (VarType(a->Data()) == varString))
                 return false;
-        return Node.OptimisationLevel == olFull;
+        return Node.OfferedLevel == olFull;
     }
     if (e->Kind() != enkRelOperator || op < oeoISBLANK || op > oeoLE || !IsField(left) || !IsConst(right)) return false;
     if (IsStringField(index->KeyType()) != IsStringField(right->DataType()) || !index->CanCompareValue(right->Data()))
         return false;
     const bool partial = right->PartialLength() > 0;
     if (partial && op == oeoNE) return false;
-    return Node.OptimisationLevel == (partial ? olPartial : olFull);
+    return Node.OfferedLevel == (partial ? olPartial : olFull);
 }
 
 bool TExprOptimizerMgr::TakeKeptTree(const TOrqExprNode* Root) {
@@ -719,15 +736,15 @@ void TExprOptimizerMgr::InternalCreateBinaryOptimizerNode(TExprOptimizerNode* No
         std::string prefix;
         if (e->ParserToken().Token() != ostLike || !LikeNodePrefix(e, prefix)) return;
         if (prefix.empty() || !index->CanHoldValue(Variant(prefix))) return;
-        Node->IndexInterface = index;
-        Node->OptimisationLevel = olPartial;
+        Node->IndexInterface = Node->OfferedIndex = index;
+        Node->OptimisationLevel = Node->OfferedLevel = olPartial;
         return;
     }
     if (!index->CanCompareValue(right->Data())) return;
     // The complement of a prefix range is no candidate list.
     if (partial && op == oeoNE) return;
-    Node->IndexInterface = index;
-    Node->OptimisationLevel = partial ? olPartial : olFull;
+    Node->IndexInterface = Node->OfferedIndex = index;
+    Node->OptimisationLevel = Node->OfferedLevel = partial ? olPartial : olFull;
 }
 
 void TExprOptimizerMgr::InternalCreateUnaryOptimizerNode(TExprOptimizerNode* Node) {
@@ -747,8 +764,8 @@ void TExprOptimizerMgr::InternalCreateUnaryOptimizerNode(TExprOptimizerNode* Nod
         TIndexDataInterface* index = MatchFieldsToIndex(name, false);
         if (index == nullptr) index = MatchFieldsToIndex(name, true);
         if (index == nullptr) return;
-        Node->IndexInterface = index;
-        Node->OptimisationLevel = olFull;
+        Node->IndexInterface = Node->OfferedIndex = index;
+        Node->OptimisationLevel = Node->OfferedLevel = olFull;
         return;
     }
     if (op == oeoIN && e->Kind() == enkNonRelPredicate && IsField(left) && e->ParserToken().Token() == ostIn &&
@@ -760,8 +777,8 @@ void TExprOptimizerMgr::InternalCreateUnaryOptimizerNode(TExprOptimizerNode* Nod
             if (!IsConst(a) || a->Left() != nullptr || !index->CanCompareValue(a->Data()) ||
                 stringKey != (VarType(a->Data()) == varString))
                 return;
-        Node->IndexInterface = index;
-        Node->OptimisationLevel = olFull;
+        Node->IndexInterface = Node->OfferedIndex = index;
+        Node->OptimisationLevel = Node->OfferedLevel = olFull;
     }
 }
 
@@ -800,6 +817,99 @@ void TExprOptimizerMgr::CombineLevels(TExprOptimizerNode* Node) {
 // ---------------------------------------------------------------------------------------------
 // TExprOptimizerMgr: record lists
 
+bool TExprOptimizerMgr::IsIndexedBetween(const TExprOptimizerNode* Node) {
+    const TOrqExprNode* e = Node->ExprNode;
+    return e->Operator() == oeoAND && e->ParserToken().Token() == ostBetween && Node->Left && Node->Right &&
+           Node->Left->IndexInterface != nullptr && Node->Left->IndexInterface == Node->Right->IndexInterface &&
+           Node->Left->OptimisationLevel == olFull && Node->Right->OptimisationLevel == olFull &&
+           Node->Left->ExprNode->Operator() == oeoGE && Node->Right->ExprNode->Operator() == oeoLE;
+}
+
+void TExprOptimizerMgr::ListNode(TExprOptimizerNode* Node, TCompoundList& List) {
+    const TOrqExprNode* e = Node->ExprNode;
+    if (IsIndexedBetween(Node)) {
+        // One scan from the low to the high value.
+        Node->Left->IndexInterface->GetBetweenRecordList(oeoGE, Node->Left->ExprNode->Right()->Data(), List,
+                                                         Node->Right->ExprNode->Right()->Data());
+        return;
+    }
+    if (e->Operator() == oeoIN) {
+        // Each distinct value once: a repeated value adds no record twice.
+        std::vector<Variant> seen;
+        for (const TOrqExprNode* a : e->Args()) {
+            const Variant& v = a->Data();
+            if (std::any_of(seen.begin(), seen.end(), [&](const Variant& s) {
+                    return VarType(s) == VarType(v) &&
+                           TOrqOpEvaluator::IsTrue(FOpEvaluator.EvaluateRelopExprAsVar(oeoEQ, s, v, false));
+                }))
+                continue;
+            seen.push_back(v);
+            Node->IndexInterface->GetRecordList(oeoEQ, v, List, false);
+        }
+        return;
+    }
+    Variant value = e->Right() != nullptr ? e->Right()->Data() : Null();
+    if (std::string prefix; e->Operator() == oeoLIKE && LikeNodePrefix(e, prefix)) value = Variant(prefix);
+    const bool partial = e->Operator() == oeoLIKE || (e->Right() && e->Right()->PartialLength() > 0);
+    Node->IndexInterface->GetRecordList(e->Operator(), value, List, partial);
+}
+
+void TExprOptimizerMgr::ChooseIndexRoads() {
+    if (FRoot == nullptr) return;
+    // From the tree as built: every leaf answered by the index it was offered, no BETWEEN listed.
+    for (const auto& n : FNodes) {
+        if (n->OfferedIndex != nullptr) {
+            n->IndexInterface = n->OfferedIndex;
+            n->OptimisationLevel = n->OfferedLevel;
+        } else if (n->ExprNode->Kind() == enkLogicalOperator) {
+            n->IndexInterface = nullptr;
+        }
+    }
+    // Pre-order: a BETWEEN is decided as one range before its two bounds are reached.
+    std::vector<const TExprOptimizerNode*> decided;
+    for (const auto& n : FNodes) {
+        TExprOptimizerNode* node = n.get();
+        if (node->NodeResultType != nrDynamic ||
+            std::find(decided.begin(), decided.end(), node) != decided.end())
+            continue;
+        const bool between = IsIndexedBetween(node);
+        if (!between && node->OfferedIndex == nullptr) continue;
+        TIndexDataInterface* index = between ? node->Left->IndexInterface : node->IndexInterface;
+        TBTree* tree = index->BTree();
+        if (between) decided.insert(decided.end(), {node->Left, node->Right});
+        // An equality (or IN) on a key of one field, which holds each value once, lists no more
+        // than its values: nothing to count.
+        const TOrqExprNode* e = node->ExprNode;
+        const bool partial = e->Operator() == oeoLIKE || (e->Right() && e->Right()->PartialLength() > 0);
+        if (!between && !partial && tree->KeyFields().Count() == 1 && (e->Operator() == oeoEQ || e->Operator() == oeoIN))
+            continue;
+        const int64_t records = tree->GetRecordCount(false);
+        if (records < FIndexRoadMinRecords) continue;
+        int64_t count = 0;
+        {
+            TIndexDataInterface::TCounting counting(*index, count);
+            TCompoundList none;
+            ListNode(node, none);
+        }
+        if (count * FIndexRoadShare <= records) continue;
+        TExprOptimizerNode* const leaves[2] = {between ? node->Left : node, between ? node->Right : nullptr};
+        for (TExprOptimizerNode* leaf : leaves) {
+            if (leaf == nullptr) continue;
+            leaf->IndexInterface = nullptr;
+            leaf->OptimisationLevel = olNone;
+        }
+    }
+    // The levels above the leaves again, children first (the nodes were made parent first).
+    for (auto it = FNodes.rbegin(); it != FNodes.rend(); ++it) {
+        TExprOptimizerNode* node = it->get();
+        const TOrqExprOperator op = node->ExprNode->Operator();
+        if (node->ExprNode->Kind() != enkLogicalOperator || (op != oeoAND && op != oeoOR)) continue;
+        node->OptimisationLevel = olNone;
+        node->NodeResultType = nrDynamic;
+        CombineLevels(node);
+    }
+}
+
 void TExprOptimizerMgr::PrepareRecordLists() {
     if (FRoot == nullptr || FRoot->OptimisationLevel == olNone) return;
     std::vector<TExprOptimizerNode*>& stack = FListStack;
@@ -808,42 +918,16 @@ void TExprOptimizerMgr::PrepareRecordLists() {
         TExprOptimizerNode* node = stack.back();
         stack.pop_back();
         if (node->OptimisationLevel == olNone || node->NodeResultType != nrDynamic) continue;
-        const TOrqExprNode* e = node->ExprNode;
-        // BETWEEN: one scan from the low to the high value.
-        if (e->Operator() == oeoAND && e->ParserToken().Token() == ostBetween && node->Left && node->Right &&
-            node->Left->IndexInterface != nullptr && node->Left->IndexInterface == node->Right->IndexInterface &&
-            node->Left->OptimisationLevel == olFull && node->Right->OptimisationLevel == olFull &&
-            node->Left->ExprNode->Operator() == oeoGE && node->Right->ExprNode->Operator() == oeoLE) {
+        if (IsIndexedBetween(node)) {
             node->RecordList.Clear();
-            node->Left->IndexInterface->GetBetweenRecordList(oeoGE, node->Left->ExprNode->Right()->Data(),
-                                                             node->RecordList,
-                                                             node->Right->ExprNode->Right()->Data());
-            // The node now answers from the index itself.
+            ListNode(node, node->RecordList);
+            // The node answers from the index itself (CombineNode takes its list as it is).
             node->IndexInterface = node->Left->IndexInterface;
-            node->Left = node->Right = nullptr;
             continue;
         }
         if (node->IndexInterface != nullptr) {
             node->RecordList.Clear();
-            if (e->Operator() == oeoIN) {
-                // Each distinct value once: a repeated value adds no record twice.
-                std::vector<Variant> seen;
-                for (const TOrqExprNode* a : e->Args()) {
-                    const Variant& v = a->Data();
-                    if (std::any_of(seen.begin(), seen.end(), [&](const Variant& s) {
-                            return VarType(s) == VarType(v) && TOrqOpEvaluator::IsTrue(
-                                                                   FOpEvaluator.EvaluateRelopExprAsVar(oeoEQ, s, v, false));
-                        }))
-                        continue;
-                    seen.push_back(v);
-                    node->IndexInterface->GetRecordList(oeoEQ, v, node->RecordList, false);
-                }
-            } else {
-                Variant value = e->Right() != nullptr ? e->Right()->Data() : Null();
-                if (std::string prefix; e->Operator() == oeoLIKE && LikeNodePrefix(e, prefix)) value = Variant(prefix);
-                const bool partial = e->Operator() == oeoLIKE || (e->Right() && e->Right()->PartialLength() > 0);
-                node->IndexInterface->GetRecordList(e->Operator(), value, node->RecordList, partial);
-            }
+            ListNode(node, node->RecordList);
         }
         if (node->Right) stack.push_back(node->Right);
         if (node->Left) stack.push_back(node->Left);

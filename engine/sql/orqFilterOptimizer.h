@@ -17,6 +17,14 @@
 //      field (TIndexDataInterface).
 //   4. CombineRecordLists merges the lists bottom-up: AND intersects, OR unites (no address
 //      twice). A fixed-true node stands for every record, a fixed-false one for none.
+// Before step 3 of an evaluation, ChooseIndexRoads counts what each index range would list
+// (from the index's record numbers, without listing it) and leaves to the rows every range that
+// would list more than a share of the table (C_INDEXROADSHARE): each record such a list names
+// is read from a scattered page and numbered in the cursor's order by a key search, two reads
+// from the file where the walk of every record reads a run of pages at a time, so past about a
+// thousandth of the table the list costs more time, and memory, than the walk it spares. An AND
+// is then answered from its narrow sides, and an expression with no narrow answer by a walk
+// of every record. The answer is the same either way (rows decide what no list answers).
 //
 // Which conditions use an index (F a field that is the first key field of an index whose
 // case-insensitivity equals the condition's, c a constant that the key can hold, or any number
@@ -55,6 +63,12 @@ class TStrings;
 // The deepest expression tree a filter may have once long AND and OR chains are balanced;
 // deeper ones are refused rather than evaluated (the row evaluation recurses).
 inline constexpr int C_MAXFILTEREXPRDEPTH = 1000;
+// An index range is listed only while it lists at most a C_INDEXROADSHARE-th of the table's
+// records; a wider one is left to the rows (ChooseIndexRoads).
+inline constexpr int C_INDEXROADSHARE = 1024;
+// Tables of fewer records answer every condition an index can from the index (the choice would
+// save nothing worth the counting searches).
+inline constexpr int C_INDEXROADMINRECORDS = 4096;
 
 // What an optimizer node knows about its condition without reading a row.
 enum TNodeResultType : uint8_t { nrNone, nrFixedFalse, nrFixedTrue, nrDynamic };
@@ -79,6 +93,19 @@ public:
     // included (Operator is oeoGE).
     void GetBetweenRecordList(TOrqExprOperator Operator, const Variant& Low, TCompoundList& List,
                               const Variant& High);
+    // While a TCounting of this index lives, GetRecordList and GetBetweenRecordList list
+    // nothing and add the number of entries they would list to Count instead (two searches a
+    // range, the entries between told by their record numbers).
+    class TCounting {
+    public:
+        TCounting(TIndexDataInterface& Index, int64_t& Count) : FIndex(Index) { FIndex.FCount = &Count; }
+        ~TCounting() { FIndex.FCount = nullptr; }
+        TCounting(const TCounting&) = delete;
+        TCounting& operator=(const TCounting&) = delete;
+
+    private:
+        TIndexDataInterface& FIndex;
+    };
     // Whether a key of this index can hold Value exactly (type conversion without loss; a text
     // no longer than the key field).
     bool CanHoldValue(const Variant& Value) const;
@@ -129,6 +156,7 @@ private:
     TBTree* FBTree;
     int FItemIndex = 0;
     bool FExcludeRelopNulls = false;
+    int64_t* FCount = nullptr;  // TCounting
 };
 
 // One index offered to the optimizer.
@@ -164,6 +192,10 @@ struct TExprOptimizerNode {
     TIndexDataInterface* IndexInterface = nullptr;  // the index answering it; none above leaves
     TNodeResultType NodeResultType = nrDynamic;
     TOrqFilterOptimisationLevel OptimisationLevel = olNone;
+    // What the index could answer, as the tree was built: ChooseIndexRoads takes a leaf's
+    // index and level from here, or leaves it to the rows.
+    TIndexDataInterface* OfferedIndex = nullptr;
+    TOrqFilterOptimisationLevel OfferedLevel = olNone;
     TCompoundList RecordList;  // the node's records (every record for nrFixedTrue)
 };
 
@@ -187,6 +219,12 @@ public:
     void OptimizeExprTree(TOrqExprNode* Root);
     // Frees any previous optimizer tree and builds the one of Root (step 2).
     void CreateOptimizerTree(const TOrqExprNode* Root);
+    // Decides, before PrepareRecordLists, which index answers are worth listing: a leaf whose
+    // range would list more than a C_INDEXROADSHARE-th of its index's records is left to the
+    // rows (olNone), the others answer as built, and the levels above them are worked out
+    // again. Nothing changes over tables of fewer than C_INDEXROADMINRECORDS records. Each
+    // call starts from the tree as built (the table may have changed since the last).
+    void ChooseIndexRoads();
     // Fills the record lists of the index-answerable nodes (step 3); nothing at olNone.
     void PrepareRecordLists();
     // Combines the lists bottom-up into the root's list (step 4). A fixed-true root's list is
@@ -221,6 +259,13 @@ public:
     // No index is used: every node stays at olNone (a full scan), for checks and diagnostics.
     bool ForceFullScan() const { return FForceFullScan; }
     void SetForceFullScan(bool Value) { FForceFullScan = Value; }
+    // The least record count at which ChooseIndexRoads leaves wide ranges to the rows
+    // (C_INDEXROADMINRECORDS), and the share of the records a listed range may hold at most
+    // (1 / C_INDEXROADSHARE); tests set them lower to exercise the choice on small tables.
+    void SetIndexRoadLimits(int MinRecords, int Share) {
+        FIndexRoadMinRecords = MinRecords;
+        FIndexRoadShare = Share;
+    }
 
 private:
     void OptimizeExprNode(TOrqExprNode* Node, int Depth);
@@ -229,7 +274,11 @@ private:
     void InternalCreateBinaryOptimizerNode(TExprOptimizerNode* Node);
     void InternalCreateUnaryOptimizerNode(TExprOptimizerNode* Node);
     void CombineLevels(TExprOptimizerNode* Node);
-    void PrepareNodeList(TExprOptimizerNode* Node);
+    // Lists (or, under a TCounting of its index, counts) what Node's index answers: a BETWEEN
+    // (IsIndexedBetween) as one range, an IN each distinct value once, any other leaf its range.
+    void ListNode(TExprOptimizerNode* Node, TCompoundList& List);
+    // Whether Node is a BETWEEN whose two bounds one index answers (listed as one range).
+    static bool IsIndexedBetween(const TExprOptimizerNode* Node);
     void CombineNode(TExprOptimizerNode* Node, const TCompoundList& AllRecords);
     // The index whose first key field is FieldName with that case-insensitivity; null when none.
     TIndexDataInterface* MatchFieldsToIndex(const std::string& FieldName, bool CaseInsensitive) const;
@@ -245,6 +294,8 @@ private:
     TIndexQueryMgr* FIndexQueryMgr = nullptr;
     bool FExcludeRelopNulls = false;
     bool FForceFullScan = false;
+    int FIndexRoadMinRecords = C_INDEXROADMINRECORDS;
+    int FIndexRoadShare = C_INDEXROADSHARE;
     TOrqOpEvaluator FOpEvaluator;
 };
 
@@ -266,6 +317,9 @@ public:
     // The record lists of the index-answerable nodes; EAssertionFailed "Expr root is not
     // assigned" without expression.
     void PrepareResultLists();
+    // Leaves the index ranges too wide to be worth listing to the rows (see
+    // TExprOptimizerMgr::ChooseIndexRoads); nothing without a tree.
+    void ChooseIndexRoads() { FMgr.ChooseIndexRoads(); }
     void CombineResultLists(const TCompoundList& AllRecords) { FMgr.CombineRecordLists(AllRecords); }
     // The root's level; olNone without root.
     TOrqFilterOptimisationLevel GetBaseOptimisationLevel() const;

@@ -262,7 +262,8 @@ TEST_P(FilterTest, NumbersTheKeyCannotHoldCompareAsNumbers) {
 }
 
 // Random conditions over random rows: through the indexes and by a full scan, the same records
-// in the same (cursor) order, under both null rules and every filter option.
+// in the same (cursor) order, under both null rules and every filter option; and again with the
+// ranges wider than an eighth of the table left to the rows (the choice a large table makes).
 TEST_P(FilterTest, RandomConditionsAgreeWithAFullScan) {
     Fill(250, 11);
     std::vector<std::unique_ptr<TOrqDataSet>> cursors;
@@ -315,7 +316,7 @@ TEST_P(FilterTest, RandomConditionsAgreeWithAFullScan) {
                 return atom();
         }
     };
-    int optimised = 0;
+    int optimised = 0, declined = 0;
     for (int round = 0; round < 300; ++round) {
         const std::string text = expr(expr, pick(4));
         TFilterOptions options;
@@ -333,9 +334,11 @@ TEST_P(FilterTest, RandomConditionsAgreeWithAFullScan) {
         } catch (const Exception& e) {
             scanError = e.Message();
         }
+        TOrqFilterOptimisationLevel level = olNone;
         try {
             indexed = Select(cursor, text, options, false, excludeNulls);
-            if (Level(cursor) != olNone) ++optimised;
+            level = Level(cursor);
+            if (level != olNone) ++optimised;
         } catch (const Exception& e) {
             indexError = e.Message();
         }
@@ -343,9 +346,16 @@ TEST_P(FilterTest, RandomConditionsAgreeWithAFullScan) {
         ASSERT_EQ(indexed, scanned);
         if (indexError.empty()) {
             ASSERT_TRUE(NumbersAreTheCursors(cursor));
+            Mgr(cursor).SetIndexRoadLimits(0, 8);
+            const std::vector<int> chosen = Select(cursor, text, options, false, excludeNulls);
+            if (Level(cursor) != level) ++declined;
+            Mgr(cursor).SetIndexRoadLimits(C_INDEXROADMINRECORDS, C_INDEXROADSHARE);
+            ASSERT_EQ(chosen, scanned);
+            ASSERT_TRUE(NumbersAreTheCursors(cursor));
         }
     }
     EXPECT_GT(optimised, 100);  // the run exercised the indexes, not only scans
+    EXPECT_GT(declined, 30);    // and the choice of the ranges worth listing
 }
 
 // One cursor's filters evaluated one after another, each list made in the memory the one before
