@@ -200,6 +200,29 @@ TEST_P(SQLAcceptance, TableNameInsideAnAliasedSubqueryMeansTheOuterTable) {
     EXPECT_EQ(Select("SELECT A, C FROM T1"), Rows{"1|NULL"});
 }
 
+// A clause keyword with nothing behind it is refused like a condition cut off, and changes
+// nothing: run as if absent it would return, change or delete every row.
+TEST_P(SQLAcceptance, AnEmptyClauseIsRefused) {
+    const Rows before = Select("SELECT ID, V FROM T");
+    for (const char* clause : {
+             "DELETE FROM T WHERE", "UPDATE T SET V = 0 WHERE", "SELECT * FROM T WHERE",
+             "SELECT * FROM T ORDER BY", "SELECT V FROM T GROUP BY", "SELECT V FROM T GROUP BY V HAVING",
+             "SELECT * FROM T WHERE ID > 1 ORDER BY", "SELECT V FROM T WHERE ID > 1 GROUP BY",
+             "DELETE FROM T WHERE ID IN (SELECT ID FROM U WHERE)", "SELECT * FROM T WHERE ID =",
+         })
+        for (const char* end : {"", " ;"}) {
+            const std::string sql = std::string(clause) + end;
+            SCOPED_TRACE(sql);
+            auto query = MakeQuery(*DataBase, sql);
+            const bool select = sql.rfind("SELECT", 0) == 0;
+            const auto run = [&] { select ? query->Open() : query->ExecSQL(); };
+            EXPECT_EQ(ErrorCode(run), 9645);
+            EXPECT_NE(ErrorText(run).find("Expression incorrectly terminated"), std::string::npos) << ErrorText(run);
+            EXPECT_EQ(query->RowsAffected(), 0);
+            EXPECT_EQ(Select("SELECT ID, V FROM T"), before);
+        }
+}
+
 TEST_P(SQLAcceptance, ResultColumnNames) {
     auto query = MakeQuery(*DataBase, "SELECT NAME, NAME, NAME, V AS W2, T.ID FROM T WHERE ID = 1");
     query->Open();
