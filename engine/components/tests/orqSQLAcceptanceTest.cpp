@@ -223,6 +223,29 @@ TEST_P(SQLAcceptance, AnEmptyClauseIsRefused) {
         }
 }
 
+// A table name that aliases hide means its one aliased copy; hidden by two copies it could mean
+// either and is refused with the ambiguity named.
+TEST_P(SQLAcceptance, ATableNameHiddenByTwoAliasesIsAmbiguous) {
+    CreateThreeRowTable();
+    const TCase cases[] = {
+        {"SELECT T1.A FROM T1 AS x WHERE x.A > 1", {"2", "3"}, false},
+        {"SELECT T1.A, x.B FROM T1 x, T1 WHERE x.A = 1 AND T1.A = 2", {"2|10"}, false},
+    };
+    ExpectRows(cases);
+    for (const char* sql : {
+             "SELECT T1.A, x.A FROM T1 AS x, T1 AS y WHERE x.A = 1 AND y.A = 2",
+             "SELECT x.A FROM T1 AS x, T1 AS y WHERE T1.A = 2",
+             "SELECT T1.* FROM T1 AS x, T1 AS y",
+             "SELECT x.A FROM T1 AS x, T1 AS y GROUP BY T1.A",
+             "SELECT x.A FROM T1 AS x, T1 AS y ORDER BY T1.A",
+             "SELECT x.A FROM T1 AS x JOIN T1 AS y ON T1.A = y.A",
+             "SELECT A FROM T1 o WHERE EXISTS (SELECT 1 FROM T1 AS x, T1 AS y WHERE T1.B = x.B)",
+         }) {
+        const std::string text = ErrorText([&] { Select(sql); });
+        EXPECT_NE(text.find("Table name is ambiguous (T1."), std::string::npos) << sql << "\n  " << text;
+    }
+}
+
 TEST_P(SQLAcceptance, ResultColumnNames) {
     auto query = MakeQuery(*DataBase, "SELECT NAME, NAME, NAME, V AS W2, T.ID FROM T WHERE ID = 1");
     query->Open();
