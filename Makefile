@@ -39,9 +39,10 @@ plain: setup
 	@cmake --build $(PLAIN_DIR) -j $(JOBS) --target $(PLAIN_TARGETS)
 
 # The editor with the demonstration database (made once in the build folder); without a display
-# it says so and names `make screenshots`.
-run: build
-	@sh tools/run-program.sh $(BUILD_DIR)/$(PRESET)
+# it says so and names `make screenshots`, before it builds anything.
+run:
+	@sh tools/run-program.sh --check-display || exit 0; \
+	  $(MAKE) --no-print-directory build && sh tools/run-program.sh $(BUILD_DIR)/$(PRESET)
 
 # The window tests that take screenshots, under Xvfb; prints the paths of the PNG files.
 screenshots: build

@@ -21,6 +21,8 @@ std::string SysErrorMessage(int code) {
         case ErrorNotLocked: return "The segment is already unlocked";
         case ErrorStoppedOnLink: return "The name is a symbolic link, a second name of another file or not a regular file, and is not opened through it";
         case ErrorRegistryKeyTooDeep: return "A registry key cannot be created more than 512 levels below its root";
+        case ErrorRegistryCorrupt:
+            return "The registry file cannot be read: it is damaged, or holds a key more than 512 levels below its root";
         default: break;
     }
     if (code >= ErrorBase) return "Unknown error " + std::to_string(code);

@@ -26,6 +26,8 @@ constexpr int ErrorNotLocked = ErrorBase + 158;
 constexpr int ErrorStoppedOnLink = ErrorBase + 681;
 // A registry key to create would lie deeper than a key may (Registry.h, regKeyTooDeep).
 constexpr int ErrorRegistryKeyTooDeep = ErrorBase + 1010;
+// The registry file cannot be read (Registry.h, regCorrupt).
+constexpr int ErrorRegistryCorrupt = ErrorBase + 1015;
 
 // The last error recorded on this thread (0 when none since SetLastError(0)).
 int GetLastError();

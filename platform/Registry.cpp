@@ -45,8 +45,8 @@ struct Value {
 };
 
 // One key: its name as created, its subkeys by folded name (which gives the enumeration order)
-// and its values in the order they were first written. A registry file may hold a key of any
-// depth, so nothing walks the tree by recursion: not the writer, not the destructor.
+// and its values in the order they were first written. Nothing walks the tree by recursion (not
+// the writer, not the destructor), so the depth a key may have is no matter of stack size.
 struct Key {
     std::string Name;
     std::map<std::string, std::unique_ptr<Key>> Subkeys;
@@ -251,7 +251,11 @@ private:
         for (Key& root : image.Roots)
             if (root.Name == rootName) key = &root;
         if (!key) return nullptr;
+        // A key deeper than any key may be created makes the file unreadable: loaded, every
+        // save would write its whole path again for each of its levels.
+        size_t depth = 0;
         while (cut != std::string::npos) {
+            if (++depth > MaxKeyDepth) return nullptr;
             size_t next = text.find('\\', cut + 1);
             std::string name;
             if (!UnescapeKeyName(text.substr(cut + 1, next == std::string::npos ? std::string::npos : next - cut - 1), name))

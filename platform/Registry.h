@@ -12,8 +12,10 @@
 // skipped, so "" names the key itself. "." and ".." are names like any other, never steps up.
 //
 // Depth. As on Windows, a key lies at most MaxKeyDepth levels below its root: creating a deeper
-// one fails with regKeyTooDeep and creates nothing. (A registry file written by hand may hold
-// deeper keys; they are read, changed and deleted like any other.)
+// one fails with regKeyTooDeep and creates nothing. A registry file that holds a deeper key (written
+// by hand, planted or damaged) is not read: every call fails with regCorrupt and the file is
+// never overwritten (each save writes a key's whole path on its line, so a 40 KB file holding a
+// key 20,000 levels deep would be saved as hundreds of megabytes).
 //
 // Values: a string (text of any bytes), an integer (32 bits) or binary data (any bytes).
 //
@@ -92,7 +94,7 @@ enum RegistryError : long {
     regLockTimeout = 33,      // another process held the registry for 30 seconds
     regInvalidParameter = 87, // a name too long or holding a backslash, an unknown value type
     regKeyTooDeep = 1010,     // a key to create would lie more than MaxKeyDepth levels deep
-    regCorrupt = 1015,        // the registry file cannot be parsed
+    regCorrupt = 1015,        // the registry file cannot be parsed, or holds a key deeper than MaxKeyDepth
     regIoFailed = 1016,       // the registry file cannot be read or a change cannot be saved
     regKeyDeleted = 1018,     // the handle's key was deleted
 };

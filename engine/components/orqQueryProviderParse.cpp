@@ -349,10 +349,12 @@ TTableNameItem* TOrqQueryProviderItem::FindTable(const std::string& Name) {
     // own name for a table wins, from this statement outwards: in
     // "... FROM t1 WHERE EXISTS (SELECT 1 FROM t1 AS x WHERE x.b < t1.b)" t1 is the outer table.
     // Only when no statement knows the name so is a table found by a table name it was
-    // aliased from.
+    // aliased from; a statement where several aliased tables hide the name ends the search
+    // (the name is ambiguous there, and the parser says so).
     for (bool ownName : {true, false})
         for (TOrqQueryProviderItem* statement = this; statement != nullptr; statement = statement->FParentQuery) {
             const TTableList& tables = statement->FParserEngine->TableList();
+            if (!ownName && tables.HidesAmbiguously(Name)) return nullptr;
             if (TTableNameItem* item = ownName ? tables.FindReferencedTable(Name) : tables.FindTable(Name)) {
                 item->SetInCorrelatedSubquery(true);
                 item->SetCorrelatedSubqueryID(statement->ID());

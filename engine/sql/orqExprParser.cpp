@@ -721,6 +721,8 @@ void TOrqExprParser::InternalGetFieldTypeAndSize(const TTableList* List, const s
         if (Report) {
             if (TableName.empty())
                 SetError(CurrToken(), SorqFieldNotFound);
+            else if (List->HidesAmbiguously(TableName))
+                SetError(CurrToken(), AmbiguousTableNameText(TableName, FieldName));
             else
                 SetError(CurrToken(),
                          std::string(SorqTableOrFieldNotFound) + " (" + TableName + "." + FieldName + ")");

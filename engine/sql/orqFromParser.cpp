@@ -332,6 +332,11 @@ void TOrqFromParser::CheckJoinConditionScope(TOrqTableRefNode* Node) {
     for (TOrqExprNode* f = Node->Expr().FirstNode(); f != nullptr; f = f->Next()) {
         if (f->Kind() != enkField || f->TokenArgs().empty() || f->TokenArgs()[0] == nullptr) continue;
         const std::string& qualifier = f->TokenArgs()[0]->Text();
+        // A table name that several aliased tables hide would be taken as either copy.
+        if (FTableList.HidesAmbiguously(qualifier)) {
+            SetError(f->TokenArgs()[0], AmbiguousTableNameText(qualifier, VarToStr(f->Data())));
+            return;
+        }
         const bool known = std::any_of(tables.begin(), tables.end(), [&](const TOrqTableRefNode* t) {
             return t->IsNamed(qualifier);
         });

@@ -33,6 +33,15 @@ TOrqPreParser& FurtherOf(TOrqPreParser& A, TOrqPreParser& B) {
     return A.GetSingleStackCount() < B.GetSingleStackCount() ? A : B;
 }
 
+// A WHERE, GROUP BY, HAVING or ORDER BY keyword with nothing behind it (the end of the
+// statement, the next clause or a subquery's ")") is refused at the token that follows it, as a
+// condition cut off is: run as if absent it would return, change or delete every row. The
+// clause parsers accept an empty text (a filter may be empty), so the engine decides.
+bool RefuseEmptyClause(TBaseParser& Parser) {
+    Parser.SetError(Parser.CurrToken(), SorqExprTerminatedIncorrectly);
+    return false;
+}
+
 }  // namespace
 
 TOrqParserEngine::TOrqParserEngine()
@@ -234,6 +243,7 @@ bool TOrqParserEngine::ParseWhereClause() {
             FWhereParser->SetValidEndTokens(TOrqSQLTokens{ostGroupBy, ostHaving, ostUnion, ostOrderBy, ostEnd});
             result = FWhereParser->Execute(TOrqParserOptions{opoExtSyntax, opoParameters, opoSubqueries},
                                            FPreParser1->GetSection(ostWhere, FFromParser->CurrToken()));
+            if (result && FWhereParser->RootNode() == nullptr) result = RefuseEmptyClause(*FWhereParser);
             if (result) result = CheckFieldsUnambiguous(*FWhereParser->Expr(), FTableList.get(), *FWhereParser);
             FLastParser = FWhereParser.get();
             if (FIsSubquery && FWhereParser->CurrentTokenType() == ostRParen) FSubqueryClosed = true;
@@ -253,8 +263,9 @@ bool TOrqParserEngine::ParseGroupByClause() {
             return true;
         }
         FGroupByParser->SetIsSubquery(FIsSubquery);
-        const bool result = FGroupByParser->ExecuteGroupBy(
+        bool result = FGroupByParser->ExecuteGroupBy(
             *FGroupByItems, FPreParser1->GetSection(ostGroupBy, FWhereParser->CurrToken()));
+        if (result && FGroupByItems->Count() == 0) result = RefuseEmptyClause(*FGroupByParser);
         FWhereParser->SyncCurrToken(*FGroupByParser);
         FFromParser->SyncCurrToken(*FGroupByParser);
         FLastParser = FGroupByParser.get();
@@ -274,9 +285,10 @@ bool TOrqParserEngine::ParseHavingClause() {
         // Parsed without tables: its names refer to result columns (see the select analyser).
         FHavingParser->SetIsSubquery(FIsSubquery);
         FHavingParser->SetValidEndTokens(TOrqSQLTokens{ostOrderBy, ostUnion, ostEnd});
-        const bool result =
+        bool result =
             FHavingParser->Execute(TOrqParserOptions{opoExtSyntax, opoExtractAggFuncExprText, opoSubqueries},
                                    FPreParser1->GetSection(ostHaving, FWhereParser->CurrToken()));
+        if (result && FHavingParser->RootNode() == nullptr) result = RefuseEmptyClause(*FHavingParser);
         FWhereParser->SyncCurrToken(*FHavingParser);
         FFromParser->SyncCurrToken(*FHavingParser);
         FErrorMsg = FHavingParser->GetErrorMsg();
@@ -296,8 +308,9 @@ bool TOrqParserEngine::ParseOrderByClause() {
             return true;
         }
         FOrderByParser->SetIsSubquery(FIsSubquery);
-        const bool result = FOrderByParser->ExecuteOrderBy(
+        bool result = FOrderByParser->ExecuteOrderBy(
             *FOrderByItems, FPreParser1->GetSection(ostOrderBy, FWhereParser->CurrToken()));
+        if (result && FOrderByItems->Count() == 0) result = RefuseEmptyClause(*FOrderByParser);
         FWhereParser->SyncCurrToken(*FOrderByParser);
         FLastParser = FOrderByParser.get();
         FErrorMsg = FOrderByParser->GetErrorMsg();

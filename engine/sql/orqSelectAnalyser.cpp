@@ -220,7 +220,9 @@ bool TOrqSelectAnalyser::CheckSelect(TOrqSelectNode* FirstNode, TTableList* Tabl
             if (node->SelectNodeType() == snGroupColumn) {
                 TTableNameItem* table = TableList->FindTable(node->Qualifier());
                 // A "t.*" naming no table of the statement would silently give no columns.
-                if (table == nullptr || node->Qualifier().empty())
+                if (TableList->HidesAmbiguously(node->Qualifier()))
+                    FErrorMsg = AmbiguousTableNameText(node->Qualifier(), "*");
+                else if (table == nullptr || node->Qualifier().empty())
                     FErrorMsg = std::string(SorqTableOrFieldNotFound) + " (" + node->Qualifier() + ".*)";
                 else
                     AddFieldsForTable(node->Qualifier(), table);
@@ -359,6 +361,7 @@ bool TOrqSelectAnalyser::CheckGroupedColumns(TGroupByItems* Items) {
     for (int i = 0; i < Items->Count(); ++i) {
         TGroupByItem* item = Items->Items(i);
         item->SetResultSetIndex(-1);
+        if (RefuseAmbiguousQualifier(item->TableName(), item->FieldName())) return false;
         TSelectFieldItem* column = FSelectFields.FindColumn(item->TableName(), item->FieldName());
         if (column == nullptr) {
             RefuseUnreadableColumn(item->TableName(), item->FieldName());
@@ -424,6 +427,13 @@ bool TOrqSelectAnalyser::CheckHavingExpr(TOrqExpr* HavingExpr) {
     return true;
 }
 
+bool TOrqSelectAnalyser::RefuseAmbiguousQualifier(const std::string& Qualifier, const std::string& Name) {
+    // The result columns match a qualifier by table name too, which would pick either copy.
+    if (FTableList == nullptr || !FTableList->HidesAmbiguously(Qualifier)) return false;
+    FErrorMsg = AmbiguousTableNameText(Qualifier, Name);
+    return true;
+}
+
 void TOrqSelectAnalyser::RefuseUnreadableColumn(const std::string& Qualifier, const std::string& Name) const {
     if (FTableList == nullptr) return;
     // Asking the tables for the name raises the security error for a column the user may not
@@ -466,6 +476,7 @@ bool TOrqSelectAnalyser::CheckOrderByColumns(TOrderByItems* Items) {
         const std::size_t dot = key.find('.');
         const std::string qualifier = dot == std::string::npos ? std::string() : key.substr(0, dot);
         const std::string name = dot == std::string::npos ? key : key.substr(dot + 1);
+        if (RefuseAmbiguousQualifier(qualifier, name)) break;
         if (FSelectFields.FindColumn(qualifier, name) == nullptr) {
             RefuseUnreadableColumn(qualifier, name);
             FErrorMsg = std::string(SorqOrderByColumnNotPresent) + " : " + key;

@@ -157,6 +157,9 @@ private:
     void PrepareAllFields();
     void AddFieldsForTable(const std::string& Qualifier, TTableNameItem* TableItem);
     void AnalyseColumnNode(TOrqSelectNode* Node);
+    // For a GROUP BY or ORDER BY name: ErrorMsg := the ambiguity when Qualifier is a table
+    // name that several aliased tables of the statement hide; true then.
+    bool RefuseAmbiguousQualifier(const std::string& Qualifier, const std::string& Name);
     // For a GROUP BY or ORDER BY name not in the result: the table list's security error when
     // the name is a column the user may not read (Qualifier: the table's name or alias, or empty).
     void RefuseUnreadableColumn(const std::string& Qualifier, const std::string& Name) const;

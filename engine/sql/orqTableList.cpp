@@ -65,10 +65,29 @@ TTableNameItem* TTableList::FindTable(const std::string& Name) const {
     // in FROM a, a q the name a means the first item and not the aliased one.
     if (TTableNameItem* item = FindReferencedTable(Name)) return item;
     if (Name.empty()) return nullptr;
-    for (int i = Count() - 1; i >= 0; --i)
-        if (AnsiSameText(Items(i)->CorrelationName(), Name) || AnsiSameText(Items(i)->TableName(), Name))
-            return Items(i);
-    return nullptr;
+    // A table name that an alias hides means that table only when one item hides it; taking
+    // the last of several would bind the name to one copy of the table without a word.
+    TTableNameItem* hidden = nullptr;
+    return CountHiddenTables(Name, &hidden) == 1 ? hidden : nullptr;
+}
+
+bool TTableList::HidesAmbiguously(const std::string& Name) const {
+    return !Name.empty() && FindReferencedTable(Name) == nullptr && CountHiddenTables(Name, nullptr) > 1;
+}
+
+int TTableList::CountHiddenTables(const std::string& Name, TTableNameItem** Last) const {
+    int count = 0;
+    for (int i = Count() - 1; i >= 0; --i) {
+        TTableNameItem* item = Items(i);
+        if (item->CorrelationName().empty() || !AnsiSameText(item->TableName(), Name)) continue;
+        if (count++ == 0 && Last != nullptr) *Last = item;
+    }
+    return count;
+}
+
+std::string AmbiguousTableNameText(const std::string& Qualifier, const std::string& Name) {
+    return std::string(SorqAmbiguousTableName) + " (" + Qualifier + "." + Name + "): " + Qualifier +
+           " is aliased more than once in the statement; use one of its aliases";
 }
 
 TTableNameItem* TTableList::FindTableName(const std::string& Name) const {

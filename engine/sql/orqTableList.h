@@ -10,6 +10,8 @@
 
 namespace ostra {
 
+inline constexpr char SorqAmbiguousTableName[] = "Table name is ambiguous";
+
 // One table reference of a statement (an item of a TTableList).
 class TTableNameItem : public TCollectionItem {
 public:
@@ -80,10 +82,14 @@ public:
     TTableNameItem* Last() const { return Count() == 0 ? nullptr : Items(Count() - 1); }
 
     // The item called Name: the last whose own name (its alias, or its table name when it has
-    // none) is Name, else the last with Name as alias or table name. An empty Name finds the only item of a
-    // one-item list and nothing in a longer list (an unqualified field is then looked up by
-    // FindTableForField, which searches every table).
+    // none) is Name, else the one item whose table name is Name under an alias; none when
+    // several aliased items hide that table name (HidesAmbiguously). An empty Name finds the only
+    // item of a one-item list and nothing in a longer list (an unqualified field is then looked
+    // up by FindTableForField, which searches every table).
     TTableNameItem* FindTable(const std::string& Name) const;
+    // Name is no item's own name and more than one item carries it as its table name under an
+    // alias (FROM t AS x, t AS y): it could mean either, so FindTable finds none.
+    bool HidesAmbiguously(const std::string& Name) const;
     // The last item whose own name (its alias, or its table name when it has none) is Name;
     // an empty Name as FindTable. A table given an alias is not found by its table name.
     TTableNameItem* FindReferencedTable(const std::string& Name) const;
@@ -98,6 +104,13 @@ public:
     // Clears; assigns from A when given; then appends a copy of each item of B (when given) that
     // FindTableAndCorrelationName does not find here. A or B may be this list.
     void MergeLists(const TTableList* A, const TTableList* B);
+
+private:
+    // The number of items whose table name is Name under an alias, and the last of them.
+    int CountHiddenTables(const std::string& Name, TTableNameItem** Last) const;
 };
+
+// The error text for a qualified name Qualifier.Name whose qualifier HidesAmbiguously.
+std::string AmbiguousTableNameText(const std::string& Qualifier, const std::string& Name);
 
 }  // namespace ostra

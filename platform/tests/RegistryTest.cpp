@@ -225,14 +225,18 @@ TEST_F(Registry, ADamagedFileFailsEveryCallAndStaysAsItIs) {
     EXPECT_EQ(ReadAll(FDir.File("registry")), damaged);
 }
 
-// A key nested thousands of levels deep (as a damaged or hand-made registry file may hold it)
-// is loaded, dumped, changed, saved and freed without a walk by recursion. The calls run on a
-// thread with a small stack, on which a recursive walk of this depth overflows as a walk of a
-// deeper key would overflow an ordinary one.
-TEST_F(Registry, AKeyOfAnyDepthIsLoadedDumpedAndSavedWithoutRecursion) {
-    constexpr int Depth = 4000;
-    std::string path = "k";
-    for (int i = 1; i < Depth; ++i) path += "\\k";
+// A key as deep as a key may be is loaded, dumped, changed, saved and freed without a walk by
+// recursion (the calls run on a thread with a small stack). A planted or damaged file holding a
+// key deeper than that (20,000 levels in 40 KB, which a save would write as hundreds of
+// megabytes) is refused as a damaged file is: every call fails with its own error and the file
+// stays as it is.
+TEST_F(Registry, AKeyDeeperThanAKeyMayBeMakesTheFileUnreadable) {
+    auto levels = [](size_t n) {
+        std::string path = "k";
+        for (size_t i = 1; i < n; ++i) path += "\\k";
+        return path;
+    };
+    const std::string path = levels(MaxKeyDepth);
     WriteAll(FDir.File("registry"), "OSTRA-REGISTRY 1\nkey HKEY_LOCAL_MACHINE\\" + path + "\n  dword \"Deep\" 1\n");
     OnSmallStack([&] {
         std::string text;
@@ -247,9 +251,25 @@ TEST_F(Registry, AKeyOfAnyDepthIsLoadedDumpedAndSavedWithoutRecursion) {
         ASSERT_EQ(RegistryDeleteKey(HKEY_LOCAL_MACHINE, path), regOk);
     });
     // Saved whole: every level but the deleted last one, each once.
-    const std::string saved = ReadAll(FDir.File("registry"));
-    EXPECT_EQ(std::count(saved.begin(), saved.end(), '\n'), 1 + 6 + (Depth - 1));
-    EXPECT_NE(saved.find("key HKEY_LOCAL_MACHINE\\" + path.substr(0, path.size() - 2) + "\n"), std::string::npos);
+    std::string saved = ReadAll(FDir.File("registry"));
+    EXPECT_EQ(std::count(saved.begin(), saved.end(), '\n'), static_cast<long>(1 + 6 + (MaxKeyDepth - 1)));
+
+    for (size_t depth : {MaxKeyDepth + 1, size_t(20000)}) {
+        SCOPED_TRACE(depth);
+        const std::string planted =
+            "OSTRA-REGISTRY 1\nkey HKEY_LOCAL_MACHINE\\Kept\n  sz \"a\" \"1\"\nkey HKEY_LOCAL_MACHINE\\" + levels(depth) + "\n";
+        WriteAll(FDir.File("registry"), planted);
+        // The change counter moves, as a writer of the planted file would have moved it.
+        WriteAll(FDir.File("registry.lock"), std::string(8, char(depth % 100 + 1)));
+        HKEY key = 0;
+        EXPECT_EQ(RegistryOpenKey(HKEY_LOCAL_MACHINE, "Kept", RegistryAccess::ReadWrite, key), regCorrupt);
+        EXPECT_EQ(SysErrorMessage(GetLastError()),
+                  "The registry file cannot be read: it is damaged, or holds a key more than 512 levels below its root");
+        EXPECT_EQ(RegistryCreateKey(HKEY_LOCAL_MACHINE, "Kept\\New", key), regCorrupt);
+        EXPECT_EQ(RegistrySetValue(HKEY_LOCAL_MACHINE, "b", RegistryValue::String("2")), regCorrupt);
+        EXPECT_EQ(RegistryDeleteKey(HKEY_LOCAL_MACHINE, "Kept"), regCorrupt);
+        EXPECT_EQ(ReadAll(FDir.File("registry")), planted);
+    }
 }
 
 // Keys are created at most 512 levels deep, as on Windows: a deeper one (whole, or below a handle,

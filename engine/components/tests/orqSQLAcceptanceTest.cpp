@@ -200,6 +200,52 @@ TEST_P(SQLAcceptance, TableNameInsideAnAliasedSubqueryMeansTheOuterTable) {
     EXPECT_EQ(Select("SELECT A, C FROM T1"), Rows{"1|NULL"});
 }
 
+// A clause keyword with nothing behind it is refused like a condition cut off, and changes
+// nothing: run as if absent it would return, change or delete every row.
+TEST_P(SQLAcceptance, AnEmptyClauseIsRefused) {
+    const Rows before = Select("SELECT ID, V FROM T");
+    for (const char* clause : {
+             "DELETE FROM T WHERE", "UPDATE T SET V = 0 WHERE", "SELECT * FROM T WHERE",
+             "SELECT * FROM T ORDER BY", "SELECT V FROM T GROUP BY", "SELECT V FROM T GROUP BY V HAVING",
+             "SELECT * FROM T WHERE ID > 1 ORDER BY", "SELECT V FROM T WHERE ID > 1 GROUP BY",
+             "DELETE FROM T WHERE ID IN (SELECT ID FROM U WHERE)", "SELECT * FROM T WHERE ID =",
+         })
+        for (const char* end : {"", " ;"}) {
+            const std::string sql = std::string(clause) + end;
+            SCOPED_TRACE(sql);
+            auto query = MakeQuery(*DataBase, sql);
+            const bool select = sql.rfind("SELECT", 0) == 0;
+            const auto run = [&] { select ? query->Open() : query->ExecSQL(); };
+            EXPECT_EQ(ErrorCode(run), 9645);
+            EXPECT_NE(ErrorText(run).find("Expression incorrectly terminated"), std::string::npos) << ErrorText(run);
+            EXPECT_EQ(query->RowsAffected(), 0);
+            EXPECT_EQ(Select("SELECT ID, V FROM T"), before);
+        }
+}
+
+// A table name that aliases hide means its one aliased copy; hidden by two copies it could mean
+// either and is refused with the ambiguity named.
+TEST_P(SQLAcceptance, ATableNameHiddenByTwoAliasesIsAmbiguous) {
+    CreateThreeRowTable();
+    const TCase cases[] = {
+        {"SELECT T1.A FROM T1 AS x WHERE x.A > 1", {"2", "3"}, false},
+        {"SELECT T1.A, x.B FROM T1 x, T1 WHERE x.A = 1 AND T1.A = 2", {"2|10"}, false},
+    };
+    ExpectRows(cases);
+    for (const char* sql : {
+             "SELECT T1.A, x.A FROM T1 AS x, T1 AS y WHERE x.A = 1 AND y.A = 2",
+             "SELECT x.A FROM T1 AS x, T1 AS y WHERE T1.A = 2",
+             "SELECT T1.* FROM T1 AS x, T1 AS y",
+             "SELECT x.A FROM T1 AS x, T1 AS y GROUP BY T1.A",
+             "SELECT x.A FROM T1 AS x, T1 AS y ORDER BY T1.A",
+             "SELECT x.A FROM T1 AS x JOIN T1 AS y ON T1.A = y.A",
+             "SELECT A FROM T1 o WHERE EXISTS (SELECT 1 FROM T1 AS x, T1 AS y WHERE T1.B = x.B)",
+         }) {
+        const std::string text = ErrorText([&] { Select(sql); });
+        EXPECT_NE(text.find("Table name is ambiguous (T1."), std::string::npos) << sql << "\n  " << text;
+    }
+}
+
 TEST_P(SQLAcceptance, ResultColumnNames) {
     auto query = MakeQuery(*DataBase, "SELECT NAME, NAME, NAME, V AS W2, T.ID FROM T WHERE ID = 1");
     query->Open();

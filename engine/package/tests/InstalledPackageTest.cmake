@@ -2,13 +2,16 @@
 #   1. installs the package's component into a throwaway prefix in the build tree and checks
 #      that every installed header finds the headers it includes there;
 #   2. configures and builds tests/app, a project of its own, with that prefix as its only way to
-#      the engine, and checks that no include path of its compile commands points into the
-#      source tree (outside the prefix, which may lie in a build tree inside it);
+#      the engine, asking find_package for the package's version (found, with that version; a
+#      later major version is not found), and checks that no include path of its compile
+#      commands points into the source tree (outside the prefix, which may lie in a build tree
+#      inside it);
 #   3. runs the program twice: every check passes, the engine's code comes from the installed
 #      library, and the two runs draw different random numbers (the package entry seeded the
 #      generator when the library was loaded).
 # The work folder is removed when everything passed.
-# Arguments (-D): BUILD_DIR, WORK_DIR, APP_SOURCE_DIR, GENERATOR, CXX_COMPILER, BUILD_TYPE.
+# Arguments (-D): BUILD_DIR, WORK_DIR, APP_SOURCE_DIR, GENERATOR, CXX_COMPILER, BUILD_TYPE,
+# PACKAGE_VERSION (the version the package carries).
 cmake_minimum_required(VERSION 3.25)
 
 get_filename_component(source_root "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
@@ -44,10 +47,24 @@ foreach(header IN LISTS installed_headers)
   endforeach()
 endforeach()
 
+# A version the package does not satisfy (the next major one) is refused at configure time.
+string(REGEX MATCH "^[0-9]+" major "${PACKAGE_VERSION}")
+math(EXPR next_major "${major} + 1")
+execute_process(COMMAND "${CMAKE_COMMAND}" -S "${APP_SOURCE_DIR}" -B "${WORK_DIR}/too-new" -G "${GENERATOR}"
+                        "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}" "-DCMAKE_PREFIX_PATH=${prefix}"
+                        -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF "-DREQUIRED_VERSION=${next_major}.0"
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(rc EQUAL 0 OR NOT out MATCHES "version: ${PACKAGE_VERSION}")
+  message(FATAL_ERROR "asking for orq14rd6 ${next_major}.0 did not fail on the version:\n${out}")
+endif()
+
 run("${CMAKE_COMMAND}" -S "${APP_SOURCE_DIR}" -B "${app_build}" -G "${GENERATOR}"
     "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}" "-DCMAKE_BUILD_TYPE=${BUILD_TYPE}"
     "-DCMAKE_PREFIX_PATH=${prefix}" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
-    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON)
+    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "-DREQUIRED_VERSION=${PACKAGE_VERSION}")
+if(NOT OUT MATCHES "orq14rd6 version: ${PACKAGE_VERSION}\n")
+  message(FATAL_ERROR "find_package(orq14rd6 ${PACKAGE_VERSION}) found another version:\n${OUT}")
+endif()
 file(READ "${app_build}/compile_commands.json" commands)
 string(REGEX MATCHALL "(-I|-isystem )[^ \"]*" includes "${commands}")
 foreach(include IN LISTS includes)

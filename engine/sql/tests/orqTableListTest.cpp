@@ -29,7 +29,10 @@ TEST(TableList, FindTableByAliasOrNameFromTheLast) {
     EXPECT_EQ(list.FindTableAndCorrelationName("t", "a"), ta);
     EXPECT_EQ(list.FindTableAndCorrelationName("t", ""), nullptr);
     EXPECT_EQ(list.FindTable("a"), ta);
-    EXPECT_EQ(list.FindTable("t"), tb);
+    // Two aliased copies hide the table name: it names neither.
+    EXPECT_EQ(list.FindTable("t"), nullptr);
+    EXPECT_TRUE(list.HidesAmbiguously("T"));
+    EXPECT_FALSE(list.HidesAmbiguously("a"));
     EXPECT_EQ(list.FindTableName("T"), tb);
     EXPECT_EQ(list.FindTable("x"), nullptr);
     EXPECT_EQ(list.Last(), tb);
@@ -38,6 +41,8 @@ TEST(TableList, FindTableByAliasOrNameFromTheLast) {
     TTableList one;
     TTableNameItem* only = AddTable(one, "orders", "o");
     EXPECT_EQ(one.FindTable(""), only);
+    EXPECT_EQ(one.FindTable("orders"), only) << "one aliased copy is found by its table name";
+    EXPECT_FALSE(one.HidesAmbiguously("orders"));
     EXPECT_EQ(one.FindTableAndCorrelationName("", "zzz"), only);
     TTableList none;
     EXPECT_EQ(none.FindTable(""), nullptr);
