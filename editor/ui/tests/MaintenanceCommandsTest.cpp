@@ -274,7 +274,10 @@ TEST_F(MaintenanceCommands, ViewLogShowsTheNewestLinesOfALogOfAnySize) {
         for (const QString& line : pane->toPlainText().split('\n')) shown.push_back(FromQString(line));
         return Press(Dialog, "BitBtn1");
     };
-    Answer(look);
+    Answer([&](QDialog& Dialog) {
+        SaveShot(Dialog, "ViewLogNewestLines");
+        return look(Dialog);
+    });
     form.ViewLog->trigger();
     log.SetMaxLogItemCount(limit);
     ASSERT_EQ(shown.size(), size_t(TLogViewerForm::MaxLines) + 1);
