@@ -76,8 +76,9 @@ bool TUIServices::ShowHelpFile(const std::string&, int) { return false; }
 namespace {
 
 // The next scripted answer of a queue; cancelled when it is empty.
-std::pair<bool, std::string> NextAnswer(std::deque<std::pair<bool, std::string>>& Queue) {
-    if (Queue.empty()) return {false, ""};
+template <typename T>
+std::pair<bool, T> NextAnswer(std::deque<std::pair<bool, T>>& Queue) {
+    if (Queue.empty()) return {false, T()};
     auto answer = Queue.front();
     Queue.pop_front();
     return answer;
@@ -94,9 +95,12 @@ bool THeadlessUIServices::InputQuery(const std::string& Caption, const std::stri
 
 bool THeadlessUIServices::FileDialog(TFileDialogRequest& Request) {
     FFileDialogs.push_back(Request);
-    const auto [ok, path] = NextAnswer(FFileNames);
-    if (ok) Request.FileName = path;
-    return ok;
+    auto [ok, paths] = NextAnswer(FFileNames);
+    if (!ok || paths.empty()) return false;
+    if (!Request.MultiSelect) paths.resize(1);
+    Request.FileName = paths.front();
+    Request.FileNames = paths;
+    return true;
 }
 
 bool THeadlessUIServices::ShowHelpFile(const std::string& FileName, int Context) {

@@ -55,7 +55,9 @@ struct TFileDialogRequest {
     std::string Filter;
     std::string DefaultExt;  // without the dot; added to a typed name that has none
     std::string InitialDir;
-    std::string FileName;    // in: the proposed name; out: the full path chosen
+    std::string FileName;    // in: the proposed name; out: the full path chosen (the first one)
+    bool MultiSelect = false;  // an open dialog in which several files may be chosen at once
+    std::vector<std::string> FileNames;  // out: every full path chosen (one unless MultiSelect)
 };
 
 // The services; one instance is in force (UIServices()).
@@ -76,8 +78,8 @@ public:
     // An input box with Caption and Prompt over Value: true and the typed text in Value on OK;
     // false and Value unchanged when cancelled. Without a window system: cancelled.
     virtual bool InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value);
-    // The open or save dialog: true and the chosen path in Request.FileName; false when
-    // cancelled. A save dialog asks nothing about an existing file: its caller asks through
+    // The open or save dialog: true and the chosen path in Request.FileName (and every chosen
+    // path in Request.FileNames); false when cancelled. A save dialog asks nothing about an existing file: its caller asks through
     // MessageDlg, so every question can be scripted. Without a window system: cancelled.
     virtual bool FileDialog(TFileDialogRequest& Request);
     // Opens the HTML help file (a full native path) in the desktop's viewer at the topic Context (0: its
@@ -113,7 +115,8 @@ public:
     // Records every call as it came in.
     bool InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value) override;
     // Answers from the file script (first in, first out); with an empty script, as cancelled.
-    // Records every request as it came in.
+    // A dialog without MultiSelect takes the first path of an answer only. Records every request
+    // as it came in.
     bool FileDialog(TFileDialogRequest& Request) override;
     // Records the call; true when the file exists (nothing is shown).
     bool ShowHelpFile(const std::string& FileName, int Context) override;
@@ -121,7 +124,9 @@ public:
     // Queues the answer of the next input box: OK with Value, or cancelled.
     void ScriptInput(bool Ok, const std::string& Value = "") { FInputs.push_back({Ok, Value}); }
     // Queues the answer of the next file dialog: OK with the path, or cancelled.
-    void ScriptFileName(bool Ok, const std::string& FileName = "") { FFileNames.push_back({Ok, FileName}); }
+    void ScriptFileName(bool Ok, const std::string& FileName = "") { FFileNames.push_back({Ok, {FileName}}); }
+    // Queues the answer of the next file dialog: OK with these paths chosen at once.
+    void ScriptFileNames(const std::vector<std::string>& FileNames) { FFileNames.push_back({true, FileNames}); }
     struct TInputCall {
         std::string Caption, Prompt, Value;
         bool Ok;
@@ -154,7 +159,8 @@ private:
     std::deque<int> FAnswers;
     std::deque<std::pair<bool, TLoginRequest>> FLogins;
     std::vector<TLoginRequest> FLoginRequests;
-    std::deque<std::pair<bool, std::string>> FInputs, FFileNames;
+    std::deque<std::pair<bool, std::string>> FInputs;
+    std::deque<std::pair<bool, std::vector<std::string>>> FFileNames;
     std::vector<TInputCall> FInputCalls;
     std::vector<TFileDialogRequest> FFileDialogs;
     std::vector<THelpCall> FHelpCalls;

@@ -86,6 +86,9 @@ int TTableCopier::CopyTable(TDataSet& Source, const TIndexDefs& SourceIndexes, c
         table.SetLocked(false);
         if (SourceDataBase) SourceDataBase->SetQueryActive(false);
         table.Close();
+        // The import reports its progress in steps of a twentieth (none for fewer than 20
+        // records): the finished table is reported whole.
+        if (OnProgress) OnProgress(100, cancel);
         return inserted;
     } catch (const std::exception& e) {
         // The table was made by this copy: take it away again (an exclusive database allows it),

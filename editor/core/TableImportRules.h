@@ -47,7 +47,7 @@ public:
 
     // "Creating table <name>", "Importing data for table <name>" and "Import Complete".
     std::function<void(const std::string& Text)> OnStatus;
-    // The percentage of the table in hand (0 when each import starts).
+    // The percentage of the table in hand (0 when each import starts, 100 when it is done).
     TUpdateProgressProc OnProgress;
 
     // Copies each source whose Checked entry is set, in list order, unchecking it when done.

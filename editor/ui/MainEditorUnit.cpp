@@ -810,11 +810,8 @@ void TMainEditorForm::Rebuilddatabase1Click() {
 
 void TMainEditorForm::ViewLogClick() {
     TLogViewerForm viewer(this);
-    if (std::unique_ptr<TStringList> log = FDataBase->GetLog()) {
-        std::vector<std::string> lines;
-        for (int i = 0; i < log->Count(); ++i) lines.push_back(log->Strings(i));
-        viewer.AddLines(lines);
-    }
+    // One line past what the viewer shows tells it that earlier lines are left out.
+    if (std::unique_ptr<TStringList> log = FDataBase->GetLog(TLogViewerForm::MaxLines + 1)) viewer.AddLines(*log);
     RunModal(viewer);
 }
 

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "host/StringList.h"
 #include "host/ui/FormHelpers.h"
 #include "host/ui/QtText.h"
 
@@ -27,8 +28,16 @@ TLogViewerForm::TLogViewerForm(QWidget* Parent) : QDialog(Parent) {
     layout->addLayout(ButtonRow({BitBtn1}));
 }
 
-void TLogViewerForm::AddLines(const std::vector<std::string>& Lines) {
-    for (const std::string& line : Lines) pmLog->appendPlainText(ToQString(line));
+void TLogViewerForm::AddLines(const TStrings& Lines) {
+    if (Lines.Count() == 0) return;
+    const int first = Lines.Count() > MaxLines ? Lines.Count() - MaxLines : 0;
+    std::string text = first > 0 ? "(Earlier lines of the log are not shown.)\n" : "";
+    for (int i = first; i < Lines.Count(); ++i) {
+        text += Lines.Strings(i);
+        if (i + 1 < Lines.Count()) text += '\n';
+    }
+    // One append lays the text out once; an append per line lays it out once per line.
+    pmLog->appendPlainText(ToQString(text));
 }
 
 }  // namespace ostra

@@ -25,6 +25,9 @@ namespace ostra {
 namespace {
 // The in-memory table through which a Paradox file is copied.
 constexpr const char* CParadoxSourceName = "PX$SOURCE";
+const char* const SOneDatabaseAtATime =
+    "Tables are copied from one database file at a time. Choose one database file, or one or more "
+    "Paradox tables (.db).";
 }  // namespace
 
 TImportForm::TImportForm(QWidget* Parent) : QDialog(Parent) {
@@ -97,16 +100,21 @@ void TImportForm::btnBrowseClick() {
     TFileDialogRequest request;
     request.Kind = fdOpen;
     request.Filter = "Ostra databases (*.orq)|*.orq|BDE tables (*.db)|*.db|All files (*.*)|*.*";
-    if (!UIServices().FileDialog(request)) return;
-    const std::string path = request.FileName;
-    FKind = ImportSourceKind(path, FKind);
+    request.MultiSelect = true;
+    if (!UIServices().FileDialog(request) || request.FileNames.empty()) return;
+    const std::vector<std::string>& paths = request.FileNames;
+    const std::string& path = paths.front();
+    const TImportSourceKind kind = ImportSourceKind(path, FKind);
+    // A database's tables are listed from one file; Paradox tables are files of their own.
+    if (kind == skDatabase && paths.size() > 1) throw Exception(SOneDatabaseAtATime);
+    FKind = kind;
     SetDirectory(path.substr(0, path.rfind('/') + 1));
     orqSourceTbl->Close();
     orqSourceDB->SetConnected(false);
     clbFiles->clear();
     FSourceNames.clear();
     if (FKind == skParadox) {
-        FSourceNames.push_back(path);
+        FSourceNames = paths;
     } else {
         orqSourceDB->SetDataBaseName(path);
         orqSourceDB->SetConnected(true);

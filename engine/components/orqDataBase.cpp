@@ -168,9 +168,9 @@ void TOrqDataBase::SetDBOwner(const std::string& Value) {
 
 std::string TOrqDataBase::DataFileVersion() const { return FConnected ? FDBDef.Version : std::string(); }
 
-std::unique_ptr<TStringList> TOrqDataBase::GetLog() const {
+std::unique_ptr<TStringList> TOrqDataBase::GetLog(int MaxLines) const {
     TDBLogger* log = GDBLogger();
-    return log ? log->LogSnapshot() : nullptr;
+    return log ? log->LogSnapshot(MaxLines) : nullptr;
 }
 
 void TOrqDataBase::ClearLog() {

@@ -170,8 +170,9 @@ public:
     // Creating a table also writes every table definition into the ".ord" file.
     bool SaveTableDefinitions() const { return FSaveTableDefinitions; }
     void SetSaveTableDefinitions(bool Value) { FSaveTableDefinitions = Value; }
-    // A copy of the engine's trace log lines; null when the log is gone.
-    std::unique_ptr<TStringList> GetLog() const;
+    // A copy of the engine's trace log lines, the last MaxLines of them when MaxLines > 0; null
+    // when the log is gone.
+    std::unique_ptr<TStringList> GetLog(int MaxLines = 0) const;
     void ClearLog();
     // The bits of the system privileges the logged-on group holds (everything in "MEMORY").
     int32_t DatabasePrivileges() const { return FDatabasePrivileges; }

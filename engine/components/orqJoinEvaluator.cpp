@@ -184,8 +184,7 @@ void TJoinEvaluator::AnalyseAndOpenJoin() {
         if (TDBLogger* logger = GDBLogger()) {
             TStringList lines;
             FPlan.DisplayPlan(lines);
-            auto log = logger->LockLogList();
-            for (int i = 0; i < lines.Count(); ++i) log->Add(lines.Strings(i));
+            logger->AddLines(lines);
         }
     } else {
         outer->SetSelectExpr(false, "");

@@ -2,9 +2,9 @@
 // restructure, rebuild, re-index) and the import of another dataset's records.
 //
 // The change logs of a restructure's validation and the import's lines go to the global logger
-// through its locked list (LockLogList): nothing writes into the logger's list without its lock,
-// and lines added that way are not trimmed by the logger's line limit, so a long import does not
-// push earlier lines out of the log.
+// under its line limit. An import logs its field mapping, each record that failed and its totals
+// once at the end: its progress is the progress handler's, so a copy of any size adds a handful
+// of lines, not lines per record.
 #include <algorithm>
 #include <exception>
 #include <optional>
@@ -17,7 +17,6 @@
 #include "engine/storage/orqLogger.h"
 #include "engine/storage/orqRestructureDefs.h"
 #include "host/Collation.h"
-#include "host/DateTime.h"
 #include "host/SysUtils.h"
 #include "host/StringList.h"
 #include "host/db/Field.h"
@@ -29,19 +28,13 @@ namespace {
 constexpr int32_t C_MINBLOBBLOCKSIZE = 64;
 constexpr int32_t C_MAXBLOBBLOCKSIZE = 65536;
 
-// Appends lines to the global logger's list under its lock, in the logger's own line form.
+// Appends lines to the global logger, together and under its line limit.
 void AppendToLog(const std::string& Caller, const TStrings& Lines) {
-    TDBLogger* logger = GDBLogger();
-    if (!logger || Lines.Count() == 0) return;
-    TLockedStrings list = logger->LockLogList();
-    const std::string stamp = DateTimeToStr(Now());
-    for (int i = 0; i < Lines.Count(); ++i) list->Add(Format("%10s; %30s : %s", {stamp, Caller, Lines.Strings(i)}));
+    if (TDBLogger* logger = GDBLogger()) logger->LogItems(Caller, Lines);
 }
 
 void AppendToLog(const std::string& Caller, const std::string& Line) {
-    TStringList lines;
-    lines.Add(Line);
-    AppendToLog(Caller, lines);
+    if (TDBLogger* logger = GDBLogger()) logger->LogItem(Caller, Line);
 }
 
 }  // namespace
@@ -255,8 +248,8 @@ int TOrqTable::ImportData(TDataSet& Source) {
     std::optional<TAutoCommitScope> batch;
     size_t inBatch = 0;
     Source.First();
+    AppendToLog(caller, "Starting import");
     while (!Source.Eof() && !cancel) {
-        AppendToLog(caller, "Starting import");
         if (!batch) batch.emplace(*this);
         try {
             Insert();
@@ -299,14 +292,14 @@ int TOrqTable::ImportData(TDataSet& Source) {
             ++counter;
             ++errors;
         }
-        AppendToLog(caller, "Errors detected = " + std::to_string(errors));
-        AppendToLog(caller, "Records inserted = " + std::to_string(inserted));
         if (++inBatch == batchRecords || Source.Eof() || cancel) {
             inBatch = 0;
             batch->Commit();
             batch.reset();
         }
     }
+    AppendToLog(caller, "Errors detected = " + std::to_string(errors));
+    AppendToLog(caller, "Records inserted = " + std::to_string(inserted));
     return inserted;
 }
 

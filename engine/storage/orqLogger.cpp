@@ -34,17 +34,49 @@ TDBLogger::~TDBLogger() {
     }
 }
 
+void TDBLogger::AddWithinLimit(const std::string& Line) {
+    if (FMaxLogItemCount > 0 && FLogList->Count() > FMaxLogItemCount) FLogList->Delete(0);
+    FLogList->Add(Line);
+}
+
 void TDBLogger::LogItem(const std::string& Caller, const std::string& Text) noexcept {
     try {
         TGuard guard(DBLoggerCriticalSection());
         try {
-            if (FMaxLogItemCount > 0 && FLogList->Count() > FMaxLogItemCount) FLogList->Delete(0);
-            FLogList->Add(Format("%10s; %30s : %s", {DateTimeToStr(Now()), Caller, Text}));
+            AddWithinLimit(Format("%10s; %30s : %s", {DateTimeToStr(Now()), Caller, Text}));
         } catch (...) {
             // Logging must never turn one failure into another.
         }
     } catch (...) {
         // The critical section could not be entered; the line is dropped.
+    }
+}
+
+void TDBLogger::LogItems(const std::string& Caller, const TStrings& Lines) noexcept {
+    try {
+        TGuard guard(DBLoggerCriticalSection());
+        try {
+            const std::string stamp = DateTimeToStr(Now());
+            for (int i = 0; i < Lines.Count(); ++i)
+                AddWithinLimit(Format("%10s; %30s : %s", {stamp, Caller, Lines.Strings(i)}));
+        } catch (...) {
+            // Logging must never turn one failure into another.
+        }
+    } catch (...) {
+        // The critical section could not be entered; the lines are dropped.
+    }
+}
+
+void TDBLogger::AddLines(const TStrings& Lines) noexcept {
+    try {
+        TGuard guard(DBLoggerCriticalSection());
+        try {
+            for (int i = 0; i < Lines.Count(); ++i) AddWithinLimit(Lines.Strings(i));
+        } catch (...) {
+            // Logging must never turn one failure into another.
+        }
+    } catch (...) {
+        // The critical section could not be entered; the lines are dropped.
     }
 }
 
@@ -82,9 +114,14 @@ void TDBLogger::SetMaxLogItemCount(int32_t Value) {
     TGuard guard(DBLoggerCriticalSection());
     FMaxLogItemCount = Value;
     if (Value > 0 && FLogList->Count() > Value) {
-        const int excess = FLogList->Count() - Value + 1;
+        // The newest Value - 1 lines are kept in one pass: deleting the oldest one by one moves
+        // the rest each time, which takes minutes on a log that grew without a limit.
+        TStringList kept;
+        kept.SetCapacity(Value - 1);
+        for (int i = FLogList->Count() - Value + 1; i < FLogList->Count(); ++i) kept.Add(FLogList->Strings(i));
         FLogList->BeginUpdate();
-        for (int i = 0; i < excess; ++i) FLogList->Delete(0);
+        FLogList->Clear();
+        FLogList->AddStrings(kept);
         FLogList->EndUpdate();
     }
 }
@@ -163,10 +200,13 @@ TLockedStrings TDBLogger::LockMonitorList() {
     return TLockedStrings(DBLoggerCriticalSection(), *FMonitorList);
 }
 
-std::unique_ptr<TStringList> TDBLogger::LogSnapshot() const {
+std::unique_ptr<TStringList> TDBLogger::LogSnapshot(int MaxLines) const {
     auto copy = std::make_unique<TStringList>();
     TGuard guard(DBLoggerCriticalSection());
-    copy->AddStrings(*FLogList);
+    const int count = FLogList->Count();
+    const int first = MaxLines > 0 && count > MaxLines ? count - MaxLines : 0;
+    copy->SetCapacity(count - first);
+    for (int i = first; i < count; ++i) copy->Add(FLogList->Strings(i));
     return copy;
 }
 

@@ -55,6 +55,13 @@ public:
     // the list already holds more lines than the limit, the oldest line goes first, so the list
     // holds at most MaxLogItemCount + 1 lines. Never raises.
     void LogItem(const std::string& Caller, const std::string& Text) noexcept;
+    // Appends each of Lines as LogItem does, all with one time stamp and Caller and under one
+    // hold of the lock, so that they stay together; the line limit holds as for LogItem. Never
+    // raises.
+    void LogItems(const std::string& Caller, const TStrings& Lines) noexcept;
+    // Appends Lines as they stand (no time stamp, no caller) under one hold of the lock; the line
+    // limit holds as for LogItem. Never raises.
+    void AddLines(const TStrings& Lines) noexcept;
     // Writes the log lines to `FileName`, one per line; nothing for an empty name. The file is
     // replaced but never written through a symbolic link. Raises the host streams' file errors
     // (EFCreateError when it cannot be created, EWriteError when it cannot be written whole).
@@ -92,16 +99,22 @@ public:
     void SetOutputFileName(const std::string& Value);
 
     // The log lines, oldest first, under the lock for the holder's lifetime. Lines added
-    // directly bypass the line limit.
+    // directly bypass the line limit: the engine adds its lines through LogItem, LogItems and
+    // AddLines, which keep it.
     TLockedStrings LockLogList();
     // The counters as Name=Value entries, under the lock for the holder's lifetime.
     TLockedStrings LockMonitorList();
-    // A copy of the log lines, oldest first.
-    std::unique_ptr<TStringList> LogSnapshot() const;
+    // A copy of the log lines, oldest first: the last MaxLines of them when MaxLines > 0, else
+    // all of them.
+    std::unique_ptr<TStringList> LogSnapshot(int MaxLines = 0) const;
     // The number of log lines.
     int LogCount() const;
 
 private:
+    // Adds Line under the line limit (the caller holds the lock): when a limit is set and the list
+    // already holds more lines than the limit, the oldest goes first.
+    void AddWithinLimit(const std::string& Line);
+
     struct TTraceSlot {
         int32_t Caller = 0;
         int32_t Event = 0;

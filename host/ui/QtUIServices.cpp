@@ -89,7 +89,8 @@ int TQtUIServices::MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgD
 
 void TQtUIServices::HandleException(TObject*, const std::exception& E) {
     if (dynamic_cast<const EAbort*>(&E)) return;
-    QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), ToQString(E.what()));
+    // An error box, captioned as every other error box is.
+    QMessageBox box(QMessageBox::Critical, MessageDlgCaption(mtError), ToQString(E.what()));
     box.addButton(MessageDlgButtonCaption(mbOK), QMessageBox::AcceptRole);
     RunModal(box);
 }
@@ -122,7 +123,9 @@ bool TQtUIServices::FileDialog(TFileDialogRequest& Request) {
     // Qt's own overwrite question would bypass the modal-run hook; callers ask through MessageDlg.
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setAcceptMode(Request.Kind == fdSave ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(Request.Kind == fdSave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setFileMode(Request.Kind == fdSave    ? QFileDialog::AnyFile
+                       : Request.MultiSelect ? QFileDialog::ExistingFiles
+                                             : QFileDialog::ExistingFile);
     if (!Request.Title.empty()) dialog.setWindowTitle(ToQString(Request.Title));
     const QStringList filters = FileDialogNameFilters(Request.Filter);
     if (!filters.isEmpty()) dialog.setNameFilters(filters);
@@ -130,7 +133,9 @@ bool TQtUIServices::FileDialog(TFileDialogRequest& Request) {
     if (!Request.InitialDir.empty()) dialog.setDirectory(ToQString(Request.InitialDir));
     if (!Request.FileName.empty()) dialog.selectFile(ToQString(Request.FileName));
     if (RunModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
-    Request.FileName = FromQString(dialog.selectedFiles().first());
+    Request.FileNames.clear();
+    for (const QString& file : dialog.selectedFiles()) Request.FileNames.push_back(FromQString(file));
+    Request.FileName = Request.FileNames.front();
     return true;
 }
 

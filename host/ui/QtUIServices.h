@@ -1,6 +1,6 @@
 // The user-interface services (host/UIServices.h) on Qt Widgets: message boxes are QMessageBoxes
 // run through the modal-run hook (ModalRun.h), and an exception that an operation reports is shown
-// in an error box. Every GUI program installs them at start (Application.h); tests answer the
+// in an error box captioned "Error", as MessageDlg's error boxes are. Every GUI program installs them at start (Application.h); tests answer the
 // boxes through the hook.
 //
 // A message box: the caption of its type ("Warning", "Error", "Information", "Confirm"; a custom
@@ -12,7 +12,7 @@
 //
 // An input box is a QInputDialog, a file dialog Qt's own QFileDialog (not the desktop's, so that
 // the hook sees it) with the framework's filter turned into name filters, both run through the
-// hook. Help files open in the desktop's viewer (QDesktopServices), the topic as the URL's
+// hook; an open dialog with MultiSelect takes several existing files, chosen or typed ("a" "b"). Help files open in the desktop's viewer (QDesktopServices), the topic as the URL's
 // fragment "context<n>".
 #pragma once
 #include <QString>

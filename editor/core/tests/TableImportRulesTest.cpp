@@ -7,6 +7,7 @@
 #include "editor/core/TableImportRules.h"
 #include "engine/components/orqDataBase.h"
 #include "engine/components/orqTable.h"
+#include "engine/storage/orqLogger.h"
 #include "host/DateTime.h"
 #include "host/Exceptions.h"
 #include "host/FormatSettings.h"
@@ -16,6 +17,7 @@
 #include "host/db/IndexDefs.h"
 #include "platform/FileFault.h"
 #include "testsupport/FileOpCounter.h"
+#include "testsupport/HeapBytes.h"
 #include "testsupport/TestFiles.h"
 
 using namespace ostra;
@@ -181,8 +183,12 @@ TEST_F(TableCopy, CheckedTablesAreCopiedWithDefinitionsIndexesAndEveryValue) {
     EXPECT_EQ(status, (std::vector<std::string>{"Creating table Empty", "Importing data for table Empty",
                                                 "Creating table Orders", "Importing data for table Orders",
                                                 "Import Complete"}));
-    EXPECT_EQ(progress.front(), 0);
-    EXPECT_GT(progress.back(), 90);
+    // Each table goes from 0 to 100, the empty one too (its import reports no steps).
+    ASSERT_GE(progress.size(), 4u);
+    EXPECT_EQ(progress[0], 0);
+    EXPECT_EQ(progress[1], 100);
+    EXPECT_EQ(progress[2], 0);
+    EXPECT_EQ(progress.back(), 100);
     EXPECT_EQ(TargetTables(), (std::vector<std::string>{"Empty", "Orders"}));
     ExpectSameTable("Orders");
     ExpectSameTable("Empty");
@@ -210,6 +216,82 @@ TEST_F(TableCopy, CheckedTablesAreCopiedWithDefinitionsIndexesAndEveryValue) {
                                    [&](const std::string& N) -> TDataSet& { return Open(N); }, &Source),
                  EDatabaseError);
     EXPECT_TRUE(checked[0]);
+}
+
+// A copy of 50,000 records: the log keeps its line limit (the copy's progress is the progress
+// handler's; the log gets the field mapping and the totals), and once both databases are closed
+// the process holds the heap it held before the copy.
+TEST(TableCopyOfManyRecords, KeepsTheLogWithinItsLimitAndGivesItsMemoryBack) {
+    constexpr int CRows = 50000;
+    TempDir dir;
+    {
+        TOrqDataBase source(nullptr), target(nullptr);
+        source.SetDataBaseName(dir.File("source.orq"));
+        source.CreateDatabase();
+        source.SetConnected(true);
+        TOrqTable big(nullptr);
+        big.SetDataBase(&source);
+        big.SetTableName("Big");
+        big.FieldDefs().Add("ID", ftInteger);
+        big.FieldDefs().Add("NAME", ftString, 24);
+        big.FieldDefs().Add("QTY", ftInteger);
+        big.IndexDefs().Add("PK", "ID", TIndexOptions{ixPrimary, ixUnique});
+        big.CreateTable();
+        big.Open();
+        source.StartTransaction();
+        for (int i = 1; i <= CRows; ++i) {
+            big.Append();
+            big.FieldByName("ID")->SetAsInteger(i);
+            big.FieldByName("NAME")->SetAsString("name " + std::to_string(i));
+            big.FieldByName("QTY")->SetAsInteger(i % 977);
+            big.Post();
+        }
+        source.Commit();
+        target.SetDataBaseName(dir.File("target.orq"));
+        target.CreateDatabase();
+    }
+    TDBLogger& log = *GDBLogger();
+    log.Clear();
+    std::vector<int> progress;
+    progress.reserve(64);
+    const size_t before = test::AllocatedBytes();
+    {
+        TOrqDataBase source(nullptr), target(nullptr);
+        source.SetDataBaseName(dir.File("source.orq"));
+        source.SetReadOnly(true);
+        source.SetConnected(true);
+        target.SetDataBaseName(dir.File("target.orq"));
+        target.SetConnected(true);
+        TOrqTable from(nullptr);
+        from.SetDataBase(&source);
+        TTableCopier copier(target);
+        copier.OnProgress = [&](int Percent, bool&) { progress.push_back(Percent); };
+        std::vector<bool> checked{true};
+        copier.CopyTables(
+            {"Big"}, checked, skDatabase,
+            [&](const std::string& Name) -> TDataSet& {
+                OpenDatabaseSource(from, Name);
+                return from;
+            },
+            &source);
+    }
+    const size_t after = test::AllocatedBytes();
+    EXPECT_LE(log.LogCount(), log.MaxLogItemCount());
+    std::unique_ptr<TStringList> lines = log.LogSnapshot();
+    ASSERT_GE(lines->Count(), 2);
+    EXPECT_NE(lines->Strings(lines->Count() - 1).find("Big.DataImport : Records inserted = 50000"), std::string::npos);
+    EXPECT_LT(after, before + 4 * 1024 * 1024) << "held after the copy: " << (after - before) / 1024 << " KiB";
+    EXPECT_EQ(progress.size(), 22u) << "0, each twentieth, and the table done";
+    EXPECT_EQ(progress.back(), 100);
+
+    TOrqDataBase target(nullptr);
+    target.SetDataBaseName(dir.File("target.orq"));
+    target.SetConnected(true);
+    TOrqTable copy(nullptr);
+    copy.SetDataBase(&target);
+    copy.SetTableName("Big");
+    copy.Open();
+    EXPECT_EQ(copy.RecordCount(), CRows);
 }
 
 // An import that fails after its table was made takes the table away again (exclusive database)

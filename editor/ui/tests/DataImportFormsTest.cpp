@@ -1,6 +1,7 @@
 // The import windows in process on real files: the text import wizard walked page by page as a
 // user does (CSV and fixed width), its summary, log window and cancel; the copy-tables dialog from
-// another database file through the main window's command; the text import command's refusals.
+// another database file and from several Paradox tables through the main window's command; the
+// text import command's refusals.
 // Screenshots of the wizard's format, mapping and preview pages go to artefacts/screenshots/.
 #include <QCheckBox>
 #include <QComboBox>
@@ -19,6 +20,7 @@
 #include <QTimer>
 #include <fstream>
 
+#include "editor/core/tests/support/ParadoxFixture.h"
 #include "editor/ui/frmDataLog.h"
 #include "editor/ui/frmDataWizard.h"
 #include "editor/ui/frmTableImport.h"
@@ -332,4 +334,46 @@ TEST_F(DataImportForms, CreateAndImportTablesCopiesFromAnotherDatabase) {
     EXPECT_NE(form.FindDatabaseWindow(), nullptr);
     form.CloseDatabase();
     EXPECT_EQ(CountRows(File("fresh.orq"), "items"), CountRows(File("source.orq"), "items"));
+}
+
+// Several Paradox tables chosen in one Browse (typed "ALLTYPES.DB" "SPILL.DB" in the file dialog)
+// are all listed and all copied; the dialog ends with "Import Complete" beside "100%". Several
+// database files at once are refused, and the list stays as it was.
+TEST_F(DataImportForms, SeveralParadoxTablesChosenInOneBrowseAreListedAndCopied) {
+    WriteParadoxBlobTable(File("ALLTYPES.DB"), File("ALLTYPES.MB"),
+                          {{1, "first note", "", "", "", "one"}, {2, "", "", "", "", "two"}});
+    std::vector<TParadoxBlobRow> spill;
+    for (int id = 1; id <= 30; ++id) spill.push_back({id, std::string(id * 40, 'n'), "", "", "", "row"});
+    WriteParadoxBlobTable(File("SPILL.DB"), File("SPILL.MB"), spill);
+    MakeTestDatabase(File("other.orq"));
+    TMainEditorForm& form = Form();
+    MakeTestDatabase(File("fresh.orq"));
+    form.OpenDatabase(File("fresh.orq"), false, false);
+    Ui.ScriptFileNames({File("ALLTYPES.DB"), File("SPILL.DB")});
+    Ui.ScriptFileNames({File("fresh.orq"), File("other.orq")});
+    Answer([&](QDialog& Dialog) {
+        auto& dialog = dynamic_cast<TImportForm&>(Dialog);
+        dialog.btnBrowse->click();
+        EXPECT_TRUE(Ui.FileDialogs().back().MultiSelect);
+        EXPECT_EQ(dialog.clbFiles->count(), 2);
+        for (int i = 0; i < dialog.clbFiles->count(); ++i)
+            EXPECT_EQ(dialog.clbFiles->item(i)->checkState(), Qt::Checked) << i;
+        dialog.BitBtn2->click();
+        EXPECT_EQ(FromQString(dialog.lblStatus->text()), "Import Complete");
+        EXPECT_EQ(FromQString(dialog.lblPercentDone->text()), "100%");
+        SaveShot(dialog, "CopyTablesSeveralParadoxFiles");
+        // Two database files at once: refused with the reason, the list as it was.
+        dialog.btnBrowse->click();
+        EXPECT_EQ(dialog.clbFiles->count(), 2);
+        EXPECT_NE(FromQString(dialog.clbFiles->item(1)->text()).find("SPILL.DB"), std::string::npos);
+        return Press(Dialog, "BitBtn3");
+    });
+    form.CreateandImportTables1->trigger();
+    ASSERT_EQ(Exceptions().size(), 1u);
+    EXPECT_EQ(Exceptions()[0],
+              "Tables are copied from one database file at a time. Choose one database file, or one or more "
+              "Paradox tables (.db).");
+    form.CloseDatabase();
+    EXPECT_EQ(CountRows(File("fresh.orq"), "ALLTYPES"), 2);
+    EXPECT_EQ(CountRows(File("fresh.orq"), "SPILL"), 30);
 }

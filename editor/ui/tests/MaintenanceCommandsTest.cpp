@@ -1,6 +1,7 @@
 // The maintenance commands on a real database of 50,000 rows: copy (names, the overwrite
 // question, refusals), rebuild with the progress panel live and the user's input shut out, the
-// database lock seen by another process, transactions, the log viewer and the about box.
+// database lock seen by another process, transactions, the log viewer (a bounded view of a log of
+// any size) and the about box.
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
@@ -14,10 +15,14 @@
 #include <QToolBar>
 #include <filesystem>
 
+#include "editor/ui/frmLogViewer.h"
 #include "editor/ui/tests/support/EditorFixture.h"
 #include "engine/components/orqDataBase.h"
 #include "engine/components/orqTable.h"
+#include "engine/storage/orqLogger.h"
+#include "host/StringList.h"
 #include "host/db/Field.h"
+#include "host/ui/QtText.h"
 #include "platform/File.h"
 
 using namespace ostra;
@@ -248,4 +253,43 @@ TEST_F(MaintenanceCommands, LockAndTransactionsAreTheEnginesAndTheirMessagesFoll
     // Properties of a closed database show nothing.
     form.Close1->trigger();
     form.Properties2->trigger();
+}
+
+// View Log shows a bounded tail of the log in one step, whatever the log holds: with its line
+// limit switched off and 60,000 lines in it, the viewer holds the newest lines and a first line
+// saying that earlier ones are not shown; a log within its limit is shown whole.
+TEST_F(MaintenanceCommands, ViewLogShowsTheNewestLinesOfALogOfAnySize) {
+    TMainEditorForm& form = Form();
+    TDBLogger& log = *GDBLogger();
+    const int32_t limit = log.MaxLogItemCount();
+    log.Clear();
+    log.SetMaxLogItemCount(0);
+    TStringList lines;
+    for (int i = 1; i <= 60000; ++i) lines.Add("line " + std::to_string(i));
+    log.AddLines(lines);
+    std::vector<std::string> shown;
+    const auto look = [&](QDialog& Dialog) {
+        auto* pane = Dialog.findChild<QPlainTextEdit*>("pmLog");
+        shown.clear();
+        for (const QString& line : pane->toPlainText().split('\n')) shown.push_back(FromQString(line));
+        return Press(Dialog, "BitBtn1");
+    };
+    Answer([&](QDialog& Dialog) {
+        SaveShot(Dialog, "ViewLogNewestLines");
+        return look(Dialog);
+    });
+    form.ViewLog->trigger();
+    log.SetMaxLogItemCount(limit);
+    ASSERT_EQ(shown.size(), size_t(TLogViewerForm::MaxLines) + 1);
+    EXPECT_EQ(shown.front(), "(Earlier lines of the log are not shown.)");
+    EXPECT_EQ(shown[1], "line " + std::to_string(60000 - TLogViewerForm::MaxLines + 1));
+    EXPECT_EQ(shown.back(), "line 60000");
+
+    // Within its limit (the limit set again trims it) the log is shown whole, oldest first.
+    ASSERT_EQ(log.LogCount(), limit - 1);
+    Answer(look);
+    form.ViewLog->trigger();
+    ASSERT_EQ(shown.size(), size_t(limit - 1));
+    EXPECT_EQ(shown.front(), "line " + std::to_string(60000 - limit + 2));
+    EXPECT_EQ(shown.back(), "line 60000");
 }

@@ -304,7 +304,17 @@ TEST_P(ImportTest, ImportsWithProgressFailuresAndLog) {
     EXPECT_TRUE(Logged("No Source field set for Field [BORN]"));
     EXPECT_TRUE(Logged("Record 2  Source field \"AGE       \" could not be converted"));
     EXPECT_TRUE(Logged("Record 19 could not be added. Error: "));
-    EXPECT_TRUE(Logged("Records inserted = 39"));
+    // The totals once, at the end: the records' progress is the handler's, not the log's.
+    std::unique_ptr<TStringList> lines = GDBLogger()->LogSnapshot();
+    const auto count = [&](const std::string& Text) {
+        int n = 0;
+        for (int i = 0; i < lines->Count(); ++i) n += lines->Strings(i).find(Text) != std::string::npos;
+        return n;
+    };
+    EXPECT_EQ(count("Starting import"), 1);
+    EXPECT_EQ(count("Errors detected = "), 1);
+    EXPECT_NE(lines->Strings(lines->Count() - 2).find("People.DataImport : Errors detected = 2"), std::string::npos);
+    EXPECT_NE(lines->Strings(lines->Count() - 1).find("People.DataImport : Records inserted = 39"), std::string::npos);
     EXPECT_EQ(table->State(), dsBrowse);
 }
 
@@ -345,15 +355,7 @@ TEST_P(ImportTest, CancelStopsAndSmallSourcesReportNoProgress) {
         ++calls;
         Cancel = true;
     });
-    // The import's lines do not push earlier ones out of the log, whatever its line limit.
-    GDBLogger()->Clear();
-    GDBLogger()->LogItem("Before", "an earlier line");
-    const int32_t limit = GDBLogger()->MaxLogItemCount();
-    GDBLogger()->SetMaxLogItemCount(20);
     EXPECT_EQ(table->ImportData(*source), 10);
-    GDBLogger()->SetMaxLogItemCount(limit);
-    EXPECT_TRUE(Logged("an earlier line"));
-    EXPECT_GT(GDBLogger()->LogCount(), 30) << "above the limit";
     EXPECT_EQ(calls, 0) << "a step of 0: no progress";
     // Now 40 records, the first 10 already imported (they fail as duplicates).
     source->First();
@@ -364,6 +366,23 @@ TEST_P(ImportTest, CancelStopsAndSmallSourcesReportNoProgress) {
     }
     EXPECT_EQ(table->ImportData(*source), 2) << "cancelled at the first progress call";
     EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(Logged("Records inserted = 2"));
+
+    // The import's lines keep the log's line limit: its failures push the oldest lines out, and
+    // the totals come last.
+    table->SetOnUpdateProgress(nullptr);
+    GDBLogger()->Clear();
+    GDBLogger()->LogItem("Before", "an earlier line");
+    const int32_t limit = GDBLogger()->MaxLogItemCount();
+    GDBLogger()->SetMaxLogItemCount(20);
+    EXPECT_EQ(table->ImportData(*source), 28) << "the first 12 are there already";
+    const int count = GDBLogger()->LogCount();
+    std::unique_ptr<TStringList> lines = GDBLogger()->LogSnapshot();
+    GDBLogger()->SetMaxLogItemCount(limit);
+    EXPECT_LE(count, 21) << "the limit and the line LogItem adds past it";
+    EXPECT_FALSE(Logged("an earlier line"));
+    EXPECT_NE(lines->Strings(count - 2).find("Errors detected = "), std::string::npos);
+    EXPECT_NE(lines->Strings(count - 1).find("Records inserted = 28"), std::string::npos);
 }
 
 INSTANTIATE_CURSOR_TESTS(TableTest);

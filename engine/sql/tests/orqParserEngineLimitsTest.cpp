@@ -8,22 +8,9 @@
 #include <random>
 #include <string>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define OSTRA_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define OSTRA_ASAN 1
-#endif
-#endif
-#if OSTRA_ASAN
-// The address sanitizer's runtime counts the bytes it has handed out and not taken back.
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#else
-#include <malloc.h>
-#endif
-
 #include "engine/sql/tests/support/TestExprParsing.h"
 #include "engine/sql/tests/support/TestQueryDriver.h"
+#include "testsupport/HeapBytes.h"
 
 namespace ostra {
 namespace {
@@ -214,21 +201,12 @@ TEST(ParserEngineLimits, RandomStatementsNeverRaise) {
     }
 }
 
-// The bytes the process holds on the heap now.
-std::size_t AllocatedBytes() {
-#if OSTRA_ASAN
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    return mallinfo2().uordblks;
-#endif
-}
-
 // The heap a parsed statement holds (its query with every nested engine kept to the end).
 std::size_t BytesHeldAfterParsing(const std::string& Text) {
-    const std::size_t before = AllocatedBytes();
+    const std::size_t before = test::AllocatedBytes();
     TTestQuery q(Tables());
     EXPECT_TRUE(q.Validate(Text)) << q.ErrorText();
-    return AllocatedBytes() - before;
+    return test::AllocatedBytes() - before;
 }
 
 // A nested statement reads the rest of the outer one without copying it: the memory a long

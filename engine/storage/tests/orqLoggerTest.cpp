@@ -73,6 +73,32 @@ TEST(TDBLogger, LimitKeepsOneLineMoreThanTheLimitDroppingTheOldest) {
     EXPECT_EQ(TextOf(log->Strings(500)), "line 600");
 }
 
+// Lines added together (a restructure's change log, a join's plan) keep the same limit, and a
+// snapshot may take the newest lines only.
+TEST(TDBLogger, LinesAddedTogetherKeepTheLimitAndASnapshotTakesTheNewest) {
+    TDBLogger logger;
+    logger.SetMaxLogItemCount(10);
+    TStringList block;
+    for (int i = 1; i <= 8; ++i) block.Add("plan " + std::to_string(i));
+    logger.AddLines(block);
+    logger.LogItems("TOrqTable.RestructureTable", block);
+    auto log = logger.LogSnapshot();
+    ASSERT_EQ(log->Count(), 11);
+    EXPECT_EQ(log->Strings(0), "plan 6") << "the oldest went first; added lines stand as they are";
+    EXPECT_EQ(log->Strings(3).substr(log->Strings(3).find("; ")),
+              "; " + std::string(4, ' ') + "TOrqTable.RestructureTable : plan 1");
+    EXPECT_EQ(TextOf(log->Strings(10)), "plan 8");
+
+    auto tail = logger.LogSnapshot(3);
+    ASSERT_EQ(tail->Count(), 3);
+    EXPECT_EQ(TextOf(tail->Strings(0)), "plan 6");
+    EXPECT_EQ(TextOf(tail->Strings(2)), "plan 8");
+    EXPECT_EQ(logger.LogSnapshot(50)->Count(), 11);
+    logger.SetMaxLogItemCount(0);
+    logger.AddLines(block);
+    EXPECT_EQ(logger.LogCount(), 19) << "without a limit nothing is dropped";
+}
+
 TEST(TDBLogger, SetMaxLogItemCountTrimsAtOnce) {
     struct Case {
         int limit;

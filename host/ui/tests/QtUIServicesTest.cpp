@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -101,7 +102,7 @@ TEST(QtUIServices, ExceptionsAreShownInAnErrorBoxAndAbortsAreSilent) {
     EXPECT_EQ(boxes, 1);
     EXPECT_EQ(shown.Text, "Unable to write to C:\\x.ini");
     EXPECT_EQ(shown.Icon, QMessageBox::Critical);
-    EXPECT_EQ(shown.Caption, "Ostra");
+    EXPECT_EQ(shown.Caption, "Error") << "captioned as MessageDlg's error boxes are";
     services.HandleException(nullptr, EAbort("silent"));
     EXPECT_EQ(boxes, 1);
 }
@@ -175,7 +176,7 @@ TEST(QtUIServices, FileDialogsAreQtsOwnWithTheFiltersAndTheChoice) {
             return files.result();
         };
     };
-    TFileDialogRequest open{fdOpen, "Open", "ORQ files (*.orq)|*.orq", "orq", dir.Path(), ""};
+    TFileDialogRequest open{fdOpen, "Open", "ORQ files (*.orq)|*.orq", "orq", dir.Path(), "", false, {}};
     {
         TModalRunHookScope hook(choose(QString::fromStdString(dir.File("a.orq"))));
         EXPECT_TRUE(services.FileDialog(open));
@@ -186,7 +187,7 @@ TEST(QtUIServices, FileDialogsAreQtsOwnWithTheFiltersAndTheChoice) {
     EXPECT_EQ(suffix, "orq");
     EXPECT_EQ(title, "Open");
 
-    TFileDialogRequest save{fdSave, "", "ORQ files (*.orq)|*.orq", "orq", dir.Path(), "new"};
+    TFileDialogRequest save{fdSave, "", "ORQ files (*.orq)|*.orq", "orq", dir.Path(), "new", false, {}};
     {
         TModalRunHookScope hook(choose(QString::fromStdString(dir.File("new"))));
         EXPECT_TRUE(services.FileDialog(save));
@@ -194,7 +195,7 @@ TEST(QtUIServices, FileDialogsAreQtsOwnWithTheFiltersAndTheChoice) {
     EXPECT_EQ(mode, QFileDialog::AcceptSave);
     EXPECT_EQ(save.FileName, dir.File("new.orq"));  // the default extension is added
     // An existing file is chosen without a question of Qt's own (it would bypass the hook).
-    TFileDialogRequest again{fdSave, "", "ORQ files (*.orq)|*.orq", "orq", dir.Path(), ""};
+    TFileDialogRequest again{fdSave, "", "ORQ files (*.orq)|*.orq", "orq", dir.Path(), "", false, {}};
     {
         TModalRunHookScope hook(choose(QString::fromStdString(dir.File("a.orq"))));
         EXPECT_TRUE(services.FileDialog(again));
@@ -202,9 +203,31 @@ TEST(QtUIServices, FileDialogsAreQtsOwnWithTheFiltersAndTheChoice) {
     EXPECT_EQ(again.FileName, dir.File("a.orq"));
 
     TModalRunHookScope hook(choose(""));
-    TFileDialogRequest cancelled{fdOpen, "", "", "", dir.Path(), "kept"};
+    TFileDialogRequest cancelled{fdOpen, "", "", "", dir.Path(), "kept", false, {}};
     EXPECT_FALSE(services.FileDialog(cancelled));
     EXPECT_EQ(cancelled.FileName, "kept");
+}
+
+// An open dialog with MultiSelect takes several files typed at once, as the user types them.
+TEST(QtUIServices, AMultiSelectOpenDialogTakesSeveralFilesTypedAtOnce) {
+    OffscreenApp();
+    TempDir dir;
+    WriteAll(dir.File("ALLTYPES.DB"), "x");
+    WriteAll(dir.File("SPILL.DB"), "x");
+    TQtUIServices services;
+    QFileDialog::FileMode mode{};
+    TModalRunHookScope hook([&](QDialog& dialog) {
+        auto& files = dynamic_cast<QFileDialog&>(dialog);
+        mode = files.fileMode();
+        files.findChild<QLineEdit*>("fileNameEdit")->setText("\"ALLTYPES.DB\" \"SPILL.DB\"");
+        QMetaObject::invokeMethod(&files, "accept");
+        return files.result();
+    });
+    TFileDialogRequest request{fdOpen, "", "BDE tables (*.db)|*.db", "", dir.Path(), "", true, {}};
+    ASSERT_TRUE(services.FileDialog(request));
+    EXPECT_EQ(mode, QFileDialog::ExistingFiles);
+    EXPECT_EQ(request.FileNames, (std::vector<std::string>{dir.File("ALLTYPES.DB"), dir.File("SPILL.DB")}));
+    EXPECT_EQ(request.FileName, dir.File("ALLTYPES.DB"));
 }
 
 TEST(QtUIServices, HelpFilesMustExist) {
@@ -227,13 +250,22 @@ TEST(HeadlessUIServices, InputFileAndHelpAnswersAreScriptedAndRecorded) {
     ASSERT_EQ(services.Inputs().size(), 3u);
     EXPECT_EQ(services.Inputs()[1].Value, "start");
 
-    TFileDialogRequest request{fdSave, "Save", "ORQ files (*.orq)|*.orq", "orq", "/tmp", "x"};
+    TFileDialogRequest request{fdSave, "Save", "ORQ files (*.orq)|*.orq", "orq", "/tmp", "x", false, {}};
     EXPECT_FALSE(services.FileDialog(request));
     services.ScriptFileName(true, "/data/new.orq");
     EXPECT_TRUE(services.FileDialog(request));
     EXPECT_EQ(request.FileName, "/data/new.orq");
     ASSERT_EQ(services.FileDialogs().size(), 2u);
     EXPECT_EQ(services.FileDialogs()[1].FileName, "x");
+    // Several paths at once: all of them for a MultiSelect dialog, the first for another.
+    TFileDialogRequest several{fdOpen, "", "", "", "/data", "", true, {}};
+    services.ScriptFileNames({"/data/A.DB", "/data/B.DB"});
+    EXPECT_TRUE(services.FileDialog(several));
+    EXPECT_EQ(several.FileNames, (std::vector<std::string>{"/data/A.DB", "/data/B.DB"}));
+    EXPECT_EQ(several.FileName, "/data/A.DB");
+    services.ScriptFileNames({"/data/A.DB", "/data/B.DB"});
+    EXPECT_TRUE(services.FileDialog(request));
+    EXPECT_EQ(request.FileNames, std::vector<std::string>{"/data/A.DB"});
 
     TempDir dir;
     WriteAll(dir.File("help.html"), "<html/>");
