@@ -785,7 +785,9 @@ TEST_P(FilterTest, AWalkWhoseKeptRecordsSpillAgreesWithTheRows) {
                     if (tmp) ::setenv("TMPDIR", savedTmp.c_str(), 1);
                     else ::unsetenv("TMPDIR");
                 }
-                if (!Memory() && low == 90) EXPECT_EQ(Mgr(*cursor).Evaluator()->Provider().KeptAll(), c.KeptAll);
+                if (!Memory() && low == 90) {
+                    EXPECT_EQ(Mgr(*cursor).Evaluator()->Provider().KeptAll(), c.KeptAll);
+                }
                 std::vector<int> ids;
                 std::vector<Variant> expectedIds, expectedTexts;
                 for (const auto& [id, amt] : amounts)
