@@ -97,6 +97,17 @@ void TRecordMgr::Open(TBaseIOInterface* IOInterface) {
             OrqDatabaseErrorFmt(8581, "TRecordMgr.Open", SorqValueInvalidFmt, {"FieldIndex"}, this);
         seen[std::size_t(index)] = true;
     }
+    // So do the fields' offsets: every byte a field's null flag, size marker and value occupy
+    // must lie inside the record, or reads and writes of the record would go past its buffers.
+    for (int i = 0; i < FFields->Count(); ++i) {
+        const TInternalFieldItem* field = FFields->GetIndex(i);
+        const bool inside =
+            field->NullFlagOffset() >= 0 && field->NullFlagOffset() < FRecordSize && field->DataOffset() >= 0 &&
+            field->FieldSize() >= 0 && int64_t(field->DataOffset()) + field->FieldSize() <= FRecordSize &&
+            (field->SizeMarkerOffset() == 0 ||
+             (field->SizeMarkerOffset() > 0 && int64_t(field->SizeMarkerOffset()) + 2 <= FRecordSize));
+        if (!inside) OrqDatabaseErrorFmt(8581, "TRecordMgr.Open", SorqValueInvalidFmt, {"FieldOffset"}, this);
+    }
     FFields->Open();
     FFields->SetRecordSize(FRecordSize);
     FBlobMgr->Clear();
