@@ -21,6 +21,17 @@ namespace {
 
 using TGuard = std::lock_guard<std::recursive_mutex>;
 
+// Runs Add under the logger's lock. Logging must never turn one failure into another: whatever
+// fails (entering the lock, formatting, adding) drops the lines.
+template <class F>
+void AddQuietly(F&& Add) noexcept {
+    try {
+        TGuard guard(DBLoggerCriticalSection());
+        Add();
+    } catch (...) {
+    }
+}
+
 }  // namespace
 
 TDBLogger::TDBLogger()
@@ -40,44 +51,20 @@ void TDBLogger::AddWithinLimit(const std::string& Line) {
 }
 
 void TDBLogger::LogItem(const std::string& Caller, const std::string& Text) noexcept {
-    try {
-        TGuard guard(DBLoggerCriticalSection());
-        try {
-            AddWithinLimit(Format("%10s; %30s : %s", {DateTimeToStr(Now()), Caller, Text}));
-        } catch (...) {
-            // Logging must never turn one failure into another.
-        }
-    } catch (...) {
-        // The critical section could not be entered; the line is dropped.
-    }
+    AddQuietly([&] { AddWithinLimit(Format("%10s; %30s : %s", {DateTimeToStr(Now()), Caller, Text})); });
 }
 
 void TDBLogger::LogItems(const std::string& Caller, const TStrings& Lines) noexcept {
-    try {
-        TGuard guard(DBLoggerCriticalSection());
-        try {
-            const std::string stamp = DateTimeToStr(Now());
-            for (int i = 0; i < Lines.Count(); ++i)
-                AddWithinLimit(Format("%10s; %30s : %s", {stamp, Caller, Lines.Strings(i)}));
-        } catch (...) {
-            // Logging must never turn one failure into another.
-        }
-    } catch (...) {
-        // The critical section could not be entered; the lines are dropped.
-    }
+    AddQuietly([&] {
+        const std::string stamp = DateTimeToStr(Now());
+        for (int i = 0; i < Lines.Count(); ++i) AddWithinLimit(Format("%10s; %30s : %s", {stamp, Caller, Lines.Strings(i)}));
+    });
 }
 
 void TDBLogger::AddLines(const TStrings& Lines) noexcept {
-    try {
-        TGuard guard(DBLoggerCriticalSection());
-        try {
-            for (int i = 0; i < Lines.Count(); ++i) AddWithinLimit(Lines.Strings(i));
-        } catch (...) {
-            // Logging must never turn one failure into another.
-        }
-    } catch (...) {
-        // The critical section could not be entered; the lines are dropped.
-    }
+    AddQuietly([&] {
+        for (int i = 0; i < Lines.Count(); ++i) AddWithinLimit(Lines.Strings(i));
+    });
 }
 
 void TDBLogger::SaveLogToFile(const std::string& FileName) const {
