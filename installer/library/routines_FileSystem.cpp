@@ -119,9 +119,11 @@ std::string InstallFolderProblem(const std::string& folder, size_t longestBelow)
             return Format("%s is no valid folder: a folder name cannot end in a dot or a blank.", {folder});
     }
     if (longestBelow > 0 && path.size() + 1 + longestBelow >= WindowsMaxPath)
-        return Format("The folder %s is too long: the installation would make paths of %d characters there, and "
+        // The folder is not repeated here: a name this long runs past the message box's width,
+        // and the page shows it in its edit field.
+        return Format("The folder is too long: the installation would make paths of %d characters there, and "
                       "Windows allows at most %d. Please choose a shorter folder.",
-                      {folder, static_cast<int>(path.size() + 1 + longestBelow), static_cast<int>(WindowsMaxPath - 1)});
+                      {static_cast<int>(path.size() + 1 + longestBelow), static_cast<int>(WindowsMaxPath - 1)});
     std::string current = path.substr(0, 2), nearest = path.substr(0, 2) + "\\";
     for (const std::string& name : names) {
         current += "\\" + name;

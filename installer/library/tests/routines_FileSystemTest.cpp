@@ -93,7 +93,7 @@ TEST(FileRoutines, InstallFolderProblem) {
     // The longest path below the folder counts: 259 characters in all are the most Windows takes.
     EXPECT_EQ(InstallFolderProblem("C:\\Apps", 251), "");
     EXPECT_EQ(InstallFolderProblem("C:\\Apps", 252),
-              "The folder C:\\Apps is too long: the installation would make paths of 260 characters there, and Windows "
+              "The folder is too long: the installation would make paths of 260 characters there, and Windows "
               "allows at most 259. Please choose a shorter folder.");
     EXPECT_FALSE(WinDirectoryExists("C:\\Apps\\New"));
     EXPECT_EQ(WinFolderEntries("C:\\Apps"), (std::vector<std::string>{"Locked", "notes.txt"}));

@@ -337,8 +337,8 @@ TEST_F(SetupFormScreenshot, TheDestinationPageRefusesNamesWindowsRefuses) {
         {"C:\\Apps\\Com9\\Ostra", "C:\\Apps\\Com9\\Ostra" + device + "Com9 for a device."},
         {"C:\\Program Files\\Ostra.", "C:\\Program Files\\Ostra." + dotOrBlank},
         {"C:\\Program Files\\Ostra \\Data", "C:\\Program Files\\Ostra \\Data" + dotOrBlank},
-        {tooLong, "The folder " + tooLong + " is too long: the installation would make paths of 260 characters there, "
-                                             "and Windows allows at most 259. Please choose a shorter folder."},
+        {tooLong, "The folder is too long: the installation would make paths of 260 characters there, "
+                  "and Windows allows at most 259. Please choose a shorter folder."},
     };
     auto type = [](const std::string& folder) {
         return [folder](TBaseInstallForm& page) {
