@@ -97,8 +97,11 @@ bool TComponent::OwnedHearNotices(TOperation Operation) const {
 
 void TComponent::InsertUnheard(TComponent* AComponent) {
     if (!AComponent || AComponent->FOwner == this) return;
-    if (AComponent->FOwner || !AComponent->FName.empty() || AComponent == this)
-        throw EComponentError("InsertUnheard takes an unnamed component without an owner");
+    // One that has to leave an owner or be checked for its name goes the whole way.
+    if (AComponent->FOwner || !AComponent->FName.empty()) {
+        InsertComponent(AComponent);
+        return;
+    }
     FComponents.push_back(AComponent);
     AComponent->FOwner = this;
     if (FComponentState.Contains(csDesigning)) AComponent->SetDesigning(true);

@@ -118,7 +118,7 @@ protected:
     // InsertComponent / RemoveComponent without this component's Notification: for an owner
     // whose own Notification adds nothing for AComponent, which has no free-notification links,
     // while no owned component hears notices (OwnedHearNotices), so that no one would hear it.
-    // AComponent is unnamed; to be inserted, it has no owner.
+    // A component to insert that has an owner or a name is inserted by InsertComponent.
     void InsertUnheard(TComponent* AComponent);
     void RemoveUnheard(TComponent* AComponent);
 
