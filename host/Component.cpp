@@ -80,9 +80,37 @@ void TComponent::InsertComponent(TComponent* AComponent) {
 
 void TComponent::RemoveComponent(TComponent* AComponent) {
     if (!AComponent || AComponent->FOwner != this) return;
-    EraseFirst(FComponents, AComponent);
+    DropOwned(AComponent);
     AComponent->FOwner = nullptr;
     Notification(AComponent, opRemove);
+}
+
+void TComponent::DropOwned(TComponent* AComponent) {
+    auto it = std::find(FComponents.rbegin(), FComponents.rend(), AComponent);
+    if (it != FComponents.rend()) FComponents.erase(std::next(it).base());
+}
+
+bool TComponent::OwnedHearNotices(TOperation Operation) const {
+    return std::any_of(FComponents.begin(), FComponents.end(),
+                       [Operation](const TComponent* c) { return c->HearsNotices(Operation); });
+}
+
+void TComponent::InsertUnheard(TComponent* AComponent) {
+    if (!AComponent || AComponent->FOwner == this) return;
+    // One that has to leave an owner or be checked for its name goes the whole way.
+    if (AComponent->FOwner || !AComponent->FName.empty()) {
+        InsertComponent(AComponent);
+        return;
+    }
+    FComponents.push_back(AComponent);
+    AComponent->FOwner = this;
+    if (FComponentState.Contains(csDesigning)) AComponent->SetDesigning(true);
+}
+
+void TComponent::RemoveUnheard(TComponent* AComponent) {
+    if (!AComponent || AComponent->FOwner != this) return;
+    DropOwned(AComponent);
+    AComponent->FOwner = nullptr;
 }
 
 TComponent* TComponent::FindComponent(const std::string& AName) const {
@@ -168,10 +196,7 @@ void TComponent::Notification(TComponent* AComponent, TOperation Operation) {
     // By index: a receiver may change the list while the notice travels.
     for (size_t i = 0; i < FComponents.size(); ++i) {
         TComponent* receiver = FComponents[i];
-        if (receiver->FNoticesIdle && receiver->FComponents.empty() &&
-            (Operation != opRemove || receiver->FFreeNotifies.empty()))
-            continue;
-        receiver->Notification(AComponent, Operation);
+        if (receiver->HearsNotices(Operation)) receiver->Notification(AComponent, Operation);
     }
 }
 

@@ -112,6 +112,15 @@ protected:
     // would do nothing for it either. A field among many siblings hears each of them come and
     // go at every open and close of its dataset.
     void SetNoticesIdle(bool Value) { FNoticesIdle = Value; }
+    // True when the base Notification passes a notice of Operation on to some component this one
+    // owns (one that is not idle, owns components or, for opRemove, has free-notification links).
+    bool OwnedHearNotices(TOperation Operation) const;
+    // InsertComponent / RemoveComponent without this component's Notification: for an owner
+    // whose own Notification adds nothing for AComponent, which has no free-notification links,
+    // while no owned component hears notices (OwnedHearNotices), so that no one would hear it.
+    // A component to insert that has an owner or a name is inserted by InsertComponent.
+    void InsertUnheard(TComponent* AComponent);
+    void RemoveUnheard(TComponent* AComponent);
 
 private:
     friend class TReader;
@@ -119,6 +128,12 @@ private:
 
     void ValidateRename(TComponent* AComponent, const std::string& CurName, const std::string& NewName) const;
     void Unlink(TComponent* AComponent);
+    // False when the base Notification skips this component for Operation (see SetNoticesIdle).
+    bool HearsNotices(TOperation Operation) const {
+        return !FNoticesIdle || !FComponents.empty() || (Operation == opRemove && !FFreeNotifies.empty());
+    }
+    // Takes AComponent out of FComponents (searched from the end, where the newest stand).
+    void DropOwned(TComponent* AComponent);
 
     TComponent* FOwner = nullptr;
     std::string FName;

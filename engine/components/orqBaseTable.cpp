@@ -48,6 +48,8 @@ namespace {
 TOrqBaseTable::TOrqBaseTable(TComponent* AOwner)
     : TOrqDataSet(AOwner), FIndexDefs(std::make_unique<TIndexDefs>(this)) {
     InitVersion(C_ORQCOMPONENTVERSION);
+    // Notification acts on the database going, and on no field while the dataset is closed.
+    SetFieldNoticesIdle(true);
 }
 
 TOrqBaseTable::~TOrqBaseTable() {
@@ -98,7 +100,8 @@ void TOrqBaseTable::InternalOpen() {
     if (!database) OrqDatabaseError(10112, "TOrqBaseTable.InternalOpen", "", this);
     if (!database->Connected()) database->Open();
     FOpened = true;
-    if (FKeepCursorOnClose && InternalActive()) {
+    const bool keptCursor = FKeepCursorOnClose && InternalActive();
+    if (keptCursor) {
         // The kept cursor reads afresh: no rows read ahead, every tree cursor searched again.
         InvalidateReadAhead(true);
         InvalidateTreeCursors();
@@ -116,8 +119,15 @@ void TOrqBaseTable::InternalOpen() {
     InternalInitFieldDefs();
     if (DefaultFields()) CreateFields();
     BindFields(true);
-    DataSetSetFieldPrivileges();
-    NameFieldsInPlace();
+    // Over the cursor kept open since the last open (its layout unchanged, as its generation
+    // shows) the fields given back at their column numbers find their values where they were
+    // named, and a layout that granted every field all changes none of them.
+    const bool laidOut = keptCursor && FFieldsLaidOut && FFieldsLaidOutGeneration == IndexMgrGeneration();
+    FFieldsLaidOut = false;
+    if (!laidOut || !FLayoutGrantsAll) FLayoutGrantsAll = !DataSetSetFieldPrivileges();
+    if (!laidOut || !TakeFieldsInPlaceAside()) NameFieldsInPlace();
+    FFieldsLaidOutGeneration = IndexMgrGeneration();
+    FFieldsLaidOut = true;
     SetBookmarkSize(C_BOOKMARKSIZE);
     FCalcFieldOffset = InternalGetRecordSize() + 1;
     FBookmarkInfoOffset = FCalcFieldOffset + CalcFieldsSize();

@@ -165,7 +165,9 @@ public:
 
 protected:
     // ---- Framework slots
-    void Notification(TComponent* AComponent, TOperation Operation) override;
+    // Final: it adds nothing for the dataset's default fields coming and going at an open and a
+    // close (SetFieldNoticesIdle).
+    void Notification(TComponent* AComponent, TOperation Operation) final;
     void ClearCalcFields(TRecordBuffer Buffer) override;
     bool GetCanModify() override;
     int GetRecordCount() override;
@@ -274,6 +276,11 @@ private:
     bool FCursorOpen = false;
     bool FOpened = false;
     bool FKeepCursorOnClose = false;
+    // The cursor's IndexMgrGeneration when the open's fields were bound, named in place and given
+    // their privileges, and whether the layout then granted every field all (no field changed).
+    uint32_t FFieldsLaidOutGeneration = 0;
+    bool FFieldsLaidOut = false;
+    bool FLayoutGrantsAll = false;
     int FCalcFieldOffset = 0;
     int FBookmarkInfoOffset = 0;
     int FRecordBufferSize = 0;

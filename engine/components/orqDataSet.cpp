@@ -128,7 +128,7 @@ bool TOrqDataSet::CheckReadOnlyPrivileges() const {
     return (FTableDef->PrivilegeFlags() & (C_PRIVINSERT | C_PRIVDELETE | C_PRIVUPDATE)) == 0;
 }
 
-void TOrqDataSet::DataSetSetFieldPrivileges() {
+bool TOrqDataSet::DataSetSetFieldPrivileges() {
     const TInternalFields& layout = *FTableDef->InternalFields();
     // A layout that grants reading and updating every field (a query's result table, a table
     // without column privileges) changes no field: nothing to match.
@@ -137,7 +137,7 @@ void TOrqDataSet::DataSetSetFieldPrivileges() {
         const int32_t flags = layout.GetIndex(i)->PrivilegeFlags();
         restricted = (flags & C_PRIVREAD) == 0 || (flags & C_PRIVUPDATE) == 0;
     }
-    if (!restricted) return;
+    if (!restricted) return false;
     for (int i = 0; i < FieldCount(); ++i) {
         TField* field = Fields().Fields(i);
         if (field->FieldNo() <= 0) continue;
@@ -154,6 +154,7 @@ void TOrqDataSet::DataSetSetFieldPrivileges() {
         if (!field->ReadOnly() && !GetSystemTable() && (item->PrivilegeFlags() & C_PRIVUPDATE) == 0)
             field->SetReadOnly(true);
     }
+    return true;
 }
 
 bool TOrqDataSet::GetExists() {

@@ -220,7 +220,8 @@ public:
     bool CheckReadOnlyPrivileges() const;
     // Framework fields of cursor fields without the read bit become invisible (and not
     // required: nothing may ask whether they hold a value), without the update bit read-only.
-    void DataSetSetFieldPrivileges();
+    // False when the layout grants every field reading and updating (no field was changed).
+    bool DataSetSetFieldPrivileges();
     // 10624 with the field's name unless the logged-on group may read the cursor's field
     // FieldNo (every field of an internal or in-memory table may be read).
     void CheckFieldReadable(int FieldNo) const {

@@ -115,15 +115,23 @@ void TDataSet::OpenCursor() {
         [this] {
             FDefaultFields = FieldCount() == 0;
             InternalOpen();
+            FInPlaceAside.clear();
             FInternalOpenComplete = true;
             UpdateBufferCount();
             FBOF = true;
         },
-        [this] { --FCursorChanging; });
+        [this] {
+            FInPlaceAside.clear();
+            --FCursorChanging;
+        });
 }
 
 void TDataSet::CloseCursor() {
+    // The places named for this open's fields go aside with them, for as long as DestroyFields
+    // keeps them.
+    FInPlaceAside.swap(FInPlace);
     ClearFieldsInPlace();
+    FKeptFieldsBound = false;
     ++FCursorChanging;
     WithCleanup(
         [this] {
@@ -138,7 +146,10 @@ void TDataSet::CloseCursor() {
             FCalcBuffer = nullptr;
             FDefaultFields = false;
         },
-        [this] { --FCursorChanging; });
+        [this] {
+            if (FKeptFields.empty()) FInPlaceAside.clear();
+            --FCursorChanging;
+        });
 }
 
 void TDataSet::Loaded() {
@@ -371,7 +382,7 @@ bool MakesDefaultField(const TFieldDef& Def) {
 
 void TDataSet::CreateFields() {
     if (TakeKeptFields()) return;
-    FKeptFields.clear();
+    DropKeptFields();
     for (int i = 0; i < FFieldDefs->Count(); ++i) {
         TFieldDef* def = FFieldDefs->Items(i);
         if (MakesDefaultField(*def)) def->CreateField(this);
@@ -379,6 +390,7 @@ void TDataSet::CreateFields() {
 }
 
 bool TDataSet::TakeKeptFields() {
+    FKeptFieldsBound = false;
     if (FKeptFields.empty()) return false;
     // Each kept field must be the one its definition would make: the same class and type, size
     // and name; so the names are as free of repeats as when the fields were made.
@@ -393,6 +405,7 @@ bool TDataSet::TakeKeptFields() {
             return false;
     }
     if (k != FKeptFields.size()) return false;
+    const bool heard = KeptFieldNoticesHeard(opInsert);
     // The list keeps its memory for the next close; a failure frees the fields not given out.
     k = 0;
     try {
@@ -400,35 +413,74 @@ bool TDataSet::TakeKeptFields() {
             const TFieldDef& def = *FFieldDefs->Items(i);
             if (!MakesDefaultField(def)) continue;
             // As CreateField: owned by this dataset (its components hear of it), set up from the
-            // definition, then attached.
-            TField* field = FKeptFields[k++].release();
-            InsertComponent(field);
+            // definition (whose name and size it has), then attached; bound to the definition
+            // as BindFields would bind it.
+            TField* field = FKeptFields[k].get();
+            if (heard)
+                InsertComponent(field);
+            else
+                InsertUnheard(field);
+            FKeptFields[k++].release();
             field->ResetSettings();
-            def.ApplyTo(*field);
+            def.ApplySettings(*field);
             FFields->Add(field);
             field->FDataSet = this;
+            field->FFieldNo = def.FieldNoAt(i);
         }
     } catch (...) {
-        FKeptFields.clear();
+        DropKeptFields();
         throw;
     }
     FKeptFields.clear();
+    FKeptFieldsBound = true;
+    FKeptBoundChanges = FFields->Changes();
+    return true;
+}
+
+void TDataSet::DropKeptFields() {
+    FKeptFields.clear();
+    FInPlaceAside.clear();
+}
+
+bool TDataSet::KeptFieldNoticesHeard(TOperation Operation) const {
+    return !FFieldNoticesIdle || OwnedHearNotices(Operation);
+}
+
+bool TDataSet::TakeFieldsInPlaceAside() {
+    if (!FKeptFieldsBound || FKeptBoundChanges != FFields->Changes() || FInPlaceAside.empty()) return false;
+    // Named for fields of the last open, which are all given out again: each must stand at the
+    // same column number.
+    for (size_t no = 0; no < FInPlaceAside.size(); ++no) {
+        const TField* field = FInPlaceAside[no].Field;
+        if (field && field->FFieldNo != static_cast<int>(no) + 1) return false;
+    }
+    FInPlace.swap(FInPlaceAside);
+    FInPlaceAside.clear();
     return true;
 }
 
 void TDataSet::DestroyFields() {
+    FKeptFieldsBound = false;
     // Kept only when every field can be: the next open takes all of them or none.
     const bool keep = !ComponentState().Contains(csDestroying) &&
                       std::all_of(FFields->FList.begin(), FFields->FList.end(), [](const TField* f) { return f->Keepable(); });
-    FKeptFields.clear();
-    if (keep) FKeptFields.reserve(FFields->FList.size());
+    if (keep) {
+        FKeptFields.clear();
+        FKeptFields.reserve(FFields->FList.size());
+    } else {
+        DropKeptFields();
+    }
+    const bool heard = keep && KeptFieldNoticesHeard(opRemove);
     while (!FFields->FList.empty()) {
         TField* field = FFields->FList.back();
         FFields->FList.pop_back();
         field->FDataSet = nullptr;
         if (keep) {
             // Out of this dataset's components as a freed field goes: its siblings hear of it.
-            RemoveComponent(field);
+            if (heard)
+                RemoveComponent(field);
+            else
+                RemoveUnheard(field);
             FKeptFields.emplace_back(field);
         } else {
             delete field;
@@ -440,6 +492,11 @@ void TDataSet::DestroyFields() {
 
 void TDataSet::BindFields(bool Binding) {
     FCalcFieldsSize = 0;
+    if (Binding && FKeptFieldsBound && FKeptBoundChanges == FFields->Changes()) {
+        // The kept data fields given out again were bound as CreateFields gave them out.
+        for (TField* f : FFields->FList) f->Bind(true);
+        return;
+    }
     // The list as it stands at the start (binding may not change it under the loop): on the
     // stack for the usual few fields, a dataset reopened for one row binds twice an open.
     const std::vector<TField*>& list = FFields->FList;

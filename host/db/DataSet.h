@@ -298,7 +298,8 @@ protected:
     // CreateFields over definitions of the same types, sizes and names gives them out again,
     // their settings reset and their definitions applied, in place of new ones (a statement
     // reopened for each row would otherwise make and free its fields, with their component
-    // notices, every time).
+    // notices, every time). Fields given out again come bound as they were: BindFields then
+    // only tells each of them, and TakeFieldsInPlaceAside may give back where their values lay.
     virtual void CreateFields();
     void DestroyFields();
     // Binds the fields to the open dataset (column numbers, calculated-field offsets, lookup
@@ -381,6 +382,15 @@ protected:
     void SetTextInPlace(const TField* Field, int NullOffset, uint8_t NullMarker, int DataOffset, int LengthOffset,
                         int Size);
     void ClearFieldsInPlace() { FInPlace.clear(); }
+    // At a close that keeps the fields, the values' places named for them are set aside with them.
+    // At the next open, after CreateFields gave the same fields out again bound to the same
+    // column numbers, a descendant whose record layout is the one of that close takes them back
+    // instead of naming every field again: true when it did.
+    bool TakeFieldsInPlaceAside();
+    // Set by a class whose Notification (final) adds nothing to the base's for one of its
+    // default fields coming at an open or going at a close: the dataset then inserts and takes
+    // away its kept fields without a notice while no component it owns would hear one either.
+    void SetFieldNoticesIdle(bool Value) { FFieldNoticesIdle = Value; }
 
     // ---- Ring access for descendants
     TRecordBuffer Buffers(int Index) const { return FBuffers[static_cast<size_t>(Index)]; }
@@ -428,6 +438,11 @@ private:
     // CreateFields from the fields kept at the last close; false (nothing done) when they do not
     // match the definitions one for one.
     bool TakeKeptFields();
+    // Frees the kept fields and forgets the places set aside for them.
+    void DropKeptFields();
+    // True when a notice of a kept default field coming or going would reach anyone (see
+    // SetFieldNoticesIdle).
+    bool KeptFieldNoticesHeard(TOperation Operation) const;
 
     // Where fields' values lie in place, by FieldNo - 1 (SetFieldInPlace).
     struct TInPlaceField {
@@ -440,6 +455,8 @@ private:
         int LengthOffset = -1;   // a text's count of characters, when it has one
     };
     std::vector<TInPlaceField> FInPlace;
+    // FInPlace of the last open, set aside at its close for the kept fields (TakeFieldsInPlaceAside).
+    std::vector<TInPlaceField> FInPlaceAside;
     // Reads the value of Field (whose FieldNo is FieldNo) held in place into Buffer: 1 a value,
     // 0 null or no record (Buffer zero-filled for a null), -1 not held in place (the caller reads
     // it through GetFieldData).
@@ -511,6 +528,11 @@ private:
     // The default fields kept at the last close, in field order (see CreateFields): owned here
     // alone, attached to no dataset.
     std::vector<std::unique_ptr<TField>> FKeptFields;
+    // The fields of this open are the kept ones, bound by TakeKeptFields as the list stood at
+    // FKeptBoundChanges (TFields::Changes).
+    bool FKeptFieldsBound = false;
+    unsigned FKeptBoundChanges = 0;
+    bool FFieldNoticesIdle = false;
 
     std::string FFilterText;
     bool FFiltered = false;

@@ -70,6 +70,10 @@ TField* TFieldDef::CreateField(TComponent* Owner) const {
 void TFieldDef::ApplyTo(TField& Field) const {
     if (FDataType == ftString || FDataType == ftBytes || Field.IsBlob()) Field.SetSize(FSize);
     Field.SetFieldName(Name());
+    ApplySettings(Field);
+}
+
+void TFieldDef::ApplySettings(TField& Field) const {
     Field.SetRequired(Required());
     Field.SetReadOnly(FAttributes.Contains(faReadonly));
     if (FPrecision > 0)

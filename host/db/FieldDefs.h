@@ -44,6 +44,8 @@ public:
     // Gives Field what CreateField gives a new field from the definition: its size (strings,
     // bytes and blobs), name, required and read-only flags and precision (float fields).
     void ApplyTo(TField& Field) const;
+    // ApplyTo but the size and name: for a field that has the definition's already.
+    void ApplySettings(TField& Field) const;
 
     // From another TFieldDef: name, type, size, precision and attributes.
     void Assign(const TPersistent* Source) override;

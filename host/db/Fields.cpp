@@ -69,7 +69,10 @@ void TFields::SetFieldIndex(TField* Field, int Value) {
 
 void TFields::Changed() {
     ++FChanges;
-    if (FDataSet && !FDataSet->ComponentState().Contains(csDestroying)) FDataSet->DataEvent(deFieldListChange, 0);
+    // Only the data sources hear of it (DataEvent does nothing else for deFieldListChange): with
+    // none, a dataset that gives out or takes away its fields at every open and close says nothing.
+    if (FDataSet && !FDataSet->FDataSources.empty() && !FDataSet->ComponentState().Contains(csDestroying))
+        FDataSet->DataEvent(deFieldListChange, 0);
 }
 
 }  // namespace ostra

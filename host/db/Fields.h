@@ -48,7 +48,7 @@ private:
     void Add(TField* Field);
     void Remove(TField* Field);
     void SetFieldIndex(TField* Field, int Value);
-    // Tells the dataset that its field list changed.
+    // Counts a change of the list and tells the dataset's data sources (deFieldListChange).
     void Changed();
 
     TDataSet* FDataSet;

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <typeinfo>
 #include <cmath>
 
 #include "engine/components/orqTable.h"
@@ -26,6 +27,7 @@
 #include "engine/storage/orqErrors.h"
 #include "engine/storage/orqRecordPositions.h"
 #include "host/ComponentText.h"
+#include "host/db/DataLink.h"
 #include "host/db/DataSource.h"
 #include "platform/FileFault.h"
 #include "support/orqCursorTest.h"
@@ -1000,6 +1002,183 @@ TEST_P(QueryTest, AKeySelectReopenedReadsEachRunsRowAtItsFirstFieldReads) {
         EXPECT_EQ(readRow(*kept), text(id, model[id]) + "|" + (id < 10 ? std::to_string(id * 3) : "NULL"))
             << "the added column, id " << id;
         kept->Close();
+    }
+}
+
+// A component that counts the notices it hears of components coming (Inserted) and going
+// (Removed), free notices of a component linked to it among them.
+class TNoticeCounter : public TComponent {
+public:
+    using TComponent::TComponent;
+    int Inserted = 0;
+    int Removed = 0;
+    void Notification(TComponent* AComponent, TOperation Operation) override {
+        TComponent::Notification(AComponent, Operation);
+        if (AComponent != this) ++(Operation == opInsert ? Inserted : Removed);
+    }
+};
+
+// A data link that logs what it hears.
+class TLoggingLink : public TDataLink {
+public:
+    Rows Log;
+
+protected:
+    void ActiveChanged() override { Log.push_back(Active() ? "active" : "inactive"); }
+    void DataSetChanged() override { Log.push_back("changed"); }
+    void LayoutChanged() override { Log.push_back("layout"); }
+    void RecordChanged(TField*) override { Log.push_back("record"); }
+};
+
+// A field as a caller may see it: its class, column and settings, and its value.
+std::string FieldLook(const TField& F) {
+    return std::string(typeid(F).name()) + " " + F.FieldName() + " no " + std::to_string(F.FieldNo()) + " size " +
+           std::to_string(F.Size()) + " label '" + F.DisplayLabel() + "' width " + std::to_string(F.DisplayWidth()) +
+           (F.Visible() ? " visible" : "") + (F.ReadOnly() ? " read-only" : "") + (F.Required() ? " required" : "") +
+           " default '" + F.DefaultExpression() + "' name '" + F.Name() + "' tag " + std::to_string(F.Tag()) +
+           (F.OnChange ? " OnChange" : "") + (F.OnValidate ? " OnValidate" : "") + " = " + CellText(&F);
+}
+
+// What a caller sees of a key SELECT's fields across its closes and reopens over its kept cursor,
+// whatever it did to the last open's fields, against the fields of a fresh statement: none while
+// closed, neither among the fields nor among the query's components; each field as a new one, its
+// settings put back and the run's value read; a field a caller named, tagged or holds (a
+// free-notification link) never given out again, its holder told when it goes; a component of
+// the query and a data source's link told of each open's fields as of the first open's.
+TEST_P(QueryTest, AReopenedKeySelectsFieldsLookAsAFreshStatementsToEveryCaller) {
+    const std::string sql = "SELECT ID, NAME, AGE FROM People WHERE ID = :id";
+    struct TCase {
+        const char* Name;
+        bool Listener;  // a component of the query counts the notices
+        bool Source;    // a data source's link logs what it hears
+        // What the caller does to the fields of an open (Holder: a component that may hold one).
+        std::function<void(TOrqQuery&, TComponent& Holder)> Touch;
+    };
+    const TCase cases[] = {
+        {"untouched", false, false, nullptr},
+        {"settings changed", false, false,
+         [](TOrqQuery& Q, TComponent&) {
+             for (int i = 0; i < Q.FieldCount(); ++i) {
+                 TField* f = Q.Fields()[i];
+                 f->SetDisplayLabel("label");
+                 f->SetDisplayWidth(3);
+                 f->SetVisible(false);
+                 f->SetReadOnly(!f->ReadOnly());
+                 f->SetRequired(!f->Required());
+                 f->SetDefaultExpression("1");
+                 f->OnChange = [](TField*) {};
+                 f->OnValidate = [](TField*) {};
+             }
+         }},
+        {"named", false, false, [](TOrqQuery& Q, TComponent&) { Q.Fields()[1]->SetName("NameField"); }},
+        {"tagged", false, false, [](TOrqQuery& Q, TComponent&) { Q.Fields()[2]->SetTag(7); }},
+        {"held", false, false, [](TOrqQuery& Q, TComponent& Holder) { Q.Fields()[0]->FreeNotification(&Holder); }},
+        {"a component of the query", true, false, nullptr},
+        {"a data source", false, true, nullptr},
+    };
+    auto fresh = Query(sql);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto query = Query(sql);
+        TNoticeCounter holder(nullptr);
+        TNoticeCounter* listener = c.Listener ? CreateComponent<TNoticeCounter>(query.get()) : nullptr;
+        const int owned = query->ComponentCount();
+        TDataSource source(nullptr);
+        TLoggingLink link;
+        if (c.Source) {
+            source.SetDataSet(query.get());
+            link.SetDataSource(&source);
+        }
+        Rows firstLog;
+        for (int id = 1; id <= 4; ++id) {
+            SCOPED_TRACE(id);
+            query->Params()[0]->SetAsInteger(id);
+            fresh->Params()[0]->SetAsInteger(id);
+            query->Open();
+            fresh->Open();
+            ASSERT_EQ(query->FieldCount(), 3);
+            ASSERT_EQ(fresh->FieldCount(), 3);
+            EXPECT_EQ(query->ComponentCount(), owned + 3);
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_EQ(FieldLook(*query->Fields()[i]), FieldLook(*fresh->Fields()[i]));
+                EXPECT_EQ(query->Fields()[i]->Owner(), query.get());
+            }
+            EXPECT_EQ(ReadRows(*query), ReadRows(*fresh));
+            if (c.Touch) c.Touch(*query, holder);
+            const int holderHeard = holder.Removed;
+            fresh->Close();
+            query->Close();
+            EXPECT_EQ(query->FieldCount(), 0);
+            EXPECT_EQ(query->FindField("NAME"), nullptr);
+            EXPECT_EQ(query->ComponentCount(), owned) << "the fields are gone from the components";
+            if (c.Touch && std::string(c.Name) == "held") EXPECT_EQ(holder.Removed, holderHeard + 1) << "its field went";
+            if (listener) {
+                EXPECT_EQ(listener->Inserted, 3 * id);
+                EXPECT_EQ(listener->Removed, 3 * id);
+            }
+            if (id == 1) firstLog = link.Log;
+            EXPECT_EQ(link.Log, firstLog);
+            link.Log.clear();
+        }
+        EXPECT_EQ(c.Source, !firstLog.empty());
+    }
+}
+
+// A dataset's default fields follow the layout of each open: a query whose result turns live
+// (two hidden columns more, which move the others) and back, and a table component opening tables
+// with columns of other types, sizes, names and order, a fixed text in place of a varying one and
+// a column more, then the first table again; each open looks and reads as a fresh component's.
+TEST_P(QueryTest, ADataSetsDefaultFieldsFollowTheLayoutOfEachOpen) {
+    auto look = [](TDataSet& DataSet) {
+        Rows fields;
+        for (int i = 0; i < DataSet.FieldCount(); ++i) fields.push_back(FieldLook(*DataSet.Fields()[i]));
+        return fields;
+    };
+    const std::string sql = "SELECT ID, NAME, AGE FROM People WHERE ID = :id";
+    auto query = Query(sql);
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        const bool live = round % 2 == 1;
+        auto fresh = Query(sql);
+        for (TOrqQuery* q : {query.get(), fresh.get()}) {
+            q->SetRequestLive(live);
+            q->Params()[0]->SetAsInteger(round + 1);
+            q->Open();
+        }
+        EXPECT_EQ(query->CanModify(), live);
+        EXPECT_EQ(look(*query), look(*fresh));
+        query->Close();
+    }
+    if (Memory()) return;  // the tables below are made by CREATE TABLE, which needs a file
+
+    const std::pair<const char*, const char*> layouts[] = {
+        {"ID INTEGER, NAME VARCHAR(16), AGE INTEGER", "1, 'ann', 10"},
+        {"ID INTEGER, NAME CHAR(16), AGE INTEGER", "2, 'bob', 20"},
+        {"ID INTEGER, NAME VARCHAR(4), AGE INTEGER", "3, 'cid', 30"},
+        {"ID SMALLINT, NAME VARCHAR(16), AGE FLOAT", "4, 'dan', 40.5"},
+        {"ID INTEGER, NOM VARCHAR(16), AGE INTEGER", "5, 'eve', 50"},
+        {"AGE INTEGER, NAME VARCHAR(16), ID INTEGER", "60, 'fay', 6"},
+        {"X INTEGER, ID INTEGER, NAME VARCHAR(16), AGE INTEGER", "0, 7, 'gus', 70"},
+    };
+    std::vector<std::string> names;
+    for (const auto& [columns, values] : layouts) {
+        names.push_back("L" + std::to_string(names.size()));
+        Exec("CREATE TABLE " + names.back() + " (" + columns + ")");
+        Exec("INSERT INTO " + names.back() + " VALUES (" + values + ")");
+    }
+    names.push_back(names.front());
+    TOrqTable table(nullptr);
+    table.SetDataBase(DataBase.get());
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        TOrqTable fresh(nullptr);
+        fresh.SetDataBase(DataBase.get());
+        for (TOrqTable* t : {&table, &fresh}) {
+            t->SetTableName(name);
+            t->Open();
+        }
+        EXPECT_EQ(look(table), look(fresh));
+        table.Close();
     }
 }
 
