@@ -732,7 +732,8 @@ void TOrqDataSet::WriteBlobs(bool DeleteAll, std::vector<uint32_t>* Created) {
 }
 
 void TOrqDataSet::ClearBlobCache() {
-    FBlobCacheIndex.clear();
+    // (Every header change clears it: an empty map's clear would still wipe its buckets.)
+    if (!FBlobCacheIndex.empty()) FBlobCacheIndex.clear();
     FBlobCache->Clear();
 }
 
