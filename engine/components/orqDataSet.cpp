@@ -548,7 +548,15 @@ void TOrqDataSet::WriteTableHeader() {
         if (TBaseIOInterface* blobs = FTableDef->BlobInterface()) header->SetBlobFirstEmpty(blobs->FirstEmpty());
     FIndexMgr->WriteIndexHeaders();
     if (!header->Dirty()) return;
+    // Written under a stamp this cursor took everything from, an in-memory header holds this
+    // cursor's view of the table once written (its trees, counter and first-free addresses): the
+    // stamp of the write is then its own, and its next lock reads nothing new unless another
+    // cursor writes the header meanwhile. A failed write keeps no stamp.
+    const bool inSync = header->Stamp() != 0 && header->Stamp() == FHeaderSyncStamp && !FHeaderStale &&
+                        FIndexMgrGeneration == FHeaderSyncGeneration;
+    FHeaderSyncStamp = 0;
     header->WriteHeader();
+    if (inSync) FHeaderSyncStamp = header->Stamp();
     // This cursor's own write is no news to it; another counter at the next lock is (another
     // writer, or a commit that failed and took this write back).
     FHeaderCounter = header->GetModifiedFlag();

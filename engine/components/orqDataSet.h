@@ -574,13 +574,17 @@ public:
     void InternalSetWriteLock();
     void InternalReleaseLock();
     // The read lock of one operation (TReadLockScope): inside a transaction whose table lock this
-    // connection holds to its end, with the header known current under that lock, nothing is
-    // asked of the database or the disk (the lock would be no lock, the header no read): the
-    // cursor counts as locked and takes what such a lock takes from the header. Otherwise
+    // connection holds to its end, with the header known current under that lock, or on a table
+    // in memory whose header is under the stamp of this cursor's last read, nothing is asked of
+    // the database or the disk (the lock would be no lock, the header no read): the cursor counts
+    // as locked and takes what such a lock takes from the header. Otherwise
     // InternalSetReadLock. InternalReleaseScopeLock gives back what it took.
     void InternalSetScopeReadLock();
     void InternalReleaseScopeLock();
     bool ReadLockHeldForTransaction() const;
+    // The table is in memory storage and its header is as this cursor last took everything from
+    // it (the same stamp and index trees): its read lock would read nothing new.
+    bool MemoryHeaderInSync() const;
     bool LockTable();
     bool ReadLockTable();
     bool UnlockTable();

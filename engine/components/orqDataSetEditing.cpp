@@ -132,9 +132,20 @@ bool TOrqDataSet::ReadLockHeldForTransaction() const {
     return disk->HeaderProof(tableID) == FHeaderSyncProof && disk->TableLockHeldForTransaction(tableID);
 }
 
+bool TOrqDataSet::MemoryHeaderInSync() const {
+    // A table in memory storage is this connection's own: its locks ask nothing of anyone
+    // (TOrqDataBase::LockTable), so a read lock is only the header read, and a header whose block
+    // still holds the stamp of this cursor's last full read gives nothing but the first-free
+    // addresses (ReadTableHeader).
+    if (!FTableDef->Memory() || FHeaderSyncStamp == 0 || FHeaderStale || FIndexMgrGeneration != FHeaderSyncGeneration)
+        return false;
+    const TTableHeader* header = FTableDef->TableHeader();
+    return header && header->Stamp() == FHeaderSyncStamp && header->StoredUnderStamp();
+}
+
 void TOrqDataSet::InternalSetScopeReadLock() {
     CheckConnected();
-    if (!ReadLockHeldForTransaction()) {
+    if (!MemoryHeaderInSync() && !ReadLockHeldForTransaction()) {
         InternalSetReadLock();
         return;
     }
@@ -721,7 +732,8 @@ void TOrqDataSet::WriteBlobs(bool DeleteAll, std::vector<uint32_t>* Created) {
 }
 
 void TOrqDataSet::ClearBlobCache() {
-    FBlobCacheIndex.clear();
+    // (Every header change clears it: an empty map's clear would still wipe its buckets.)
+    if (!FBlobCacheIndex.empty()) FBlobCacheIndex.clear();
     FBlobCache->Clear();
 }
 

@@ -89,17 +89,27 @@ bool TOrqDataSet::DataSetMoveToEnd(bool First) {
     CheckInternalActive();
     if (FReadAheadMode == raReadAheadActive) FReadAheadMode = raReadAheadUninitialized;
     FSpreadRefused = false;
-    // The record buffer holds the end's key flags, as a search from it would leave them when the
-    // index is empty; the tree goes down its first or last entries without that search.
-    if (First)
-        SetKeyFlagsToBOF(RecordBuffer());
-    else
-        SetKeyFlagsToEOF(RecordBuffer());
-    TReadLockScope lock(*this);
-    TIndexItem& index = FCurrentIndex ? *FCurrentIndex : RequireIndex(FIndexName, "TOrqDataSet.InternalFind");
-    FTreeCursorsStale = true;
-    const bool found = index.SearchEnd(First) == 0 && TakeFoundEntry(index, 0);
-    return RestrictFound(found, First ? stGE : stLE);
+    // The tree goes down its first or last entries without a search. A record found overwrites
+    // the whole record buffer (record and trailer); otherwise, and on a failure, the buffer holds
+    // the end's key flags, as a search from it would leave them when the index is empty.
+    const auto endFlags = [this, First] {
+        if (First)
+            SetKeyFlagsToBOF(RecordBuffer());
+        else
+            SetKeyFlagsToEOF(RecordBuffer());
+    };
+    bool found = false;
+    try {
+        TReadLockScope lock(*this);
+        TIndexItem& index = FCurrentIndex ? *FCurrentIndex : RequireIndex(FIndexName, "TOrqDataSet.InternalFind");
+        FTreeCursorsStale = true;
+        found = index.SearchEnd(First) == 0 && TakeFoundEntry(index, 0);
+        if (!found) endFlags();
+        return RestrictFound(found, First ? stGE : stLE);
+    } catch (...) {
+        if (!found) endFlags();
+        throw;
+    }
 }
 
 bool TOrqDataSet::DataSetInternalNext() { return InternalStep(true); }

@@ -64,6 +64,8 @@ constexpr char CReadCaller[] = "TMemoryIOInterface.ReadBlock";
 
 }  // namespace
 
+uint64_t LastMemoryBlockStamp() { return GMemoryBlockStamp.load(std::memory_order_relaxed); }
+
 TMemoryIOInterface::TMemoryIOInterface() {
     FIOMode = iomMemory;
 }
@@ -83,6 +85,8 @@ void TMemoryIOInterface::Empty(bool Exact) {
     FLinked = false;
     FDense = true;
     std::vector<std::pair<uint32_t, uint32_t>>().swap(FLinks);
+    // Blocks that were stamped are gone: the last stamp given names none of them any more.
+    if (FStamped) NewMemoryBlockStamp();
     std::vector<uint64_t>().swap(FStamps);
     FStamped = false;
     for (auto& chunk : FSmall) chunk.reset();
@@ -224,6 +228,12 @@ uint64_t* TMemoryIOInterface::MakeStamps() {
 
 void TMemoryIOInterface::Restamp(uint32_t Address) {
     if (FStamped) FStamps[Address - 1] = NewMemoryBlockStamp();
+}
+
+void TMemoryIOInterface::ReleaseStamp(uint32_t Address) {
+    // The block goes: the counter moves on, so that its last stamp is not the last one given.
+    FStamps[Address - 1] = 0;
+    NewMemoryBlockStamp();
 }
 
 // ----- The space
@@ -476,7 +486,7 @@ void TMemoryIOInterface::ReleaseBlock(uint32_t Address, uint32_t Size) {
             FRegionEnd = uint64_t(CSmallChunkFirst) * ((uint64_t(2) << (std::bit_width(offset / CSmallChunkFirst + 1) - 1)) - 1);
         else
             FRegionEnd = (offset & ~uint64_t(CFrameBytes - 1)) + CFrameBytes;
-        if (FStamped) FStamps[Address - 1] = 0;
+        if (FStamped) ReleaseStamp(Address);
         --FSlotCount;
         --FCount;
         if (FHead > FSlotCount) FHead = 0;
@@ -513,7 +523,7 @@ void TMemoryIOInterface::ReleaseBlock(uint32_t Address, uint32_t Size) {
                 break;
             }
     }
-    if (FStamped) FStamps[Address - 1] = 0;
+    if (FStamped) ReleaseStamp(Address);
     --FCount;
     FFreeSlots.push_back(Address);
     if (FCount == 0) Rewind();

@@ -473,7 +473,9 @@ private:
 // (the frames and the side file stay for the blocks to come).
 //
 // Stamps (ReadBlockStamped) lie beside the slots, made at the first transfer that asks for one:
-// a storage whose blocks nobody stamps (records) keeps none.
+// a storage whose blocks nobody stamps (records) keeps none. Stamps come from one counter of the
+// process, which also moves when a stamped block is released or a stamped storage emptied, so a
+// block whose stamp is still the last one given (LastMemoryBlockStamp) is as it was then.
 //
 // Invariants: dense, handles 1 to FSlotCount are live, no block is free and block h lies where
 // DenseLoc(h - 1) says; otherwise a slot is free (Loc 0) or live; live blocks never share bytes,
@@ -483,6 +485,10 @@ private:
 // pinned) or on the side file (OnFile) or holds nothing used; a frame in memory whose bytes differ
 // from the file's is Dirty; at most FFrameLimit frames are listed in FResident while spilling
 // works.
+// The last stamp given to a block of any memory storage of the process (0: none yet). A stamped
+// block whose stamp equals it has neither changed nor gone since it was stamped.
+uint64_t LastMemoryBlockStamp();
+
 class TMemoryIOInterface : public TBaseIOInterface {
 public:
     TMemoryIOInterface();
@@ -660,6 +666,8 @@ private:
     uint64_t* Stamps() { return FStamped ? FStamps.data() : MakeStamps(); }
     uint64_t* MakeStamps();
     void Restamp(uint32_t Address);
+    // A stamped block released: no stamp, and the counter moved on (LastMemoryBlockStamp).
+    void ReleaseStamp(uint32_t Address);
     // Writes the debug lines of a lookup failure to DebugStrings.
     void DebugNotFound(uint32_t Address);
 

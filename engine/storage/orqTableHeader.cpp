@@ -149,6 +149,8 @@ void TTableHeader::ClearHeader() {
 
 bool TTableHeader::StoredUnderStamp() const {
     if (FStamp == 0 || FDirty || FForgotten || FBuffer.size() < CThIndexBase) return false;
+    // No memory block stamped, released or emptied anywhere since this one was stamped.
+    if (FStamp == LastMemoryBlockStamp()) return true;
     TBaseIOInterface& storage = Storage();
     uint64_t stamp = 0;
     return !storage.DiskMgr() && storage.ReadBlockView(FBaseAddress, uint32_t(FBuffer.size()), stamp) != nullptr &&

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <random>
 #include <set>
 
 #include "engine/storage/orqByteOrder.h"
@@ -310,6 +312,85 @@ TEST_P(CursorNavigationTest, InMemoryAChangeByAnotherCursorDropsTheRecordsReadAh
     std::vector<int> expected = Ids;
     expected.erase(std::find(expected.begin(), expected.end(), 8));
     EXPECT_EQ(seen, expected);
+}
+
+// Two cursors of one connection take turns at changing the table and moving to its ends and
+// along it, against a model: a move must see every change the other cursor made since its own
+// last move, and a cursor's own writes must not hide the other's from it. An end found in an
+// empty table leaves the search from the end's flags, so the first step after a record arrives
+// finds it.
+TEST_P(CursorNavigationTest, CursorsTakingTurnsSeeEachOthersChanges) {
+    Fill(0);
+    std::unique_ptr<TOrqDataSet> cursors[2] = {std::move(Cursor), Open("Items")};
+    std::map<int, std::string> model;
+    auto id = [](TOrqDataSet& C) { return GetValue(C, "ID").AsInteger(); };
+
+    // The ends of the empty table, then records added by a third cursor.
+    EXPECT_FALSE(cursors[0]->DataSetFirst());
+    EXPECT_FALSE(cursors[1]->DataSetLast());
+    auto third = Open("Items");
+    Insert(*third, {{"ID", 10}, {"NAME", "a"}});
+    Insert(*third, {{"ID", 20}, {"NAME", "b"}});
+    model = {{10, "a"}, {20, "b"}};
+    ASSERT_TRUE(cursors[0]->DataSetNext());
+    EXPECT_EQ(id(*cursors[0]), 10);
+    ASSERT_TRUE(cursors[1]->DataSetPrior());
+    EXPECT_EQ(id(*cursors[1]), 20);
+
+    std::mt19937 random(7213);
+    auto pick = [&](int N) { return int(random() % unsigned(N)); };
+    auto seek = [&](TOrqDataSet& C, int ID) {
+        C.InitializeNewRecord(C.RecordBuffer(), false);
+        SetValue(C, "ID", ID);
+        return C.Find(stEQ, "PK", nullptr);
+    };
+    for (int round = 0; round < 600; ++round) {
+        SCOPED_TRACE(round);
+        TOrqDataSet& writer = *cursors[pick(2)];
+        const int key = 2 * pick(60);
+        switch (pick(4)) {
+            case 0:
+                if (model.count(key)) break;
+                Insert(writer, {{"ID", key}, {"NAME", "n" + std::to_string(round)}});
+                model[key] = "n" + std::to_string(round);
+                break;
+            case 1:
+                if (!model.count(key)) break;
+                ASSERT_TRUE(seek(writer, key));
+                ASSERT_EQ(writer.DeleteRecord(nullptr), 0);
+                model.erase(key);
+                break;
+            default:
+                if (!model.count(key)) break;
+                ASSERT_TRUE(seek(writer, key));
+                SetValue(writer, "NAME", "u" + std::to_string(round));
+                writer.UpdateRecord();
+                model[key] = "u" + std::to_string(round);
+        }
+        // Either cursor moves: from an end, a few steps along; or on from where it stands.
+        TOrqDataSet& reader = *cursors[pick(2)];
+        const bool forward = pick(2) == 0;
+        if (pick(3) != 0) {
+            const bool found = forward ? reader.DataSetFirst() : reader.DataSetLast();
+            ASSERT_EQ(found, !model.empty());
+            if (!found) continue;
+        } else if (!(forward ? reader.DataSetNext() : reader.DataSetPrior())) {
+            continue;  // at an end, or on a record deleted meanwhile: checked by the next round
+        }
+        auto at = model.find(id(reader));
+        ASSERT_NE(at, model.end()) << id(reader);
+        for (int step = 0;; ++step) {
+            ASSERT_EQ(GetValue(reader, "NAME").AsString(), at->second) << at->first;
+            if (step == 3) break;
+            const bool more = forward ? reader.DataSetNext() : reader.DataSetPrior();
+            if (forward) ++at;
+            ASSERT_EQ(more, forward ? at != model.end() : at != model.begin());
+            if (!more) break;
+            if (!forward) --at;
+            ASSERT_EQ(id(reader), at->first);
+        }
+        ASSERT_EQ(reader.GetTotalRecordCount(), int(model.size()));
+    }
 }
 
 // A long walk outside a lock reads ahead in fills that double while it goes on, across leaves:

@@ -91,6 +91,7 @@ TEST(MemoryIOInterface, StampsNameOneContentAndViewsLendTheBlock) {
         const uint64_t s = stamp();
         EXPECT_NE(s, 0u) << What;
         EXPECT_TRUE(seen.insert(s).second) << What << ": a stamp seen before";
+        EXPECT_EQ(s, LastMemoryBlockStamp()) << What << ": the last stamp given";
     };
     fresh("allocated");
     EXPECT_EQ(stamp(), *seen.rbegin()) << "a read leaves the stamp";
@@ -121,11 +122,21 @@ TEST(MemoryIOInterface, StampsNameOneContentAndViewsLendTheBlock) {
     fresh("lent for writing");
     io.WriteBlockByRef(a, 16, ref);
     fresh("written by reference");
-    io.ReleaseBlock(a, 16);
+    // A block that goes takes the last stamp given with it: no block holds it any more. The
+    // last block of the storage and one before it go different ways.
+    io.AllocateNewAddress(16, data.data());
+    const uint32_t last = io.AllocateNewAddress(16, data.data());
+    for (const uint32_t gone : {last, a}) {
+        const uint64_t given = LastMemoryBlockStamp();
+        io.ReleaseBlock(gone, 16);
+        EXPECT_GT(LastMemoryBlockStamp(), given) << gone;
+    }
     EXPECT_EQ(io.ReadBlockView(a, 16, viewed), nullptr) << "a released block is not lent";
     EXPECT_EQ(io.AllocateNewAddress(16, nullptr), a);
     fresh("handle reused");
+    const uint64_t beforeEmpty = LastMemoryBlockStamp();
     io.Empty(false);
+    EXPECT_GT(LastMemoryBlockStamp(), beforeEmpty) << "an emptied storage's blocks are gone";
     EXPECT_EQ(io.AllocateNewAddress(16, nullptr), a);
     fresh("handle reused after Empty");
     EXPECT_EQ(io.ReadBlockView(a, 17, viewed), nullptr) << "more than the block holds";

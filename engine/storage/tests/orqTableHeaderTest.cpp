@@ -407,6 +407,13 @@ TEST(MemoryTableHeaders, ReadAgainOnlyWhenTheBlockMayHaveChanged) {
     const TCase cases[] = {
         {"nothing", [](CountingStorage&, TTableHeader&, TTableHeader&) {}, false, 7},
         {"its own write", [](CountingStorage&, TTableHeader& h, TTableHeader&) { h.WriteHeader(); }, false, 7},
+        {"a write of another block",
+         [](CountingStorage& s, TTableHeader&, TTableHeader&) {
+             const uint32_t other = s.AllocateNewAddress(16, nullptr);
+             const std::vector<uint8_t> bytes(16, 3);
+             s.WriteBlock(other, 16, bytes.data());
+         },
+         false, 7},
         {"another header's write",
          [](CountingStorage&, TTableHeader&, TTableHeader& o) {
              o.ReadHeader();
