@@ -76,7 +76,7 @@ bool TOrqDatasetBridge::Moved(bool Found) {
 
 bool TOrqDatasetBridge::FirstBridgeRecord() {
     if (FKeyMatch) {
-        ListKeyMatch();
+        FindKeyMatch();
         return NextKeyMatch();
     }
     if (FStorageOrder) {
@@ -170,7 +170,7 @@ bool TOrqDatasetBridge::NextInStorageOrderSteps() {
 bool TOrqDatasetBridge::LastBridgeRecord() {
     if (FKeyMatch) {
         // At most one record: the first is the last.
-        ListKeyMatch();
+        FindKeyMatch();
         return NextKeyMatch();
     }
     return Moved(InternalActive() && DataSetLast());
@@ -228,8 +228,7 @@ bool TOrqDatasetBridge::SetKeyMatch(const TOrqExpr& Expr) {
     FKeyValue = v;
     FKeyNone = !held;
     FKeyMatch = true;
-    FKeyRecords.Clear();
-    FKeyNext = 0;
+    FKeyAddress = 0;
     return true;
 }
 
@@ -243,23 +242,22 @@ bool TOrqDatasetBridge::FindKeyIndex() {
     return true;
 }
 
-void TOrqDatasetBridge::ListKeyMatch() {
-    FKeyRecords.Clear();
-    FKeyNext = 0;
+void TOrqDatasetBridge::FindKeyMatch() {
+    FKeyAddress = 0;
     if (FKeyNone || !InternalActive()) return;
     // The cursor's trees are made anew when the table's indexes are (another process's
     // restructure is refused while the table is open; an emptied or re-indexed table is not).
     if (FKeyGeneration != IndexMgrGeneration()) Assert(FindKeyIndex(), "The key match's index is gone");
     TBridgeReadLock lock(*this);
-    FKeyIndex->ListEqual(FKeyValue, FKeyRecords);
+    FKeyAddress = FKeyIndex->FindUniqueKey(FKeyValue);
     // The search moved the index's tree cursor: the cursor's next move searches afresh.
     InvalidateTreeCursors();
 }
 
 bool TOrqDatasetBridge::NextKeyMatch() {
-    while (FKeyNext < FKeyRecords.Count())
-        if (MoveToRecAddr(FKeyRecords.List1()[size_t(FKeyNext++)])) return true;
-    return Moved(false);
+    const uint32_t address = FKeyAddress;
+    FKeyAddress = 0;
+    return address != 0 ? MoveToRecAddr(address) : Moved(false);
 }
 
 Variant TOrqDatasetBridge::GetFieldDataAsVariant(int FieldNo) {
@@ -371,9 +369,10 @@ bool TOrqDatasetBridge::VisitRankedInStorageOrder(
 bool TOrqDatasetBridge::VisitPendingMatches(const std::function<void(uint32_t, const uint8_t*)>& Visit) {
     if (FKeyMatch && InternalActive()) {
         TBridgeReadLock lock(*this);
-        ListKeyMatch();
+        FindKeyMatch();
         FAtEnd = true;
-        for (uint32_t address : FKeyRecords.List1()) {
+        if (const uint32_t address = FKeyAddress; address != 0) {
+            FKeyAddress = 0;
             uint8_t* record = nullptr;
             RecordMgr().ReadRecordByRef(address, record);
             if (InternalCheckRecordValid(record)) Visit(address, record);

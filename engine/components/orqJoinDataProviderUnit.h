@@ -46,7 +46,6 @@
 #include "engine/components/orqBaseTable.h"
 #include "engine/sql/orqExprEvaluator.h"
 #include "engine/sql/orqExprTree.h"
-#include "engine/storage/orqCompoundList.h"
 #include "engine/storage/orqIntegerKey.h"
 #include "engine/storage/orqRecordLayout.h"
 #include "engine/storage/orqRecordPositions.h"
@@ -293,23 +292,22 @@ private:
     // FKeyIndex := the listing of the unique integer key index of FKeyFieldName over the
     // cursor's present trees; false (none) when the cursor has no such index.
     bool FindKeyIndex();
-    // Lists the key match's records (FKeyRecords) from its index; false when the index went.
-    void ListKeyMatch();
-    // The next record of the key match's list into the record buffer; false past its end.
+    // FKeyAddress := the key match's record found by its index (0 for none).
+    void FindKeyMatch();
+    // The record found by FindKeyMatch into the record buffer, once; false then.
     bool NextKeyMatch();
 
     std::string FBaseFilterText;
     bool FAtEnd = true;
     // The key match (SetKeyMatch): the index's listing of the value, made for the cursor's index
-    // trees of FKeyGeneration, and the records found by the last move to the first one.
+    // trees of FKeyGeneration, and the record found by the last move to the first one.
     bool FKeyMatch = false;
     bool FKeyNone = false;  // NULL, or a number no key holds
     Variant FKeyValue;
     std::string FKeyFieldName;
     std::unique_ptr<TIndexDataInterface> FKeyIndex;
     uint32_t FKeyGeneration = 0;
-    TCompoundList FKeyRecords;
-    int FKeyNext = 0;
+    uint32_t FKeyAddress = 0;
     // The index the cursor chose when it opened.
     std::string FOpenedIndexName;
     // Key := the key field of the current index when it is a unique ascending index of one

@@ -89,9 +89,10 @@ public:
     // with keys that only the row evaluation can tell apart. Null keys follow the rules of the
     // file comment.
     void GetRecordList(TOrqExprOperator Operator, const Variant& Value, TCompoundList& List, bool Partial);
-    // Appends the keys whose first field equals Value, a value the key holds (CanHoldValue), in
-    // key order: ListRange from Value to Value with one search.
-    void ListEqual(const Variant& Value, TCompoundList& List);
+    // The address of the record whose key equals Value, a value the key holds (CanHoldValue),
+    // in an index of one key field (no hidden record number after the key: its keys are
+    // unique), from one search; 0 when there is none. ListEqual's answer without the list.
+    uint32_t FindUniqueKey(const Variant& Value);
     // Appends, in key order, the records whose first key field lies between Low and High, both
     // included (Operator is oeoGE).
     void GetBetweenRecordList(TOrqExprOperator Operator, const Variant& Low, TCompoundList& List,
@@ -139,6 +140,9 @@ private:
     };
     // Appends the keys from Low to High in value order, listed in key order.
     void ListRange(const TBound& Low, const TBound& High, bool ExcludeNulls, TCompoundList& List);
+    // Appends the keys whose first field equals Value (not null), in key order: ListRange from
+    // Value to Value with one search.
+    void ListEqual(const Variant& Value, TCompoundList& List);
     // The least text above every text that starts with Prefix, in this index's collation and
     // field size.
     std::string PrefixUpperBound(const std::string& Prefix) const;
