@@ -187,9 +187,10 @@ TIndexItem* UniqueIntegerKeyIndex(TIndexManager& Indexes, const std::string& Nam
         const TKeyFields& keys = index->Tree().KeyFields();
         if (keys.Count() != 1) continue;
         const TKeyFieldItem& key = *keys.GetIndex(0);
-        double low = 0, high = 0;
-        if (key.PhysicalFieldNo() >= 0 && IntegerTypeRange(key.DataType(), low, high) && AnsiSameText(key.FieldName(), Name))
-            return index;
+        // Not a Boolean key, which a number equals as the truth value it stands for.
+        const TFieldType type = key.DataType();
+        const bool integer = type == ftSmallint || type == ftWord || type == ftInteger || type == ftAutoInc;
+        if (key.PhysicalFieldNo() >= 0 && integer && AnsiSameText(key.FieldName(), Name)) return index;
     }
     return nullptr;
 }

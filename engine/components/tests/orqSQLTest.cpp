@@ -1096,12 +1096,15 @@ TEST_P(QueryTest, OnlyAPlainEqualityOnAUniqueIntegerKeyIsAnsweredByOneSearch) {
     Create("Texts", {{"K", ftString, 8}, {"V", ftInteger}}, {{"PK", "K", TIndexOptions{ixPrimary, ixUnique}}});
     Exec("INSERT INTO Pairs VALUES (2, 1, 'x')");
     Exec("INSERT INTO Texts VALUES ('2', 7)");
+    Create("Flags", {{"F", ftBoolean}, {"V", ftInteger}}, {{"PK", "F", TIndexOptions{ixPrimary, ixUnique}}});
+    Exec("INSERT INTO Flags VALUES (TRUE, 7)");
     struct TCase {
         const char* Sql;
         bool Taken;
-        int Rows;  // for the key 2 (Texts: '2')
+        int Rows;  // for the key (Texts: '2')
         bool Live = false;
         int MaxRecords = 0;
+        int Key = 2;
     };
     const TCase cases[] = {
         {"SELECT * FROM People WHERE ID = :k", true, 1},
@@ -1121,6 +1124,7 @@ TEST_P(QueryTest, OnlyAPlainEqualityOnAUniqueIntegerKeyIsAnsweredByOneSearch) {
         {"SELECT * FROM Pairs WHERE A = :k", false, 1},
         {"SELECT * FROM Orders WHERE PERSON = :k", false, 2},
         {"SELECT * FROM Texts WHERE K = :k", false, 1},
+        {"SELECT * FROM Flags WHERE F = :k", false, 1, false, 0, 1},
     };
     // A blob column is read from the record the search found.
     Create("Notes", {{"ID", ftInteger}, {"M", ftMemo}}, {{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}}});
@@ -1144,7 +1148,7 @@ TEST_P(QueryTest, OnlyAPlainEqualityOnAUniqueIntegerKeyIsAnsweredByOneSearch) {
             if (std::string(c.Sql).find("Texts") != std::string::npos)
                 query->Params()[0]->SetAsString("2");
             else
-                query->Params()[0]->SetAsInteger(2);
+                query->Params()[0]->SetAsInteger(c.Key);
             query->Open();
             EXPECT_EQ(int(ReadRows(*query).size()), c.Rows);
             if (open == 1) EXPECT_EQ(TookKeyMatch(*query), c.Taken);
