@@ -371,13 +371,13 @@ bool TOrqDatasetBridge::VisitPendingMatches(const std::function<void(uint32_t, c
     if (FKeyMatch && InternalActive()) {
         TBridgeReadLock lock(*this);
         FindKeyMatch();
-        FAtEnd = true;
         if (const uint32_t address = FKeyAddress; address != 0) {
             FKeyAddress = 0;
-            uint8_t* record = nullptr;
-            RecordMgr().ReadRecordByRef(address, record);
-            if (InternalCheckRecordValid(record)) Visit(address, record);
+            // Copied as a cursor's move reads it: a record page the cache lacks is read past the
+            // cache, so the index pages every search passes through keep their places.
+            if (MoveToRecAddr(address)) Visit(address, RecordBuffer());
         }
+        FAtEnd = true;
         return true;
     }
     // A table in memory may list its blocks in another order than their addresses.
