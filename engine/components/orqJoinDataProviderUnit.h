@@ -265,9 +265,9 @@ public:
     // and the filter would answer it from that index too, the bridge keeps the index and c and
     // drops its filter. Its moves and VisitPendingMatches then reach the record whose key the
     // filter's index listing finds for c (none for NULL, a fraction or a number beyond the
-    // key's range), under the caller's table lock. False, with nothing changed, for any other condition or value (a text, a date text,
-    // another key), which the filter answers. For a fill that reads the rows by those moves
-    // only: counts and the other listings see no condition.
+    // key's range), under the caller's table lock. False, with nothing changed, for any other
+    // condition or value (a text, another key), which the filter answers. For a fill that reads
+    // the rows by those moves only: counts and the other listings see no condition.
     bool SetKeyMatch(const TOrqExpr& Expr);
     void ClearKeyMatch() { FKeyMatch = false; }
     bool KeyMatchSet() const { return FKeyMatch; }
