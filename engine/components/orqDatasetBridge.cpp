@@ -9,8 +9,10 @@
 #include "engine/components/orqJoinDataProviderUnit.h"
 #include "engine/components/orqJoinKey.h"
 #include "engine/sql/orqFilterEvaluator.h"
+#include "engine/sql/orqFilterOptimizer.h"
 #include "engine/storage/orqCompoundList.h"
 #include "engine/storage/orqIndexUnit.h"
+#include "host/Collation.h"
 #include "host/Streams.h"
 
 namespace ostra {
@@ -58,6 +60,7 @@ void TOrqDatasetBridge::OpenBridge() {
 }
 
 void TOrqDatasetBridge::PrepareForReuse() {
+    ClearKeyMatch();
     EndStorageOrderSteps();
     ClearBridgeIndexRange();
     ClearJoinSelectExpr();
@@ -72,6 +75,10 @@ bool TOrqDatasetBridge::Moved(bool Found) {
 }
 
 bool TOrqDatasetBridge::FirstBridgeRecord() {
+    if (FKeyMatch) {
+        FindKeyMatch();
+        return NextKeyMatch();
+    }
     if (FStorageOrder) {
         RecordMgr().StartStorageOrderWalk();
         return Moved(NextInStorageOrderSteps());
@@ -81,6 +88,7 @@ bool TOrqDatasetBridge::FirstBridgeRecord() {
 
 bool TOrqDatasetBridge::NextBridgeRecord() {
     if (FAtEnd || !InternalActive()) return false;
+    if (FKeyMatch) return NextKeyMatch();
     return Moved(FStorageOrder ? NextInStorageOrderSteps() : DataSetNext());
 }
 
@@ -159,7 +167,99 @@ bool TOrqDatasetBridge::NextInStorageOrderSteps() {
     return false;
 }
 
-bool TOrqDatasetBridge::LastBridgeRecord() { return Moved(InternalActive() && DataSetLast()); }
+bool TOrqDatasetBridge::LastBridgeRecord() {
+    if (FKeyMatch) {
+        // At most one record: the first is the last.
+        FindKeyMatch();
+        return NextKeyMatch();
+    }
+    return Moved(InternalActive() && DataSetLast());
+}
+
+namespace {
+
+// The index of the cursor, open, whose whole key is the one integer field Name and whose keys
+// are unique; null when there is none.
+TIndexItem* UniqueIntegerKeyIndex(TIndexManager& Indexes, const std::string& Name) {
+    for (int i = 0; i < Indexes.Count(); ++i) {
+        TIndexItem* index = Indexes.GetItems(i);
+        if (!index->IsOpen() || !index->KeysCanCollide()) continue;
+        const TKeyFields& keys = index->Tree().KeyFields();
+        if (keys.Count() != 1) continue;
+        const TKeyFieldItem& key = *keys.GetIndex(0);
+        // Not a Boolean key, which a number equals as the truth value it stands for.
+        const TFieldType type = key.DataType();
+        const bool integer = type == ftSmallint || type == ftWord || type == ftInteger || type == ftAutoInc;
+        if (key.PhysicalFieldNo() >= 0 && integer && AnsiSameText(key.FieldName(), Name)) return index;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool TOrqDatasetBridge::SetKeyMatch(const TOrqExpr& Expr) {
+    FKeyMatch = false;
+    const TOrqExprNode* e = Expr.FirstNode();
+    if (!InternalActive() || e == nullptr || e->Kind() != enkRelOperator || e->Operator() != oeoEQ) return false;
+    const TOrqExprNode* field = e->Left();
+    const TOrqExprNode* value = e->Right();
+    // The filter's optimizer lists an index for "field = constant" written in that order only.
+    if (field == nullptr || field->Kind() != enkField || value == nullptr || value->Kind() != enkConst ||
+        value->Left() != nullptr || value->Right() != nullptr || value->PartialLength() > 0)
+        return false;
+    // A text constant compares with a number key by the rows' rules, which the index does not
+    // follow (the filter evaluates such rows one by one).
+    const TFieldType type = value->DataType();
+    if (type == ftString || type == ftWideString || type == ftFixedChar) return false;
+    const Variant& v = value->Data();
+    const bool isNull = VarIsNull(v);
+    // The index found for the field stays while the cursor's trees do (a kept plan's next run).
+    const std::string* name = field->Data().StringValue();
+    if (name == nullptr) return false;
+    if (FKeyIndex == nullptr || FKeyGeneration != IndexMgrGeneration() || *name != FKeyFieldName) {
+        FKeyFieldName = *name;
+        if (!FindKeyIndex()) return false;
+    }
+    // NULL equals nothing, and so does a number no key holds (a fraction, one beyond the key's
+    // range: the filter's listing finds none either); any other value the index cannot compare
+    // (a text) is the filter's.
+    const bool held = !isNull && FKeyIndex->CanHoldValue(v);
+    if (!isNull && !held && !FKeyIndex->CanCompareValue(v)) return false;
+    ClearJoinSelectExpr();
+    FKeyValue = v;
+    FKeyNone = !held;
+    FKeyMatch = true;
+    FKeyAddress = 0;
+    return true;
+}
+
+bool TOrqDatasetBridge::FindKeyIndex() {
+    FKeyIndex.reset();
+    TIndexItem* index = UniqueIntegerKeyIndex(IndexMgr(), FKeyFieldName);
+    if (index == nullptr) return false;
+    FKeyIndex = std::make_unique<TIndexDataInterface>(index->IndexName(), &index->Tree());
+    FKeyIndex->SetExcludeRelopNulls(true);
+    FKeyGeneration = IndexMgrGeneration();
+    return true;
+}
+
+void TOrqDatasetBridge::FindKeyMatch() {
+    FKeyAddress = 0;
+    if (FKeyNone || !InternalActive()) return;
+    // The cursor's trees are made anew when the table's indexes are (another process's
+    // restructure is refused while the table is open; an emptied or re-indexed table is not).
+    if (FKeyGeneration != IndexMgrGeneration()) Assert(FindKeyIndex(), "The key match's index is gone");
+    TBridgeReadLock lock(*this);
+    FKeyAddress = FKeyIndex->FindUniqueKey(FKeyValue);
+    // The search moved the index's tree cursor: the cursor's next move searches afresh.
+    InvalidateTreeCursors();
+}
+
+bool TOrqDatasetBridge::NextKeyMatch() {
+    const uint32_t address = FKeyAddress;
+    FKeyAddress = 0;
+    return address != 0 ? MoveToRecAddr(address) : Moved(false);
+}
 
 Variant TOrqDatasetBridge::GetFieldDataAsVariant(int FieldNo) {
     if (IsFieldTextBlob(FieldNo)) {
@@ -268,6 +368,18 @@ bool TOrqDatasetBridge::VisitRankedInStorageOrder(
 }
 
 bool TOrqDatasetBridge::VisitPendingMatches(const std::function<void(uint32_t, const uint8_t*)>& Visit) {
+    if (FKeyMatch && InternalActive()) {
+        TBridgeReadLock lock(*this);
+        FindKeyMatch();
+        if (const uint32_t address = FKeyAddress; address != 0) {
+            FKeyAddress = 0;
+            // Copied as a cursor's move reads it: a record page the cache lacks is read past the
+            // cache, so the index pages every search passes through keep their places.
+            if (MoveToRecAddr(address)) Visit(address, RecordBuffer());
+        }
+        FAtEnd = true;
+        return true;
+    }
     // A table in memory may list its blocks in another order than their addresses.
     TFilterMgr* filter = OwnFilterMgr();
     if (!InternalActive() || Memory() || RangeOn() || filter == nullptr) return false;
@@ -354,6 +466,7 @@ void TOrqDatasetBridge::SetJoinSelectExprRoot(TOrqFilterExprDriver& Driver) {
 }
 
 void TOrqDatasetBridge::ClearJoinSelectExpr() {
+    FKeyMatch = false;
     if (FilterMgr().Active()) FilterMgr().CloseFilter();
     FAtEnd = true;
 }

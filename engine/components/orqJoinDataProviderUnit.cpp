@@ -255,11 +255,17 @@ void TOrqNonJoinDataProvider::OpenProvider() {
     // opened again over a bridge of the same layout (a kept plan's next run) has them already.
     TInternalFields& fields = ProviderFields();
     const TInternalFields& source = FDataBridge->GetInternalFields();
-    FLayoutKept = IsProviderCopyOf(fields, source);
+    // A cursor's layout is read when it opens: a bridge that has stayed open since the fields
+    // were last made its copy (its index generation counts every open and close) has it still.
+    FLayoutKept = (FLayoutBridge == FDataBridge && FLayoutGeneration == FDataBridge->IndexMgrGeneration() &&
+                   fields.Count() == source.Count()) ||
+                  IsProviderCopyOf(fields, source);
     if (!FLayoutKept) {
         fields.Assign(&source);
         for (int i = 0; i < fields.Count(); ++i) fields.GetIndex(i)->SetFieldNo(fields.GetIndex(i)->FieldIndex());
     }
+    FLayoutBridge = FDataBridge;
+    FLayoutGeneration = FDataBridge->IndexMgrGeneration();
     SetDBStringCompare(FDataBridge->StringCompare());
     // A range of an earlier open is dropped; the join analysis sets it again when it wants one.
     FDataBridge->ClearBridgeIndexRange();
@@ -272,6 +278,10 @@ void TOrqNonJoinDataProvider::ApplyFilter(TOrqExpr* Expr, bool EnforceExprOrder,
         if (EnforceExprOrder && !OrderIndexName.empty()) FDataBridge->InternalSetIndexName(OrderIndexName);
         return;
     }
+    // A fill that takes the matches as found, of an equality on a unique key: one index search
+    // at the fill instead of the filter's evaluation (a statement reopened for each key).
+    if (FDeferFilterWalk && !EnforceExprOrder && FDataBridge->SetKeyMatch(*Expr)) return;
+    FDataBridge->ClearKeyMatch();
     TOrqFilterExprDriver driver;
     driver.SetFilterExpr(Expr);
     driver.SetExcludeRelopNulls(true);

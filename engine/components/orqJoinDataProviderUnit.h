@@ -52,6 +52,7 @@
 
 namespace ostra {
 
+class TIndexDataInterface;
 class TJoinAnalyser;
 class TJoinEvaluator;
 class TMemoryStream;
@@ -257,8 +258,19 @@ public:
     void ClearBridgeIndexRange();
     // Hands Driver's expression to the cursor's filter.
     void SetJoinSelectExprRoot(TOrqFilterExprDriver& Driver);
-    // Drops the filter an expression made.
+    // Drops the filter an expression made (and a key match).
     void ClearJoinSelectExpr();
+    // A condition of one row answered by one index search instead of a filter: when Expr is
+    // "F = c" with c a number or NULL, F the whole key of a unique index of one integer field,
+    // and the filter would answer it from that index too, the bridge keeps the index and c and
+    // drops its filter. Its moves and VisitPendingMatches then reach the record whose key the
+    // filter's index listing finds for c (none for NULL, a fraction or a number beyond the
+    // key's range), under the caller's table lock. False, with nothing changed, for any other
+    // condition or value (a text, another key), which the filter answers. For a fill that reads
+    // the rows by those moves only: counts and the other listings see no condition.
+    bool SetKeyMatch(const TOrqExpr& Expr);
+    void ClearKeyMatch() { FKeyMatch = false; }
+    bool KeyMatchSet() const { return FKeyMatch; }
     // True after a move found no row.
     bool AtEnd() const { return FAtEnd; }
 
@@ -277,8 +289,25 @@ private:
     // LoadHashTable), under a table read lock.
     void VisitReachableRecords(const std::function<void(uint32_t, const uint8_t*)>& Visit, bool& FilterActive);
 
+    // FKeyIndex := the listing of the unique integer key index of FKeyFieldName over the
+    // cursor's present trees; false (none) when the cursor has no such index.
+    bool FindKeyIndex();
+    // FKeyAddress := the key match's record found by its index (0 for none).
+    void FindKeyMatch();
+    // The record found by FindKeyMatch into the record buffer, once; false then.
+    bool NextKeyMatch();
+
     std::string FBaseFilterText;
     bool FAtEnd = true;
+    // The key match (SetKeyMatch): the index's listing of the value, made for the cursor's index
+    // trees of FKeyGeneration, and the record found by the last move to the first one.
+    bool FKeyMatch = false;
+    bool FKeyNone = false;  // NULL, or a number no key holds
+    Variant FKeyValue;
+    std::string FKeyFieldName;
+    std::unique_ptr<TIndexDataInterface> FKeyIndex;
+    uint32_t FKeyGeneration = 0;
+    uint32_t FKeyAddress = 0;
     // The index the cursor chose when it opened.
     std::string FOpenedIndexName;
     // Key := the key field of the current index when it is a unique ascending index of one
@@ -444,6 +473,9 @@ private:
     TOrqDatasetBridge* FDataBridge = nullptr;  // owned by the manager
     std::unique_ptr<TOrqExpr> FExtraSelectExpr;
     bool FLayoutKept = false;
+    // The bridge and its index generation when the fields were last found or made its copy.
+    const TOrqDatasetBridge* FLayoutBridge = nullptr;
+    uint32_t FLayoutGeneration = 0;
     bool FDeferFilterWalk = false;
 };
 

@@ -67,8 +67,14 @@ bool TOrqQueryProviderItem::CreateResultSet() {
     const TOrqJoinDataProviderMgr::TWalkLocks sources(*FProviderMgr);
     const TOrqQueryDataset::TRefillLock refill(rs);
     const TSelectFields& columns = FSelectAnalyser->SelectFields();
-    const bool aggregates = columns.ContainsAggregateColumns();
-    const bool grouped = columns.ContainsGroupedOutput();
+    // A plan kept from the last run has the same providers and columns: columns that copy a
+    // source field (its provider and field number) serve the plain fill again, which keeps
+    // nothing in them (so no aggregate or grouped column either). A computed column's
+    // evaluator points at the provider's field items, which every open of the providers makes
+    // anew.
+    const bool columnsKept = FResultFieldsForPlan && FResultFields->Count() == columns.Count();
+    const bool aggregates = !columnsKept && columns.ContainsAggregateColumns();
+    const bool grouped = !columnsKept && columns.ContainsGroupedOutput();
     // A plain copy of one table's rows in the order found takes the matches of its WHERE
     // condition as the filter's storage walk meets them, instead of a list of them
     // (TOrqQueryDataset::PopulateResultSet); whatever else reads the filter makes the list.
@@ -80,11 +86,6 @@ bool TOrqQueryProviderItem::CreateResultSet() {
     }
     OpenProvidersForRun();
 
-    // A plan kept from the last run has the same providers and columns: columns that copy a
-    // source field (its provider and field number) serve the plain fill again, which keeps
-    // nothing in them. A computed column's evaluator points at the provider's field items,
-    // which every open of the providers makes anew.
-    const bool columnsKept = FResultFieldsForPlan && FResultFields->Count() == columns.Count();
     if (columnsKept)
         FInsertColumnsBound = false;
     else

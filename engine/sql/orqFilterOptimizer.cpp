@@ -346,6 +346,12 @@ void TIndexDataInterface::ListEqual(const Variant& Value, TCompoundList& List) {
     tree.ListMatchingRecords(nullptr, 1, 0, stEQ, true, List, flag);
 }
 
+uint32_t TIndexDataInterface::FindUniqueKey(const Variant& Value) {
+    TBTree& tree = *FBTree;
+    tree.ConstructKeyBufFromVariants(Value, nullptr);
+    return tree.IndexSearch(stEQ, nullptr) == 0 ? tree.GetRecAddr() : 0;
+}
+
 void TIndexDataInterface::GetRecordList(TOrqExprOperator Operator, const Variant& Value, TCompoundList& List,
                                         bool Partial) {
     const bool excludeNulls = FExcludeRelopNulls;

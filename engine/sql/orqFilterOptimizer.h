@@ -89,6 +89,10 @@ public:
     // with keys that only the row evaluation can tell apart. Null keys follow the rules of the
     // file comment.
     void GetRecordList(TOrqExprOperator Operator, const Variant& Value, TCompoundList& List, bool Partial);
+    // The address of the record whose key equals Value, a value the key holds (CanHoldValue),
+    // in an index of one key field (no hidden record number after the key: its keys are
+    // unique), from one search; 0 when there is none. ListEqual's answer without the list.
+    uint32_t FindUniqueKey(const Variant& Value);
     // Appends, in key order, the records whose first key field lies between Low and High, both
     // included (Operator is oeoGE).
     void GetBetweenRecordList(TOrqExprOperator Operator, const Variant& Low, TCompoundList& List,

@@ -22,6 +22,8 @@
 #include <typeinfo>
 #include <cmath>
 
+#include "engine/components/orqJoinDataProviderUnit.h"
+#include "engine/components/orqQueryProvider.h"
 #include "engine/components/orqTable.h"
 #include "engine/storage/orqCommon.h"
 #include "engine/storage/orqErrors.h"
@@ -1182,6 +1184,158 @@ TEST_P(QueryTest, ADataSetsDefaultFieldsFollowTheLayoutOfEachOpen) {
     }
 }
 
+// Whether the last open of Query answered its WHERE by one search of a unique key
+// (TOrqDatasetBridge::SetKeyMatch) instead of its table's filter.
+bool TookKeyMatch(TOrqQuery& Query) {
+    TOrqNonJoinDataProvider* root = Query.Provider().Items(0)->ProviderMgr().SingleRootProvider();
+    return root != nullptr && root->DataBridge() != nullptr && root->DataBridge()->KeyMatchSet();
+}
+
+// A key SELECT kept prepared answers each reopen by one search of its unique key, against the
+// same condition written so that the filter answers it (an AND with a condition every row
+// passes), both reopened with every kind of key (present, missing, NULL, a whole and a
+// fractional float, a text, numbers beyond the key's range) while another cursor of the
+// connection inserts, changes and deletes rows between the runs, inside a transaction and not.
+TEST_P(QueryTest, AKeySelectAnswersByOneSearchAsTheFilterDoes) {
+    std::mt19937 random(20261213);
+    auto pick = [&](int N) { return int(random() % unsigned(N)); };
+    auto fast = Query("SELECT * FROM People WHERE ID = :id");
+    auto general = Query("SELECT * FROM People WHERE ID = :id AND ID = ID");
+    TOrqTable table(nullptr);
+    table.SetDataBase(DataBase.get());
+    table.SetMemory(Memory());
+    table.SetTableName("People");
+    table.Open();
+    table.SetIndexFieldNames("ID");
+    std::map<int, std::string> model{{1, "ann"}, {2, "bob"}, {3, "cid"}, {4, "dan"}, {5, "eve"}};
+    auto run = [&](TOrqQuery& Query, const std::function<void(TParam&)>& Set) {
+        Set(*Query.Params()[0]);
+        Query.Open();
+        Rows rows = ReadRows(Query);
+        EXPECT_EQ(Query.RecordCount(), int(rows.size()));
+        Query.Close();
+        return rows;
+    };
+    for (int round = 0; round < 150; ++round) {
+        SCOPED_TRACE(round);
+        const bool inTransaction = !Memory() && round % 4 == 1;
+        if (inTransaction) DataBase->StartTransaction();
+        const int id = pick(12);
+        switch (pick(4)) {
+            case 0:
+                if (model.count(id) == 0) {
+                    table.Append();
+                    table.FieldByName("ID")->SetAsInteger(id);
+                    table.FieldByName("NAME")->SetAsString(model[id] = "n" + std::to_string(round));
+                    table.FieldByName("AGE")->SetAsInteger(round);
+                    table.Post();
+                }
+                break;
+            case 1:
+                if (model.count(id) != 0 && table.FindKey({Variant(id)})) {
+                    table.Edit();
+                    table.FieldByName("NAME")->SetAsString(model[id] = "u" + std::to_string(round));
+                    table.FieldByName("AGE")->SetAsInteger(round);
+                    table.Post();
+                }
+                break;
+            case 2:
+                if (table.FindKey({Variant(id)})) table.Delete();
+                model.erase(id);
+                break;
+            default: break;
+        }
+        for (int k = 0; k < 3; ++k) {
+            const int kind = pick(8), n = pick(12);
+            const std::function<void(TParam&)> set = [kind, n](TParam& P) {
+                switch (kind) {
+                    case 0: P.SetAsInteger(n); break;
+                    case 1: P.SetAsInteger(-n); break;
+                    case 2: P.Clear(); break;
+                    case 3: P.SetAsFloat(n); break;
+                    case 4: P.SetAsFloat(n + 0.5); break;
+                    case 5: P.SetAsString(std::to_string(n)); break;
+                    case 6: P.SetAsFloat(3e9 + n); break;
+                    default: P.SetAsFloat(-3e9 - n);
+                }
+            };
+            const Rows answer = run(*general, set);
+            ASSERT_EQ(run(*fast, set), answer) << "key kind " << kind << " value " << n;
+            if (kind == 0 && model.count(n) != 0) EXPECT_EQ(answer.size(), 1u);
+        }
+        if (inTransaction) DataBase->Commit();
+    }
+}
+
+// Which statements a key search answers: an equality of a unique key's one integer field with
+// a number or NULL in a plain fill of one table; anything else keeps the table's filter.
+TEST_P(QueryTest, OnlyAPlainEqualityOnAUniqueIntegerKeyIsAnsweredByOneSearch) {
+    Create("Pairs", {{"A", ftInteger}, {"B", ftInteger}, {"C", ftString, 8}},
+           {{"PK", "A;B", TIndexOptions{ixPrimary, ixUnique}}});
+    Create("Texts", {{"K", ftString, 8}, {"V", ftInteger}}, {{"PK", "K", TIndexOptions{ixPrimary, ixUnique}}});
+    Exec("INSERT INTO Pairs VALUES (2, 1, 'x')");
+    Exec("INSERT INTO Texts VALUES ('2', 7)");
+    Create("Flags", {{"F", ftBoolean}, {"V", ftInteger}}, {{"PK", "F", TIndexOptions{ixPrimary, ixUnique}}});
+    Exec("INSERT INTO Flags VALUES (TRUE, 7)");
+    struct TCase {
+        const char* Sql;
+        bool Taken;
+        int Rows;  // for the key (Texts: '2')
+        bool Live = false;
+        int MaxRecords = 0;
+        int Key = 2;
+    };
+    const TCase cases[] = {
+        {"SELECT * FROM People WHERE ID = :k", true, 1},
+        {"SELECT NAME, AGE FROM People WHERE ID = :k", true, 1},
+        {"SELECT ID + 1, NAME FROM People WHERE ID = :k", true, 1},
+        {"SELECT * FROM People WHERE ID = :k AND AGE > 0", false, 1},
+        {"SELECT * FROM People WHERE ID = :k OR ID = 3", false, 2},
+        {"SELECT * FROM People WHERE ID >= :k", false, 4},
+        {"SELECT * FROM People WHERE AGE = :k * 10", false, 1},
+        {"SELECT * FROM People WHERE ID + 0 = :k", false, 1},
+        {"SELECT * FROM People WHERE ID = :k ORDER BY NAME", false, 1},
+        {"SELECT DISTINCT NAME FROM People WHERE ID = :k", false, 1},
+        {"SELECT COUNT(*) FROM People WHERE ID = :k", false, 1},
+        {"SELECT NAME FROM People WHERE ID = :k UNION SELECT NAME FROM People WHERE ID = 3", false, 2},
+        {"SELECT * FROM People WHERE ID = :k", false, 1, true},
+        {"SELECT * FROM People WHERE ID = :k", false, 1, false, 5},
+        {"SELECT * FROM Pairs WHERE A = :k", false, 1},
+        {"SELECT * FROM Orders WHERE PERSON = :k", false, 2},
+        {"SELECT * FROM Texts WHERE K = :k", false, 1},
+        {"SELECT * FROM Flags WHERE F = :k", false, 1, false, 0, 1},
+    };
+    // A blob column is read from the record the search found.
+    Create("Notes", {{"ID", ftInteger}, {"M", ftMemo}}, {{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}}});
+    Exec("INSERT INTO Notes VALUES (1, 'first note')");
+    Exec("INSERT INTO Notes VALUES (2, 'second')");
+    auto notes = Query("SELECT * FROM Notes WHERE ID = :k");
+    for (int open = 0; open < 4; ++open) {
+        notes->Params()[0]->SetAsInteger(1 + open % 3);
+        notes->Open();
+        EXPECT_EQ(ReadRows(*notes), open % 3 == 0 ? Rows{"1|first note"} : open % 3 == 1 ? Rows{"2|second"} : Rows{});
+        if (open > 0) EXPECT_TRUE(TookKeyMatch(*notes));
+        notes->Close();
+    }
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Sql);
+        auto query = Query(c.Sql);
+        query->SetRequestLive(c.Live);
+        query->SetMaxRecords(c.MaxRecords);
+        // The second open runs the kept plan.
+        for (int open = 0; open < 2; ++open) {
+            if (std::string(c.Sql).find("Texts") != std::string::npos)
+                query->Params()[0]->SetAsString("2");
+            else
+                query->Params()[0]->SetAsInteger(c.Key);
+            query->Open();
+            EXPECT_EQ(int(ReadRows(*query).size()), c.Rows);
+            if (open == 1) EXPECT_EQ(TookKeyMatch(*query), c.Taken);
+            query->Close();
+        }
+    }
+}
+
 // A statement kept prepared whose result is filled without an order, its few rows written over
 // the last run's while nothing else wrote to the result table, against a fresh statement: results
 // of no row, one, a few and more than are written over, in every order of sizes; source rows
@@ -1990,6 +2144,8 @@ TEST(QueryTwoProcessTest, AKeptKeySelectAnswersAsTheTableWhileOthersChangeIt) {
         query->Open();
         EXPECT_EQ(ReadRows(*query), expected) << "id=" << (id.IsNull() ? "NULL" : id.AsString());
         EXPECT_EQ(query->RecordCount(), int(expected.size()));
+        // From the second open on, the kept plan answers by one search of the key.
+        if (round > 0) EXPECT_TRUE(TookKeyMatch(*query));
         query->Close();
         if (inTransaction) database->Commit();
     }
