@@ -150,9 +150,13 @@ void TTableHeader::ClearHeader() {
 bool TTableHeader::StoredUnderStamp() const {
     if (FStamp == 0 || FDirty || FForgotten || FBuffer.size() < CThIndexBase) return false;
     TBaseIOInterface& storage = Storage();
+    return !storage.DiskMgr() && StoredUnderStampIn(storage);
+}
+
+bool TTableHeader::StoredUnderStampIn(TBaseIOInterface& MemoryStorage) const {
+    if (FStamp == 0 || FDirty || FForgotten || FBuffer.size() < CThIndexBase) return false;
     uint64_t stamp = 0;
-    return !storage.DiskMgr() && storage.ReadBlockView(FBaseAddress, uint32_t(FBuffer.size()), stamp) != nullptr &&
-           stamp == FStamp;
+    return MemoryStorage.ReadBlockView(FBaseAddress, uint32_t(FBuffer.size()), stamp) != nullptr && stamp == FStamp;
 }
 
 void TTableHeader::ReadHeader() {
@@ -166,7 +170,7 @@ void TTableHeader::ReadHeader() {
     if (disk && FProof != 0 && !FDirty && !FForgotten && FProof == disk->HeaderProof(GetTableID())) return;
     // In memory: the block's stamp is new whenever its bytes may have changed, so a block still
     // under the stamp the buffer was read or written with holds what the buffer holds.
-    if (!disk && StoredUnderStamp()) return;
+    if (!disk && StoredUnderStampIn(storage)) return;
     const uint32_t oldFlag = GetModifiedFlag();
     const uint32_t oldGeneration = GetGeneration();
     const uint32_t expectedID = GetTableID();
