@@ -127,10 +127,20 @@ void TCacheMgr::Touch(TCachePage* Page) {
         Unlink(Page);
         Page->FParked = false;
         LinkTail(Page);
-    } else if (Page->FState != cpEmpty && Page != ListOf(Page).Tail) {
-        Unlink(Page);
-        LinkTail(Page);
+        return;
     }
+    if (Page->FState == cpEmpty) return;
+    // To the young end of its own list: the list is looked up once (every access of a page
+    // passes here).
+    TPageList& list = ListOf(Page);
+    TCachePage* next = Page->FNext;
+    if (!next) return;  // the tail already
+    (Page->FPrev ? Page->FPrev->FNext : list.Head) = next;
+    next->FPrev = Page->FPrev;
+    Page->FPrev = list.Tail;
+    Page->FNext = nullptr;
+    list.Tail->FNext = Page;
+    list.Tail = Page;
 }
 
 void TCacheMgr::Restamp(TCachePage* Page) {
@@ -587,6 +597,16 @@ int32_t TCacheMgr::ReadCacheByRef(uint32_t TableID, uint32_t AccessFlags, uint32
     uint32_t base = GetBaseAddress(Position);
     Assert(Size >= 0 && uint64_t(Position - base) + uint64_t(Size) <= uint64_t(FPageSize), "ReadCacheByRef failed");
     CheckRange(Position, HighPosition, Size);
+    // A hit on a page that stays as it is (the table's own, no guess of a read ahead to check, no
+    // change of its kept mark) is the common case of every key search: taken here with one lookup.
+    if (TCachePage* page = LookUp(base, HighPosition);
+        page && page->FPageOwner == TableID && !page->FAhead && (page->FKept || !Keep)) {
+        ++FHits;
+        Touch(page);
+        Buffer = page->Buffer() + (Position - base);
+        if (Stamp) *Stamp = page->FStamp;
+        return Size;
+    }
     FKeptMadeRoom = false;
     TCachePage* page = LocatePage(TableID, AccessFlags, base, HighPosition, true, Keep);
     Buffer = page->Buffer() + (Position - base);

@@ -349,8 +349,9 @@ const uint8_t* TDiskIOInterface::ViewBlock(uint32_t Address, uint32_t Size, uint
     if (!FDiskMgr || !FDiskMgr->IsOpen() || !FDiskMgr->File().TransfersByRef(FAccessFlags)) return nullptr;
     const uint32_t pageSize = FDiskMgr->PageSize();
     if (Size == 0 || Size > pageSize || Address % pageSize > pageSize - Size) return nullptr;
+    // Checked above as the disk manager checks a transfer: straight to the paged file.
     uint8_t* block = nullptr;
-    FDiskMgr->ReadCustomSizeByRef(Address, Size, FTableID, FAccessFlags, block, &Stamp, Keep);
+    FDiskMgr->File().SeekAndReadOrqFileByRef(Address, int32_t(Size), FTableID, FAccessFlags, block, &Stamp, Keep);
     return block;
 }
 

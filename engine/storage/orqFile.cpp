@@ -107,6 +107,8 @@ void TOrqFile::CloseHandle() {
     FCodeBuffer.shrink_to_fit();
     FRunBuffer.clear();
     FRunBuffer.shrink_to_fit();
+    FPastBuffer.clear();
+    FPastBuffer.shrink_to_fit();
     FSpillBuffer.clear();
     FSpillBuffer.shrink_to_fit();
     FSpillFile.Close();
@@ -230,6 +232,13 @@ int32_t TOrqFile::SeekAndReadOrqFileByRef(uint32_t Position, int32_t Size, uint3
                                           uint8_t*& Buffer, uint64_t* Stamp, bool Keep) {
     CheckTableID(TableID);
     Assert(TransfersByRef(AccessFlags), "SeekAndReadOrqFileByRef failed to access cache");
+    if (!Stamp && !Keep && Size > 0) {
+        if (FPastBuffer.size() < std::size_t(FOpenPageSize)) FPastBuffer.resize(std::size_t(FOpenPageSize));
+        if (ReadPastCache(FPastBuffer.data(), Position, uint32_t(Size), AccessFlags)) {
+            Buffer = FPastBuffer.data();
+            return Size;
+        }
+    }
     return FPageCache.ReadCacheByRef(TableID, AccessFlags, Position, 0, Size, Buffer, Stamp, Keep);
 }
 

@@ -122,6 +122,11 @@ public:
     // In-place variants through the page cache only (assertions "SeekAndReadOrqFileByRef failed to
     // access cache" / "SeekAndWriteOrqFileByRef accessed in error" otherwise).
     // Keep: the page is kept in the page cache before others (TCacheMgr::ReadCacheByRef).
+    // A read that asks neither a stamp nor a keep wants the bytes only: part of a page that the
+    // page cache lets go past it (ReadPastCache) comes straight from the file into a buffer of
+    // the file's, so that a record found by a key search costs no page of the cache. Either way
+    // Buffer is valid until the next transfer, and is read only (a change through it reaches
+    // nothing).
     int32_t SeekAndReadOrqFileByRef(uint32_t Position, int32_t Size, uint32_t TableID, uint32_t AccessFlags,
                                     uint8_t*& Buffer, uint64_t* Stamp = nullptr, bool Keep = false);
     // True when a transfer with these access flags can go by reference (through the page cache).
@@ -368,6 +373,7 @@ private:
     std::vector<uint8_t> FPageBuffer;  // raw I/O of one page (reads and encrypted writes)
     std::vector<uint8_t> FCodeBuffer;  // encoding of cached pages outside the I/O path
     std::vector<uint8_t> FRunBuffer;   // a run of pages written at commit or read ahead, as stored
+    std::vector<uint8_t> FPastBuffer;  // the bytes of the last read by reference past the cache
     // FRunBuffer holding at least Bytes (its contents undefined).
     uint8_t* RunBuffer(std::size_t Bytes);
     std::vector<uint8_t> FSpillBuffer; // pages to or from the spill file, as stored

@@ -152,9 +152,13 @@ bool TTableHeader::StoredUnderStamp() const {
     // No memory block stamped, released or emptied anywhere since this one was stamped.
     if (FStamp == LastMemoryBlockStamp()) return true;
     TBaseIOInterface& storage = Storage();
+    return !storage.DiskMgr() && StoredUnderStampIn(storage);
+}
+
+bool TTableHeader::StoredUnderStampIn(TBaseIOInterface& MemoryStorage) const {
+    if (FStamp == 0 || FDirty || FForgotten || FBuffer.size() < CThIndexBase) return false;
     uint64_t stamp = 0;
-    return !storage.DiskMgr() && storage.ReadBlockView(FBaseAddress, uint32_t(FBuffer.size()), stamp) != nullptr &&
-           stamp == FStamp;
+    return MemoryStorage.ReadBlockView(FBaseAddress, uint32_t(FBuffer.size()), stamp) != nullptr && stamp == FStamp;
 }
 
 void TTableHeader::ReadHeader() {
@@ -168,7 +172,7 @@ void TTableHeader::ReadHeader() {
     if (disk && FProof != 0 && !FDirty && !FForgotten && FProof == disk->HeaderProof(GetTableID())) return;
     // In memory: the block's stamp is new whenever its bytes may have changed, so a block still
     // under the stamp the buffer was read or written with holds what the buffer holds.
-    if (!disk && StoredUnderStamp()) return;
+    if (!disk && StoredUnderStampIn(storage)) return;
     const uint32_t oldFlag = GetModifiedFlag();
     const uint32_t oldGeneration = GetGeneration();
     const uint32_t expectedID = GetTableID();

@@ -213,6 +213,8 @@ private:
     uint32_t InternalGetIndexOffset(int Index) const;
     // The storage the header lives in; asserted.
     TBaseIOInterface& Storage() const;
+    // StoredUnderStamp for the header's storage, known to be a memory storage.
+    bool StoredUnderStampIn(TBaseIOInterface& MemoryStorage) const;
 
     std::vector<uint8_t> FBuffer;
     bool FDirty = false;

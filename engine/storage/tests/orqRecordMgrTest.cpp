@@ -426,6 +426,71 @@ TEST(RecordMgrWalk, PagesPastThePageCacheMatchAModel) {
     }
 }
 
+// Records lent by reference over a page cache at its capacity: a record whose page the cache
+// does not hold comes straight from the file (its page stays out of the cache) unless the page is
+// encrypted; whatever the path, every record lent is the row the model holds, with another
+// connection's commits between the rounds and the reader's own transaction (its changed pages,
+// some spilled, held by the cache) in others.
+TEST(RecordMgrByRef, RecordsLentOverAFullCacheMatchAModel) {
+    using namespace tabletest;
+    for (const TEncryptionLevel level : {encNone, encWeak}) {
+        SCOPED_TRACE(level == encNone ? "plain" : "weakly encrypted");
+        test::TempDir dir;
+        const std::string path = dir.File("lent.orq");
+        std::map<int32_t, TStockRow> model;
+        std::mt19937 random(41 + uint32_t(level));
+        CreateShuffledStock(path, level, 3000, 17, random, model);
+        int32_t nextID = 3001;
+        TStockTable other(path, level);
+        other.Open();
+        TStockTable table(path, level);
+        table.Open();
+        TCacheMgr& cache = table.Disk().File().PageCache();
+        cache.ResetPageCount(16);
+        const std::size_t size = std::size_t(table.Records().RecordSize());
+        const uint32_t pageMask = ~(table.Disk().PageSize() - 1);
+        for (int round = 0; round < 4; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            other.Begin();
+            ChangeStockAtRandom(other, model, 150, random, nextID);
+            other.Commit();
+            const bool own = round % 2 == 1;
+            std::map<int32_t, TStockRow> seen = model;
+            cache.ResetPageCount(16);  // a rollback left empty pages, which take the next loads
+            if (own) {
+                table.Begin();
+                if (round == 3) cache.SetDirtyBudget(1);  // spills most dirty pages
+                ChangeStockAtRandom(table, seen, 150, random, nextID);
+            } else {
+                table.Lock(1);
+            }
+            std::vector<int32_t> ids;
+            for (const auto& [id, row] : seen) ids.push_back(id);
+            std::shuffle(ids.begin(), ids.end(), random);
+            int leftOut = 0;
+            for (int32_t id : ids) {
+                const uint32_t address = table.Find(id);
+                ASSERT_NE(address, 0u) << id;
+                uint8_t* lent = nullptr;
+                table.Records().ReadRecordByRef(address, lent);
+                ASSERT_NE(lent, nullptr);
+                EXPECT_EQ(table.Decode(std::vector<uint8_t>(lent, lent + size)), seen[id]) << id;
+                if (!cache.Holds(address & pageMask)) ++leftOut;
+            }
+            if (level != encNone)
+                EXPECT_EQ(leftOut, 0) << "an encrypted page is always read through the cache";
+            else if (!own)
+                EXPECT_GT(leftOut, int(ids.size()) / 4) << "records whose page the full cache did not take";
+            if (own) {
+                table.Rollback();
+                cache.SetDirtyBudget(0);
+            } else {
+                table.Unlock();
+            }
+        }
+    }
+}
+
 TEST(BlobMgr, FindBlobAndCombinedState) {
     TBlobMgr blobs;
     EXPECT_EQ(blobs.CheckBlobStates(), bsNone);
