@@ -61,7 +61,8 @@ bool TOrqJoinDataProviderMgr::OpenProviders() {
     FSpareBridges.clear();
     FRootProvider->SetParentProvider(nullptr);
     FRootProvider->OpenProvider();
-    if (FRootProvider->AsNonJoin()) FRootProvider->SetSelectExpr(false, "");
+    static const std::string noOrderIndex;
+    if (FRootProvider->AsNonJoin()) FRootProvider->SetSelectExpr(false, noOrderIndex);
     // The residual condition resolves its fields against the tree as it is now open.
     if (FJoinExpr && FJoinExpr->FirstNode()) {
         FJoinExprEvaluator->Clear();

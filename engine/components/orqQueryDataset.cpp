@@ -134,6 +134,17 @@ constexpr size_t CHeldRows = 64;
 constexpr size_t CResultStorageBudget = size_t(1) << 20;
 constexpr size_t CResultSortBytes = size_t(2) << 20;
 
+// The names of the result's own indexes as the index look-ups take them, made once (every
+// fill asks for them).
+const std::string& OrderByIndexName() {
+    static const std::string name(C_IDXORDERBY);
+    return name;
+}
+const std::string& DistinctIndexName() {
+    static const std::string name(C_IDXDISTINCT);
+    return name;
+}
+
 }  // namespace
 
 void TOrqQueryDataset::PrepareEmptyResultSet(bool StructureCreated, bool FillFollows) {
@@ -163,8 +174,16 @@ void TOrqQueryDataset::PrepareEmptyResultSet(bool StructureCreated, bool FillFol
 }
 
 bool TOrqQueryDataset::FillRowsCurrent() {
+    // KeepFillRows found the records replaceable under the same generation.
     return FFillRowsKnown && WriteLocked() && FFillRowsGeneration == IndexMgrGeneration() && !FilterMgr().Active() &&
-           RecordsReplaceableInPlace() && TableDefinition().TableHeader()->GetModifiedFlag() == FFillRowsCounter;
+           TableDefinition().TableHeader()->GetModifiedFlag() == FFillRowsCounter;
+}
+
+bool TOrqQueryDataset::ReplaceableInPlace() {
+    if (FReplaceableKnown && FReplaceableGeneration == IndexMgrGeneration()) return true;
+    FReplaceableKnown = RecordsReplaceableInPlace();
+    FReplaceableGeneration = IndexMgrGeneration();
+    return FReplaceableKnown;
 }
 
 void TOrqQueryDataset::ReplaceFillRows(const std::vector<uint8_t>& Held, size_t Count, size_t RowSize,
@@ -199,7 +218,7 @@ void TOrqQueryDataset::ReplaceFillRows(const std::vector<uint8_t>& Held, size_t 
 
 void TOrqQueryDataset::KeepFillRows(std::vector<uint32_t>& Rows) {
     FFillRowsKnown = false;
-    if (!RecordsReplaceableInPlace() || FilterMgr().Active() || !WriteLocked()) return;
+    if (!WriteLocked() || FilterMgr().Active() || !ReplaceableInPlace()) return;
     WriteTableHeader();
     FFillRows.swap(Rows);
     FFillRowsGeneration = IndexMgrGeneration();
@@ -290,8 +309,8 @@ void TOrqQueryDataset::BoundResultMemory() {
 
 void TOrqQueryDataset::FinishFill() {
     // The result is read in ORDER BY order when there is one.
-    if (IndexName() != C_IDXORDERBY && FindIndexDefByName(C_IDXORDERBY) != nullptr)
-        InternalSetIndexName(C_IDXORDERBY);
+    if (IndexName() != C_IDXORDERBY && FindIndexDefByName(OrderByIndexName()) != nullptr)
+        InternalSetIndexName(OrderByIndexName());
     FRowsAffected = GetTotalRecordCount();
     if (FPositionAfterFill) First();
 }
@@ -445,7 +464,8 @@ void TOrqQueryDataset::PopulateResultSet(TJoinFields& Fields, bool Distinct, boo
         // An ordered result's indexes whose keys cannot repeat ("idxorderby" among them) are
         // built once at the end from their keys sorted, not by an insert per row; not beside a
         // DISTINCT index, which every row is checked against.
-        const bool ordered = FindIndexDefByName(C_IDXORDERBY) != nullptr && FindIndexDefByName(C_IDXDISTINCT) == nullptr;
+        const bool ordered =
+            FindIndexDefByName(OrderByIndexName()) != nullptr && FindIndexDefByName(DistinctIndexName()) == nullptr;
         // The records are placed in the order the result is read in: a result past its memory
         // budget is then read from its side file front to back.
         if (ordered) BeginBulkIndexes(C_IDXORDERBY, SourcesEncrypted());
@@ -455,7 +475,9 @@ void TOrqQueryDataset::PopulateResultSet(TJoinFields& Fields, bool Distinct, boo
         // logical number it would have had. Not for DISTINCT (every row is checked against the
         // index) nor for blob columns, whose values do not lie in the record buffer.
         bool holding = !ordered && !Distinct;
-        for (int i = 0; holding && i < columns; ++i) holding = !IsFieldBlob(i);
+        // Columns that are all byte copies have no blob among them.
+        const bool allDirect = int(direct.size()) == columns;
+        for (int i = 0; holding && !allDirect && i < columns; ++i) holding = !IsFieldBlob(i);
         const size_t rowSize = size_t(RecordBufferSize());
         std::vector<uint8_t>& held = FHeldRows;
         held.clear();
@@ -502,14 +524,14 @@ void TOrqQueryDataset::PopulateResultSet(TJoinFields& Fields, bool Distinct, boo
         // have given them (ascending addresses).
         const bool streamed = !ordered && !Distinct && bridge == nullptr && FMaxRecords <= 0 && source != nullptr &&
                               source->InternalActive() && !root->NullsForced() && !direct.empty() &&
-                              int(direct.size()) == columns && !FProviderMgr->JoinExprEvaluator().IsPrepared();
+                              allDirect && !FProviderMgr->JoinExprEvaluator().IsPrepared();
         // An ordered copy of a whole table (every column a byte copy; no filter, range, residual
         // condition, row limit or live result) reads the table in storage order, each page of
         // records once, instead of in its index's order. Each row takes the logical number its
         // place in the index's order would have given it, so that rows with equal sort keys keep
         // that order and the result is the one of the walk.
         const bool storageOrder = ordered && !Distinct && bridge == nullptr && FMaxRecords <= 0 && source != nullptr &&
-                                  source->InternalActive() && !root->NullsForced() && int(direct.size()) == columns &&
+                                  source->InternalActive() && !root->NullsForced() && allDirect &&
                                   !FProviderMgr->JoinExprEvaluator().IsPrepared();
         try {
             // Rows added at once find the table emptied.

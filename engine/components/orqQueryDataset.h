@@ -244,6 +244,8 @@ private:
     // Rows are the rows of the plain fill just made, in order: the header is written now, so that
     // its counter tells the next fill whether anything changed the table since.
     void KeepFillRows(std::vector<uint32_t>& Rows);
+    // RecordsReplaceableInPlace, worked out once for each index manager generation.
+    bool ReplaceableInPlace();
     // "idxorderby", when defined, becomes the current index; RowsAffected := the record count;
     // the dataset on its first record (PositionAfterFill).
     void FinishFill();
@@ -302,6 +304,10 @@ private:
     bool FFillRowsKnown = false;
     uint32_t FFillRowsGeneration = 0;
     uint32_t FFillRowsCounter = 0;
+    // The index manager generation under which the records were last found replaceable in place
+    // (the indexes and the layout, which decide it, stay while the generation does).
+    bool FReplaceableKnown = false;
+    uint32_t FReplaceableGeneration = 0;
     // PrepareEmptyResultSet left the rows of FFillRows to the plain fill that follows.
     bool FEmptyDeferred = false;
     // The rows of the fill under way (kept from fill to fill for its memory).

@@ -412,7 +412,10 @@ void TOrqQueryProviderItem::BindParams(TOrqExpr* Expr) {
     // prepare with the parameter's value of that time.
     for (TOrqExprNode* n = Expr->FirstNode(); n != nullptr; n = n->Next()) {
         if (n->Operator() != oeoPARAMETER && n->OriginalOperator() != oeoPARAMETER) continue;
-        const TParam* param = params->ParamByName(VarToStr(n->OriginalData()));
+        // The name as the node holds it, without a copy when it is text (as it always is).
+        const std::string* name = n->OriginalData().StringValue();
+        const TParam* param =
+            name != nullptr ? params->ParamByName(*name) : params->ParamByName(VarToStr(n->OriginalData()));
         n->SetData(param->AsVariant());
         n->SetOperator(oeoCONST2);
         n->SetKind(enkConst);

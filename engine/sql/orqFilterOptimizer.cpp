@@ -179,9 +179,12 @@ TIndexSearchType TIndexDataInterface::MapRelOpToSearchType(TOrqExprOperator Oper
 }
 
 bool TIndexDataInterface::CanHoldValue(const Variant& Value) const {
-    if (VarIsNull(Value) || VarIsEmpty(Value)) return false;
+    const TVarType kind = VarType(Value);
+    if (kind == varNull || kind == varEmpty) return false;
     const TKeyFieldItem& field = *FBTree->KeyFields().GetIndex(0);
-    const bool isString = VarType(Value) == varString;
+    // The common case of a statement's integer parameter against a 32-bit key: always held.
+    if (kind == varInteger && (field.DataType() == ftInteger || field.DataType() == ftAutoInc)) return true;
+    const bool isString = kind == varString;
     switch (field.DataType()) {
         case ftString:
             return isString && static_cast<int>(Value.AsString().size()) <= field.FieldSize();
