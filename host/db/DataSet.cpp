@@ -141,7 +141,8 @@ void TDataSet::CloseCursor() {
             // The ring buffers outlive InternalClose, so that the descendant can still look at the
             // active buffer while it releases what the record holds.
             InternalClose();
-            SetBufListSize(0);
+            if (FBuffers.empty() || !PutBufListAside(FBuffers)) SetBufListSize(0);
+            FBuffers.clear();
             FBufferCount = 0;
             FCalcBuffer = nullptr;
             FDefaultFields = false;
