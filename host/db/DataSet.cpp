@@ -472,6 +472,17 @@ void TDataSet::DestroyFields() {
         DropKeptFields();
     }
     const bool heard = keep && KeptFieldNoticesHeard(opRemove);
+    if (keep && !heard) {
+        // No one hears them go: out of the components all at once, kept in the list's order.
+        RemoveUnheard(FFields->FList);
+        for (TField* field : FFields->FList) {
+            field->FDataSet = nullptr;
+            FKeptFields.emplace_back(field);
+        }
+        FFields->FList.clear();
+        FFields->Changed();
+        return;
+    }
     while (!FFields->FList.empty()) {
         TField* field = FFields->FList.back();
         FFields->FList.pop_back();
