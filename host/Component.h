@@ -121,6 +121,18 @@ protected:
     // A component to insert that has an owner or a name is inserted by InsertComponent.
     void InsertUnheard(TComponent* AComponent);
     void RemoveUnheard(TComponent* AComponent);
+    // RemoveUnheard for each of Leaving, in one pass over the owned list.
+    template <class T>
+    void RemoveUnheard(const std::vector<T*>& Leaving) {
+        bool any = false;
+        for (TComponent* c : Leaving)
+            if (c && c->FOwner == this) {
+                c->FOwner = nullptr;
+                any = true;
+            }
+        // Every component this one owns has it as owner but those just let go.
+        if (any) std::erase_if(FComponents, [this](const TComponent* c) { return c->FOwner != this; });
+    }
 
 private:
     friend class TReader;

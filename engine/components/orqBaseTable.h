@@ -178,6 +178,8 @@ protected:
     void InternalRefresh() override;
     TRecordBuffer AllocRecordBuffer() override;
     void FreeRecordBuffer(TRecordBuffer& Buffer) override;
+    bool PutBufListAside(const std::vector<TRecordBuffer>& Buffers) override;
+    bool TakeBufListAside(std::vector<TRecordBuffer>& Buffers, size_t Count) override;
     void GetBookmarkData(TRecordBuffer Buffer, void* Data) override;
     TBookmarkFlag GetBookmarkFlag(TRecordBuffer Buffer) override;
     int GetRecordSize() override;
@@ -305,6 +307,11 @@ private:
     std::vector<std::unique_ptr<char[]>> FAllocated;
     std::vector<std::unique_ptr<char[]>> FSpareBuffers;
     int FSpareSize = 0;
+    // The last close's ring, still in FAllocated, of FRingAsideSize bytes a buffer: the next open
+    // takes it back whole when it wants as many buffers of that size, else it is freed.
+    std::vector<TRecordBuffer> FRingAside;
+    int FRingAsideSize = 0;
+    void DropRingAside();
 };
 
 }  // namespace ostra

@@ -82,6 +82,34 @@ void TOrqBaseTable::FreeRecordBuffer(TRecordBuffer& Buffer) {
     Buffer = nullptr;
 }
 
+bool TOrqBaseTable::PutBufListAside(const std::vector<TRecordBuffer>& Buffers) {
+    DropRingAside();
+    if (Buffers.size() > CSpareBuffers) return false;
+    FRingAside = Buffers;
+    FRingAsideSize = FAllocSize;
+    return true;
+}
+
+bool TOrqBaseTable::TakeBufListAside(std::vector<TRecordBuffer>& Buffers, size_t Count) {
+    if (FRingAside.empty()) return false;
+    if (FRingAside.size() != Count || FRingAsideSize != FAllocSize) {
+        DropRingAside();
+        return false;
+    }
+    // As AllocRecordBuffer gives them out.
+    for (TRecordBuffer buffer : FRingAside) std::memset(buffer, 0, size_t(FAllocSize));
+    Buffers.swap(FRingAside);
+    FRingAside.clear();
+    return true;
+}
+
+void TOrqBaseTable::DropRingAside() {
+    // Freed, not kept as spares: their size may not be FAllocSize any more.
+    for (TRecordBuffer buffer : FRingAside)
+        std::erase_if(FAllocated, [buffer](const std::unique_ptr<char[]>& m) { return m.get() == buffer; });
+    FRingAside.clear();
+}
+
 int TOrqBaseTable::GetRecordSize() { return InternalGetRecordSize(); }
 
 void TOrqBaseTable::ClearCalcFields(TRecordBuffer Buffer) {

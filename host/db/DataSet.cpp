@@ -141,7 +141,8 @@ void TDataSet::CloseCursor() {
             // The ring buffers outlive InternalClose, so that the descendant can still look at the
             // active buffer while it releases what the record holds.
             InternalClose();
-            SetBufListSize(0);
+            if (FBuffers.empty() || !PutBufListAside(FBuffers)) SetBufListSize(0);
+            FBuffers.clear();
             FBufferCount = 0;
             FCalcBuffer = nullptr;
             FDefaultFields = false;
@@ -471,6 +472,17 @@ void TDataSet::DestroyFields() {
         DropKeptFields();
     }
     const bool heard = keep && KeptFieldNoticesHeard(opRemove);
+    if (keep && !heard) {
+        // No one hears them go: out of the components all at once, kept in the list's order.
+        RemoveUnheard(FFields->FList);
+        for (TField* field : FFields->FList) {
+            field->FDataSet = nullptr;
+            FKeptFields.emplace_back(field);
+        }
+        FFields->FList.clear();
+        FFields->Changed();
+        return;
+    }
     while (!FFields->FList.empty()) {
         TField* field = FFields->FList.back();
         FFields->FList.pop_back();

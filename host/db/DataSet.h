@@ -248,6 +248,11 @@ protected:
     // ---- Record buffers: allocated by the descendant, owned by the ring
     virtual TRecordBuffer AllocRecordBuffer() { return nullptr; }
     virtual void FreeRecordBuffer(TRecordBuffer& Buffer) { Buffer = nullptr; }
+    // At a close, a descendant may take the whole ring aside instead of having each buffer freed
+    // (true: it owns them from then on); the next open's ring of Count buffers is asked for it
+    // back (true: Buffers filled with Count buffers as AllocRecordBuffer gives them, zeroed).
+    virtual bool PutBufListAside(const std::vector<TRecordBuffer>& Buffers) { return false; }
+    virtual bool TakeBufListAside(std::vector<TRecordBuffer>& Buffers, size_t Count) { return false; }
     // The descendant's record bytes (without calculated fields and bookmark information).
     virtual int GetRecordSize() { return 0; }
     virtual void InternalInitRecord(TRecordBuffer Buffer) {}

@@ -43,6 +43,7 @@ void TDataSet::SetTextInPlace(const TField* Field, int NullOffset, uint8_t NullM
 
 void TDataSet::SetBufListSize(int Value) {
     size_t size = static_cast<size_t>(std::max(Value, 0));
+    if (FBuffers.empty() && size > 0 && TakeBufListAside(FBuffers, size)) return;
     while (FBuffers.size() > size) {
         TRecordBuffer buffer = FBuffers.back();
         FBuffers.pop_back();

@@ -88,6 +88,32 @@ TEST(Component, InsertAndRemoveMoveOwnership) {
     EXPECT_EQ(nullptr, first->Owner());
 }
 
+// Several owned components let go at once without a notice: those named leave in any order,
+// the others stay in theirs; one owned elsewhere (or none) is left alone.
+TEST(Component, SeveralComponentsLeaveUnheardAtOnce) {
+    struct TOwner : TProbe {
+        using TProbe::TProbe;
+        using TComponent::RemoveUnheard;
+    };
+    Log log;
+    TOwner owner(nullptr, &log, "owner");
+    auto other = std::make_unique<TComponent>(nullptr);
+    std::vector<TComponent*> owned;
+    for (int i = 0; i < 5; ++i) owned.push_back(CreateComponent<TComponent>(&owner));
+    auto* elsewhere = CreateComponent<TComponent>(other.get());
+    log.Lines.clear();
+    owner.RemoveUnheard(std::vector<TComponent*>{owned[3], nullptr, owned[0], elsewhere});
+    std::unique_ptr<TComponent> adopted0(owned[0]), adopted3(owned[3]);  // the caller owns them now
+    EXPECT_EQ(nullptr, owned[0]->Owner());
+    EXPECT_EQ(nullptr, owned[3]->Owner());
+    EXPECT_EQ(other.get(), elsewhere->Owner());
+    EXPECT_EQ(1, other->ComponentCount());
+    ASSERT_EQ(3, owner.ComponentCount());
+    EXPECT_EQ((std::vector<TComponent*>{owned[1], owned[2], owned[4]}),
+              (std::vector<TComponent*>{owner.Components(0), owner.Components(1), owner.Components(2)}));
+    EXPECT_TRUE(log.Lines.empty());
+}
+
 TEST(Component, SetComponentIndexMovesWithinTheOwner) {
     auto owner = std::make_unique<TComponent>(nullptr);
     auto* a = CreateComponent<TComponent>(owner.get());
