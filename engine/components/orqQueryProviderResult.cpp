@@ -35,6 +35,13 @@ bool IsSizedType(TFieldType T) { return T == ftString || T == ftWideString || T 
 
 void TOrqQueryProviderItem::OpenProvidersForRun() {
     TOrqJoinDataProviderMgr& mgr = *FProviderMgr;
+    if (FKeyRerun) {
+        FKeyRerun = false;
+        // The kept plan's key match with the parameter's new value; a value the filter answers
+        // (a text) opens the providers as any other rebound run does.
+        TOrqNonJoinDataProvider* root = mgr.SingleRootProvider();
+        if (!root->RekeyForRun()) root->ResetForRun();
+    }
     if (mgr.RootProvider() == nullptr || !mgr.RootProvider()->IsOpen()) {
         mgr.OpenProviders();
         // A table restructured since the statement was parsed makes the statement stale.
