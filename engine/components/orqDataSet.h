@@ -970,6 +970,9 @@ private:
     std::unique_ptr<TBlobMgr> FBlobCache;
     std::unique_ptr<TLocatePlan, TLocatePlanDelete> FLocatePlan;  // dropped whenever the index manager opens or closes
     uint32_t FIndexMgrGeneration = 0;  // counts the index manager's opens and closes
+    // RecordsReplaceableInPlace's answer, known for the index manager generation it was found in.
+    mutable bool FReplaceableKnown = false;
+    mutable uint32_t FReplaceableGeneration = 0;
 
     // ----- Settings
     IOrqDataBase* FDataBase = nullptr;

@@ -425,8 +425,14 @@ void TOrqDataSet::SetLastLogicalRecordNo(uint32_t No) {
 }
 
 bool TOrqDataSet::RecordsReplaceableInPlace() const {
-    return FInternalActive && FIndexMgr->Count() == 1 && FIndexMgr->GetItems(0)->IndexName() == C_LOGICALRECNOINDEXNAME &&
-           FRecordMgr->Fields().AutoIncFieldNo() < 0 && !FRecordMgr->Fields().UsesBlobs();
+    if (!FInternalActive) return false;
+    // The indexes and fields of an open cursor stay until its index manager is made anew (which
+    // moves the generation): a yes holds for the generation it was found in.
+    if (FReplaceableKnown && FReplaceableGeneration == FIndexMgrGeneration) return true;
+    FReplaceableKnown = FIndexMgr->Count() == 1 && FIndexMgr->GetItems(0)->IndexName() == C_LOGICALRECNOINDEXNAME &&
+                        FRecordMgr->Fields().AutoIncFieldNo() < 0 && !FRecordMgr->Fields().UsesBlobs();
+    FReplaceableGeneration = FIndexMgrGeneration;
+    return FReplaceableKnown;
 }
 
 void TOrqDataSet::ReplaceRecordAt(uint32_t Address, uint32_t LogicalNo) {

@@ -233,6 +233,11 @@ bool TOrqDatasetBridge::SetKeyMatch(const TOrqExpr& Expr) {
     return true;
 }
 
+bool TOrqDatasetBridge::KeyMatchKept() const {
+    return FKeyMatch && InternalActive() && FKeyIndex != nullptr && FKeyGeneration == IndexMgrGeneration() &&
+           !FStorageOrder && !RangeOn();
+}
+
 bool TOrqDatasetBridge::FindKeyIndex() {
     FKeyIndex.reset();
     TIndexItem* index = UniqueIntegerKeyIndex(IndexMgr(), FKeyFieldName);

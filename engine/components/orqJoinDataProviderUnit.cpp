@@ -175,6 +175,18 @@ bool TOrqNonJoinDataProvider::ResetForRun() {
     return true;
 }
 
+bool TOrqNonJoinDataProvider::KeyMatchKept() const {
+    return IsOpen() && FDataBridge != nullptr && FDataBridge->Active() && FLayoutBridge == FDataBridge &&
+           FLayoutGeneration == FDataBridge->IndexMgrGeneration() && FDataBridge->KeyMatchKept();
+}
+
+bool TOrqNonJoinDataProvider::RekeyForRun() {
+    const TOrqExpr* condition = JoinSelectExpr();
+    if (FDeferFilterWalk && condition != nullptr && FDataBridge->SetKeyMatch(*condition)) return true;
+    FDataBridge->ClearKeyMatch();
+    return false;
+}
+
 bool TOrqNonJoinDataProvider::ReadsNull() {
     return NullsForced() || FDataBridge == nullptr || !FDataBridge->InternalActive() || FDataBridge->AtEnd();
 }

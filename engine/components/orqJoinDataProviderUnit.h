@@ -271,6 +271,10 @@ public:
     bool SetKeyMatch(const TOrqExpr& Expr);
     void ClearKeyMatch() { FKeyMatch = false; }
     bool KeyMatchSet() const { return FKeyMatch; }
+    // The key match of the last SetKeyMatch still stands over the cursor's present index trees,
+    // with no range or storage-order steps beside it: a run of the same condition with another
+    // value needs only SetKeyMatch again.
+    bool KeyMatchKept() const;
     // True after a move found no row.
     bool AtEnd() const { return FAtEnd; }
 
@@ -422,6 +426,15 @@ public:
     // for reuse (PrepareForReuse) and the provider closed, so that the next OpenProviders opens
     // it as a new plan's. False (nothing done) when the bridge is not open.
     bool ResetForRun();
+    // Before the same plan runs again with a new value in its key match: true when the provider
+    // is still open over the bridge it opened, of the same layout and index trees, on the key
+    // match of its last run (TOrqDatasetBridge::KeyMatchKept). The provider then stays open and
+    // RekeyForRun hands the bridge the condition's new value.
+    bool KeyMatchKept() const;
+    // The bridge's key match set again from the condition (its parameters rebound in place), for
+    // a fill that takes the matches as found; false (the key match dropped) when the condition's
+    // value takes the filter, and then the provider is to be reset (ResetForRun) and opened.
+    bool RekeyForRun();
     // NULL when NullsForced or the bridge reaches no row; else the bridge's value.
     Variant GetDataAsVariant(int FieldNo) override;
     bool IsFieldNull(int FieldNo) override;

@@ -179,15 +179,7 @@ bool TOrqQueryDataset::FillRowsCurrent() {
            TableDefinition().TableHeader()->GetModifiedFlag() == FFillRowsCounter;
 }
 
-bool TOrqQueryDataset::ReplaceableInPlace() {
-    if (FReplaceableKnown && FReplaceableGeneration == IndexMgrGeneration()) return true;
-    FReplaceableKnown = RecordsReplaceableInPlace();
-    FReplaceableGeneration = IndexMgrGeneration();
-    return FReplaceableKnown;
-}
-
-void TOrqQueryDataset::ReplaceFillRows(const std::vector<uint8_t>& Held, size_t Count, size_t RowSize,
-                                       std::vector<uint32_t>& Rows) {
+void TOrqQueryDataset::ReplaceFillRows(const uint8_t* Held, size_t Count, size_t RowSize, std::vector<uint32_t>& Rows) {
     FEmptyDeferred = false;
     FFillRowsKnown = false;
     const std::vector<uint32_t>& last = FFillRows;
@@ -198,7 +190,7 @@ void TOrqQueryDataset::ReplaceFillRows(const std::vector<uint8_t>& Held, size_t 
     }
     const size_t over = std::min(Count, last.size());
     for (size_t r = 0; r < over; ++r) {
-        std::memcpy(RecordBuffer(), Held.data() + r * RowSize, RowSize);
+        TakeHeldRow(Held + r * RowSize, RowSize);
         ReplaceRecordAt(last[r], uint32_t(r + 1));
         Rows.push_back(last[r]);
     }
@@ -209,16 +201,21 @@ void TOrqQueryDataset::ReplaceFillRows(const std::vector<uint8_t>& Held, size_t 
         DeleteRecord(nullptr, false);
     }
     for (size_t r = over; r < Count; ++r) {
-        std::memcpy(RecordBuffer(), Held.data() + r * RowSize, RowSize);
+        TakeHeldRow(Held + r * RowSize, RowSize);
         AddRecord(false);
         SpillDeferredKeys();
         Rows.push_back(LastAddedAddress());
     }
 }
 
+void TOrqQueryDataset::TakeHeldRow(const uint8_t* Row, size_t RowSize) {
+    // A row held in the record buffer itself is there already.
+    if (Row != RecordBuffer()) std::memcpy(RecordBuffer(), Row, RowSize);
+}
+
 void TOrqQueryDataset::KeepFillRows(std::vector<uint32_t>& Rows) {
     FFillRowsKnown = false;
-    if (!WriteLocked() || FilterMgr().Active() || !ReplaceableInPlace()) return;
+    if (!WriteLocked() || FilterMgr().Active() || !RecordsReplaceableInPlace()) return;
     WriteTableHeader();
     FFillRows.swap(Rows);
     FFillRowsGeneration = IndexMgrGeneration();
@@ -482,6 +479,10 @@ void TOrqQueryDataset::PopulateResultSet(TJoinFields& Fields, bool Distinct, boo
         std::vector<uint8_t>& held = FHeldRows;
         held.clear();
         size_t heldRows = 0;
+        // A key search reaches one row at most (TOrqDatasetBridge::SetKeyMatch): held in the record
+        // buffer itself, where the fill made it, instead of a copy.
+        const bool oneRow = source != nullptr && source->KeyMatchSet();
+        auto heldRow = [&](size_t R) { return oneRow ? RecordBuffer() : held.data() + R * rowSize; };
         // The rows of a result that stays small are listed as they are added, for the next plain
         // fill to write over (PrepareEmptyResultSet).
         bool listed = holding;
@@ -494,7 +495,7 @@ void TOrqQueryDataset::PopulateResultSet(TJoinFields& Fields, bool Distinct, boo
         };
         auto addHeld = [&] {
             for (size_t r = 0; r < heldRows; ++r) {
-                std::memcpy(RecordBuffer(), held.data() + r * rowSize, rowSize);
+                TakeHeldRow(heldRow(r), rowSize);
                 AddRecord(false);
                 SpillDeferredKeys();
                 if (listed) rows.push_back(LastAddedAddress());
@@ -503,7 +504,10 @@ void TOrqQueryDataset::PopulateResultSet(TJoinFields& Fields, bool Distinct, boo
         };
         // The record buffer made from the row becomes a row of the result.
         auto addRow = [&] {
-            if (holding) {
+            if (holding && oneRow) {
+                Assert(heldRows == 0, "A key search reached a second row");
+                heldRows = 1;
+            } else if (holding) {
                 held.insert(held.end(), RecordBuffer(), RecordBuffer() + rowSize);
                 if (++heldRows > CHeldRows) {
                     listed = false;
@@ -597,12 +601,13 @@ void TOrqQueryDataset::PopulateResultSet(TJoinFields& Fields, bool Distinct, boo
             }
             if (holding) {
                 if (FEmptyDeferred)
-                    ReplaceFillRows(held, heldRows, rowSize, rows);
+                    ReplaceFillRows(heldRow(0), heldRows, rowSize, rows);
                 else
                     addHeld();
             }
-            // The source records the filters' walks kept for the fill are not needed any more.
-            DropKeptSourceRecords();
+            // The source records the filters' walks kept for the fill are not needed any more (a
+            // key search has no filter).
+            if (!oneRow) DropKeptSourceRecords();
             FinishBulkIndexes();
             if (listed)
                 KeepFillRows(rows);

@@ -236,16 +236,16 @@ private:
     // counter and the index trees are those after the fill that listed them) and can have them
     // written over (ReplaceRecordAt); under the write lock only.
     bool FillRowsCurrent();
-    // The Count rows held back by a plain fill (Held, RowSize bytes each) stored over the rows of
+    // The Count rows held back by a plain fill (from Held, RowSize bytes each) stored over the rows of
     // the last fill (FFillRows, whose emptying was left to this fill): the first ones written
     // over, the rest of the old ones deleted, the rest of the new ones added. Rows receives the
     // new rows' addresses in order.
-    void ReplaceFillRows(const std::vector<uint8_t>& Held, size_t Count, size_t RowSize, std::vector<uint32_t>& Rows);
+    void ReplaceFillRows(const uint8_t* Held, size_t Count, size_t RowSize, std::vector<uint32_t>& Rows);
+    // The record buffer := Row (RowSize bytes), unless Row is the record buffer.
+    void TakeHeldRow(const uint8_t* Row, size_t RowSize);
     // Rows are the rows of the plain fill just made, in order: the header is written now, so that
     // its counter tells the next fill whether anything changed the table since.
     void KeepFillRows(std::vector<uint32_t>& Rows);
-    // RecordsReplaceableInPlace, worked out once for each index manager generation.
-    bool ReplaceableInPlace();
     // "idxorderby", when defined, becomes the current index; RowsAffected := the record count;
     // the dataset on its first record (PositionAfterFill).
     void FinishFill();
@@ -304,10 +304,6 @@ private:
     bool FFillRowsKnown = false;
     uint32_t FFillRowsGeneration = 0;
     uint32_t FFillRowsCounter = 0;
-    // The index manager generation under which the records were last found replaceable in place
-    // (the indexes and the layout, which decide it, stay while the generation does).
-    bool FReplaceableKnown = false;
-    uint32_t FReplaceableGeneration = 0;
     // PrepareEmptyResultSet left the rows of FFillRows to the plain fill that follows.
     bool FEmptyDeferred = false;
     // The rows of the fill under way (kept from fill to fill for its memory).

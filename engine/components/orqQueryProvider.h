@@ -294,6 +294,9 @@ private:
     bool FWhereOnly = false;
     // The last plan can run again with new parameter values (see PreparePlan).
     bool FPlanRebindable = false;
+    // RebindPlan left the root provider open on its key match: the run sets the new value
+    // (OpenProvidersForRun) instead of opening the providers again.
+    bool FKeyRerun = false;
     // The result columns (FResultFields) were made for the present plan, kept since by
     // RebindPlan, over the present result table: the next fill uses them as they are.
     bool FResultFieldsForPlan = false;

@@ -476,9 +476,14 @@ bool TOrqQueryProviderItem::Prepare() {
 }
 
 bool TOrqQueryProviderItem::RebindPlan() {
+    FKeyRerun = false;
     if (!FPlanRebindable) return false;
     auto* root = FProviderMgr->SingleRootProvider();
-    if (root == nullptr || !root->ResetForRun()) return false;
+    if (root == nullptr) return false;
+    // A key match over a bridge that stayed as it was takes the new value as it stands: its
+    // provider stays open (OpenProvidersForRun).
+    FKeyRerun = root->KeyMatchKept();
+    if (!FKeyRerun && !root->ResetForRun()) return false;
     // The filter's parameter nodes keep their names: the new values go into them, and the next
     // OpenProviders assigns the filter again.
     BindParams(root->JoinSelectExpr());
@@ -488,6 +493,7 @@ bool TOrqQueryProviderItem::RebindPlan() {
 bool TOrqQueryProviderItem::PreparePlan() {
     if (RebindPlan()) return true;
     FPlanRebindable = false;
+    FKeyRerun = false;
     FResultFieldsForPlan = false;
     TOrqParserEngine& e = *FParserEngine;
     TOrqExpr& clone = FAnalyser->GetTempExpr();

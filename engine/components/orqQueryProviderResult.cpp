@@ -35,6 +35,13 @@ bool IsSizedType(TFieldType T) { return T == ftString || T == ftWideString || T 
 
 void TOrqQueryProviderItem::OpenProvidersForRun() {
     TOrqJoinDataProviderMgr& mgr = *FProviderMgr;
+    if (FKeyRerun) {
+        FKeyRerun = false;
+        // The kept plan's key match with the parameter's new value; a value the filter answers
+        // (a text) opens the providers as any other rebound run does.
+        TOrqNonJoinDataProvider* root = mgr.SingleRootProvider();
+        if (!root->RekeyForRun()) root->ResetForRun();
+    }
     if (mgr.RootProvider() == nullptr || !mgr.RootProvider()->IsOpen()) {
         mgr.OpenProviders();
         // A table restructured since the statement was parsed makes the statement stale.
@@ -90,8 +97,9 @@ bool TOrqQueryProviderItem::CreateResultSet() {
         FInsertColumnsBound = false;
     else
         CreateResultSetFields(rs);
-    bool plainColumns = FPlanRebindable && !aggregates && !grouped;
-    for (int i = 0; plainColumns && i < columns.Count(); ++i)
+    // Kept columns were found plain when they were made.
+    bool plainColumns = columnsKept || (FPlanRebindable && !aggregates && !grouped);
+    for (int i = 0; plainColumns && !columnsKept && i < columns.Count(); ++i)
         plainColumns = columns.GetItems(i)->ExprRoot() == nullptr;
     FResultFieldsForPlan = plainColumns;
     CreateResultSetIndexes(rs);
@@ -107,8 +115,9 @@ bool TOrqQueryProviderItem::CreateResultSet() {
     rs.SetCreateLiveResult(FResultIsLive);
     // A plain fill of the statement itself that the caller reads through a cursor of its own
     // leaves the fill cursor where it is; UNION members are appended to it afterwards.
-    rs.SetPositionAfterFill(Index() != 0 || provider->PositionResult() || aggregates || grouped || hasUnion ||
-                            FResultIsLive);
+    // (A rebindable plan is the statement's own, item 0.)
+    rs.SetPositionAfterFill(provider->PositionResult() || aggregates || grouped || hasUnion || FResultIsLive ||
+                            (!FPlanRebindable && Index() != 0));
     // The plain fill ends on the first row (FinishFill), or the caller's own cursor positions
     // itself: the emptied table needs no positioning before it.
     rs.PrepareEmptyResultSet(FResultStructureCreated,

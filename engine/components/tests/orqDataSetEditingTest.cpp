@@ -532,6 +532,50 @@ TEST_P(CursorEditingTest, TransferredRecordsKeepTheCountersAhead) {
     EXPECT_FALSE(goOn);
 }
 
+// Records are replaceable in place only while the table's one index is the record-number index
+// and it has no auto-increment or blob field; a cursor reopened over a table of another shape
+// answers for the new shape, and a replace the shape forbids writes nothing.
+TEST_P(CursorEditingTest, RecordsReplaceableInPlaceFollowTheShapeOfEachOpen) {
+    struct TShape {
+        std::vector<TFieldShape> Fields;
+        std::vector<TIndexShape> Indexes;
+        bool Replaceable;
+    };
+    const TShape shapes[] = {
+        {{{"A", ftInteger}}, {}, true},
+        {{{"A", ftInteger}}, {{"ixA", "A", {}}}, false},
+        {{{"A", ftInteger}}, {}, true},
+        {{{"A", ftAutoInc}}, {}, false},
+        {{{"A", ftInteger}, {"M", ftMemo}}, {}, false},
+        {{{"A", ftInteger}}, {}, true},
+    };
+    std::unique_ptr<TOrqDataSet> cursor;
+    for (const TShape& shape : shapes) {
+        const std::string name = "Shape" + std::to_string(&shape - shapes);
+        SCOPED_TRACE(name);
+        Create(name, shape.Fields, shape.Indexes);
+        if (!cursor) {
+            cursor = Open(name);
+        } else {
+            cursor->DataSetClose();
+            cursor->SetTableName(name);
+            cursor->DataSetOpen();
+        }
+        EXPECT_EQ(cursor->RecordsReplaceableInPlace(), shape.Replaceable);
+        Insert(*cursor, {{"A", 1}}, true);
+        const uint32_t address = cursor->DatasetGetRecAddr();
+        SetValue(*cursor, "A", 2);
+        if (shape.Replaceable) {
+            cursor->ReplaceRecordAt(address, 1);
+            EXPECT_EQ(cursor->GetTotalRecordCount(), 1);
+        } else {
+            EXPECT_ANY_THROW(cursor->ReplaceRecordAt(address, 1));
+        }
+        ASSERT_TRUE(cursor->DataSetFirst());
+        EXPECT_EQ(GetValue(*cursor, "A").AsInteger(), shape.Replaceable ? 2 : 1);
+    }
+}
+
 INSTANTIATE_CURSOR_TESTS(CursorEditingTest);
 
 }  // namespace

@@ -63,6 +63,14 @@ protected:
     int Exec(const std::string& Sql) { return ExecSql(*DataBase, Sql); }
     Rows Select(const std::string& Sql) { return SelectRows(*DataBase, Sql); }
     std::unique_ptr<TOrqQuery> Query(const std::string& Sql) { return MakeQuery(*DataBase, Sql); }
+    // Table := an open cursor of its own over People, in ID order.
+    void OpenPeopleByID(TOrqTable& Table) {
+        Table.SetDataBase(DataBase.get());
+        Table.SetMemory(Memory());
+        Table.SetTableName("People");
+        Table.Open();
+        Table.SetIndexFieldNames("ID");
+    }
 };
 
 TEST(QueryWithoutDatabase, EveryRunRaises10112) {
@@ -1202,11 +1210,7 @@ TEST_P(QueryTest, AKeySelectAnswersByOneSearchAsTheFilterDoes) {
     auto fast = Query("SELECT * FROM People WHERE ID = :id");
     auto general = Query("SELECT * FROM People WHERE ID = :id AND ID = ID");
     TOrqTable table(nullptr);
-    table.SetDataBase(DataBase.get());
-    table.SetMemory(Memory());
-    table.SetTableName("People");
-    table.Open();
-    table.SetIndexFieldNames("ID");
+    OpenPeopleByID(table);
     std::map<int, std::string> model{{1, "ann"}, {2, "bob"}, {3, "cid"}, {4, "dan"}, {5, "eve"}};
     auto run = [&](TOrqQuery& Query, const std::function<void(TParam&)>& Set) {
         Set(*Query.Params()[0]);
@@ -1264,6 +1268,60 @@ TEST_P(QueryTest, AKeySelectAnswersByOneSearchAsTheFilterDoes) {
             if (kind == 0 && model.count(n) != 0) EXPECT_EQ(answer.size(), 1u);
         }
         if (inTransaction) DataBase->Commit();
+    }
+}
+
+// A key SELECT kept open between runs takes each new value into its key search; what happens
+// between the runs (another cursor changing or emptying the table, a row limit set and lifted,
+// a text or NULL in place of a number) leaves every run answering as a fresh statement does,
+// on the key search wherever the value and the statement allow it.
+TEST_P(QueryTest, AKeySelectKeptOpenTakesEachNewValueAsAFreshOneDoes) {
+    const std::string sql = "SELECT * FROM People WHERE ID = :id";
+    auto kept = Query(sql);
+    TOrqTable table(nullptr);
+    OpenPeopleByID(table);
+    auto rename = [&](int Id, const std::string& Name) {
+        ASSERT_TRUE(table.FindKey({Variant(Id)}));
+        table.Edit();
+        table.FieldByName("NAME")->SetAsString(Name);
+        table.Post();
+    };
+    struct TStep {
+        const char* What;
+        std::function<void()> Between;
+        std::function<void(TParam&)> Set;
+        bool Key;  // answered by the key search
+    };
+    const auto number = [](int N) { return [N](TParam& P) { P.SetAsInteger(N); }; };
+    const std::vector<TStep> steps = {
+        {"a key", [] {}, number(2), true},
+        {"another key", [] {}, number(3), true},
+        {"a key no row has", [] {}, number(99), true},
+        {"NULL", [] {}, [](TParam& P) { P.Clear(); }, true},
+        {"the found row changed", [&] { rename(4, "dora"); }, number(4), true},
+        {"a text", [] {}, [](TParam& P) { P.SetAsString("4"); }, false},
+        {"a number after the text", [] {}, number(5), true},
+        {"the found row deleted", [&] { Exec("DELETE FROM People WHERE ID = 5"); }, number(5), true},
+        {"a row limit", [&] { kept->SetMaxRecords(1); }, number(1), false},
+        {"the limit lifted", [&] { kept->SetMaxRecords(0); }, number(1), true},
+        {"a whole float", [] {}, [](TParam& P) { P.SetAsFloat(2); }, true},
+        {"the table emptied", [&] { table.EmptyTable(); }, number(2), true},
+        {"a row added to the emptied table",
+         [&] { Exec("INSERT INTO People VALUES (2, 'new', 1)"); }, number(2), true},
+    };
+    for (const TStep& step : steps) {
+        SCOPED_TRACE(step.What);
+        step.Between();
+        auto fresh = Query(sql);
+        fresh->SetMaxRecords(kept->MaxRecords());
+        for (TOrqQuery* q : {kept.get(), fresh.get()}) {
+            step.Set(*q->Params()[0]);
+            q->Open();
+        }
+        EXPECT_EQ(ReadRows(*kept), ReadRows(*fresh));
+        EXPECT_EQ(kept->RecordCount(), fresh->RecordCount());
+        EXPECT_EQ(TookKeyMatch(*kept), step.Key);
+        kept->Close();
     }
 }
 
