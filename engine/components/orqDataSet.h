@@ -797,6 +797,9 @@ protected:
     uint32_t TrailerMarker(const uint8_t* Buf) const { return Load32(Buf + FRecordSize + C_TRAILERMARKEROFFSET); }
     // The read-ahead records (and, with Count, the record count kept with them) are dropped.
     void InvalidateReadAhead(bool Count);
+    // True when the table is in memory storage and its index storage has not changed since this
+    // cursor's index pages (and the record count it keeps) were last known to be the stored ones.
+    bool IndexPagesCurrent() const;
     // The field descriptor of FieldNo (FieldIndex); the layout's assertion for a bad number.
     TInternalFieldItem& Field(int FieldNo) const {
         if (FInternalActive && FieldNo >= 0 && size_t(FieldNo) < FFields.size()) return *FFields[size_t(FieldNo)];
@@ -1015,6 +1018,14 @@ private:
     // the last header read under a read lock took everything from it (0: none).
     uint64_t FHeaderSyncProof = 0;
     uint32_t FHeaderSyncGeneration = 0;
+    // The index storage's ContentChanges when this cursor's index pages last were known to be
+    // the stored ones (0: not known): a header read that finds the table changed while the index
+    // storage stayed (records rewritten in place by another cursor) keeps them.
+    uint64_t FIndexPagesSeen = 0;
+    // The index storage's ContentChanges and the index manager generation when this cursor last
+    // wrote the header, with its index slots holding this cursor's roots (0: none).
+    uint64_t FIndexRootsStored = 0;
+    uint32_t FIndexRootsGeneration = 0;
     // The record lock this cursor took for an edit (0: none).
     uint32_t FRecordLockAddress = 0;
     // The address of the record the last AddRecord added.

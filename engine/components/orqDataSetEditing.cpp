@@ -450,7 +450,8 @@ void TOrqDataSet::ReplaceRecordAt(uint32_t Address, uint32_t LogicalNo) {
     header.SetDirty(true);
     FBufferState = 0;
     FRangeCached[0] = FRangeCached[1] = false;
-    InvalidateReadAhead(true);
+    // No key changed: the record count kept stays.
+    InvalidateReadAhead(false);
     lock.Release();
     change.Commit();
 }
