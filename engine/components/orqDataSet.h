@@ -577,8 +577,9 @@ public:
     // connection holds to its end, with the header known current under that lock, or on a table
     // in memory whose header is under the stamp of this cursor's last read, nothing is asked of
     // the database or the disk (the lock would be no lock, the header no read): the cursor counts
-    // as locked and takes what such a lock takes from the header. Otherwise
-    // InternalSetReadLock. InternalReleaseScopeLock gives back what it took.
+    // as locked and takes what such a lock takes from the header. A table in memory whose header
+    // moved on has its header read, still without asking the database (its locks ask nothing).
+    // Otherwise InternalSetReadLock. InternalReleaseScopeLock gives back what it took.
     void InternalSetScopeReadLock();
     void InternalReleaseScopeLock();
     bool ReadLockHeldForTransaction() const;
