@@ -545,6 +545,8 @@ bool TOrqDataSet::IndexPagesCurrent() const {
 }
 
 void TOrqDataSet::TakeFirstEmpties(const TTableHeader& Header) {
+    // Memory storages keep no free chains: their first-free addresses are neither read nor written.
+    if (FTableDef->Memory()) return;
     if (TBaseIOInterface* records = FTableDef->RecordInterface()) {
         records->SetFirstEmpty(Header.GetRecordFirstEmpty());
         records->SetFirstEmptyValid(true);
@@ -561,9 +563,11 @@ void TOrqDataSet::WriteTableHeader() {
     if (!FInternalActive || FReadOnly) return;
     TTableHeader* header = FTableDef->TableHeader();
     CheckState(header != nullptr, "Table header is not assigned");
-    if (TBaseIOInterface* records = FTableDef->RecordInterface()) header->SetRecordFirstEmpty(records->FirstEmpty());
-    if (FTableDef->UsesBlobs())
-        if (TBaseIOInterface* blobs = FTableDef->BlobInterface()) header->SetBlobFirstEmpty(blobs->FirstEmpty());
+    if (!FTableDef->Memory()) {
+        if (TBaseIOInterface* records = FTableDef->RecordInterface()) header->SetRecordFirstEmpty(records->FirstEmpty());
+        if (FTableDef->UsesBlobs())
+            if (TBaseIOInterface* blobs = FTableDef->BlobInterface()) header->SetBlobFirstEmpty(blobs->FirstEmpty());
+    }
     // The header's index slots hold this cursor's roots and depths since its last write while no
     // index page changed since (in memory storage: a root or depth changes only with its pages).
     const TBaseIOInterface* indexStorage = FTableDef->IndexInterface();

@@ -239,7 +239,8 @@ public:
 
     // Re-reads the table header (see the file comment for what a changed counter drops).
     void ReadTableHeader();
-    // The storages' first-free addresses from Header, valid until the lock goes.
+    // The storages' first-free addresses from Header, valid until the lock goes (none in memory
+    // storage, which keeps no free chains).
     void TakeFirstEmpties(const TTableHeader& Header);
     // Writes the storages' first-free addresses and the index roots into the header and, when
     // changed, the header itself; only for an open cursor that is not ReadOnly.
