@@ -103,7 +103,8 @@ void TOrqBaseTable::InternalOpen() {
     const bool keptCursor = FKeepCursorOnClose && InternalActive();
     if (keptCursor) {
         // The kept cursor reads afresh: no rows read ahead, every tree cursor searched again.
-        InvalidateReadAhead(true);
+        // The record count kept with them stays while the index pages are the stored ones.
+        InvalidateReadAhead(!IndexPagesCurrent());
         InvalidateTreeCursors();
     } else {
         try {

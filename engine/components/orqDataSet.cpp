@@ -511,12 +511,24 @@ void TOrqDataSet::ReadTableHeader() {
     if (counter != FHeaderCounter || FHeaderStale) FRangeCached[0] = FRangeCached[1] = false;
     FPrevHeaderCounter = FHeaderStale ? counter + 1 : FHeaderCounter;
     FHeaderCounter = counter;
+    // In memory storage the index storage counts its changes: while it stays where it was when
+    // this cursor's index pages last matched it, the table changed only in its records (a query
+    // result refilled in place by its fill cursor), so the trees' pages, roots and the record
+    // count stay. A stale header (DumpInternalCaches) or another index manager keeps nothing.
+    const TBaseIOInterface* indexStorage = FTableDef->IndexInterface();
+    const uint64_t indexChanges = indexStorage ? indexStorage->ContentChanges() : 0;
+    const bool indexSeen = IndexPagesCurrent();
     FHeaderStale = false;
     const bool changed = HasTableHeaderChanged();
-    if (FIndexMgr->Count() > 0) FIndexMgr->ReadIndexHeaders(changed);
+    const bool treesKept = changed && indexSeen;
+    // Kept trees have the roots and depths the header holds: no index page changed since.
+    if (FIndexMgr->Count() > 0 && !treesKept) FIndexMgr->ReadIndexHeaders(changed);
+    // The pages held match the storage now when they were dropped or kept by the rule above; a
+    // read that found no change keeps them as they are, known only while the storage stayed.
+    FIndexPagesSeen = changed || indexSeen ? indexChanges : 0;
     TakeFirstEmpties(*header);
     if (changed) {
-        InvalidateReadAhead(true);
+        InvalidateReadAhead(!treesKept);
         ClearBlobCache();
         FTreeCursorsStale = true;
         if (FInternalActive && FFilterMgr->Active()) FFilterMgr->ResetFilter();
@@ -526,7 +538,15 @@ void TOrqDataSet::ReadTableHeader() {
     FHeaderSyncGeneration = FIndexMgrGeneration;
 }
 
+bool TOrqDataSet::IndexPagesCurrent() const {
+    const TBaseIOInterface* indexStorage = FTableDef ? FTableDef->IndexInterface() : nullptr;
+    return indexStorage && FIndexPagesSeen != 0 && indexStorage->ContentChanges() == FIndexPagesSeen &&
+           !FHeaderStale && FIndexMgrGeneration == FHeaderSyncGeneration;
+}
+
 void TOrqDataSet::TakeFirstEmpties(const TTableHeader& Header) {
+    // Memory storages keep no free chains: their first-free addresses are neither read nor written.
+    if (FTableDef->Memory()) return;
     if (TBaseIOInterface* records = FTableDef->RecordInterface()) {
         records->SetFirstEmpty(Header.GetRecordFirstEmpty());
         records->SetFirstEmptyValid(true);
@@ -543,11 +563,22 @@ void TOrqDataSet::WriteTableHeader() {
     if (!FInternalActive || FReadOnly) return;
     TTableHeader* header = FTableDef->TableHeader();
     CheckState(header != nullptr, "Table header is not assigned");
-    if (TBaseIOInterface* records = FTableDef->RecordInterface()) header->SetRecordFirstEmpty(records->FirstEmpty());
-    if (FTableDef->UsesBlobs())
-        if (TBaseIOInterface* blobs = FTableDef->BlobInterface()) header->SetBlobFirstEmpty(blobs->FirstEmpty());
-    FIndexMgr->WriteIndexHeaders();
-    if (!header->Dirty()) return;
+    if (!FTableDef->Memory()) {
+        if (TBaseIOInterface* records = FTableDef->RecordInterface()) header->SetRecordFirstEmpty(records->FirstEmpty());
+        if (FTableDef->UsesBlobs())
+            if (TBaseIOInterface* blobs = FTableDef->BlobInterface()) header->SetBlobFirstEmpty(blobs->FirstEmpty());
+    }
+    // The header's index slots hold this cursor's roots and depths since its last write while no
+    // index page changed since (in memory storage: a root or depth changes only with its pages).
+    const TBaseIOInterface* indexStorage = FTableDef->IndexInterface();
+    const uint64_t indexChanges = indexStorage ? indexStorage->ContentChanges() : 0;
+    if (indexChanges == 0 || indexChanges != FIndexRootsStored || FIndexMgrGeneration != FIndexRootsGeneration)
+        FIndexMgr->WriteIndexHeaders();
+    if (!header->Dirty()) {
+        FIndexRootsStored = indexChanges;
+        FIndexRootsGeneration = FIndexMgrGeneration;
+        return;
+    }
     // Written under a stamp this cursor took everything from, an in-memory header holds this
     // cursor's view of the table once written (its trees, counter and first-free addresses): the
     // stamp of the write is then its own, and its next lock reads nothing new unless another
@@ -556,6 +587,8 @@ void TOrqDataSet::WriteTableHeader() {
                         FIndexMgrGeneration == FHeaderSyncGeneration;
     FHeaderSyncStamp = 0;
     header->WriteHeader();
+    FIndexRootsStored = indexChanges;
+    FIndexRootsGeneration = FIndexMgrGeneration;
     if (inSync) FHeaderSyncStamp = header->Stamp();
     // This cursor's own write is no news to it; another counter at the next lock is (another
     // writer, or a commit that failed and took this write back).

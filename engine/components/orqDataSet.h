@@ -239,7 +239,8 @@ public:
 
     // Re-reads the table header (see the file comment for what a changed counter drops).
     void ReadTableHeader();
-    // The storages' first-free addresses from Header, valid until the lock goes.
+    // The storages' first-free addresses from Header, valid until the lock goes (none in memory
+    // storage, which keeps no free chains).
     void TakeFirstEmpties(const TTableHeader& Header);
     // Writes the storages' first-free addresses and the index roots into the header and, when
     // changed, the header itself; only for an open cursor that is not ReadOnly.
@@ -577,8 +578,9 @@ public:
     // connection holds to its end, with the header known current under that lock, or on a table
     // in memory whose header is under the stamp of this cursor's last read, nothing is asked of
     // the database or the disk (the lock would be no lock, the header no read): the cursor counts
-    // as locked and takes what such a lock takes from the header. Otherwise
-    // InternalSetReadLock. InternalReleaseScopeLock gives back what it took.
+    // as locked and takes what such a lock takes from the header. A table in memory whose header
+    // moved on has its header read, still without asking the database (its locks ask nothing).
+    // Otherwise InternalSetReadLock. InternalReleaseScopeLock gives back what it took.
     void InternalSetScopeReadLock();
     void InternalReleaseScopeLock();
     bool ReadLockHeldForTransaction() const;
@@ -797,6 +799,9 @@ protected:
     uint32_t TrailerMarker(const uint8_t* Buf) const { return Load32(Buf + FRecordSize + C_TRAILERMARKEROFFSET); }
     // The read-ahead records (and, with Count, the record count kept with them) are dropped.
     void InvalidateReadAhead(bool Count);
+    // True when the table is in memory storage and its index storage has not changed since this
+    // cursor's index pages (and the record count it keeps) were last known to be the stored ones.
+    bool IndexPagesCurrent() const;
     // The field descriptor of FieldNo (FieldIndex); the layout's assertion for a bad number.
     TInternalFieldItem& Field(int FieldNo) const {
         if (FInternalActive && FieldNo >= 0 && size_t(FieldNo) < FFields.size()) return *FFields[size_t(FieldNo)];
@@ -1018,6 +1023,14 @@ private:
     // the last header read under a read lock took everything from it (0: none).
     uint64_t FHeaderSyncProof = 0;
     uint32_t FHeaderSyncGeneration = 0;
+    // The index storage's ContentChanges when this cursor's index pages last were known to be
+    // the stored ones (0: not known): a header read that finds the table changed while the index
+    // storage stayed (records rewritten in place by another cursor) keeps them.
+    uint64_t FIndexPagesSeen = 0;
+    // The index storage's ContentChanges and the index manager generation when this cursor last
+    // wrote the header, with its index slots holding this cursor's roots (0: none).
+    uint64_t FIndexRootsStored = 0;
+    uint32_t FIndexRootsGeneration = 0;
     // The record lock this cursor took for an edit (0: none).
     uint32_t FRecordLockAddress = 0;
     // The address of the record the last AddRecord added.

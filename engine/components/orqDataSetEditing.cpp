@@ -145,7 +145,21 @@ bool TOrqDataSet::MemoryHeaderInSync() const {
 
 void TOrqDataSet::InternalSetScopeReadLock() {
     CheckConnected();
-    if (!MemoryHeaderInSync() && !ReadLockHeldForTransaction()) {
+    if (FTableDef->Memory()) {
+        // The connection's own table: its lock would ask the database nothing, so only the
+        // header is read (when its stamp moved since this cursor's last full read).
+        if (!MemoryHeaderInSync()) {
+            FTableLocked = true;
+            FLockUncounted = true;
+            try {
+                ReadTableHeader();
+            } catch (...) {
+                FTableLocked = FLockUncounted = false;
+                throw;
+            }
+            return;
+        }
+    } else if (!ReadLockHeldForTransaction()) {
         InternalSetReadLock();
         return;
     }
@@ -456,7 +470,8 @@ void TOrqDataSet::ReplaceRecordAt(uint32_t Address, uint32_t LogicalNo) {
     header.SetDirty(true);
     FBufferState = 0;
     FRangeCached[0] = FRangeCached[1] = false;
-    InvalidateReadAhead(true);
+    // No key changed: the record count kept stays.
+    InvalidateReadAhead(false);
     lock.Release();
     change.Commit();
 }

@@ -75,6 +75,7 @@ TMemoryIOInterface::~TMemoryIOInterface() {
 }
 
 void TMemoryIOInterface::Empty(bool Exact) {
+    ++FContentChanges;
     FSlots.clear();
     FSlots.shrink_to_fit();
     FSlotChunks.clear();
@@ -227,6 +228,7 @@ uint64_t* TMemoryIOInterface::MakeStamps() {
 }
 
 void TMemoryIOInterface::Restamp(uint32_t Address) {
+    ++FContentChanges;
     if (FStamped) FStamps[Address - 1] = NewMemoryBlockStamp();
 }
 
@@ -436,6 +438,7 @@ void TMemoryIOInterface::Materialize() {
 }
 
 uint32_t TMemoryIOInterface::AllocateNewAddress(uint32_t Size, const void* Buffer) {
+    ++FContentChanges;
     if (FDense && FSlotCount > 0 && Size != FDenseSize) Materialize();
     const uint32_t capacity = CapacityOf(Size);
     // A block of a dense storage that follows the last one in its region lies where the layout
@@ -472,6 +475,7 @@ uint32_t TMemoryIOInterface::AllocateNewAddress(uint32_t Size, const void* Buffe
 
 void TMemoryIOInterface::ReleaseBlock(uint32_t Address, uint32_t Size) {
     if (!Listed(Address)) return;
+    ++FContentChanges;
     if (FDense && Address == FSlotCount) {
         // The last block of a dense storage: the space and the handle go back as they were, so
         // the next block takes both again (a result emptied and filled again row by row).

@@ -190,6 +190,10 @@ public:
     virtual uint32_t GetNextMemoryBlockAddress(uint32_t Address) { return 0; }
     // True when Address is a block of this storage (memory only). Base: false.
     virtual bool CheckBlockAddressValid(uint32_t Address) { return false; }
+    // A count that moves on with every change of the storage's blocks (a write, a pointer lent
+    // for writing, an allocation, a release, an emptying): while it stays, every block holds what
+    // it held. 0: not counted. Base: 0 (only memory storages count).
+    virtual uint64_t ContentChanges() const { return 0; }
     // Drops the cached pages of TableID so that the next reads see other connections' writes.
     // Base: nothing.
     virtual void NotifyPageChange(uint32_t TableID) {}
@@ -543,6 +547,7 @@ public:
 
     // The number of live blocks.
     uint32_t Count() const { return FCount; }
+    uint64_t ContentChanges() const override { return FContentChanges; }
     // The bytes of frames a storage keeps in memory before it spills (see the class comment);
     // 0 (the default) never spills. At least two frames.
     size_t SpillBudget() const { return FSpillBudget; }
@@ -690,6 +695,7 @@ private:
     std::vector<std::pair<uint32_t, uint32_t>> FLinks;  // linked: per slot its previous and next handle
     std::vector<uint64_t> FStamps;                      // per slot, once asked for
     bool FStamped = false;
+    uint64_t FContentChanges = 1;  // ContentChanges: never 0
     // The space: the small chunks, the frames, where the next block goes, the free bytes by
     // capacity (a storage has one or two capacities: a short list).
     std::unique_ptr<platform::TMemoryChunk> FSmall[CSmallChunks];

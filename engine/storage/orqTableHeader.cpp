@@ -164,6 +164,9 @@ bool TTableHeader::StoredUnderStampIn(TBaseIOInterface& MemoryStorage) const {
 void TTableHeader::ReadHeader() {
     static constexpr char Caller[] = "TTableHeader.ReadHeader";
     if (FBuffer.size() < CThIndexBase) OrqDatabaseError(8576, Caller, "", this);
+    // In memory (only there is a stamp held): no memory block anywhere changed since the buffer
+    // was read or written under the last stamp given.
+    if (FStamp != 0 && FStamp == LastMemoryBlockStamp() && !FDirty && !FForgotten) return;
     const uint32_t size = uint32_t(FBuffer.size());
     TBaseIOInterface& storage = Storage();
     TDiskMgr* disk = storage.DiskMgr();

@@ -1500,6 +1500,83 @@ TEST_P(QueryTest, AKeptResultRefilledInPlaceHoldsWhatAFreshOneHolds) {
     }
 }
 
+// Two statements kept prepared (a key SELECT, whose one row is rewritten in place at each run, and
+// a range of several rows) reopened in turns while the source changes and other cursors of the
+// connection change their result tables by name: a query read again from its first row holds
+// what its result table holds now (a row rewritten in place, one deleted, one added), with the
+// count to match, and every reopen holds what a fresh statement holds.
+TEST_P(QueryTest, AnOpenResultReadAgainSeesWhatOthersWroteIntoItsTable) {
+    std::mt19937 random(20261216);
+    auto pick = [&](int N) { return int(random() % unsigned(N)); };
+    const std::string texts[2] = {"SELECT ID, NAME, AGE FROM People WHERE ID = :p",
+                                  "SELECT ID, NAME, AGE FROM People WHERE AGE >= :p"};
+    std::unique_ptr<TOrqQuery> kept[2] = {Query(texts[0]), Query(texts[1])};
+    auto sorted = [](Rows R) {
+        std::sort(R.begin(), R.end());
+        return R;
+    };
+    auto readAll = [](TOrqQuery& Q) {
+        Q.First();
+        return ReadRows(Q);
+    };
+    for (int round = 0; round < 150; ++round) {
+        SCOPED_TRACE(round);
+        const int which = pick(2);
+        TOrqQuery& query = *kept[which];
+        const int param = which == 0 ? pick(8) : 10 * pick(7);
+        if (pick(4) == 0) {
+            const std::string id = std::to_string(1 + pick(7));
+            switch (pick(3)) {
+                case 0: Exec("UPDATE People SET NAME = 'r" + std::to_string(round) + "' WHERE ID = " + id); break;
+                case 1: Exec("DELETE FROM People WHERE ID = " + id); break;
+                default:
+                    if (Select("SELECT ID FROM People WHERE ID = " + id).empty())
+                        Exec("INSERT INTO People VALUES (" + id + ", 'new', " + std::to_string(10 * pick(7)) + ")");
+            }
+        }
+        query.Params()[0]->SetAsInteger(param);
+        query.Open();
+        const Rows rows = ReadRows(query);
+        ASSERT_EQ(sorted(rows), sorted(Select(texts[which].substr(0, texts[which].find(':')) + std::to_string(param))))
+            << "param " << param;
+        // Written into by another cursor of the connection, by the result table's name, while
+        // the query stays open; then read again from the first row.
+        for (int change = pick(3); change > 0; --change) {
+            TOrqTable table(nullptr);
+            table.SetDataBase(DataBase.get());
+            table.SetMemory(true);
+            table.SetTableName(query.TableName());
+            table.Open();
+            Rows expected;
+            const int count = table.RecordCount();
+            const int action = count == 0 ? 2 : pick(3);
+            if (count > 0) table.MoveBy(pick(count));
+            switch (action) {
+                case 0:
+                    table.Edit();
+                    table.FieldByName("NAME")->SetAsString("e" + std::to_string(round));
+                    table.Post();
+                    break;
+                case 1: table.Delete(); break;
+                default:
+                    table.Append();
+                    table.FieldByName("ID")->SetAsInteger(100 + round);
+                    table.FieldByName("NAME")->SetAsString("added");
+                    table.Post();
+            }
+            for (table.First(); !table.Eof(); table.Next()) {
+                std::string row;
+                for (int i = 0; i < table.Fields().Count(); ++i) row += (i > 0 ? "|" : "") + CellText(table.Fields()[i]);
+                expected.push_back(row);
+            }
+            table.Close();
+            ASSERT_EQ(sorted(readAll(query)), sorted(expected)) << "after change " << action;
+            ASSERT_EQ(query.RecordCount(), int(expected.size()));
+        }
+        query.Close();
+    }
+}
+
 TEST_P(QueryTest, AQueryClosedBetweenRunsLeavesNoResultTableBehind) {
     auto resultTables = [&] {
         TStringList names;

@@ -87,7 +87,11 @@ TEST(MemoryIOInterface, StampsNameOneContentAndViewsLendTheBlock) {
         io.ReadBlockStamped(a, 16, out, s);
         return s;
     };
+    // Every change moves the storage's change count on; reads leave it.
+    uint64_t changes = 0;
     auto fresh = [&](const char* What) {
+        EXPECT_GT(io.ContentChanges(), changes) << What;
+        changes = io.ContentChanges();
         const uint64_t s = stamp();
         EXPECT_NE(s, 0u) << What;
         EXPECT_TRUE(seen.insert(s).second) << What << ": a stamp seen before";
@@ -98,6 +102,7 @@ TEST(MemoryIOInterface, StampsNameOneContentAndViewsLendTheBlock) {
     uint64_t viewed = 0;
     const uint8_t* view = io.ReadBlockView(a, 16, viewed);
     ASSERT_NE(view, nullptr);
+    EXPECT_EQ(io.ContentChanges(), changes) << "reads change nothing";
     EXPECT_EQ(viewed, stamp());
     EXPECT_EQ(view[15], 7);
     const auto other = Filled(16, 9);
@@ -128,18 +133,34 @@ TEST(MemoryIOInterface, StampsNameOneContentAndViewsLendTheBlock) {
     const uint32_t last = io.AllocateNewAddress(16, data.data());
     for (const uint32_t gone : {last, a}) {
         const uint64_t given = LastMemoryBlockStamp();
+        changes = io.ContentChanges();
         io.ReleaseBlock(gone, 16);
         EXPECT_GT(LastMemoryBlockStamp(), given) << gone;
+        EXPECT_GT(io.ContentChanges(), changes) << gone;
     }
+    changes = io.ContentChanges();
     EXPECT_EQ(io.ReadBlockView(a, 16, viewed), nullptr) << "a released block is not lent";
     EXPECT_EQ(io.AllocateNewAddress(16, nullptr), a);
     fresh("handle reused");
     const uint64_t beforeEmpty = LastMemoryBlockStamp();
+    changes = io.ContentChanges();
     io.Empty(false);
     EXPECT_GT(LastMemoryBlockStamp(), beforeEmpty) << "an emptied storage's blocks are gone";
+    EXPECT_GT(io.ContentChanges(), changes) << "emptied";
+    changes = io.ContentChanges();
     EXPECT_EQ(io.AllocateNewAddress(16, nullptr), a);
     fresh("handle reused after Empty");
     EXPECT_EQ(io.ReadBlockView(a, 17, viewed), nullptr) << "more than the block holds";
+
+    // A storage whose blocks nobody stamps counts its changes too.
+    TMemoryIOInterface plain;
+    plain.SetBlockSize(16);
+    plain.Open();
+    const uint32_t b = plain.AllocateNewAddress(16, data.data());
+    const uint64_t before = plain.ContentChanges();
+    EXPECT_NE(before, 0u);
+    plain.WriteBlock(b, 16, other.data());
+    EXPECT_GT(plain.ContentChanges(), before);
 }
 
 TEST(MemoryIOInterface, ScanThatDeletesEveryRecordVisitsEachOnceInOrder) {
