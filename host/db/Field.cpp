@@ -76,12 +76,6 @@ void TField::ResetSettings() {
     FValidating = false;
 }
 
-bool TField::Keepable() const {
-    return FDataSet != nullptr && Owner() == FDataSet && FFieldKind == fkData && Name().empty() && Tag() == 0 &&
-           ComponentCount() == 0 && !HasFreeNotifications() && FLookupDataSet == nullptr && FKeyFields.empty() &&
-           FLookupKeyFields.empty() && FLookupResultField.empty();
-}
-
 void TField::SetFieldKind(TFieldKind Value) {
     if (Value == FFieldKind) return;
     CheckInactive();
