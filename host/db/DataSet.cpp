@@ -505,7 +505,8 @@ bool TDataSet::TakeFieldsInPlaceAside() {
 
 // (Here, beside its one caller, so that each close's check of every field is inlined.)
 bool TField::Keepable() const {
-    return FDataSet != nullptr && Owner() == FDataSet && FFieldKind == fkData && Name().empty() && Tag() == 0 &&
+    return FDataSet != nullptr && Owner() == FDataSet && !FFreeing &&
+           FFieldKind == fkData && Name().empty() && Tag() == 0 &&
            ComponentCount() == 0 && !HasFreeNotifications() && FLookupDataSet == nullptr && FKeyFields.empty() &&
            FLookupKeyFields.empty() && FLookupResultField.empty();
 }
@@ -543,7 +544,8 @@ void TDataSet::DestroyFields() {
             // Out of this dataset's components as a freed field goes: its siblings hear of it.
             FKeptFields.push_back(field);
             RemoveComponent(field);
-        } else {
+        } else if (!field->FFreeing) {
+            // (One being freed, whose destructor closed this dataset, finishes on its own.)
             delete field;
         }
     }

@@ -223,8 +223,9 @@ private:
     friend class TFields;
 
     // A default field that its dataset may keep at a close for the next open: still owned by
-    // the dataset, of no other kind than data, without a name, a tag, components of its own or
-    // free-notification links (things a new field would not have and ResetSettings leaves).
+    // the dataset, not being freed, of no other kind than data, without a name, a tag, components
+    // of its own or free-notification links (things a new field would not have and ResetSettings
+    // leaves).
     bool Keepable() const;
     // True while the field's settings are as its dataset gave it out (made, or reset and its
     // definition applied) and no caller set one since: nothing for ResetSettings to put back.
@@ -256,6 +257,8 @@ private:
     bool FValidating = false;
     // A setting was set since the dataset last gave the field out (SettingsAsGiven).
     bool FSettingsChanged = false;
+    // The field is being freed (its destructor runs).
+    bool FFreeing = false;
 };
 
 }  // namespace ostra
