@@ -444,10 +444,12 @@ bool TDataSet::TakeKeptFields() {
             size_t k = 0;
             for (int i = 0; i < FFieldDefs->Count(); ++i) {
                 const TFieldDef& def = *FFieldDefs->Items(i);
-                if (MakesDefaultField(def)) setUp(*FKeptFields[k++], def, i);
+                if (!MakesDefaultField(def)) continue;
+                TField& field = *FKeptFields[k++];
+                setUp(field, def, i);
+                field.FDataSet = this;
             }
             InsertUnheard(FKeptFields);
-            for (TField* field : FKeptFields) field->FDataSet = this;
             // The list takes the kept ones, and the kept list the empty one with its memory.
             FFields->FList.swap(FKeptFields);
             FFields->Changed();
@@ -504,7 +506,7 @@ bool TDataSet::TakeFieldsInPlaceAside() {
 }
 
 // (Here, beside its one caller, so that each close's check of every field is inlined.)
-bool TField::Keepable() const {
+inline bool TField::Keepable() const {
     return FDataSet != nullptr && Owner() == FDataSet && !FFreeing &&
            FFieldKind == fkData && Name().empty() && Tag() == 0 &&
            ComponentCount() == 0 && !HasFreeNotifications() && FLookupDataSet == nullptr && FKeyFields.empty() &&
@@ -518,8 +520,8 @@ void TDataSet::DestroyFields() {
     for (TField* field : FKeptFields) delete field;
     FKeptFields.clear();
     // Kept only when every field can be: the next open takes all of them or none.
-    const bool keep = !ComponentState().Contains(csDestroying) &&
-                      std::all_of(FFields->FList.begin(), FFields->FList.end(), [](const TField* f) { return f->Keepable(); });
+    bool keep = !ComponentState().Contains(csDestroying);
+    for (const TField* field : FFields->FList) keep = keep && field->Keepable();
     if (!keep) FInPlaceAside.clear();
     // Fields moved in the list since they were given out are no longer as given.
     if (FFields->Changes() != FGivenFieldChanges) FGivenKnown = false;

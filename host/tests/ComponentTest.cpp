@@ -126,10 +126,15 @@ TEST(Component, SeveralComponentsLeaveUnheardAtOnce) {
     EXPECT_EQ(&owner, owned[3]->Owner());
     owner.RemoveUnheard(now);
     EXPECT_EQ(0, owner.ComponentCount());
-    for (TComponent* c : now) {
-        EXPECT_EQ(nullptr, c->Owner());
-        delete c;
-    }
+    for (TComponent* c : now) EXPECT_EQ(nullptr, c->Owner());
+    // None owned or named: all at once, one named twice owned once.
+    owner.InsertUnheard(std::vector<TComponent*>{now[2], now[0], now[2]});
+    ASSERT_EQ(2, owner.ComponentCount());
+    EXPECT_EQ(now[2], owner.Components(0));
+    EXPECT_EQ(now[0], owner.Components(1));
+    EXPECT_EQ(&owner, now[2]->Owner());
+    owner.RemoveUnheard(now);
+    for (TComponent* c : now) delete c;
     EXPECT_TRUE(log.Lines.empty());
 }
 
