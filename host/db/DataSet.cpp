@@ -428,8 +428,10 @@ bool TDataSet::TakeKeptFields() {
     // As CreateField: owned by this dataset (its components hear of it), set up from the
     // definition (whose name and size it has), then attached; bound to the definition as
     // BindFields would bind it.
-    auto setUp = [&](TField& Field, const TFieldDef& Def, int Position) {
-        if (!same) {
+    bool reset = false;
+    auto setUp = [&](TField& Field, const TFieldDef& Def, int Position, bool Reset) {
+        if (Reset) {
+            reset = true;
             Field.ResetSettings();
             Def.ApplySettings(Field);
         }
@@ -446,7 +448,7 @@ bool TDataSet::TakeKeptFields() {
                 const TFieldDef& def = *FFieldDefs->Items(i);
                 if (!MakesDefaultField(def)) continue;
                 TField& field = *FKeptFields[k++];
-                setUp(field, def, i);
+                setUp(field, def, i, !same);
                 field.FDataSet = this;
             }
             InsertUnheard(FKeptFields);
@@ -464,7 +466,8 @@ bool TDataSet::TakeKeptFields() {
                 else
                     InsertUnheard(field);
                 FKeptFields[k++] = nullptr;
-                setUp(*field, def, i);
+                // (A component that heard it come may have set something on it already.)
+                setUp(*field, def, i, !same || !field->SettingsAsGiven());
                 FFields->Add(field);
                 field->FDataSet = this;
             }
@@ -478,7 +481,7 @@ bool TDataSet::TakeKeptFields() {
     FKeptFieldsBound = true;
     FKeptFieldsSame = same;
     FKeptBoundChanges = FFields->Changes();
-    NoteFieldsGivenOut(!same);
+    NoteFieldsGivenOut(reset);
     return true;
 }
 
