@@ -56,6 +56,7 @@ std::string TCollectionItem::GetNamePath() const {
 }
 
 void TCollectionItem::Changed(bool AllItems) {
+    CountChange();
     if (FCollection && FCollection->FUpdateCount == 0) FCollection->Update(AllItems ? nullptr : this);
 }
 
@@ -152,6 +153,7 @@ std::string TCollection::GetNamePath() const {
 }
 
 void TCollection::Changed() {
+    ++FChanges;
     if (FUpdateCount == 0) Update(nullptr);
 }
 

@@ -54,6 +54,8 @@ public:
 protected:
     // Reports a change of this item (or, with `AllItems`, of the whole list) to the collection.
     void Changed(bool AllItems);
+    // Counts a change of this item that the collection's Update need not hear (Changes only).
+    void CountChange();
 
 private:
     friend class TCollection;
@@ -101,6 +103,9 @@ public:
     void BeginUpdate() { ++FUpdateCount; }
     void EndUpdate();
     int UpdateCount() const { return FUpdateCount; }
+    // Counts every change of the list or of an item (inside update brackets too): a caller that
+    // matched something against the items knows they still stand while the count stays.
+    unsigned Changes() const { return FChanges; }
 
     // "<owner's name path>.<property name>" when the owner publishes this collection, else the
     // class name.
@@ -130,6 +135,11 @@ private:
     std::vector<TCollectionItem*> FItems;
     int FNextID = 0;
     int FUpdateCount = 0;
+    unsigned FChanges = 0;
 };
+
+inline void TCollectionItem::CountChange() {
+    if (FCollection) ++FCollection->FChanges;
+}
 
 }  // namespace ostra

@@ -121,17 +121,35 @@ protected:
     // A component to insert that has an owner or a name is inserted by InsertComponent.
     void InsertUnheard(TComponent* AComponent);
     void RemoveUnheard(TComponent* AComponent);
+    // InsertUnheard for each of Coming, in order, the owned list grown once.
+    template <class T>
+    void InsertUnheard(const std::vector<T*>& Coming) {
+        FComponents.reserve(FComponents.size() + Coming.size());
+        const bool designing = FComponentState.Contains(csDesigning);
+        for (TComponent* c : Coming) {
+            if (!c || c->FOwner == this) continue;
+            if (c->FOwner || !c->FName.empty() || designing) {
+                InsertUnheard(c);
+            } else {
+                FComponents.push_back(c);
+                c->FOwner = this;
+            }
+        }
+    }
     // RemoveUnheard for each of Leaving, in one pass over the owned list.
     template <class T>
     void RemoveUnheard(const std::vector<T*>& Leaving) {
-        bool any = false;
+        size_t gone = 0;
         for (TComponent* c : Leaving)
             if (c && c->FOwner == this) {
                 c->FOwner = nullptr;
-                any = true;
+                ++gone;
             }
         // Every component this one owns has it as owner but those just let go.
-        if (any) std::erase_if(FComponents, [this](const TComponent* c) { return c->FOwner != this; });
+        if (gone == FComponents.size())
+            FComponents.clear();
+        else if (gone != 0)
+            std::erase_if(FComponents, [this](const TComponent* c) { return c->FOwner != this; });
     }
 
 private:

@@ -22,7 +22,10 @@ public:
     void SetBlobType(TFieldType Value) { SetDataType(Value); }
     // Set by a write stream that stored content; cleared when the dataset leaves the edit state.
     bool Modified() const { return FModified; }
-    void SetModified(bool Value) { FModified = Value; }
+    void SetModified(bool Value) {
+        FModified = Value;
+        SettingsChanged();
+    }
     // The value's length in bytes.
     int64_t BlobSize() const;
     // A modified blob is null when it is empty; otherwise the dataset tells.

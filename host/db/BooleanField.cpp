@@ -23,6 +23,7 @@ void TBooleanField::ResetSettings() {
 
 void TBooleanField::SetDisplayValues(const std::string& Value) {
     FDisplayValues = Value;
+    SettingsChanged();
     size_t semicolon = Value.find(';');
     if (semicolon == std::string::npos) {
         FTrueText = Value;

@@ -65,6 +65,7 @@ TDataSet::TDataSet(TComponent* AOwner)
 TDataSet::~TDataSet() {
     Destroying();
     while (!FDataSources.empty()) FDataSources.back()->SetDataSet(nullptr);
+    DropKeptFields();
     // The dataset frees its fields, persistent ones included; a field leaves its owner on the way.
     while (!FFields->FList.empty()) {
         TField* field = FFields->FList.back();
@@ -388,11 +389,10 @@ void TDataSet::CreateFields() {
         TFieldDef* def = FFieldDefs->Items(i);
         if (MakesDefaultField(*def)) def->CreateField(this);
     }
+    NoteFieldsGivenOut();
 }
 
-bool TDataSet::TakeKeptFields() {
-    FKeptFieldsBound = false;
-    if (FKeptFields.empty()) return false;
+bool TDataSet::KeptFieldsMatchDefs() const {
     // Each kept field must be the one its definition would make: the same class and type, size
     // and name; so the names are as free of repeats as when the fields were made.
     size_t k = 0;
@@ -405,40 +405,88 @@ bool TDataSet::TakeKeptFields() {
             ((def.DataType() == ftString || def.DataType() == ftBytes || field.IsBlob()) && field.Size() != def.Size()))
             return false;
     }
-    if (k != FKeptFields.size()) return false;
+    return k == FKeptFields.size();
+}
+
+void TDataSet::NoteFieldsGivenOut(bool SettingsSet) {
+    if (SettingsSet)
+        for (TField* field : FFields->FList) field->FSettingsChanged = false;
+    FGivenKnown = true;
+    FGivenDefChanges = FFieldDefs->Changes();
+    FGivenFieldChanges = FFields->Changes();
+}
+
+bool TDataSet::TakeKeptFields() {
+    FKeptFieldsBound = false;
+    FKeptFieldsSame = false;
+    if (FKeptFields.empty()) return false;
+    // The fields kept are the last open's as the definitions gave them, when neither changed
+    // since: they need no match, and no setting to put back.
+    bool same = FGivenKnown && FGivenDefChanges == FFieldDefs->Changes();
+    for (size_t k = 0; same && k < FKeptFields.size(); ++k) same = FKeptFields[k]->SettingsAsGiven();
+    if (!same && !KeptFieldsMatchDefs()) return false;
+    // As CreateField: owned by this dataset (its components hear of it), set up from the
+    // definition (whose name and size it has), then attached; bound to the definition as
+    // BindFields would bind it.
+    bool reset = false;
+    auto setUp = [&](TField& Field, const TFieldDef& Def, int Position, bool Reset) {
+        if (Reset) {
+            reset = true;
+            Field.ResetSettings();
+            Def.ApplySettings(Field);
+        }
+        Field.FFieldNo = Def.FieldNoAt(Position);
+    };
     const bool heard = KeptFieldNoticesHeard(opInsert);
-    // The list keeps its memory for the next close; a failure frees the fields not given out.
-    k = 0;
+    // A failure frees the fields not given out.
     try {
-        for (int i = 0; i < FFieldDefs->Count(); ++i) {
-            const TFieldDef& def = *FFieldDefs->Items(i);
-            if (!MakesDefaultField(def)) continue;
-            // As CreateField: owned by this dataset (its components hear of it), set up from the
-            // definition (whose name and size it has), then attached; bound to the definition
-            // as BindFields would bind it.
-            TField* field = FKeptFields[k].get();
-            if (heard)
-                InsertComponent(field);
-            else
-                InsertUnheard(field);
-            FKeptFields[k++].release();
-            field->ResetSettings();
-            def.ApplySettings(*field);
-            FFields->Add(field);
-            field->FDataSet = this;
-            field->FFieldNo = def.FieldNoAt(i);
+        if (!heard && FDataSources.empty() && FFields->FList.empty()) {
+            // No one hears them come, one by one or at all: set up aside, then into the
+            // components and the list at once.
+            size_t k = 0;
+            for (int i = 0; i < FFieldDefs->Count(); ++i) {
+                const TFieldDef& def = *FFieldDefs->Items(i);
+                if (!MakesDefaultField(def)) continue;
+                TField& field = *FKeptFields[k++];
+                setUp(field, def, i, !same);
+                field.FDataSet = this;
+            }
+            InsertUnheard(FKeptFields);
+            // The list takes the kept ones, and the kept list the empty one with its memory.
+            FFields->FList.swap(FKeptFields);
+            FFields->Changed();
+        } else {
+            size_t k = 0;
+            for (int i = 0; i < FFieldDefs->Count(); ++i) {
+                const TFieldDef& def = *FFieldDefs->Items(i);
+                if (!MakesDefaultField(def)) continue;
+                TField* field = FKeptFields[k];
+                if (heard)
+                    InsertComponent(field);
+                else
+                    InsertUnheard(field);
+                FKeptFields[k++] = nullptr;
+                // (A component that heard it come may have set something on it already.)
+                setUp(*field, def, i, !same || !field->SettingsAsGiven());
+                FFields->Add(field);
+                field->FDataSet = this;
+            }
         }
     } catch (...) {
         DropKeptFields();
         throw;
     }
+    // The list keeps its memory for the next close.
     FKeptFields.clear();
     FKeptFieldsBound = true;
+    FKeptFieldsSame = same;
     FKeptBoundChanges = FFields->Changes();
+    NoteFieldsGivenOut(reset);
     return true;
 }
 
 void TDataSet::DropKeptFields() {
+    for (TField* field : FKeptFields) delete field;
     FKeptFields.clear();
     FInPlaceAside.clear();
 }
@@ -450,8 +498,8 @@ bool TDataSet::KeptFieldNoticesHeard(TOperation Operation) const {
 bool TDataSet::TakeFieldsInPlaceAside() {
     if (!FKeptFieldsBound || FKeptBoundChanges != FFields->Changes() || FInPlaceAside.empty()) return false;
     // Named for fields of the last open, which are all given out again: each must stand at the
-    // same column number.
-    for (size_t no = 0; no < FInPlaceAside.size(); ++no) {
+    // same column number (as it does when they came back as given then).
+    for (size_t no = 0; !FKeptFieldsSame && no < FInPlaceAside.size(); ++no) {
         const TField* field = FInPlaceAside[no].Field;
         if (field && field->FFieldNo != static_cast<int>(no) + 1) return false;
     }
@@ -460,41 +508,49 @@ bool TDataSet::TakeFieldsInPlaceAside() {
     return true;
 }
 
+// (Here, beside its one caller, so that each close's check of every field is inlined.)
+inline bool TField::Keepable() const {
+    return FDataSet != nullptr && Owner() == FDataSet && !FFreeing &&
+           FFieldKind == fkData && Name().empty() && Tag() == 0 &&
+           ComponentCount() == 0 && !HasFreeNotifications() && FLookupDataSet == nullptr && FKeyFields.empty() &&
+           FLookupKeyFields.empty() && FLookupResultField.empty();
+}
+
 void TDataSet::DestroyFields() {
     FKeptFieldsBound = false;
+    FKeptFieldsSame = false;
+    // (Fields still kept from an earlier close were not taken: the list was not theirs.)
+    for (TField* field : FKeptFields) delete field;
+    FKeptFields.clear();
     // Kept only when every field can be: the next open takes all of them or none.
-    const bool keep = !ComponentState().Contains(csDestroying) &&
-                      std::all_of(FFields->FList.begin(), FFields->FList.end(), [](const TField* f) { return f->Keepable(); });
-    if (keep) {
-        FKeptFields.clear();
-        FKeptFields.reserve(FFields->FList.size());
-    } else {
-        DropKeptFields();
-    }
-    const bool heard = keep && KeptFieldNoticesHeard(opRemove);
+    bool keep = !ComponentState().Contains(csDestroying);
+    for (const TField* field : FFields->FList) keep = keep && field->Keepable();
+    if (!keep) FInPlaceAside.clear();
+    // Fields moved in the list since they were given out are no longer as given.
+    if (FFields->Changes() != FGivenFieldChanges) FGivenKnown = false;
+    // Keepable fields hear no notices: when they are all this dataset owns, no one hears them go.
+    const bool heard =
+        keep && !(FFieldNoticesIdle && ComponentCount() == FieldCount()) && KeptFieldNoticesHeard(opRemove);
     if (keep && !heard) {
-        // No one hears them go: out of the components all at once, kept in the list's order.
+        // No one hears them go: out of the components all at once, kept in the list's order (the
+        // kept list hands its memory to the field list).
         RemoveUnheard(FFields->FList);
-        for (TField* field : FFields->FList) {
-            field->FDataSet = nullptr;
-            FKeptFields.emplace_back(field);
-        }
-        FFields->FList.clear();
+        for (TField* field : FFields->FList) field->FDataSet = nullptr;
+        FKeptFields.swap(FFields->FList);
         FFields->Changed();
         return;
     }
+    if (keep) FKeptFields.reserve(FFields->FList.size());
     while (!FFields->FList.empty()) {
         TField* field = FFields->FList.back();
         FFields->FList.pop_back();
         field->FDataSet = nullptr;
         if (keep) {
             // Out of this dataset's components as a freed field goes: its siblings hear of it.
-            if (heard)
-                RemoveComponent(field);
-            else
-                RemoveUnheard(field);
-            FKeptFields.emplace_back(field);
-        } else {
+            FKeptFields.push_back(field);
+            RemoveComponent(field);
+        } else if (!field->FFreeing) {
+            // (One being freed, whose destructor closed this dataset, finishes on its own.)
             delete field;
         }
     }

@@ -443,6 +443,11 @@ private:
     // CreateFields from the fields kept at the last close; false (nothing done) when they do not
     // match the definitions one for one.
     bool TakeKeptFields();
+    // True when the kept fields are the ones the definitions would make, one for one.
+    bool KeptFieldsMatchDefs() const;
+    // Notes that the fields now in the list are as the definitions give them (FGivenKnown);
+    // SettingsSet: their settings were just set up from the definitions (else they stood so).
+    void NoteFieldsGivenOut(bool SettingsSet = true);
     // Frees the kept fields and forgets the places set aside for them.
     void DropKeptFields();
     // True when a notice of a kept default field coming or going would reach anyone (see
@@ -531,12 +536,21 @@ private:
     std::unique_ptr<TFields> FFields;
     std::unique_ptr<TFieldDefs> FFieldDefs;
     // The default fields kept at the last close, in field order (see CreateFields): owned here
-    // alone, attached to no dataset.
-    std::vector<std::unique_ptr<TField>> FKeptFields;
+    // alone (null: given out again), attached to no dataset.
+    std::vector<TField*> FKeptFields;
     // The fields of this open are the kept ones, bound by TakeKeptFields as the list stood at
     // FKeptBoundChanges (TFields::Changes).
     bool FKeptFieldsBound = false;
     unsigned FKeptBoundChanges = 0;
+    // The default fields given out at the last open are exactly what the definitions made at
+    // FGivenDefChanges (TCollection::Changes) and the field list as it stood at
+    // FGivenFieldChanges: while neither count moves and no field's settings were set, the same
+    // fields kept at the close are given out again without a match and with nothing put back.
+    bool FGivenKnown = false;
+    unsigned FGivenDefChanges = 0;
+    unsigned FGivenFieldChanges = 0;
+    // This open's fields are the last open's as given then (TakeKeptFields found them so).
+    bool FKeptFieldsSame = false;
     bool FFieldNoticesIdle = false;
 
     std::string FFilterText;

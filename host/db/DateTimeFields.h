@@ -20,7 +20,10 @@ public:
     // The format of DisplayText (FormatDateTime letters); empty for the type's default: "c" for a
     // date-time, the short date format for a date, the long time format for a time.
     const std::string& DisplayFormat() const { return FDisplayFormat; }
-    void SetDisplayFormat(const std::string& Value) { FDisplayFormat = Value; }
+    void SetDisplayFormat(const std::string& Value) {
+        FDisplayFormat = Value;
+        SettingsChanged();
+    }
 
 protected:
     TDateTimeField(TComponent* AOwner, TFieldType Type);

@@ -25,6 +25,9 @@ TField::TField(TComponent* AOwner) : TComponent(AOwner) { SetNoticesIdle(true); 
 
 TField::~TField() {
     if (!FDataSet) return;
+    // Marked as going first: a close of its dataset from here neither keeps nor frees it (a
+    // default field leaves the list with the close).
+    FFreeing = true;
     if (FDataSet->Active() && !FDataSet->ComponentState().Contains(csDestroying)) {
         // A field cannot leave an open dataset; closing cannot report a failure from here.
         try {
@@ -32,7 +35,7 @@ TField::~TField() {
         } catch (...) {
         }
     }
-    FDataSet->FFields->Remove(this);
+    if (FDataSet) FDataSet->FFields->Remove(this);
     FDataSet = nullptr;
 }
 
@@ -74,12 +77,6 @@ void TField::ResetSettings() {
     FOffset = 0;
     FValueBuffer = nullptr;
     FValidating = false;
-}
-
-bool TField::Keepable() const {
-    return FDataSet != nullptr && Owner() == FDataSet && FFieldKind == fkData && Name().empty() && Tag() == 0 &&
-           ComponentCount() == 0 && !HasFreeNotifications() && FLookupDataSet == nullptr && FKeyFields.empty() &&
-           FLookupKeyFields.empty() && FLookupResultField.empty();
 }
 
 void TField::SetFieldKind(TFieldKind Value) {

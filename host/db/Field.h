@@ -75,21 +75,39 @@ public:
 
     // ---- Presentation
     const std::string& DisplayLabel() const { return FDisplayLabel; }
-    void SetDisplayLabel(const std::string& Value) { FDisplayLabel = Value; }
+    void SetDisplayLabel(const std::string& Value) {
+        FDisplayLabel = Value;
+        SettingsChanged();
+    }
     // DisplayLabel, or FieldName when it is empty: the name every message uses.
     std::string DisplayName() const { return FDisplayLabel.empty() ? FFieldName : FDisplayLabel; }
     // Characters a grid gives the column; the type's default until set.
     int DisplayWidth() const { return FDisplayWidth > 0 ? FDisplayWidth : GetDefaultWidth(); }
-    void SetDisplayWidth(int Value) { FDisplayWidth = Value; }
+    void SetDisplayWidth(int Value) {
+        FDisplayWidth = Value;
+        SettingsChanged();
+    }
     bool Visible() const { return FVisible; }
-    void SetVisible(bool Value) { FVisible = Value; }
+    void SetVisible(bool Value) {
+        FVisible = Value;
+        SettingsChanged();
+    }
     bool ReadOnly() const { return FReadOnly; }
-    void SetReadOnly(bool Value) { FReadOnly = Value; }
+    void SetReadOnly(bool Value) {
+        FReadOnly = Value;
+        SettingsChanged();
+    }
     bool Required() const { return FRequired; }
-    void SetRequired(bool Value) { FRequired = Value; }
+    void SetRequired(bool Value) {
+        FRequired = Value;
+        SettingsChanged();
+    }
     // A value (as text) that a new record of the dataset starts with; empty for none.
     const std::string& DefaultExpression() const { return FDefaultExpression; }
-    void SetDefaultExpression(const std::string& Value) { FDefaultExpression = Value; }
+    void SetDefaultExpression(const std::string& Value) {
+        FDefaultExpression = Value;
+        SettingsChanged();
+    }
     // The value as text for editing / for display (DisplayText may be formatted for reading).
     std::string Text() const { return GetText(false); }
     virtual void SetText(const std::string& Value) { SetAsString(Value); }
@@ -152,7 +170,10 @@ public:
     void Notification(TComponent* AComponent, TOperation Operation) final;
 
 protected:
-    void SetDataType(TFieldType Value) { FDataType = Value; }
+    void SetDataType(TFieldType Value) {
+        FDataType = Value;
+        SettingsChanged();
+    }
     virtual std::string GetAsString() const;
     virtual int32_t GetAsInteger() const;
     virtual double GetAsFloat() const;
@@ -176,8 +197,11 @@ protected:
     // Puts back everything a caller may set on a field while its dataset is open (presentation,
     // flags, events, a descendant's formats) as a field of this class has it when it is made; a
     // descendant with settings of its own resets them and calls the base. The dataset calls it
-    // before it gives a field kept from its last open out again (TDataSet::CreateFields).
+    // before it gives a field kept from its last open out again (TDataSet::CreateFields), unless
+    // none was set since the field was made or last given out (SettingsAsGiven).
     virtual void ResetSettings();
+    // Every setter of a setting that ResetSettings puts back calls this (a descendant's too).
+    void SettingsChanged() { FSettingsChanged = true; }
     // "(Blob)", "(Memo)", ...: the class name between parentheses, upper case when not null.
     std::string GetClassDesc() const;
     [[noreturn]] void AccessError(const std::string& TypeName) const;
@@ -199,9 +223,13 @@ private:
     friend class TFields;
 
     // A default field that its dataset may keep at a close for the next open: still owned by
-    // the dataset, of no other kind than data, without a name, a tag, components of its own or
-    // free-notification links (things a new field would not have and ResetSettings leaves).
+    // the dataset, not being freed, of no other kind than data, without a name, a tag, components
+    // of its own or free-notification links (things a new field would not have and ResetSettings
+    // leaves).
     bool Keepable() const;
+    // True while the field's settings are as its dataset gave it out (made, or reset and its
+    // definition applied) and no caller set one since: nothing for ResetSettings to put back.
+    bool SettingsAsGiven() const { return !FSettingsChanged && !OnChange && !OnValidate; }
     // Computes a lookup value into the record being calculated.
     void CalcLookupValue();
     // Checks the lookup information; opens the lookup dataset.
@@ -227,6 +255,10 @@ private:
     // The value being validated (native form) while OnValidate runs.
     const void* FValueBuffer = nullptr;
     bool FValidating = false;
+    // A setting was set since the dataset last gave the field out (SettingsAsGiven).
+    bool FSettingsChanged = false;
+    // The field is being freed (its destructor runs).
+    bool FFreeing = false;
 };
 
 }  // namespace ostra

@@ -33,7 +33,10 @@ public:
     void SetRequired(bool Value);
     // The column number: the one set, else the position + 1.
     int FieldNo() const { return FFieldNo > 0 ? FFieldNo : Index() + 1; }
-    void SetFieldNo(int Value) { FFieldNo = Value; }
+    void SetFieldNo(int Value) {
+        FFieldNo = Value;
+        CountChange();
+    }
     // FieldNo of the definition known to stand at Position, without looking for its position.
     int FieldNoAt(int Position) const { return FFieldNo > 0 ? FFieldNo : Position + 1; }
 

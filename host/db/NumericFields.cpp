@@ -104,7 +104,10 @@ void TFloatField::ResetSettings() {
     FCurrency = DataType() == ftCurrency;
 }
 
-void TFloatField::SetPrecision(int Value) { FPrecision = Value < 2 ? 2 : (Value > 15 ? 15 : Value); }
+void TFloatField::SetPrecision(int Value) {
+    FPrecision = Value < 2 ? 2 : (Value > 15 ? 15 : Value);
+    SettingsChanged();
+}
 
 bool TFloatField::GetValue(double& Value) const {
     TSmallValueBuffer buffer;

@@ -76,7 +76,10 @@ public:
     void SetPrecision(int Value);
     // Display as money (ffCurrency).
     bool IsCurrency() const { return FCurrency; }
-    void SetCurrency(bool Value) { FCurrency = Value; }
+    void SetCurrency(bool Value) {
+        FCurrency = Value;
+        SettingsChanged();
+    }
 
 protected:
     std::string GetAsString() const override;

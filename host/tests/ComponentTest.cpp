@@ -89,10 +89,13 @@ TEST(Component, InsertAndRemoveMoveOwnership) {
 }
 
 // Several owned components let go at once without a notice: those named leave in any order,
-// the others stay in theirs; one owned elsewhere (or none) is left alone.
+// the others stay in theirs; one owned elsewhere (or none) is left alone. They come back at once
+// without a notice, in the order named, after those that stayed (one already owned is left where
+// it is), and all of them leave at once.
 TEST(Component, SeveralComponentsLeaveUnheardAtOnce) {
     struct TOwner : TProbe {
         using TProbe::TProbe;
+        using TComponent::InsertUnheard;
         using TComponent::RemoveUnheard;
     };
     Log log;
@@ -111,6 +114,27 @@ TEST(Component, SeveralComponentsLeaveUnheardAtOnce) {
     ASSERT_EQ(3, owner.ComponentCount());
     EXPECT_EQ((std::vector<TComponent*>{owned[1], owned[2], owned[4]}),
               (std::vector<TComponent*>{owner.Components(0), owner.Components(1), owner.Components(2)}));
+    EXPECT_TRUE(log.Lines.empty());
+
+    adopted0.release();
+    adopted3.release();
+    owner.InsertUnheard(std::vector<TComponent*>{owned[3], nullptr, owned[0], owned[1]});
+    std::vector<TComponent*> now;
+    for (int i = 0; i < owner.ComponentCount(); ++i) now.push_back(owner.Components(i));
+    EXPECT_EQ((std::vector<TComponent*>{owned[1], owned[2], owned[4], owned[3], owned[0]}), now);
+    EXPECT_EQ(&owner, owned[0]->Owner());
+    EXPECT_EQ(&owner, owned[3]->Owner());
+    owner.RemoveUnheard(now);
+    EXPECT_EQ(0, owner.ComponentCount());
+    for (TComponent* c : now) EXPECT_EQ(nullptr, c->Owner());
+    // None owned or named: all at once, one named twice owned once.
+    owner.InsertUnheard(std::vector<TComponent*>{now[2], now[0], now[2]});
+    ASSERT_EQ(2, owner.ComponentCount());
+    EXPECT_EQ(now[2], owner.Components(0));
+    EXPECT_EQ(now[0], owner.Components(1));
+    EXPECT_EQ(&owner, now[2]->Owner());
+    owner.RemoveUnheard(now);
+    for (TComponent* c : now) delete c;
     EXPECT_TRUE(log.Lines.empty());
 }
 

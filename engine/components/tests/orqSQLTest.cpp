@@ -29,8 +29,11 @@
 #include "engine/storage/orqErrors.h"
 #include "engine/storage/orqRecordPositions.h"
 #include "host/ComponentText.h"
+#include "host/db/BooleanField.h"
 #include "host/db/DataLink.h"
 #include "host/db/DataSource.h"
+#include "host/db/DateTimeFields.h"
+#include "host/db/NumericFields.h"
 #include "platform/FileFault.h"
 #include "support/orqCursorTest.h"
 #include "support/orqQueryTest.h"
@@ -1040,23 +1043,35 @@ protected:
     void RecordChanged(TField*) override { Log.push_back("record"); }
 };
 
-// A field as a caller may see it: its class, column and settings, and its value.
+// A field as a caller may see it: its class, column and settings (its class's own among them),
+// and its value.
 std::string FieldLook(const TField& F) {
+    std::string own;
+    if (auto* f = dynamic_cast<const TFloatField*>(&F))
+        own = " precision " + std::to_string(f->Precision()) + (f->IsCurrency() ? " currency" : "");
+    if (auto* f = dynamic_cast<const TDateTimeField*>(&F)) own = " format '" + f->DisplayFormat() + "'";
+    if (auto* f = dynamic_cast<const TBooleanField*>(&F)) own = " values '" + f->DisplayValues() + "'";
     return std::string(typeid(F).name()) + " " + F.FieldName() + " no " + std::to_string(F.FieldNo()) + " size " +
            std::to_string(F.Size()) + " label '" + F.DisplayLabel() + "' width " + std::to_string(F.DisplayWidth()) +
            (F.Visible() ? " visible" : "") + (F.ReadOnly() ? " read-only" : "") + (F.Required() ? " required" : "") +
            " default '" + F.DefaultExpression() + "' name '" + F.Name() + "' tag " + std::to_string(F.Tag()) +
-           (F.OnChange ? " OnChange" : "") + (F.OnValidate ? " OnValidate" : "") + " = " + CellText(&F);
+           (F.OnChange ? " OnChange" : "") + (F.OnValidate ? " OnValidate" : "") + own + " = " + CellText(&F);
 }
 
 // What a caller sees of a key SELECT's fields across its closes and reopens over its kept cursor,
 // whatever it did to the last open's fields, against the fields of a fresh statement: none while
 // closed, neither among the fields nor among the query's components; each field as a new one, its
-// settings put back and the run's value read; a field a caller named, tagged or holds (a
+// settings put back (each setting on its own, a field class's own too) and the run's value read,
+// in the columns' order after a caller moved one; a field a caller named, tagged or holds (a
 // free-notification link) never given out again, its holder told when it goes; a component of
 // the query and a data source's link told of each open's fields as of the first open's.
 TEST_P(QueryTest, AReopenedKeySelectsFieldsLookAsAFreshStatementsToEveryCaller) {
-    const std::string sql = "SELECT ID, NAME, AGE FROM People WHERE ID = :id";
+    Create("Looks", {{"ID", ftInteger}, {"F", ftFloat}, {"D", ftDate}, {"B", ftBoolean}, {"NAME", ftString, 8}},
+           {{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}}});
+    for (int id = 1; id <= 4; ++id)
+        Exec("INSERT INTO Looks VALUES (" + std::to_string(id) + ", " + std::to_string(id) + ".25, '2026-01-0" +
+             std::to_string(id) + "', " + (id % 2 ? "TRUE" : "FALSE") + ", 'n" + std::to_string(id) + "')");
+    using TTouch = std::function<void(TField&)>;
     struct TCase {
         const char* Name;
         bool Listener;  // a component of the query counts the notices
@@ -1064,73 +1079,92 @@ TEST_P(QueryTest, AReopenedKeySelectsFieldsLookAsAFreshStatementsToEveryCaller) 
         // What the caller does to the fields of an open (Holder: a component that may hold one).
         std::function<void(TOrqQuery&, TComponent& Holder)> Touch;
     };
+    // A setting set on every field that has it.
+    auto each = [](TTouch Set) {
+        return [Set](TOrqQuery& Q, TComponent&) {
+            for (int i = 0; i < Q.FieldCount(); ++i) Set(*Q.Fields()[i]);
+        };
+    };
     const TCase cases[] = {
         {"untouched", false, false, nullptr},
-        {"settings changed", false, false,
-         [](TOrqQuery& Q, TComponent&) {
-             for (int i = 0; i < Q.FieldCount(); ++i) {
-                 TField* f = Q.Fields()[i];
-                 f->SetDisplayLabel("label");
-                 f->SetDisplayWidth(3);
-                 f->SetVisible(false);
-                 f->SetReadOnly(!f->ReadOnly());
-                 f->SetRequired(!f->Required());
-                 f->SetDefaultExpression("1");
-                 f->OnChange = [](TField*) {};
-                 f->OnValidate = [](TField*) {};
-             }
-         }},
+        {"label", false, false, each([](TField& f) { f.SetDisplayLabel("label"); })},
+        {"width", false, false, each([](TField& f) { f.SetDisplayWidth(3); })},
+        {"hidden", false, false, each([](TField& f) { f.SetVisible(false); })},
+        {"read-only", false, false, each([](TField& f) { f.SetReadOnly(!f.ReadOnly()); })},
+        {"required", false, false, each([](TField& f) { f.SetRequired(!f.Required()); })},
+        {"default", false, false, each([](TField& f) { f.SetDefaultExpression("1"); })},
+        {"OnChange", false, false, each([](TField& f) { f.OnChange = [](TField*) {}; })},
+        {"OnValidate", false, false, each([](TField& f) { f.OnValidate = [](TField*) {}; })},
+        {"precision", false, false, each([](TField& f) {
+             if (auto* x = dynamic_cast<TFloatField*>(&f)) x->SetPrecision(4);
+         })},
+        {"currency", false, false, each([](TField& f) {
+             if (auto* x = dynamic_cast<TFloatField*>(&f)) x->SetCurrency(true);
+         })},
+        {"display format", false, false, each([](TField& f) {
+             if (auto* x = dynamic_cast<TDateTimeField*>(&f)) x->SetDisplayFormat("yyyy");
+         })},
+        {"display values", false, false, each([](TField& f) {
+             if (auto* x = dynamic_cast<TBooleanField*>(&f)) x->SetDisplayValues("yes;no");
+         })},
+        {"moved", false, false, [](TOrqQuery& Q, TComponent&) { Q.Fields()[2]->SetIndex(0); }},
         {"named", false, false, [](TOrqQuery& Q, TComponent&) { Q.Fields()[1]->SetName("NameField"); }},
         {"tagged", false, false, [](TOrqQuery& Q, TComponent&) { Q.Fields()[2]->SetTag(7); }},
         {"held", false, false, [](TOrqQuery& Q, TComponent& Holder) { Q.Fields()[0]->FreeNotification(&Holder); }},
         {"a component of the query", true, false, nullptr},
         {"a data source", false, true, nullptr},
     };
-    auto fresh = Query(sql);
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Name);
-        auto query = Query(sql);
-        TNoticeCounter holder(nullptr);
-        TNoticeCounter* listener = c.Listener ? CreateComponent<TNoticeCounter>(query.get()) : nullptr;
-        const int owned = query->ComponentCount();
-        TDataSource source(nullptr);
-        TLoggingLink link;
-        if (c.Source) {
-            source.SetDataSet(query.get());
-            link.SetDataSource(&source);
-        }
-        Rows firstLog;
-        for (int id = 1; id <= 4; ++id) {
-            SCOPED_TRACE(id);
-            query->Params()[0]->SetAsInteger(id);
-            fresh->Params()[0]->SetAsInteger(id);
-            query->Open();
-            fresh->Open();
-            ASSERT_EQ(query->FieldCount(), 3);
-            ASSERT_EQ(fresh->FieldCount(), 3);
-            EXPECT_EQ(query->ComponentCount(), owned + 3);
-            for (int i = 0; i < 3; ++i) {
-                EXPECT_EQ(FieldLook(*query->Fields()[i]), FieldLook(*fresh->Fields()[i]));
-                EXPECT_EQ(query->Fields()[i]->Owner(), query.get());
+    for (const std::string sql :
+         {"SELECT ID, NAME, AGE FROM People WHERE ID = :id", "SELECT * FROM Looks WHERE ID = :id"}) {
+        SCOPED_TRACE(sql);
+        auto fresh = Query(sql);
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(c.Name);
+            auto query = Query(sql);
+            TNoticeCounter holder(nullptr);
+            TNoticeCounter* listener = c.Listener ? CreateComponent<TNoticeCounter>(query.get()) : nullptr;
+            const int owned = query->ComponentCount();
+            TDataSource source(nullptr);
+            TLoggingLink link;
+            if (c.Source) {
+                source.SetDataSet(query.get());
+                link.SetDataSource(&source);
             }
-            EXPECT_EQ(ReadRows(*query), ReadRows(*fresh));
-            if (c.Touch) c.Touch(*query, holder);
-            const int holderHeard = holder.Removed;
-            fresh->Close();
-            query->Close();
-            EXPECT_EQ(query->FieldCount(), 0);
-            EXPECT_EQ(query->FindField("NAME"), nullptr);
-            EXPECT_EQ(query->ComponentCount(), owned) << "the fields are gone from the components";
-            if (c.Touch && std::string(c.Name) == "held") EXPECT_EQ(holder.Removed, holderHeard + 1) << "its field went";
-            if (listener) {
-                EXPECT_EQ(listener->Inserted, 3 * id);
-                EXPECT_EQ(listener->Removed, 3 * id);
+            Rows firstLog;
+            int fields = 0;
+            for (int id = 1; id <= 4; ++id) {
+                SCOPED_TRACE(id);
+                query->Params()[0]->SetAsInteger(id);
+                fresh->Params()[0]->SetAsInteger(id);
+                query->Open();
+                fresh->Open();
+                fields = fresh->FieldCount();
+                ASSERT_GE(fields, 3);
+                ASSERT_EQ(query->FieldCount(), fields);
+                EXPECT_EQ(query->ComponentCount(), owned + fields);
+                for (int i = 0; i < fields; ++i) {
+                    EXPECT_EQ(FieldLook(*query->Fields()[i]), FieldLook(*fresh->Fields()[i]));
+                    EXPECT_EQ(query->Fields()[i]->Owner(), query.get());
+                }
+                EXPECT_EQ(ReadRows(*query), ReadRows(*fresh));
+                if (c.Touch) c.Touch(*query, holder);
+                const int holderHeard = holder.Removed;
+                fresh->Close();
+                query->Close();
+                EXPECT_EQ(query->FieldCount(), 0);
+                EXPECT_EQ(query->FindField("NAME"), nullptr);
+                EXPECT_EQ(query->ComponentCount(), owned) << "the fields are gone from the components";
+                if (c.Touch && std::string(c.Name) == "held") EXPECT_EQ(holder.Removed, holderHeard + 1) << "its field went";
+                if (listener) {
+                    EXPECT_EQ(listener->Inserted, fields * id);
+                    EXPECT_EQ(listener->Removed, fields * id);
+                }
+                if (id == 1) firstLog = link.Log;
+                EXPECT_EQ(link.Log, firstLog);
+                link.Log.clear();
             }
-            if (id == 1) firstLog = link.Log;
-            EXPECT_EQ(link.Log, firstLog);
-            link.Log.clear();
+            EXPECT_EQ(c.Source, !firstLog.empty());
         }
-        EXPECT_EQ(c.Source, !firstLog.empty());
     }
 }
 

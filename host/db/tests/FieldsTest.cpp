@@ -376,6 +376,18 @@ TEST(FieldBinding, DestroyingAFieldOrTheDataSetKeepsBothConsistent) {
     EXPECT_FALSE(ds->Active());
     EXPECT_EQ(ds->FieldCount(), 0);
 
+    // So does a default field: the others go with the close, and the next open makes them anew.
+    ds->Open();
+    ASSERT_EQ(ds->FieldCount(), 1);
+    delete ds->Fields()[0];
+    EXPECT_FALSE(ds->Active());
+    EXPECT_EQ(ds->FieldCount(), 0);
+    EXPECT_EQ(ds->ComponentCount(), 0);
+    ds->Open();
+    ASSERT_EQ(ds->FieldCount(), 1);
+    EXPECT_EQ(ds->Fields()[0]->AsInteger(), 1);
+    ds->Close();
+
     auto* b = CreateComponent<TIntegerField>(&form);
     b->SetFieldName("ID");
     b->SetDataSet(ds);
