@@ -121,6 +121,11 @@ public:
     // Copies a whole page image into the buffer (the address stays).
     void CopyNode(const uint8_t* Buffer);
 
+    // Checks a page image of Tree read from storage at Address (header, entry sizes, value
+    // layout), so that the entry operations and searches never reach outside it; 8965 "Index is
+    // corrupt" when it fails.
+    static void CheckPage(const TBTree& Tree, const uint8_t* Page, uint32_t Address);
+
     // ---- Reading a stored page in place
     // A descent that only passes through a page need not copy it: the node can view the block
     // the storage lends (ReadBlockView). A view is valid only until the next call of the storage,
@@ -235,6 +240,10 @@ public:
     // descend into (see TSearchBound; the first child when the key sorts before all), result
     // the comparison against it. Cursor := InsPos. An empty page returns 1 with InsPos 0.
     int SearchNode(const TOptimizedSearchKey& Key, int FieldCount, TSearchBound Bound, int& InsPos);
+    // SearchNode over the page image Page of Tree (a page that passed CheckPage), without a node:
+    // InsPos and the result as SearchNode gives them; no cursor moves.
+    static int SearchPage(const TBTree& Tree, const uint8_t* Page, const TOptimizedSearchKey& Key, int FieldCount,
+                          TSearchBound Bound, int& InsPos);
     // The decoded Key against the entry at Pos over FieldCount leading fields, as SearchNode
     // compares them (the first field in place where the tree allows it).
     int CompareEntry(const TOptimizedSearchKey& Key, int FieldCount, int Pos) const;
@@ -310,8 +319,8 @@ private:
         FChangedFrom = FPageSize;
         FChangedTo = 0;
     }
-    // Checks the page just read from Address (header, entry sizes, value layout); 8965 (and
-    // a cleared buffer) when it fails.
+    // Checks the page just read from Address (CheckPage); 8965 (and a cleared buffer) when it
+    // fails.
     void ValidatePage(uint32_t Address);
 
     // The remembered sum of RecordsBefore goes with the content it was taken from.
