@@ -193,7 +193,8 @@ void TBTree::EmptyTree(bool DeleteIndex) {
 }
 
 void TBTree::InvalidateInternalBuffers() {
-    for (auto& node : FNodes) node->SetAddress(0);
+    // The nodes keep their pages' content: a page read again under the same stamp is taken back.
+    for (auto& node : FNodes) node->Forget();
     if (FSpareNode) FSpareNode->SetAddress(0);
     FPathValid = false;
     FNodesValid = false;

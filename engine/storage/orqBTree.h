@@ -93,7 +93,8 @@ public:
     // For an existing tree (Root <> 0): releases every page, closes, then Root := 0 and
     // Depth := 0 (DeleteIndex) or a new empty tree (CreateTree). A tree without root stays.
     void EmptyTree(bool DeleteIndex);
-    // Every node forgets its page, so the next operations read them again.
+    // Every node forgets its page, so the next operations read them again (TNode::Forget: a page
+    // the storage still lends under the stamp it was held with is taken back without a copy).
     void InvalidateInternalBuffers();
 
     uint32_t Root() const { return FRoot ? *FRoot : 0; }

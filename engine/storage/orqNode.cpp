@@ -127,16 +127,40 @@ void TNode::SetAddress(uint32_t Address) {
     FAddress = Address;
 }
 
+void TNode::Forget() {
+    CheckOpen();
+    if (Viewing()) DropView();
+    FViewedAddress = 0;
+    if (FAddress == 0 || Changed() || FStamp == 0) {
+        SetAddress(0);
+        return;
+    }
+    FKeptAddress = FAddress;
+    FKeptStamp = FStamp;
+    FAddress = 0;
+    FCursor = 0;
+    ForgetSum();
+}
+
 void TNode::ReadNode(uint32_t Address, bool Passing) {
     CheckOpen();
     if (Viewing()) DropView();
     FViewedAddress = 0;
     if (Address != FAddress) {
+        const bool kept = Address == FKeptAddress;
+        FKeptAddress = 0;
         FAddress = 0;
         ForgetSum();
         uint64_t stamp = 0;
         const uint8_t* view = Passing ? FIO->ReadBlockViewPassing(Address, FPageSize, stamp)
                                       : FIO->ReadBlockView(Address, FPageSize, stamp);
+        if (view && kept && stamp != 0 && stamp == FKeptStamp) {
+            // The page forgotten last, under the same stamp: the buffer holds its content, checked.
+            FAddress = Address;
+            FStamp = stamp;
+            FCursor = 0;
+            return;
+        }
         if (view) {
             // Only the header and the entries are copied (a bad entry count: the whole page, for
             // the check to refuse); the rest of the buffer is zero, as the tree leaves it.
@@ -294,6 +318,7 @@ uint8_t* TNode::Change(uint32_t From, uint32_t To) {
     // A viewed page is never changed in place: the tree holds (copies) a page before changing it.
     Assert(!Viewing(), "Node changed while viewed");
     FViewedAddress = 0;
+    FKeptAddress = 0;
     ForgetSum();
     FChangedFrom = std::min(FChangedFrom, From);
     FChangedTo = std::max(FChangedTo, To);

@@ -107,6 +107,10 @@ public:
     // A different Address clears the page (the node type stays) and takes the address without
     // reading; SetAddress(0) forgets the page so that the next ReadNode reads.
     void SetAddress(uint32_t Address);
+    // Forgets the page as SetAddress(0) does, but keeps its content when nothing changed since it
+    // was read or written and its stamp is known: a ReadNode of that page takes the content back
+    // without a copy or a check while the storage lends the page under that same stamp.
+    void Forget();
     // Reads the page at Address unless it is the page held; cursor := 0 in every case. Where the
     // storage lends its block, only the header and the entries are copied (the rest of the page is
     // zero in the node). A page that fails the checks raises 8965 "Index is corrupt" (the node
@@ -335,6 +339,8 @@ private:
     const uint8_t* FPage = nullptr;  // the page read: FBuffer, or the storage's block viewed
     uint64_t FStamp = 0;
     uint32_t FViewedAddress = 0;     // the page of the last view, while no page is held since
+    uint32_t FKeptAddress = 0;       // the page Forget left in the buffer, unchanged since, and
+    uint64_t FKeptStamp = 0;         // the stamp it had
     int FViewedCursor = 0;
     mutable int FSumPos = -1;        // RecordsBefore's last answer: Pos (-1 = none) and sum
     mutable int64_t FSumValue = 0;
