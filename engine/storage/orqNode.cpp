@@ -602,13 +602,6 @@ int TNode::CompareEntry(const TOptimizedSearchKey& Key, int FieldCount, int Pos)
     return WithEntryComparison(*FTree, Key, FieldCount, [&](const auto& Compare) { return Compare(entry); });
 }
 
-int TNode::SearchNode(const TOptimizedSearchKey& Key, int FieldCount, TSearchBound Bound, int& InsPos) {
-    Assert(FKeySize >= 1, "MaxKeySize is 0");
-    const int r = SearchPage(*FTree, FPage, Key, FieldCount, Bound, InsPos);
-    FCursor = InsPos;
-    return r;
-}
-
 int TNode::SearchPage(const TBTree& Tree, const uint8_t* Page, const TOptimizedSearchKey& Key, int FieldCount,
                       TSearchBound Bound, int& InsPos) {
     InsPos = 0;

@@ -243,7 +243,11 @@ public:
     // positive when the key sorts after every entry. Internal page: InsPos := the child to
     // descend into (see TSearchBound; the first child when the key sorts before all), result
     // the comparison against it. Cursor := InsPos. An empty page returns 1 with InsPos 0.
-    int SearchNode(const TOptimizedSearchKey& Key, int FieldCount, TSearchBound Bound, int& InsPos);
+    int SearchNode(const TOptimizedSearchKey& Key, int FieldCount, TSearchBound Bound, int& InsPos) {
+        const int r = SearchPage(*FTree, FPage, Key, FieldCount, Bound, InsPos);
+        FCursor = InsPos;
+        return r;
+    }
     // SearchNode over the page image Page of Tree (a page that passed CheckPage), without a node:
     // InsPos and the result as SearchNode gives them; no cursor moves.
     static int SearchPage(const TBTree& Tree, const uint8_t* Page, const TOptimizedSearchKey& Key, int FieldCount,
