@@ -137,6 +137,10 @@ void TNode::Forget() {
     }
     FKeptAddress = FAddress;
     FKeptStamp = FStamp;
+    // Until it is taken back the node shows an empty page, as a forgotten one does; its entry
+    // count waits aside.
+    FKeptUsed = Load32(FBuffer.get() + C_NODEUSEDOFFSET);
+    Store32(FBuffer.get() + C_NODEUSEDOFFSET, 0);
     FAddress = 0;
     FCursor = 0;
     ForgetSum();
@@ -156,6 +160,7 @@ void TNode::ReadNode(uint32_t Address, bool Passing) {
                                       : FIO->ReadBlockView(Address, FPageSize, stamp);
         if (view && kept && stamp != 0 && stamp == FKeptStamp) {
             // The page forgotten last, under the same stamp: the buffer holds its content, checked.
+            Store32(FBuffer.get() + C_NODEUSEDOFFSET, FKeptUsed);
             FAddress = Address;
             FStamp = stamp;
             FCursor = 0;

@@ -344,7 +344,8 @@ private:
     uint64_t FStamp = 0;
     uint32_t FViewedAddress = 0;     // the page of the last view, while no page is held since
     uint32_t FKeptAddress = 0;       // the page Forget left in the buffer, unchanged since, and
-    uint64_t FKeptStamp = 0;         // the stamp it had
+    uint64_t FKeptStamp = 0;         // the stamp it had, and its entry bytes (the buffer shows
+    uint32_t FKeptUsed = 0;          // none meanwhile)
     int FViewedCursor = 0;
     mutable int FSumPos = -1;        // RecordsBefore's last answer: Pos (-1 = none) and sum
     mutable int64_t FSumValue = 0;
