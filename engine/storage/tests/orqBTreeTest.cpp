@@ -360,6 +360,24 @@ TEST(BTreeSearch, KeyProbeMatchesTheModelAsTheTreeGrowsAndShrinks) {
     }
 }
 
+// A tree told to forget its pages (as at every read of the table header) keeps their content for
+// the next search only: until then the cursor stands on nothing, as after a clear.
+TEST(BTreeSearch, ForgottenPagesLeaveTheCursorOnNothingUntilTheNextSearch) {
+    for (bool disk : {false, true}) {
+        SCOPED_TRACE(disk ? "disk" : "memory");
+        TreeRig rig = IntRig(disk);
+        for (int v = 1; v <= 600; ++v) ASSERT_EQ(rig.Insert({v}, uint32_t(v)), 0);
+        ASSERT_EQ(rig.Find(stEQ, {300}), 300u);
+        rig.Tree.InvalidateInternalBuffers();
+        EXPECT_EQ(ErrorCode([&] { rig.Tree.GetRecAddr(); }), 8581);
+        EXPECT_FALSE(rig.Tree.NextRecord());
+        EXPECT_EQ(rig.Tree.DeleteKey(), -1);
+        EXPECT_EQ(rig.Find(stEQ, {301}), 301u);
+        EXPECT_EQ(rig.Tree.GetRecordCount(false), 600);
+        EXPECT_EQ(rig.Tree.FindKeyAddress(Variant(599)), 599u);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Key order
 
