@@ -350,9 +350,7 @@ void TIndexDataInterface::ListEqual(const Variant& Value, TCompoundList& List) {
 }
 
 uint32_t TIndexDataInterface::FindUniqueKey(const Variant& Value) {
-    TBTree& tree = *FBTree;
-    tree.ConstructKeyBufFromVariants(Value, nullptr);
-    return tree.IndexSearch(stEQ, nullptr) == 0 ? tree.GetRecAddr() : 0;
+    return FBTree->FindKeyAddress(Value);
 }
 
 void TIndexDataInterface::GetRecordList(TOrqExprOperator Operator, const Variant& Value, TCompoundList& List,

@@ -20,6 +20,7 @@
 #include "host/Exceptions.h"
 #include "host/StringList.h"
 #include "host/SysUtils.h"
+#include "host/Variant.h"
 
 namespace ostra {
 
@@ -192,7 +193,8 @@ void TBTree::EmptyTree(bool DeleteIndex) {
 }
 
 void TBTree::InvalidateInternalBuffers() {
-    for (auto& node : FNodes) node->SetAddress(0);
+    // The nodes keep their pages' content: a page read again under the same stamp is taken back.
+    for (auto& node : FNodes) node->Forget();
     if (FSpareNode) FSpareNode->SetAddress(0);
     FPathValid = false;
     FNodesValid = false;
@@ -318,12 +320,15 @@ void TBTree::CheckChildAddress(uint32_t Address, const char* Caller) const {
 }
 
 void TBTree::CheckLevel(const TNode& Node, size_t Level, size_t Depth) const {
+    CheckLevel(Node.Buffer(), Node.Address(), Level, Depth);
+}
+
+void TBTree::CheckLevel(const uint8_t* Page, uint32_t Address, size_t Level, size_t Depth) const {
     const bool leafLevel = Level + 1 == Depth;
-    if (Node.CheckIsLeaf() != leafLevel)
-        IndexCorrupt("TBTree.InternalSearch",
-                     Format("Index page %u lies at the wrong level", {Node.Address()}));
-    if (Level > 0 && Node.CheckNodeEmpty())
-        IndexCorrupt("TBTree.InternalSearch", Format("Index page %u is empty", {Node.Address()}));
+    if ((Load32(Page + C_NODETYPEOFFSET) != 0) != leafLevel)
+        IndexCorrupt("TBTree.InternalSearch", Format("Index page %u lies at the wrong level", {Address}));
+    if (Level > 0 && Load32(Page + C_NODEUSEDOFFSET) == 0)
+        IndexCorrupt("TBTree.InternalSearch", Format("Index page %u is empty", {Address}));
 }
 
 void TBTree::InternalPrepareNodes() {
@@ -402,6 +407,61 @@ int TBTree::InternalSearch(const TOptimizedSearchKey& Key, int FieldCount, bool 
     }
     if (ForceToKey && leaf.Cursor() >= leaf.Used()) leaf.ForceCursorToPhysicalKey();
     return r;
+}
+
+uint32_t TBTree::FindKeyAddress(const Variant& Value) {
+    CheckOpenTree("TBTree.FindKeyAddress");
+    uint8_t bytes[8];
+    const int size = FPlans.size() == 1 && FFirstFieldFixed && !VarIsNull(Value) && !VarIsArray(Value)
+                         ? EncodeFixedKeyValue(FPlans[0].Type, Value, bytes)
+                         : 0;
+    if (size == 0) {
+        ConstructKeyBufFromVariants(Value, nullptr);
+        return IndexSearch(stEQ, nullptr) == 0 ? GetRecAddr() : 0;
+    }
+    FProbeKey.SetSingleValue(bytes, size);
+    // The root as a search would take it: the page held when it is the root's, else read.
+    if (FNodes.empty() || *FRoot == 0 || FNodes.size() != *FDepth || FNodes[0]->Address() != *FRoot ||
+        FNodes[0]->Viewing())
+        InternalPrepareNodes();
+    const size_t depth = FNodes.size();
+    const uint8_t* page = FNodes[0]->Buffer();
+    CheckLevel(page, *FRoot, 0, depth);
+    if (depth > 1 && FNodes[0]->CheckNodeEmpty())
+        IndexCorrupt("TBTree.FindKeyAddress", Format("Index page %u is empty", {*FRoot}));
+    bool spareUsed = false;
+    uint32_t found = 0;
+    for (size_t level = 0;; ++level) {
+        int pos = 0;
+        const int r = TNode::SearchPage(*this, page, FProbeKey, 0, sbExact, pos);
+        if (level + 1 == depth) {
+            // A leaf's position lies on an entry when the key was found.
+            found = r == 0 ? Load32(page + C_NODEHEADERSIZE + pos + C_KEYADDROFFSET) : 0;
+            break;
+        }
+        // Pages above the leaves are not empty (checked above): the position is an entry.
+        const uint32_t address = Load32(page + C_NODEHEADERSIZE + pos + C_KEYADDROFFSET);
+        CheckChildAddress(address, "TBTree.FindKeyAddress");
+        // The page below is searched where the storage lends it, checked first when this tree has
+        // not checked that content yet; nothing else reads from the storage before its search
+        // ends, so the view stays valid. A storage that lends nothing fills the spare node.
+        uint64_t stamp = 0;
+        page = FIO->ReadBlockView(address, FPageSize, stamp);
+        if (page != nullptr) {
+            if (!FCheckedPages.Contains(address, stamp)) {
+                TNode::CheckPage(*this, page, address);
+                FCheckedPages.Add(address, stamp);
+            }
+        } else {
+            FSpareNode->SetAddress(0);
+            FSpareNode->ReadNode(address);
+            spareUsed = true;
+            page = FSpareNode->Buffer();
+        }
+        CheckLevel(page, address, level + 1, depth);
+    }
+    if (spareUsed) FSpareNode->SetAddress(0);  // the spare keeps no page between calls
+    return found;
 }
 
 int TBTree::SearchEnd(bool First) {

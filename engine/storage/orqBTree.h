@@ -93,7 +93,8 @@ public:
     // For an existing tree (Root <> 0): releases every page, closes, then Root := 0 and
     // Depth := 0 (DeleteIndex) or a new empty tree (CreateTree). A tree without root stays.
     void EmptyTree(bool DeleteIndex);
-    // Every node forgets its page, so the next operations read them again.
+    // Every node forgets its page, so the next operations read them again (TNode::Forget: a page
+    // the storage still lends under the stamp it was held with is taken back without a copy).
     void InvalidateInternalBuffers();
 
     uint32_t Root() const { return FRoot ? *FRoot : 0; }
@@ -124,6 +125,12 @@ public:
     // Positions the cursor by SearchType on the search key (over the leading fields Modifier
     // allows when it is limited). 0 = positioned; non-zero = not found.
     int IndexSearch(TIndexSearchType SearchType, const TSearchModifier* Modifier);
+    // The record address of the entry equal to Value, a value the key holds, in a tree of one key
+    // field; 0 when there is none. A value of a fixed-size type is looked for by one descent that
+    // searches the pages below the root where the storage lends them (checked as a read checks
+    // them), without building the search key or moving the cursor; any other value by
+    // IndexSearch(stEQ). Callers position the cursor again with a search afterwards.
+    uint32_t FindKeyAddress(const Variant& Value);
     // Positions the cursor on the first (First) or the last entry of the index, where stGE from
     // a key below every entry (stLE from one above every entry) would: down the first or last
     // entry of each level, no search key built or compared (the search key stays as it was).
@@ -279,6 +286,8 @@ private:
     // Checks the page in Node against its level (internal above the leaves, non-empty below
     // the root); 8965 otherwise.
     void CheckLevel(const TNode& Node, size_t Level, size_t Depth) const;
+    // The same for the page image Page stored at Address.
+    void CheckLevel(const uint8_t* Page, uint32_t Address, size_t Level, size_t Depth) const;
     // How a change left a page, for its parent entry: lcCount, one record more or less and the
     // same first key; lcFirstKey, a new first key too; lcRebalanced, entries moved to or from
     // other pages.
@@ -336,6 +345,7 @@ private:
     TDBStringCompareFunction FDBStringCompare = nullptr;
     TOptimizedSearchKey FOptimizedKey;
     TOptimizedSearchKey FRefreshKey;
+    TOptimizedSearchKey FProbeKey;  // FindKeyAddress's key (the search key stays as it was)
     TCheckedPages FCheckedPages;  // the pages checked against this tree's key layout
 
     // The record counts of an internal page summed up to each of its entries, for the page's

@@ -178,6 +178,36 @@ void ConstructKeyBufFromRecBuf(const TKeyFields& KeyFields, int MaximumKeySize, 
     FinishKey(MaximumKeySize, KeyBuf);
 }
 
+int EncodeFixedKeyValue(TFieldType Type, const Variant& Value, uint8_t* Out) {
+    switch (Type) {
+        case ftSmallint:
+            Store(Out, static_cast<int16_t>(VarAsType(Value, varSmallint).AsInteger()));
+            return 2;
+        case ftWord:
+            Store(Out, static_cast<uint16_t>(VarAsType(Value, varWord).AsInteger()));
+            return 2;
+        case ftInteger:
+        case ftAutoInc:
+            Store(Out, static_cast<int32_t>(Value.AsInteger()));
+            return 4;
+        case ftBoolean:
+            Out[0] = Value.AsInteger() != 0 ? 1 : 0;
+            return 1;
+        case ftFloat:
+        case ftCurrency:
+        case ftDate:
+        case ftTime:
+        case ftDateTime:
+            Store(Out, Value.AsDouble());
+            return 8;
+        case ftBCD:
+            Store(Out, static_cast<int64_t>(Value.AsCurrency().Scaled));
+            return 8;
+        default:
+            return 0;
+    }
+}
+
 void ConstructKeyBufFromVariants(const TKeyFields& KeyFields, int MaximumKeySize, const Variant& Values,
                                  uint8_t* KeyBuf, const TKeyMarkerList* CallerMarkers,
                                  TKeyMarkerList* Markers) {
@@ -213,44 +243,15 @@ void ConstructKeyBufFromVariants(const TKeyFields& KeyFields, int MaximumKeySize
                 writer.Append(w.data(), len);
                 break;
             }
-            case ftSmallint: {
-                const auto v = static_cast<int16_t>(VarAsType(*value, varSmallint).AsInteger());
-                writer.Append(&v, 2);
+            default: {
+                uint8_t bytes[8];
+                const int size = EncodeFixedKeyValue(field->DataType(), *value, bytes);
+                if (size == 0)
+                    OrqDatabaseError(10000, "TBTree.ConstructKeyBufFromVariants",
+                                     FieldTypeName(field->DataType()), nullptr);
+                writer.Append(bytes, size);
                 break;
             }
-            case ftWord: {
-                const auto v = static_cast<uint16_t>(VarAsType(*value, varWord).AsInteger());
-                writer.Append(&v, 2);
-                break;
-            }
-            case ftInteger:
-            case ftAutoInc: {
-                const int32_t v = value->AsInteger();
-                writer.Append(&v, 4);
-                break;
-            }
-            case ftBoolean: {
-                const uint8_t v = value->AsInteger() != 0 ? 1 : 0;
-                writer.Append(&v, 1);
-                break;
-            }
-            case ftFloat:
-            case ftCurrency:
-            case ftDate:
-            case ftTime:
-            case ftDateTime: {
-                const double v = value->AsDouble();
-                writer.Append(&v, 8);
-                break;
-            }
-            case ftBCD: {
-                const int64_t v = value->AsCurrency().Scaled;
-                writer.Append(&v, 8);
-                break;
-            }
-            default:
-                OrqDatabaseError(10000, "TBTree.ConstructKeyBufFromVariants",
-                                 FieldTypeName(field->DataType()), nullptr);
         }
         SetNullBit(KeyBuf, i);
     }

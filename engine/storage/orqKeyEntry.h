@@ -76,6 +76,11 @@ void ConstructKeyBufFromVariants(const TKeyFields& KeyFields, int MaximumKeySize
                                  uint8_t* KeyBuf, const TKeyMarkerList* CallerMarkers = nullptr,
                                  TKeyMarkerList* Markers = nullptr);
 
+// The value bytes a key holds for Value in a field of the fixed-size type Type, converted as
+// ConstructKeyBufFromVariants converts it, into Out (8 bytes); returns their number, or 0 for a
+// string type or a type without a key encoding. Value must not be Null.
+int EncodeFixedKeyValue(TFieldType Type, const Variant& Value, uint8_t* Out);
+
 // Compares two key entries of the index described by KeyFields: negative, 0 or positive as Key1
 // sorts before, equal to or after Key2. Over the first FieldCount key fields (all when
 // FieldCount <= 0), in order, the first non-zero result wins:

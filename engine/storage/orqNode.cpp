@@ -127,16 +127,45 @@ void TNode::SetAddress(uint32_t Address) {
     FAddress = Address;
 }
 
+void TNode::Forget() {
+    CheckOpen();
+    if (Viewing()) DropView();
+    FViewedAddress = 0;
+    if (FAddress == 0 || Changed() || FStamp == 0) {
+        SetAddress(0);
+        return;
+    }
+    FKeptAddress = FAddress;
+    FKeptStamp = FStamp;
+    // Until it is taken back the node shows an empty page, as a forgotten one does; its entry
+    // count waits aside.
+    FKeptUsed = Load32(FBuffer.get() + C_NODEUSEDOFFSET);
+    Store32(FBuffer.get() + C_NODEUSEDOFFSET, 0);
+    FAddress = 0;
+    FCursor = 0;
+    ForgetSum();
+}
+
 void TNode::ReadNode(uint32_t Address, bool Passing) {
     CheckOpen();
     if (Viewing()) DropView();
     FViewedAddress = 0;
     if (Address != FAddress) {
+        const bool kept = Address == FKeptAddress;
+        FKeptAddress = 0;
         FAddress = 0;
         ForgetSum();
         uint64_t stamp = 0;
         const uint8_t* view = Passing ? FIO->ReadBlockViewPassing(Address, FPageSize, stamp)
                                       : FIO->ReadBlockView(Address, FPageSize, stamp);
+        if (view && kept && stamp != 0 && stamp == FKeptStamp) {
+            // The page forgotten last, under the same stamp: the buffer holds its content, checked.
+            Store32(FBuffer.get() + C_NODEUSEDOFFSET, FKeptUsed);
+            FAddress = Address;
+            FStamp = stamp;
+            FCursor = 0;
+            return;
+        }
         if (view) {
             // Only the header and the entries are copied (a bad entry count: the whole page, for
             // the check to refuse); the rest of the buffer is zero, as the tree leaves it.
@@ -218,21 +247,33 @@ bool TNode::HoldViewed() {
 }
 
 void TNode::ValidatePage(uint32_t Address) {
-    const uint32_t used = Load32(FBuffer.get() + C_NODEUSEDOFFSET);
-    auto fail = [&](const std::string& What) {
+    try {
+        CheckPage(*FTree, FBuffer.get(), Address);
+    } catch (...) {
+        // The node holds no page after a failed check.
         std::memset(Change(0, FPageSize), 0, FPageSize);
+        throw;
+    }
+}
+
+void TNode::CheckPage(const TBTree& Tree, const uint8_t* Page, uint32_t Address) {
+    const uint32_t pageSize = Tree.PageSize();
+    const int keySize = Tree.MaximumKeySize();
+    const uint8_t* data = Page + C_NODEHEADERSIZE;
+    const uint32_t used = Load32(Page + C_NODEUSEDOFFSET);
+    auto fail = [&](const std::string& What) {
         IndexCorrupt("TNode.ReadNode", Format("Index page %u: %s", {Address, What}));
     };
-    if (used > FPageSize - C_NODEHEADERSIZE || used % static_cast<uint32_t>(FKeySize) != 0)
+    if (used > pageSize - C_NODEHEADERSIZE || used % static_cast<uint32_t>(keySize) != 0)
         fail(Format("entry bytes %u out of range", {used}));
-    const int fixedEnd = FTree->FFixedValuesEnd;
-    if (fixedEnd >= 0 && fixedEnd <= FKeySize) {
+    const int fixedEnd = Tree.FFixedValuesEnd;
+    if (fixedEnd >= 0 && fixedEnd <= keySize) {
         // Fixed-size fields only, and they fit: no entry's values can reach past its end, so
         // only the entry sizes need a look.
         // Every entry's size is compared without a branch, four at a time, and the first wrong
         // one is looked for only when any was: a page load checks each entry of the page.
-        const uint8_t* sizes = Data() + C_KEYSIZEOFFSET;
-        const uint32_t step = static_cast<uint32_t>(FKeySize);
+        const uint8_t* sizes = data + C_KEYSIZEOFFSET;
+        const uint32_t step = static_cast<uint32_t>(keySize);
         const uint32_t expected = step;
         uint32_t wrong = 0;
         uint32_t p = 0;
@@ -245,21 +286,21 @@ void TNode::ValidatePage(uint32_t Address) {
             if (Load16(sizes + p) != expected) fail(Format("invalid entry size at %d", {int(p)}));
         return;
     }
-    const auto& fields = FTree->FieldList();
-    const int dataStart = C_KEYHEADERSIZE + FTree->KeyFields().DataOffset();
-    for (int p = 0; p < static_cast<int>(used); p += FKeySize) {
-        const uint8_t* entry = Data() + p;
-        if (Load16(entry + C_KEYSIZEOFFSET) != FKeySize) fail(Format("invalid entry size at %d", {p}));
+    const auto& fields = Tree.FieldList();
+    const int dataStart = C_KEYHEADERSIZE + Tree.KeyFields().DataOffset();
+    for (int p = 0; p < static_cast<int>(used); p += keySize) {
+        const uint8_t* entry = data + p;
+        if (Load16(entry + C_KEYSIZEOFFSET) != keySize) fail(Format("invalid entry size at %d", {p}));
         int pos = dataStart;
         for (size_t i = 0; i < fields.size(); ++i) {
             if ((entry[C_KEYHEADERSIZE + i / 8] & (128u >> (i % 8))) == 0) continue;
             int len = fields[i]->FieldSize();
             if (IsStringKeyType(fields[i]->DataType())) {
-                if (pos + 2 > FKeySize) fail(Format("invalid key value at %d", {p}));
+                if (pos + 2 > keySize) fail(Format("invalid key value at %d", {p}));
                 len = Load16(entry + pos);
                 pos += 2;
             }
-            if (len < 0 || pos + len > FKeySize) fail(Format("invalid key value at %d", {p}));
+            if (len < 0 || pos + len > keySize) fail(Format("invalid key value at %d", {p}));
             pos += len;
         }
     }
@@ -282,6 +323,7 @@ uint8_t* TNode::Change(uint32_t From, uint32_t To) {
     // A viewed page is never changed in place: the tree holds (copies) a page before changing it.
     Assert(!Viewing(), "Node changed while viewed");
     FViewedAddress = 0;
+    FKeptAddress = 0;
     ForgetSum();
     FChangedFrom = std::min(FChangedFrom, From);
     FChangedTo = std::max(FChangedTo, To);
@@ -565,36 +607,33 @@ int TNode::CompareEntry(const TOptimizedSearchKey& Key, int FieldCount, int Pos)
     return WithEntryComparison(*FTree, Key, FieldCount, [&](const auto& Compare) { return Compare(entry); });
 }
 
-int TNode::SearchNode(const TOptimizedSearchKey& Key, int FieldCount, TSearchBound Bound, int& InsPos) {
+int TNode::SearchPage(const TBTree& Tree, const uint8_t* Page, const TOptimizedSearchKey& Key, int FieldCount,
+                      TSearchBound Bound, int& InsPos) {
     InsPos = 0;
-    Assert(FKeySize >= 1, "MaxKeySize is 0");
-    const int count = GetCount();
-    if (count == 0) {
-        FCursor = 0;
-        return 1;
-    }
-    const bool leaf = CheckIsLeaf();
+    const int keySize = Tree.MaximumKeySize();
+    const int count = static_cast<int>(Load32(Page + C_NODEUSEDOFFSET)) / keySize;
+    if (count == 0) return 1;
+    const bool leaf = Load32(Page + C_NODETYPEOFFSET) != 0;
     // The partition point: the first entry the key sorts before (strict), or before or at.
     // Leaves look for the first entry not below the key (sbUpper: above it); internal pages
     // for the first entry above the key (sbLower: not below it) and descend into the one
     // before it.
     const bool stopAtEqual = leaf ? Bound != sbUpper : Bound == sbLower;
-    const uint8_t* data = Data();
+    const uint8_t* data = Page + C_NODEHEADERSIZE;
     // The partition point, then the key against the entry the search stops on (a leaf's entry
     // at the point, an internal page's child entry before it), by the same comparison.
     int r = 1;
-    WithEntryComparison(*FTree, Key, FieldCount, [&](const auto& Compare) {
-        const int lo = PartitionEntries(data, FKeySize, count, stopAtEqual, Compare);
+    WithEntryComparison(Tree, Key, FieldCount, [&](const auto& Compare) {
+        const int lo = PartitionEntries(data, keySize, count, stopAtEqual, Compare);
         if (leaf) {
-            InsPos = FPositions[lo];
+            InsPos = lo * keySize;
             if (lo < count) r = Compare(data + InsPos);
         } else {
-            InsPos = FPositions[lo > 0 ? lo - 1 : 0];
+            InsPos = (lo > 0 ? lo - 1 : 0) * keySize;
             r = Compare(data + InsPos);
         }
         return 0;
     });
-    FCursor = InsPos;
     return r;
 }
 

@@ -107,6 +107,10 @@ public:
     // A different Address clears the page (the node type stays) and takes the address without
     // reading; SetAddress(0) forgets the page so that the next ReadNode reads.
     void SetAddress(uint32_t Address);
+    // Forgets the page as SetAddress(0) does, but keeps its content when nothing changed since it
+    // was read or written and its stamp is known: a ReadNode of that page takes the content back
+    // without a copy or a check while the storage lends the page under that same stamp.
+    void Forget();
     // Reads the page at Address unless it is the page held; cursor := 0 in every case. Where the
     // storage lends its block, only the header and the entries are copied (the rest of the page is
     // zero in the node). A page that fails the checks raises 8965 "Index is corrupt" (the node
@@ -120,6 +124,11 @@ public:
     void ClearNode();
     // Copies a whole page image into the buffer (the address stays).
     void CopyNode(const uint8_t* Buffer);
+
+    // Checks a page image of Tree read from storage at Address (header, entry sizes, value
+    // layout), so that the entry operations and searches never reach outside it; 8965 "Index is
+    // corrupt" when it fails.
+    static void CheckPage(const TBTree& Tree, const uint8_t* Page, uint32_t Address);
 
     // ---- Reading a stored page in place
     // A descent that only passes through a page need not copy it: the node can view the block
@@ -234,7 +243,15 @@ public:
     // positive when the key sorts after every entry. Internal page: InsPos := the child to
     // descend into (see TSearchBound; the first child when the key sorts before all), result
     // the comparison against it. Cursor := InsPos. An empty page returns 1 with InsPos 0.
-    int SearchNode(const TOptimizedSearchKey& Key, int FieldCount, TSearchBound Bound, int& InsPos);
+    int SearchNode(const TOptimizedSearchKey& Key, int FieldCount, TSearchBound Bound, int& InsPos) {
+        const int r = SearchPage(*FTree, FPage, Key, FieldCount, Bound, InsPos);
+        FCursor = InsPos;
+        return r;
+    }
+    // SearchNode over the page image Page of Tree (a page that passed CheckPage), without a node:
+    // InsPos and the result as SearchNode gives them; no cursor moves.
+    static int SearchPage(const TBTree& Tree, const uint8_t* Page, const TOptimizedSearchKey& Key, int FieldCount,
+                          TSearchBound Bound, int& InsPos);
     // The decoded Key against the entry at Pos over FieldCount leading fields, as SearchNode
     // compares them (the first field in place where the tree allows it).
     int CompareEntry(const TOptimizedSearchKey& Key, int FieldCount, int Pos) const;
@@ -310,8 +327,8 @@ private:
         FChangedFrom = FPageSize;
         FChangedTo = 0;
     }
-    // Checks the page just read from Address (header, entry sizes, value layout); 8965 (and
-    // a cleared buffer) when it fails.
+    // Checks the page just read from Address (CheckPage); 8965 (and a cleared buffer) when it
+    // fails.
     void ValidatePage(uint32_t Address);
 
     // The remembered sum of RecordsBefore goes with the content it was taken from.
@@ -326,6 +343,9 @@ private:
     const uint8_t* FPage = nullptr;  // the page read: FBuffer, or the storage's block viewed
     uint64_t FStamp = 0;
     uint32_t FViewedAddress = 0;     // the page of the last view, while no page is held since
+    uint32_t FKeptAddress = 0;       // the page Forget left in the buffer, unchanged since, and
+    uint64_t FKeptStamp = 0;         // the stamp it had, and its entry bytes (the buffer shows
+    uint32_t FKeptUsed = 0;          // none meanwhile)
     int FViewedCursor = 0;
     mutable int FSumPos = -1;        // RecordsBefore's last answer: Pos (-1 = none) and sum
     mutable int64_t FSumValue = 0;

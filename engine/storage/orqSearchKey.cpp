@@ -70,6 +70,14 @@ void TOptimizedSearchKey::SetDataFromRecBuf(const TKeyFields& KeyFields, const T
     }
 }
 
+void TOptimizedSearchKey::SetSingleValue(const uint8_t* Value, int Size) {
+    Clear(1);
+    const int size = std::clamp(Size, 0, 8);
+    std::memcpy(FData[0], Value, size);
+    FDataSizes[0] = size;
+    FNullFlags[0] = 128u;
+}
+
 void TOptimizedSearchKey::SetDataFromKeyBuf(const TKeyFields& KeyFields, const TKeyMarkerList* Markers,
                                             const uint8_t* KeyBuf, int MaximumKeySize) {
     CheckFieldCount(KeyFields);

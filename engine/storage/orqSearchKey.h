@@ -59,6 +59,10 @@ public:
     void SetDataFromKeyBuf(const TKeyFields& KeyFields, const TKeyMarkerList* Markers, const uint8_t* KeyBuf,
                            int MaximumKeySize);
 
+    // Fills the key with one not-null field of a fixed-size type (Size value bytes, at most 8,
+    // as a key entry holds them) and no marker; every other field is null.
+    void SetSingleValue(const uint8_t* Value, int Size);
+
     // The address of slot i: the value (fixed-size types) or the pointer to it (strings).
     const uint8_t* GetData(int i) const { return FData[i]; }
     // The value bytes of field i: the slot itself, or the string bytes the slot points at.

@@ -286,6 +286,7 @@ TEST(BTreeSearch, FirstFieldComparedInPlaceMatchesTheModel) {
                 const bool hit = sge != ranks.end() && *sge == rank;
                 EXPECT_EQ(single.Find(stEQ, {probe}), hit ? uint32_t(*sge + 2) : 0u);
                 if (hit) EXPECT_EQ(single.Tree.GetRecordNo(), int(sge - ranks.begin()) + 1);
+                EXPECT_EQ(single.Tree.FindKeyAddress(probe), hit ? uint32_t(*sge + 2) : 0u);
                 EXPECT_EQ(single.Find(stGE, {probe}), sge == ranks.end() ? 0u : uint32_t(*sge + 2));
                 EXPECT_EQ(single.Find(stGT, {probe}),
                           hit ? (sge + 1 == ranks.end() ? 0u : uint32_t(*(sge + 1) + 2))
@@ -293,6 +294,87 @@ TEST(BTreeSearch, FirstFieldComparedInPlaceMatchesTheModel) {
                 EXPECT_EQ(single.Find(stLE, {probe}), sle == ranks.rend() ? 0u : uint32_t(*sle + 2));
             }
         }
+    }
+}
+
+// The key probe (one descent, pages searched where the storage lends them) against a model, on
+// a tree that grows from one level to three and shrinks back by its own inserts and deletes
+// between the probes: every key held, values between them, below the first and above the last,
+// negatives and the extremes. A Float key (19-byte entries) reaches three levels with half the
+// keys of an Integer one.
+TEST(BTreeSearch, KeyProbeMatchesTheModelAsTheTreeGrowsAndShrinks) {
+    for (bool disk : {false, true}) {
+        SCOPED_TRACE(disk ? "disk" : "memory");
+        TreeRig rig({{"F", ftFloat}}, Request("f", "F", true), disk);
+        std::map<double, uint32_t> model;
+        std::mt19937 random(disk ? 31 : 17);
+        // Keys a quarter apart at the closest: a key plus or minus an eighth lies between keys.
+        std::uniform_int_distribution<int32_t> anyQuarter(-4000000, 4000000);
+        auto anyKey = [&] { return anyQuarter(random) / 4.0; };
+        // Every held key and its neighbours when Every, else a sample of them; random values.
+        auto probe = [&](bool Every) {
+            std::vector<double> probes = {-1e308, 1e308, 0.0, -0.0, -1};
+            if (!model.empty()) {
+                probes.push_back(model.begin()->first - 0.125);
+                probes.push_back(std::prev(model.end())->first + 0.125);
+            }
+            if (Every)
+                for (const auto& [key, address] : model) probes.insert(probes.end(), {key, key - 0.125, key + 0.125});
+            for (int n = 0; n < 150 && !model.empty(); ++n) {
+                auto it = model.lower_bound(anyKey());
+                if (it == model.end()) it = model.begin();
+                probes.insert(probes.end(), {it->first, it->first - 0.125, it->first + 0.125, anyKey()});
+            }
+            for (double v : probes) {
+                const auto it = model.find(v);
+                ASSERT_EQ(rig.Tree.FindKeyAddress(Variant(v)), it == model.end() ? 0u : it->second) << v;
+            }
+        };
+        uint32_t next = 1;
+        uint32_t deepest = 1;
+        while (model.size() < 36000) {
+            for (int n = 0; n < 3000; ++n) {
+                const double v = anyKey();
+                if (model.count(v) != 0) continue;
+                ASSERT_EQ(rig.Insert({v}, next), 0);
+                model[v] = next++;
+            }
+            deepest = std::max(deepest, rig.Depth);
+            probe(false);
+        }
+        ASSERT_EQ(deepest, 3u);
+        probe(true);
+        while (rig.Depth > 1) {
+            for (int n = 0; n < 3000 && !model.empty(); ++n) {
+                auto it = model.lower_bound(anyKey());
+                if (it == model.end()) it = model.begin();
+                ASSERT_EQ(rig.Delete({it->first}), 0);
+                model.erase(it);
+            }
+            probe(false);
+        }
+        probe(true);
+        std::vector<uint32_t> addresses;
+        EXPECT_EQ(CheckTree(rig, addresses), "");
+        EXPECT_EQ(addresses.size(), model.size());
+    }
+}
+
+// A tree told to forget its pages (as at every read of the table header) keeps their content for
+// the next search only: until then the cursor stands on nothing, as after a clear.
+TEST(BTreeSearch, ForgottenPagesLeaveTheCursorOnNothingUntilTheNextSearch) {
+    for (bool disk : {false, true}) {
+        SCOPED_TRACE(disk ? "disk" : "memory");
+        TreeRig rig = IntRig(disk);
+        for (int v = 1; v <= 600; ++v) ASSERT_EQ(rig.Insert({v}, uint32_t(v)), 0);
+        ASSERT_EQ(rig.Find(stEQ, {300}), 300u);
+        rig.Tree.InvalidateInternalBuffers();
+        EXPECT_EQ(ErrorCode([&] { rig.Tree.GetRecAddr(); }), 8581);
+        EXPECT_FALSE(rig.Tree.NextRecord());
+        EXPECT_EQ(rig.Tree.DeleteKey(), -1);
+        EXPECT_EQ(rig.Find(stEQ, {301}), 301u);
+        EXPECT_EQ(rig.Tree.GetRecordCount(false), 600);
+        EXPECT_EQ(rig.Tree.FindKeyAddress(Variant(599)), 599u);
     }
 }
 
@@ -724,6 +806,39 @@ TEST(BTreeCorruption, BadPagesRaiseIndexIsCorrupt) {
             EXPECT_EQ(ErrorCode([&] { StepForward(rig); }), 8965) << entry << (disk ? " (disk)" : " (memory)");
         }
     }
+    // The key probe checks what a read checks: a damaged entry size in the leaf it searches,
+    // a bad child address, a page at the wrong level, a depth out of range.
+    {
+        struct ProbeCase {
+            const char* Name;
+            std::function<void(TreeRig&)> Damage;
+        };
+        auto leafEntry = [](TreeRig& r, int Entry) { Patch(r, ChildOfRoot(r, 1), 16 + Entry * r.KeySize, 99); };
+        const ProbeCase probeCases[] = {
+            {"first entry size", [&](TreeRig& r) { leafEntry(r, 0); }},
+            {"inner entry size", [&](TreeRig& r) { leafEntry(r, 7); }},
+            {"child address", [](TreeRig& r) { Patch(r, r.Root, 16 + r.KeySize + 6, 0x7FFFF000); }},
+            {"child pointing at the root", [](TreeRig& r) { Patch(r, r.Root, 16 + r.KeySize + 6, r.Root); }},
+            {"root a leaf", [](TreeRig& r) { Patch(r, r.Root, 0, 1); }},
+            {"leaf an internal page", [](TreeRig& r) { Patch(r, ChildOfRoot(r, 1), 0, 0); }},
+            {"leaf empty", [](TreeRig& r) { Patch(r, ChildOfRoot(r, 1), 4, 0); }},
+            {"depth beyond the leaves", [](TreeRig& r) { r.Depth = 3; }},
+            {"depth", [](TreeRig& r) { r.Depth = 1000; }},
+        };
+        for (bool disk : {false, true}) {
+            for (const ProbeCase& c : probeCases) {
+                TreeRig rig = IntRig(disk);
+                for (int v = 1; v <= 600; ++v) ASSERT_EQ(rig.Insert({v}, uint32_t(v)), 0);
+                ASSERT_EQ(rig.Depth, 2u);
+                // A key of the second leaf, its pages checked and held by an earlier probe.
+                const int32_t key = 300;
+                ASSERT_EQ(rig.Tree.FindKeyAddress(Variant(key)), 300u);
+                c.Damage(rig);
+                EXPECT_EQ(ErrorCode([&] { rig.Tree.FindKeyAddress(Variant(key)); }), 8965)
+                    << c.Name << (disk ? " (disk)" : " (memory)");
+            }
+        }
+    }
     // A page referenced twice is found before any page is released.
     {
         TreeRig rig = IntRig(true);
@@ -744,6 +859,17 @@ TEST(BTreeCorruption, BadPagesRaiseIndexIsCorrupt) {
         rig.Storage.IO->NotifyPageChange(ostra::testing::C_TESTTABLEID);
         rig.Tree.InvalidateInternalBuffers();
         EXPECT_EQ(ErrorCode([&] { rig.Find(stEQ, {300}); }), 8965);
+    }
+    // The same for a leaf the key probe searched in place.
+    {
+        TreeRig rig = IntRig(true);
+        for (int v = 1; v <= 600; ++v) ASSERT_EQ(rig.Insert({v}, uint32_t(v)), 0);
+        const int32_t key = 300;
+        ASSERT_EQ(rig.Tree.FindKeyAddress(Variant(key)), 300u);
+        disktest::PatchU32(rig.Storage.Disk->FileName(), ChildOfRoot(rig, 1) + 16 + 5 * rig.KeySize, 99);
+        ASSERT_EQ(rig.Tree.FindKeyAddress(Variant(key)), 300u) << "the cached page is still the one checked";
+        rig.Storage.IO->NotifyPageChange(ostra::testing::C_TESTTABLEID);
+        EXPECT_EQ(ErrorCode([&] { rig.Tree.FindKeyAddress(Variant(key)); }), 8965);
     }
     // A cycle of two leaves whose links agree is caught by the key order.
     TreeRig rig = IntRig();

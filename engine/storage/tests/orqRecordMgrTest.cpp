@@ -9,16 +9,20 @@
 #include <algorithm>
 #include <cstring>
 #include <cerrno>
+#include <climits>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "engine/storage/orqBTree.h"
 #include "engine/storage/orqCacheMgr.h"
 #include "engine/storage/orqErrors.h"
 #include "engine/storage/orqInterfaceUnit.h"
 #include "engine/storage/orqRecordLayout.h"
 #include "host/Exceptions.h"
+#include "host/Variant.h"
 #include "platform/FileFault.h"
 #include "support/DiskTestSupport.h"
 #include "testsupport/TestFiles.h"
@@ -426,6 +430,54 @@ TEST(RecordMgrWalk, PagesPastThePageCacheMatchAModel) {
     }
 }
 
+// Four rounds over a Stock table of 3000 rows inserted in shuffled order, at Level, read through
+// a 16-page cache. Before each round another connection commits Changes random changes; the
+// reader then runs the round under a read lock (even rounds: it sees the latest rows) or inside
+// its own transaction with Changes changes of its own (odd rounds; in the last one most dirty pages
+// are spilled), and Round is called with the reader, the rows it sees, whether they are its own
+// uncommitted changes, and the next id not yet given.
+void StockRoundsOverASmallCache(
+    TEncryptionLevel Level, uint32_t Seed, int Changes,
+    const std::function<void(tabletest::TStockTable&, std::map<int32_t, tabletest::TStockRow>&, bool, int32_t,
+                             std::mt19937&)>& Round) {
+    using namespace tabletest;
+    test::TempDir dir;
+    const std::string path = dir.File("stock.orq");
+    std::map<int32_t, TStockRow> model;
+    std::mt19937 random(Seed);
+    CreateShuffledStock(path, Level, 3000, 17, random, model);
+    int32_t nextID = 3001;
+    TStockTable other(path, Level);
+    other.Open();
+    TStockTable table(path, Level);
+    table.Open();
+    TCacheMgr& cache = table.Disk().File().PageCache();
+    cache.ResetPageCount(16);
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        other.Begin();
+        ChangeStockAtRandom(other, model, Changes, random, nextID);
+        other.Commit();
+        const bool own = round % 2 == 1;
+        std::map<int32_t, TStockRow> seen = model;
+        cache.ResetPageCount(16);  // a rollback left empty pages, which take the next loads
+        if (own) {
+            table.Begin();
+            if (round == 3) cache.SetDirtyBudget(1);  // spills most dirty pages
+            ChangeStockAtRandom(table, seen, Changes, random, nextID);
+        } else {
+            table.Lock(1);
+        }
+        Round(table, seen, own, nextID, random);
+        if (own) {
+            table.Rollback();
+            cache.SetDirtyBudget(0);
+        } else {
+            table.Unlock();
+        }
+    }
+}
+
 // Records lent by reference over a page cache at its capacity: a record whose page the cache
 // does not hold comes straight from the file (its page stays out of the cache) unless the page is
 // encrypted; whatever the path, every record lent is the row the model holds, with another
@@ -435,35 +487,12 @@ TEST(RecordMgrByRef, RecordsLentOverAFullCacheMatchAModel) {
     using namespace tabletest;
     for (const TEncryptionLevel level : {encNone, encWeak}) {
         SCOPED_TRACE(level == encNone ? "plain" : "weakly encrypted");
-        test::TempDir dir;
-        const std::string path = dir.File("lent.orq");
-        std::map<int32_t, TStockRow> model;
-        std::mt19937 random(41 + uint32_t(level));
-        CreateShuffledStock(path, level, 3000, 17, random, model);
-        int32_t nextID = 3001;
-        TStockTable other(path, level);
-        other.Open();
-        TStockTable table(path, level);
-        table.Open();
-        TCacheMgr& cache = table.Disk().File().PageCache();
-        cache.ResetPageCount(16);
-        const std::size_t size = std::size_t(table.Records().RecordSize());
-        const uint32_t pageMask = ~(table.Disk().PageSize() - 1);
-        for (int round = 0; round < 4; ++round) {
-            SCOPED_TRACE("round " + std::to_string(round));
-            other.Begin();
-            ChangeStockAtRandom(other, model, 150, random, nextID);
-            other.Commit();
-            const bool own = round % 2 == 1;
-            std::map<int32_t, TStockRow> seen = model;
-            cache.ResetPageCount(16);  // a rollback left empty pages, which take the next loads
-            if (own) {
-                table.Begin();
-                if (round == 3) cache.SetDirtyBudget(1);  // spills most dirty pages
-                ChangeStockAtRandom(table, seen, 150, random, nextID);
-            } else {
-                table.Lock(1);
-            }
+        StockRoundsOverASmallCache(level, 41 + uint32_t(level), 150,
+                                   [&](TStockTable& table, std::map<int32_t, TStockRow>& seen, bool own, int32_t,
+                                       std::mt19937& random) {
+            TCacheMgr& cache = table.Disk().File().PageCache();
+            const std::size_t size = std::size_t(table.Records().RecordSize());
+            const uint32_t pageMask = ~(table.Disk().PageSize() - 1);
             std::vector<int32_t> ids;
             for (const auto& [id, row] : seen) ids.push_back(id);
             std::shuffle(ids.begin(), ids.end(), random);
@@ -481,13 +510,33 @@ TEST(RecordMgrByRef, RecordsLentOverAFullCacheMatchAModel) {
                 EXPECT_EQ(leftOut, 0) << "an encrypted page is always read through the cache";
             else if (!own)
                 EXPECT_GT(leftOut, int(ids.size()) / 4) << "records whose page the full cache did not take";
-            if (own) {
-                table.Rollback();
-                cache.SetDirtyBudget(0);
-            } else {
-                table.Unlock();
+        });
+    }
+}
+
+// The key probe of the unique index (TBTree::FindKeyAddress) finds what the cursor's search
+// finds, over a 16-page cache (index pages evicted and loaded again under new stamps), plain and
+// encrypted, for every id ever given (rows held, rows deleted by either connection) and a few never
+// given.
+TEST(IndexKeyProbe, FindsWhatTheCursorsSearchFindsOverASmallCache) {
+    using namespace tabletest;
+    for (const TEncryptionLevel level : {encNone, encWeak}) {
+        SCOPED_TRACE(level == encNone ? "plain" : "weakly encrypted");
+        StockRoundsOverASmallCache(level, 53 + uint32_t(level), 300,
+                                   [&](TStockTable& table, std::map<int32_t, TStockRow>& seen, bool, int32_t nextID,
+                                       std::mt19937& random) {
+            TBTree& tree = table.Index(ixStockID).Tree();
+            std::vector<int32_t> ids = {INT32_MIN, -1, 0, nextID, nextID + 1000, INT32_MAX};
+            for (int32_t id = 1; id < nextID; ++id) ids.push_back(id);
+            std::shuffle(ids.begin(), ids.end(), random);
+            for (int32_t id : ids) {
+                const uint32_t address = tree.FindKeyAddress(Variant(id));
+                ASSERT_EQ(address, table.Find(id)) << id;
+                const auto it = seen.find(id);
+                ASSERT_EQ(address != 0, it != seen.end()) << id;
+                if (address != 0) EXPECT_EQ(table.Decode(table.Read(address)), it->second) << id;
             }
-        }
+        });
     }
 }
 
