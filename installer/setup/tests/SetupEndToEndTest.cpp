@@ -717,6 +717,9 @@ TEST_F(SetupEndToEnd, ACancelledReinstallPutsBackEveryByteAndTheUninstallLeavesW
     answers.push_back(Wizard({Next, Press("FinishBtn")}));
     Install();
     Unload();
+    // The first installation's clean-up batch runs on after it: the machine as the user leaves it
+    // is taken once that batch has erased itself, or the snapshot below may hold it.
+    TempEntriesAfterTheCleanUp();
 
     // The user's changes, a file of their own under the name of one of the demonstration
     // programs, and a database of their own.
