@@ -429,48 +429,40 @@ bool TDataSet::TakeKeptFields() {
     // definition (whose name and size it has), then attached; bound to the definition as
     // BindFields would bind it.
     bool reset = false;
-    auto setUp = [&](TField& Field, const TFieldDef& Def, int Position, bool Reset) {
-        if (Reset) {
-            reset = true;
-            Field.ResetSettings();
-            Def.ApplySettings(Field);
-        }
-        Field.FFieldNo = Def.FieldNoAt(Position);
-    };
     const bool heard = KeptFieldNoticesHeard(opInsert);
     // A failure frees the fields not given out.
     try {
-        if (!heard && FDataSources.empty() && FFields->FList.empty()) {
-            // No one hears them come, one by one or at all: set up aside, then into the
-            // components and the list at once.
-            size_t k = 0;
-            for (int i = 0; i < FFieldDefs->Count(); ++i) {
-                const TFieldDef& def = *FFieldDefs->Items(i);
-                if (!MakesDefaultField(def)) continue;
-                TField& field = *FKeptFields[k++];
-                setUp(field, def, i, !same);
-                field.FDataSet = this;
-            }
-            InsertUnheard(FKeptFields);
-            // The list takes the kept ones, and the kept list the empty one with its memory.
-            FFields->FList.swap(FKeptFields);
-            FFields->Changed();
-        } else {
-            size_t k = 0;
-            for (int i = 0; i < FFieldDefs->Count(); ++i) {
-                const TFieldDef& def = *FFieldDefs->Items(i);
-                if (!MakesDefaultField(def)) continue;
-                TField* field = FKeptFields[k];
+        // No one hears them come, one by one or at all: set up aside, then into the components
+        // and the list at once; else each goes in as CreateField would put it.
+        const bool block = !heard && FDataSources.empty() && FFields->FList.empty();
+        size_t k = 0;
+        for (int i = 0; i < FFieldDefs->Count(); ++i) {
+            const TFieldDef& def = *FFieldDefs->Items(i);
+            if (!MakesDefaultField(def)) continue;
+            TField* field = FKeptFields[k];
+            if (!block) {
                 if (heard)
                     InsertComponent(field);
                 else
                     InsertUnheard(field);
-                FKeptFields[k++] = nullptr;
-                // (A component that heard it come may have set something on it already.)
-                setUp(*field, def, i, !same || !field->SettingsAsGiven());
-                FFields->Add(field);
-                field->FDataSet = this;
+                FKeptFields[k] = nullptr;
             }
+            ++k;
+            // (A component that heard it come may have set something on it already.)
+            if (!same || (!block && !field->SettingsAsGiven())) {
+                reset = true;
+                field->ResetSettings();
+                def.ApplySettings(*field);
+            }
+            field->FFieldNo = def.FieldNoAt(i);
+            if (!block) FFields->Add(field);
+            field->FDataSet = this;
+        }
+        if (block) {
+            InsertUnheard(FKeptFields);
+            // The list takes the kept ones, and the kept list the empty one with its memory.
+            FFields->FList.swap(FKeptFields);
+            FFields->Changed();
         }
     } catch (...) {
         DropKeptFields();
