@@ -117,4 +117,11 @@ TMemoryChunk::TMemoryChunk(size_t Bytes) {
 
 size_t TMemoryChunk::KeptPageBytes() { return GKeptPagesGone ? 0 : GKeptPages.Bytes; }
 
+void TMemoryChunk::ReleaseKeptPages() {
+    if (GKeptPagesGone) return;
+    for (const auto& [pages, bytes] : GKeptPages.Regions) munmap(pages, bytes);
+    GKeptPages.Regions.clear();
+    GKeptPages.Bytes = 0;
+}
+
 }  // namespace ostra::platform
