@@ -51,6 +51,15 @@ TValueCopy TOrqDataSet::CopyFieldValue(int From, TOrqDataSet& Dest, int To, Vari
         throw Exception(std::string("A ") + FieldTypeName(fromType) + " value cannot be converted to " +
                         FieldTypeName(toType));
     const bool fromBlob = IsBlobFieldType(fromType), toBlob = IsBlobFieldType(toType);
+    if (fromBlob && toBlob) {
+        // Between blob types the bytes go over as they are, through the stream alone.
+        bool isNull = false;
+        Stream.Clear();
+        DataSetGetFieldStream(From, isNull, Stream);
+        Stream.SetPosition(0);
+        Dest.DataSetSetFieldStream(To, isNull, &Stream);
+        return vcKept;
+    }
     // Bytes and text go into Dest's record buffer as the variant writes do (the copy writes every
     // field the table has).
     auto setData = [&](int Length, bool SetNull, const void* Data) {

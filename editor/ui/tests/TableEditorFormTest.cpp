@@ -457,7 +457,7 @@ TEST_F(TableEditorForm, ARefusedSaveLeavesTheTableAndTheCorrectedSaveGoesThrough
         editor.tvIndexesDblClick();
         Answer([](QDialog&) { return int(QMessageBox::AcceptRole); });  // the result box
         editor.btnSave->click();
-        EXPECT_EQ(ui.MessageTexts().back(), "The table has been restructured");
+        EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{"The table has been restructured"});
         EXPECT_EQ(editor.result(), QDialog::Accepted);
     });
     window.btnRestructure->click();
