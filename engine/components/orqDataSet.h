@@ -743,12 +743,15 @@ public:
     // (a rename only, an index change, or a full copy of the data through the backup file).
     // Without the alter privilege on the table: 10624; a request without its lists: 8576, both
     // before the backup is made. The change is one transaction: a failure, a crash or a cancel
-    // from the progress handler leaves the table as it was. Returns the number of records that
-    // failed to copy (0 when no data was copied).
+    // from the progress handler leaves the table as it was. Returns the copy's count of values and
+    // records not copied whole (values cut or left empty, records refused; 0 when no data was
+    // copied); CopyTotals tells them apart.
     int InternalRestructureTable(const TInternalRestructureRecord& RestructureDetails);
     // Copies every stored record of this open cursor into Dest, mapping Dest's fields to this
-    // cursor's by their source field names; failures are logged, counted and skipped. Returns the
-    // number of failures. Where this table has a primary index the records go in its key order
+    // cursor's by their source field names and converting a value whose field changed type or
+    // size (CopyFieldValue); a value cut to fit, a value that cannot be converted and a record
+    // that cannot be added are logged, counted (Dest's CopyTotals) and skipped. Returns the
+    // number of them. Where this table has a primary index the records go in its key order
     // (Dest stores them so: its key-order walks read its pages in order), the records no entry
     // of it reaches after them in storage order; without one, in storage order.
     int CopyRawTableData(TOrqDataSet& Dest);
