@@ -61,10 +61,12 @@ void TOrqFromParser::Clear() {
     // The table list belongs to one parse: a list kept across runs would hand the tables of
     // earlier statements to the next one.
     FTableList.Clear();
+    FReferenceNames.clear();
 }
 
 bool TOrqFromParser::Execute(const TOrqParserOptions& Options, TParserStack* Stack) {
     FTableList.Clear();
+    FReferenceNames.clear();
     FRoot = nullptr;
     FJoinNodes = 0;
     TBaseParser::Execute(Options, Stack);
@@ -293,13 +295,19 @@ TOrqTableRefNode* TOrqFromParser::ParseFrom3() {
     item->SetTableName(TokenName());
     item->SetMemorySpecified(temporary);
     node->SetText(TokenName());
+    const TParserToken* nameToken = CurrToken();
     NextToken();
     if (CurrentTokenType() == ostAS) NextToken();
     if (CurrentTokenType() == ostFieldName) {
         item->SetCorrelationName(TokenName());
         node->SetCorrelationName(TokenName());
+        nameToken = CurrToken();
         NextToken();
     }
+    // Two references under one name ("FROM t, t", "FROM a x, b x") leave every column of that
+    // name to mean either copy, and the plan would read both from one: refused at the second.
+    if (!FReferenceNames.insert(AnsiUpperCase(item->ReferenceName())).second)
+        SetError(nameToken, DuplicateTableReferenceText(item->ReferenceName()));
     return node;
 }
 
