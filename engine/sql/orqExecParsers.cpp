@@ -302,7 +302,11 @@ void TOrqInsertParser::ParseColumnList() {
         }
         FInsertColumnNames.Add(TokenName());
         NextToken();
-        if (CurrentTokenType() == ostComma) NextToken();
+        if (CurrentTokenType() == ostComma) {
+            NextToken();
+            // "(a, b,)": the column after the comma is missing.
+            if (CurrentTokenType() == ostRParen || AtEndToken()) SetError(CurrToken(), SorqMissingColumnSpecifier);
+        }
     }
     if (HasParseError()) return;
     if (CurrentTokenType() == ostRParen)
@@ -333,7 +337,11 @@ void TOrqInsertParser::ParseValueList() {
             if (const TOrqExprNode* field = FirstFieldReference(*expr))
                 SetError(&field->ParserToken(), SorqInvalidToken);
         }
-        if (CurrentTokenType() == ostComma) NextToken();
+        if (CurrentTokenType() == ostComma) {
+            NextToken();
+            // "VALUES (1, 2,)": the value after the comma is missing.
+            if (CurrentTokenType() == ostRParen || AtEndToken()) SetError(CurrToken(), SorqMissingColumnSpecifier);
+        }
     } while (!HasParseError() && !AtEndToken() && CurrentTokenType() != ostRParen);
 }
 
@@ -548,7 +556,13 @@ void TOrqUpdateParser::ParseAssignments() {
         } else {
             FCurrToken = ParseValueExpression(*this, element->GetExpr(), setup);
         }
-        if (CurrentTokenType() == ostComma) NextToken();
+        if (CurrentTokenType() == ostComma) {
+            NextToken();
+            // "SET a = 1, WHERE ..." or "SET a = 1,": the assignment after the comma is missing;
+            // run as if complete it would change the rows.
+            if (!HasParseError() && (AtEndToken() || CurrentTokenType() == ostWhere))
+                SetError(CurrToken(), SorqUpdateMissingColumnReference);
+        }
     } while (!HasParseError() && !AtEndToken() && CurrentTokenType() != ostWhere);
 }
 

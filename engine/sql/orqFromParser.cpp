@@ -151,7 +151,11 @@ void TOrqFromParser::ParseFromClause() {
         const int countBefore = Stack() != nullptr ? Stack()->Count() : 0;
         TOrqTableRefNode* ref = ParseFrom0();
         if (ref != nullptr && IsJoinTableRef(ref->JoinType())) joinGroups.push_back(ref);
-        if (CurrentTokenType() == ostComma) NextToken();
+        if (CurrentTokenType() == ostComma) {
+            NextToken();
+            // "FROM a, WHERE ...": the reference after the comma is missing.
+            if (!HasParseError() && AtEndToken()) SetError(CurrToken(), SorqMissingTableReference);
+        }
         // Every reference consumes tokens or fails; never loop on the same token.
         if (!HasParseError() && CurrToken() == before && Stack() != nullptr &&
             Stack()->Count() == countBefore)
