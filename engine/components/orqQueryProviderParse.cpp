@@ -194,7 +194,9 @@ bool TOrqQueryProviderItem::ParseUpdateStatement() {
     TOrqUpdateParser& p = e.UpdateParser();
     const IOrqTableFields* fields = e.TableList().Items(0)->TableFields();
     Assert(fields != nullptr, "Update table fields are not loaded");
-    return Check(p.ValidateValueColumns(*fields), p.GetErrorMsg());
+    // The check runs before its text is read (the order of a call's arguments is not fixed).
+    const bool ok = p.ValidateValueColumns(*fields);
+    return Check(ok, p.GetErrorMsg());
 }
 
 bool TOrqQueryProviderItem::ParseSchemaStatement() {
