@@ -4,8 +4,9 @@
 // run with no file left and the editor usable. The preview's screenshots are kept.
 //
 // The long form (OSTRA_LONG_TESTS=1) prints a table of 1,000,000 records and reports the time to
-// the first page, the peak resident memory of the print, the time the pages take, the longest
-// page and how soon Cancel is answered; make its database on a disk folder (TMPDIR).
+// the first page, the peak resident memory of the print (held below 1 GB in a build without the
+// address sanitizer), the time the pages take, the longest page and how soon Cancel is answered;
+// make its database on a disk folder (TMPDIR).
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -30,6 +31,7 @@
 #include "host/db/Field.h"
 #include "host/db/FieldDefs.h"
 #include "host/db/IndexDefs.h"
+#include "testsupport/HeapBytes.h"  // OSTRA_ASAN
 
 using namespace ostra;
 using namespace ostra::test;
@@ -192,7 +194,9 @@ TEST_F(PrintPreview, AWholeTableShowsItsFirstPageAtOnceAndTheOthersAsTheyAreMade
             std::printf("[ figures ] first page after %.2f s (peak %lld MB); all %d pages after %.1f s; peak %lld MB\n",
                         firstPage, static_cast<long long>(firstPageMemory), Pages, allPages,
                         static_cast<long long>(PeakMemoryMB()));
+#if !OSTRA_ASAN  // the sanitizer's shadow and quarantine would count as the print's
             EXPECT_LT(PeakMemoryMB(), 1024);
+#endif
         }
         return int(QDialog::Rejected);
     });
