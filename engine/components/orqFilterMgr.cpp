@@ -966,11 +966,19 @@ bool TFilterMgr::VisitPendingMatches(const TOrqBaseFilterEvaluator::TMatchVisit&
 }
 
 void TFilterMgr::CloseFilter() {
-    if (FEvaluator) FEvaluator->Close();
-    FFilterPos.clear();
+    if (FEvaluator) {
+        FEvaluator->Close();
+        // What the evaluation kept for walks through its result (keys, census, records) ends
+        // with the filter: the next evaluation would drop it before it starts anyway.
+        TOrqExprDBDataProvider& provider = FEvaluator->Provider();
+        provider.DropWalkKeys();
+        provider.DropKeyCensus();
+        provider.DropMatches();
+    }
+    decltype(FFilterPos)().swap(FFilterPos);
     FFilterSorted = false;
     FFilterUnique = false;
-    FMasterPos.clear();
+    decltype(FMasterPos)().swap(FMasterPos);
     FActive = false;
 }
 

@@ -135,9 +135,10 @@ bool TOrqBaseFilterEvaluator::Open() {
 void TOrqBaseFilterEvaluator::Close() {
     FActive = false;
     FListPending = false;
-    FDefaultRecords.Clear();
+    // The lists' memory goes too (a table's worth of records for the default list).
+    FDefaultRecords = TCompoundList();
     FDefaultRecordsFetched = false;
-    FRecordList.Clear();
+    FRecordList = TCompoundList();
     FRecordListUnique = false;
     // The expression kept for new constants' values keeps its optimizer tree aside too.
     FFilterOptimizer->Clear(FAssignedExprKept);
