@@ -975,10 +975,10 @@ void TFilterMgr::CloseFilter() {
         provider.DropKeyCensus();
         provider.DropMatches();
     }
-    decltype(FFilterPos)().swap(FFilterPos);
+    FFilterPos.clear();
     FFilterSorted = false;
     FFilterUnique = false;
-    decltype(FMasterPos)().swap(FMasterPos);
+    FMasterPos.clear();
     FActive = false;
 }
 

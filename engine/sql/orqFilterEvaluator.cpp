@@ -135,10 +135,9 @@ bool TOrqBaseFilterEvaluator::Open() {
 void TOrqBaseFilterEvaluator::Close() {
     FActive = false;
     FListPending = false;
-    // The lists' memory goes too (a table's worth of records for the default list).
-    FDefaultRecords = TCompoundList();
+    FDefaultRecords.Clear();
     FDefaultRecordsFetched = false;
-    FRecordList = TCompoundList();
+    FRecordList.Clear();
     FRecordListUnique = false;
     // The expression kept for new constants' values keeps its optimizer tree aside too.
     FFilterOptimizer->Clear(FAssignedExprKept);
