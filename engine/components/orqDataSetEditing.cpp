@@ -195,6 +195,13 @@ bool TOrqDataSet::UnlockTable() {
     return true;
 }
 
+void TOrqDataSet::ReadDroppedFirstEmpties() {
+    if (FTableDef->Memory()) return;
+    const TBaseIOInterface* records = FTableDef->RecordInterface();
+    const TBaseIOInterface* blobs = FTableDef->UsesBlobs() ? FTableDef->BlobInterface() : nullptr;
+    if ((records && !records->FirstEmptyValid()) || (blobs && !blobs->FirstEmptyValid())) ReadTableHeader();
+}
+
 void TOrqDataSet::InternalSetRecordLock(uint32_t Address) {
     CheckConnected();
     FDataBase->LockRecord(FTableDef.get(), Address);
@@ -213,6 +220,7 @@ void TOrqDataSet::InternalReleaseRecordLock(uint32_t Address) {
 TOrqDataSet::TAutoCommitScope::TAutoCommitScope(TOrqDataSet& Cursor) : FCursor(Cursor) {
     TBaseIOInterface* records = Cursor.FTableDef ? Cursor.FTableDef->RecordInterface() : nullptr;
     TDiskMgr* disk = records && records->IOMode() != iomMemory ? records->DiskMgr() : nullptr;
+    FInTransaction = disk && disk->IsOpen() && disk->IsTransactionActive();
     if (!disk || !disk->IsOpen() || disk->IsTransactionActive() || disk->AutoTransactionActive()) return;
     disk->StartAutoTransaction();
     FDisk = disk;
@@ -235,7 +243,10 @@ TOrqDataSet::TAutoCommitScope::~TAutoCommitScope() {
 }
 
 void TOrqDataSet::TAutoCommitScope::Commit() {
-    if (!FDisk) return;
+    if (!FDisk) {
+        if (FInTransaction && FCursor.FWriteLocked) FCursor.WriteTableHeader();
+        return;
+    }
     if (FCursor.FWriteLocked) FCursor.WriteTableHeader();
     TDiskMgr* disk = FDisk;
     FDisk = nullptr;

@@ -52,11 +52,16 @@ private:
 };
 
 // A table write lock, taken unless the cursor holds one. A read lock the caller held is taken
-// again after the write lock is released, so the caller's lock stays held.
+// again after the write lock is released, so the caller's lock stays held. Under a write lock the
+// cursor holds, the free-chain heads are read again from the table header when another cursor of
+// the connection dropped them (ReadDroppedFirstEmpties).
 class TOrqDataSet::TWriteLockScope {
 public:
     explicit TWriteLockScope(TOrqDataSet& Cursor) : FCursor(Cursor) {
-        if (Cursor.FWriteLocked) return;
+        if (Cursor.FWriteLocked) {
+            Cursor.ReadDroppedFirstEmpties();
+            return;
+        }
         FHadReadLock = Cursor.FTableLocked;
         Cursor.InternalSetWriteLock();
         FTook = true;
@@ -95,7 +100,11 @@ private:
 // header (when the cursor holds the write lock, which is not given back before the commit) and
 // commits through the journal. So a crash or a failure leaves the whole change or none of it.
 // Nothing is started inside a transaction, inside another scope's automatic transaction (the
-// outermost scope commits), or for a table in memory. Made before the operation's table-lock
+// outermost scope commits), or for a table in memory. Inside the connection's transaction Commit
+// still writes the table header of a change made under a write lock the cursor holds: every
+// cursor of the connection shares the table's storages and header, and one that reads the header
+// meanwhile (a statement, another table component, this cursor taking a read lock) must find the
+// free-chain heads and index roots of the change, not those stored before it. Made before the operation's table-lock
 // scope, so the lock that scope gives back stays held until the commit; a read lock the caller
 // held, taken again by that scope, is answered by the write lock, which the caller keeps until it
 // gives its lock back.
@@ -115,6 +124,7 @@ public:
 private:
     TOrqDataSet& FCursor;
     TDiskMgr* FDisk = nullptr;  // set while this scope's automatic transaction runs
+    bool FInTransaction = false;  // a disk table inside the connection's transaction
 };
 
 }  // namespace ostra
