@@ -583,10 +583,11 @@ public:
     // Otherwise InternalSetReadLock. InternalReleaseScopeLock gives back what it took.
     void InternalSetScopeReadLock();
     void InternalReleaseScopeLock();
-    // Under the cursor's write lock: when another cursor of the connection, giving its own lock
-    // back, marked the table's shared free-chain heads not valid, the header is read again (it
-    // holds every change made under this lock).
-    void ReadDroppedFirstEmpties();
+    // Under the cursor's write lock: when another cursor of the connection changed the table
+    // meanwhile (the shared header was written since this cursor last read or wrote it) or, giving
+    // its own lock back, marked the shared free-chain heads not valid, the header is read again
+    // (it holds every change made under the lock), with the index roots and the views it drops.
+    void ReadHeaderChangedMeanwhile();
     bool ReadLockHeldForTransaction() const;
     // The table is in memory storage and its header is as this cursor last took everything from
     // it (the same stamp and index trees): its read lock would read nothing new.

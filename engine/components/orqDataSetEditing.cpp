@@ -195,11 +195,14 @@ bool TOrqDataSet::UnlockTable() {
     return true;
 }
 
-void TOrqDataSet::ReadDroppedFirstEmpties() {
+void TOrqDataSet::ReadHeaderChangedMeanwhile() {
     if (FTableDef->Memory()) return;
+    const TTableHeader* header = FTableDef->TableHeader();
     const TBaseIOInterface* records = FTableDef->RecordInterface();
     const TBaseIOInterface* blobs = FTableDef->UsesBlobs() ? FTableDef->BlobInterface() : nullptr;
-    if ((records && !records->FirstEmptyValid()) || (blobs && !blobs->FirstEmptyValid())) ReadTableHeader();
+    if (FHeaderStale || (header && header->GetModifiedFlag() != FHeaderCounter) ||
+        (records && !records->FirstEmptyValid()) || (blobs && !blobs->FirstEmptyValid()))
+        ReadTableHeader();
 }
 
 void TOrqDataSet::InternalSetRecordLock(uint32_t Address) {

@@ -53,13 +53,14 @@ private:
 
 // A table write lock, taken unless the cursor holds one. A read lock the caller held is taken
 // again after the write lock is released, so the caller's lock stays held. Under a write lock the
-// cursor holds, the free-chain heads are read again from the table header when another cursor of
-// the connection dropped them (ReadDroppedFirstEmpties).
+// cursor holds, the table header is read again when another cursor of the connection changed the
+// table or dropped its free-chain heads meanwhile (ReadHeaderChangedMeanwhile): the cursors share
+// the table's storages and header, not their index trees.
 class TOrqDataSet::TWriteLockScope {
 public:
     explicit TWriteLockScope(TOrqDataSet& Cursor) : FCursor(Cursor) {
         if (Cursor.FWriteLocked) {
-            Cursor.ReadDroppedFirstEmpties();
+            Cursor.ReadHeaderChangedMeanwhile();
             return;
         }
         FHadReadLock = Cursor.FTableLocked;

@@ -182,6 +182,11 @@ TEST(LockModelTest, StepListsThatOnceWentWrongMatchTheModel) {
         // stored before the insert: the next insert met a live record as a free block (8962).
         {"a read lock under the component's own write lock",
          {"0 s", "0 w A", "0 i A 8 0 n3 80", "0 r A", "0 i A 22 0 n3 89", "0 k A", "0 u A", "0 c"}},
+        // A statement changed the table's index trees under the component's write lock; the
+        // component's next change wrote through the trees it had cached before, and a later delete
+        // no longer found the statement's key in ixVal (8708).
+        {"a component's change after a statement's under its write lock",
+         {"0 s", "0 w B", "0 e B 3 0 n0 78", "0 p B 13 17 n5 3", "0 e B 3 0 n2 39", "0 d B 17", "0 m B", "0 u B", "0 c"}},
     };
     TTally tally;
     for (const auto& [name, steps] : cases) {

@@ -227,9 +227,9 @@ std::string TLockModel::Apply(const TStep& Step, const TOutcome& Outcome) {
     const bool otherChanged = OtherChanged(Step.Conn, t);
     const bool headerBusy = OtherHeaderBusy(Step.Conn);
     const uint8_t heldBefore = conn.Held[t];
-    // Reads of a table another connection write-locks wait and fail; inside a transaction they
-    // also take the table's transaction lock, and may take the header's.
-    const bool readMayFail = otherWrite || (conn.InTx && (otherTrans || headerBusy));
+    // Reads of a table another connection write-locks wait and fail; nothing else stops them, in
+    // a transaction or not (a read takes no transaction lock).
+    const bool readMayFail = otherWrite;
     bool touched = false;  // the step reached the table inside a transaction: its lock stays held
 
     switch (Step.Kind) {
@@ -237,6 +237,7 @@ std::string TLockModel::Apply(const TStep& Step, const TOutcome& Outcome) {
             if (!ok) fault("StartTransaction failed: " + error);
             conn.InTx = ok;
             conn.Changed.clear();
+            conn.HeldAtStart = conn.Held;
             break;
         case TStepKind::Commit:
         case TStepKind::Rollback: {
@@ -423,11 +424,11 @@ std::string TLockModel::EndTransaction(int Conn, const TLockState& Locks) {
         if (Locks.Claim[t] < conn.Outside[t])
             faults += std::string(faults.empty() ? "" : "; ") + "the " + LevelName(conn.Outside[t]) +
                       " lock on table " + CTableNames[t] + " taken before the transaction is gone after its end";
-        const uint8_t before = conn.Held[t];
+        // What the connection held of a lock kept from before the transaction stays as it was
+        // then (a write lock kept under a read claim after a change made under it, too).
+        const bool kept = Locks.Claim[t] != CNone && Locks.Claim[t] <= conn.Outside[t];
+        conn.Held[t] = kept ? std::max(conn.HeldAtStart[t], Locks.Claim[t]) : Locks.Claim[t];
         conn.Claim[t] = conn.Outside[t] = Locks.Claim[t];
-        // A write lock kept under a read claim (a change made under it before the transaction)
-        // may stay as it was.
-        conn.Held[t] = Locks.Claim[t] == CRead && before == CWrite && Locks.Table[1 + t] == CWrite ? CWrite : Locks.Claim[t];
     }
     return faults;
 }

@@ -130,6 +130,7 @@ private:
         std::array<uint8_t, CTables> Claim{};      // the table component's lock
         std::array<uint8_t, CTables> Outside{};    // the part of Claim taken outside a transaction
         std::array<uint8_t, CTables> Held{};       // the lock the connection holds
+        std::array<uint8_t, CTables> HeldAtStart{};  // ... when its transaction began
         std::set<int> Changed;                     // tables its transaction changed
         std::array<TRows, CTables> View;           // its rows of the tables in Changed
         TLockState Seen;                           // the locks it reported last
