@@ -254,6 +254,16 @@ public:
     // commit that failed and so rolled back): index pages, read-ahead records and count, blob
     // cache, range-end caches; the next lock reads the header as new.
     void DumpInternalCaches();
+    // A rollback took back what the cursor read (the connection's transaction, or the automatic
+    // one of this cursor's change): every cached view of the table goes (DumpInternalCaches) with
+    // the first-free addresses, and the header is read again when the cursor still holds a table
+    // lock (one held since before the transaction outlasts it).
+    void AfterRollback() noexcept;
+    // The connection's transaction ended and left this cursor's table lock as Kind: a write lock
+    // taken inside it as the read lock held since before it, a lock taken inside it as none. The
+    // cursor acts as holding no more than that: it writes no header for a write lock it lost,
+    // and its next operation takes the lock it needs.
+    void KeepLockLeftByTransaction(uint8_t Kind);
     // A closed dataset that keeps tables open for its next run (a prepared query) answers true;
     // ReleaseIdleTables then closes them, and the next run opens them again. The database asks
     // before a table is dropped, renamed, rebuilt or restructured.
@@ -905,9 +915,10 @@ private:
     // LockTable of the database (a read or write lock), then the table header read; a failed
     // read gives the lock back.
     void InternalSetLock(uint8_t LockType);
-    // An automatic transaction of this cursor's change was rolled back: every cached view of the
-    // table goes, and the header is read again when the cursor still holds a table lock.
-    void AfterAutoRollback() noexcept;
+    // The storages' first-free addresses are not to be trusted any more: read again from the
+    // header under the next lock. Unless EvenUnderALock, they stay while the connection still
+    // holds a lock on the disk table.
+    void ForgetFirstEmpties(bool EvenUnderALock);
     // 10763 "Table is read only" for a ReadOnly cursor.
     void CheckWritable(const char* Caller);
     // UpdateRecord's work under the locks it took.

@@ -101,11 +101,7 @@ private:
 // header (when the cursor holds the write lock, which is not given back before the commit) and
 // commits through the journal. So a crash or a failure leaves the whole change or none of it.
 // Nothing is started inside a transaction, inside another scope's automatic transaction (the
-// outermost scope commits), or for a table in memory. Inside the connection's transaction Commit
-// still writes the table header of a change made under a write lock the cursor holds: every
-// cursor of the connection shares the table's storages and header, and one that reads the header
-// meanwhile (a statement, another table component, this cursor taking a read lock) must find the
-// free-chain heads and index roots of the change, not those stored before it. Made before the operation's table-lock
+// outermost scope commits), or for a table in memory. Made before the operation's table-lock
 // scope, so the lock that scope gives back stays held until the commit; a read lock the caller
 // held, taken again by that scope, is answered by the write lock, which the caller keeps until it
 // gives its lock back.
@@ -113,19 +109,20 @@ class TOrqDataSet::TAutoCommitScope {
 public:
     explicit TAutoCommitScope(TOrqDataSet& Cursor);
     // Without Commit (a failure): a transaction that wrote nothing ends as it is; one that wrote
-    // is rolled back and the cursor drops its views of the table (AfterAutoRollback).
+    // is rolled back and the cursor drops its views of the table (AfterRollback).
     ~TAutoCommitScope();
     TAutoCommitScope(const TAutoCommitScope&) = delete;
     TAutoCommitScope& operator=(const TAutoCommitScope&) = delete;
 
-    // The change is complete: the table header written, everything committed. A failure has
+    // The change is complete: the table header written (also inside the connection's
+    // transaction, under a write lock the caller holds), everything committed. A failure has
     // rolled the change back (the file is as before) and is raised.
     void Commit();
 
 private:
     TOrqDataSet& FCursor;
     TDiskMgr* FDisk = nullptr;  // set while this scope's automatic transaction runs
-    bool FInTransaction = false;  // a disk table inside the connection's transaction
+    bool FInTransaction = false;  // the change runs in the connection's transaction
 };
 
 }  // namespace ostra
