@@ -584,6 +584,12 @@ public:
     void InternalSetReadLock();
     void InternalSetWriteLock();
     void InternalReleaseLock();
+    // Inside the connection's transaction, after a change under a write lock taken over the
+    // cursor's read lock: the table header is written and the cursor holds its read lock again,
+    // with nothing given back (nothing is released before the transaction's end, and a lock given
+    // back inside it would not outlast it). The connection counts the write lock to the end,
+    // which leaves the cursor what it held before (TOrqDataBase::KeepLocksLeftByTransaction).
+    void InternalReturnToReadLock();
     // The read lock of one operation (TReadLockScope): inside a transaction whose table lock this
     // connection holds to its end, with the header known current under that lock, or on a table
     // in memory whose header is under the stamp of this cursor's last read, nothing is asked of

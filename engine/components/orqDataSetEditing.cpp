@@ -116,6 +116,13 @@ void TOrqDataSet::InternalReleaseLock() {
     if (failure) std::rethrow_exception(failure);
 }
 
+void TOrqDataSet::InternalReturnToReadLock() {
+    CheckConnected();
+    FLockUncounted = false;
+    WriteTableHeader();
+    FWriteLocked = false;
+}
+
 bool TOrqDataSet::ReadLockHeldForTransaction() const {
     // The conditions under which ReadTableHeader takes only the first-free addresses under a
     // lock's proof, with that proof the disk manager's present one and the lock held throughout.

@@ -52,7 +52,10 @@ private:
 };
 
 // A table write lock, taken unless the cursor holds one. A read lock the caller held is taken
-// again after the write lock is released, so the caller's lock stays held. Under a write lock the
+// again after the write lock is released, so the caller's lock stays held; inside the connection's
+// transaction the write lock is not released but turned back into the caller's read lock
+// (InternalReturnToReadLock), so a read lock held since before the transaction still outlasts
+// it. Under a write lock the
 // cursor holds, the table header is read again when another cursor of the connection changed the
 // table or dropped its free-chain heads meanwhile (ReadHeaderChangedMeanwhile): the cursors share
 // the table's storages and header, not their index trees.
@@ -86,6 +89,10 @@ public:
 
 private:
     void Restore() {
+        if (FHadReadLock && FCursor.FDataBase && FCursor.FDataBase->InTransaction() && !FCursor.FTableDef->Memory()) {
+            FCursor.InternalReturnToReadLock();
+            return;
+        }
         FCursor.InternalReleaseLock();
         if (FHadReadLock) FCursor.InternalSetReadLock();
     }

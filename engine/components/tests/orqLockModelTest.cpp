@@ -187,6 +187,11 @@ TEST(LockModelTest, StepListsThatOnceWentWrongMatchTheModel) {
         // no longer found the statement's key in ixVal (8708).
         {"a component's change after a statement's under its write lock",
          {"0 s", "0 w B", "0 e B 3 0 n0 78", "0 p B 13 17 n5 3", "0 e B 3 0 n2 39", "0 d B 17", "0 m B", "0 u B", "0 c"}},
+        // A change through a component holding a read lock taken before the transaction gave the
+        // lock back and took it again inside it: the transaction's end released it.
+        {"a change under a read lock held since before the transaction",
+         {"0 r A", "0 s", "0 i A 2 0 n2 5", "0 e A 3 0 n4 6", "0 c", "1 e A 2 0 n1 1", "0 s", "0 d A 2", "0 x",
+          "1 d A 2", "0 u A", "1 d A 2"}},
     };
     TTally tally;
     for (const auto& [name, steps] : cases) {
