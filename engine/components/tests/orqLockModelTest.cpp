@@ -192,6 +192,9 @@ TEST(LockModelTest, StepListsThatOnceWentWrongMatchTheModel) {
         {"a change under a read lock held since before the transaction",
          {"0 r A", "0 s", "0 i A 2 0 n2 5", "0 e A 3 0 n4 6", "0 c", "1 e A 2 0 n1 1", "0 s", "0 d A 2", "0 x",
           "1 d A 2", "0 u A", "1 d A 2"}},
+        // A LockTable refused inside a transaction kept the table's transaction lock it had taken
+        // first, which then stopped every other transaction's writer of the table.
+        {"a refused LockTable inside a transaction", {"0 w A", "1 s", "1 w A", "0 u A", "2 s", "2 e A 3 0 n1 1", "2 c", "1 x"}},
     };
     TTally tally;
     for (const auto& [name, steps] : cases) {

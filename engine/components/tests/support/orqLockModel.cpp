@@ -447,6 +447,10 @@ std::string TLockModel::CheckLocks(int Conn, const TLockState& Locks) const {
                   LevelName(conn.Held[t]));
         // A table changed in a transaction is held for it by its transaction lock, unless the
         // connection holds its write lock from before.
+        // A transaction lock comes with the table's lock (or a record lock); one kept alone, after
+        // a request that failed, would stop other transactions' writers of the table for nothing.
+        if (Locks.Trans[1 + t] && Locks.Table[1 + t] == CNone && Locks.RecordLocks == 0)
+            fault(ConnName(Conn) + " holds the transaction lock of " + table + " without any lock on it");
         if (conn.InTx && conn.Changed.count(t) && conn.Held[t] != CWrite && !Locks.Trans[1 + t])
             fault(ConnName(Conn) + " changed " + table + " in its transaction without holding its transaction lock");
     }
