@@ -20,14 +20,19 @@ inline void CheckState(bool Condition, const char* Text) {
 
 // A table read lock, taken unless the cursor holds a table lock (or when not Wanted). Inside a
 // transaction that holds the table's lock to its end, with the header current, it is only counted
-// on the cursor (TOrqDataSet::InternalSetScopeReadLock).
+// on the cursor (TOrqDataSet::InternalSetScopeReadLock). Under a lock the cursor holds, the header
+// is read again when another cursor of the connection wrote it meanwhile (a statement, another
+// component): the index trees' roots may have moved, and a search from the old ones misses keys.
 class TOrqDataSet::TReadLockScope {
 public:
     explicit TReadLockScope(TOrqDataSet& Cursor, bool Wanted = true) : FCursor(Cursor) {
-        if (Wanted && !Cursor.FTableLocked) {
-            Cursor.InternalSetScopeReadLock();
-            FTook = true;
+        if (!Wanted) return;
+        if (Cursor.FTableLocked) {
+            Cursor.ReadHeaderChangedMeanwhile();
+            return;
         }
+        Cursor.InternalSetScopeReadLock();
+        FTook = true;
     }
     ~TReadLockScope() {
         if (!FTook) return;

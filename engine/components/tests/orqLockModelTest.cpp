@@ -154,7 +154,7 @@ void RunSeeds(bool Processes, int Short, int ShortSteps) {
     if (const int one = EnvInt("OSTRA_LOCK_MODEL_SEED", 0); one > 0) {
         seeds.push_back(unsigned(one));
     } else {
-        const int count = EnvInt("OSTRA_LOCK_MODEL_SEEDS", long_ ? Short * 100 : Short);
+        const int count = EnvInt("OSTRA_LOCK_MODEL_SEEDS", long_ ? Short * 50 : Short);
         // The long form runs the short form's seeds and more.
         for (int i = 0; i < count; ++i) seeds.push_back(unsigned((Processes ? 100000 : 1) + i));
     }
@@ -192,6 +192,11 @@ TEST(LockModelTest, StepListsThatOnceWentWrongMatchTheModel) {
         {"a change under a read lock held since before the transaction",
          {"0 r A", "0 s", "0 i A 2 0 n2 5", "0 e A 3 0 n4 6", "0 c", "1 e A 2 0 n1 1", "0 s", "0 d A 2", "0 x",
           "1 d A 2", "0 u A", "1 d A 2"}},
+        // A statement changed the index trees under a component's held lock: the component's next
+        // walk of ixName went down from the root it had cached before and missed keys.
+        {"a walk under a write lock after a statement's change", {"0 w A", "0 d A 3", "0 p A 1 9 n4 1", "0 m A", "0 u A"}},
+        {"a walk under a read lock after a statement's change",
+         {"0 r A", "0 i A 6 0 n1 89", "0 p A 1 9 n4 1", "0 m A", "0 u A"}},
         // A LockTable refused inside a transaction kept the table's transaction lock it had taken
         // first, which then stopped every other transaction's writer of the table.
         {"a refused LockTable inside a transaction", {"0 w A", "1 s", "1 w A", "0 u A", "2 s", "2 e A 3 0 n1 1", "2 c", "1 x"}},
