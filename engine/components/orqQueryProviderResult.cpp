@@ -209,6 +209,7 @@ bool TOrqQueryProviderItem::CreateResultSetIndexes(TOrqQueryDataset& Dataset) {
     if (order.Count() > 0) {
         std::string fields;
         std::string descending;
+        std::vector<std::string> keys;
         for (int i = 0; i < order.Count(); ++i) {
             const TOrderByItem* item = order.Items(i);
             std::string name;
@@ -218,6 +219,11 @@ bool TOrqQueryProviderItem::CreateResultSetIndexes(TOrqQueryDataset& Dataset) {
                 name = GetResultSetFieldNameFromSortKey(item->SortKey());
                 Assert(!name.empty(), [&] { return "The result set field could not be found: " + item->SortKey(); });
             }
+            // A column ordered by already orders the rows: a later key on it (ORDER BY 1, 1 DESC)
+            // changes nothing, and its direction must not turn the first key's.
+            if (std::any_of(keys.begin(), keys.end(), [&](const std::string& Key) { return AnsiSameText(Key, name); }))
+                continue;
+            keys.push_back(name);
             fields += (fields.empty() ? "" : ";") + name;
             if (item->Descending()) descending += (descending.empty() ? "" : ";") + name;
         }

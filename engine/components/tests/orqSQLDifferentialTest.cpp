@@ -307,6 +307,9 @@ TEST(SQLDifferentialGenerated, FixedCases) {
         std::string Refusal;  // Ostra's message where it must refuse (SQLite answers)
     };
     const std::vector<TCase> cases = {
+        // A column ordered twice: the second direction turned the first key's.
+        {{"INSERT INTO T2 VALUES (1, 1, 1, 'a')", "INSERT INTO T2 VALUES (3, 1, 1, 'a')", "INSERT INTO T2 VALUES (2, 1, 1, 'a')"},
+         "SELECT ID - 3, C FROM T2 ORDER BY 1, 1 DESC", "", {{0, false}}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Sql);
