@@ -310,6 +310,9 @@ TEST(SQLDifferentialGenerated, FixedCases) {
         // A column ordered twice: the second direction turned the first key's.
         {{"INSERT INTO T2 VALUES (1, 1, 1, 'a')", "INSERT INTO T2 VALUES (3, 1, 1, 'a')", "INSERT INTO T2 VALUES (2, 1, 1, 'a')"},
          "SELECT ID - 3, C FROM T2 ORDER BY 1, 1 DESC", "", {{0, false}}},
+        // The count of a text column was typed as a text: arithmetic on it was refused.
+        {{"INSERT INTO T2 VALUES (1, 1, 1, 'a')", "INSERT INTO T2 VALUES (2, 1, 1, NULL)"},
+         "SELECT COUNT(S) + 2, COUNT(DISTINCT S) * 3 FROM T2"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Sql);
