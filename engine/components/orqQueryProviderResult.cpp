@@ -281,7 +281,15 @@ void TOrqQueryProviderItem::PrepareHavingExpr() {
     for (TOrqExprNode* n = having->FirstNode(); n != nullptr; n = n->Next()) {
         if (n->Kind() != enkField) continue;
         const std::string name = VarToStr(n->Data());
-        const TResultSetField* field = FResultFields->FindResultSetField(name);
+        // The result column the analyser finds for the name: a qualified name is the column read
+        // from the table its qualifier names (in FROM a, b with a.X and b.X both selected, b.X is
+        // not the first column called X). A name set here by an earlier run is the field's own.
+        const TResultSetField* field = nullptr;
+        if (const TSelectFieldItem* column =
+                FSelectAnalyser->SelectFields().FindColumn(FieldQualifier(*n), name, &FParserEngine->TableList()))
+            for (int i = 0; i < FResultFields->Count() && field == nullptr; ++i)
+                if (FResultFields->GetItems(i)->SelectFieldItem() == column) field = FResultFields->GetItems(i);
+        if (field == nullptr) field = FResultFields->FindResultSetField(name);
         if (field == nullptr) OrqDatabaseErrorFmt(9645, CItemCaller, SorqHavingColumnNotFound, {name}, nullptr);
         n->SetData(Variant(field->FieldName()));
         n->SetDataType(field->DataType());

@@ -313,6 +313,27 @@ TEST(SQLDifferentialGenerated, FixedCases) {
         // The count of a text column was typed as a text: arithmetic on it was refused.
         {{"INSERT INTO T2 VALUES (1, 1, 1, 'a')", "INSERT INTO T2 VALUES (2, 1, 1, NULL)"},
          "SELECT COUNT(S) + 2, COUNT(DISTINCT S) * 3 FROM T2"},
+        // A table and an aliased copy of it: the table's name in GROUP BY, ORDER BY and HAVING
+        // meant the aliased copy's column.
+        {{"INSERT INTO T2 VALUES (1, 1, 2, 'a')", "INSERT INTO T2 VALUES (2, 1, 1, 'b')", "INSERT INTO T2 VALUES (3, 1, 1, 'c')"},
+         "SELECT q0.ID AS G1, T2.ID AS G2, MIN(q0.S) FROM T2 JOIN T2 q0 ON q0.C = T2.ID GROUP BY q0.ID, T2.ID "
+         "ORDER BY T2.ID DESC, 1",
+         "SELECT q0.ID AS G1, T2.ID AS G2, COALESCE(MIN(q0.S), '') FROM T2 JOIN T2 q0 ON q0.C = T2.ID "
+         "GROUP BY q0.ID, T2.ID ORDER BY T2.ID DESC, 1",
+         {{1, true}, {0, false}}},
+        {{"INSERT INTO T2 VALUES (1, 1, 2, 'a')", "INSERT INTO T2 VALUES (2, 1, 1, 'b')"},
+         "SELECT q0.ID, T2.ID FROM T2 JOIN T2 q0 ON q0.C = T2.ID ORDER BY T2.ID", "", {{1, false}}},
+        // HAVING read a qualified column as the first result column of its name.
+        {{"INSERT INTO T2 VALUES (1, 1, 2, 'a')", "INSERT INTO T2 VALUES (2, 2, 1, 'b')"},
+         "SELECT x.ID, y.ID, x.S, y.S FROM T2 x, T2 y GROUP BY x.ID, y.ID, x.S, y.S HAVING y.ID = 2 AND y.S = 'b'"},
+        // A literal's column is named by its text: ORDER BY A and GROUP BY A meant the literal 'a'
+        // (grouped by a column, the literal beside it is refused as any ungrouped column is).
+        {{"INSERT INTO T2 VALUES (1, 3, 2, 'a')", "INSERT INTO T2 VALUES (2, 0, 1, 'b')", "INSERT INTO T2 VALUES (3, 1, 1, 'b')"},
+         "SELECT 'a', A FROM T2 ORDER BY A DESC", "", {{1, true}}},
+        {{"INSERT INTO T2 VALUES (1, 3, 2, 'a')", "INSERT INTO T2 VALUES (2, 0, 1, 'b')"},
+         "SELECT 'a' FROM T2 GROUP BY A", "", {}, "", "Group By column not found"},
+        {{"INSERT INTO T2 VALUES (1, 3, 2, 'a')", "INSERT INTO T2 VALUES (2, 0, 1, 'b')"},
+         "SELECT 'a', A FROM T2 GROUP BY A HAVING A > 0", "", {}, "", "Output column must be specified in Group By clause"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Sql);

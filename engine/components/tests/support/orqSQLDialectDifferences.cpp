@@ -279,6 +279,8 @@ const std::vector<TDialectDifference>& DialectDifferences() {
         {"a text column compared with a number (x.S = 3)",
          "both read the number as a text, but a text of digits or signs orders by the dictionary collation here",
          THandling::Avoided, nullptr, nullptr},
+        {"a constant beside GROUP BY (SELECT 'a', x.A FROM T1 x GROUP BY x.A)",
+         "refused: every result column must be grouped or an aggregate", THandling::Avoided, nullptr, nullptr},
         {"-x (a minus sign before a column)", "a minus sign starts a number only: refused", THandling::Avoided, nullptr, nullptr},
         {"(x + 1) IS NULL", "arithmetic on a NULL is unknown here, not NULL: false", THandling::Avoided, nullptr, nullptr},
         {"a subquery in the select list", "refused: the select list takes no subqueries", THandling::Avoided, nullptr, nullptr},
