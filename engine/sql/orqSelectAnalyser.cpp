@@ -183,15 +183,20 @@ TSelectFieldItem* TSelectFields::FindColumn(const std::string& Qualifier, const 
     // the same name. A literal's column is named by its own text (SELECT 'a', A): that name is
     // no column's, so ORDER BY A, GROUP BY A and HAVING A never mean the literal.
     if (Qualifier.empty() && !Trim(ColumnName).empty()) {
-        auto named = [](const TSelectFieldItem* Column) {
+        auto literal = [](const TSelectFieldItem* Column) {
             const TOrqExprNode* root = Column->ExprRoot();
-            return root == nullptr || root->Kind() != enkConst || Column->HasAggregateFunction() ||
-                   !AnsiSameText(Column->FieldName(), Trim(Column->RawColumnName()));
+            return root != nullptr && root->Kind() == enkConst && !Column->HasAggregateFunction();
         };
+        // A literal's column is found by its alias only.
+        for (int i = 0; i < Count(); ++i) {
+            const TSelectFieldItem* column = GetItems(i);
+            if (AnsiSameText(column->FieldName(), ColumnName) &&
+                !(literal(column) && AnsiSameText(column->FieldName(), Trim(column->RawColumnName()))))
+                return GetItems(i);
+        }
         for (int i = 0; i < Count(); ++i)
-            if (named(GetItems(i)) && AnsiSameText(GetItems(i)->FieldName(), ColumnName)) return GetItems(i);
-        for (int i = 0; i < Count(); ++i)
-            if (named(GetItems(i)) && AnsiSameText(Trim(GetItems(i)->RawColumnName()), Trim(ColumnName))) return GetItems(i);
+            if (!literal(GetItems(i)) && AnsiSameText(Trim(GetItems(i)->RawColumnName()), Trim(ColumnName)))
+                return GetItems(i);
     }
     const TTableNameItem* named = Tables != nullptr && !Qualifier.empty() ? Tables->FindTable(Qualifier) : nullptr;
     if (Tables != nullptr && !Qualifier.empty() && named == nullptr) return nullptr;

@@ -332,6 +332,8 @@ TEST(SQLDifferentialGenerated, FixedCases) {
          "SELECT 'a', A FROM T2 ORDER BY A DESC", "", {{1, true}}},
         {{"INSERT INTO T2 VALUES (1, 3, 2, 'a')", "INSERT INTO T2 VALUES (2, 0, 1, 'b')"},
          "SELECT 'a' FROM T2 GROUP BY A", "", {}, "", "Group By column not found"},
+        {{"INSERT INTO T2 VALUES (1, 3, 2, 'a')"}, "SELECT 'a' AS C2 FROM T2 ORDER BY A", "", {}, "",
+         "Order by column not found"},
         {{"INSERT INTO T2 VALUES (1, 3, 2, 'a')", "INSERT INTO T2 VALUES (2, 0, 1, 'b')"},
          "SELECT 'a', A FROM T2 GROUP BY A HAVING A > 0", "", {}, "", "Output column must be specified in Group By clause"},
     };
