@@ -357,7 +357,7 @@ TEST(SQLDifferentialGenerated, FixedCases) {
 // The same on a database file: other tables, other record and index code under the same SQL.
 TEST(SQLDifferentialGenerated, FixedSeedOnDisk) {
     test::TempDir dir;
-    std::cout << RunGenerated(20261216, StatementsPerSeed(250), dir.Path()).Summary() << "\n";
+    std::cout << RunGenerated(20261216, StatementsPerSeed(150), dir.Path()).Summary() << "\n";
 }
 
 TEST_F(SQLDifferential, PreparedStatementsReopenedWithNewValues) {

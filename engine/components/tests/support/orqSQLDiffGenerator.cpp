@@ -558,10 +558,21 @@ TNodePtr TGenerator::Insert() {
         TNodePtr condition = Condition(source);
         where = where ? MakeNode(TNodeKind::And, "", {where, condition}) : condition;
     }
+    // Now and then one row of aggregates (of no rows: 0, or an empty text).
+    const bool aggregates = Chance(15);
     std::vector<TNodePtr> items;
     for (const TColumnDef* column : columns) {
         TNodePtr value;
-        if (table.Name == "T1" && column->Name == "ID") {
+        if (aggregates) {
+            TNodePtr argument = Column(source, column->Type == 'F' && Chance(50) ? 'F' : column->Type == 'S' ? 'S' : 'I');
+            if (!argument) argument = Column(source, 'I');
+            const char* function = column->Type == 'S' || Chance(40) ? (Chance(50) ? "MIN" : "MAX") : Chance(50) ? "SUM" : "COUNT";
+            value = MakeNode(TNodeKind::Aggregate, function, {argument}, false,
+                             std::string(function) == "COUNT" ? 'I' : argument->Type);
+            if (table.Name == "T1" && column->Name == "ID")
+                value = MakeNode(TNodeKind::Arith, "+", {MakeNode(TNodeKind::Aggregate, "COUNT", {}, false, 'I'),
+                                                         MakeConstant(std::to_string(20 + Pick(40)), 'I')}, false, 'I');
+        } else if (table.Name == "T1" && column->Name == "ID") {
             value = MakeNode(TNodeKind::Arith, "+", {Column(source, 'I'), MakeConstant(std::to_string(20 + Pick(40)), 'I')},
                              false, 'I');
         } else {
@@ -575,7 +586,7 @@ TNodePtr TGenerator::Insert() {
         }
         items.push_back(MakeNode(TNodeKind::Item, "", {value}));
     }
-    TNodePtr select = MakeSelect(Chance(10), MakeNode(TNodeKind::List, "", items), from, where);
+    TNodePtr select = MakeSelect(!aggregates && Chance(10), MakeNode(TNodeKind::List, "", items), from, where);
     return MakeNode(TNodeKind::Insert, table.Name, {columnList, select});
 }
 
