@@ -336,6 +336,13 @@ TEST(SQLDifferentialGenerated, FixedCases) {
          "Order by column not found"},
         {{"INSERT INTO T2 VALUES (1, 3, 2, 'a')", "INSERT INTO T2 VALUES (2, 0, 1, 'b')"},
          "SELECT 'a', A FROM T2 GROUP BY A HAVING A > 0", "", {}, "", "Output column must be specified in Group By clause"},
+        // A number compared with a text where the statement's text gives no types (a column of
+        // the enclosing query, an ON condition) raised EVariantError.
+        {{"INSERT INTO T2 VALUES (1, 3, 2, 'a')", "INSERT INTO T3 VALUES (1, 1, 'a', 1)"},
+         "SELECT ID FROM T2 WHERE EXISTS (SELECT 1 FROM T3 WHERE T2.A < 'bb')", "", {}, "",
+         "Expression data types do not match: 3 and 'bb'"},
+        {{"INSERT INTO T2 VALUES (1, 3, 2, 'a')", "INSERT INTO T3 VALUES (1, 1, 'a', 1)"},
+         "SELECT T2.ID FROM T2 JOIN T3 ON T3.F > 'bb'", "", {}, "", "Expression data types do not match"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Sql);
