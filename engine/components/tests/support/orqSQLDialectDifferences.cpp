@@ -123,6 +123,7 @@ bool ColumnBesideAggregates(const TNodePtr& Statement) {
         if (!aggregates) return false;
         for (const TNodePtr& item : Items(Select)) {
             const TNodePtr& value = item->Kids[0];
+            if (value->Kind == TNodeKind::Constant && value->Text == "*") return true;  // every column
             if (HasAggregate(value)) continue;
             bool column = false;
             VisitClause(value, [&](const TNodePtr& Node) { column |= Node->Kind == TNodeKind::Column; });
@@ -231,7 +232,8 @@ const std::vector<TDialectDifference>& DialectDifferences() {
          HavingMixesScopes},
         {"ORDER BY names a column the select list lacks", "ORDER BY orders the result columns", THandling::Refused,
          "Order by column not found", OrderByNotSelected},
-        {"a column beside aggregates that GROUP BY does not name (SELECT x.A, COUNT(*) FROM T1 x)",
+        {"a column beside aggregates that GROUP BY does not name (SELECT x.A, COUNT(*) FROM T1 x), or SELECT * with "
+         "GROUP BY",
          "such a column has no single value; SQLite takes one row's", THandling::Refused,
          "Output column must be specified in Group By clause", ColumnBesideAggregates},
         {"a comparison with the NULL literal (x = NULL)", "NULL has no type to compare with; SQLite answers unknown",
@@ -239,16 +241,16 @@ const std::vector<TDialectDifference>& DialectDifferences() {
         {"a number compared with a text (x.A = 'a')",
          "the types must match: refused when the statement is read, or when a row meets the comparison where a type "
          "is known only then (a column of an enclosing query, an ON condition); SQLite orders numbers before texts",
-         THandling::MayBeRefused, "Expression data types do not match|Could not convert", ComparesNumberWithText},
+         THandling::MayBeRefused, "Expression data types do not match", ComparesNumberWithText},
         {"an aggregate with DISTINCT in HAVING (HAVING COUNT(DISTINCT x.A) > 1)",
          "DISTINCT is a keyword right after SELECT only: in HAVING it is read as a name", THandling::Refused,
          "Missing Right Parenthesis", DistinctAggregateInHaving},
         {"INSERT or UPDATE of a text longer than its column", "a column holds its declared length (refused when a row "
          "gets it); SQLite keeps any text",
-         THandling::MayBeRefused, "length is out of range", TextTooLong},
+         THandling::MayBeRefused, "is longer than the column", TextTooLong},
         {"INSERT or UPDATE of a text into a number column", "the value must convert to the column's type (refused when "
          "a row gets it); SQLite keeps the text",
-         THandling::MayBeRefused, "Could not convert", TextIntoNumber},
+         THandling::MayBeRefused, "cannot hold '", TextIntoNumber},
         {"a subquery compared as a value that gives more than one row",
          "one row is required (9650); SQLite takes the first row", THandling::MayBeRefused,
          "Single row result set returned multiple rows", ScalarSubqueryOfRows},
