@@ -133,6 +133,26 @@ bool ColumnBesideAggregates(const TNodePtr& Statement) {
     });
 }
 
+// Two table references of one FROM list under one name (FROM T1, T1; T1 JOIN T1).
+bool TableNamedTwice(const TNodePtr& Statement) {
+    return AnySelect(Statement, [](const TNodePtr& Select) {
+        std::vector<std::string> names;
+        bool twice = false;
+        std::function<void(const TNodePtr&)> walk = [&](const TNodePtr& Node) {
+            if (Node->Kind == TNodeKind::Table) {
+                const std::string& name = Node->Alias.empty() ? Node->Text : Node->Alias;
+                twice |= std::find(names.begin(), names.end(), name) != names.end();
+                names.push_back(name);
+            } else if (Node->Kind == TNodeKind::Join) {
+                walk(Node->Kids[0]);
+                walk(Node->Kids[1]);
+            }
+        };
+        for (const TNodePtr& entry : Select->Kids[CSelectFrom]->Kids) walk(entry);
+        return twice;
+    });
+}
+
 bool IsNullLiteral(const TNodePtr& Node) { return Node->Kind == TNodeKind::Constant && Node->Text == "NULL"; }
 
 bool ComparesWithNull(const TNodePtr& Statement) {
@@ -236,6 +256,10 @@ const std::vector<TDialectDifference>& DialectDifferences() {
          "GROUP BY",
          "such a column has no single value; SQLite takes one row's", THandling::Refused,
          "Output column must be specified in Group By clause", ColumnBesideAggregates},
+        {"a FROM list that names a table twice without aliases (FROM T1, T1)",
+         "refused at the second name, also where no column name could mean either copy (COUNT(*)); SQLite answers "
+         "those with the cross product",
+         THandling::Refused, "Table name is ambiguous", TableNamedTwice},
         {"a comparison with the NULL literal (x = NULL)", "NULL has no type to compare with; SQLite answers unknown",
          THandling::Refused, "Expression data types do not match", ComparesWithNull},
         {"a number compared with a text (x.A = 'a')",

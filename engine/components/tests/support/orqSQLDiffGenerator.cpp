@@ -76,11 +76,13 @@ std::string TGenerator::Literal(const TColumnDef& Column, int NullPercent) {
 
 TWorld TGenerator::World() {
     TWorld world;
+    // Now and then larger tables, where an index range is read rather than listed row by row.
+    const int scale = Chance(10) ? 3 : 1;
     for (const TTableDef& table : Schema()) {
         int rows = 0;
-        if (table.Name == "T1") rows = 3 + Pick(8);
-        else if (table.Name == "T2") rows = 2 + Pick(9);
-        else rows = Chance(15) ? 0 : 1 + Pick(6);
+        if (table.Name == "T1") rows = (3 + Pick(8)) * scale;
+        else if (table.Name == "T2") rows = (2 + Pick(9)) * scale;
+        else rows = Chance(15) ? 0 : (1 + Pick(6)) * scale;
         std::vector<int> ids(static_cast<size_t>(rows));
         for (int i = 0; i < rows; ++i) ids[size_t(i)] = i + 1;
         std::shuffle(ids.begin(), ids.end(), R);
