@@ -301,10 +301,10 @@ TEST(SQLDifferentialGenerated, FixedSeeds) {
 TEST(SQLDifferentialGenerated, FixedCases) {
     struct TCase {
         std::vector<std::string> Rows;
-        std::string Sql, Lite;
-        std::vector<std::pair<size_t, bool>> Order;
-        std::string Target;   // a write's table
-        std::string Refusal;  // Ostra's message where it must refuse (SQLite answers)
+        std::string Sql, Lite = {};
+        std::vector<std::pair<size_t, bool>> Order = {};
+        std::string Target = {};   // a write's table
+        std::string Refusal = {};  // Ostra's message where it must refuse (SQLite answers)
     };
     const std::vector<TCase> cases = {
         // A column ordered twice: the second direction turned the first key's.
@@ -364,7 +364,7 @@ TEST(SQLDifferentialGenerated, FixedCases) {
 // The same on a database file: other tables, other record and index code under the same SQL.
 TEST(SQLDifferentialGenerated, FixedSeedOnDisk) {
     test::TempDir dir;
-    std::cout << RunGenerated(20261216, StatementsPerSeed(150), dir.Path()).Summary() << "\n";
+    std::cout << RunGenerated(20261216, StatementsPerSeed(250), dir.Path()).Summary() << "\n";
 }
 
 TEST_F(SQLDifferential, PreparedStatementsReopenedWithNewValues) {
