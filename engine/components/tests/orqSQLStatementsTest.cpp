@@ -43,9 +43,9 @@ protected:
         Create("EMP", {{"ID", ftInteger, 0, true}, {"DEPT", ftInteger}, {"SALARY", ftInteger}, {"NAME", ftString, 8, true}},
                {{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}}});
         Create("PROJ", {{"PID", ftInteger, 0, true}, {"OWNER", ftInteger}, {"TITLE", ftString, 8}}, {});
-        Lite_("CREATE TABLE EMP (ID INTEGER NOT NULL, DEPT INTEGER, SALARY INTEGER, NAME CHAR(8) NOT NULL, "
+        LiteExec("CREATE TABLE EMP (ID INTEGER NOT NULL, DEPT INTEGER, SALARY INTEGER, NAME CHAR(8) NOT NULL, "
               "PRIMARY KEY (ID))");
-        Lite_("CREATE TABLE PROJ (PID INTEGER NOT NULL, OWNER INTEGER, TITLE CHAR(8))");
+        LiteExec("CREATE TABLE PROJ (PID INTEGER NOT NULL, OWNER INTEGER, TITLE CHAR(8))");
         for (const char* row : {"1, 10, 100, 'ann'", "2, 10, 200, 'bob'", "3, 20, 300, 'cid'", "4, 20, 300, 'dan'",
                                 "5, 30, NULL, 'eve'", "6, 10, 150, 'fay'"})
             Both(std::string("INSERT INTO EMP VALUES (") + row + ")");
@@ -57,13 +57,13 @@ protected:
         TCursorTest::TearDown();
     }
 
-    void Lite_(const std::string& Sql) {
+    void LiteExec(const std::string& Sql) {
         char* error = nullptr;
         ASSERT_EQ(sqlite3_exec(Lite, Sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << Sql << ": " << (error ? error : "");
     }
     void Both(const std::string& Sql) {
         ExecSql(*DataBase, Sql);
-        Lite_(Sql);
+        LiteExec(Sql);
     }
     // SQLite's rows of Sql, each as its columns' texts joined by "|" ("NULL" for NULL).
     Rows LiteRows(const std::string& Sql) {
@@ -126,7 +126,7 @@ protected:
                 if (select) {
                     EXPECT_EQ(Sorted(rows), Sorted(LiteRows(sql)));
                 } else if (code == 0) {
-                    Lite_(sql);
+                    LiteExec(sql);
                     EXPECT_EQ(query->RowsAffected(), sqlite3_changes(Lite));
                 }
             } else {
