@@ -601,6 +601,12 @@ public:
     void InternalSetReadLock();
     void InternalSetWriteLock();
     void InternalReleaseLock();
+    // Inside the connection's transaction, after a change under a write lock taken over the
+    // cursor's read lock: the table header is written and the cursor holds its read lock again,
+    // with nothing given back (nothing is released before the transaction's end, and a lock given
+    // back inside it would not outlast it). The connection counts the write lock to the end,
+    // which leaves the cursor what it held before (TOrqDataBase::KeepLocksLeftByTransaction).
+    void InternalReturnToReadLock();
     // The read lock of one operation (TReadLockScope): inside a transaction whose table lock this
     // connection holds to its end, with the header known current under that lock, or on a table
     // in memory whose header is under the stamp of this cursor's last read, nothing is asked of
@@ -610,6 +616,11 @@ public:
     // Otherwise InternalSetReadLock. InternalReleaseScopeLock gives back what it took.
     void InternalSetScopeReadLock();
     void InternalReleaseScopeLock();
+    // Under the cursor's write lock: when another cursor of the connection changed the table
+    // meanwhile (the shared header was written since this cursor last read or wrote it) or, giving
+    // its own lock back, marked the shared free-chain heads not valid, the header is read again
+    // (it holds every change made under the lock), with the index roots and the views it drops.
+    void ReadHeaderChangedMeanwhile();
     bool ReadLockHeldForTransaction() const;
     // The table is in memory storage and its header is as this cursor last took everything from
     // it (the same stamp and index trees): its read lock would read nothing new.

@@ -116,6 +116,13 @@ void TOrqDataSet::InternalReleaseLock() {
     if (failure) std::rethrow_exception(failure);
 }
 
+void TOrqDataSet::InternalReturnToReadLock() {
+    CheckConnected();
+    FLockUncounted = false;
+    WriteTableHeader();
+    FWriteLocked = false;
+}
+
 bool TOrqDataSet::ReadLockHeldForTransaction() const {
     // The conditions under which ReadTableHeader takes only the first-free addresses under a
     // lock's proof, with that proof the disk manager's present one and the lock held throughout.
@@ -190,6 +197,16 @@ bool TOrqDataSet::ReadLockTable() {
 bool TOrqDataSet::UnlockTable() {
     InternalReleaseLock();
     return true;
+}
+
+void TOrqDataSet::ReadHeaderChangedMeanwhile() {
+    if (FTableDef->Memory()) return;
+    const TTableHeader* header = FTableDef->TableHeader();
+    const TBaseIOInterface* records = FTableDef->RecordInterface();
+    const TBaseIOInterface* blobs = FTableDef->UsesBlobs() ? FTableDef->BlobInterface() : nullptr;
+    if (FHeaderStale || (header && header->GetModifiedFlag() != FHeaderCounter) ||
+        (records && !records->FirstEmptyValid()) || (blobs && !blobs->FirstEmptyValid()))
+        ReadTableHeader();
 }
 
 void TOrqDataSet::InternalSetRecordLock(uint32_t Address) {
