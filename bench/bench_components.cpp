@@ -26,7 +26,10 @@
 // OSTRA_BENCH_SCALE (the sizes of the scaling table, default "50000,200000,800000"; "0" leaves it
 // out), OSTRA_BENCH_LARGE=1 (adds 2,000,000 rows to the scaling table), OSTRA_BENCH_SCALE_RUNS
 // (default 1), OSTRA_BENCH_ONLY (workload names separated by commas: run only them, after the
-// workloads that make the databases they read, e.g. under a profiler).
+// workloads that make the databases they read, e.g. under a profiler), OSTRA_BENCH_BEFORE (the
+// path of this benchmark built from the code before a change: its Ostra children run as a third
+// side in turn with the other two, on the same databases, and every table shows them beside the
+// others, their answers checked the same way).
 #include <sqlite3.h>
 
 #include <chrono>
@@ -149,6 +152,9 @@ struct TWorkload {
 int64_t AllRows(int Rows) { return Rows; }
 int64_t HalfRows(int Rows) { return Rows / 2; }
 int64_t RangeRows(int Rows) { return int64_t(Ranges) * RangeWidth(Rows) * 20; }
+// The passes of the filter_passes workload.
+constexpr int FilterPassCount = 20;
+int64_t FilterPassRows(int Rows) { return int64_t(Rows) * FilterPassCount; }
 const TWorkload Workloads[] = {
     {"insert", "Insert+Post all rows, one transaction (table)", "orders", AllRows},
     {"walk", "walk First..Next reading 3 fields (table)", "orders", AllRows},
@@ -156,12 +162,14 @@ const TWorkload Workloads[] = {
     {"walk_warm", "the same walk again, after a first in the process", "orders", AllRows},
     {"rebuild", "RebuildTable (SQLite: VACUUM) of a copy", "rebuilt", AllRows},
     {"walk_rebuilt", "the walk after RebuildTable (SQLite: VACUUM)", "rebuilt", AllRows},
+    {"rebuild_db", "RebuildDatabase (SQLite: VACUUM) of a copy", "rebuilt_db", AllRows},
     {"insert_asc", "Insert+Post in ascending id order (2nd database)", "ascending", AllRows},
     {"walk_asc", "walk First..Next, ascending database", "ascending", AllRows},
     {"walk_asc_locked", "the same walk under ReadLockTable, ascending", "ascending", AllRows},
     {"insert_plain", "Insert+Post, indexes customer and name only", "plain", AllRows},
     {"filter", "Filter \"amount > 500 and region = 'N'\", indexed", "orders", AllRows},
     {"filter_plain", "the same filter, no index on its fields", "plain", AllRows},
+    {"filter_passes", "the indexed filter 20 times, anon after the last", "orders", FilterPassRows},
     {"range", "SetRange, 50 ranges of about 2,000 rows", "orders", RangeRows},
     {"findkey", "FindKey ROWS/2 times, outside a lock", "orders", HalfRows},
     {"findkey_locked", "FindKey ROWS/2 times in a read lock", "orders", HalfRows},
@@ -186,6 +194,7 @@ std::string MakerOf(const std::string& Base) {
     if (Base == "ascending") return "insert_asc";
     if (Base == "plain") return "insert_plain";
     if (Base == "rebuilt") return "rebuild";
+    if (Base == "rebuilt_db") return "rebuild_db";
     return "sql_insert";
 }
 bool Inserts(const std::string& Workload) { return Workload.rfind("insert", 0) == 0 || Workload == "sql_insert"; }
@@ -206,6 +215,8 @@ template <class TSide>
 TOutcome RunWorkload(TSide& Side, const std::string& Workload) {
     if (Inserts(Workload)) return Side.Insert(Workload);
     if (Workload == "rebuild") return Side.Rebuild();
+    if (Workload == "rebuild_db") return Side.RebuildDatabase();
+    if (Workload == "filter_passes") return Side.FilterPasses();
     if (Workload.rfind("walk", 0) == 0)
         return Side.Walk(Workload.find("_locked") != std::string::npos, Workload == "walk_warm");
     if (Workload.rfind("filter", 0) == 0) return Side.Filter();
@@ -247,6 +258,34 @@ public:
         TOutcome outcome = Measured([&](TOutcome&) { table.RebuildTable(); });
         table.Open();
         outcome.Count = table.RecordCount();
+        return outcome;
+    }
+    // Rebuilds this database (a copy of the first) from its backup: every table, the system
+    // tables too.
+    TOutcome RebuildDatabase() {
+        FDataBase.SetConnected(false);
+        TOutcome outcome = Measured([&](TOutcome&) { FDataBase.RebuildDatabase(); });
+        FDataBase.SetConnected(true);
+        outcome.Count = OpenOrders("id")->RecordCount();
+        return outcome;
+    }
+    // The indexed filter walked FilterPassCount times; the anonymous memory is taken after the last
+    // pass ended (Filtered false), the table still open.
+    TOutcome FilterPasses() {
+        auto table = OpenOrders("id");
+        TField* id = table->FieldByName("id");
+        TField* customer = table->FieldByName("customer");
+        TField* amount = table->FieldByName("amount");
+        TOutcome outcome = Measured([&](TOutcome& Out) {
+            for (int pass = 0; pass < FilterPassCount; ++pass) {
+                table->SetFilter("amount > 500 and region = 'N'");
+                table->SetFiltered(true);
+                for (table->First(); !table->Eof(); table->Next())
+                    Out.TakeOrdered(id->AsInteger(), amount->AsFloat() + customer->AsInteger());
+                table->SetFiltered(false);
+            }
+        });
+        outcome.AnonKiB = AnonymousKiB();
         return outcome;
     }
 
@@ -470,6 +509,20 @@ public:
         return Ordered(WalkSql, Locked, true);
     }
     TOutcome Filter() { return Ordered(FilterSql, false, false); }
+    TOutcome RebuildDatabase() { return Rebuild(); }
+    TOutcome FilterPasses() {
+        sqlite3_stmt* select = Prepare(FilterSql);
+        TOutcome outcome = Measured([&](TOutcome& Out) {
+            for (int pass = 0; pass < FilterPassCount; ++pass) {
+                while (Step(select))
+                    Out.TakeOrdered(sqlite3_column_int64(select, 0),
+                                    sqlite3_column_double(select, 2) + double(sqlite3_column_int64(select, 1)));
+                sqlite3_reset(select);
+            }
+        });
+        outcome.AnonKiB = AnonymousKiB();
+        return outcome;
+    }
     TOutcome Rebuild() {
         TOutcome outcome = Measured([&](TOutcome&) { Exec("VACUUM"); });
         sqlite3_stmt* count = Prepare("SELECT COUNT(*) FROM orders");
@@ -640,7 +693,7 @@ int RunChild(const std::string& Side, const std::string& Workload, const std::st
     const std::string extension = Side == "ostra" ? ".orq" : ".sqlite";
     const std::string file = Folder + "/" + WorkloadNamed(Workload).Base + extension;
     // The rebuild works on a copy of the first database, which the other workloads read as made.
-    if (Workload == "rebuild")
+    if (Workload == "rebuild" || Workload == "rebuild_db")
         std::filesystem::copy_file(Folder + "/orders" + extension, file, std::filesystem::copy_options::overwrite_existing);
     TOutcome outcome;
     if (Side == "ostra") {
@@ -651,7 +704,7 @@ int RunChild(const std::string& Side, const std::string& Workload, const std::st
         TSQLiteSide sqlite(file, Rows);
         outcome = RunWorkload(sqlite, Workload);
     }
-    outcome.AnonKiB = AnonymousKiB();
+    if (outcome.AnonKiB == 0) outcome.AnonKiB = AnonymousKiB();
     if (Workload == "sql_insert") std::remove(file.c_str());
     std::printf("%.9f %.9f %" PRId64 " %" PRId64 " %" PRId64 " %" PRId64 " %.17g %" PRIu64 "\n", outcome.Cpu, outcome.Wall,
                 PeakKiB(), outcome.AnonKiB, outcome.MapKiB, outcome.Count, outcome.Sum, outcome.Order);
@@ -661,8 +714,26 @@ int RunChild(const std::string& Side, const std::string& Workload, const std::st
 // ---------------------------------------------------------------------------------------------
 // Driver
 
+// OSTRA_BENCH_BEFORE: the build of the code before a change whose Ostra children run as the side
+// "before" (empty: none).
+std::string BeforeProgram() {
+    const char* path = std::getenv("OSTRA_BENCH_BEFORE");
+    return path ? path : "";
+}
+
 TOutcome Spawn(const std::string& Side, const std::string& Workload, const std::string& Folder, int Rows) {
-    const std::string text = RunSelf({"--child", Side, Workload, Folder, std::to_string(Rows)});
+    std::string text;
+    if (Side == "before") {
+        // It reads the databases the others read; those it makes itself go to a folder of its own.
+        std::string folder = Folder;
+        if (Inserts(Workload)) {
+            folder += "/before";
+            std::filesystem::create_directories(folder);
+        }
+        text = RunProgram(BeforeProgram(), {"--child", "ostra", Workload, folder, std::to_string(Rows)});
+    } else {
+        text = RunSelf({"--child", Side, Workload, Folder, std::to_string(Rows)});
+    }
     TOutcome o;
     if (std::sscanf(text.c_str(), "%lf %lf %" SCNd64 " %" SCNd64 " %" SCNd64 " %" SCNd64 " %lf %" SCNu64, &o.Cpu, &o.Wall,
                     &o.PeakKiB, &o.AnonKiB, &o.MapKiB, &o.Count, &o.Sum, &o.Order) != 8)
@@ -688,6 +759,12 @@ struct TMeasures {
 };
 
 const char* const Sides[] = {"ostra", "sqlite"};
+// The sides of a run: Sides, and "before" with OSTRA_BENCH_BEFORE.
+std::vector<std::string> RunSides() {
+    std::vector<std::string> sides(std::begin(Sides), std::end(Sides));
+    if (!BeforeProgram().empty()) sides.push_back("before");
+    return sides;
+}
 
 // True when Workload runs under OSTRA_BENCH_ONLY's list Only (empty: all): the ones named and
 // the workloads that make the databases they read.
@@ -698,7 +775,8 @@ bool Chosen(const std::string& Only, const std::string& Workload) {
         for (std::string needed = item;;) {
             if (needed == Workload) return true;
             // The rebuild copies the first database; the others read their base's.
-            const std::string maker = needed == "rebuild" ? "insert" : MakerOf(WorkloadNamed(needed).Base);
+            const std::string maker =
+                needed == "rebuild" || needed == "rebuild_db" ? "insert" : MakerOf(WorkloadNamed(needed).Base);
             if (maker == needed) break;
             needed = maker;
         }
@@ -712,22 +790,25 @@ TMeasures Measure(int Rows, int Runs, const std::string& Only) {
     TBenchFolder folder("ostra-bench-components");
     TMeasures measures;
     measures.Rows = Rows;
+    const std::vector<std::string> sides = RunSides();
     for (int run = 0; run < Runs; ++run) {
         folder.Clear();
         for (const TWorkload& workload : Workloads) {
             if (!Chosen(Only, workload.Name)) continue;
-            for (int k = 0; k < 2; ++k) {
-                const char* side = Sides[(run + k) % 2];
+            for (size_t k = 0; k < sides.size(); ++k) {
+                const std::string& side = sides[(size_t(run) + k) % sides.size()];
                 measures.Of[side][workload.Name].push_back(Spawn(side, workload.Name, folder.Path(), Rows));
             }
-            const TOutcome& o = measures.Of["ostra"][workload.Name].back();
             const TOutcome& s = measures.Of["sqlite"][workload.Name].back();
-            if (o.Count != s.Count || o.Sum != s.Sum || o.Order != s.Order) {
+            for (const std::string& side : sides) {
+                const TOutcome& o = measures.Of[side][workload.Name].back();
+                if (o.Count == s.Count && o.Sum == s.Sum && o.Order == s.Order) continue;
                 char text[320];
                 std::snprintf(text, sizeof text,
-                              "%s at %d rows: Ostra read %" PRId64 " rows, sum %.17g, order %016" PRIx64
+                              "%s at %d rows: %s read %" PRId64 " rows, sum %.17g, order %016" PRIx64
                               "; SQLite %" PRId64 ", sum %.17g, order %016" PRIx64,
-                              workload.Name, Rows, o.Count, o.Sum, o.Order, s.Count, s.Sum, s.Order);
+                              workload.Name, Rows, side == "before" ? "Ostra before" : "Ostra", o.Count, o.Sum,
+                              o.Order, s.Count, s.Sum, s.Order);
                 throw std::runtime_error(text);
             }
         }
@@ -740,27 +821,38 @@ void PrintTable(const TMeasures& M, int Runs) {
                 "order), medians of %d runs, every workload in a process of its own; SQLite %s "
                 "(journal_mode=DELETE, synchronous=FULL)\n",
                 Thousands(M.Rows).c_str(), Runs, sqlite3_libversion());
-    std::printf("%-54s %9s %9s %6s %9s %9s %6s %8s %6s %8s %8s %6s\n", "workload", "Ostra cpu", "SQLite", "ratio",
-                "Ostra wall", "SQLite", "ratio", "peak MiB", "anon", "file map", "SQLite", "anon");
+    const bool before = M.Of.count("before") > 0;
+    std::printf("%-54s %9s %9s %6s %9s %9s %6s %8s %6s %8s %8s %6s%s\n", "workload", "Ostra cpu", "SQLite", "ratio",
+                "Ostra wall", "SQLite", "ratio", "peak MiB", "anon", "file map", "SQLite", "anon",
+                before ? "  before cpu  ratio  peak   anon" : "");
     for (const TWorkload& w : Workloads) {
         if (!M.Of.at("ostra").count(w.Name)) continue;
         const double oc = M.Median("ostra", w.Name, &TOutcome::Cpu) * 1e3, sc = M.Median("sqlite", w.Name, &TOutcome::Cpu) * 1e3;
         const double ow = M.Median("ostra", w.Name, &TOutcome::Wall) * 1e3, sw = M.Median("sqlite", w.Name, &TOutcome::Wall) * 1e3;
-        std::printf("%-54s %9.1f %9.1f %6.2f %9.1f %9.1f %6.2f %8.1f %6.1f %8.1f %8.1f %6.1f\n", w.Label, oc, sc,
+        std::printf("%-54s %9.1f %9.1f %6.2f %9.1f %9.1f %6.2f %8.1f %6.1f %8.1f %8.1f %6.1f", w.Label, oc, sc,
                     sc > 0 ? oc / sc : 0.0, ow, sw, sw > 0 ? ow / sw : 0.0, M.MedianPeak("ostra", w.Name) / 1024,
                     M.MedianPeak("ostra", w.Name, &TOutcome::AnonKiB) / 1024,
                     M.MedianPeak("ostra", w.Name, &TOutcome::MapKiB) / 1024, M.MedianPeak("sqlite", w.Name) / 1024,
                     M.MedianPeak("sqlite", w.Name, &TOutcome::AnonKiB) / 1024);
+        if (before && M.Of.at("before").count(w.Name)) {
+            const double bc = M.Median("before", w.Name, &TOutcome::Cpu) * 1e3;
+            std::printf("  %10.1f %6.2f %5.1f %6.1f", bc, sc > 0 ? bc / sc : 0.0, M.MedianPeak("before", w.Name) / 1024,
+                        M.MedianPeak("before", w.Name, &TOutcome::AnonKiB) / 1024);
+        }
+        std::printf("\n");
     }
     std::printf("(times in ms; ratio = Ostra / SQLite; peak = the child's peak resident memory in MiB; anon = its\n"
                 " anonymous memory and file map = Ostra's map of the database file resident at the workload's end:\n"
-                " pages of the system's file cache, shared and clean)\n");
+                " pages of the system's file cache, shared and clean%s)\n",
+                before ? "; before = the build of OSTRA_BENCH_BEFORE, its ratio to SQLite's CPU" : "");
 }
 
 void PrintScaling(const std::vector<TMeasures>& Sizes) {
+    const bool before = Sizes.front().Of.count("before") > 0;
     std::printf("\nBy table size: CPU microseconds per row (per search, per range row) Ostra / SQLite, the CPU and\n"
-                "wall ratios, and peak memory in MiB, Ostra (of it the file map) / SQLite\n%-54s", "workload");
-    for (const TMeasures& m : Sizes) std::printf(" | %-42s", Thousands(m.Rows).c_str());
+                "wall ratios, and peak memory in MiB, Ostra (of it the file map) / SQLite%s\n%-54s",
+                before ? "; then the CPU ratio and peak of the build before" : "", "workload");
+    for (const TMeasures& m : Sizes) std::printf(" | %-*s", before ? 60 : 46, Thousands(m.Rows).c_str());
     std::printf("\n");
     for (const TWorkload& w : Workloads) {
         if (!Sizes.front().Of.at("ostra").count(w.Name)) continue;
@@ -769,9 +861,12 @@ void PrintScaling(const std::vector<TMeasures>& Sizes) {
             const double units = double(w.Units(m.Rows));
             const double oc = m.Median("ostra", w.Name, &TOutcome::Cpu), sc = m.Median("sqlite", w.Name, &TOutcome::Cpu);
             const double ow = m.Median("ostra", w.Name, &TOutcome::Wall), sw = m.Median("sqlite", w.Name, &TOutcome::Wall);
-            std::printf(" | %6.2f %6.2f %5.2f %5.2f %5.0f (%4.0f) %5.0f", oc * 1e6 / units, sc * 1e6 / units,
+            std::printf(" | %6.2f %6.2f %5.2f %5.2f %5.1f (%4.0f) %5.1f", oc * 1e6 / units, sc * 1e6 / units,
                         sc > 0 ? oc / sc : 0.0, sw > 0 ? ow / sw : 0.0, m.MedianPeak("ostra", w.Name) / 1024,
                         m.MedianPeak("ostra", w.Name, &TOutcome::MapKiB) / 1024, m.MedianPeak("sqlite", w.Name) / 1024);
+            if (before && m.Of.at("before").count(w.Name))
+                std::printf("  %5.2f %5.1f", sc > 0 ? m.Median("before", w.Name, &TOutcome::Cpu) / sc : 0.0,
+                            m.MedianPeak("before", w.Name) / 1024);
         }
         std::printf("\n");
     }

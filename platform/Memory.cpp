@@ -40,19 +40,25 @@ TKeptPages::~TKeptPages() {
 uint8_t* TakeKeptPages(size_t Bytes) {
     if (GKeptPagesGone) return nullptr;
     TKeptPages& kept = GKeptPages;
+    // The smallest region large enough: a small chunk cut from a large region would leave the
+    // next large chunk without one, and the work that repeats (a filter applied again and again)
+    // would take new pages each time while the kept ones pile up unused.
+    size_t best = kept.Regions.size();
     for (size_t i = 0; i < kept.Regions.size(); ++i) {
-        auto& [pages, bytes] = kept.Regions[i];
-        if (bytes < Bytes) continue;
-        bytes -= Bytes;
-        kept.Bytes -= Bytes;
-        uint8_t* taken = pages + bytes;
-        if (bytes == 0) {
-            kept.Regions[i] = kept.Regions.back();
-            kept.Regions.pop_back();
-        }
-        return taken;
+        const size_t bytes = kept.Regions[i].second;
+        if (bytes >= Bytes && (best == kept.Regions.size() || bytes < kept.Regions[best].second)) best = i;
+        if (bytes == Bytes) break;
     }
-    return nullptr;
+    if (best == kept.Regions.size()) return nullptr;
+    auto& [pages, bytes] = kept.Regions[best];
+    bytes -= Bytes;
+    kept.Bytes -= Bytes;
+    uint8_t* taken = pages + bytes;
+    if (bytes == 0) {
+        kept.Regions[best] = kept.Regions.back();
+        kept.Regions.pop_back();
+    }
+    return taken;
 }
 
 }  // namespace
@@ -116,5 +122,12 @@ TMemoryChunk::TMemoryChunk(size_t Bytes) {
 }
 
 size_t TMemoryChunk::KeptPageBytes() { return GKeptPagesGone ? 0 : GKeptPages.Bytes; }
+
+void TMemoryChunk::ReleaseKeptPages() {
+    if (GKeptPagesGone) return;
+    for (const auto& [pages, bytes] : GKeptPages.Regions) munmap(pages, bytes);
+    GKeptPages.Regions.clear();
+    GKeptPages.Bytes = 0;
+}
 
 }  // namespace ostra::platform

@@ -83,6 +83,10 @@ public:
 
     // The bytes of pages kept by this thread now (for tests).
     static size_t KeptPageBytes();
+    // Gives the pages this thread keeps back to the system: for the end of a piece of work whose
+    // chunks are not followed by others soon (a copy's sorted runs, a filter), so that what it
+    // held does not stay resident.
+    static void ReleaseKeptPages();
 
 private:
     std::unique_ptr<uint8_t[], THeapChunkDeleter> FHeap;

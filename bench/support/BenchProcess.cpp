@@ -17,14 +17,16 @@ extern char** environ;
 
 namespace ostra::bench {
 
-std::string RunSelf(const std::vector<std::string>& Arguments) {
+std::string RunSelf(const std::vector<std::string>& Arguments) { return RunProgram("/proc/self/exe", Arguments); }
+
+std::string RunProgram(const std::string& Program, const std::vector<std::string>& Arguments) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    std::string self = "/proc/self/exe";
+    std::string self = Program;
     std::vector<std::string> arguments = Arguments;
     std::vector<char*> argv{self.data()};
     for (std::string& argument : arguments) argv.push_back(argument.data());

@@ -11,6 +11,8 @@ namespace ostra::bench {
 // Runs this program (/proc/self/exe) with Arguments and the present environment, and returns
 // what it wrote to standard output; throws when it cannot start or does not exit with 0.
 std::string RunSelf(const std::vector<std::string>& Arguments);
+// RunSelf for another program (another build of a benchmark, say).
+std::string RunProgram(const std::string& Program, const std::vector<std::string>& Arguments);
 
 // User + system CPU seconds this process has used so far.
 double CpuSeconds();

@@ -344,9 +344,9 @@ public:
     bool UniqueKeyRepeated() const { return FUniqueKeyRepeated; }
     // The progress handler cancelled the last copy into this cursor or reindex of it.
     bool MaintenanceCancelled() const { return FMaintenanceCancelled; }
-    // The memory the keys of those indexes take while the copy runs (8 MiB by default, and about
-    // as much again to sort them), shared among them; past it a sorted run of keys goes to a
-    // temporary file.
+    // The memory the keys of those indexes take while the copy runs (4 MiB by default), shared
+    // among them, and up to about as much again to sort one index's share at a time; past it a
+    // sorted run of keys goes to a temporary file.
     size_t MaintenanceSortBytes() const { return FMaintenanceSortBytes; }
     void SetMaintenanceSortBytes(size_t Value) { FMaintenanceSortBytes = std::max<size_t>(Value, 1); }
     TStrings* DebugStrings() const { return FDebugStrings; }
@@ -970,6 +970,9 @@ private:
     // other one in storage order; all of them in storage order without a primary index, or when
     // the index cannot be read (a rebuild also mends a file whose indexes are damaged).
     std::vector<uint32_t> CopyOrder(const std::vector<uint32_t>& Addresses);
+    // The raw copy's source records step by step in CopyOrder's order, a disk table's read in
+    // storage order (orqDataSetMaintenance.cpp).
+    class TCopySource;
     // Empties the index storage when asked, creates every index anew and opens the index
     // manager on the fresh trees (the current index chosen again).
     void RecreateIndexes(bool EmptyStorage);
@@ -1103,7 +1106,7 @@ private:
     // See SetBuildUniqueIndexesAtEnd: the last bulk build stopped on a repeated unique key.
     bool FBuildUniqueIndexesAtEnd = false;
     bool FUniqueKeyRepeated = false;
-    size_t FMaintenanceSortBytes = size_t(8) << 20;
+    size_t FMaintenanceSortBytes = size_t(4) << 20;
     // While a raw copy builds indexes at the end: per index, whether AddRecord leaves its key to
     // the bulk build (empty when none does), and the keys collected (orqDataSetMaintenance.cpp).
     class TBulkIndexes;

@@ -11,8 +11,10 @@
 // commit (RebuildIntoNewTable), so its memory stays bounded too. The raw copy, when it starts the
 // transaction itself (a database rebuild copying into a new file), commits every 100 records.
 // The raw copy visits a table with a primary index in its key order, so that every rebuild lays
-// the records out in key order.
+// the records out in key order; a disk table's records are read in storage order all the same
+// (sorted by key through a spill file first: TCopySource).
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -29,6 +31,7 @@
 #include "engine/storage/orqErrors.h"
 #include "engine/storage/orqIndexUnit.h"
 #include "engine/storage/orqInterfaceUnit.h"
+#include "engine/storage/orqKeyOrderSpread.h"
 #include "engine/storage/orqLogger.h"
 #include "engine/storage/orqRecordLayout.h"
 #include "engine/storage/orqRestructureDefs.h"
@@ -42,6 +45,7 @@
 #include "host/db/FieldDefs.h"
 #include "host/db/FieldType.h"
 #include "host/db/IndexDefs.h"
+#include "platform/Memory.h"
 
 namespace ostra {
 
@@ -389,10 +393,13 @@ void TOrqDataSet::BeginBulkIndexes(const std::string& RecordOrder, bool SourceEn
     std::unique_ptr<TBulkIndexes, TBulkIndexesDeleter> bulk(new TBulkIndexes);
     const size_t runBytes = std::max<size_t>(1, FMaintenanceSortBytes / deferred.size());
     size_t keySize = 0;
+    // The loads sort one at a time (a record's keys go to each in turn): one space serves them.
+    const auto sortSpace = std::make_shared<TBTreeBulkLoad::TSortSpace>();
     for (TIndexItem* index : deferred) {
         const size_t payload = carries ? size_t(FRecordSize) : 0;
         bulk->Loads.push_back({index, std::make_unique<TBTreeBulkLoad>(index->Tree(), runBytes, payload,
-                                                                       SourceEncrypted || FEncryptionLevel != encNone)});
+                                                                       SourceEncrypted || FEncryptionLevel != encNone,
+                                                                       sortSpace)});
         keySize = std::max(keySize, size_t(index->MaximumKeySize()) + 1);
     }
     bulk->Key.assign(keySize, 0);
@@ -430,6 +437,10 @@ void TOrqDataSet::FinishBulkIndexes() {
     FTreeCursorsStale = true;
     FPlaceRecordsLater = false;
     if (bulk->Broken) OrqDatabaseError(8581, "TOrqDataSet.CopyRawTableData", "The keys collected are incomplete", this);
+    // Every load's runs in memory go to its file first, their pages to the system, so that the
+    // pages of the trees are written while no run is held.
+    for (TBulkIndexes::TLoad& load : bulk->Loads) load.Load->SpillLastRun();
+    platform::TMemoryChunk::ReleaseKeptPages();
     for (TBulkIndexes::TLoad& load : bulk->Loads) {
         try {
             if (bulk->Carries) {
@@ -455,6 +466,8 @@ void TOrqDataSet::FinishBulkIndexes() {
         }
         load.Load.reset();
     }
+    // The runs' pages are not wanted again soon.
+    platform::TMemoryChunk::ReleaseKeptPages();
     FTableDef->TableHeader()->SetDirty(true);
     WriteTableHeader();
 }
@@ -522,6 +535,172 @@ std::vector<uint32_t> TOrqDataSet::CopyOrder(const std::vector<uint32_t>& Addres
     return order;
 }
 
+// The blocks of the source's record storage, in storage order (ListBlocks), are the copy's
+// steps. A disk table with a primary index is read in storage order: its records are spread once
+// by their key's position into buckets of a spill file (orqKeyOrderSpread.h), and each bucket is
+// placed in key order when the copy reaches it. So the copy reads each record page once, where
+// reading by address in key order read a page for nearly every record once the table outgrew the
+// page cache. The steps are CopyOrder's all the same: the spread's positions are the primary
+// index's entries in key order (it is made only when they name distinct records), then come the
+// blocks no entry names, in storage order. Where the spread cannot be made, or a bucket cannot be
+// read back, the records of the steps left are read by address. A storage on disk is known by
+// its page runs (block k of run i is step i * blocks a run + k) rather than a list of every block.
+class TOrqDataSet::TCopySource {
+public:
+    explicit TCopySource(TOrqDataSet& Source) : FSource(Source) {
+        TBaseIOInterface& records = *Source.FTableDef->RecordInterface();
+        uint32_t runBytes = 0;
+        if (records.IOMode() != iomMemory && records.BlockSize() > 0 && records.ListBlockRuns(FRuns, runBytes) &&
+            std::is_sorted(FRuns.begin(), FRuns.end()) && runBytes / records.BlockSize() > 0) {
+            FBlockSize = records.BlockSize();
+            FRunBlocks = runBytes / FBlockSize;
+            FCount = FRuns.size() * FRunBlocks;
+        } else {
+            FRuns.clear();
+            records.ListBlocks(FAddresses);
+            FCount = FAddresses.size();
+        }
+        if (!MakeSpread()) ByAddress();
+    }
+    TCopySource(const TCopySource&) = delete;
+    TCopySource& operator=(const TCopySource&) = delete;
+
+    // Steps in all: one for each block of the storage.
+    size_t Count() const { return FCount; }
+    // Reads the next step's record into Rec as ReadRecordAt with KeepCopy does and returns its
+    // position in storage order.
+    size_t Next(uint8_t* Rec) {
+        if (FSpread.Built() && FStep < FSpread.Count()) {
+            const size_t bucket = FStep / FSpread.BucketRecords();
+            if (bucket != FLoaded && !LoadBucket(bucket)) {
+                ByAddress();
+                return Next(Rec);
+            }
+            const size_t i = FStep - bucket * FSpread.BucketRecords();
+            const size_t r = FBucketPositions[i];
+            FTaken[r] = true;
+            const size_t size = size_t(FSource.FRecordSize);
+            std::memcpy(Rec, FBucket.data() + i * size, size);
+            FSource.FRecordMgr->KeepCopy(Rec);
+            if (++FStep == FSpread.Count()) Finish();
+            return r;
+        }
+        ++FStep;
+        const size_t r = FOrder[FOrderAt++];
+        FSource.ReadRecordAt(AddressAt(r), Rec, true);
+        return r;
+    }
+
+private:
+    uint32_t AddressAt(size_t R) const {
+        return FRuns.empty() ? FAddresses[R] : FRuns[R / FRunBlocks] + uint32_t(R % FRunBlocks) * FBlockSize;
+    }
+    // The step of the block at Address; Count() when it is no block of the storage.
+    size_t PositionOf(uint32_t Address) const {
+        if (FRuns.empty()) {
+            const auto at = std::lower_bound(FAddresses.begin(), FAddresses.end(), Address);
+            return at != FAddresses.end() && *at == Address ? size_t(at - FAddresses.begin()) : FCount;
+        }
+        const auto next = std::upper_bound(FRuns.begin(), FRuns.end(), Address);
+        if (next == FRuns.begin()) return FCount;
+        const size_t run = size_t(next - FRuns.begin()) - 1;
+        const uint32_t offset = Address - FRuns[run];
+        if (offset % FBlockSize != 0 || offset / FBlockSize >= FRunBlocks) return FCount;
+        return run * FRunBlocks + offset / FBlockSize;
+    }
+    TIndexItem* Primary() const {
+        TIndexManager& indexes = *FSource.FIndexMgr;
+        for (int i = 0; i < indexes.Count(); ++i)
+            if (indexes.GetItems(i)->Primary()) return indexes.GetItems(i);
+        return nullptr;
+    }
+    bool MakeSpread() {
+        TIndexItem* primary = Primary();
+        if (!primary || FRuns.empty()) return false;
+        // Buckets of about 256 KiB of records, at most 128 of them (each has a write buffer).
+        const size_t size = size_t(std::max(FSource.FRecordSize, 1));
+        const size_t bucket = std::max(CBucketBytes / size, (FCount + 127) / 128);
+        FSource.FTreeCursorsStale = true;
+        bool built = false;
+        try {
+            auto first = [primary] { return primary->SearchEnd(true) == 0; };
+            built = first() && FSpread.Build(*primary, *FSource.FRecordMgr, bucket, first);
+        } catch (const std::exception&) {
+            built = false;
+        }
+        if (!built) {
+            FSpread.Close();
+            return false;
+        }
+        FTaken.assign(FCount, false);
+        return true;
+    }
+    // Places bucket Bucket's records by position; false when it could not be read back whole.
+    bool LoadBucket(size_t Bucket) {
+        FLoaded = SIZE_MAX;
+        const size_t first = Bucket * FSpread.BucketRecords(), n = FSpread.BucketSize(Bucket);
+        const size_t size = size_t(FSource.FRecordSize);
+        FBucket.resize(n * size);
+        FBucketPositions.assign(n, FCount);
+        size_t placed = 0;
+        bool inside = true;
+        const bool read = FSpread.ReadBucket(Bucket, [&](uint32_t Position, uint32_t Address, const uint8_t* Record) {
+            const size_t i = size_t(Position) - first;
+            const size_t r = PositionOf(Address);
+            if (Position < first || i >= n || FBucketPositions[i] != FCount || r >= FCount) {
+                inside = false;
+                return;
+            }
+            FBucketPositions[i] = r;
+            std::memcpy(FBucket.data() + i * size, Record, size);
+            ++placed;
+        });
+        if (!read || !inside || placed != n) return false;
+        FLoaded = Bucket;
+        return true;
+    }
+    // The spread served its last position: the blocks no entry named follow in storage order.
+    void Finish() {
+        FSpread.Close();
+        std::vector<uint8_t>().swap(FBucket);
+        std::vector<uint32_t>().swap(FBucketPositions);
+        FOrder.clear();
+        for (size_t r = 0; r < FTaken.size(); ++r)
+            if (!FTaken[r]) FOrder.push_back(uint32_t(r));
+        FOrderAt = 0;
+    }
+    // The steps left are read by address, in CopyOrder's order less the records served.
+    void ByAddress() {
+        FSpread.Close();
+        std::vector<uint8_t>().swap(FBucket);
+        std::vector<uint32_t>().swap(FBucketPositions);
+        std::vector<uint32_t> addresses = FAddresses;
+        if (!FRuns.empty())
+            for (size_t r = 0; r < FCount; ++r) addresses.push_back(AddressAt(r));
+        FOrder = FSource.CopyOrder(addresses);
+        if (!FTaken.empty())
+            FOrder.erase(std::remove_if(FOrder.begin(), FOrder.end(), [this](uint32_t R) { return FTaken[R]; }),
+                         FOrder.end());
+        FOrderAt = 0;
+    }
+
+    static constexpr size_t CBucketBytes = size_t(256) << 10;
+    TOrqDataSet& FSource;
+    std::vector<uint32_t> FRuns;       // the storage's page runs, ascending (none: FAddresses)
+    uint32_t FRunBlocks = 0;           // blocks a run
+    uint32_t FBlockSize = 0;
+    std::vector<uint32_t> FAddresses;  // every block, where the storage has no runs
+    size_t FCount = 0;
+    TKeyOrderSpread FSpread;
+    std::vector<uint8_t> FBucket;             // the loaded bucket's records by position
+    std::vector<uint32_t> FBucketPositions;   // and their steps
+    size_t FLoaded = SIZE_MAX;
+    std::vector<bool> FTaken;                 // by step: served from the spread
+    std::vector<uint32_t> FOrder;             // the steps read by address
+    size_t FOrderAt = 0;
+    size_t FStep = 0;
+};
+
 int TOrqDataSet::CopyRawTableData(TOrqDataSet& Dest) {
     CheckInternalActive();
     Dest.CheckInternalActive();
@@ -550,9 +729,8 @@ int TOrqDataSet::CopyRawTableData(TOrqDataSet& Dest) {
     try {
         TWriteLockScope destLock(Dest);
         TWriteLockScope sourceLock(*this);
-        std::vector<uint32_t> addresses;
-        FTableDef->RecordInterface()->ListBlocks(addresses);
-        Log(source, Format("Found %d records (including unallocated and deleted records)", {int(addresses.size())}));
+        TCopySource records(*this);
+        Log(source, Format("Found %d records (including unallocated and deleted records)", {int(records.Count())}));
         Log("Importing data - field mapping...", "");
 
         // Each target field's source is looked up once for the whole copy. A field of the same
@@ -589,7 +767,7 @@ int TOrqDataSet::CopyRawTableData(TOrqDataSet& Dest) {
         // Into an empty table that nobody sees before the copy is complete, the indexes whose
         // keys cannot collide are built at the end from their keys sorted.
         if (!ownTransaction || Dest.FBuildIndexesAtEnd) Dest.BeginBulkIndexes("", hideValues);
-        TProgress progress(Dest.OnUpdateProgress(), addresses.size());
+        TProgress progress(Dest.OnUpdateProgress(), records.Count());
         const size_t commitInterval = Dest.FCopyCommitRecords ? Dest.FCopyCommitRecords : CCopyCommitInterval;
         uint8_t* rec = FRecBuf.data();
         int stored = 0;
@@ -598,10 +776,8 @@ int TOrqDataSet::CopyRawTableData(TOrqDataSet& Dest) {
         // In key order where the table has a primary index: Dest lays its records out so. The
         // log names a record by its position r in storage order; progress and commits count
         // the steps.
-        const std::vector<uint32_t> order = CopyOrder(addresses);
-        for (size_t step = 0; step < order.size(); ++step) {
-            const size_t r = order[step];
-            ReadRecordAt(addresses[r], rec, true);
+        for (size_t step = 0; step < records.Count(); ++step) {
+            const size_t r = records.Next(rec);
             if (rec[C_RECINUSEOFFSET] != 0) {
                 Dest.ClearRecord(nullptr);
                 uint8_t* to = Dest.FRecBuf.data();

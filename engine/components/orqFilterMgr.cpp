@@ -966,7 +966,15 @@ bool TFilterMgr::VisitPendingMatches(const TOrqBaseFilterEvaluator::TMatchVisit&
 }
 
 void TFilterMgr::CloseFilter() {
-    if (FEvaluator) FEvaluator->Close();
+    if (FEvaluator) {
+        FEvaluator->Close();
+        // What the evaluation kept for walks through its result (keys, census, records) ends
+        // with the filter: the next evaluation would drop it before it starts anyway.
+        TOrqExprDBDataProvider& provider = FEvaluator->Provider();
+        provider.DropWalkKeys();
+        provider.DropKeyCensus();
+        provider.DropMatches();
+    }
     FFilterPos.clear();
     FFilterSorted = false;
     FFilterUnique = false;

@@ -83,6 +83,8 @@ public:
         std::memcpy(FPrevious.data(), Entry, FKeySize);
         AddEntry(0, Entry, 1);
     }
+    // The leaf entry added last (null before the first).
+    const uint8_t* Previous() const { return FPrevious.empty() ? nullptr : FPrevious.data(); }
 
     // Hands every leaf entry added so far to Entry, in the order added, and gives the pages
     // written back to the storage: the writer is empty again.
@@ -233,7 +235,8 @@ TKeySortPrefix::TKeySortPrefix(const TBTree& Tree) : FKeySize(size_t(Tree.Maximu
     }
 }
 
-TBTreeBulkLoad::TBTreeBulkLoad(TBTree& Tree, size_t RunBytes, size_t PayloadSize, bool EncryptRuns)
+TBTreeBulkLoad::TBTreeBulkLoad(TBTree& Tree, size_t RunBytes, size_t PayloadSize, bool EncryptRuns,
+                               std::shared_ptr<TSortSpace> SortSpace)
     : FTree(Tree),
       FKeySize(size_t(Tree.MaximumKeySize())),
       FPayloadSize(PayloadSize),
@@ -244,7 +247,8 @@ TBTreeBulkLoad::TBTreeBulkLoad(TBTree& Tree, size_t RunBytes, size_t PayloadSize
       FPrefix(Tree),
       // Whole entries per chunk; a run of a few entries takes no more than it needs.
       FChunkBytes(std::min(FRunBytes, CChunkEntries * FEntrySize) / FEntrySize * FEntrySize),
-      FFirstChunkBytes(std::min(FChunkBytes, CFirstChunkEntries * FEntrySize)) {
+      FFirstChunkBytes(std::min(FChunkBytes, CFirstChunkEntries * FEntrySize)),
+      FSorted(SortSpace ? std::move(SortSpace) : std::make_shared<TSortSpace>()) {
     if (!CanLoad(Tree)) OrqDatabaseError(8581, "TBTreeBulkLoad", "The tree must be open and empty", nullptr);
     // Ties of the first key field (ORDER BY amount, id: many rows share an amount) are broken by
     // the second field's number where both are fixed-size numbers (their null bits in the first
@@ -258,11 +262,16 @@ TBTreeBulkLoad::TBTreeBulkLoad(TBTree& Tree, size_t RunBytes, size_t PayloadSize
         const bool number = integer || (FixedValueSize(type) == 8 && type != ftBCD);
         const size_t firstSize = size_t(FixedValueSize(first.DataType()));
         const size_t offset = size_t(C_KEYHEADERSIZE + fields.DataOffset());
-        if (number && !IsStringKeyType(first.DataType()) && firstSize > 0 && first.FieldSize() >= int(firstSize) &&
+        // A first field of text ties where both values hold the same bytes (any collation calls
+        // them equal); the second value follows the first's length and bytes.
+        const bool text = IsStringKeyType(first.DataType());
+        if (number && (text || (firstSize > 0 && first.FieldSize() >= int(firstSize))) &&
             second.FieldSize() >= FixedValueSize(type) && offset + firstSize + size_t(FixedValueSize(type)) <= FKeySize) {
-            FTieFirstSize = firstSize;
+            FTieFirstSize = text ? 0 : firstSize;
+            FTieFirstText = text;
             FTieOffset = offset;
             FTieSecondType = type;
+            FTieSecondSize = size_t(FixedValueSize(type));
             FTieSecondDescending = second.Descending();
         }
     }
@@ -342,49 +351,55 @@ bool TBTreeBulkLoad::Less(const uint8_t* A, const uint8_t* B) const {
     return FTree.CompareKeys(0, nullptr, nullptr, A, B) < 0;
 }
 
+inline uint64_t TBTreeBulkLoad::TieNumber(const uint8_t* Value, uint8_t Nulls) const {
+    uint64_t n = 0;
+    if (Nulls & 64u) {
+        if (FTieSecondSize == 8) {
+            n = DoublePrefix(Value);
+        } else {
+            const int64_t v = FTieSecondType == ftSmallint ? int64_t(int16_t(Load16(Value)))
+                              : FTieSecondType == ftWord   ? int64_t(Load16(Value))
+                                                           : int64_t(int32_t(Load32(Value)));
+            n = (uint64_t(1) << 32) + uint64_t(v + (int64_t(1) << 31));
+        }
+    }
+    // A descending field reverses its whole order, nulls included.
+    return FTieSecondDescending ? ~n : n;
+}
+
 bool TBTreeBulkLoad::TieLess(const uint8_t* A, const uint8_t* B) const {
-    if (FTieFirstSize > 0) {
+    // Entries that tie come by the million in a sort or a merge: this is their inner loop.
+    if (FTieSecondSize > 0) {
         // The first field's null bit is 128, the second's 64 (orqKeyEntry.h).
         const uint8_t nullsA = A[C_KEYHEADERSIZE], nullsB = B[C_KEYHEADERSIZE];
-        const bool firstA = (nullsA & 128u) != 0;
-        auto sameFirst = [&] {
-            if (FTieFirstSize != 8) return std::memcmp(A + FTieOffset, B + FTieOffset, FTieFirstSize) == 0;
-            uint64_t a, b;
-            std::memcpy(&a, A + FTieOffset, 8);
-            std::memcpy(&b, B + FTieOffset, 8);
-            return a == b;
-        };
-        if (firstA == ((nullsB & 128u) != 0) && (!firstA || sameFirst())) {
-            // The values follow each other without gaps: the second's starts after the first's.
-            auto number = [&](const uint8_t* Entry, uint8_t Nulls) -> uint64_t {
-                uint64_t n = 0;
-                if (Nulls & 64u) {
-                    const uint8_t* value = Entry + FTieOffset + (firstA ? FTieFirstSize : 0);
-                    if (FixedValueSize(FTieSecondType) == 8) {
-                        n = DoublePrefix(value);
-                    } else {
-                        int64_t v;
-                        if (FTieSecondType == ftSmallint) {
-                            int16_t x;
-                            std::memcpy(&x, value, 2);
-                            v = x;
-                        } else if (FTieSecondType == ftWord) {
-                            uint16_t x;
-                            std::memcpy(&x, value, 2);
-                            v = x;
-                        } else {
-                            int32_t x;
-                            std::memcpy(&x, value, 4);
-                            v = x;
-                        }
-                        n = (uint64_t(1) << 32) + uint64_t(v + (int64_t(1) << 31));
+        if (((nullsA ^ nullsB) & 128u) == 0) {
+            // The bytes of the first value (its length first for text) when both entries hold
+            // the same ones; the second value follows them without a gap.
+            size_t firstBytes = 0;
+            bool same = true;
+            if (nullsA & 128u) {
+                const uint8_t* a = A + FTieOffset;
+                const uint8_t* b = B + FTieOffset;
+                if (FTieFirstText) {
+                    const size_t len = Load16(a);
+                    firstBytes = 2 + len;
+                    same = len == Load16(b) && FTieOffset + firstBytes + FTieSecondSize <= FKeySize;
+                    for (size_t i = 2; same && i < firstBytes; ++i) same = a[i] == b[i];
+                } else {
+                    firstBytes = FTieFirstSize;
+                    switch (FTieFirstSize) {
+                        case 8: same = Load64(a) == Load64(b); break;
+                        case 4: same = Load32(a) == Load32(b); break;
+                        case 2: same = Load16(a) == Load16(b); break;
+                        default: same = std::memcmp(a, b, FTieFirstSize) == 0;
                     }
                 }
-                // A descending field reverses its whole order, nulls included.
-                return FTieSecondDescending ? ~n : n;
-            };
-            const uint64_t a = number(A, nullsA), b = number(B, nullsB);
-            if (a != b) return a < b;
+            }
+            if (same) {
+                const uint64_t a = TieNumber(A + FTieOffset + firstBytes, nullsA);
+                const uint64_t b = TieNumber(B + FTieOffset + firstBytes, nullsB);
+                if (a != b) return a < b;
+            }
         }
     }
     return Less(A, B);
@@ -467,8 +482,8 @@ uint64_t TKeySortPrefix::Of(const uint8_t* Entry, size_t Skip) const {
     return FPrefixDescending ? ~prefix : prefix;
 }
 
-const std::vector<std::pair<uint64_t, const uint8_t*>>& TBTreeBulkLoad::SortedRun(size_t Skip) {
-    std::vector<std::pair<uint64_t, const uint8_t*>>& keyed = FSorted;
+const TBTreeBulkLoad::TSortSpace& TBTreeBulkLoad::SortedRun(size_t Skip) {
+    TSortSpace& keyed = *FSorted;
     keyed.clear();
     keyed.reserve(FRunSize / FEntrySize);
     ForEachEntry([&](const uint8_t* Entry) { keyed.emplace_back(SortPrefix(Entry, Skip), Entry); });
@@ -477,7 +492,20 @@ const std::vector<std::pair<uint64_t, const uint8_t*>>& TBTreeBulkLoad::SortedRu
     };
     // Entries added in key order (the logical numbers of a result without an order) are left
     // as they are: the check stops at the first entry out of order.
-    if (!std::is_sorted(keyed.begin(), keyed.end(), less)) std::sort(keyed.begin(), keyed.end(), less);
+    if (std::is_sorted(keyed.begin(), keyed.end(), less)) return keyed;
+    // By the numbers alone first, entries that tie kept in the order they came: that needs no
+    // look at the entries. Then each stretch of tied numbers is put in key order, which it mostly
+    // is already: entries of one first value come in the order of their logical numbers when
+    // the records were added one after another (a copy, a rebuild), so the check of each pair
+    // of neighbours is all it costs.
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& A, const auto& B) { return A.first < B.first; });
+    const auto tieLess = [this](const auto& A, const auto& B) { return TieLess(A.second, B.second); };
+    for (auto at = keyed.begin(); at != keyed.end();) {
+        auto end = at + 1;
+        while (end != keyed.end() && end->first == at->first) ++end;
+        if (end - at > 1 && !std::is_sorted(at, end, tieLess)) std::sort(at, end, tieLess);
+        at = end;
+    }
     return keyed;
 }
 
@@ -526,6 +554,14 @@ size_t TBTreeBulkLoad::ReadRun(const TRun& Run, int64_t& Position, std::vector<u
     return bytes;
 }
 
+void TBTreeBulkLoad::SpillLastRun() {
+    if (FRuns.empty() || FStream) return;
+    if (FRunSize > 0) Spill();
+    FChunks.clear();
+    FChunks.shrink_to_fit();
+    TSortSpace().swap(*FSorted);
+}
+
 uint32_t TBTreeBulkLoad::Build(const TVisit& Visit) {
     if (FBuilt) OrqDatabaseError(8581, CCaller, "The tree was built already", nullptr);
     FBuilt = true;
@@ -538,25 +574,20 @@ uint32_t TBTreeBulkLoad::Build(const TVisit& Visit) {
         return stream->Finish();
     }
     TPageWriter writer(FTree, FDuplicate);
-    if (!FRuns.empty()) {
-        // Merging anyway, the last run goes to a file too, and its memory is given back before
-        // the pages are made.
-        if (FRunSize > 0) Spill();
-        FChunks.clear();
-        FChunks.shrink_to_fit();
-        FSorted.clear();
-        FSorted.shrink_to_fit();
-    }
+    // Merging anyway, the last run goes to a file too, and its memory is given back before the
+    // pages are made.
+    SpillLastRun();
     std::string first;
     size_t common = CommonBytes(first);
-    const std::vector<std::pair<uint64_t, const uint8_t*>>& memory = SortedRun(common);
-    // A prefix above the one of the entry before shows the entry to sort after it.
+    const TSortSpace& memory = SortedRun(common);
+    // A prefix above the one of the entry before shows the entry to sort after it, as does a
+    // tie that TieLess decides (mostly from the numbers of the first two key fields).
     uint64_t lastPrefix = 0;
     bool any = false;
     auto add = [&](const uint8_t* Entry, uint64_t Prefix) {
         // The run in memory and the read buffers are this object's own memory.
         if (Visit) Visit(const_cast<uint8_t*>(Entry), FPayloadSize > 0 ? Entry + FKeySize : nullptr);
-        writer.AddLeafEntry(Entry, any && Prefix > lastPrefix);
+        writer.AddLeafEntry(Entry, any && (Prefix > lastPrefix || (Prefix == lastPrefix && TieLess(writer.Previous(), Entry))));
         lastPrefix = Prefix;
         any = true;
     };

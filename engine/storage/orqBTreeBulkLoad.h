@@ -89,11 +89,18 @@ public:
 
     // True when Tree is open and connected to its storage, with no entry (its root an empty leaf).
     static bool CanLoad(TBTree& Tree);
+    // Where a run is sorted: its entries with their numbers. Loads that never sort at the same
+    // time (the indexes of one copy, each given a record's key in turn) may share one, which
+    // then holds one run's worth instead of one a load.
+    using TSortSpace = std::vector<std::pair<uint64_t, const uint8_t*>>;
+
     // Tree: as CanLoad asks (8581 otherwise). RunBytes: the memory a run may take before it goes
     // to a temporary file (at least one entry). PayloadSize: the bytes each entry carries.
     // EncryptRuns: the entries come from encrypted data, so the spilled runs are encrypted (they
-    // are anyway when the tree's storage encrypts its pages).
-    TBTreeBulkLoad(TBTree& Tree, size_t RunBytes, size_t PayloadSize = 0, bool EncryptRuns = false);
+    // are anyway when the tree's storage encrypts its pages). SortSpace: shared with other
+    // loads (a space of its own without one).
+    TBTreeBulkLoad(TBTree& Tree, size_t RunBytes, size_t PayloadSize = 0, bool EncryptRuns = false,
+                   std::shared_ptr<TSortSpace> SortSpace = nullptr);
     ~TBTreeBulkLoad();
     TBTreeBulkLoad(const TBTreeBulkLoad&) = delete;
     TBTreeBulkLoad& operator=(const TBTreeBulkLoad&) = delete;
@@ -105,6 +112,10 @@ public:
     // When the run in memory has reached RunBytes, sorts it and writes it to a temporary file.
     // A file that cannot be made or written: 8459 / 9218.
     void SpillIfFull();
+    // When a run went to the temporary file, sends the run in memory after it and gives its
+    // memory back (Build does so at its start): loads built one after another then hold no runs
+    // in memory while the first writes its pages.
+    void SpillLastRun();
     // Sorts and merges the entries and writes the tree's pages; returns the tree's new depth,
     // which the caller stores where the tree keeps its Depth (the root stays where it is); the
     // tree's nodes forget their pages. Visit (when given) sees every entry in key order with its
@@ -139,13 +150,17 @@ private:
     // to the storage.
     void StopStreaming();
     // The run in memory as its entries (each with its SortPrefix leaving out Skip bytes), in key
-    // order; kept in FSorted until the next call (every run reuses its memory).
-    const std::vector<std::pair<uint64_t, const uint8_t*>>& SortedRun(size_t Skip);
+    // order; kept in the sort space until the next sort of a load sharing it (every run reuses
+    // its memory).
+    const TSortSpace& SortedRun(size_t Skip);
     bool Less(const uint8_t* A, const uint8_t* B) const;
     // Less for two entries whose SortPrefix ties: when their first key fields hold the same
     // bytes (equal values) and the second is a number, its number decides where it differs;
     // else the whole keys.
     bool TieLess(const uint8_t* A, const uint8_t* B) const;
+    // The order of the second key field's value at Value (Nulls: the entry's first byte of null
+    // bits) as a number, for TieLess.
+    uint64_t TieNumber(const uint8_t* Value, uint8_t Nulls) const;
     // The bytes of chunk Chunk of the run (whole entries).
     size_t ChunkBytes(size_t Chunk) const;
     // Calls Visit(entry) for every entry of the run in memory, in the order they were added.
@@ -181,15 +196,18 @@ private:
     size_t FRunSize = 0;
     size_t FFillChunk = 0;
     size_t FFillAt = 0;
-    std::vector<std::pair<uint64_t, const uint8_t*>> FSorted;  // SortedRun's result
+    std::shared_ptr<TSortSpace> FSorted;  // SortedRun's result
     TSpillFile FSpill;           // the runs spilled, back to back
     std::vector<TRun> FRuns;     // the sorted runs spilled, in the order written
     // Per spilled run: its CommonBytes and the first string value it gave them from, so that
     // the merge finds the bytes that every run begins with.
     std::vector<std::pair<size_t, std::string>> FSpilledCommon;
-    // TieLess: the first key field's value size (0: not usable, the whole keys decide) and
-    // offset in an entry, and the type and direction of the second key field.
+    // TieLess: the first key field's value size (0: text, or not usable and the whole keys
+    // decide) and offset in an entry, and the type, size (0: TieLess not usable) and direction
+    // of the second key field.
     size_t FTieFirstSize = 0;
+    size_t FTieSecondSize = 0;
+    bool FTieFirstText = false;  // the first key field is text: its length and bytes are compared
     size_t FTieOffset = 0;
     TFieldType FTieSecondType = ftUnknown;
     bool FTieSecondDescending = false;

@@ -202,8 +202,12 @@ TCachePage* TCacheMgr::AddPage(uint8_t* Slice) {
     page->SetPageSize(uint32_t(FPageSize));
     if (!Slice) {
         if (FGrowthLeft == 0) {
-            FGrowthNext = NewSlab(CChunkPages);
-            FGrowthLeft = CChunkPages;
+            // A cache that has grown takes larger chunks (a quarter of its pages, up to
+            // CChunkPagesMost): each chunk is one call to give back at Close, and on virtual
+            // machines such a call costs as much as copying many pages.
+            const int32_t chunk = std::clamp(int32_t(FPages.size() / 4), CChunkPages, CChunkPagesMost);
+            FGrowthNext = NewSlab(chunk);
+            FGrowthLeft = chunk;
         }
         Slice = FGrowthNext;
         FGrowthNext += FPageSize;
@@ -927,10 +931,21 @@ void TCacheBlockMgr::StartTransaction() {
 
 void TCacheBlockMgr::Commit() {
     if (!FTransactionActive) OrqDatabaseError(10257, "TCacheBlockMgr.Commit", "", this);
+    std::vector<uint8_t> zeros;  // ranges of zeros are written from it, a piece at a time
     for (auto& [key, block] : FBlocks) {
         if (block->FState != cpDirty) continue;
-        FWriteIO(block->Buffer(), block->FBlockOwner, block->FAccessFlags, block->FLowAddress, block->FHighAddress,
-                 block->BlockSize());
+        if (block->Zeros()) {
+            constexpr uint32_t CPiece = uint32_t(256) << 10;
+            if (zeros.size() < std::min(block->BlockSize(), CPiece)) zeros.assign(std::min(block->BlockSize(), CPiece), 0);
+            for (uint64_t at = key; at < key + block->BlockSize();) {
+                const uint32_t n = uint32_t(std::min<uint64_t>(zeros.size(), key + block->BlockSize() - at));
+                FWriteIO(zeros.data(), block->FBlockOwner, block->FAccessFlags, uint32_t(at), uint32_t(at >> 32), n);
+                at += n;
+            }
+        } else {
+            FWriteIO(block->Buffer(), block->FBlockOwner, block->FAccessFlags, block->FLowAddress,
+                     block->FHighAddress, block->BlockSize());
+        }
         block->FState = cpClean;
     }
     Close();
@@ -985,7 +1000,10 @@ int32_t TCacheBlockMgr::ReadBlock(void* Buffer, uint32_t TableID, uint32_t Acces
         if (blockStart > cursor) readGap(cursor, blockStart);
         const uint64_t from = std::max(blockStart, cursor);
         const uint64_t to = std::min(blockEnd, end);
-        std::memcpy(out + (from - start), it->second->Buffer() + (from - blockStart), std::size_t(to - from));
+        if (it->second->Zeros())
+            std::memset(out + (from - start), 0, std::size_t(to - from));
+        else
+            std::memcpy(out + (from - start), it->second->Buffer() + (from - blockStart), std::size_t(to - from));
         cursor = to;
     }
     if (cursor < end) readGap(cursor, end);
@@ -998,7 +1016,16 @@ int32_t TCacheBlockMgr::ReadBlock(void* Buffer, uint32_t TableID, uint32_t Acces
 
 int32_t TCacheBlockMgr::WriteBlock(const void* Buffer, uint32_t TableID, uint32_t AccessFlags, uint32_t Position,
                                    uint32_t HighPosition, int32_t Size) {
-    if (Size < 1) return 0;
+    return Size < 1 ? 0 : Write(Buffer, TableID, AccessFlags, Position, HighPosition, Size);
+}
+
+int32_t TCacheBlockMgr::WriteZeros(uint32_t TableID, uint32_t AccessFlags, uint32_t Position, uint32_t HighPosition,
+                                   int32_t Size) {
+    return Size < 1 ? 0 : Write(nullptr, TableID, AccessFlags, Position, HighPosition, Size);
+}
+
+int32_t TCacheBlockMgr::Write(const void* Buffer, uint32_t TableID, uint32_t AccessFlags, uint32_t Position,
+                              uint32_t HighPosition, int32_t Size) {
     const uint64_t key = KeyOf(Position, HighPosition);
     auto it = FBlocks.find(key);
     TCacheBlock* block;
@@ -1008,12 +1035,18 @@ int32_t TCacheBlockMgr::WriteBlock(const void* Buffer, uint32_t TableID, uint32_
     } else {
         ++FMisses;
         DiscardRange(Position, HighPosition, uint64_t(Size));
-        auto added = std::make_unique<TCacheBlock>(Position, HighPosition, TableID, AccessFlags, uint32_t(Size));
+        auto added =
+            std::make_unique<TCacheBlock>(Position, HighPosition, TableID, AccessFlags, uint32_t(Size), Buffer == nullptr);
         block = added.get();
         FBlocks.emplace(key, std::move(added));
         Log("Add cache Block");
     }
-    std::memcpy(block->Buffer(), Buffer, std::size_t(Size));
+    if (Buffer) {
+        std::memcpy(block->Buffer(), Buffer, std::size_t(Size));
+    } else if (!block->Zeros()) {
+        std::vector<uint8_t>().swap(block->FBuffer);
+        block->FZeros = true;
+    }
     block->FBlockOwner = TableID;
     block->FAccessFlags = AccessFlags;
     block->FState = cpDirty;
@@ -1028,8 +1061,8 @@ void TCacheBlockMgr::DiscardRange(uint32_t Position, uint32_t HighPosition, uint
     auto tailOf = [](TCacheBlock& Block, uint64_t BlockStart, uint64_t From) {
         auto tail = std::make_unique<TCacheBlock>(uint32_t(From), uint32_t(From >> 32), Block.FBlockOwner,
                                                   Block.FAccessFlags,
-                                                  uint32_t(BlockStart + Block.BlockSize() - From));
-        std::memcpy(tail->Buffer(), Block.Buffer() + (From - BlockStart), tail->BlockSize());
+                                                  uint32_t(BlockStart + Block.BlockSize() - From), Block.Zeros());
+        if (!Block.Zeros()) std::memcpy(tail->Buffer(), Block.Buffer() + (From - BlockStart), tail->BlockSize());
         tail->FState = Block.FState;
         return tail;
     };
@@ -1041,7 +1074,7 @@ void TCacheBlockMgr::DiscardRange(uint32_t Position, uint32_t HighPosition, uint
         if (blockStart < start) {
             // Keep the head; a block reaching past the range also keeps its tail.
             if (blockEnd > end) FBlocks.emplace(end, tailOf(block, blockStart, end));
-            block.FBuffer.resize(std::size_t(start - blockStart));
+            block.Shrink(uint32_t(start - blockStart));
             ++it;
         } else if (blockEnd > end) {
             auto tail = tailOf(block, blockStart, end);

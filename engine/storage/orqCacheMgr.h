@@ -70,8 +70,9 @@
 // misses a ghost and keeps to the working size; random reads over more pages than it holds grow
 // it to the capacity after a few dozen such misses. A batch of pages about to be used together
 // (LoadPages) widens the working size to hold the batch. Buffers come in populated chunks of
-// CChunkPages (taken from the system in one call, cheaper than a fault per page): the cache
-// takes a chunk only when it needs a new page, and every page of it is soon used.
+// CChunkPages, up to CChunkPagesMost as the cache grows (taken from the system in one call,
+// cheaper than a fault per page): the cache takes a chunk only when it needs a new page, and
+// every page of it is soon used.
 //
 // Held pages. A reader that will use the same pages again and again, more of them than the
 // capacity holds (ranges over a table whose record pages outgrow a cache sized from the file,
@@ -505,6 +506,7 @@ public:
     int32_t WorkingSize() const { return FWorkingSize; }
     static constexpr int32_t CStartPages = 64;
     static constexpr int32_t CChunkPages = 16;
+    static constexpr int32_t CChunkPagesMost = 64;
     int32_t PageSize() const { return FPageSize; }
     // Dirty pages, in memory and spilled.
     int32_t DirtyCount() const { return FDirty.Count + int32_t(FSpilled.Count()); }
@@ -632,8 +634,8 @@ private:
     // Forgets every spilled page and slot (the transaction ended).
     void DropSpilled();
 
-    // The page buffers, in populated chunks of CChunkPages pages (see Working size in the file
-    // comment), kept until Close.
+    // The page buffers, in populated chunks of CChunkPages to CChunkPagesMost pages (see Working
+    // size in the file comment), kept until Close.
     std::vector<platform::TPages> FSlabs;
     uint8_t* FGrowthNext = nullptr;  // the next unused slice of the last chunk
     int32_t FGrowthLeft = 0;         // slices left there
@@ -674,24 +676,43 @@ private:
     int FReadWindow = 1;                      // pages the last load took
 };
 
-// One byte range held by the block cache: raw file bytes at (HighAddress, LowAddress).
+// One byte range held by the block cache: raw file bytes at (HighAddress, LowAddress). A range
+// of zeros (pages freed in a transaction) holds no memory for them until its bytes are asked
+// for.
 class TCacheBlock {
 public:
-    TCacheBlock(uint32_t LowAddress, uint32_t HighAddress, uint32_t Owner, uint32_t AccessFlags, uint32_t Size)
-        : FBuffer(Size), FLowAddress(LowAddress), FHighAddress(HighAddress), FBlockOwner(Owner),
-          FAccessFlags(AccessFlags) {}
+    TCacheBlock(uint32_t LowAddress, uint32_t HighAddress, uint32_t Owner, uint32_t AccessFlags, uint32_t Size,
+                bool Zeros = false)
+        : FBuffer(Zeros ? 0 : Size), FSize(Size), FZeros(Zeros), FLowAddress(LowAddress), FHighAddress(HighAddress),
+          FBlockOwner(Owner), FAccessFlags(AccessFlags) {}
 
-    uint8_t* Buffer() { return FBuffer.data(); }
+    // The bytes (those of a range of zeros are made now).
+    uint8_t* Buffer() {
+        if (FZeros) {
+            FBuffer.assign(FSize, 0);
+            FZeros = false;
+        }
+        return FBuffer.data();
+    }
+    // Every byte is zero and none is held.
+    bool Zeros() const { return FZeros; }
     uint32_t LowAddress() const { return FLowAddress; }
     uint32_t HighAddress() const { return FHighAddress; }
     uint32_t BlockOwner() const { return FBlockOwner; }
-    uint32_t BlockSize() const { return uint32_t(FBuffer.size()); }
+    uint32_t BlockSize() const { return FSize; }
     TCachePageState State() const { return FState; }
     uint32_t AccessFlags() const { return FAccessFlags; }
 
 private:
     friend class TCacheBlockMgr;
-    std::vector<uint8_t> FBuffer;
+    // Keeps the first Size bytes.
+    void Shrink(uint32_t Size) {
+        FSize = Size;
+        if (!FZeros) FBuffer.resize(Size);
+    }
+    std::vector<uint8_t> FBuffer;  // FSize bytes, none while FZeros
+    uint32_t FSize;
+    bool FZeros;
     uint32_t FLowAddress;
     uint32_t FHighAddress;
     uint32_t FBlockOwner;
@@ -733,6 +754,9 @@ public:
     // Holds Size bytes of Buffer for [Position, Position + Size) as a dirty block. Returns Size.
     int32_t WriteBlock(const void* Buffer, uint32_t TableID, uint32_t AccessFlags, uint32_t Position,
                        uint32_t HighPosition, int32_t Size);
+    // WriteBlock of Size zero bytes, held without memory for them (written from a buffer of
+    // zeros at commit).
+    int32_t WriteZeros(uint32_t TableID, uint32_t AccessFlags, uint32_t Position, uint32_t HighPosition, int32_t Size);
     // Cuts [Position, Position + Size) out of the cached blocks (another cache holds newer bytes).
     void DiscardRange(uint32_t Position, uint32_t HighPosition, uint64_t Size);
 
@@ -758,6 +782,9 @@ private:
     }
     // The first block that ends after Key.
     std::map<uint64_t, std::unique_ptr<TCacheBlock>>::iterator FirstEndingAfter(uint64_t Key);
+    // WriteBlock (Buffer null: WriteZeros).
+    int32_t Write(const void* Buffer, uint32_t TableID, uint32_t AccessFlags, uint32_t Position, uint32_t HighPosition,
+                  int32_t Size);
     // A trace line to the log when one is set (build a composed line only when FLog is set).
     void Log(const char* Text);
     void Log(const std::string& Text);

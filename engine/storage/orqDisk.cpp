@@ -522,8 +522,9 @@ void TDiskMgr::ReleasePages(uint32_t Address, uint32_t PageCount) {
     ByteCount(PageCount, "TDiskMgr.ReleasePages");
     THeaderWriteScope header(*this);
     FMapMgr->AdjustMapPageFlags(CMapEntryFree, Address, int32_t(PageCount));
-    const std::vector<uint8_t> zero(FPageSize, 0);
-    for (uint64_t i = 0; i < PageCount; ++i) FFile->ReleasePage(uint32_t(Address + i * FPageSize), zero.data());
+    std::vector<uint32_t> pages(PageCount);
+    for (uint32_t i = 0; i < PageCount; ++i) pages[i] = uint32_t(Address + uint64_t(i) * FPageSize);
+    ZeroReleasedPages(pages);
     header.Release();
 }
 
@@ -546,10 +547,25 @@ uint32_t TDiskMgr::DeleteOwnedPages(uint16_t TableID, uint16_t Usage, bool Exact
     std::vector<uint32_t> freed;
     FMapMgr->DeleteOwnedPages(TableID, Usage, Exact, freed, MaxPages);
     if (FGlobalHdr->Dirty()) WriteHeader();
-    const std::vector<uint8_t> zero(FPageSize, 0);
-    for (uint32_t address : freed) FFile->ReleasePage(address, zero.data());
+    ZeroReleasedPages(freed);
     header.Release();
     return uint32_t(freed.size());
+}
+
+void TDiskMgr::ZeroReleasedPages(const std::vector<uint32_t>& Pages) {
+    // Each run of adjacent pages, up to 64 KiB, is one write: a write and a block of the
+    // transaction's block cache a page made dropping a table cost more than the bytes. (Larger
+    // blocks would each be memory mapped afresh.)
+    const std::size_t most = std::max<std::size_t>(1, (std::size_t(64) << 10) / FPageSize);
+    std::vector<uint8_t> zero;
+    for (std::size_t i = 0; i < Pages.size();) {
+        std::size_t n = 1;
+        while (i + n < Pages.size() && n < most && uint64_t(Pages[i + n]) == uint64_t(Pages[i]) + n * FPageSize)
+            ++n;
+        if (zero.size() < n * FPageSize) zero.resize(n * FPageSize, 0);
+        FFile->ReleasePages(Pages[i], uint32_t(n), zero.data());
+        i += n;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

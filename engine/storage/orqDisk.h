@@ -468,6 +468,8 @@ private:
     // retry rule (out of attempts: 10249): held by whoever looks at a journal it did not write.
     class TRecoveryLock;
 
+    // Overwrites the pages freed (in the order listed) with zeros, adjacent ones together.
+    void ZeroReleasedPages(const std::vector<uint32_t>& Pages);
     // The steps of Open after the first Close.
     void InternalOpen();
     void CheckPageSize(const char* Caller) const;

@@ -283,14 +283,17 @@ void TOrqFile::WriteThroughOrqFile(const void* Buffer, uint32_t Position, int32_
     WriteUncached(static_cast<const uint8_t*>(Buffer), Position, uint32_t(Size));
 }
 
-void TOrqFile::ReleasePage(uint32_t Address, const void* Buffer) {
+void TOrqFile::ReleasePage(uint32_t Address, const void* Buffer) { ReleasePages(Address, 1, Buffer); }
+
+void TOrqFile::ReleasePages(uint32_t Address, uint32_t Count, const void* Buffer) {
     RequireOpen("TOrqFile.ReleasePage");
-    if (uint64_t(Address) + uint64_t(FOpenPageSize) > AddressSpace)
+    const uint64_t bytes = uint64_t(Count) * uint64_t(FOpenPageSize);
+    if (uint64_t(Address) + bytes > AddressSpace || bytes > UINT32_MAX)
         OrqDatabaseError(9600, "TOrqFile.ReleasePage", "", this);
-    // Outside a transaction the zeros go to the file and the cached copy is dropped; inside, they
-    // become a block range that replaces the page in the page cache, so that a later reuse of the
-    // page in the same transaction builds on the zeros and its own bytes win at commit.
-    WriteUncached(static_cast<const uint8_t*>(Buffer), Address, uint32_t(FOpenPageSize));
+    // Outside a transaction the zeros go to the file and the cached copies are dropped; inside,
+    // they become a block range that replaces the pages in the page cache, so that a later reuse
+    // of a page in the same transaction builds on the zeros and its own bytes win at commit.
+    WriteUncached(static_cast<const uint8_t*>(Buffer), Address, uint32_t(bytes), true);
 }
 
 int64_t TOrqFile::SeekOrqBof() { return 0; }
@@ -308,7 +311,7 @@ int64_t TOrqFile::SeekOrqPosition(int64_t Position) { return Position; }
 // ---------------------------------------------------------------------------------------------
 // Keeping the two caches one view of the file
 
-void TOrqFile::WriteUncached(const uint8_t* Buffer, uint32_t Position, uint32_t Size) {
+void TOrqFile::WriteUncached(const uint8_t* Buffer, uint32_t Position, uint32_t Size, bool Zeros) {
     const uint64_t pageSize = uint64_t(FOpenPageSize);
     const uint64_t start = Position;
     const uint64_t end = start + Size;
@@ -328,7 +331,10 @@ void TOrqFile::WriteUncached(const uint8_t* Buffer, uint32_t Position, uint32_t 
         if (start > firstBase) FPageCache.FindPageLoaded(uint32_t(firstBase), 0);
         if (end < lastBase + pageSize) FPageCache.FindPageLoaded(uint32_t(lastBase), 0);
     }
-    FBlockCache.WriteBlock(Buffer, 0, 0, Position, 0, int32_t(Size));
+    if (Zeros)
+        FBlockCache.WriteZeros(0, 0, Position, 0, int32_t(Size));
+    else
+        FBlockCache.WriteBlock(Buffer, 0, 0, Position, 0, int32_t(Size));
     NoteTransactionWrite(Position, Size);
     if (FPageCache.CachedCount() == 0 && FPageCache.SpilledCount() == 0) return;
     for (uint64_t base = firstBase; base < end; base += pageSize) {
@@ -893,7 +899,9 @@ bool TOrqFile::CopyOrqFile(const std::string& DestName) {
                              ". Error type of: " + platform::SysErrorMessage(platform::GetLastError()),
                          this);
     try {
-        std::vector<uint8_t> chunk(4096);
+        // 64 KiB a transfer: a system call costs about what copying a few pages does, so a copy
+        // page by page cost the system as much again as the bytes themselves.
+        std::vector<uint8_t> chunk(size_t(64) << 10);
         int64_t position = 0;
         for (;;) {
             int64_t n = FMap.Read(position, chunk.data(), int64_t(chunk.size()));

@@ -144,6 +144,9 @@ public:
     void WriteThroughOrqFile(const void* Buffer, uint32_t Position, int32_t Size);
     // Writes the page-sized Buffer (zeros) at Address, raw; the page cache drops its copy.
     void ReleasePage(uint32_t Address, const void* Buffer);
+    // ReleasePage for Count adjacent pages from Address (Buffer: Count pages of zeros), as one
+    // write (one block of the transaction's block cache).
+    void ReleasePages(uint32_t Address, uint32_t Count, const void* Buffer);
 
     // The file position: 0; the end of the file (-1 on error; while a transaction runs, the end
     // of its own writes when they reach further); Position.
@@ -330,8 +333,9 @@ private:
     void RecodePage(uint8_t* Buffer, uint32_t OldTableID, uint32_t OldAccessFlags, uint32_t NewTableID,
                     uint32_t NewAccessFlags);
     // A raw write outside the page cache: no transaction -> the file (dropping the cached pages it
-    // overlaps); transaction -> the block cache, keeping invariants A and B.
-    void WriteUncached(const uint8_t* Buffer, uint32_t Position, uint32_t Size);
+    // overlaps); transaction -> the block cache, keeping invariants A and B. Zeros: Buffer holds
+    // zeros only, which the block cache keeps without their bytes.
+    void WriteUncached(const uint8_t* Buffer, uint32_t Position, uint32_t Size, bool Zeros = false);
     // After pages of [Position, Position + Size) became dirty: cut block ranges over them (B).
     void PagesDirtied(uint32_t Position, uint32_t Size);
     // After a cached write failed part-way: PagesDirtied for the pages of the range now dirty.

@@ -45,6 +45,25 @@ TEST(MemoryChunk, PagesOfAChunkThatGoesServeTheNextChunks) {
     EXPECT_EQ(inThread, 0u);
 }
 
+// A chunk takes the smallest kept region that holds it, so that work repeated with chunks of
+// the same sizes (a filter applied again and again) takes its pages back instead of cutting the
+// large regions for small chunks and taking new pages for the large ones each time.
+TEST(MemoryChunk, AChunkTakesTheSmallestKeptRegionThatHoldsIt) {
+    std::thread([] {
+        const size_t small = size_t(128) << 10, large = size_t(512) << 10;
+        for (int pass = 0; pass < 3; ++pass) {
+            {
+                // Freed large first, so the large region comes first among the kept ones.
+                TMemoryChunk a(small), b(large);
+                EXPECT_EQ(TMemoryChunk::KeptPageBytes(), 0u) << "pass " << pass;
+            }
+            EXPECT_EQ(TMemoryChunk::KeptPageBytes(), small + large);
+        }
+        TMemoryChunk::ReleaseKeptPages();
+        EXPECT_EQ(TMemoryChunk::KeptPageBytes(), 0u);
+    }).join();
+}
+
 // A chunk from CLargeChunkMin lies on a large-page boundary, whole large pages long, reads as
 // zeros and takes every byte; it goes to the kept pages as others do.
 TEST(MemoryChunk, LargeChunksLieOnLargePageBoundaries) {

@@ -6,7 +6,9 @@
 
 #include "engine/components/orqBlobStream.h"
 #include "engine/storage/orqErrors.h"
+#include "engine/components/orqFilterMgr.h"
 #include "host/db/BlobFields.h"
+#include "platform/Memory.h"
 #include "support/orqTableTest.h"
 
 namespace ostra::componentstest {
@@ -105,6 +107,30 @@ TEST_P(BaseTableSearchTest, FilterTextEventAndFindFirst) {
     EXPECT_EQ(table->FieldByName("ID")->AsInteger(), 13);
     EXPECT_FALSE(table->Filtered());
     EXPECT_EQ(Column(*table, "ID").size(), 20u);
+}
+
+// A filter that ends (Filtered false, the table open) gives back what its evaluation held: the
+// records it kept for the walks through its result. Applied again and again it reads the same
+// rows, and the pages the thread keeps for reuse do not grow with the passes.
+TEST_P(BaseTableSearchTest, AFinishedFilterGivesBackWhatItHeld) {
+    auto table = Filled(2000);
+    TFilterMgr& filters = *table->OwnFilterMgr();
+    std::vector<std::string> first;
+    size_t kept = 0;
+    for (int pass = 0; pass < 4; ++pass) {
+        table->SetFilterText("AGE + 1 > 5 and ID > 100");
+        table->SetFiltered(true);
+        const std::vector<std::string> ids = Column(*table, "ID");
+        ASSERT_EQ(ids.size(), 543u);
+        if (pass == 0) first = ids;
+        EXPECT_EQ(ids, first);
+        if (!Memory()) EXPECT_FALSE(filters.Evaluator()->Provider().KeptAddresses().empty());
+        table->SetFiltered(false);
+        EXPECT_TRUE(filters.Evaluator()->Provider().KeptAddresses().empty());
+        if (pass == 0) kept = platform::TMemoryChunk::KeptPageBytes();
+        EXPECT_EQ(platform::TMemoryChunk::KeptPageBytes(), kept) << "pass " << pass;
+        EXPECT_EQ(Column(*table, "ID").size(), 2000u);
+    }
 }
 
 TEST_P(BaseTableSearchTest, BlobStreamsReadWriteAndReadWrite) {

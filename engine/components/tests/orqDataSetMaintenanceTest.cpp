@@ -571,6 +571,104 @@ TEST_F(TableMaintenanceTest, ACopyInKeyOrderLogsCountsAndReportsAsInStorageOrder
     EXPECT_EQ(StoredIds(*dest), keys);
 }
 
+// Counts the flushes of the database file (every commit makes one) and fails transfers of the
+// copy's spill file as its fault says.
+struct TCopyFaults : platform::FileFaultInjector {
+    platform::FileFault Decide(platform::FileOp Op, const std::string& Path, int64_t Position, int64_t Count) override {
+        if (Op == platform::FileOp::Flush && Path == DataBasePath) ++Flushes;
+        return Spill ? Spill->Decide(Op, Path, Position, Count) : platform::FileFault{};
+    }
+    std::string DataBasePath;
+    int Flushes = 0;
+    std::unique_ptr<platform::NthCallFault> Spill;
+};
+
+// A disk table is copied in key order with its records read in storage order (sorted by key in a
+// spill file first). What the copy says and counts is what the copy reading each record by
+// address in key order said: a record named by its position in storage order, a progress report
+// at each percent of the blocks, a commit every hundred steps, the records laid in key order.
+// So it stays when the spill file cannot be written (every record read by address) and when it
+// fails to read back part-way (the records left read by address).
+TEST_F(TableMaintenanceTest, ACopyReadInStorageOrderSaysAndCountsWhatACopyByAddressSaid) {
+    constexpr int Count = 3000;
+    // Records of about 200 bytes, which the spill holds in several buckets.
+    CreateTable(*DataBase, "Src", {{"ID", ftInteger}, {"CODE", ftString, 10}, {"NOTE", ftString, 180}},
+                {{"PK", "ID", kUnique}, {"BYCODE", "CODE"}}, false);
+    auto source = OpenCursor(*DataBase, "Src", false);
+    DataBase->StartTransaction();
+    for (int p = 0; p < Count; ++p) {
+        const int id = p * 1009 % Count + 1;
+        const std::string code = id % 997 == 0 ? "x" + std::to_string(id) : std::to_string(id);
+        Insert(*source, {{"ID", id}, {"CODE", code}, {"NOTE", std::string(150, char('a' + id % 26))}});
+    }
+    DataBase->Commit();
+    // Deleted records leave blocks that hold none.
+    for (int i = 0; i < 10; ++i) {
+        source->DataSetFirst();
+        source->DeleteRecord(nullptr);
+    }
+    std::vector<int> keys = StoredIds(*source);
+    std::sort(keys.begin(), keys.end());
+    ASSERT_EQ(keys.size(), size_t(Count - 10));
+
+    struct TCopied {
+        std::vector<std::string> Log;          // without the time of each line
+        std::vector<std::pair<int, int>> Reports;  // percent, commits so far
+        std::vector<int> Ids;                  // in storage order
+        int Failures = 0;
+        int64_t Faults = 0;
+        int64_t Reads = 0;  // of the spill file, where the fault watched them
+    };
+    auto copy = [&](const std::string& Name, std::unique_ptr<platform::NthCallFault> Fault) {
+        CreateTable(*DataBase, Name, {{"ID", ftInteger}, {"NUM", ftInteger}, {"NOTE", ftString, 180}},
+                    {{"PK", "ID", kUnique}}, false);
+        auto dest = OpenCursor(*DataBase, Name, false);
+        for (const auto& [to, from] : {std::pair{"ID", "ID"}, {"NUM", "CODE"}, {"NOTE", "NOTE"}})
+            dest->GetInternalFields().FindField(to)->SetSourceField(from);
+        TCopyFaults faults;
+        faults.DataBasePath = Path();
+        faults.Spill = std::move(Fault);
+        TCopied copied;
+        dest->SetOnUpdateProgress([&](int Percent, bool&) { copied.Reports.emplace_back(Percent, faults.Flushes); });
+        DataBase->ClearLog();
+        {
+            platform::ScopedFileFaultInjector hook(faults);
+            copied.Failures = source->CopyRawTableData(*dest);
+        }
+        std::istringstream log(LogText(*DataBase));
+        for (std::string line; std::getline(log, line);) copied.Log.push_back(line.substr(line.find("; ") + 1));
+        copied.Ids = StoredIds(*dest);
+        copied.Faults = faults.Spill ? faults.Spill->Injected() : 0;
+        copied.Reads = faults.Spill ? faults.Spill->Calls() : 0;
+        return copied;
+    };
+    using platform::FileOp;
+    using platform::FileOps;
+    const TCopied byAddress =
+        copy("ByAddress", std::make_unique<platform::NthCallFault>(FileOps(FileOp::Write), 1, platform::FileFault{ENOSPC, -1},
+                                                                   true, ".ostra-walk-"));
+    ASSERT_GE(byAddress.Faults, 1);
+    EXPECT_EQ(byAddress.Ids, keys);
+    EXPECT_EQ(byAddress.Failures, 3);
+    EXPECT_EQ(byAddress.Reports.size(), 99u);
+    auto readFault = [](int64_t N) {
+        return std::make_unique<platform::NthCallFault>(FileOps(FileOp::Read), N, platform::FileFault{EIO, -1}, false,
+                                                        ".ostra-walk-");
+    };
+    const TCopied stored = copy("Stored", readFault(INT64_MAX));
+    ASSERT_GT(stored.Reads, 2) << "the spill is read back piece by piece";
+    // The last piece read fails: the last bucket's records are read by address.
+    const TCopied brokenOff = copy("BrokenOff", readFault(stored.Reads));
+    ASSERT_EQ(brokenOff.Faults, 1);
+    for (const TCopied* copied : {&stored, &brokenOff}) {
+        EXPECT_EQ(copied->Ids, byAddress.Ids);
+        EXPECT_EQ(copied->Log, byAddress.Log);
+        EXPECT_EQ(copied->Reports, byAddress.Reports);
+        EXPECT_EQ(copied->Failures, byAddress.Failures);
+    }
+    EXPECT_EQ(DataBase->DiskMgr()->DebugCheckStatus(), "");
+}
+
 // A rebuild builds every index at the end, bottom-up from its keys sorted (here in runs spilled
 // to files): every index then walks exactly as after a reindex that inserts one key after
 // another, with repeated keys, NULLs, a descending and a case-insensitive field, and every tree

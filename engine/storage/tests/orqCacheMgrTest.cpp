@@ -807,11 +807,16 @@ TEST_F(BlockCacheTest, MatchesAByteModel) {
         for (int step = 0; step < 200; ++step) {
             uint32_t position = random() % 4000;
             uint32_t size = 1 + random() % std::min<uint32_t>(300, 4096 - position);
-            if (random() % 2) {
+            const unsigned op = random() % 3;
+            if (op == 0) {
                 std::vector<uint8_t> data(size);
                 for (auto& b : data) b = uint8_t(random());
                 Blocks.WriteBlock(data.data(), 0, 0, position, 0, int32_t(size));
                 std::copy(data.begin(), data.end(), model.begin() + position);
+            } else if (op == 1 && step % 4 == 0) {
+                // A range of zeros (pages freed), cut up and overwritten in part by later writes.
+                Blocks.WriteZeros(0, 0, position, 0, int32_t(size));
+                std::fill_n(model.begin() + position, size, 0);
             } else {
                 std::vector<uint8_t> out(size);
                 Blocks.ReadBlock(out.data(), 0, 0, position, 0, int32_t(size));

@@ -627,6 +627,10 @@ TEST_F(OrqFileTest, CopyIsTheStoredFile) {
     // The file cannot be copied onto itself (creating the copy would truncate it).
     EXPECT_EQ(ErrorCode([&] { File.CopyOrqFile(Path); }), 8450);
     EXPECT_EQ(StoredSize(Path), 3 * PageSize);
+    // A file that takes more than one write to copy, the second failing: no partial copy stays.
+    File.StartTransaction();
+    for (int i = 0; i < 32; ++i) File.SeekAndAppendOrqFile(data.data(), PageSize, 1, 1);
+    File.Commit();
     {
         platform::NthCallFault fault(platform::FileOps(FileOp::Write), 2, {ENOSPC, -1}, false, "copy.orq");
         platform::ScopedFileFaultInjector scope(fault);
