@@ -185,7 +185,7 @@ void TCacheMgr::Open(int32_t PageCount, int32_t PageSize) {
 void TCacheMgr::Close() {
     FHash.Clear();
     FPages.clear();
-    FSlabs.clear();
+    FSlabs.Clear();
     FGrowthNext = nullptr;
     FGrowthLeft = 0;
     FGhosts.clear();
@@ -219,8 +219,7 @@ TCachePage* TCacheMgr::AddPage(uint8_t* Slice) {
 
 uint8_t* TCacheMgr::NewSlab(int32_t Pages) {
     // Present at once: every page of a chunk is used soon after it is taken.
-    FSlabs.push_back(platform::AllocatePages(std::size_t(Pages) * std::size_t(FPageSize)));
-    return FSlabs.back().get();
+    return FSlabs.Take(std::size_t(Pages) * std::size_t(FPageSize));
 }
 
 void TCacheMgr::RememberGhost(uint64_t Key) {

@@ -71,7 +71,9 @@
 // it to the capacity after a few dozen such misses. A batch of pages about to be used together
 // (LoadPages) widens the working size to hold the batch. Buffers come in populated chunks of
 // CChunkPages (taken from the system in one call, cheaper than a fault per page): the cache
-// takes a chunk only when it needs a new page, and every page of it is soon used.
+// takes a chunk only when it needs a new page, and every page of it is soon used. The chunks lie
+// in a few reserved regions (platform::TPageRegions), so Close gives them all back in a few
+// calls to the system rather than one a chunk.
 //
 // Held pages. A reader that will use the same pages again and again, more of them than the
 // capacity holds (ranges over a table whose record pages outgrow a cache sized from the file,
@@ -387,9 +389,13 @@ public:
     // added as they are needed (see Working size). No read procedure: 10065 "ReadIO"; no write
     // procedure: 10065 "WriteIO"; page size 0: 8581 "Page size = 0".
     void Open(int32_t PageCount, int32_t PageSize);
-    // Frees every page, written or not; no transaction afterwards.
+    // Frees every page, written or not, and the memory of TakeLasting; no transaction afterwards.
     void Close();
     bool IsOpen() const { return FOpen; }
+    // Bytes of zeroed memory, each page present as it is first touched, that stays until Close
+    // and goes back with the page buffers, in the same calls to the system (the paged file's
+    // buffers for runs of pages).
+    uint8_t* TakeLasting(std::size_t Bytes) { return FSlabs.Take(Bytes, false); }
 
     // Copies Size bytes of [Position, Position + Size) from the cached pages (loading missing
     // ones through the read procedure) to Buffer; returns Size (0 for a Size below 1). When
@@ -633,8 +639,8 @@ private:
     void DropSpilled();
 
     // The page buffers, in populated chunks of CChunkPages pages (see Working size in the file
-    // comment), kept until Close.
-    std::vector<platform::TPages> FSlabs;
+    // comment), kept until Close, which gives them back a region at a time.
+    platform::TPageRegions FSlabs;
     uint8_t* FGrowthNext = nullptr;  // the next unused slice of the last chunk
     int32_t FGrowthLeft = 0;         // slices left there
     int32_t FWorkingSize = 0;        // pages held before clean ones are reused; <= FPageCount
