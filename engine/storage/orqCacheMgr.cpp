@@ -591,6 +591,23 @@ int32_t TCacheMgr::WriteCache(const void* Buffer, uint32_t TableID, uint32_t Acc
     return Size;
 }
 
+bool TCacheMgr::WriteDirtyPiece(const void* Buffer, uint32_t TableID, uint32_t AccessFlags, uint32_t Position,
+                                int32_t Size, uint64_t* Stamp) {
+    const uint32_t base = Position & FPageMask;
+    if (!FTransactionActive || Size < 1 || uint64_t(Position - base) + uint64_t(Size) > uint64_t(FPageSize))
+        return false;
+    TCachePage* page = LookUp(base, 0);
+    if (!page || page->FState != cpDirty || page->FPageOwner != TableID || page->FAccessFlags != AccessFlags)
+        return false;
+    ++FHits;
+    page->FAhead = false;
+    std::memcpy(page->Buffer() + (Position - base), Buffer, std::size_t(Size));
+    Restamp(page);
+    Touch(page);
+    if (Stamp) *Stamp = page->FStamp;
+    return true;
+}
+
 int32_t TCacheMgr::ReadCacheByRef(uint32_t TableID, uint32_t AccessFlags, uint32_t Position, uint32_t HighPosition,
                                   int32_t Size, uint8_t*& Buffer, uint64_t* Stamp, bool Keep) {
     uint32_t base = GetBaseAddress(Position);

@@ -382,6 +382,11 @@ public:
     int32_t SpilledCount() const { return int32_t(FSpilled.Count()); }
     // True when the page at that address is dirty, in memory or spilled.
     bool IsDirty(uint32_t Position, uint32_t HighPosition) const;
+    // The stamp of the page in memory that holds Position (HighPosition 0), or 0 when none.
+    uint64_t StampOf(uint32_t Position) const {
+        const TCachePage* page = LookUp(Position & FPageMask, 0);
+        return page ? page->FStamp : 0;
+    }
     // FindPage, reading a spilled page back first: the index of the cached page, or -1.
     int32_t FindPageLoaded(uint32_t Position, uint32_t HighPosition);
 
@@ -407,6 +412,12 @@ public:
     // Stamp is given: the new stamp of the page written when the range lies in one page, else 0.
     int32_t WriteCache(const void* Buffer, uint32_t TableID, uint32_t AccessFlags, uint32_t Position,
                        uint32_t HighPosition, int32_t Size, uint64_t* Stamp = nullptr);
+    // WriteCache's common case in a transaction, in one step: Size bytes within one page that is
+    // cached and dirty already, for TableID under the same AccessFlags, copied in (the page gets a
+    // new stamp, given in Stamp when asked, and counts as used). No dirty page is added, so
+    // nothing spills. False, with nothing done, for any other write (WriteCache takes it).
+    bool WriteDirtyPiece(const void* Buffer, uint32_t TableID, uint32_t AccessFlags, uint32_t Position, int32_t Size,
+                         uint64_t* Stamp);
     // Loads the pages at Bases (Count page addresses in ascending order, HighPosition 0) that are
     // not cached, for TableID and AccessFlags: each span of them within CMaxReadAhead pages
     // whose gaps (pages not asked for) are at most CMaxGapPages long in one transfer of the run

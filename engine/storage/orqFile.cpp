@@ -202,8 +202,15 @@ int32_t TOrqFile::SeekAndReadOrqFile(void* Buffer, uint32_t Position, int32_t Si
 
 int32_t TOrqFile::SeekAndWriteOrqFile(const void* Buffer, uint32_t Position, int32_t Size, uint32_t TableID,
                                       uint32_t AccessFlags, uint64_t* Stamp) {
-    if (Stamp) *Stamp = 0;
     CheckTableID(TableID);
+    // The common write of a transaction: a piece of a page it made dirty already (no page is
+    // dirtied anew, so no block range to drop; only the transaction's end may move).
+    if (FTransactionActive && (AccessFlags & OrqAccessCache) &&
+        FPageCache.WriteDirtyPiece(Buffer, TableID, AccessFlags, Position, Size, Stamp)) {
+        NoteTransactionWrite(Position, uint32_t(Size));
+        return Size;
+    }
+    if (Stamp) *Stamp = 0;
     if (Size < 1) return 0;
     RequireOpen("TOrqFile.SeekAndWriteOrqFile");
     if (uint64_t(Position) + uint64_t(Size) > AddressSpace)
