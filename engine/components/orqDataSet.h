@@ -582,8 +582,23 @@ public:
     // moved on has its header read, still without asking the database (its locks ask nothing).
     // Otherwise InternalSetReadLock. InternalReleaseScopeLock gives back what it took.
     void InternalSetScopeReadLock();
+    // The write lock of one operation (TWriteLockScope) taken the same way on a disk table: the
+    // header, which this cursor wrote last under the lock held to the transaction's end, is
+    // current, so nothing is asked and nothing read; the release writes the header as a release
+    // does. Otherwise InternalSetWriteLock.
+    void InternalSetScopeWriteLock();
     void InternalReleaseScopeLock();
-    bool ReadLockHeldForTransaction() const;
+    // Gives the cursor's lock back: the header written when write-locked, the database's count
+    // lowered when Counted (a lock that was only counted on the cursor asks nothing of it). A
+    // failure of either is raised after the lock is gone from the cursor.
+    void GiveLockBack(bool Counted);
+    // The cursor holds no lock and the table's lock is held by this connection to the end of its
+    // transaction with the header as this cursor last took or wrote it (the disk manager's
+    // present proof): a lock would ask nothing new.
+    bool LockHeldForTransaction() const;
+    // The cursor counts as locked (Write: write-locked) without the database's count and takes
+    // what a lock takes from a header known current.
+    void TakeLockUncounted(bool Write);
     // The table is in memory storage and its header is as this cursor last took everything from
     // it (the same stamp and index trees): its read lock would read nothing new.
     bool MemoryHeaderInSync() const;
@@ -1008,8 +1023,8 @@ private:
     // ----- Locks and the header counter
     bool FTableLocked = false;
     bool FWriteLocked = false;
-    // FTableLocked was set by InternalSetScopeReadLock without a lock of the database's count;
-    // any lock taken for real clears it.
+    // FTableLocked was set by InternalSetScopeReadLock or InternalSetScopeWriteLock without a lock
+    // of the database's count; any lock taken for real clears it.
     bool FLockUncounted = false;
     uint32_t FHeaderCounter = 0;
     uint32_t FPrevHeaderCounter = 1;

@@ -52,13 +52,18 @@ private:
 };
 
 // A table write lock, taken unless the cursor holds one. A read lock the caller held is taken
-// again after the write lock is released, so the caller's lock stays held.
+// again after the write lock is released, so the caller's lock stays held. Inside a transaction
+// that holds the table's lock to its end, with the header as this cursor last wrote it, it is
+// only counted on the cursor (TOrqDataSet::InternalSetScopeWriteLock).
 class TOrqDataSet::TWriteLockScope {
 public:
     explicit TWriteLockScope(TOrqDataSet& Cursor) : FCursor(Cursor) {
         if (Cursor.FWriteLocked) return;
         FHadReadLock = Cursor.FTableLocked;
-        Cursor.InternalSetWriteLock();
+        if (FHadReadLock)
+            Cursor.InternalSetWriteLock();
+        else
+            Cursor.InternalSetScopeWriteLock();
         FTook = true;
     }
     ~TWriteLockScope() {
@@ -80,7 +85,7 @@ public:
 
 private:
     void Restore() {
-        FCursor.InternalReleaseLock();
+        FCursor.InternalReleaseScopeLock();
         if (FHadReadLock) FCursor.InternalSetReadLock();
     }
 

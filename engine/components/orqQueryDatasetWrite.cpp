@@ -211,16 +211,24 @@ Variant TOrqQueryDataset::ReadStoredValue(int FieldNo) {
     return Variant(text);
 }
 
-void TOrqQueryDataset::InsertData(TResultSetFields& Fields, bool SourcesBound) {
+void TOrqQueryDataset::InsertData(TResultSetFields& Fields, bool SourcesBound, const Variant* const* Values) {
     FRowsAffected = 0;
     TWriteScope scope(*this);
     if (!SourcesBound || scope.WasClosed) InternalSetResultSetFieldSources(Fields);
     ClearRecord(nullptr);
     for (int i = 0; i < Fields.Count(); ++i) {
         const TResultSetField& field = *Fields.GetItems(i);
-        SetResultSetFieldFromVariant(field.SourceFieldNo(), field.Data());
+        SetResultSetFieldFromVariant(field.SourceFieldNo(), Values ? *Values[i] : field.Data());
     }
-    AddRecord(UseAutoIncFor(*this));
+    // The record is not looked up again in the current index to stand on it.
+    SetBulkAdding(true);
+    try {
+        AddRecord(UseAutoIncFor(*this));
+    } catch (...) {
+        SetBulkAdding(false);
+        throw;
+    }
+    SetBulkAdding(false);
     FRowsAffected = 1;
     scope.CloseIfOpenedHere();
 }
