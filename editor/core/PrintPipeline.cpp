@@ -62,19 +62,41 @@ bool ConfirmPrintRecordCount(int RecordCount) {
     return MessageDlg(CPrintLargeQuestion, mtWarning, TMsgDlgButtons{mbYes, mbNo}) == mrYes;
 }
 
-bool ExportDataForPrint(const std::string& FileName, TDataSet& DataSet, const TDisplayColumns& Columns,
-                        const TIndexDefs* IndexDefs) {
-    if (!ConfirmPrintRecordCount(DataSet.RecordCount())) return false;
-    ExportDatasetToXml(FileName, DataSet, false, &Columns, IndexDefs);
-    return true;
+TPrintPages::TPrintPages(const TPrintFiles& Files, const TPrintData& Data, const std::string& XslFile)
+    : FStylesheet(std::make_unique<TPrintStylesheet>(XslFile)) {
+    FRecordCount = Data.DataSet->RecordCount();
+    FPageFile = std::make_unique<TAppendFile>(Files.HtmlFile());
+    FPacket = std::make_unique<TDataPacketWriter>(Files.XmlFile(), *Data.DataSet, false, &Data.Columns, Data.IndexDefs);
 }
 
-void RunPrint(const std::function<bool(const std::string& XmlFile)>& Export, const std::string& XslFile,
-              const std::function<void(const std::string& HtmlFile)>& Preview, const std::string& Folder) {
+TPrintPages::~TPrintPages() = default;
+
+void TPrintPages::MakePage() {
+    if (FComplete) return;
+    FPacket->WriteRows(CPacketSliceRows, CPacketSliceBytes);
+    const std::string html = FStylesheet->Transform(FPacket->Document());
+    FPages.emplace_back(FPageFile->Size(), html.size());
+    FPageFile->Append(html);
+    if (!FPacket->AtEnd()) return;
+    FPacket->Finish();
+    FPageFile->Flush();
+    FComplete = true;
+}
+
+std::string TPrintPages::PageHtml(int Index) {
+    const auto& [place, length] = FPages.at(static_cast<size_t>(Index));
+    return FPageFile->Read(place, length);
+}
+
+int TPrintPages::RecordsDone() const { return FPacket->RecordsWritten(); }
+
+void RunPrint(const TPrintData& Data, const std::string& XslFile, const std::function<void(TPrintPages& Pages)>& Preview,
+              const std::string& Folder) {
+    if (!ConfirmPrintRecordCount(Data.DataSet->RecordCount())) return;
     TPrintFiles files(Folder);
-    if (!Export(files.XmlFile())) return;
-    TransformXmlFile(files.XmlFile(), XslFile, files.HtmlFile());
-    Preview(files.HtmlFile());
+    TPrintPages pages(files, Data, XslFile);
+    pages.MakePage();
+    Preview(pages);
 }
 
 }  // namespace ostra

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "engine/components/orqDataBase.h"
+#include "engine/storage/orqErrors.h"
 #include "host/Exceptions.h"
 #include "host/StringList.h"
 #include "host/SysUtils.h"
@@ -46,6 +47,28 @@ bool InList(const std::string& List, const std::string& Item) {
     return std::find(parts.begin(), parts.end(), Item) != parts.end();
 }
 
+// A count with a comma between each group of three digits ("9,900").
+std::string Thousands(int Value) {
+    std::string digits = std::to_string(Value < 0 ? -int64_t(Value) : int64_t(Value));
+    for (int at = int(digits.size()) - 3; at > 0; at -= 3) digits.insert(size_t(at), ",");
+    return (Value < 0 ? "-" : "") + digits;
+}
+
+// A field type as the user names it: "Integer", "String(2)".
+std::string TypeText(TFieldType Type, int Size) {
+    const std::string name = FieldTypeName(Type);
+    return Type == ftString || Type == ftWideString || Type == ftBytes ? name + "(" + std::to_string(Size) + ")" : name;
+}
+
+// The text of an engine error the user reads: the error's own detail without the engine's frame
+// (its code and row message), else its message.
+std::string EngineErrorDetail(const EOrqDatabaseError& E) {
+    const std::string message = E.Message();
+    const size_t code = message.find("(error code #");
+    const size_t dash = code == std::string::npos ? std::string::npos : message.find(") - ", code);
+    return dash == std::string::npos ? E.ErrorMessage : message.substr(dash + 4);
+}
+
 }  // namespace
 
 TFieldType FieldTypeFromText(const std::string& Text) {
@@ -78,12 +101,17 @@ TTableEditorControls TableEditorControls(int Mode, bool UseEncryption) {
     return controls;
 }
 
-std::string RestructureResultText(int Result) {
-    if (Result == 0) return "The table has been restructured";
-    if (Result > 0)
-        return "The table has been restructured, with data conversion errors reported.\nDetailed error messages can "
-               "be found in the log";
-    return "The table could not be restructured";
+std::string RestructureResultText(int Result, const TCopyTotals& Totals) {
+    if (Result == 0 && !Totals.AnythingLost()) return "The table has been restructured";
+    std::string text = "The table has been restructured, with data conversion errors reported.\n\n";
+    if (Totals.Records > 0 || Totals.AnythingLost()) {
+        text += "Records copied: " + Thousands(Totals.Stored) + " of " + Thousands(Totals.Records) +
+                " (not copied: " + Thousands(Totals.RecordsNotCopied()) + ")\n";
+        text += "Values cut to fit: " + Thousands(Totals.ValuesCut) + "\n";
+        text += "Values left empty (not convertible): " + Thousands(Totals.ValuesEmptied) + "\n\n";
+    }
+    if (!Totals.BackupFile.empty()) text += "The table as it was is kept in the backup copy:\n" + Totals.BackupFile + "\n\n";
+    return text + "Detailed error messages can be found in the log";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -255,6 +283,11 @@ void TTableEditorData::CheckField() {
     if (int(name.size()) > CMaxFieldNameLength)
         throw Exception("Field name is greater than the maximum length allowed (0 < Length < " +
                         std::to_string(CMaxFieldNameLength) + ")");
+    // Names differ ignoring case, as the engine looks fields up.
+    const int self = t.State() == dsInsert ? 0 : t.FieldByName(CFieldID)->AsInteger();
+    for (const TFieldRow& row : Rows())
+        if (row.FieldID != self && AnsiSameText(row.Name, name))
+            throw Exception("Another field is named '" + row.Name + "' already: each field needs a name of its own");
 }
 
 bool TTableEditorData::FindRow(int FieldID) { return FLookupTable->FindKey({Variant(FieldID)}); }
@@ -487,7 +520,6 @@ void TTableEditorData::BuildRestructureDefs() {
         def.SetRequired(row.Required);
         def.SetSourceFieldName(row.SourceFieldName);
     }
-    fields.ValidateAgainstOriginalDefs(FExistingFields);
     TRestructureIndexDefs& indexes = *FRestructureIndexes;
     indexes.Clear();
     for (int i = 0; i < FEditIndexes->Count(); ++i) {
@@ -499,8 +531,22 @@ void TTableEditorData::BuildRestructureDefs() {
         def.SetDescFields(IdentifiersToNames(edit.DescFields()));
         def.SetOptions(edit.Options());
         def.SetSourceIndexDef(edit.SourceIndexDef());
+        // A field retyped to a memo, blob or bytes type can no longer be a key.
+        for (const std::string& key : SplitList(def.Fields()))
+            if (const TRestructureFieldDef* field = fields.Find(key); field && !FieldTypeCanBeKey(field->DataType()))
+                throw Exception("The field '" + field->Name() + "' is a " + FieldTypeName(field->DataType()) +
+                                " field, which cannot be a key of the index '" +
+                                (def.Name().empty() ? std::string(CUnnamedIndex) : def.Name()) +
+                                "': remove it from the index or choose another type");
     }
-    indexes.ValidateAgainstOriginalDefs(FExistingIndexes, &fields);
+    // The engine's refusals (two fields of one name, a type its values cannot take, the key
+    // limits) in the user's words.
+    try {
+        fields.ValidateAgainstOriginalDefs(FExistingFields);
+        indexes.ValidateAgainstOriginalDefs(FExistingIndexes, &fields);
+    } catch (const EOrqDatabaseError& E) {
+        throw Exception(EngineErrorDetail(E));
+    }
 }
 
 void TTableEditorData::CreateNewTable(const std::string& Name, const TTableOptionsInput& Options) {
@@ -532,9 +578,45 @@ std::string TTableEditorData::RestructureQuestion() {
             taken = SameText(FRestructureFields->GetItems(j)->SourceFieldName(), FExistingFields->Items(i)->Name());
         dropped = dropped || !taken;
     }
-    if (dropped || either(dcDeleted) || either(dcDataLoss)) return "Restructure may involve a loss of data. Proceed?";
+    if (dropped || either(dcDeleted) || either(dcDataLoss)) {
+        const std::vector<std::string> drops = RecordsThatMayBeDropped();
+        if (drops.empty()) return "Restructure may involve a loss of data. Proceed?";
+        std::string question = "Restructure may involve a loss of data.\n";
+        for (const std::string& line : drops) question += "\n" + line;
+        return question + "\n\nProceed?";
+    }
     if (either(dcDataChange)) return "Restructure may involve a change of data. Proceed?";
     return "";
+}
+
+std::vector<std::string> TTableEditorData::RecordsThatMayBeDropped() const {
+    // A unique or primary index drops every record whose key repeats one copied before it: a key
+    // field whose values the change may cut or empty, or a new one without values, makes keys
+    // repeat.
+    std::vector<std::string> lines;
+    for (int i = 0; i < FRestructureIndexes->Count(); ++i) {
+        const TRestructureIndexDef& index = *FRestructureIndexes->GetItems(i);
+        if (!index.Options().Contains(ixUnique) && !index.Options().Contains(ixPrimary)) continue;
+        for (const std::string& key : SplitList(index.Fields())) {
+            const TRestructureFieldDef* field = FRestructureFields->Find(key);
+            if (!field) continue;
+            std::string change;
+            if (field->SourceFieldName().empty()) {
+                change = "is new and has no values";
+            } else if (field->ChangeStatus() == dcDataLoss && FExistingFields) {
+                const TFieldDef* old = FExistingFields->FindDef(field->SourceFieldName());
+                if (!old) continue;
+                change = "changes from " + TypeText(old->DataType(), old->Size()) + " to " +
+                         TypeText(field->DataType(), field->Size()) + ", which may cut or empty its values";
+            } else {
+                continue;
+            }
+            lines.push_back("The key field '" + field->Name() + "' of the unique index '" + index.Name() + "' " +
+                            change + ": a record whose key then repeats another's is not copied (the first of each "
+                            "key is kept; the backup copy keeps them all).");
+        }
+    }
+    return lines;
 }
 
 TRestructureRecord TTableEditorData::RestructureRecordOf(const TTableOptionsInput& Options) {
@@ -552,7 +634,19 @@ int TTableEditorData::RunRestructure(const TRestructureRecord& Record) {
     TOrqTable& table = RequireSource();
     table.GetRestructureFieldDefs().Assign(FRestructureFields.get());
     table.GetRestructureIndexDefs().Assign(FRestructureIndexes.get());
-    return table.RestructureTable(Record);
+    try {
+        return table.RestructureTable(Record);
+    } catch (const EOrqDatabaseError& E) {
+        // A refused or failed restructure changes nothing: the engine takes its work back.
+        std::string reason = EngineErrorDetail(E);
+        if (E.ErrorCode == 9729) {
+            // The engine names the index as "Index <name>".
+            const std::string name = reason.rfind("Index ", 0) == 0 ? reason.substr(6) : reason;
+            reason = "records repeat a key of the unique index '" + name +
+                     "'.\nMake the index not unique, or keep its fields as they are.";
+        }
+        throw Exception("The table could not be restructured and is as it was: " + reason);
+    }
 }
 
 }  // namespace ostra

@@ -181,9 +181,18 @@ public:
     // The restructure record of the options (integer texts are converted, else EConvertError).
     static TRestructureRecord RestructureRecordOf(const TTableOptionsInput& Options);
     // Hands the built definitions to the source table and restructures it; the engine's result.
+    // A refusal or failure of the engine raises an Exception in the user's words, saying that the
+    // table is as it was.
     int RunRestructure(const TRestructureRecord& Record);
+    // What the last restructure's copy did (records, values cut and emptied, the backup file).
+    const TCopyTotals& LastCopyTotals() { return RequireSource().CopyTotals(); }
+    // True when the last restructure was cancelled from the progress handler (nothing changed).
+    bool LastRestructureCancelled() { return RequireSource().MaintenanceCancelled(); }
 
 private:
+    // The lines of the loss question that name records the restructure may drop, known before it
+    // runs: key fields of unique indexes whose values may be cut or emptied.
+    std::vector<std::string> RecordsThatMayBeDropped() const;
     // The BeforePost checks of the field table.
     void CheckField();
     // The visible cells of the field table's record buffer (the row in hand as typed).
@@ -204,7 +213,11 @@ private:
     int FMode = temView;
 };
 
-// The message after a restructure that ran: its result (>= 0) or a refusal / cancel (< 0).
-std::string RestructureResultText(int Result);
+// The message after a restructure that ran to its end: Result the engine's count of values and
+// records not copied whole, Totals what its copy did. When anything was lost it names the records
+// not copied, the values cut and emptied, and the backup copy that holds the table as it was.
+std::string RestructureResultText(int Result, const TCopyTotals& Totals);
+// The message after a restructure cancelled from the progress panel.
+inline constexpr const char* CRestructureCancelled = "The restructure was cancelled: the table is as it was";
 
 }  // namespace ostra

@@ -83,30 +83,21 @@ std::string TimeText(TDateTime Value) {
 // A field is a data field when it is neither calculated nor looked up.
 bool IsDataField(const TField& Field) { return Field.FieldKind() == fkData; }
 
-// Restores the dataset's record and controls at the end of a walk, also on failure.
-class TWalkGuard {
-public:
-    explicit TWalkGuard(TDataSet& DataSet) : FDataSet(DataSet) {
-        FDataSet.DisableControls();
-        FBookmark = FDataSet.GetBookmark();
-    }
-    ~TWalkGuard() {
-        try {
-            if (!FBookmark.empty() && FDataSet.BookmarkValid(FBookmark)) FDataSet.GotoBookmark(FBookmark);
-        } catch (...) {
-            // The record is gone or cannot be reached: the dataset stays where the walk left it.
-        }
-        FDataSet.EnableControls();
-    }
-    TWalkGuard(const TWalkGuard&) = delete;
-    TWalkGuard& operator=(const TWalkGuard&) = delete;
-
-private:
-    TDataSet& FDataSet;
-    TBookmark FBookmark;
-};
-
 }  // namespace
+
+TWalkGuard::TWalkGuard(TDataSet& DataSet) : FDataSet(DataSet) {
+    FDataSet.DisableControls();
+    FBookmark = FDataSet.GetBookmark();
+}
+
+TWalkGuard::~TWalkGuard() {
+    try {
+        if (!FBookmark.empty() && FDataSet.BookmarkValid(FBookmark)) FDataSet.GotoBookmark(FBookmark);
+    } catch (...) {
+        // The record is gone or cannot be reached: the dataset stays where the walk left it.
+    }
+    FDataSet.EnableControls();
+}
 
 TFieldTypeWords GetFieldTypeWords(TFieldType Type) {
     const int t = static_cast<int>(Type) < C_FIELDTYPECOUNT ? static_cast<int>(Type) : 0;
@@ -181,26 +172,31 @@ void TOrqDatasetXmlMapper::WriteDataPacket(_xmlDoc* Document, bool MetadataOnly)
     if (!SourceDataSet) return;
     xmlNodePtr root = xmlDocGetRootElement(Document);
     TWalkGuard guard(*SourceDataSet);
+    WriteMetadata(root);
+    if (MetadataOnly) return;
+    xmlNodePtr rows = AddChild(root, "ROWDATA");
+    for (SourceDataSet->First(); !SourceDataSet->Eof(); SourceDataSet->Next()) WriteRow(rows);
+}
+
+void TOrqDatasetXmlMapper::WriteMetadata(_xmlNode* Root) {
     std::vector<std::string> names;
     for (int i = 0; i < SourceDataSet->Fields().Count(); ++i) names.push_back(SourceDataSet->Fields()[i]->FieldName());
     FAttrNames = BuildAttrNames(names);
 
-    xmlNodePtr metadata = AddChild(root, "METADATA");
+    xmlNodePtr metadata = AddChild(Root, "METADATA");
     WriteFields(metadata);
     if (SourceIndexDefs) WriteIndexes(metadata);
     if (DisplayColumns) WriteDisplay(metadata);
     if (WriteCustomSection) WriteCustom(*SourceDataSet, AddChild(metadata, "CUSTOM"));
-    if (MetadataOnly) return;
     FShownColumns.clear();
     if (DisplayMode && DisplayColumns)
         for (const TDisplayColumn& column : *DisplayColumns) {
             const TField* field = SourceDataSet->FieldByName(column.FieldName);
             if (IsDisplayableType(field->DataType())) FShownColumns.emplace_back(field, AttrNameOf(*field));
         }
-    xmlNodePtr rows = AddChild(root, "ROWDATA");
-    for (SourceDataSet->First(); !SourceDataSet->Eof(); SourceDataSet->Next())
-        DisplayMode ? WriteDisplayRow(rows) : WriteDataRow(rows);
 }
+
+_xmlNode* TOrqDatasetXmlMapper::WriteRow(_xmlNode* Parent) { return DisplayMode ? WriteDisplayRow(Parent) : WriteDataRow(Parent); }
 
 void TOrqDatasetXmlMapper::WriteFields(_xmlNode* Parent) {
     xmlNodePtr fields = AddChild(Parent, "FIELDS");
@@ -266,7 +262,7 @@ void TOrqDatasetXmlMapper::WriteDisplay(_xmlNode* Parent) {
     }
 }
 
-void TOrqDatasetXmlMapper::WriteDisplayRow(_xmlNode* Parent) {
+_xmlNode* TOrqDatasetXmlMapper::WriteDisplayRow(_xmlNode* Parent) {
     xmlNodePtr row = AddChild(Parent, "ROW");
     for (const auto& [field, attr] : FShownColumns) {
         if (field->IsNull())
@@ -274,14 +270,16 @@ void TOrqDatasetXmlMapper::WriteDisplayRow(_xmlNode* Parent) {
         else if (IsDataField(*field))
             SetAttr(row, attr, FieldValueText(*field));
     }
+    return row;
 }
 
-void TOrqDatasetXmlMapper::WriteDataRow(_xmlNode* Parent) {
+_xmlNode* TOrqDatasetXmlMapper::WriteDataRow(_xmlNode* Parent) {
     xmlNodePtr row = AddChild(Parent, "ROW");
     for (int i = 0; i < SourceDataSet->Fields().Count(); ++i) {
         const TField& field = *SourceDataSet->Fields()[i];
         if (!field.IsNull() && IsDataField(field)) SetAttr(row, FAttrNames[static_cast<size_t>(i)], FieldValueText(field));
     }
+    return row;
 }
 
 }  // namespace ostra

@@ -65,6 +65,20 @@ std::string EncodeBase64(const std::string& Value);
 // The attribute names of Names in order, made as the file comment says.
 std::vector<std::string> BuildAttrNames(const std::vector<std::string>& Names);
 
+// The walk of a dataset: its controls off and its record noted while this lives; at the end it
+// is put back on that record (when it still exists) with its controls on, also on failure.
+class TWalkGuard {
+public:
+    explicit TWalkGuard(TDataSet& DataSet);
+    ~TWalkGuard();
+    TWalkGuard(const TWalkGuard&) = delete;
+    TWalkGuard& operator=(const TWalkGuard&) = delete;
+
+private:
+    TDataSet& FDataSet;
+    std::string FBookmark;
+};
+
 // Writes a dataset into a data packet document: TOrqDatasetXmlMapper.
 class TOrqDatasetXmlMapper {
 public:
@@ -81,6 +95,11 @@ public:
     // dataset is walked from its first record with its controls off and put back on its record
     // with its controls on afterwards, also on failure. Nothing without a dataset.
     void WriteDataPacket(_xmlDoc* Document, bool MetadataOnly);
+    // The two halves of WriteDataPacket for a writer that walks the dataset itself: METADATA under
+    // Root (and the attribute names and shown columns the rows need), then one ROW under Parent
+    // for the dataset's current record; the new element is returned.
+    void WriteMetadata(_xmlNode* Root);
+    _xmlNode* WriteRow(_xmlNode* Parent);
     // The text of Field's value in the current mode.
     std::string FieldValueText(const TField& Field) const;
 
@@ -92,8 +111,8 @@ private:
     void WriteFields(_xmlNode* Parent);
     void WriteIndexes(_xmlNode* Parent);
     void WriteDisplay(_xmlNode* Parent);
-    void WriteDisplayRow(_xmlNode* Parent);
-    void WriteDataRow(_xmlNode* Parent);
+    _xmlNode* WriteDisplayRow(_xmlNode* Parent);
+    _xmlNode* WriteDataRow(_xmlNode* Parent);
     // The attribute name of the field with the number FieldNo; empty when unknown.
     std::string AttrNameOf(const TField& Field) const;
 

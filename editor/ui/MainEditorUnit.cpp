@@ -868,19 +868,19 @@ void TMainEditorForm::Print1Click() {
 void TMainEditorForm::PrintActiveWindow(const std::string& Folder) {
     QMdiSubWindow* active = ClientArea->currentSubWindow();
     if (!active) return ShowMessage(SNoActiveWindowToPrint);
-    std::function<bool(const std::string&)> exportData;
+    TPrintData data;
     if (auto* query = dynamic_cast<TQueryForm*>(active->widget())) {
         if (!query->QueryActive()) return ShowMessage(SQueryNotActive);
-        exportData = [query](const std::string& XmlFile) { return query->ExportData(XmlFile); };
+        data = query->PrintData();
     } else if (auto* table = dynamic_cast<TTableDataForm*>(active->widget())) {
-        exportData = [table](const std::string& XmlFile) { return table->ExportData(XmlFile); };
+        data = table->PrintData();
     } else {
         return;
     }
-    RunPrint(exportData, GetProgramFolder() + CPrintStylesheet,
-             [this](const std::string& HtmlFile) {
+    RunPrint(data, GetProgramFolder() + CPrintStylesheet,
+             [this](TPrintPages& Pages) {
                  TWebBrowserForm preview(this);
-                 preview.Navigate(HtmlFile);
+                 preview.ShowPages(Pages);
                  preview.setWindowState(Qt::WindowMaximized);
                  RunModal(preview);
              },

@@ -223,9 +223,9 @@ TDisplayColumns TQueryForm::GridColumns() const {
     return GridDisplayColumns(*DBGrid1, [this](int Column) { return FModel->ColumnFieldName(Column); });
 }
 
-bool TQueryForm::ExportData(const std::string& FileName) {
-    // The export walks the result from its first row; the grid reads on from its rows' bookmarks.
-    return ExportDataForPrint(FileName, *OrqQuery1, GridColumns(), nullptr);
+TPrintData TQueryForm::PrintData() const {
+    // The print walks the result from its first row; the grid reads on from its rows' bookmarks.
+    return {OrqQuery1.get(), GridColumns(), nullptr};
 }
 
 void TQueryForm::closeEvent(QCloseEvent* Event) {

@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "editor/core/orqXmlMapper.h"
+#include "editor/core/PrintPipeline.h"
 
 class QCheckBox;
 class QLabel;
@@ -82,9 +82,8 @@ public:
     // ----- Printing
     // True while the query has an open result to print.
     bool QueryActive() const;
-    // Writes the open result as a data packet to FileName with the grid's columns and widths (asks
-    // first above 1,000 records); false when the user declined.
-    bool ExportData(const std::string& FileName);
+    // What the print command prints: the open result with the grid's columns and widths.
+    TPrintData PrintData() const;
     // The grid's columns in grid order with their widths in pixels.
     TDisplayColumns GridColumns() const;
 

@@ -432,12 +432,12 @@ void TTableDataForm::closeEvent(QCloseEvent* Event) {
         Event->ignore();
 }
 
-bool TTableDataForm::ExportData(const std::string& FileName) {
+TPrintData TTableDataForm::PrintData() const {
     const TDisplayColumns columns = GridDisplayColumns(*DBGrid1, [this](int Column) {
         const TField* field = FModel->ColumnField(Column);
         return field ? field->FieldName() : std::string();
     });
-    return ExportDataForPrint(FileName, *FTable, columns, &FTable->IndexDefs());
+    return {FTable.get(), columns, &FTable->IndexDefs()};
 }
 
 }  // namespace ostra

@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 
+#include "editor/core/PrintPipeline.h"
+
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -74,9 +76,8 @@ public:
     void BitBtn1Click();
     // Asks first, then deletes every record.
     void Emptytable1Click();
-    // Writes the print packet of the table's records with the grid's columns and the table's
-    // indexes to FileName (asks above 1,000 records); false when the user declined.
-    bool ExportData(const std::string& FileName);
+    // What the print command prints: the table with the grid's columns and the table's indexes.
+    TPrintData PrintData() const;
     // Opens the field viewer on the grid's current cell when its field is a blob field.
     void DBGrid1DblClick();
     // The navigator's enabling after a move or a change of state.

@@ -478,16 +478,24 @@ void TTableEditorForm::RestructureSourceTable() {
         MessageDlg(question, mtConfirmation, TMsgDlgButtons{mbYes, mbNo}) != mrYes)
         return;
     const TRestructureRecord record = TTableEditorData::RestructureRecordOf(Options());
-    int result = -1;
+    int result = 0;
+    bool cancelled = false;
     {
         // The opener's progress panel takes the status bar's place for the work; meanwhile the
         // program takes no input but Esc, which cancels.
         TProgressPanelScope panel(FHost);
         result = FData->RunRestructure(record);
-        if (panel.Cancelled()) result = -1;
+        cancelled = panel.Cancelled() || FData->LastRestructureCancelled();
     }
-    MessageDlg(RestructureResultText(result), result < 0 ? mtWarning : mtInformation, TMsgDlgButtons{mbOK});
-    if (result >= 0) accept();
+    // A cancelled restructure changed nothing: the editor stays open with the user's work.
+    if (cancelled) {
+        MessageDlg(CRestructureCancelled, mtInformation, TMsgDlgButtons{mbOK});
+        return;
+    }
+    const TCopyTotals& totals = FData->LastCopyTotals();
+    MessageDlg(RestructureResultText(result, totals), result > 0 || totals.AnythingLost() ? mtWarning : mtInformation,
+               TMsgDlgButtons{mbOK});
+    accept();
 }
 
 }  // namespace ostra

@@ -500,6 +500,12 @@ private:
     // Every cursor and dataset drops and refreshes what a rollback took back; registrations of
     // tables that no longer exist are forgotten.
     void AfterRollback();
+    // After the end of a transaction: the table locks of the definitions (and their cursors) and
+    // Locked as the end left them (KeepLockLeftByTransaction).
+    void KeepLocksLeftByTransaction();
+    // Action on every open cursor of the connection: its own tables' and the bound ones.
+    template <class TAction>
+    void ForEachCursor(const TAction& Action);
     // The lock types each cursor's definition holds, and their count per table.
     struct TTableLocks {
         int Readers = 0;

@@ -558,8 +558,8 @@ void TOrqDataBase::InternalCreateTable(TTableDef* Def) {
 }
 
 void TOrqDataBase::RunAtomically(const std::function<void()>& Change) {
-    // A commit releases every lock of the connection: a transaction of its own is only for a
-    // connection whose cursors hold none (and that is in none).
+    // A transaction of its own only for a connection that is in none and whose cursors hold no
+    // locks.
     const bool own = !FDiskMgr->IsTransactionActive() && FDefLocks.empty() && FRecordLocks.empty() && !FLocked;
     if (!own) {
         Change();

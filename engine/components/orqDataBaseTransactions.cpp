@@ -6,6 +6,7 @@
 
 #include "engine/components/orqDataBase.h"
 #include "engine/components/orqDataBaseScopes.h"
+#include "engine/components/orqTable.h"
 #include "engine/storage/orqErrors.h"
 #include "engine/storage/orqTableMgrUnit.h"
 
@@ -23,6 +24,13 @@ void TOrqDataBase::StartTransaction() {
 void TOrqDataBase::Commit() {
     if (!FDiskMgr) return;
     const bool active = InTransaction();
+    // A cursor that holds a write lock writes its table's header only when it gives the lock
+    // back: the commit would hold the table's new records and keys under the header as it was.
+    // (A failure here leaves the transaction running.)
+    if (active)
+        ForEachCursor([](TOrqDataSet& Cursor) {
+            if (Cursor.WriteLocked() && !Cursor.TableDefinition().Memory()) Cursor.WriteTableHeader();
+        });
     try {
         FDiskMgr->DiskCommit();
     } catch (...) {
@@ -30,11 +38,63 @@ void TOrqDataBase::Commit() {
         if (active) AfterRollback();
         throw;
     }
+    if (active) KeepLocksLeftByTransaction();
 }
 
 void TOrqDataBase::Rollback() {
-    if (FDiskMgr) FDiskMgr->DiskRollback();
+    const bool active = InTransaction();
+    try {
+        if (FDiskMgr) FDiskMgr->DiskRollback();
+    } catch (...) {
+        // Rolled back, and then a step after it failed (the header read again): the cursors
+        // still learn what the rollback took back and which locks it left.
+        if (active && !InTransaction()) AfterRollback();
+        throw;
+    }
     AfterRollback();
+}
+
+template <class TAction>
+void TOrqDataBase::ForEachCursor(const TAction& Action) {
+    for (TOrqDataSet* cursor : {FUserMaster.get(), FSystemMaster.get(), FGeneratorTable.get(),
+                                static_cast<TOrqDataSet*>(FObjectIDTable.get()), static_cast<TOrqDataSet*>(FGroupsTable.get()),
+                                static_cast<TOrqDataSet*>(FUsersTable.get()), static_cast<TOrqDataSet*>(FObjPrivTable.get()),
+                                static_cast<TOrqDataSet*>(FSysPrivTable.get())})
+        if (cursor && cursor->InternalActive()) Action(*cursor);
+    for (int i = 0; i < DataSetCount(); ++i)
+        if (auto* cursor = dynamic_cast<TOrqDataSet*>(DataSets(i)); cursor && cursor->InternalActive()) Action(*cursor);
+}
+
+void TOrqDataBase::KeepLocksLeftByTransaction() {
+    // The transaction's end released the locks taken during it and kept those held since before
+    // it (TDiskMgr::DiskCommit). A cursor whose lock went, or whose write lock was taken inside
+    // the transaction on a table read-locked before it, holds what is left, and knows it.
+    FLocked = FLocked && FDiskMgr && FDiskMgr->HeaderWriteLocked();
+    if (!FDiskMgr || !FDiskMgr->UsesLockFile()) return;  // nothing was locked
+    for (size_t i = 0; i < FDefLocks.size();) {
+        auto& [def, kind] = FDefLocks[i];
+        const uint16_t tableID = uint16_t(def->TableID());
+        const uint8_t held = FDiskMgr->QueryTableLockStatus(tableID);
+        const uint8_t left = held == CNoLock ? CNoLock : std::min(kind, held);
+        if (left == kind) {
+            ++i;
+            continue;
+        }
+        TTableLocks& table = FTableLocks[tableID];
+        --(kind == CWriteLock ? table.Writers : table.Readers);
+        const TTableDef* lost = def;
+        ForEachCursor([lost, left](TOrqDataSet& Cursor) {
+            if (&Cursor.TableDefinition() == lost) Cursor.KeepLockLeftByTransaction(left);
+        });
+        if (left == CNoLock) {
+            FDefLocks[i] = FDefLocks.back();
+            FDefLocks.pop_back();
+            continue;
+        }
+        ++table.Readers;
+        kind = left;
+        ++i;
+    }
 }
 
 bool TOrqDataBase::InTransaction() const { return FDiskMgr && FDiskMgr->IsTransactionActive(); }
@@ -43,8 +103,9 @@ void TOrqDataBase::AfterRollback() {
     // Each step for each dataset is tried; a failure is logged and passed over.
     TStepFailures steps("TOrqDataBase.Rollback");
     auto attempt = [&steps](const auto& Action) { steps.Run(Action); };
+    attempt([this] { KeepLocksLeftByTransaction(); });
     for (TOrqDataSet* cursor : {FUserMaster.get(), FSystemMaster.get(), FGeneratorTable.get()})
-        if (cursor && cursor->InternalActive()) cursor->DumpInternalCaches();
+        if (cursor && cursor->InternalActive()) cursor->AfterRollback();
     std::vector<TDataSet*> datasets;
     for (int i = 0; i < DataSetCount(); ++i) datasets.push_back(DataSets(i));
     // A step may free other datasets of the list (a query's refresh prepares it again and frees
@@ -57,7 +118,7 @@ void TOrqDataBase::AfterRollback() {
     for (TDataSet* dataset : datasets)
         if (auto* cursor = dynamic_cast<TOrqDataSet*>(dataset))
             attempt([cursor] {
-                if (cursor->InternalActive()) cursor->DumpInternalCaches();
+                if (cursor->InternalActive()) cursor->AfterRollback();
             });
     for (TDataSet* dataset : datasets)
         if (registered(dataset) && (dataset->State() == dsInsert || dataset->State() == dsEdit))
@@ -67,8 +128,6 @@ void TOrqDataBase::AfterRollback() {
     // Tables registered inside the transaction may no longer exist.
     for (TDiskTableDefMgr* registry : {FSystemTableMgr.get(), FUserTableMgr.get()})
         if (registry) attempt([registry] { registry->ForgetUnusedTables(); });
-    // The transaction's end released every lock, the header lock too.
-    FLocked = FLocked && FDiskMgr && FDiskMgr->HeaderWriteLocked();
 }
 
 void TOrqDataBase::ActivateQueryMode(bool Value) {

@@ -88,6 +88,7 @@
 
 namespace ostra {
 
+class TMemoryStream;
 class TBlobInterface;
 class TCompoundList;
 class TFieldDef;
@@ -115,6 +116,22 @@ inline constexpr int C_MAXFIELDNAMELENGTH = 40;
 
 // The progress event of long operations: PercentDone, and a flag the handler may set to cancel.
 using TUpdateProgressProc = std::function<void(int PercentDone, bool& Cancel)>;
+// What became of one value the record copy carried into a field of another type or size: kept
+// whole (or converted without loss), or cut to fit (shortened, rounded, a part of a date-time
+// dropped). A value that cannot be converted at all leaves the field empty.
+enum TValueCopy { vcKept, vcCut };
+// What the last raw copy into a cursor did: the records it read and stored, the values it cut to
+// fit and the values it left empty (not convertible), and the backup file a rebuild or restructure
+// of the table copied from ("" when none).
+struct TCopyTotals {
+    int Records = 0;
+    int Stored = 0;
+    int ValuesCut = 0;
+    int ValuesEmptied = 0;
+    std::string BackupFile;
+    int RecordsNotCopied() const { return Records - Stored; }
+    bool AnythingLost() const { return Stored < Records || ValuesCut > 0 || ValuesEmptied > 0; }
+};
 // The per-record test of a dataset filter: true when the record in RecBuf passes.
 using TRecordFilterProc = std::function<bool(uint8_t* RecBuf)>;
 // The record-block callback of raw record copies: RecBuf a record block, SourceFields its layout
@@ -254,6 +271,16 @@ public:
     // commit that failed and so rolled back): index pages, read-ahead records and count, blob
     // cache, range-end caches; the next lock reads the header as new.
     void DumpInternalCaches();
+    // A rollback took back what the cursor read (the connection's transaction, or the automatic
+    // one of this cursor's change): every cached view of the table goes (DumpInternalCaches) with
+    // the first-free addresses, and the header is read again when the cursor still holds a table
+    // lock (one held since before the transaction outlasts it).
+    void AfterRollback() noexcept;
+    // The connection's transaction ended and left this cursor's table lock as Kind: a write lock
+    // taken inside it as the read lock held since before it, a lock taken inside it as none. The
+    // cursor acts as holding no more than that: it writes no header for a write lock it lost,
+    // and its next operation takes the lock it needs.
+    void KeepLockLeftByTransaction(uint8_t Kind);
     // A closed dataset that keeps tables open for its next run (a prepared query) answers true;
     // ReleaseIdleTables then closes them, and the next run opens them again. The database asks
     // before a table is dropped, renamed, rebuilt or restructured.
@@ -741,15 +768,21 @@ public:
     // (a rename only, an index change, or a full copy of the data through the backup file).
     // Without the alter privilege on the table: 10624; a request without its lists: 8576, both
     // before the backup is made. The change is one transaction: a failure, a crash or a cancel
-    // from the progress handler leaves the table as it was. Returns the number of records that
-    // failed to copy (0 when no data was copied).
+    // from the progress handler leaves the table as it was. Returns the copy's count of values and
+    // records not copied whole (values cut or left empty, records refused; 0 when no data was
+    // copied); CopyTotals tells them apart.
     int InternalRestructureTable(const TInternalRestructureRecord& RestructureDetails);
     // Copies every stored record of this open cursor into Dest, mapping Dest's fields to this
-    // cursor's by their source field names; failures are logged, counted and skipped. Returns the
-    // number of failures. Where this table has a primary index the records go in its key order
+    // cursor's by their source field names and converting a value whose field changed type or
+    // size (CopyFieldValue); a value cut to fit, a value that cannot be converted and a record
+    // that cannot be added are logged, counted (Dest's CopyTotals) and skipped. Returns the
+    // number of them. Where this table has a primary index the records go in its key order
     // (Dest stores them so: its key-order walks read its pages in order), the records no entry
     // of it reaches after them in storage order; without one, in storage order.
     int CopyRawTableData(TOrqDataSet& Dest);
+    // What the last raw copy into this cursor did (a restructure's or rebuild's, with the backup
+    // file it copied from); zeros after a restructure that copied no records.
+    const TCopyTotals& CopyTotals() const { return FCopyTotals; }
 
     // ===== Table definitions and table creation (orqDataSetTableDef.cpp)
 
@@ -817,6 +850,10 @@ protected:
     // True when the table is in memory storage and its index storage has not changed since this
     // cursor's index pages (and the record count it keeps) were last known to be the stored ones.
     bool IndexPagesCurrent() const;
+    // The raw copy's carrying of field From of this cursor's record buffer into field To of Dest's,
+    // converted to its type and size (orqDataSetFieldCopy.cpp). Value holds what was read, for the
+    // log. A value that cannot be converted raises, and the field stays empty.
+    TValueCopy CopyFieldValue(int From, TOrqDataSet& Dest, int To, Variant& Value, TMemoryStream& Stream);
     // The field descriptor of FieldNo (FieldIndex); the layout's assertion for a bad number.
     TInternalFieldItem& Field(int FieldNo) const {
         if (FInternalActive && FieldNo >= 0 && size_t(FieldNo) < FFields.size()) return *FFields[size_t(FieldNo)];
@@ -915,9 +952,10 @@ private:
     // LockTable of the database (a read or write lock), then the table header read; a failed
     // read gives the lock back.
     void InternalSetLock(uint8_t LockType);
-    // An automatic transaction of this cursor's change was rolled back: every cached view of the
-    // table goes, and the header is read again when the cursor still holds a table lock.
-    void AfterAutoRollback() noexcept;
+    // The storages' first-free addresses are not to be trusted any more: read again from the
+    // header under the next lock. Unless EvenUnderALock, they stay while the connection still
+    // holds a lock on the disk table.
+    void ForgetFirstEmpties(bool EvenUnderALock);
     // 10763 "Table is read only" for a ReadOnly cursor.
     void CheckWritable(const char* Caller);
     // UpdateRecord's work under the locks it took.
@@ -1055,6 +1093,7 @@ private:
     // reindex); a restructure sets FCancelTakenBack while a cancel inside it will be rolled back.
     bool FMaintenanceCancelled = false;
     bool FCancelTakenBack = false;
+    TCopyTotals FCopyTotals;
     // A restructure runs: the stored indexes are not those of the cursor's definition, so a
     // reindex that fails cannot put them back (the restructure's transaction does, on disk).
     bool FRestructuring = false;

@@ -117,9 +117,7 @@ void TOrqDataSet::GiveLockBack(bool Counted) {
         }
     }
     FTableLocked = FWriteLocked = false;
-    // The free-chain heads are read again from the header under the next lock.
-    if (TBaseIOInterface* records = FTableDef->RecordInterface()) records->SetFirstEmptyValid(false);
-    if (TBaseIOInterface* blobs = FTableDef->BlobInterface()) blobs->SetFirstEmptyValid(false);
+    ForgetFirstEmpties(false);
     if (failure) std::rethrow_exception(failure);
 }
 
@@ -224,6 +222,7 @@ void TOrqDataSet::InternalReleaseRecordLock(uint32_t Address) {
 TOrqDataSet::TAutoCommitScope::TAutoCommitScope(TOrqDataSet& Cursor) : FCursor(Cursor) {
     TBaseIOInterface* records = Cursor.FTableDef ? Cursor.FTableDef->RecordInterface() : nullptr;
     TDiskMgr* disk = records && records->IOMode() != iomMemory ? records->DiskMgr() : nullptr;
+    FInTransaction = disk && disk->IsOpen() && disk->IsTransactionActive();
     if (!disk || !disk->IsOpen() || disk->IsTransactionActive() || disk->AutoTransactionActive()) return;
     disk->StartAutoTransaction();
     FDisk = disk;
@@ -242,26 +241,52 @@ TOrqDataSet::TAutoCommitScope::~TAutoCommitScope() {
         }
     }
     disk->RollbackAutoTransaction();
-    FCursor.AfterAutoRollback();
+    FCursor.AfterRollback();
 }
 
 void TOrqDataSet::TAutoCommitScope::Commit() {
+    // Under a write lock the caller holds, the change writes the table's header at once, inside
+    // the connection's transaction too: the connection's other cursors take the table's header,
+    // index roots and free chains from there when they lock it.
+    if (FCursor.FWriteLocked && (FDisk || FInTransaction)) FCursor.WriteTableHeader();
     if (!FDisk) return;
-    if (FCursor.FWriteLocked) FCursor.WriteTableHeader();
     TDiskMgr* disk = FDisk;
     FDisk = nullptr;
     try {
         disk->CommitAutoTransaction();
     } catch (...) {
-        FCursor.AfterAutoRollback();
+        FCursor.AfterRollback();
         throw;
     }
 }
 
-void TOrqDataSet::AfterAutoRollback() noexcept {
-    DumpInternalCaches();
-    if (TBaseIOInterface* records = FTableDef->RecordInterface()) records->SetFirstEmptyValid(false);
+void TOrqDataSet::KeepLockLeftByTransaction(uint8_t Kind) {
+    if (Kind == CWriteLock || !FTableLocked) return;
+    FWriteLocked = false;
+    if (Kind != CNoLock) return;
+    FTableLocked = false;
+    FLockUncounted = false;
+    ForgetFirstEmpties(false);
+}
+
+void TOrqDataSet::ForgetFirstEmpties(bool EvenUnderALock) {
+    // The storages are the table's, shared by the connection's cursors: while the connection
+    // still holds a lock on the table (another cursor's, or one a transaction keeps to its end),
+    // no other connection can move the free chains, and a cursor writing under that lock goes on
+    // from where they stand.
+    TBaseIOInterface* records = FTableDef->RecordInterface();
+    TDiskMgr* disk = records && records->IOMode() != iomMemory ? records->DiskMgr() : nullptr;
+    if (!EvenUnderALock && disk && disk->IsOpen() &&
+        disk->QueryTableLockStatus(uint16_t(FTableDef->TableID())) != CNoLock)
+        return;
+    // Read again from the header under the next lock.
+    if (records) records->SetFirstEmptyValid(false);
     if (TBaseIOInterface* blobs = FTableDef->BlobInterface()) blobs->SetFirstEmptyValid(false);
+}
+
+void TOrqDataSet::AfterRollback() noexcept {
+    DumpInternalCaches();
+    ForgetFirstEmpties(true);
     if (!FTableLocked) return;
     try {
         ReadTableHeader();

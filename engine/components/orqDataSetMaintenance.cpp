@@ -533,6 +533,8 @@ int TOrqDataSet::CopyRawTableData(TOrqDataSet& Dest) {
     const bool ownTransaction = !Dest.TableDefinition().Memory() && !destBase.InTransaction();
     if (ownTransaction) destBase.StartTransaction();
     Dest.FMaintenanceCancelled = false;
+    Dest.FCopyTotals = TCopyTotals{0, 0, 0, 0, Dest.FCopyTotals.BackupFile};
+    TCopyTotals& totals = Dest.FCopyTotals;
     int failures = 0;
     auto finish = [&] {
         Log(source, "Copying record data - Done");
@@ -555,11 +557,11 @@ int TOrqDataSet::CopyRawTableData(TOrqDataSet& Dest) {
 
         // Each target field's source is looked up once for the whole copy. A field of the same
         // type and size on both sides is stored the same way: its bytes (null flag, value, length
-        // marker) are copied as they are, without a conversion through a variant.
+        // marker) are copied as they are; every other value is converted (CopyFieldValue).
         struct TMapping {
             int Dest;
             int Source;
-            bool Blob;
+            bool Blob;  // either side is a blob: its value stays out of the log
             bool Raw;
         };
         auto sameStorage = [](const TInternalFieldItem& A, const TInternalFieldItem& B) {
@@ -572,9 +574,8 @@ int TOrqDataSet::CopyRawTableData(TOrqDataSet& Dest) {
             Log(source, field.FieldName() + " -> " + field.SourceField());
             const int from = field.SourceField().empty() ? -1 : GetFieldNo(field.SourceField());
             if (from < 0) continue;
-            const bool destBlob = Dest.IsFieldBlob(d);
-            if (destBlob != IsFieldBlob(from)) continue;
-            mapping.push_back({d, from, destBlob, !destBlob && sameStorage(field, Field(from))});
+            const bool blob = Dest.IsFieldBlob(d) || IsFieldBlob(from);
+            mapping.push_back({d, from, blob, !blob && sameStorage(field, Field(from))});
         }
 
         Dest.SetBulkAdding(true);
@@ -615,15 +616,13 @@ int TOrqDataSet::CopyRawTableData(TOrqDataSet& Dest) {
                         continue;
                     }
                     try {
-                        if (m.Blob) {
-                            bool isNull = false;
-                            stream.Clear();
-                            DataSetGetFieldStream(m.Source, isNull, stream);
-                            stream.SetPosition(0);
-                            Dest.DataSetSetFieldStream(m.Dest, isNull, &stream);
-                        } else {
-                            DataSetGetFieldDataAsVariant(m.Source, value);
-                            Dest.DataSetSetFieldDataAsVariant(m.Dest, value);
+                        if (CopyFieldValue(m.Source, Dest, m.Dest, value, stream) == vcCut) {
+                            const TInternalFieldItem& to = Dest.Field(m.Dest);
+                            Log(source, Format("Record %d: %s cut to fit %s (%s)",
+                                               {int(r), Field(m.Source).FieldName(), to.FieldName(),
+                                                std::string(FieldTypeName(to.DataType()))}));
+                            ++totals.ValuesCut;
+                            ++failures;
                         }
                     } catch (...) {
                         const TInternalFieldItem& to = Dest.Field(m.Dest);
@@ -639,12 +638,15 @@ int TOrqDataSet::CopyRawTableData(TOrqDataSet& Dest) {
                                            {int(r), Field(m.Source).FieldName(), text, to.FieldName(),
                                             std::string(FieldTypeName(to.DataType())),
                                             hideValues ? std::string("(not shown)") : CurrentExceptionMessage()}));
+                        ++totals.ValuesEmptied;
                         ++failures;
                     }
                 }
+                ++totals.Records;
                 try {
                     Dest.AddRecord(false);
                     ++stored;
+                    ++totals.Stored;
                 } catch (...) {
                     Log(source, Format("Record %d: Data post exception - %s",
                                        {int(r), hideValues ? std::string("(not shown)") : CurrentExceptionMessage()}));
@@ -947,6 +949,8 @@ int TOrqDataSet::InternalRestructureTable(const TInternalRestructureRecord& Rest
     request.DestFieldDefs->Assign(request.NewFieldDefs);
     request.DestIndexDefs->Assign(request.NewIndexDefs);
     const std::string backup = BackupFileName(*FDataBase);
+    FCopyTotals = TCopyTotals{};
+    FCopyTotals.BackupFile = backup;
     FDataBase->CopyDatabase(backup, true);
 
     const TDefChangeType fields = request.NewFieldDefs->ChangeStatus();

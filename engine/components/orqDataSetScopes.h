@@ -108,18 +108,20 @@ class TOrqDataSet::TAutoCommitScope {
 public:
     explicit TAutoCommitScope(TOrqDataSet& Cursor);
     // Without Commit (a failure): a transaction that wrote nothing ends as it is; one that wrote
-    // is rolled back and the cursor drops its views of the table (AfterAutoRollback).
+    // is rolled back and the cursor drops its views of the table (AfterRollback).
     ~TAutoCommitScope();
     TAutoCommitScope(const TAutoCommitScope&) = delete;
     TAutoCommitScope& operator=(const TAutoCommitScope&) = delete;
 
-    // The change is complete: the table header written, everything committed. A failure has
+    // The change is complete: the table header written (also inside the connection's
+    // transaction, under a write lock the caller holds), everything committed. A failure has
     // rolled the change back (the file is as before) and is raised.
     void Commit();
 
 private:
     TOrqDataSet& FCursor;
     TDiskMgr* FDisk = nullptr;  // set while this scope's automatic transaction runs
+    bool FInTransaction = false;  // the change runs in the connection's transaction
 };
 
 }  // namespace ostra

@@ -326,10 +326,15 @@ TOrqNonJoinDataProvider* TOrqQueryDataset::SingleTableRoot() const {
 void TOrqQueryDataset::StoreVariant(int FieldNo, const Variant& Value) {
     // Empty is the evaluator's "unknown": stored as NULL.
     const Variant value = VarIsEmpty(Value) ? Null() : Value;
-    if (IsFieldBlob(FieldNo))
-        SetResultSetFieldFromVariant(FieldNo, value);
-    else
-        DataSetSetFieldDataToRecBufAsVariant(RecordBuffer(), FieldNo, value);
+    try {
+        if (IsFieldBlob(FieldNo))
+            SetResultSetFieldFromVariant(FieldNo, value);
+        else
+            DataSetSetFieldDataToRecBufAsVariant(RecordBuffer(), FieldNo, value);
+    } catch (const EVariantError& E) {
+        // A value the result column's type cannot hold (a SUM beyond an Integer column's range).
+        RefuseValue(FieldNo, value, E.Message());
+    }
 }
 
 void TOrqQueryDataset::StoreColumn(TJoinFieldItem& Field, int FieldNo, TDataHolder& Holder) {

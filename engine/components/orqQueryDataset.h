@@ -204,6 +204,15 @@ public:
     // Stores Value into the cursor field FieldNo of the record buffer: a blob through a stream of
     // the value's text (Null: a null blob), anything else as a Variant.
     void SetResultSetFieldFromVariant(int FieldNo, const Variant& Value);
+    // SetResultSetFieldFromVariant for a value a statement writes, checked against its column
+    // first: NULL (an empty blob text too) into a required field raises 9732 naming the field,
+    // except into the AutoInc field of a record being inserted (the counter fills it); a value
+    // the column's type cannot hold (a text that is no number, a number beyond the type's
+    // range, a text longer than the column) raises 9645 naming the column and the value
+    // (RefuseValue). Nothing is written to the table either way.
+    void StoreColumnValue(int FieldNo, const Variant& Value, bool Inserting);
+    // Raises 9645: the column FieldNo cannot hold Value, for Reason.
+    [[noreturn]] void RefuseValue(int FieldNo, const Variant& Value, const std::string& Reason);
     // Value := the cursor field FieldNo of the current record.
     void GetFieldData(int FieldNo, Variant& Value);
     // While on, InsertDataFromDataset, DeleteData and UpdateData that fail part-way undo the
@@ -220,6 +229,11 @@ private:
     void CreateResultSetTable();
     // Each column's SourceFieldNo := the cursor field number of this dataset's field of its name.
     void InternalSetResultSetFieldSources(TResultSetFields& Fields);
+    // The first required field (not the AutoInc field) that the first Columns of Fields (their
+    // SourceFieldNo) leave out, so that an insert would store NULL there; -1 when none.
+    int RequiredFieldLeftOut(const TResultSetFields& Fields, int Columns) const;
+    // Raises 9732 "Field value required" naming the field FieldNo.
+    [[noreturn]] void RefuseNull(int FieldNo);
     // The lone COUNT(*) answered from the single-table root's filtered record count.
     void PopulateSimpleCountResultSet();
     // Before a fill: the dataset opened, or, when open (emptied by PrepareEmptyResultSet), on the

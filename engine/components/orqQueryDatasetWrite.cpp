@@ -8,9 +8,13 @@
 #include "engine/components/orqFilterMgr.h"
 #include "engine/components/orqQueryDataset.h"
 #include "engine/sql/orqExecParsers.h"
+#include "engine/storage/orqErrors.h"
+#include "engine/storage/orqRecordLayout.h"
 #include "host/Exceptions.h"
 #include "host/Streams.h"
+#include "host/db/DBConsts.h"
 #include "host/db/Field.h"
+#include "host/db/FieldType.h"
 
 namespace ostra {
 
@@ -159,7 +163,59 @@ bool UseAutoIncFor(const TOrqDataSet& Cursor) {
     return autoInc < 0 || Cursor.GetIsFieldNullFromRecBuf(Cursor.RecordBuffer(), autoInc);
 }
 
+// A value that is stored as NULL: Null, Empty (the evaluator's unknown) and, in a blob, an
+// empty text.
+bool StoresNull(const Variant& Value, bool Blob) {
+    if (VarIsNull(Value) || VarIsEmpty(Value)) return true;
+    if (!Blob) return false;
+    const std::string* text = Value.StringValue();
+    return text != nullptr ? text->empty() : Value.AsString().empty();
+}
+
 }  // namespace
+
+void TOrqQueryDataset::RefuseValue(int FieldNo, const Variant& Value, const std::string& Reason) {
+    const TInternalFieldItem& field = Field(FieldNo);
+    OrqDatabaseError(9645, "TOrqQueryDataset.StoreColumnValue",
+                     ColumnCannotHoldText(field.FieldName(), field.DataType(),
+                                          field.DataType() == ftString ? field.GetWriteableFieldSize() : 0, Value, Reason),
+                     this);
+}
+
+void TOrqQueryDataset::RefuseNull(int FieldNo) {
+    OrqDatabaseErrorFmt(9732, "TOrqQueryDataset.StoreColumnValue", SFieldRequired, {Field(FieldNo).FieldName()}, this);
+}
+
+void TOrqQueryDataset::StoreColumnValue(int FieldNo, const Variant& Value, bool Inserting) {
+    const TInternalFieldItem& field = Field(FieldNo);
+    // An insert that leaves the AutoInc field NULL has the counter fill it.
+    if (field.Required() && StoresNull(Value, IsFieldBlob(FieldNo)) && !(Inserting && field.DataType() == ftAutoInc))
+        RefuseNull(FieldNo);
+    try {
+        SetResultSetFieldFromVariant(FieldNo, Value);
+    } catch (const EVariantError& E) {
+        RefuseValue(FieldNo, Value, E.Message());
+    } catch (const EConvertError& E) {
+        RefuseValue(FieldNo, Value, E.Message());
+    } catch (const EOrqDatabaseError& E) {
+        // The cursor's "Field data length is out of range": a text longer than its column.
+        if (E.ErrorCode != 8581 || field.DataType() != ftString) throw;
+        RefuseValue(FieldNo, Value,
+                    "the text is longer than the column's " + std::to_string(field.GetWriteableFieldSize()) + " characters");
+    }
+}
+
+int TOrqQueryDataset::RequiredFieldLeftOut(const TResultSetFields& Fields, int Columns) const {
+    const TInternalFields& fields = GetInternalFields();
+    for (int no = 0; no < fields.Count(); ++no) {
+        const TInternalFieldItem* field = fields.GetIndex(no);
+        if (!field->Required() || field->DataType() == ftAutoInc) continue;
+        int i = 0;
+        while (i < Columns && Fields.GetItems(i)->SourceFieldNo() != no) ++i;
+        if (i == Columns) return no;
+    }
+    return -1;
+}
 
 void TOrqQueryDataset::InternalSetResultSetFieldSources(TResultSetFields& Fields) {
     for (int i = 0; i < Fields.Count(); ++i) {
@@ -215,10 +271,11 @@ void TOrqQueryDataset::InsertData(TResultSetFields& Fields, bool SourcesBound, c
     FRowsAffected = 0;
     TWriteScope scope(*this);
     if (!SourcesBound || scope.WasClosed) InternalSetResultSetFieldSources(Fields);
+    if (const int leftOut = RequiredFieldLeftOut(Fields, Fields.Count()); leftOut >= 0) RefuseNull(leftOut);
     ClearRecord(nullptr);
     for (int i = 0; i < Fields.Count(); ++i) {
         const TResultSetField& field = *Fields.GetItems(i);
-        SetResultSetFieldFromVariant(field.SourceFieldNo(), Values ? *Values[i] : field.Data());
+        StoreColumnValue(field.SourceFieldNo(), Values ? *Values[i] : field.Data(), true);
     }
     // The record is not looked up again in the current index to stand on it.
     SetBulkAdding(true);
@@ -240,14 +297,15 @@ void TOrqQueryDataset::InsertDataFromDataset(TResultSetFields& Fields, TDataSet*
     TWriteScope scope(*this);
     InternalSetResultSetFieldSources(Fields);
     const int columns = std::min(Fields.Count(), Source->Fields().Count());
+    const int leftOut = RequiredFieldLeftOut(Fields, columns);
     TWriteUndo undo(*this);
     undo.Run(FRowsAffected, [&] {
         for (Source->First(); !Source->Eof(); Source->Next()) {
+            if (leftOut >= 0) RefuseNull(leftOut);
             ClearRecord(nullptr);
             for (int i = 0; i < columns; ++i) {
                 const TField* from = Source->Fields()[i];
-                SetResultSetFieldFromVariant(Fields.GetItems(i)->SourceFieldNo(),
-                                             from->IsNull() ? Null() : from->AsVariant());
+                StoreColumnValue(Fields.GetItems(i)->SourceFieldNo(), from->IsNull() ? Null() : from->AsVariant(), true);
             }
             if (Distinct && KeyExists(C_IDXDISTINCT, nullptr)) continue;
             AddRecord(UseAutoIncFor(*this));
@@ -314,7 +372,7 @@ void TOrqQueryDataset::UpdateCurrentRecord(TOrqUpdateRowConstructor& RowConstruc
     if (wasClosed) Open();
     for (int i = 0; i < RowConstructor.Count(); ++i) {
         TOrqUpdateRowConstructorElement& element = *RowConstructor.GetItems(i);
-        SetResultSetFieldFromVariant(element.TargetColumnIndex(), element.GetRowData());
+        StoreColumnValue(element.TargetColumnIndex(), element.GetRowData(), false);
     }
     UpdateRecord();
     if (wasClosed) Close();

@@ -205,18 +205,29 @@ bool TOrqQueryProviderItem::Check(bool Ok, const std::string& Text) {
     return Ok;
 }
 
+std::string TOrqQueryProviderItem::FailureText() const {
+    const TStringList& lines = FErrors.Count() > 0 ? FErrors : GetProviderParent()->FTableErrors;
+    std::string text;
+    for (int i = 0; i < lines.Count(); ++i) {
+        if (lines.Strings(i).empty()) continue;
+        if (!text.empty()) text += ". ";
+        text += lines.Strings(i);
+    }
+    return text;
+}
+
 TOrqSQLStatementType TOrqQueryProviderItem::GetSQLStatementType() const {
     return FParserEngine->GetSQLStatementType();
 }
 
-void TOrqQueryProviderItem::AssignExternalParserEngine(bool WhereOnly, const std::string& TableName,
+bool TOrqQueryProviderItem::AssignExternalParserEngine(bool WhereOnly, const std::string& TableName,
                                                        std::unique_ptr<TOrqParserEngine> Engine) {
     FPlan.reset();
     FProviderMgr.reset();
     FAnalyser.reset();
     FParserEngine = std::move(Engine);
     CreateOwnedObjects();
-    ParseStatement(WhereOnly, TableName);
+    return ParseStatement(WhereOnly, TableName);
 }
 
 // --- TOrqQueryProvider ----------------------------------------------------------------------
@@ -319,7 +330,7 @@ const TStringList& TOrqQueryProvider::GetErrors() {
     FErrors.AddStrings(FTableErrors);
     for (int i = 0; i < Count(); ++i) FErrors.AddStrings(Items(i)->Errors());
     for (int i = FErrors.Count() - 1; i >= 0; --i)
-        if (FErrors.Strings(i).empty()) FErrors.Delete(i);
+        if (FErrors.Strings(i).empty() || FErrors.IndexOf(FErrors.Strings(i)) < i) FErrors.Delete(i);
     return FErrors;
 }
 

@@ -155,8 +155,8 @@ public:
     void CreateParamList();
     // Replaces the parser engine by Engine (owned from now on) and parses with it: the WHERE
     // part of the parent's DELETE or UPDATE over TableName when WhereOnly, else a whole
-    // statement.
-    void AssignExternalParserEngine(bool WhereOnly, const std::string& TableName,
+    // statement. False when the parse or a check failed (the reason in the error list).
+    bool AssignExternalParserEngine(bool WhereOnly, const std::string& TableName,
                                     std::unique_ptr<TOrqParserEngine> Engine);
     // The parser engine's notify event (subqueries, UNION members, outer table references).
     void ParserEngineCallback(TParserNotifyType NotifyType, TOrqParserEngine* Engine, TOrqExprNode* Node,
@@ -217,6 +217,9 @@ private:
     void AddError(const std::string& Text);
     // Adds Text when not Ok; answers Ok.
     bool Check(bool Ok, const std::string& Text);
+    // Why the statement failed to parse, as one text: the error list joined by ". ", or, when a
+    // table was missing (reported to the provider), the provider's table errors.
+    std::string FailureText() const;
 
     // Parsing (orqQueryProviderParse.cpp).
     bool ParseSelectStatement();
@@ -232,6 +235,9 @@ private:
     // Every parameter node of Expr's chain becomes a constant of the parameter's value.
     void BindParams(TOrqExpr* Expr);
     void ResetOuterFieldRefs(TOrqExpr* Expr);
+    // When this nested item did not parse (Parsed false) and Engine, its parser engine, holds no
+    // parse error, Engine's error := FailureText(), so that the enclosing statement fails.
+    void ReportFailureTo(TOrqParserEngine& Engine, bool Parsed) const;
     // Marks this item and every enclosing item below the one that owns Table correlated.
     void MarkCorrelatedUpTo(const TOrqQueryProviderItem* Owner);
 
@@ -345,7 +351,8 @@ public:
     // SELECT with an open result: its record count; schema statements 0; else the result
     // dataset's rows affected.
     int GetRowsAffected() const;
-    // The table-check errors, then every item's errors, without empty lines.
+    // The table-check errors, then every item's errors, without empty lines and without a line
+    // met before (a nested statement's error is also its enclosing statement's).
     const TStringList& GetErrors();
     // Every error line followed by ". ", joined.
     std::string GetErrorsAsText();

@@ -194,7 +194,9 @@ bool TOrqQueryProviderItem::ParseUpdateStatement() {
     TOrqUpdateParser& p = e.UpdateParser();
     const IOrqTableFields* fields = e.TableList().Items(0)->TableFields();
     Assert(fields != nullptr, "Update table fields are not loaded");
-    return Check(p.ValidateValueColumns(*fields), p.GetErrorMsg());
+    // The check runs before its text is read (the order of a call's arguments is not fixed).
+    const bool ok = p.ValidateValueColumns(*fields);
+    return Check(ok, p.GetErrorMsg());
 }
 
 bool TOrqQueryProviderItem::ParseSchemaStatement() {
@@ -291,7 +293,7 @@ void TOrqQueryProviderItem::ParserEngineCallback(TParserNotifyType NotifyType, T
             }
             FNestedStatements.push_back(child);
             if (Node != nullptr) Node->SetExprNodeDataProvider(&child->NodeDataProvider());
-            child->AssignExternalParserEngine(whereOnly, table, std::move(nested));
+            child->ReportFailureTo(*Engine, child->AssignExternalParserEngine(whereOnly, table, std::move(nested)));
             break;
         }
         case pntSelectUnion: {
@@ -305,7 +307,7 @@ void TOrqQueryProviderItem::ParserEngineCallback(TParserNotifyType NotifyType, T
             // A UNION inside a subquery ends at the subquery's ")" like the subquery does.
             if (FParserEngine->IsSubquery()) nested->SetIsSubquery(true);
             FNestedStatements.push_back(child);
-            child->AssignExternalParserEngine(false, "", std::move(nested));
+            child->ReportFailureTo(*Engine, child->AssignExternalParserEngine(false, "", std::move(nested)));
             break;
         }
         case pntFindTableRef: {
@@ -336,6 +338,14 @@ void TOrqQueryProviderItem::ParserEngineCallback(TParserNotifyType NotifyType, T
         default:
             break;
     }
+}
+
+void TOrqQueryProviderItem::ReportFailureTo(TOrqParserEngine& Engine, bool Parsed) const {
+    // A nested statement that parsed but failed its checks (a GROUP BY column not in its select
+    // list, a HAVING on a column it does not return, a missing table) must fail its enclosing
+    // statement with the text the same statement gets on its own: run anyway it would answer
+    // without its grouping, or with a HAVING that is never true.
+    if (!Parsed && Engine.ErrorMsg().empty()) Engine.SetErrorMsg(FailureText());
 }
 
 void TOrqQueryProviderItem::MarkCorrelatedUpTo(const TOrqQueryProviderItem* Owner) {

@@ -20,6 +20,8 @@
 #include "host/SysUtils.h"
 #include "host/StringList.h"
 #include "host/db/Field.h"
+#include "host/db/FieldDefs.h"
+#include "host/db/IndexDefs.h"
 
 namespace ostra {
 
@@ -164,11 +166,16 @@ int TOrqTable::RestructureTable(const TRestructureRecord& Record) {
         OrqDatabaseErrorFmt(10029, caller, "%s is not a valid value (min. length %d, max. length %d) bytes",
                             {std::to_string(Record.BlobBlockSize), C_MINBLOBBLOCKSIZE, C_MAXBLOBBLOCKSIZE}, this);
 
+    // The new definitions are made apart from the table's own, which take them only once the
+    // table has them: a refused, failed or cancelled restructure leaves FieldDefs and IndexDefs
+    // (and the lists and editors that refer to their items) as they were.
+    TFieldDefs newFields(nullptr);
+    TIndexDefs newIndexes(nullptr);
     TInternalRestructureRecord request;
     request.NewFieldDefs = &fields;
     request.NewIndexDefs = &indexes;
-    request.DestFieldDefs = &FieldDefs();
-    request.DestIndexDefs = &IndexDefs();
+    request.DestFieldDefs = &newFields;
+    request.DestIndexDefs = &newIndexes;
     request.ResetAutoInc = Record.ResetAutoInc;
     request.AutoIncValue = Record.AutoIncValue;
     request.ResetBlobSize = Record.ResetBlobSize;
@@ -179,8 +186,11 @@ int TOrqTable::RestructureTable(const TRestructureRecord& Record) {
     request.NewSortOrder = Record.NewSortOrder;
     if (Record.ResetAutoInc || Record.ResetBlobSize || Record.ChangeSortOrder) fields.SetChangeStatus(dcDataChange);
     const int failures = InternalRestructureTable(request);
+    if (MaintenanceCancelled()) return failures;
     // FieldDefs and IndexDefs now describe the new structure: lists made from the old one would
     // refer to definitions that are gone.
+    FieldDefs().Assign(&newFields);
+    IndexDefs().Assign(&newIndexes);
     FRestructureFieldDefs.reset();
     FRestructureIndexDefs.reset();
     return failures;

@@ -112,13 +112,23 @@ TFieldType ConstantType(const Variant& Value) {
     return ftUnknown;
 }
 
-// Converts Element's constant to ColumnType where the constant's type is known and differs.
-void ConvertElementData(TOrqRowConstructorElement& Element, TFieldType ColumnType) {
-    if (VarIsNull(Element.Data())) return;
+// Converts Element's constant to the type of the column Index of TableFields where the
+// constant's type is known and differs. A constant the type cannot hold ('abc' for a number)
+// answers the error text naming the column; empty when converted or left as it was.
+std::string ConvertElementData(TOrqRowConstructorElement& Element, const IOrqTableFields& TableFields, int Index) {
+    if (VarIsNull(Element.Data())) return std::string();
+    const TFieldType columnType = TableFields.FieldType(Index);
     const TFieldType valueType = ConstantType(Element.Data());
-    if (valueType == ftUnknown || valueType == ColumnType) return;
+    if (valueType == ftUnknown || valueType == columnType) return std::string();
     TOrqDataConversionValidator validator;
-    Element.SetData(validator.PerformDataConversionToType(valueType, ColumnType, Element.Data()));
+    try {
+        Element.SetData(validator.PerformDataConversionToType(valueType, columnType, Element.Data()));
+    } catch (const EVariantError& E) {
+        return ColumnCannotHoldText(TableFields.FieldName(Index), columnType, 0, Element.Data(), E.Message());
+    } catch (const EConvertError& E) {
+        return ColumnCannotHoldText(TableFields.FieldName(Index), columnType, 0, Element.Data(), E.Message());
+    }
+    return std::string();
 }
 
 // The WHERE clause at Owner's current token becomes a subquery node of WhereExpr, handed to
@@ -138,6 +148,21 @@ std::string NotFoundText(const std::string& Name) {
 }
 
 }  // namespace
+
+std::string ColumnCannotHoldText(const std::string& Column, TFieldType Type, int TextLength, const Variant& Value,
+                                 const std::string& Reason) {
+    std::string type = FieldTypeName(Type);
+    if (Type == ftString && TextLength > 0) type += "(" + std::to_string(TextLength) + ")";
+    std::string value;
+    try {
+        value = Value.AsString();
+    } catch (const EVariantError&) {
+        value = "?";
+    }
+    if (value.size() > 40) value = value.substr(0, 40) + "...";
+    if (Value.StringValue() != nullptr) value = "'" + value + "'";
+    return "Column " + Column + " (" + type + ") cannot hold " + value + ": " + Reason;
+}
 
 // --- Row constructors ------------------------------------------------------------------------
 
@@ -323,7 +348,11 @@ void TOrqInsertParser::ParseColumnList() {
         }
         FInsertColumnNames.Add(TokenName());
         NextToken();
-        if (CurrentTokenType() == ostComma) NextToken();
+        if (CurrentTokenType() == ostComma) {
+            NextToken();
+            // "(a, b,)": the column after the comma is missing.
+            if (CurrentTokenType() == ostRParen || AtEndToken()) SetError(CurrToken(), SorqMissingColumnSpecifier);
+        }
     }
     if (HasParseError()) return;
     if (CurrentTokenType() == ostRParen)
@@ -354,7 +383,11 @@ void TOrqInsertParser::ParseValueList() {
             if (const TOrqExprNode* field = FirstFieldReference(*expr))
                 SetError(&field->ParserToken(), SorqInvalidToken);
         }
-        if (CurrentTokenType() == ostComma) NextToken();
+        if (CurrentTokenType() == ostComma) {
+            NextToken();
+            // "VALUES (1, 2,)": the value after the comma is missing.
+            if (CurrentTokenType() == ostRParen || AtEndToken()) SetError(CurrToken(), SorqMissingColumnSpecifier);
+        }
     } while (!HasParseError() && !AtEndToken() && CurrentTokenType() != ostRParen);
 }
 
@@ -376,11 +409,13 @@ bool TOrqInsertParser::ValidateColumnsPresent(const IOrqTableFields& TableFields
 
 bool TOrqInsertParser::ValidateAndSetDataTypes(const IOrqTableFields& TableFields) {
     const int n = std::min(FInsertColumnNames.Count(), FRowConstructor->Count());
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < n && !HasParseError(); ++i) {
         const int field = TableFields.IndexOfField(FInsertColumnNames.Strings(i));
-        if (field >= 0) ConvertElementData(*FRowConstructor->GetItems(i), TableFields.FieldType(field));
+        if (field < 0) continue;
+        if (const std::string refused = ConvertElementData(*FRowConstructor->GetItems(i), TableFields, field); !refused.empty())
+            SetError(nullptr, refused);
     }
-    return true;
+    return !HasParseError();
 }
 
 bool TOrqInsertParser::ValidateValueColumns(const IOrqTableFields& TableFields) {
@@ -569,17 +604,25 @@ void TOrqUpdateParser::ParseAssignments() {
         } else {
             FCurrToken = ParseValueExpression(*this, element->GetExpr(), setup);
         }
-        if (CurrentTokenType() == ostComma) NextToken();
+        if (CurrentTokenType() == ostComma) {
+            NextToken();
+            // "SET a = 1, WHERE ..." or "SET a = 1,": the assignment after the comma is missing;
+            // run as if complete it would change the rows.
+            if (!HasParseError() && (AtEndToken() || CurrentTokenType() == ostWhere))
+                SetError(CurrToken(), SorqUpdateMissingColumnReference);
+        }
     } while (!HasParseError() && !AtEndToken() && CurrentTokenType() != ostWhere);
 }
 
 bool TOrqUpdateParser::ValidateAndSetDataTypes(const IOrqTableFields& TableFields) {
-    for (int i = 0; i < FRowConstructor->Count(); ++i) {
+    for (int i = 0; i < FRowConstructor->Count() && !HasParseError(); ++i) {
         TOrqUpdateRowConstructorElement* element = FRowConstructor->GetItems(i);
         const int field = TableFields.IndexOfField(element->TargetColumnName());
-        if (field >= 0) ConvertElementData(*element, TableFields.FieldType(field));
+        if (field < 0) continue;
+        if (const std::string refused = ConvertElementData(*element, TableFields, field); !refused.empty())
+            SetError(nullptr, refused);
     }
-    return true;
+    return !HasParseError();
 }
 
 bool TOrqUpdateParser::ValidateValueColumns(const IOrqTableFields& TableFields) {

@@ -48,6 +48,12 @@ inline constexpr char SorqInsertStatementTerminateErr[] = "Insert statement inco
 inline constexpr char SorqUpdateStatementTerminateErr[] = "Update statement incorrectly terminated";
 inline constexpr char SorqDeleteStatementTerminateErr[] = "Delete statement incorrectly terminated";
 
+// The text for a value a column cannot hold: "Column NAME (String(4)) cannot hold 'abcdefgh': "
+// followed by Reason; a text value is quoted and shown by its first 40 characters. TextLength
+// is the declared length of a String column (shown with its type), 0 for other types.
+std::string ColumnCannotHoldText(const std::string& Column, TFieldType Type, int TextLength, const Variant& Value,
+                                 const std::string& Reason);
+
 // One value of a row constructor: a constant or an expression with its evaluator.
 class TOrqRowConstructorElement : public TCollectionItem {
 public:
@@ -175,7 +181,8 @@ public:
     // Every column name is a field of the table, else "Field not found : <name>".
     bool ValidateColumnsPresent(const IOrqTableFields& TableFields);
     // A string or integer constant whose type differs from its column's is converted to the
-    // column's type (dates and times read from text). Always true.
+    // column's type (dates and times read from text). A constant the column's type cannot hold
+    // ('abc' for an Integer column) sets ColumnCannotHoldText as the error; true when none is.
     bool ValidateAndSetDataTypes(const IOrqTableFields& TableFields);
     // The column names become all field names of the table, in field order.
     void CreateDefaultColumns(const IOrqTableFields& TableFields);

@@ -61,10 +61,12 @@ void TOrqFromParser::Clear() {
     // The table list belongs to one parse: a list kept across runs would hand the tables of
     // earlier statements to the next one.
     FTableList.Clear();
+    FReferenceNames.clear();
 }
 
 bool TOrqFromParser::Execute(const TOrqParserOptions& Options, TParserStack* Stack) {
     FTableList.Clear();
+    FReferenceNames.clear();
     FRoot = nullptr;
     FJoinNodes = 0;
     TBaseParser::Execute(Options, Stack);
@@ -149,7 +151,11 @@ void TOrqFromParser::ParseFromClause() {
         const int countBefore = Stack() != nullptr ? Stack()->Count() : 0;
         TOrqTableRefNode* ref = ParseFrom0();
         if (ref != nullptr && IsJoinTableRef(ref->JoinType())) joinGroups.push_back(ref);
-        if (CurrentTokenType() == ostComma) NextToken();
+        if (CurrentTokenType() == ostComma) {
+            NextToken();
+            // "FROM a, WHERE ...": the reference after the comma is missing.
+            if (!HasParseError() && AtEndToken()) SetError(CurrToken(), SorqMissingTableReference);
+        }
         // Every reference consumes tokens or fails; never loop on the same token.
         if (!HasParseError() && CurrToken() == before && Stack() != nullptr &&
             Stack()->Count() == countBefore)
@@ -293,13 +299,19 @@ TOrqTableRefNode* TOrqFromParser::ParseFrom3() {
     item->SetTableName(TokenName());
     item->SetMemorySpecified(temporary);
     node->SetText(TokenName());
+    const TParserToken* nameToken = CurrToken();
     NextToken();
     if (CurrentTokenType() == ostAS) NextToken();
     if (CurrentTokenType() == ostFieldName) {
         item->SetCorrelationName(TokenName());
         node->SetCorrelationName(TokenName());
+        nameToken = CurrToken();
         NextToken();
     }
+    // Two references under one name ("FROM t, t", "FROM a x, b x") leave every column of that
+    // name to mean either copy, and the plan would read both from one: refused at the second.
+    if (!FReferenceNames.insert(AnsiUpperCase(item->ReferenceName())).second)
+        SetError(nameToken, DuplicateTableReferenceText(item->ReferenceName()));
     return node;
 }
 

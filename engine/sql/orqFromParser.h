@@ -26,6 +26,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/sql/orqBaseParser.h"
@@ -180,6 +181,9 @@ private:
     bool AtJoin() const;
 
     TTableList FTableList;
+    // The upper-cased names the references of this run go by (alias, else table name): a
+    // second reference under one of them is refused.
+    std::unordered_set<std::string> FReferenceNames;
     std::vector<std::unique_ptr<TOrqTableRefNode>> FNodes;
     // Join nodes made in this run: the reference tree is at most one taller, and may not pass
     // the nesting limit (orqBaseParser.h), so that walks over it stay within the stack.

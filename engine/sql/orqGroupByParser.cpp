@@ -38,7 +38,8 @@ bool TOrqGroupByParser::ExecuteGroupBy(TGroupByItems& Items, TParserStack* Stack
         if (item->FieldName().empty()) SetError(CurrToken(), SorqColumnNameErr);
         if (CurrentTokenType() == ostComma) {
             NextToken();
-            if (CurrentTokenType() == ostComma) SetError(CurrToken(), SorqColumnNameMissingErr);
+            // ",," or "GROUP BY a," (the next clause or the end): the item after the comma is missing.
+            if (CurrentTokenType() == ostComma || AtEndToken()) SetError(CurrToken(), SorqColumnNameMissingErr);
         }
     } while (!HasParseError() && !AtEndToken());
     return !HasParseError();

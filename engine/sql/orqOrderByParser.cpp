@@ -55,6 +55,10 @@ bool TOrqOrderByParser::ExecuteOrderBy(TOrderByItems& Items, TParserStack* Stack
         if (CurrentTokenType() == ostAscending || CurrentTokenType() == ostDescending) NextToken();
     };
     do {
+        if (CurrentTokenType() == ostComma) {
+            SetError(CurrToken(), SorqColumnNameMissingErr);
+            break;
+        }
         if (CurrentTokenType() == ostNumber) {
             // A column number is a whole number within the integer range.
             int fieldIndex = 0;
@@ -78,7 +82,12 @@ bool TOrqOrderByParser::ExecuteOrderBy(TOrderByItems& Items, TParserStack* Stack
             Items.AddOrderByItem(0, Trim(key), CurrentTokenType() == ostDescending);
             skipDirection();
         }
-        if (CurrentTokenType() == ostComma) NextToken();
+        if (CurrentTokenType() == ostComma) {
+            NextToken();
+            // "ORDER BY a," : the item after the comma is missing.
+            if (CurrToken() == nullptr || CurrentTokenType() == ostEnd || AtEndToken())
+                SetError(CurrToken(), SorqColumnNameMissingErr);
+        }
     } while (!HasParseError() && CurrToken() != nullptr && CurrentTokenType() != ostEnd && !AtEndToken());
     return !HasParseError();
 }

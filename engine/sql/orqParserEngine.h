@@ -32,8 +32,8 @@
 // remaining tokens (shared with this engine's pre-parser, not copied: a chain of nested
 // statements costs memory in proportion to its length); the notify event configures it (IsSubquery or
 // IsUnionSubstatement) and parses with it. When it succeeds, the outer token streams skip what
-// it consumed and the calling parser resumes behind it; its error becomes the calling
-// parser's error. The engine owns every nested engine it creates until the handler takes one
+// it consumed and the calling parser resumes behind it; its error (a parse error, or a failed
+// check its handler reports with SetErrorMsg) becomes the calling parser's error. The engine owns every nested engine it creates until the handler takes one
 // over with ReleaseNestedEngine; the rest are freed with the engine or at the next
 // PreParseSQL. A parser that resumed behind a nested statement stands on a token of the nested
 // engine, so a handler that takes one must keep it while this engine's parse results are used.
@@ -160,6 +160,10 @@ public:
 
     // The error text of the last clause or statement parsed; empty = no error.
     const std::string& ErrorMsg() const { return FErrorMsg; }
+    // A nested statement's handler reports a failure found beyond parsing (the checks of its
+    // select list, grouping or tables): the calling parser then fails with Text as it does with
+    // a parse error of the nested statement.
+    void SetErrorMsg(const std::string& Text) { FErrorMsg = Text; }
     const TParserEngineNotifyEvent& ParserEngineNotifyEvent() const { return FParserEngineNotifyEvent; }
     void SetParserEngineNotifyEvent(TParserEngineNotifyEvent E) { FParserEngineNotifyEvent = std::move(E); }
     // The engine parses a subquery: its tokens end at the subquery's closing ")".

@@ -90,6 +90,11 @@ std::string AmbiguousTableNameText(const std::string& Qualifier, const std::stri
            " is aliased more than once in the statement; use one of its aliases";
 }
 
+std::string DuplicateTableReferenceText(const std::string& Name) {
+    return std::string(SorqAmbiguousTableName) + " (" + Name + "): the FROM clause names " + Name +
+           " more than once; give each copy an alias of its own";
+}
+
 TTableNameItem* TTableList::FindTableName(const std::string& Name) const {
     for (int i = Count() - 1; i >= 0; --i)
         if (AnsiSameText(Items(i)->TableName(), Name)) return Items(i);

@@ -112,5 +112,7 @@ private:
 
 // The error text for a qualified name Qualifier.Name whose qualifier HidesAmbiguously.
 std::string AmbiguousTableNameText(const std::string& Qualifier, const std::string& Name);
+// The error text for a FROM clause that names two table references Name.
+std::string DuplicateTableReferenceText(const std::string& Name);
 
 }  // namespace ostra

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -435,6 +436,10 @@ void TDiskMgr::Close() {
     FHeaderReadLocked = false;
     FHeaderWriteLocked = false;
     FHeaderKeptInTransaction = false;
+    FHeaderKeptForWrite = false;
+    FTableLocksBefore.clear();
+    FRecordLocksBefore.clear();
+    FTablesChanged.clear();
     FUsesLockFile = false;
     FNoTransactionLock = false;
     FIndexPagesMayBeShared = false;
@@ -638,9 +643,11 @@ void TDiskMgr::SetHeaderWriteLock() { TakeHeaderLock("TDiskMgr.SetHeaderWriteLoc
 void TDiskMgr::TakeHeaderLock(const char* Caller, uint8_t LockType) {
     RequireOpen(Caller);
     const bool held = FHeaderReadLocked || FHeaderWriteLocked;
-    if (!held && FHeaderKeptInTransaction && WritesHeld() && FGlobalHdr->Valid()) {
+    if (!held && FHeaderKeptInTransaction && WritesHeld() && FGlobalHdr->Valid() &&
+        (LockType == CReadLock || FHeaderKeptForWrite)) {
         // Taken earlier in this transaction and held since: no other connection can have changed
-        // the header (nor taken the header's transaction lock), so the header in memory is current.
+        // the header, so the header in memory is current. A write lock asked for the first time
+        // in the transaction takes what a write lock takes (the header's transaction lock).
         FHeaderReadLocked = true;
         if (LockType == CWriteLock) FHeaderWriteLocked = true;
         return;
@@ -659,8 +666,24 @@ void TDiskMgr::TakeHeaderLock(const char* Caller, uint8_t LockType) {
 
 void TDiskMgr::ReleaseHeaderLock() {
     if (FGlobalHdr && FGlobalHdr->Dirty() && FFile->CheckOpen()) WriteHeader();
+    if (FHeaderReadLocked && !FHeaderWriteLocked && IsTransactionActive() && FUsesLockFile && FTableLockMgr &&
+        FTransactionLockMgr && FTransactionLockMgr->QueryLockType(0) == CLockTypeNone &&
+        FTableLockMgr->QueryLockType(0) == CLockTypeRead && FFile->CheckOpen()) {
+        // Only read in this transaction: nothing of the maps or the global header is held in it,
+        // so the lock goes now, as outside one (the next one is taken fresh and reads the header
+        // again). Kept to the end, it would stop every other connection that hands out pages
+        // for as long as this transaction stays open.
+        std::erase_if(FTableLocksBefore, [](const auto& Lock) { return Lock.first == 0; });
+        ForgetHeaderProof(0);
+        FTableLockMgr->ReleaseLock(0);
+        FHeaderReadLocked = false;
+        return;
+    }
     // Inside a transaction (an automatic one too) the lock itself stays until it ends.
-    if ((FHeaderReadLocked || FHeaderWriteLocked) && WritesHeld()) FHeaderKeptInTransaction = true;
+    if ((FHeaderReadLocked || FHeaderWriteLocked) && WritesHeld()) {
+        FHeaderKeptInTransaction = true;
+        if (FHeaderWriteLocked) FHeaderKeptForWrite = true;
+    }
     if (FFile->CheckOpen()) ReleaseTableLock(0);
     FHeaderReadLocked = false;
     FHeaderWriteLocked = false;
@@ -722,12 +745,17 @@ uint8_t TDiskMgr::SetTableLock(uint16_t TableID, uint8_t LockType) {
     const bool locking = FUsesLockFile && FTableLockMgr;
     // Asked for again before an automatic transaction's end released it: it stays held.
     if (FAutoTransaction) std::erase(FAutoReleases, TableID);
-    if (IsTransactionActive()) {
-        // The header (table 0) always takes its transaction lock: two transactions that both held
-        // it as a read lock could hand out the same free pages and overwrite each other's maps.
+    if (IsTransactionActive() && LockType == CWriteLock) {
+        // A table this transaction means to change takes its transaction lock, so that two
+        // transactions never change one table: both would hold it as a read lock until their
+        // commits, and each commit's upgrade would wait for the other. A reader takes none: its
+        // read lock alone keeps every other connection's commit away from the table, and a
+        // transaction that only reads never stops another connection's transaction. The header
+        // (table 0) always takes it: two transactions that both held it as a read lock could hand
+        // out the same free pages and overwrite each other's maps.
         if (locking && (!FNoTransactionLock || TableID == 0)) FTransactionLockMgr->SetWriteLock(TableID, 0);
         // Inside a transaction a table is write-locked only at commit.
-        if (LockType == CWriteLock) LockType = CReadLock;
+        LockType = CReadLock;
     }
     if (!locking) return LockType;
     const bool heldBefore = FTableLockMgr->QueryLockType(TableID) != CNoLock;
@@ -774,7 +802,13 @@ void TDiskMgr::ForgetHeaderProof(uint32_t TableID) {
 }
 
 void TDiskMgr::ReleaseTableLock(uint16_t TableID) {
-    if (IsTransactionActive() || !FUsesLockFile || !FTableLockMgr) return;
+    if (IsTransactionActive()) {
+        // Held since before the transaction and given back now: it goes at the end with the
+        // transaction's own locks.
+        std::erase_if(FTableLocksBefore, [TableID](const auto& Lock) { return Lock.first == TableID; });
+        return;
+    }
+    if (!FUsesLockFile || !FTableLockMgr) return;
     if (FAutoTransaction) {
         // Nobody may read what the automatic transaction has not committed yet: released at its end.
         if (std::find(FAutoReleases.begin(), FAutoReleases.end(), TableID) == FAutoReleases.end())
@@ -796,11 +830,9 @@ void TDiskMgr::ReleaseTableLock(uint16_t TableID) {
 }
 
 bool TDiskMgr::TableLockHeldForTransaction(uint16_t TableID) const {
-    if (!IsTransactionActive() || !FUsesLockFile || !FTableLockMgr || !FTransactionLockMgr) return false;
-    if (FTableLockMgr->QueryLockType(TableID) == CLockTypeNone) return false;
-    // SetTableLock takes the transaction lock of every table but the header's when the
-    // transaction was started with NoTransactionLock.
-    return (FNoTransactionLock && TableID != 0) || FTransactionLockMgr->QueryLockType(TableID) == CLockTypeWrite;
+    if (!IsTransactionActive() || !FUsesLockFile || !FTableLockMgr) return false;
+    // Every table lock held inside a transaction stays held to its end.
+    return FTableLockMgr->QueryLockType(TableID) != CLockTypeNone;
 }
 
 uint8_t TDiskMgr::QueryTableLockStatus(uint16_t TableID) const {
@@ -816,7 +848,11 @@ uint8_t TDiskMgr::SetRecordLock(uint32_t RecordID, uint16_t TableID) {
 }
 
 void TDiskMgr::ReleaseRecordLock(uint32_t RecordID) {
-    if (IsTransactionActive() || !FUsesLockFile || !FRecordLockMgr) return;
+    if (IsTransactionActive()) {
+        std::erase(FRecordLocksBefore, RecordID);  // goes at the end, as ReleaseTableLock's
+        return;
+    }
+    if (!FUsesLockFile || !FRecordLockMgr) return;
     FRecordLockMgr->ReleaseLock(RecordID);
 }
 
@@ -830,7 +866,10 @@ void TDiskMgr::ReleaseAllLocks() {
     FHeaderReadLocked = false;
     FHeaderWriteLocked = false;
     FHeaderKeptInTransaction = false;
+    FHeaderKeptForWrite = false;
     FHeaderProofs.clear();
+    FTableLocksBefore.clear();
+    FRecordLocksBefore.clear();
     if (!FFile->CheckOpen() || !FUsesLockFile) return;
     if (FTableLockMgr) FTableLockMgr->ReleaseAllLocks();
     if (FRecordLockMgr) FRecordLockMgr->ReleaseAllLocks();
@@ -852,7 +891,26 @@ void TDiskMgr::DiskStartTransaction(bool NoTransactionLock) {
     FFile->StartTransaction();
     FNoTransactionLock = NoTransactionLock;
     FHeadersWritten.clear();
+    FTablesChanged.clear();
     FLastChangedTable = 0;
+    FTableLocksBefore.clear();
+    FRecordLocksBefore.clear();
+    if (!FUsesLockFile) return;
+    if (FTableLockMgr)
+        for (uint32_t table : HeldIDs(*FTableLockMgr))
+            FTableLocksBefore.emplace_back(uint16_t(table), FTableLockMgr->QueryLockType(table));
+    if (FRecordLockMgr) FRecordLocksBefore = HeldIDs(*FRecordLockMgr);
+}
+
+std::vector<uint32_t> TDiskMgr::HeldIDs(const TBaseLockMgr& Manager) {
+    std::vector<uint32_t> ids;
+    std::unordered_set<uint32_t> seen;
+    const TLockCollection& locks = Manager.Locks();
+    for (int i = 0; i < locks.Count(); ++i) {
+        const uint32_t id = locks.LockItems(i)->RqID();
+        if (seen.insert(id).second) ids.push_back(id);
+    }
+    return ids;
 }
 
 void TDiskMgr::DiskCommit() {
@@ -866,19 +924,80 @@ void TDiskMgr::DiskCommit() {
         throw;
     }
     EndTableChanges(true);
-    ReleaseAllLocks();
+    ReleaseTransactionLocks();
 }
 
 void TDiskMgr::CommitHeldWrites(bool UpgradeLocks) {
     BumpOwedTableHeaders();
     if (FGlobalHdr->Dirty()) WriteHeader();
     // The pages are written under write locks only. A transaction that only read writes
-    // nothing: its read locks are given back as they are, without the upgrade's waits.
+    // nothing: its read locks are given back as they are, without the upgrade's waits. One that
+    // wrote upgrades the locks of what it changed: the tables whose pages it wrote, and the
+    // header when it asked for the header's write lock (the maps and the global header change
+    // only under it). A table it only read keeps its read lock: none of its pages is written,
+    // and a reader of it in another connection need not stop this commit.
     if (FUsesLockFile && FTableLockMgr && !FFile->PendingWrites().empty()) {
-        if (UpgradeLocks) FTableLockMgr->UpgradeReadLocks();
+        if (UpgradeLocks)
+            FTableLockMgr->UpgradeReadLocks([this](uint32_t TableID) {
+                return TableID == 0 ? FTransactionLockMgr && FTransactionLockMgr->QueryLockType(0) != CLockTypeNone
+                                    : FTablesChanged.count(TableID) > 0;
+            });
         RecoverInterruptedCommit();  // a commit that died meanwhile is undone before this one
     }
     FFile->Commit();
+}
+
+void TDiskMgr::ReleaseTransactionLocks() {
+    std::vector<std::pair<uint16_t, int32_t>> kept;
+    kept.swap(FTableLocksBefore);
+    std::vector<uint32_t> keptRecords;
+    keptRecords.swap(FRecordLocksBefore);
+    if (kept.empty() && keptRecords.empty()) {
+        ReleaseAllLocks();
+        return;
+    }
+    FHeaderKeptInTransaction = false;
+    FHeaderKeptForWrite = false;
+    FHeaderProofs.clear();
+    FHeaderReadLocked = false;
+    FHeaderWriteLocked = false;
+    if (!FFile->CheckOpen() || !FUsesLockFile) return;
+    if (FTransactionLockMgr) FTransactionLockMgr->ReleaseAllLocks();
+    if (FRecordLockMgr && keptRecords.empty())
+        FRecordLockMgr->ReleaseAllLocks();
+    else if (FRecordLockMgr)
+        for (uint32_t record : HeldIDs(*FRecordLockMgr))
+            if (std::find(keptRecords.begin(), keptRecords.end(), record) == keptRecords.end())
+                FRecordLockMgr->ReleaseLock(record);
+    if (!FTableLockMgr) return;
+    for (uint32_t table : HeldIDs(*FTableLockMgr)) {
+        const auto before = std::find_if(kept.begin(), kept.end(), [table](const auto& Lock) { return Lock.first == table; });
+        if (before == kept.end()) {
+            FTableLockMgr->ReleaseLock(table);
+            continue;
+        }
+        // A read lock the commit upgraded is a read lock again: other readers may come back.
+        if (before->second == CLockTypeRead) FTableLockMgr->DowngradeToReadLock(table);
+        // Held throughout, but what was read under it inside the transaction may be gone (a
+        // rollback) or rewritten: a copy of the header read before proves nothing now.
+        FHeaderProofs.emplace_back(table, NextHeaderProof());
+        if (table == 0) {
+            FHeaderReadLocked = true;
+            FHeaderWriteLocked = FTableLockMgr->QueryLockType(0) == CLockTypeWrite;
+        }
+    }
+}
+
+void TDiskMgr::ReadStoredHeader() {
+    if (FHeaderReadLocked || FHeaderWriteLocked) {
+        // Still held (it outlasted the transaction): nothing was replayed when it was taken.
+        RecoverInterruptedCommit();
+        ReadHeader();
+        return;
+    }
+    // A lock taken fresh replays a journal that an undone commit had to leave.
+    SetHeaderReadLock();
+    ReleaseHeaderLock();
 }
 
 void TDiskMgr::CommitFailed() noexcept {
@@ -888,13 +1007,12 @@ void TDiskMgr::CommitFailed() noexcept {
     }
     EndTableChanges(false);
     try {
-        ReleaseAllLocks();
+        ReleaseTransactionLocks();
     } catch (...) {
     }
     // The header as the file now holds it (the transaction's changes to it are gone).
     try {
-        SetHeaderReadLock();
-        ReleaseHeaderLock();
+        ReadStoredHeader();
     } catch (...) {
         AbandonHeaderLock();
     }
@@ -907,16 +1025,9 @@ void TDiskMgr::DiskRollback() {
     FFile->Rollback();
     EndTableChanges(false);
     TFirstFailure failure;
-    failure.Run([&] {
-        // The header as stored: the transaction's changes to it are gone.
-        if (FHeaderReadLocked || FHeaderWriteLocked) {
-            ReadHeader();
-        } else {
-            SetHeaderReadLock();
-            ReleaseHeaderLock();
-        }
-    });
-    failure.Run([&] { ReleaseAllLocks(); });
+    failure.Run([&] { ReleaseTransactionLocks(); });
+    // The header as stored: the transaction's changes to it are gone.
+    failure.Run([&] { ReadStoredHeader(); });
     failure.RaiseIfAny();
 }
 
@@ -944,6 +1055,7 @@ void TDiskMgr::StartAutoTransaction() {
     FAutoHeaderHeld = FHeaderReadLocked || FHeaderWriteLocked;
     FAutoReleases.clear();
     FHeadersWritten.clear();
+    FTablesChanged.clear();
     FLastChangedTable = 0;
 }
 
@@ -1075,6 +1187,7 @@ void TDiskMgr::RemoveTableHeaderKeeper(TTableHeaderKeeper* Keeper) {
 void TDiskMgr::NoteNewTableChange(uint32_t TableID) {
     if (TableID == 0 || TableID > CMaxTableID) return;  // the database's own areas, or no table
     FLastChangedTable = TableID;
+    if (WritesHeld()) FTablesChanged.insert(TableID);
     // Announced once in a transaction: the counter other connections hold differs at its end.
     if (WritesHeld() && FHeadersWritten.count(TableID)) return;
     FHeadersOwed.insert(TableID);
@@ -1126,6 +1239,7 @@ void TDiskMgr::EndTableChanges(bool Committed) noexcept {
     }
     FHeadersOwed.clear();
     FHeadersWritten.clear();
+    FTablesChanged.clear();
     FLastChangedTable = 0;
 }
 

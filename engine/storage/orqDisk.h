@@ -34,8 +34,11 @@
 //   transaction  between DiskStartTransaction and DiskCommit / DiskRollback: every write is
 //                held in the caches until commit; table and record locks are only released at
 //                the end; table write locks are held as read locks (plus the table's
-//                transaction lock) and upgraded at commit. The header lock, once taken, stays
-//                until the end.
+//                transaction lock) and upgraded at commit. The header lock stays until the end
+//                once the transaction asked for its write lock; taken only to read, it goes when
+//                given back, as outside a transaction. A table or record lock held when the transaction began and not
+//                given back during it outlasts it, as the kind of lock it was then: it is never
+//                released on the way, so no other connection gets in between.
 //   automatic    between StartAutoTransaction and CommitAutoTransaction /
 //   transaction  RollbackAutoTransaction: one change made outside a transaction (a record
 //                added, updated or deleted), held in the caches and committed through the
@@ -282,8 +285,10 @@ public:
     // Takes the header write lock; reads the header when no header lock was held.
     void SetHeaderWriteLock();
     // Writes the header if dirty and releases the header lock; the header flags are cleared.
-    // Inside a transaction the lock itself stays until the end, and taking it again later in the
-    // transaction costs nothing: nobody else can change the header meanwhile, so it is not read.
+    // Inside a transaction that asked for the header write lock (and inside an automatic one) the
+    // lock itself stays until the end, and taking it again later in the transaction costs
+    // nothing: nobody else can change the header meanwhile, so it is not read. A header lock a
+    // transaction took only to read goes now.
     void ReleaseHeaderLock();
     bool HeaderReadLocked() const { return FHeaderReadLocked; }
     bool HeaderWriteLocked() const { return FHeaderWriteLocked; }
@@ -297,19 +302,20 @@ public:
 
     // ----- Locks (types 0 none, 1 read, 4 write)
     // Returns the type held afterwards. Inside a transaction a write lock is taken as a read lock
-    // (upgraded at commit) together with the table's transaction lock (skipped for tables other
-    // than the header when the transaction was started with NoTransactionLock). With the lock
+    // (upgraded at commit when the transaction changed the table) together with the table's
+    // transaction lock (skipped for tables other than the header when the transaction was
+    // started with NoTransactionLock); a read lock takes no transaction lock. With the lock
     // held, replays the journal of an interrupted commit (RecoverInterruptedCommit), unless this
     // connection held a lock on the table before the call (it was checked then and no commit of
     // another connection can have written the table since); when that raises, a lock taken by
     // this call is given back.
     uint8_t SetTableLock(uint16_t TableID, uint8_t LockType);
-    // Nothing inside a transaction or without lock file.
+    // Nothing without lock file. Inside a transaction the lock stays until its end, also a lock
+    // held since before the transaction (which would otherwise outlast it).
     void ReleaseTableLock(uint16_t TableID);
     // True when a read lock on TableID asked for now would change nothing: inside a transaction
-    // (not an automatic one), with a lock file, this connection holds the table's lock and, where
-    // the transaction takes one, the table's transaction lock; both stay held to the
-    // transaction's end, so a read lock given back meanwhile is no release at all.
+    // (not an automatic one), with a lock file, this connection holds the table's lock, which
+    // stays held to the transaction's end, so a read lock given back meanwhile is no release.
     bool TableLockHeldForTransaction(uint16_t TableID) const;
     uint8_t QueryTableLockStatus(uint16_t TableID) const;
     // A write lock on the record id (its block address); returns the type recorded.
@@ -326,15 +332,19 @@ public:
     // Starts the file transaction (10256 when one is active); NoTransactionLock skips the per-
     // table transaction locks.
     void DiskStartTransaction(bool NoTransactionLock);
-    // Upgrades the table locks, replays the journal of a commit that died meanwhile, writes and
-    // flushes the transaction atomically (TOrqFile::Commit), releases every lock. A transaction
-    // with nothing to write skips the upgrade and the replay: it only gives its locks back. No transaction:
-    // 10257. On a failure (a lock time-out of the upgrade, an I/O error) the file is as it was,
-    // the transaction is rolled back (locks released, the header read again) and the error is
-    // raised.
+    // Upgrades the locks of the tables the transaction changed (the header's when it asked for
+    // the header write lock), replays the journal of a commit that died meanwhile, writes and
+    // flushes the transaction atomically (TOrqFile::Commit), then releases the transaction's
+    // locks. A transaction with nothing to write skips the upgrade and the replay: it only gives
+    // its locks back. No transaction: 10257. On a failure (a lock time-out of the upgrade, an I/O
+    // error) the file is as it was, the transaction is rolled back (locks released as by
+    // DiskRollback, the header read again) and the error is raised.
+    // The locks released are those taken during the transaction and those given back during
+    // it; a lock held since before it stays, as the kind it was then (a read lock the commit
+    // upgraded is a read lock again), and with it the header flags of the header lock.
     void DiskCommit();
-    // Drops the transaction, reads the global header as stored, releases every lock. No
-    // transaction: 10257.
+    // Drops the transaction, releases its locks (as DiskCommit), reads the global header as
+    // stored. No transaction: 10257.
     void DiskRollback();
     // True inside a transaction (DiskStartTransaction), not inside an automatic one.
     bool IsTransactionActive() const { return FFile->GetTransactionActive() && !FAutoTransaction; }
@@ -485,9 +495,18 @@ private:
     // The transaction's changes are over: committed (nothing is owed any more) or gone (the
     // keepers forget the headers of the tables it changed).
     void EndTableChanges(bool Committed) noexcept;
-    // After a failed commit: the file transaction dropped, every lock released, the header read
-    // again under a fresh lock (which replays a journal that the undo had to leave).
+    // After a failed commit: the file transaction dropped, its locks released, the header read
+    // again (ReadStoredHeader).
     void CommitFailed() noexcept;
+    // The end of a transaction: releases every lock but those held since before it (see
+    // DiskCommit); the header flags say whether the header lock is one of those.
+    void ReleaseTransactionLocks();
+    // The global header as the file holds it: under the header lock still held (after replaying
+    // a dead commit's journal, which a lock taken fresh would have done), else under a read lock
+    // taken fresh and given back.
+    void ReadStoredHeader();
+    // The ids a lock manager holds locks on, in the order taken.
+    static std::vector<uint32_t> HeldIDs(const TBaseLockMgr& Manager);
     uint32_t Owner(uint16_t TableID, uint16_t Usage) const;
     // PageCount x PageSize, or Size, as a transfer size; too large for one transfer: 8581.
     uint32_t ByteCount(uint32_t PageCount, const char* Caller);
@@ -516,6 +535,7 @@ private:
     bool FHeaderReadLocked = false;
     bool FHeaderWriteLocked = false;
     bool FHeaderKeptInTransaction = false;  // the header lock was taken in this transaction and is held
+    bool FHeaderKeptForWrite = false;       // ... and a write lock was asked for in it
     int32_t FLockRetryInterval = 200;
     int32_t FLockRetryCount = 10;
     bool FUsesLockFile = false;
@@ -524,12 +544,17 @@ private:
     std::unique_ptr<TBaseLockMgr> FRecordLockMgr;
     std::unique_ptr<TBaseLockMgr> FTransactionLockMgr;
     bool FNoTransactionLock = false;
+    // The table locks (id, kind) and record locks held when the transaction began and not given
+    // back since: they outlast it (DiskCommit).
+    std::vector<std::pair<uint16_t, int32_t>> FTableLocksBefore;
+    std::vector<uint32_t> FRecordLocksBefore;
     std::string FCryptKey;
     bool FOpenLockHeld = false;  // the file-level open lock is held
     bool FIndexPagesMayBeShared = false;
     std::vector<TTableHeaderKeeper*> FKeepers;  // not owned; they register while open
     std::set<uint32_t> FHeadersOwed;            // tables changed since their header was written
     std::set<uint32_t> FHeadersWritten;         // tables whose header the transaction wrote
+    std::set<uint32_t> FTablesChanged;          // tables the running transaction wrote pages of
     uint32_t FLastChangedTable = 0;             // noted as changed; no need to look again
     uint64_t FChangeCount = 0;                  // see ChangeCount
     // The header proof of every table this connection holds a lock on (HeaderProof). Proofs are

@@ -326,15 +326,32 @@ void TBaseLockMgr::UpgradeReadLockToWriteLock(uint32_t RqID, uint32_t Size) {
     if (TLockItem* read = FLocks.FindLockInRegion(RqID, CLockTypeRead)) read->SetLckType(CLockTypeWrite);
 }
 
-void TBaseLockMgr::UpgradeReadLocks() {
+void TBaseLockMgr::UpgradeReadLocks(const std::function<bool(uint32_t RqID)>& Which) {
     struct Held {
         uint32_t RqID;
         uint32_t Size;
     };
     std::vector<Held> held;
     held.reserve(static_cast<size_t>(FLocks.Count()));
-    for (int i = 0; i < FLocks.Count(); ++i) held.push_back({FLocks.LockItems(i)->RqID(), FLocks.LockItems(i)->LckSize()});
+    for (int i = 0; i < FLocks.Count(); ++i) {
+        const TLockItem* item = FLocks.LockItems(i);
+        if (!Which || Which(item->RqID())) held.push_back({item->RqID(), item->LckSize()});
+    }
     for (const Held& h : held) SetWriteLock(h.RqID, h.Size);
+}
+
+bool TBaseLockMgr::DowngradeToReadLock(uint32_t RqID) {
+    // An upgrade keeps the read item first and adds the items around it after it.
+    std::vector<TLockItem*> items = FLocks.ItemsOf(RqID);
+    if (items.size() < 2 || items.front()->LckSize() >= static_cast<uint32_t>(FRegionSize)) return false;
+    for (size_t i = items.size() - 1; i > 0; --i) {
+        const uint64_t address = items[i]->LckAddr();
+        const uint32_t size = items[i]->LckSize();
+        delete items[i];
+        InternalReleaseFileLock(address, size);
+    }
+    items.front()->SetLckType(CLockTypeRead);
+    return true;
 }
 
 bool TBaseLockMgr::ReleaseLock(uint32_t RqID) {

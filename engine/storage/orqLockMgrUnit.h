@@ -37,6 +37,7 @@
 // while a new connection opens it, and while it is deleted.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -312,9 +313,14 @@ public:
     // byte of the id, so no new reader gets in meanwhile); 10249 with the write failure text on
     // failure (the read lock then stays as it was).
     void UpgradeReadLockToWriteLock(uint32_t RqID, uint32_t Size);
-    // Every read lock held becomes a write lock, in the order taken; a failure raises 10249
-    // and keeps the upgrades made so far.
-    void UpgradeReadLocks();
+    // Every read lock held becomes a write lock, in the order taken (with Which, only those of
+    // the ids it answers true for); a failure raises 10249 and keeps the upgrades made so far.
+    void UpgradeReadLocks(const std::function<bool(uint32_t RqID)>& Which = nullptr);
+    // A write lock made by an upgrade becomes the read lock it was made from again: the items
+    // around the read bytes are unlocked and forgotten, the read bytes stay locked throughout.
+    // False, and nothing changes, when the id holds no such lock (none, a read lock, or a write
+    // lock taken whole, which has no read bytes to fall back on).
+    bool DowngradeToReadLock(uint32_t RqID);
     // Unlocks and forgets every item of RqID, last first; always true.
     bool ReleaseLock(uint32_t RqID);
     // Unlocks and forgets every item, last first.

@@ -122,6 +122,47 @@ bool DataLossPossible(TFieldType NewType, TFieldType OldType) {
     }
 }
 
+namespace {
+
+enum TValueKind { vkText, vkBinary, vkNumber, vkBoolean, vkDate, vkTime, vkDateTime, vkOther };
+
+TValueKind ValueKind(TFieldType T) {
+    switch (T) {
+        case ftString: case ftWideString: case ftMemo: case ftFmtMemo: return vkText;
+        case ftBytes: case ftVarBytes: case ftBlob: case ftGraphic: return vkBinary;
+        case ftSmallint: case ftWord: case ftInteger: case ftAutoInc: case ftLargeint: case ftFloat: case ftCurrency:
+        case ftBCD: return vkNumber;
+        case ftBoolean: return vkBoolean;
+        case ftDate: return vkDate;
+        case ftTime: return vkTime;
+        case ftDateTime: return vkDateTime;
+        default: return vkOther;
+    }
+}
+
+bool IsFixedBytes(TFieldType T) { return T == ftBytes || T == ftVarBytes; }
+
+}  // namespace
+
+bool FieldValuesConvertible(TFieldType NewType, TFieldType OldType) {
+    if (NewType == OldType) return true;
+    if (IsBlobType(NewType) && IsBlobType(OldType)) return true;
+    // Bytes give and take bytes only.
+    if (IsFixedBytes(NewType) || IsFixedBytes(OldType))
+        return ValueKind(NewType) == vkBinary && ValueKind(OldType) == vkBinary;
+    const TValueKind to = ValueKind(NewType), from = ValueKind(OldType);
+    if (to == vkOther || from == vkOther) return false;
+    // Pictures and other binary values have no number, truth value or date; their bytes read as
+    // text only.
+    if (to == vkBinary || from == vkBinary) return to == vkText || from == vkText;
+    // A date has no time of day and a time no date; a truth value is no day.
+    if ((to == vkDate && from == vkTime) || (to == vkTime && from == vkDate)) return false;
+    const bool toDay = to == vkDate || to == vkTime || to == vkDateTime;
+    const bool fromDay = from == vkDate || from == vkTime || from == vkDateTime;
+    if ((to == vkBoolean && fromDay) || (from == vkBoolean && toDay)) return false;
+    return true;
+}
+
 // --- TRestructureFieldDef --------------------------------------------------------------------
 
 void TRestructureFieldDef::Assign(const TPersistent* Source) {
@@ -236,6 +277,13 @@ void TRestructureFieldDefs::Log(const std::string& Line) const {
 
 void TRestructureFieldDefs::ValidateAgainstOriginalDefs(TFieldDefs* ExistingDefs) {
     FChangeStatus = dcNoChange;
+    // Two fields of one name could not both be stored: refused before anything is written.
+    for (int i = 0; i < Count(); ++i)
+        for (int j = 0; j < i; ++j)
+            if (AnsiSameText(GetItems(i)->Name(), GetItems(j)->Name()))
+                OrqDatabaseErrorFmt(CInvalidModifyRequest, "TRestructureFieldDefs.ValidateAgainstOriginalDefs",
+                                    "The field name '%s' is given to more than one field", {GetItems(i)->Name()},
+                                    nullptr);
     if (!ExistingDefs) {
         for (int i = 0; i < Count(); ++i) GetItems(i)->SetChangeStatus(dcAdded);
         FChangeStatus = dcAdded;
@@ -254,6 +302,12 @@ void TRestructureFieldDefs::ValidateAgainstOriginalDefs(TFieldDefs* ExistingDefs
             } else {
                 const TFieldDef* src = ExistingDefs->FindDef(def->SourceFieldName());
                 Assert(src != nullptr, "Source Def not found");
+                if (!FieldValuesConvertible(def->DataType(), src->DataType()))
+                    OrqDatabaseErrorFmt(CInvalidModifyRequest, "TRestructureFieldDefs.ValidateAgainstOriginalDefs",
+                                        "The field '%s' cannot be changed from %s to %s: its values cannot be converted",
+                                        {def->Name(), std::string(FieldTypeName(src->DataType())),
+                                         std::string(FieldTypeName(def->DataType()))},
+                                        nullptr);
                 const bool sameType = def->DataType() == src->DataType();
                 if (DataLossPossible(def->DataType(), src->DataType()) ||
                     (sameType && def->Size() < src->Size()))

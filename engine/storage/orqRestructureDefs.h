@@ -38,6 +38,21 @@ inline constexpr const char* CChangeTypeNames[] = {
 // Whether converting values of the existing field type OldType into NewType may lose data.
 bool DataLossPossible(TFieldType NewType, TFieldType OldType);
 
+// Whether the values of a field of type OldType can be carried into a field of type NewType at
+// all. A restructure copies each value by the first rule that fits:
+// - the same type: the value; a smaller String or Bytes size cuts it;
+// - between the blob types (Memo, FmtMemo, Blob, Graphic): the bytes;
+// - a String into a blob type: the text's bytes; a blob type into a String: the bytes as text, up
+//   to the first zero byte and cut to the size;
+// - Bytes with Blob or Graphic: the bytes (a Bytes field takes them zero-padded or cut);
+// - between the other types (numbers, Boolean, dates and times, String, Memo and FmtMemo): the
+//   value through its text or its number, where a text that cannot be read or a number out of
+//   range leaves the field empty, and a text too long for a String, a fraction rounded away or
+//   the part of a date-time that the new type has no room for is cut.
+// Not convertible (false): Bytes with any type but Bytes, Blob and Graphic; Blob and Graphic
+// with numbers, Boolean, dates and times; Date with Time; Boolean with dates and times.
+bool FieldValuesConvertible(TFieldType NewType, TFieldType OldType);
+
 // ---------------------------------------------------------------------------------------------
 // Field requests
 
@@ -135,9 +150,12 @@ public:
     void Assign(const TPersistent* Source) override;
 
     // Classifies every entry and the list against the existing fields (null: a new table).
+    // Two entries of one name (ignoring case) raise 9996 naming it, before anything else.
     // Links ExistingDefs when no definitions are linked yet. Logs one line per entry, one per
     // dropped existing field and the list's status. An entry whose SourceFieldName names no
-    // existing field raises EAssertionFailed "Source Def not found".
+    // existing field raises EAssertionFailed "Source Def not found"; one whose type cannot take
+    // its source field's values (FieldValuesConvertible) raises 9996 naming the field and both
+    // types, before the table is touched.
     void ValidateAgainstOriginalDefs(TFieldDefs* ExistingDefs);
 
 protected:

@@ -243,10 +243,49 @@ TEST(TableEditorRules, TypeNamesAndResultTexts) {
     EXPECT_FALSE(FieldTypeCanBeKey(ftBlob));
     EXPECT_FALSE(FieldTypeCanBeKey(ftBytes));
     EXPECT_TRUE(FieldTypeCanBeKey(ftString));
-    EXPECT_EQ(RestructureResultText(0), "The table has been restructured");
-    EXPECT_EQ(RestructureResultText(3), "The table has been restructured, with data conversion errors reported.\n"
-                                        "Detailed error messages can be found in the log");
-    EXPECT_EQ(RestructureResultText(-1), "The table could not be restructured");
+    EXPECT_EQ(RestructureResultText(0, {4, 4, 0, 0, "shop.orx"}), "The table has been restructured");
+    // What was lost is counted in the box, with the backup that keeps every record.
+    EXPECT_EQ(RestructureResultText(19800, {10000, 100, 9900, 0, "/data/shop.orx"}),
+              "The table has been restructured, with data conversion errors reported.\n\n"
+              "Records copied: 100 of 10,000 (not copied: 9,900)\n"
+              "Values cut to fit: 9,900\n"
+              "Values left empty (not convertible): 0\n\n"
+              "The table as it was is kept in the backup copy:\n/data/shop.orx\n\n"
+              "Detailed error messages can be found in the log");
+}
+
+// Save refuses in the user's words, before the engine restructures anything: a name given twice
+// (ignoring case) when its row is posted, a type the field's values cannot take, a key field made
+// a memo.
+TEST(TableEditorRules, SaveRefusalsAreInTheUsersWords) {
+    TFieldDefs fields(nullptr);
+    fields.Add("ID", ftInteger, 0, true);
+    fields.Add("PIC", ftGraphic);
+    fields.Add("NOTE", ftMemo);
+    TIndexDefs indexes(nullptr);
+    indexes.Add("PK", "ID", TIndexOptions{ixPrimary, ixUnique});
+    struct TCase {
+        std::string Field;
+        TFieldColumn Column;
+        std::string Text, Message;
+    };
+    const TCase cases[] = {
+        {"NOTE", fcName, "id", "Another field is named 'ID' already: each field needs a name of its own"},
+        {"PIC", fcDataType, "Integer", "The field 'PIC' cannot be changed from Graphic to Integer: its values cannot be converted"},
+        {"ID", fcDataType, "Memo",
+         "The field 'ID' is a Memo field, which cannot be a key of the index 'PK': remove it from the index or choose "
+         "another type"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Message);
+        TTableEditorData data;
+        data.SetupEditor(&fields, &indexes);
+        int id = 0;
+        for (const TFieldRow& row : data.Rows())
+            if (row.Name == c.Field) id = row.FieldID;
+        data.SetFieldValue(id, c.Column, c.Text);
+        EXPECT_EQ(Raised([&] { data.BuildRestructureDefs(); }), c.Message);
+    }
 }
 
 TEST(TableEditorRules, SaveErrorsLeaveTheEditorsStateAsItWas) {

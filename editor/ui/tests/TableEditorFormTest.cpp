@@ -1,8 +1,10 @@
 // The table structure editor driven through its controls as a user does, opened from the
 // Database window on real database files: a new table, a restructure that renames, resizes and
 // retypes fields, adds and drops fields and indexes (the data checked field by field afterwards),
-// the questions, a restructure cancelled through the progress panel, Borrow Structure through the
-// picker, the controls per mode, and a screenshot of a table with several indexes.
+// the questions, a restructure cancelled through the progress panel, a key cut shorter (what it
+// drops said before and counted after), a refused Save followed by the corrected one, Borrow
+// Structure through the picker, the controls per mode, and screenshots of a table with several
+// indexes and of the restructure's boxes.
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -10,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -31,6 +34,7 @@
 #include "host/db/Field.h"
 #include "host/db/FieldDefs.h"
 #include "host/db/IndexDefs.h"
+#include "host/ui/QtUIServices.h"
 
 using namespace ostra;
 using namespace ostra::test;
@@ -89,6 +93,43 @@ void MakeOrders(const std::string& Path, int Rows) {
     }
     db.Commit();
 }
+
+// "keys" in the database file Path: ID Integer (primary key) 0..Rows-1 and NAME String(10) "n<ID>".
+void MakeKeys(const std::string& Path, int Rows) {
+    TOrqDataBase db(nullptr);
+    db.SetDataBaseName(Path);
+    db.SetConnected(true);
+    TOrqTable table(nullptr);
+    table.SetDataBase(&db);
+    table.SetTableName("keys");
+    table.FieldDefs().Add("ID", ftInteger, 0, true);
+    table.FieldDefs().Add("NAME", ftString, 10);
+    table.IndexDefs().Add("PK", "ID", TIndexOptions{ixPrimary, ixUnique});
+    table.CreateTable();
+    table.Open();
+    db.StartTransaction();
+    for (int i = 0; i < Rows; ++i) {
+        table.Append();
+        table.FieldByName("ID")->SetAsInteger(i);
+        table.FieldByName("NAME")->SetAsString("n" + std::to_string(i));
+        table.Post();
+    }
+    db.Commit();
+}
+
+// The scripted services, but every message and error box is also shown as the program's own Qt
+// box, so that a dialog step can take its screenshot; the answers stay the scripted ones.
+struct TBoxesShown : THeadlessUIServices {
+    int MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int HelpCtx) override {
+        const int answer = THeadlessUIServices::MessageDlg(Msg, DlgType, Buttons, HelpCtx);
+        TQtUIServices().MessageDlg(Msg, DlgType, Buttons, HelpCtx);
+        return answer;
+    }
+    void HandleException(TObject* Sender, const std::exception& E) override {
+        THeadlessUIServices::HandleException(Sender, E);
+        TQtUIServices().HandleException(Sender, E);
+    }
+};
 
 // The structure of a table as "NAME:Type:Size" and "index:fields:caseins:desc", read through the
 // editor's own connection (the database is open exclusive).
@@ -202,6 +243,17 @@ protected:
     static void SelectRow(TTableEditorForm& Editor, const std::string& Row) {
         Editor.DBGrid1->setCurrentCell(RowOf(Editor, Row), 0);
     }
+    // The next dialog is a message box: it is shown and saved as the screenshot Name.
+    void Shot(const std::string& Name) {
+        Answer([Name](QDialog& Dialog) {
+            auto& box = dynamic_cast<QMessageBox&>(Dialog);
+            box.show();
+            Settle();
+            std::printf("%s\n", SaveShot(box, Name).c_str());
+            box.hide();
+            return int(QMessageBox::AcceptRole);
+        });
+    }
     static std::vector<std::string> Captions(QTreeWidget* Tree) {
         std::vector<std::string> captions;
         for (int i = 0; i < Tree->topLevelItemCount(); ++i) captions.push_back(Tree->topLevelItem(i)->text(0).toStdString());
@@ -305,7 +357,7 @@ TEST_F(TableEditorForm, CancelThroughTheProgressPanelKeepsTheTableAsItWas) {
         editor.btnSave->click();
         probe.stop();
         EXPECT_EQ(cancelClicks, 0);
-        EXPECT_EQ(Messages().back(), "The table could not be restructured");
+        EXPECT_EQ(Messages().back(), CRestructureCancelled);
         EXPECT_NE(editor.result(), QDialog::Accepted);  // the editor stays open with its state
         EXPECT_EQ(editor.DBGrid1->item(1, fcName)->text(), "REF");
         return editor.BitBtn7->click();
@@ -322,6 +374,102 @@ TEST_F(TableEditorForm, CancelThroughTheProgressPanelKeepsTheTableAsItWas) {
     EXPECT_EQ(s.Fields[2], "AMOUNT:Integer:0");
     EXPECT_EQ(s.Indexes.size(), 4u);
     EXPECT_EQ(UnchangedRowsDiffer(FForm->DataBase()), 0);
+}
+
+// An integer key cut to two characters keeps 100 of 10,000 records: the question says before the
+// work that records whose keys then repeat are not copied, and the result box counts the 9,900
+// records not copied and the values cut, and names the backup copy, which holds them all.
+TEST_F(TableEditorForm, AKeyCutShorterSaysWhatItDropsBeforeAndAfter) {
+    MakeKeys(File("shop.orq"), 10000);
+    TOpenDataBaseForm& window = OpenShop(true);
+    const auto keys = window.ListView1->findItems("keys", Qt::MatchExactly);
+    ASSERT_EQ(keys.size(), 1);
+    window.ListView1->setCurrentItem(keys.front());
+    TBoxesShown ui;
+    TUIServicesScope scope(ui);
+    InEditor([&](TTableEditorForm& editor) {
+        SetCell(editor, "ID", fcDataType, "String");
+        SetCell(editor, "ID", fcSize, "2");
+        ui.ScriptAnswer(mrYes);
+        Shot("TableEditorKeyCutQuestion");
+        Shot("TableEditorKeyCutResult");
+        editor.btnSave->click();
+        EXPECT_EQ(editor.result(), QDialog::Accepted);
+    });
+    window.btnRestructure->click();
+    Settle();
+    const std::vector<std::string> messages = ui.MessageTexts();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0],
+              "Restructure may involve a loss of data.\n\nThe key field 'ID' of the unique index 'PK' changes from "
+              "Integer to String(2), which may cut or empty its values: a record whose key then repeats another's is "
+              "not copied (the first of each key is kept; the backup copy keeps them all).\n\nProceed?");
+    const std::string& result = messages[1];
+    for (const std::string& line : {std::string("The table has been restructured, with data conversion errors reported."),
+                                    std::string("Records copied: 100 of 10,000 (not copied: 9,900)"),
+                                    std::string("Values cut to fit: 9,900"),
+                                    "The table as it was is kept in the backup copy:\n" + File("shop.orx"),
+                                    std::string("Detailed error messages can be found in the log")})
+        EXPECT_NE(result.find(line), std::string::npos) << line << "\n" << result;
+    EXPECT_EQ(ui.Exceptions().size(), 0u);
+    EXPECT_EQ(CountRows(File("shop.orx"), "keys"), 10000);
+}
+
+// Refusals in the user's words, and a refused Save that leaves everything as it was: a name given
+// twice is refused when its row is left; a unique index over repeated values is refused by the
+// engine at Save, after which the corrected structure (the index not unique) saves, with the
+// field renamed in the same Save.
+TEST_F(TableEditorForm, ARefusedSaveLeavesTheTableAndTheCorrectedSaveGoesThrough) {
+    TOpenDataBaseForm& window = OpenShop(true);
+    TBoxesShown ui;
+    TUIServicesScope scope(ui);
+    InEditor([&](TTableEditorForm& editor) {
+        SetCell(editor, "CODE", fcName, "REF");
+        SetCell(editor, "AMOUNT", fcName, "ref");
+        Shot("TableEditorDuplicateName");
+        SelectRow(editor, "PRICE");  // leaving the row posts it: refused, the row stays as typed
+        ASSERT_EQ(ui.Exceptions().size(), 1u);
+        EXPECT_EQ(ui.Exceptions()[0].Message, "Another field is named 'REF' already: each field needs a name of its own");
+        SetCell(editor, "ref", fcName, "AMOUNT");
+        IndexDialog("uFlag", {"FLAG"});
+        editor.btnAddIndex->click();
+        Answer([](QDialog& Dialog) {
+            dynamic_cast<TIndexDefForm&>(Dialog).cbUnique->setChecked(true);
+            return Press(Dialog, "BitBtn2");
+        });
+        editor.PageControl1->setCurrentWidget(editor.tsIndexes);
+        editor.tvIndexes->setCurrentItem(editor.tvIndexes->findItems("uFlag", Qt::MatchExactly).front());
+        editor.tvIndexesDblClick();
+        EXPECT_TRUE(editor.cbUnique->isChecked());
+        Shot("TableEditorRefusedSave");
+        editor.btnSave->click();
+        EXPECT_NE(editor.result(), QDialog::Accepted);
+        ASSERT_EQ(ui.Exceptions().size(), 2u);
+        EXPECT_EQ(ui.Exceptions()[1].Message,
+                  "The table could not be restructured and is as it was: records repeat a key of the unique index "
+                  "'uFlag'.\nMake the index not unique, or keep its fields as they are.");
+        EXPECT_EQ(StructureOf(FForm->DataBase(), "orders").Fields[1], "CODE:String:20");
+        // Corrected: the index is not unique.
+        Answer([](QDialog& Dialog) {
+            dynamic_cast<TIndexDefForm&>(Dialog).cbUnique->setChecked(false);
+            return Press(Dialog, "BitBtn2");
+        });
+        editor.tvIndexesDblClick();
+        Answer([](QDialog&) { return int(QMessageBox::AcceptRole); });  // the result box
+        editor.btnSave->click();
+        EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{"The table has been restructured"});
+        EXPECT_EQ(editor.result(), QDialog::Accepted);
+    });
+    window.btnRestructure->click();
+    Settle();
+    EXPECT_EQ(ui.Exceptions().size(), 2u);
+    const TStructure s = StructureOf(FForm->DataBase(), "orders");
+    EXPECT_EQ(s.Fields[1], "REF:String:20");
+    EXPECT_EQ(s.Indexes.back(), "uFlag:FLAG::");
+    int differ = 0;
+    EXPECT_EQ(EveryRow(FForm->DataBase(), [&](TOrqTable& t, int i) { differ += t.FieldByName("REF")->AsString() != Code(i); }),
+              CRows);
+    EXPECT_EQ(differ, 0);
 }
 
 TEST_F(TableEditorForm, NewTableIsCreatedUnderTheNameAskedAtSave) {

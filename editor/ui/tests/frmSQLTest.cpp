@@ -1,10 +1,13 @@
 // The SQL query window in the editor's main window on real database files (offscreen, scripted
 // prompts, a modal hook): runs with their status panels, live edits, engine errors, the closed
 // database, load and save, the close question, a large result read screen by screen; and the
-// print command with its preview, print dialog, PDF output and temporary files.
+// print command with its preview, print dialog, PDF output and temporary files, a print of
+// several pages as one job, a cancelled printing, and an error while the pages are made.
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -15,6 +18,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QToolButton>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +33,8 @@
 #include "editor/ui/frmSQL.h"
 #include "editor/ui/tests/support/EditorFixture.h"
 #include "host/StringList.h"
+#include "platform/FileFault.h"
+#include "testsupport/DiskFull.h"
 
 using namespace ostra;
 using namespace ostra::test;
@@ -280,6 +286,11 @@ protected:
         std::filesystem::create_directory(File("tmp"));
     }
     std::string TempFolder() const { return File("tmp") + "/"; }
+    // Lets Preview make its pages until it stops; Closed is set once the window closes.
+    static void MakePages(TWebBrowserForm& Preview, bool& Closed) {
+        QObject::connect(&Preview, &QDialog::finished, [&Closed] { Closed = true; });
+        while (Preview.Preparing()) QCoreApplication::processEvents();
+    }
     bool TempFolderEmpty() const { return std::filesystem::is_empty(File("tmp")); }
     // A query window on Rows items with their select open, active.
     TQueryForm& Selected(int Rows) {
@@ -305,7 +316,7 @@ TEST_F(QueryPrint, AThousandRecordsPreviewWithoutAQuestionAndPrintToPdf) {
         QPrinter printer(QPrinter::ScreenResolution);
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(QString::fromStdString(File("out.pdf")));
-        preview.PrintPage(printer);
+        EXPECT_TRUE(preview.PrintPages(printer));
         return int(QDialog::Accepted);
     });
     FForm->PrintActiveWindow(TempFolder());
@@ -314,6 +325,64 @@ TEST_F(QueryPrint, AThousandRecordsPreviewWithoutAQuestionAndPrintToPdf) {
     EXPECT_NE(shown.find("1000"), std::string::npos);
     EXPECT_GT(PdfPages(File("out.pdf")), 10);  // a thousand rows take many pages
     EXPECT_TRUE(TempFolderEmpty());
+}
+
+TEST_F(QueryPrint, SeveralPagesPrintAsOneJobAndACancelledPrintingKeepsThePreview) {
+    Selected(CPacketSliceRows + 50);
+    Ui.ScriptAnswer(mrYes);
+    Answer([&](QDialog& Dialog) {
+        auto& preview = dynamic_cast<TWebBrowserForm&>(Dialog);
+        bool closed = false;
+        MakePages(preview, closed);
+        auto print = [&](const std::string& Name, int From, int To) {
+            QPrinter printer(QPrinter::ScreenResolution);
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(QString::fromStdString(File(Name)));
+            if (From) printer.setFromTo(From, To);
+            return preview.PrintPages(printer);
+        };
+        // Every page of the preview in one job; the dialog's page range picks sheets across them.
+        EXPECT_TRUE(print("all.pdf", 0, 0));
+        const int sheets = PdfPages(File("all.pdf"));
+        EXPECT_GT(sheets, 20);
+        EXPECT_TRUE(print("range.pdf", sheets - 2, sheets + 5));
+        EXPECT_EQ(PdfPages(File("range.pdf")), 3);
+        // Cancel, or the window's close box, while the pages are printed: the printing stops and
+        // the preview stays, ready to print again.
+        for (bool closeBox : {false, true}) {
+            QTimer::singleShot(0, &preview, [&] { closeBox ? preview.reject() : preview.btnCancel->click(); });
+            EXPECT_FALSE(print("cancelled.pdf", 0, 0)) << closeBox;
+            EXPECT_FALSE(closed) << closeBox;
+            EXPECT_TRUE(preview.BitBtn1->isEnabled());
+            EXPECT_TRUE(preview.btnCancel->isHidden());
+        }
+        return int(QDialog::Rejected);
+    });
+    FForm->PrintActiveWindow(TempFolder());
+    ASSERT_TRUE(Exceptions().empty()) << Exceptions().front();
+    EXPECT_TRUE(TempFolderEmpty());
+}
+
+TEST_F(QueryPrint, AnErrorWhileThePagesAreMadeIsReportedOnceAndEndsTheRun) {
+    Selected(2 * CPacketSliceRows + 100);
+    // The disk fills up under the second page.
+    test::DiskFull full(".html", 2);
+    platform::ScopedFileFaultInjector inject(full);
+    Ui.ScriptAnswer(mrYes);
+    Answer([&](QDialog& Dialog) {
+        auto& preview = dynamic_cast<TWebBrowserForm&>(Dialog);
+        bool closed = false;
+        MakePages(preview, closed);
+        for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();  // no page is made after it
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(preview.sePage->maximum(), 1);
+        return preview.result();
+    });
+    FForm->PrintActiveWindow(TempFolder());
+    ASSERT_EQ(Exceptions().size(), 1u);
+    EXPECT_NE(Exceptions()[0].find(".html\". No space left on device"), std::string::npos) << Exceptions()[0];
+    EXPECT_TRUE(TempFolderEmpty());
+    EXPECT_FALSE(FForm->Busy());
 }
 
 TEST_F(QueryPrint, MoreThanAThousandAskAndADeclineLeavesNothing) {

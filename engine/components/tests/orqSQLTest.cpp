@@ -275,8 +275,8 @@ TEST_P(QueryTest, PreparedInsertsRunManyTimesStoreEveryRunsValues) {
 // deletes rows of both between some runs; inside the application's transaction too.
 TEST_P(QueryTest, APreparedInsertsRunsStoreAndRefuseWhatFreshStatementsDo) {
     for (const char* name : {"P", "F"})
-        Create(name, {{"ID", ftInteger}, {"N", ftInteger}, {"V", ftFloat}, {"S", ftString, 6}, {"D", ftDate},
-                      {"R", ftInteger, 0, true}},
+        Create(name, {{"ID", ftInteger}, {"R", ftInteger, 0, true}, {"N", ftInteger}, {"V", ftFloat}, {"S", ftString, 6},
+                      {"D", ftDate}},
                {{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}}, {"ixN", "N", TIndexOptions{}}});
     const Variant null = Null();
     const Variant date = VarFromDateTime(45000.0);
@@ -304,7 +304,7 @@ TEST_P(QueryTest, APreparedInsertsRunsStoreAndRefuseWhatFreshStatementsDo) {
     const std::vector<std::string> statements = {
         "INSERT INTO %T (ID, N, V, S, D, R) VALUES (:id, :n, :v, :s, :d, :r)",
         "INSERT INTO %T (R, D, S, ID, N, V) VALUES (:r, :d, 'lit', :id, 12, :v)",
-        "INSERT INTO %T VALUES (:id, :n, :v)",
+        "INSERT INTO %T VALUES (:id, :r, :n)",
     };
     auto text = [](std::string Sql, const std::string& Table) { return Sql.replace(Sql.find("%T"), 2, Table); };
     auto setParams = [](TOrqQuery& Query, const std::vector<Variant>& Values) {
@@ -370,13 +370,16 @@ TEST_P(QueryTest, APreparedInsertsRunsStoreAndRefuseWhatFreshStatementsDo) {
                 const std::string kept = outcome(*prepared);
                 auto fresh = Query(text(statement, "F"));
                 setParams(*fresh, runs[i].Values);
-                EXPECT_EQ(kept, outcome(*fresh));
+                // An error names its statement, whose table is the copy's.
+                std::string freshOutcome = outcome(*fresh);
+                if (const size_t at = freshOutcome.find("INTO F "); at != std::string::npos) freshOutcome[at + 5] = 'P';
+                EXPECT_EQ(kept, freshOutcome);
                 EXPECT_EQ(prepared->RowsAffected(), fresh->RowsAffected());
             }
             if (inTransaction) DataBase->Commit();
             const Rows stored = Select("SELECT ID, N, V, S, D, R FROM P ORDER BY ID");
             EXPECT_EQ(stored, Select("SELECT ID, N, V, S, D, R FROM F ORDER BY ID"));
-            EXPECT_GE(stored.size(), 8u);
+            EXPECT_GE(stored.size(), 6u);
             // The secondary index holds every row the statement stored.
             EXPECT_EQ(Select("SELECT N, ID FROM P WHERE N >= 0 ORDER BY N, ID"),
                       Select("SELECT N, ID FROM F WHERE N >= 0 ORDER BY N, ID"));

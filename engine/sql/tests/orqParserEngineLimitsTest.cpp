@@ -33,6 +33,15 @@ std::string Repeat(const std::string& S, int N) {
     return r;
 }
 
+// S N times, each "#" in the i-th copy replaced by i (so that every copy of a table gets an
+// alias of its own).
+std::string RepeatNumbered(const std::string& S, int N) {
+    std::string r;
+    for (int i = 0; i < N; ++i)
+        for (char c : S) r += c == '#' ? std::to_string(i) : std::string(1, c);
+    return r;
+}
+
 // Thousands of NOTs: one NOT applies to a predicate, so the second is refused at its position,
 // in a statement and in a filter alike.
 TEST(ParserEngineLimits, RunsOfNotAreScannedAndRefusedQuickly) {
@@ -132,10 +141,10 @@ TEST(ParserEngineLimits, SubqueryNestingIsLimited) {
     EXPECT_EQ(from.ErrorText(), std::string(kTooDeep) + " Line 1, Character 1016. Token '('");
     // A chain of joins is a reference tree as tall as the chain.
     TTestQuery joins(Tables());
-    EXPECT_FALSE(joins.Validate("SELECT a.ID FROM a" + Repeat(" CROSS JOIN a", 5000)));
+    EXPECT_FALSE(joins.Validate("SELECT a.ID FROM a" + RepeatNumbered(" CROSS JOIN a a#", 5000)));
     EXPECT_EQ(joins.ErrorText().substr(0, sizeof(kTooDeep) - 1), kTooDeep);
     TTestQuery groups(Tables());
-    EXPECT_FALSE(groups.Validate("SELECT a.ID FROM a" + Repeat(", a x CROSS JOIN a y", 1000)));
+    EXPECT_FALSE(groups.Validate("SELECT a.ID FROM a" + RepeatNumbered(", a x# CROSS JOIN a y#", 1000)));
     EXPECT_EQ(groups.ErrorText().substr(0, sizeof(kTooDeep) - 1), kTooDeep);
 }
 

@@ -336,10 +336,10 @@ TEST_F(DiskTest, TransactionHoldsTableLocksAsReadLocksUntilCommit) {
     EXPECT_EQ(disk->SetRecordLock(0x10000, 3), CWriteLock);
     disk->ReleaseRecordLock(0x10000);
     EXPECT_EQ(disk->QueryRecordLockStatus(0x10000), CWriteLock);
-    // Another connection cannot use the table in a transaction of its own, but may still read it.
+    // Another connection cannot change the table in a transaction of its own, but may still read it.
     other->TransactionLockMgr()->SetLockRetryCount(1);
     other->DiskStartTransaction(false);
-    EXPECT_EQ(ErrorCode([&] { other->SetTableLock(3, CReadLock); }), 10249);
+    EXPECT_EQ(ErrorCode([&] { other->SetTableLock(3, CWriteLock); }), 10249);
     other->DiskRollback();
     EXPECT_EQ(other->SetTableLock(3, CReadLock), CReadLock);
 
@@ -365,6 +365,108 @@ TEST_F(DiskTest, TransactionHoldsTableLocksAsReadLocksUntilCommit) {
     EXPECT_EQ(disk->TableLockMgr()->GetLockCount(), 0);
     EXPECT_EQ(disk->TransactionLockMgr()->GetLockCount(), 0);
     EXPECT_EQ(ReadRange(Path, address, PS), std::string(PS, char(0x33)));
+}
+
+// Readers in two transactions share a table and the header; a writer of another table commits
+// beside them, upgrading only what it changed; two transactions that hand out pages still take
+// turns, also where one of them had only read the header before.
+TEST_F(DiskTest, ATransactionThatOnlyReadsStopsNoOtherTransaction) {
+    CreateDatabase(Path);
+    auto disk = OpenDatabase(Path);
+    auto other = OpenDatabase(Path, SharedRW, 1);
+    other->TransactionLockMgr()->SetLockRetryCount(1);
+    const auto data = Pages(1, 0x5A);
+    const uint32_t page4 = disk->WriteNewPages(4, 1, CUsageRecord, 1, data.data());
+
+    disk->DiskStartTransaction(false);
+    other->DiskStartTransaction(false);
+    EXPECT_EQ(disk->SetTableLock(3, CReadLock), CReadLock);
+    disk->SetHeaderReadLock();
+    disk->ReleaseHeaderLock();
+    EXPECT_EQ(other->SetTableLock(3, CReadLock), CReadLock);
+    other->SetHeaderReadLock();
+    other->ReleaseHeaderLock();
+    const auto changed = Pages(1, 0x6B);
+    EXPECT_EQ(other->SetTableLock(4, CWriteLock), CReadLock);
+    other->WritePages(page4, 1, 4, 1, changed.data());
+    other->DiskCommit();
+    EXPECT_EQ(ReadRange(Path, page4, PS), std::string(PS, char(0x6B)));
+
+    other->DiskStartTransaction(false);
+    EXPECT_EQ(disk->WriteNewPages(5, 1, CUsageRecord, 1, data.data()), page4 + PS);
+    EXPECT_EQ(ErrorCode([&] { other->WriteNewPages(6, 1, CUsageRecord, 1, data.data()); }), 10249);
+    other->DiskRollback();
+    disk->DiskCommit();
+    EXPECT_EQ(other->WriteNewPages(6, 1, CUsageRecord, 1, data.data()), page4 + 2 * PS);
+    EXPECT_EQ(disk->DebugCheckStatus(), "");
+}
+
+// An automatic transaction that read the header takes the header write lock for real before it
+// hands out pages: a reader of the maps in another connection stops it until it lets go.
+TEST_F(DiskTest, AnAutomaticTransactionThatReadTheHeaderWriteLocksItBeforeHandingOutPages) {
+    CreateDatabase(Path);
+    auto disk = OpenDatabase(Path, SharedRW, 1);
+    auto other = OpenDatabase(Path, SharedRW, 1);
+    const auto data = Pages(1, 0x3C);
+    disk->StartAutoTransaction();
+    disk->SetHeaderReadLock();
+    disk->ReleaseHeaderLock();
+    other->SetHeaderReadLock();
+    EXPECT_EQ(ErrorCode([&] { disk->WriteNewPages(3, 1, CUsageRecord, 1, data.data()); }), 10249);
+    other->ReleaseHeaderLock();
+    EXPECT_EQ(disk->WriteNewPages(3, 1, CUsageRecord, 1, data.data()), 6 * PS);
+    disk->CommitAutoTransaction();
+    EXPECT_EQ(disk->QueryTableLockStatus(0), CNoLock);
+    EXPECT_EQ(disk->DebugCheckStatus(), "");
+}
+
+// A table or record lock held when a transaction begins outlasts it, however it ends, as the kind
+// it was then: never given up on the way, so no other connection gets in. A lock given back during
+// the transaction, or taken in it, goes at its end.
+TEST_F(DiskTest, LocksHeldBeforeATransactionOutlastIt) {
+    CreateDatabase(Path);
+    auto disk = OpenDatabase(Path);
+    auto other = OpenDatabase(Path, SharedRW, 1);
+    const auto data = Pages(1, 0x11);
+    const uint32_t page4 = disk->WriteNewPages(4, 1, CUsageRecord, 1, data.data());
+    enum TEnd { eCommit, eCommitOfAChange, eFailedCommit, eRollback };
+    for (const TEnd end : {eCommit, eCommitOfAChange, eFailedCommit, eRollback}) {
+        SCOPED_TRACE(int(end));
+        EXPECT_EQ(disk->SetTableLock(3, CWriteLock), CWriteLock);
+        EXPECT_EQ(disk->SetTableLock(4, CReadLock), CReadLock);
+        EXPECT_EQ(disk->SetTableLock(5, CReadLock), CReadLock);
+        disk->SetRecordLock(0x10000, 4);
+        disk->DiskStartTransaction(false);
+        EXPECT_EQ(disk->SetTableLock(6, CWriteLock), CReadLock);
+        disk->ReleaseTableLock(5);
+        if (end != eCommit && end != eRollback) {
+            EXPECT_EQ(disk->SetTableLock(4, CWriteLock), CReadLock);
+            disk->WritePages(page4, 1, 4, 1, Pages(1, uint8_t(0x20 + end)).data());
+        }
+        if (end == eFailedCommit) other->SetTableLock(4, CReadLock);
+        if (end == eRollback)
+            disk->DiskRollback();
+        else
+            EXPECT_EQ(ErrorCode([&] { disk->DiskCommit(); }), end == eFailedCommit ? 10249 : 0);
+        if (end == eFailedCommit) other->ReleaseTableLock(4);
+        EXPECT_FALSE(disk->IsTransactionActive());
+
+        EXPECT_EQ(disk->QueryTableLockStatus(3), CWriteLock);
+        EXPECT_EQ(disk->QueryTableLockStatus(4), CReadLock);  // upgraded by the commit, read again
+        EXPECT_EQ(disk->QueryTableLockStatus(5), CNoLock);
+        EXPECT_EQ(disk->QueryTableLockStatus(6), CNoLock);
+        EXPECT_EQ(disk->QueryRecordLockStatus(0x10000), CWriteLock);
+        EXPECT_EQ(disk->TransactionLockMgr()->GetLockCount(), 0);
+        EXPECT_EQ(ErrorCode([&] { other->SetTableLock(3, CReadLock); }), 10249);
+        EXPECT_EQ(other->SetTableLock(4, CReadLock), CReadLock);
+        EXPECT_EQ(ErrorCode([&] { other->SetTableLock(4, CWriteLock); }), 10249);
+        EXPECT_EQ(ErrorCode([&] { other->SetRecordLock(0x10000, 4); }), 10249);
+        EXPECT_EQ(other->SetTableLock(5, CWriteLock), CWriteLock);
+        EXPECT_EQ(other->SetTableLock(6, CWriteLock), CWriteLock);
+        other->ReleaseAllLocks();
+        disk->ReleaseAllLocks();
+    }
+    EXPECT_EQ(ReadRange(Path, page4, PS), std::string(PS, char(0x20 + eCommitOfAChange)));
 }
 
 TEST_F(DiskTest, TransactionsWithoutTableTransactionLocksStillSerializeOnTheHeader) {
