@@ -331,9 +331,11 @@ TEST_P(QueryTest, APreparedInsertsRunsStoreAndRefuseWhatFreshStatementsDo) {
     std::vector<std::unique_ptr<TOrqTable>> cursors;
     for (int k = 0; k < 2; ++k) cursors.push_back(std::make_unique<TOrqTable>(nullptr));
     for (const std::string& statement : statements) {
-        for (bool inTransaction : {false, true}) {
-            if (inTransaction && Memory()) break;  // "MEMORY" has no transactions
-            SCOPED_TRACE(statement + (inTransaction ? " in a transaction" : ""));
+        // Without a transaction, in one committed, in one rolled back before the runs go again
+        // without it (the statement's kept cursor goes on from what the rollback left).
+        for (int mode = 0; mode < 3; ++mode) {
+            if (mode > 0 && Memory()) break;  // "MEMORY" has no transactions
+            SCOPED_TRACE(statement + (mode == 0 ? "" : mode == 1 ? " committed" : " rolled back"));
             Exec("DELETE FROM P");
             Exec("DELETE FROM F");
             for (int k = 0; k < 2; ++k) {
@@ -345,38 +347,48 @@ TEST_P(QueryTest, APreparedInsertsRunsStoreAndRefuseWhatFreshStatementsDo) {
                 cursor.Open();
                 cursor.SetIndexFieldNames("ID");
             }
-            if (inTransaction) DataBase->StartTransaction();
+            if (mode > 0) DataBase->StartTransaction();
             auto prepared = Query(text(statement, "P"));
             prepared->Prepare();
-            for (size_t i = 0; i < runs.size(); ++i) {
-                SCOPED_TRACE("run " + std::to_string(i));
-                if (!runs[i].Before.empty()) {
-                    const int id = std::stoi(runs[i].Before.substr(1));
-                    for (const auto& cursor : cursors) {
-                        if (runs[i].Before[0] == '+') {
-                            cursor->Append();
-                            cursor->FieldByName("ID")->SetAsInteger(id);
-                            cursor->FieldByName("N")->SetAsInteger(id * 10);
-                            cursor->FieldByName("S")->SetAsString("cur");
-                            cursor->FieldByName("R")->SetAsInteger(id);
-                            cursor->Post();
-                        } else {
-                            ASSERT_TRUE(cursor->FindKey({Variant(id)}));
-                            cursor->Delete();
+            auto runAll = [&](const std::string& Pass) {
+                for (size_t i = 0; i < runs.size(); ++i) {
+                    SCOPED_TRACE(Pass + "run " + std::to_string(i));
+                    if (!runs[i].Before.empty()) {
+                        const int id = std::stoi(runs[i].Before.substr(1));
+                        for (const auto& cursor : cursors) {
+                            if (runs[i].Before[0] == '+') {
+                                cursor->Append();
+                                cursor->FieldByName("ID")->SetAsInteger(id);
+                                cursor->FieldByName("N")->SetAsInteger(id * 10);
+                                cursor->FieldByName("S")->SetAsString("cur");
+                                cursor->FieldByName("R")->SetAsInteger(id);
+                                cursor->Post();
+                            } else {
+                                ASSERT_TRUE(cursor->FindKey({Variant(id)}));
+                                cursor->Delete();
+                            }
                         }
                     }
+                    setParams(*prepared, runs[i].Values);
+                    const std::string kept = outcome(*prepared);
+                    auto fresh = Query(text(statement, "F"));
+                    setParams(*fresh, runs[i].Values);
+                    // An error names its statement, whose table is the copy's.
+                    std::string freshOutcome = outcome(*fresh);
+                    if (const size_t at = freshOutcome.find("INTO F "); at != std::string::npos)
+                        freshOutcome[at + 5] = 'P';
+                    EXPECT_EQ(kept, freshOutcome);
+                    EXPECT_EQ(prepared->RowsAffected(), fresh->RowsAffected());
                 }
-                setParams(*prepared, runs[i].Values);
-                const std::string kept = outcome(*prepared);
-                auto fresh = Query(text(statement, "F"));
-                setParams(*fresh, runs[i].Values);
-                // An error names its statement, whose table is the copy's.
-                std::string freshOutcome = outcome(*fresh);
-                if (const size_t at = freshOutcome.find("INTO F "); at != std::string::npos) freshOutcome[at + 5] = 'P';
-                EXPECT_EQ(kept, freshOutcome);
-                EXPECT_EQ(prepared->RowsAffected(), fresh->RowsAffected());
+            };
+            runAll("");
+            if (mode == 2) {
+                DataBase->Rollback();
+                EXPECT_EQ(Select("SELECT ID FROM P"), Select("SELECT ID FROM F"));
+                EXPECT_EQ(Select("SELECT COUNT(*) FROM P"), Rows{"0"});
+                runAll("after the rollback, ");
             }
-            if (inTransaction) DataBase->Commit();
+            if (mode == 1) DataBase->Commit();
             const Rows stored = Select("SELECT ID, N, V, S, D, R FROM P ORDER BY ID");
             EXPECT_EQ(stored, Select("SELECT ID, N, V, S, D, R FROM F ORDER BY ID"));
             EXPECT_GE(stored.size(), 6u);
