@@ -601,6 +601,12 @@ public:
     void InternalSetReadLock();
     void InternalSetWriteLock();
     void InternalReleaseLock();
+    // Inside the connection's transaction, after a change under a write lock taken over the
+    // cursor's read lock: the table header is written and the cursor holds its read lock again,
+    // with nothing given back (nothing is released before the transaction's end, and a lock given
+    // back inside it would not outlast it). The connection counts the write lock to the end,
+    // which leaves the cursor what it held before (TOrqDataBase::KeepLocksLeftByTransaction).
+    void InternalReturnToReadLock();
     // The read lock of one operation (TReadLockScope): inside a transaction whose table lock this
     // connection holds to its end, with the header known current under that lock, or on a table
     // in memory whose header is under the stamp of this cursor's last read, nothing is asked of
@@ -609,11 +615,6 @@ public:
     // moved on has its header read, still without asking the database (its locks ask nothing).
     // Otherwise InternalSetReadLock. InternalReleaseScopeLock gives back what it took.
     void InternalSetScopeReadLock();
-    // The write lock of one operation (TWriteLockScope) taken the same way on a disk table: the
-    // header, which this cursor wrote last under the lock held to the transaction's end, is
-    // current, so nothing is asked and nothing read; the release writes the header as a release
-    // does. Otherwise InternalSetWriteLock.
-    void InternalSetScopeWriteLock();
     void InternalReleaseScopeLock();
     // Gives the cursor's lock back: the header written when write-locked, the database's count
     // lowered when Counted (a lock that was only counted on the cursor asks nothing of it). A
@@ -623,9 +624,14 @@ public:
     // transaction with the header as this cursor last took or wrote it (the disk manager's
     // present proof): a lock would ask nothing new.
     bool LockHeldForTransaction() const;
-    // The cursor counts as locked (Write: write-locked) without the database's count and takes
-    // what a lock takes from a header known current.
-    void TakeLockUncounted(bool Write);
+    // The cursor counts as read-locked without the database's count and takes what a lock takes
+    // from a header known current.
+    void TakeLockUncounted();
+    // Under the cursor's write lock: when another cursor of the connection changed the table
+    // meanwhile (the shared header was written since this cursor last read or wrote it) or, giving
+    // its own lock back, marked the shared free-chain heads not valid, the header is read again
+    // (it holds every change made under the lock), with the index roots and the views it drops.
+    void ReadHeaderChangedMeanwhile();
     // The table is in memory storage and its header is as this cursor last took everything from
     // it (the same stamp and index trees): its read lock would read nothing new.
     bool MemoryHeaderInSync() const;
@@ -1061,8 +1067,8 @@ private:
     // ----- Locks and the header counter
     bool FTableLocked = false;
     bool FWriteLocked = false;
-    // FTableLocked was set by InternalSetScopeReadLock or InternalSetScopeWriteLock without a lock
-    // of the database's count; any lock taken for real clears it.
+    // FTableLocked was set by InternalSetScopeReadLock without a lock of the database's count;
+    // any lock taken for real clears it.
     bool FLockUncounted = false;
     uint32_t FHeaderCounter = 0;
     uint32_t FPrevHeaderCounter = 1;

@@ -121,6 +121,13 @@ void TOrqDataSet::GiveLockBack(bool Counted) {
     if (failure) std::rethrow_exception(failure);
 }
 
+void TOrqDataSet::InternalReturnToReadLock() {
+    CheckConnected();
+    FLockUncounted = false;
+    WriteTableHeader();
+    FWriteLocked = false;
+}
+
 bool TOrqDataSet::LockHeldForTransaction() const {
     // The conditions under which ReadTableHeader takes only the first-free addresses under a
     // lock's proof, with that proof the disk manager's present one and the lock held throughout.
@@ -166,22 +173,11 @@ void TOrqDataSet::InternalSetScopeReadLock() {
         InternalSetReadLock();
         return;
     }
-    TakeLockUncounted(false);
+    TakeLockUncounted();
 }
 
-void TOrqDataSet::InternalSetScopeWriteLock() {
-    CheckConnected();
-    // A table in memory takes its write lock as ever (the header's stamp decides what is read).
-    if (FTableDef->Memory() || !LockHeldForTransaction()) {
-        InternalSetWriteLock();
-        return;
-    }
-    TakeLockUncounted(true);
-}
-
-void TOrqDataSet::TakeLockUncounted(bool Write) {
+void TOrqDataSet::TakeLockUncounted() {
     FTableLocked = true;
-    FWriteLocked = Write;
     FLockUncounted = true;
     FPrevHeaderCounter = FHeaderCounter;
     TakeFirstEmpties(*FTableDef->TableHeader());
@@ -202,6 +198,16 @@ bool TOrqDataSet::ReadLockTable() {
 bool TOrqDataSet::UnlockTable() {
     InternalReleaseLock();
     return true;
+}
+
+void TOrqDataSet::ReadHeaderChangedMeanwhile() {
+    if (FTableDef->Memory()) return;
+    const TTableHeader* header = FTableDef->TableHeader();
+    const TBaseIOInterface* records = FTableDef->RecordInterface();
+    const TBaseIOInterface* blobs = FTableDef->UsesBlobs() ? FTableDef->BlobInterface() : nullptr;
+    if (FHeaderStale || (header && header->GetModifiedFlag() != FHeaderCounter) ||
+        (records && !records->FirstEmptyValid()) || (blobs && !blobs->FirstEmptyValid()))
+        ReadTableHeader();
 }
 
 void TOrqDataSet::InternalSetRecordLock(uint32_t Address) {

@@ -20,14 +20,19 @@ inline void CheckState(bool Condition, const char* Text) {
 
 // A table read lock, taken unless the cursor holds a table lock (or when not Wanted). Inside a
 // transaction that holds the table's lock to its end, with the header current, it is only counted
-// on the cursor (TOrqDataSet::InternalSetScopeReadLock).
+// on the cursor (TOrqDataSet::InternalSetScopeReadLock). Under a lock the cursor holds, the header
+// is read again when another cursor of the connection wrote it meanwhile (a statement, another
+// component): the index trees' roots may have moved, and a search from the old ones misses keys.
 class TOrqDataSet::TReadLockScope {
 public:
     explicit TReadLockScope(TOrqDataSet& Cursor, bool Wanted = true) : FCursor(Cursor) {
-        if (Wanted && !Cursor.FTableLocked) {
-            Cursor.InternalSetScopeReadLock();
-            FTook = true;
+        if (!Wanted) return;
+        if (Cursor.FTableLocked) {
+            Cursor.ReadHeaderChangedMeanwhile();
+            return;
         }
+        Cursor.InternalSetScopeReadLock();
+        FTook = true;
     }
     ~TReadLockScope() {
         if (!FTook) return;
@@ -52,18 +57,22 @@ private:
 };
 
 // A table write lock, taken unless the cursor holds one. A read lock the caller held is taken
-// again after the write lock is released, so the caller's lock stays held. Inside a transaction
-// that holds the table's lock to its end, with the header as this cursor last wrote it, it is
-// only counted on the cursor (TOrqDataSet::InternalSetScopeWriteLock).
+// again after the write lock is released, so the caller's lock stays held; inside the connection's
+// transaction the write lock is not released but turned back into the caller's read lock
+// (InternalReturnToReadLock), so a read lock held since before the transaction still outlasts
+// it. Under a write lock the
+// cursor holds, the table header is read again when another cursor of the connection changed the
+// table or dropped its free-chain heads meanwhile (ReadHeaderChangedMeanwhile): the cursors share
+// the table's storages and header, not their index trees.
 class TOrqDataSet::TWriteLockScope {
 public:
     explicit TWriteLockScope(TOrqDataSet& Cursor) : FCursor(Cursor) {
-        if (Cursor.FWriteLocked) return;
+        if (Cursor.FWriteLocked) {
+            Cursor.ReadHeaderChangedMeanwhile();
+            return;
+        }
         FHadReadLock = Cursor.FTableLocked;
-        if (FHadReadLock)
-            Cursor.InternalSetWriteLock();
-        else
-            Cursor.InternalSetScopeWriteLock();
+        Cursor.InternalSetWriteLock();
         FTook = true;
     }
     ~TWriteLockScope() {
@@ -85,6 +94,10 @@ public:
 
 private:
     void Restore() {
+        if (FHadReadLock && FCursor.FDataBase && FCursor.FDataBase->InTransaction() && !FCursor.FTableDef->Memory()) {
+            FCursor.InternalReturnToReadLock();
+            return;
+        }
         FCursor.InternalReleaseScopeLock();
         if (FHadReadLock) FCursor.InternalSetReadLock();
     }

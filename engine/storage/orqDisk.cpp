@@ -745,6 +745,7 @@ uint8_t TDiskMgr::SetTableLock(uint16_t TableID, uint8_t LockType) {
     const bool locking = FUsesLockFile && FTableLockMgr;
     // Asked for again before an automatic transaction's end released it: it stays held.
     if (FAutoTransaction) std::erase(FAutoReleases, TableID);
+    bool tookTransactionLock = false;
     if (IsTransactionActive() && LockType == CWriteLock) {
         // A table this transaction means to change takes its transaction lock, so that two
         // transactions never change one table: both would hold it as a read lock until their
@@ -753,16 +754,26 @@ uint8_t TDiskMgr::SetTableLock(uint16_t TableID, uint8_t LockType) {
         // transaction that only reads never stops another connection's transaction. The header
         // (table 0) always takes it: two transactions that both held it as a read lock could hand
         // out the same free pages and overwrite each other's maps.
-        if (locking && (!FNoTransactionLock || TableID == 0)) FTransactionLockMgr->SetWriteLock(TableID, 0);
+        if (locking && (!FNoTransactionLock || TableID == 0)) tookTransactionLock = TakeTransactionLock(TableID);
         // Inside a transaction a table is write-locked only at commit.
         LockType = CReadLock;
     }
     if (!locking) return LockType;
     const bool heldBefore = FTableLockMgr->QueryLockType(TableID) != CNoLock;
-    if (LockType == CWriteLock)
-        FTableLockMgr->SetWriteLock(TableID, 0);
-    else
-        FTableLockMgr->SetReadLock(TableID, 1);
+    // A transaction lock kept after the table lock failed would stop every other transaction's
+    // writer of the table until this transaction ends, though this one holds nothing of it.
+    auto giveBackTransactionLock = [&] {
+        if (tookTransactionLock) FTransactionLockMgr->ReleaseLock(TableID);
+    };
+    try {
+        if (LockType == CWriteLock)
+            FTableLockMgr->SetWriteLock(TableID, 0);
+        else
+            FTableLockMgr->SetReadLock(TableID, 1);
+    } catch (...) {
+        giveBackTransactionLock();
+        throw;
+    }
     // The lock may have been waited for while a commit held the table: when that commit died, its
     // journal is replayed before anything is read under this lock. A lock this connection held
     // before the call was checked so when it was taken and has been held without a break since
@@ -774,6 +785,7 @@ uint8_t TDiskMgr::SetTableLock(uint16_t TableID, uint8_t LockType) {
         if (IsOpen()) RecoverInterruptedCommit();
     } catch (...) {
         if (!heldBefore) FTableLockMgr->ReleaseLock(TableID);
+        giveBackTransactionLock();
         throw;
     }
     // A lock taken fresh: what was read of the table's header before proves nothing now.
@@ -842,9 +854,20 @@ uint8_t TDiskMgr::QueryTableLockStatus(uint16_t TableID) const {
 
 uint8_t TDiskMgr::SetRecordLock(uint32_t RecordID, uint16_t TableID) {
     if (!FUsesLockFile || !FRecordLockMgr) return CReadLock;
-    if (IsTransactionActive()) FTransactionLockMgr->SetWriteLock(TableID, 0);
-    FRecordLockMgr->SetWriteLock(RecordID, 0);
+    const bool tookTransactionLock = IsTransactionActive() && TakeTransactionLock(TableID);
+    try {
+        FRecordLockMgr->SetWriteLock(RecordID, 0);
+    } catch (...) {
+        if (tookTransactionLock) FTransactionLockMgr->ReleaseLock(TableID);
+        throw;
+    }
     return uint8_t(FRecordLockMgr->QueryLockType(RecordID));
+}
+
+bool TDiskMgr::TakeTransactionLock(uint16_t TableID) {
+    const bool held = FTransactionLockMgr->QueryLockType(TableID) != CNoLock;
+    FTransactionLockMgr->SetWriteLock(TableID, 0);
+    return !held;
 }
 
 void TDiskMgr::ReleaseRecordLock(uint32_t RecordID) {

@@ -308,7 +308,8 @@ public:
     // held, replays the journal of an interrupted commit (RecoverInterruptedCommit), unless this
     // connection held a lock on the table before the call (it was checked then and no commit of
     // another connection can have written the table since); when that raises, a lock taken by
-    // this call is given back.
+    // this call is given back. A call that fails keeps nothing it took: neither the transaction
+    // lock nor the table lock.
     uint8_t SetTableLock(uint16_t TableID, uint8_t LockType);
     // Nothing without lock file. Inside a transaction the lock stays until its end, also a lock
     // held since before the transaction (which would otherwise outlast it).
@@ -318,7 +319,8 @@ public:
     // stays held to the transaction's end, so a read lock given back meanwhile is no release.
     bool TableLockHeldForTransaction(uint16_t TableID) const;
     uint8_t QueryTableLockStatus(uint16_t TableID) const;
-    // A write lock on the record id (its block address); returns the type recorded.
+    // A write lock on the record id (its block address); returns the type recorded. Inside a
+    // transaction the table's transaction lock too; a call that fails keeps neither.
     uint8_t SetRecordLock(uint32_t RecordID, uint16_t TableID);
     void ReleaseRecordLock(uint32_t RecordID);
     uint8_t QueryRecordLockStatus(uint32_t RecordID) const;
@@ -501,6 +503,9 @@ private:
     // The end of a transaction: releases every lock but those held since before it (see
     // DiskCommit); the header flags say whether the header lock is one of those.
     void ReleaseTransactionLocks();
+    // TableID's transaction lock for a request inside a transaction; true when this call took it
+    // (it was not held), so that the request, when it fails, gives it back.
+    bool TakeTransactionLock(uint16_t TableID);
     // The global header as the file holds it: under the header lock still held (after replaying
     // a dead commit's journal, which a lock taken fresh would have done), else under a read lock
     // taken fresh and given back.
