@@ -63,11 +63,16 @@ bench: setup
 # Then the long forms of the tests labelled "long" (OSTRA_LONG_TESTS=1): kills at every point of
 # the crash tests whose `make test` form kills at a sample of them, and the data wizard's import of
 # a long file with STRESS_IMPORT_LINES lines.
+# Then the differential SQL test against SQLite (tools/sql-diff.sh): JOBS processes, each running
+# SQL_DIFF_STATEMENTS generated statements from its own seed (SQL_DIFF_SEED, SQL_DIFF_SEED + 1,
+# ...); every disagreement is printed reduced to a reproducer.
 STRESS_SECONDS ?= 120
 STRESS_WRITERS ?= 6
 STRESS_READERS ?= 4
 STRESS_KILL_MS ?= 300
 STRESS_IMPORT_LINES ?= 30000
+SQL_DIFF_STATEMENTS ?= 50000
+SQL_DIFF_SEED ?= 1
 
 stress: build
 	@export OSTRA_STRESS_SECONDS=$(STRESS_SECONDS) OSTRA_STRESS_WRITERS=$(STRESS_WRITERS) \
@@ -75,6 +80,8 @@ stress: build
 	  $(BUILD_DIR)/$(PRESET)/engine/storage/ostra_storage_tests --gtest_filter='StressTest.*' && \
 	  $(BUILD_DIR)/$(PRESET)/engine/components/ostra_components_tests --gtest_filter='TableStressTest.*'
 	@OSTRA_LONG_TESTS=1 OSTRA_IMPORT_TEST_LINES=$(STRESS_IMPORT_LINES) ctest --preset $(PRESET) -L long --timeout 3600 -j $(JOBS)
+	@sh tools/sql-diff.sh $(BUILD_DIR)/$(PRESET)/engine/components/ostra_components_tests $(JOBS) \
+	  $(SQL_DIFF_STATEMENTS) $(SQL_DIFF_SEED)
 
 # The libFuzzer programs of fuzz/ (clang, AddressSanitizer, UndefinedBehaviorSanitizer):
 # build/fuzz/fuzz/fuzz_<target>. tools/fuzz-run.sh <target> [seconds] runs one over a copy of its

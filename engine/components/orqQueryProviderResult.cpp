@@ -209,6 +209,7 @@ bool TOrqQueryProviderItem::CreateResultSetIndexes(TOrqQueryDataset& Dataset) {
     if (order.Count() > 0) {
         std::string fields;
         std::string descending;
+        std::vector<std::string> keys;
         for (int i = 0; i < order.Count(); ++i) {
             const TOrderByItem* item = order.Items(i);
             std::string name;
@@ -218,6 +219,11 @@ bool TOrqQueryProviderItem::CreateResultSetIndexes(TOrqQueryDataset& Dataset) {
                 name = GetResultSetFieldNameFromSortKey(item->SortKey());
                 Assert(!name.empty(), [&] { return "The result set field could not be found: " + item->SortKey(); });
             }
+            // A column ordered by already orders the rows: a later key on it (ORDER BY 1, 1 DESC)
+            // changes nothing, and its direction must not turn the first key's.
+            if (std::any_of(keys.begin(), keys.end(), [&](const std::string& Key) { return AnsiSameText(Key, name); }))
+                continue;
+            keys.push_back(name);
             fields += (fields.empty() ? "" : ";") + name;
             if (item->Descending()) descending += (descending.empty() ? "" : ";") + name;
         }
@@ -275,7 +281,15 @@ void TOrqQueryProviderItem::PrepareHavingExpr() {
     for (TOrqExprNode* n = having->FirstNode(); n != nullptr; n = n->Next()) {
         if (n->Kind() != enkField) continue;
         const std::string name = VarToStr(n->Data());
-        const TResultSetField* field = FResultFields->FindResultSetField(name);
+        // The result column the analyser finds for the name: a qualified name is the column read
+        // from the table its qualifier names (in FROM a, b with a.X and b.X both selected, b.X is
+        // not the first column called X). A name set here by an earlier run is the field's own.
+        const TResultSetField* field = nullptr;
+        if (const TSelectFieldItem* column =
+                FSelectAnalyser->SelectFields().FindColumn(FieldQualifier(*n), name, &FParserEngine->TableList()))
+            for (int i = 0; i < FResultFields->Count() && field == nullptr; ++i)
+                if (FResultFields->GetItems(i)->SelectFieldItem() == column) field = FResultFields->GetItems(i);
+        if (field == nullptr) field = FResultFields->FindResultSetField(name);
         if (field == nullptr) OrqDatabaseErrorFmt(9645, CItemCaller, SorqHavingColumnNotFound, {name}, nullptr);
         n->SetData(Variant(field->FieldName()));
         n->SetDataType(field->DataType());

@@ -960,8 +960,10 @@ TOrqExprNode* TOrqExprParser::ParseAggFunc() {
             node->ParserToken().SetRawTokenText(Trim(aggToken->RawTokenText() + consumed));
         }
         node->Args().push_back(operand);
-        node->SetDataType(operand->DataType());
-        node->SetDataSize(operand->DataSize());
+        // A count is a number whatever it counts: COUNT(s) + 1 is arithmetic on an integer.
+        const bool count = aggToken->CustomOrdinal() == oafCount;
+        node->SetDataType(count ? ftInteger : operand->DataType());
+        node->SetDataSize(count ? 0 : operand->DataSize());
     } else {
         node->SetDataType(ftInteger);
         node->SetDataSize(0);

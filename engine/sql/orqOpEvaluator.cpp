@@ -1,6 +1,9 @@
 // The operator rules over Variant values (see orqOpEvaluator.h).
 #include "engine/sql/orqOpEvaluator.h"
 
+#include "engine/storage/orqConsts.h"
+#include "engine/storage/orqErrors.h"
+
 namespace ostra {
 
 namespace {
@@ -10,6 +13,11 @@ namespace {
 // A known operand of NOT, AND or OR as a truth value (numbers: non-zero is True).
 bool AsTruth(const Variant& V) {
     return V.AsBoolean();
+}
+
+// A compared value as a message shows it: a text in quotes.
+std::string ValueText(const Variant& V) {
+    return VarType(V) == varString ? "'" + V.AsString() + "'" : VarToStr(V);
 }
 
 }  // namespace
@@ -86,22 +94,30 @@ Variant TOrqOpEvaluator::EvaluateRelopExprAsVar(TOrqExprOperator Op, const Varia
                 return Variant(false);
         }
     }
-    switch (Op) {
-        case oeoEQ:
-        case oeoLIKE:
-            return Variant(Left == Right);
-        case oeoNE:
-            return Variant(!(Left == Right));
-        case oeoGT:
-            return Variant(Left > Right);
-        case oeoLT:
-            return Variant(Left < Right);
-        case oeoGE:
-            return Variant(Left >= Right);
-        case oeoLE:
-            return Variant(Left <= Right);
-        default:
-            return Variant(false);
+    try {
+        switch (Op) {
+            case oeoEQ:
+            case oeoLIKE:
+                return Variant(Left == Right);
+            case oeoNE:
+                return Variant(!(Left == Right));
+            case oeoGT:
+                return Variant(Left > Right);
+            case oeoLT:
+                return Variant(Left < Right);
+            case oeoGE:
+                return Variant(Left >= Right);
+            case oeoLE:
+                return Variant(Left <= Right);
+            default:
+                return Variant(false);
+        }
+    } catch (const EVariantError&) {
+        // Values the statement's text could not type (a column of an enclosing query, an ON
+        // condition) meet only here: a number and a text that reads as none is the mismatch a
+        // typed comparison is refused for when the statement is read.
+        OrqDatabaseErrorFmt(9645, "TOrqOpEvaluator.EvaluateRelopExprAsVar", "%s: %s and %s",
+                            {SorqExprTypeMismatch, ValueText(Left), ValueText(Right)}, nullptr);
     }
 }
 

@@ -23,7 +23,9 @@
 //                every value (= False, <> True, < True, <= True, > False, >= False), and all
 //                other pairs compare by the Variant rules (Null = Null is True, a value is
 //                above Null; Empty equals nothing and is unordered: = False, <> True, and
-//                False for the orderings).
+//                False for the orderings). Two values those rules cannot compare (a number
+//                and a text that reads as none) raise engine error 9645 "Expression data
+//                types do not match" with both values.
 #pragma once
 #include "engine/sql/orqSQLTypes.h"
 #include "host/Variant.h"

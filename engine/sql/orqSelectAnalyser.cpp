@@ -114,12 +114,15 @@ void NullFieldNodes(TOrqExprNode* Node) {
 }
 
 // The first field node of the tree under Node (through left and right only) that Fields
-// cannot find; null when every one is found.
-const TOrqExprNode* FindMissingField(const TOrqExprNode* Node, const TSelectFields& Fields) {
+// cannot find; null when every one is found. A qualified name must be the column of the table
+// its qualifier names in Tables.
+const TOrqExprNode* FindMissingField(const TOrqExprNode* Node, const TSelectFields& Fields, const TTableList* Tables) {
     if (Node == nullptr) return nullptr;
-    if (Node->Kind() == enkField && Fields.FindColumn("", VarToStr(Node->Data())) == nullptr) return Node;
-    if (const TOrqExprNode* n = FindMissingField(Node->Left(), Fields)) return n;
-    return FindMissingField(Node->Right(), Fields);
+    if (Node->Kind() == enkField &&
+        Fields.FindColumn(FieldQualifier(*Node), VarToStr(Node->Data()), Tables) == nullptr)
+        return Node;
+    if (const TOrqExprNode* n = FindMissingField(Node->Left(), Fields, Tables)) return n;
+    return FindMissingField(Node->Right(), Fields, Tables);
 }
 
 }  // namespace
@@ -174,21 +177,46 @@ TSelectFieldItem* TSelectFields::FindField(const std::string& Name) const {
     return nullptr;
 }
 
-TSelectFieldItem* TSelectFields::FindColumn(const std::string& Qualifier,
-                                            const std::string& ColumnName) const {
+TSelectFieldItem* TSelectFields::FindColumn(const std::string& Qualifier, const std::string& ColumnName,
+                                            const TTableList* Tables) const {
     // A qualified name is a table's column: it never means a result column that an alias gave
-    // the same name.
-    if (Qualifier.empty())
-        if (TSelectFieldItem* column = FindField(ColumnName)) return column;
+    // the same name. A literal's column is named by its own text (SELECT 'a', A): that name is
+    // no column's, so ORDER BY A, GROUP BY A and HAVING A never mean the literal.
+    if (Qualifier.empty() && !Trim(ColumnName).empty()) {
+        auto literal = [](const TSelectFieldItem* Column) {
+            const TOrqExprNode* root = Column->ExprRoot();
+            return root != nullptr && root->Kind() == enkConst && !Column->HasAggregateFunction();
+        };
+        // A literal's column is found by its alias only.
+        for (int i = 0; i < Count(); ++i) {
+            const TSelectFieldItem* column = GetItems(i);
+            if (AnsiSameText(column->FieldName(), ColumnName) &&
+                !(literal(column) && AnsiSameText(column->FieldName(), Trim(column->RawColumnName()))))
+                return GetItems(i);
+        }
+        for (int i = 0; i < Count(); ++i)
+            if (!literal(GetItems(i)) && AnsiSameText(Trim(GetItems(i)->RawColumnName()), Trim(ColumnName)))
+                return GetItems(i);
+    }
+    const TTableNameItem* named = Tables != nullptr && !Qualifier.empty() ? Tables->FindTable(Qualifier) : nullptr;
+    if (Tables != nullptr && !Qualifier.empty() && named == nullptr) return nullptr;
     for (int i = 0; i < Count(); ++i) {
         TSelectFieldItem* column = GetItems(i);
         const TTableNameItem* table = column->SourceTableItem();
         const bool qualifierMet =
-            Qualifier.empty() || (table != nullptr && (AnsiSameText(table->TableName(), Qualifier) ||
-                                                       AnsiSameText(table->CorrelationName(), Qualifier)));
+            Qualifier.empty() ||
+            (table != nullptr &&
+             (named != nullptr ? AnsiSameText(table->TableName(), named->TableName()) &&
+                                     AnsiSameText(table->CorrelationName(), named->CorrelationName())
+                               : AnsiSameText(table->TableName(), Qualifier) ||
+                                     AnsiSameText(table->CorrelationName(), Qualifier)));
         if (qualifierMet && AnsiSameText(column->SourceFieldName(), ColumnName)) return column;
     }
     return nullptr;
+}
+
+std::string FieldQualifier(const TOrqExprNode& Node) {
+    return Node.Kind() == enkField && !Node.TokenArgs().empty() ? Node.TokenArgs()[0]->Text() : std::string();
 }
 
 bool TSelectFields::ContainsAggregateColumns() const {
@@ -362,7 +390,7 @@ bool TOrqSelectAnalyser::CheckGroupedColumns(TGroupByItems* Items) {
         TGroupByItem* item = Items->Items(i);
         item->SetResultSetIndex(-1);
         if (RefuseAmbiguousQualifier(item->TableName(), item->FieldName())) return false;
-        TSelectFieldItem* column = FSelectFields.FindColumn(item->TableName(), item->FieldName());
+        TSelectFieldItem* column = FSelectFields.FindColumn(item->TableName(), item->FieldName(), FTableList);
         if (column == nullptr) {
             RefuseUnreadableColumn(item->TableName(), item->FieldName());
             FErrorMsg = std::string(SorqGroupByColumnNotFound) + " : " + item->FieldName();
@@ -419,7 +447,7 @@ bool TOrqSelectAnalyser::CheckHavingExpr(TOrqExpr* HavingExpr) {
         n->SetDataSize(column->FieldSize());
         if (!n->Args().empty()) NullFieldNodes(n->Args()[0]);
     }
-    if (const TOrqExprNode* missing = FindMissingField(HavingExpr->FirstNode(), FSelectFields)) {
+    if (const TOrqExprNode* missing = FindMissingField(HavingExpr->FirstNode(), FSelectFields, FTableList)) {
         RefuseUnreadableFields(missing);
         FErrorMsg = std::string(SorqHavingFieldNotInResult) + ": " + VarToStr(missing->Data());
         return false;
@@ -464,7 +492,7 @@ bool TOrqSelectAnalyser::CheckOrderByColumns(TOrderByItems* Items) {
     FErrorMsg.clear();
     if (Items == nullptr) return true;
     for (int i = 0; i < Items->Count() && FErrorMsg.empty(); ++i) {
-        const TOrderByItem* item = Items->Items(i);
+        TOrderByItem* item = Items->Items(i);
         if (item->SortKey().empty()) {
             // A column number: 1 .. the column count.
             if (item->FieldIndex() < 1 || item->FieldIndex() > FSelectFields.Count())
@@ -477,10 +505,16 @@ bool TOrqSelectAnalyser::CheckOrderByColumns(TOrderByItems* Items) {
         const std::string qualifier = dot == std::string::npos ? std::string() : key.substr(0, dot);
         const std::string name = dot == std::string::npos ? key : key.substr(dot + 1);
         if (RefuseAmbiguousQualifier(qualifier, name)) break;
-        if (FSelectFields.FindColumn(qualifier, name) == nullptr) {
+        const TSelectFieldItem* column = FSelectFields.FindColumn(qualifier, name, FTableList);
+        if (column == nullptr) {
             RefuseUnreadableColumn(qualifier, name);
             FErrorMsg = std::string(SorqOrderByColumnNotPresent) + " : " + key;
+            continue;
         }
+        // The result orders by the column found here: its number, so that the result table's
+        // order index names the same column.
+        for (int c = 0; c < FSelectFields.Count(); ++c)
+            if (FSelectFields.GetItems(c) == column) item->SetFieldIndex(c + 1);
     }
     return FErrorMsg.empty();
 }

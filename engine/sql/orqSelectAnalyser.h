@@ -112,11 +112,17 @@ public:
     // With an empty Qualifier FindField(ColumnName), else the first column whose
     // SourceFieldName is ColumnName. With a Qualifier only the first column read from a table
     // called Qualifier (by table or correlation name) whose SourceFieldName is ColumnName: a
-    // qualified name never finds a result column by its alias. Null when none.
-    TSelectFieldItem* FindColumn(const std::string& Qualifier, const std::string& ColumnName) const;
+    // qualified name never finds a result column by its alias. Given the statement's Tables, the
+    // Qualifier means the one table it names there (TTableList::FindTable): in FROM t, t q the
+    // name t is the unaliased copy, never q. Null when none.
+    TSelectFieldItem* FindColumn(const std::string& Qualifier, const std::string& ColumnName,
+                                 const TTableList* Tables = nullptr) const;
     bool ContainsAggregateColumns() const;
     bool ContainsGroupedOutput() const;
 };
+
+// The table qualifier written before a field node's name ("q" of q.a); empty when none.
+std::string FieldQualifier(const TOrqExprNode& Node);
 
 // Builds the result columns of one SELECT and checks the statement against them.
 class TOrqSelectAnalyser {

@@ -1,32 +1,32 @@
-// Generated SELECTs run through the query component and through SQLite on the same generated
-// tables; both results must hold the same rows. The statements stay inside what the two dialects
-// share: comparisons, AND/OR, BETWEEN, IN lists, inner and left joins, GROUP BY with COUNT, SUM,
-// MIN and MAX, DISTINCT, ORDER BY. Where the dialects differ by design the generator stays out:
-//   - texts are lower-case letters only, so the dictionary order of texts is the byte order;
-//   - aggregates come with GROUP BY only, and SUM, MIN and MAX of a group without values are 0
-//     (an empty text for a text column) here where SQLite gives NULL: SQLite's side reads
-//     COALESCE(..., 0) or COALESCE(..., '');
-//   - no NOT: a comparison with NULL is not true in either dialect, and without NOT the rows a
-//     condition admits are the same under both dialects' NULL rules;
+// The query component against SQLite on the same rows.
+//
+// The generated statements (support/orqSQLDiffGenerator.h: joins, subqueries, grouping,
+// aggregates and writes over three small tables with NULLs and duplicates) run on both engines;
+// their answers, rows affected and tables afterwards must agree, and Ostra may refuse only what
+// SQLite refuses too or what the table of documented differences lists
+// (support/orqSQLDialectDifferences.h). A disagreement is reported reduced to a small reproducer
+// (support/orqSQLDiffRunner.h). OSTRA_SQL_DIFF_SEED runs a seed of its own and
+// OSTRA_SQL_DIFF_QUERIES sets how many statements it runs (`make stress` runs it long in
+// parallel processes, tools/sql-diff.sh).
+//
+// Beside them, over two tables A and B of generated rows: SELECTs of shapes that once gave
+// wrong rows, prepared statements opened again and again with new values, and constants that
+// the compared column's type cannot hold. There the dialects' differences are kept out as
+// follows:
+//   - aggregates over no values are 0 here where SQLite gives NULL: SQLite's side reads
+//     COALESCE(..., 0);
 //   - numbers are compared as numbers (an integral float prints as "3" here, "3.0" there);
-//   - A.P holds texts of "a", "b", "%", "_" and "!" for LIKE ... ESCAPE '!' (indexed, so that the
-//     pattern's fixed start is answered from the index); it is only ever matched, never ordered,
-//     grouped or shown;
+//   - A.P holds texts of "a", "b", "%", "_" and "!" for LIKE ... ESCAPE '!' and is only matched;
 //   - the integer column A.K (indexed) meets fractions and numbers beyond its 32-bit range, and
 //     the text column A.S texts longer than the column holds, which both dialects compare as
 //     they stand.
-// Rows are compared as sorted lists; statements ordered by a unique key are compared in order.
-// Prepared statements with parameters are opened again and again with new values and compared
-// after every open.
-// OSTRA_SQL_DIFF_SEED adds a seed of its own and OSTRA_SQL_DIFF_QUERIES sets how many statements
-// each seed runs, for longer runs.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <random>
 #include <sstream>
 
@@ -34,26 +34,17 @@
 #include "engine/storage/orqErrors.h"
 #include "support/orqCursorFixture.h"
 #include "support/orqQueryTest.h"
+#include "support/orqSQLDiffRunner.h"
+#include "testsupport/TestFiles.h"
 
 namespace ostra::componentstest {
 namespace {
 
 using Rows = std::vector<std::string>;
 
-// A number in canonical form; any other text as it stands.
-std::string Normalised(const std::string& Text) {
-    if (Text.empty()) return Text;
-    char* end = nullptr;
-    const double value = std::strtod(Text.c_str(), &end);
-    if (*end != '\0') return Text;
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.9g", value);
-    return buffer;
-}
-
 std::string Row(const std::vector<std::string>& Cells) {
     std::string row;
-    for (size_t i = 0; i < Cells.size(); ++i) row += (i ? "|" : "") + Normalised(Cells[i]);
+    for (size_t i = 0; i < Cells.size(); ++i) row += (i ? "|" : "") + sqldiff::Normalised(Cells[i]);
     return row;
 }
 
@@ -119,57 +110,6 @@ protected:
                  Value(Random, 10, [&] { return std::to_string(int(Random() % 50) - 10); }) + ")");
     }
 
-    // One condition on the columns of the tables in Aliases (alias -> table).
-    std::string Predicate(std::mt19937& Random, const std::vector<std::pair<std::string, char>>& Aliases) {
-        const auto& [alias, table] = Aliases[Random() % Aliases.size()];
-        const char* ops[] = {"=", "<>", "<", "<=", ">", ">="};
-        const std::string op = ops[Random() % 6];
-        if (table == 'A') {
-            switch (Random() % 7) {
-                case 0: return alias + ".K " + op + " " + IntegerColumnConstant(Random, 8);
-                case 1: return alias + ".F " + op + " " + std::to_string(int(Random() % 40) * 0.25);
-                case 2: return alias + ".S " + op + " " + TextConstant(Random);
-                case 3: {
-                    const int low = int(Random() % 30);
-                    return alias + ".ID BETWEEN " + IntegerColumnConstant(Random, 30) + " AND " +
-                           std::to_string(low + int(Random() % 20));
-                }
-                case 4: {
-                    std::string list;
-                    for (int i = 0, n = 1 + int(Random() % 4); i < n; ++i)
-                        list += (i ? ", " : "") + IntegerColumnConstant(Random, 8);
-                    return alias + ".K IN (" + list + ")";
-                }
-                case 5: return alias + ".S IN ('a', 'b', 'ab', " + TextConstant(Random) + ")";
-                default: return alias + (Random() % 5 ? ".P " + LikePattern(Random) : ".S LIKE 'abcdabc%'");
-            }
-        }
-        switch (Random() % 3) {
-            case 0: return alias + ".V " + op + " " + std::to_string(int(Random() % 50) - 10);
-            case 1: return alias + ".A_ID " + op + " " + std::to_string(int(Random() % 40));
-            default: return alias + ".V BETWEEN -5 AND " + std::to_string(int(Random() % 40));
-        }
-    }
-
-    // A number for an integer column of values 0 to Range - 1: mostly one of them, else a fraction
-    // among them or a number beyond the column's 32-bit range.
-    static std::string IntegerColumnConstant(std::mt19937& Random, int Range) {
-        switch (Random() % 8) {
-            case 0: return std::to_string(int(Random() % unsigned(Range + 1))) + ".5";
-            case 1: return "-0.5";
-            case 2: return Random() % 2 ? "30000000000" : "-30000000000";
-            default: return std::to_string(int(Random() % unsigned(Range)));
-        }
-    }
-
-    // A text constant for A.S: one letter, or sometimes more letters than the column holds.
-    static std::string TextConstant(std::mt19937& Random) {
-        std::string s(1, char('a' + Random() % 4));
-        if (Random() % 4 == 0)
-            while (s.size() < 8) s += char('a' + Random() % 4);
-        return "'" + s + "'";
-    }
-
     // "[NOT] LIKE 'pattern' ESCAPE '!'" (sometimes without ESCAPE) over the texts of A.P: "!"
     // makes the "%", "_" or "!" after it literal; the pattern often starts with a fixed text.
     static std::string LikePattern(std::mt19937& Random) {
@@ -180,59 +120,11 @@ protected:
         return std::string(Random() % 5 ? "LIKE '" : "NOT LIKE '") + pattern + "'" + (escape ? " ESCAPE '!'" : "");
     }
 
-    std::string Condition(std::mt19937& Random, const std::vector<std::pair<std::string, char>>& Aliases, int Depth = 0) {
-        if (Depth >= 2 || Random() % 3 == 0) return Predicate(Random, Aliases);
-        return "(" + Condition(Random, Aliases, Depth + 1) + (Random() % 2 ? " AND " : " OR ") +
-               Condition(Random, Aliases, Depth + 1) + ")";
-    }
-
     struct TStatement {
         std::string Sql;
         std::string LiteSql;  // SQLite's text when it differs
         bool Ordered = false;
     };
-
-    TStatement Generate(std::mt19937& Random) {
-        TStatement s;
-        const bool join = Random() % 3 == 0;
-        std::vector<std::pair<std::string, char>> aliases{{"a", 'A'}};
-        std::string from = "A a";
-        if (join) {
-            aliases.push_back({"b", 'B'});
-            from += Random() % 2 ? " JOIN B b ON b.A_ID = a.ID" : " LEFT JOIN B b ON b.A_ID = a.ID";
-        }
-        const std::string where = Random() % 5 ? " WHERE " + Condition(Random, aliases) : "";
-        switch (Random() % 4) {
-            case 0: {  // grouped aggregates
-                const std::string key = Random() % 2 ? "a.K" : "a.S";
-                const std::vector<std::string> aggregates =
-                    join ? std::vector<std::string>{"SUM(b.V)", "MIN(b.V)", "MAX(b.V)"}
-                         : std::vector<std::string>{"SUM(a.ID)", "MIN(a.F)", "MAX(a.S)"};
-                std::string list = key + ", COUNT(*)", liteList = list;
-                for (const std::string& aggregate : aggregates) {
-                    list += ", " + aggregate;
-                    // A text column's empty aggregate is an empty text here.
-                    liteList += ", COALESCE(" + aggregate + (aggregate.find(".S") != std::string::npos ? ", '')" : ", 0)");
-                }
-                list += join ? ", COUNT(b.V)" : ", COUNT(a.F)";
-                liteList += join ? ", COUNT(b.V)" : ", COUNT(a.F)";
-                s.Sql = "SELECT " + list + " FROM " + from + where + " GROUP BY " + key;
-                s.LiteSql = "SELECT " + liteList + " FROM " + from + where + " GROUP BY " + key;
-                break;
-            }
-            case 1:  // distinct values
-                s.Sql = std::string("SELECT DISTINCT ") + (Random() % 2 ? "a.K" : "a.S, a.K") + " FROM " + from + where;
-                break;
-            default: {  // plain rows, ordered by the unique key when there is no join
-                s.Sql = "SELECT a.ID, a.K, a.S, a.F" + std::string(join ? ", b.ID, b.V" : "") + " FROM " + from + where;
-                if (!join) {
-                    s.Sql += std::string(" ORDER BY a.ID") + (Random() % 2 ? " DESC" : "");
-                    s.Ordered = true;
-                }
-            }
-        }
-        return s;
-    }
 
     // The rows of an open query, from its current row on.
     static Rows Read(TOrqQuery& Query) {
@@ -379,26 +271,101 @@ protected:
         return false;
     }
 
-    // Fills the tables from Seed and compares Count generated statements; false after the first
-    // difference (reported with the seed and the statement).
-    bool RunSeed(uint32_t Seed, int Count) {
-        std::mt19937 random(Seed);
-        Fill(random, 40, 60);
-        for (int i = 0; i < Count; ++i)
-            if (!Same(Generate(random), "seed " + std::to_string(Seed) + ": ")) return false;
-        return true;
-    }
-
     std::unique_ptr<TTestDataBase> DataBase;
     sqlite3* Lite = nullptr;
 };
 
-int QueriesPerSeed() {
+long StatementsPerSeed(long Default) {
     const char* text = std::getenv("OSTRA_SQL_DIFF_QUERIES");
-    return text && std::atoi(text) > 0 ? std::atoi(text) : 150;
+    return text && std::atol(text) > 0 ? std::atol(text) : Default;
 }
 
-TEST_F(SQLDifferential, FixedSeed) { RunSeed(20261211, QueriesPerSeed()); }
+// Runs the generated statements of Seed; each disagreement (at most five) fails the test with
+// its reproducer.
+sqldiff::TStatistics RunGenerated(uint32_t Seed, long Count, const std::string& Folder = "",
+                                  long MaxDisagreements = 5) {
+    return sqldiff::RunSeed(
+        Seed, Count, [](const std::string& Report) { ADD_FAILURE() << Report; }, Folder, MaxDisagreements);
+}
+
+TEST(SQLDifferentialGenerated, FixedSeeds) {
+    sqldiff::TStatistics statistics;
+    for (uint32_t seed : {20261211u, 20261214u, 20261215u})
+        statistics.Add(RunGenerated(seed, StatementsPerSeed(700)));
+    std::cout << statistics.Summary() << "\n";
+}
+
+// Disagreements the generated statements found, reduced, once fixed: each case's rows (added to
+// the empty tables), its statement (and SQLite's text of it when that differs) and the result
+// columns whose order its ORDER BY fixes.
+TEST(SQLDifferentialGenerated, FixedCases) {
+    struct TCase {
+        std::vector<std::string> Rows;
+        std::string Sql, Lite = {};
+        std::vector<std::pair<size_t, bool>> Order = {};
+        std::string Target = {};   // a write's table
+        std::string Refusal = {};  // Ostra's message where it must refuse (SQLite answers)
+    };
+    const std::vector<TCase> cases = {
+        // A column ordered twice: the second direction turned the first key's.
+        {{"INSERT INTO T2 VALUES (1, 1, 1, 'a')", "INSERT INTO T2 VALUES (3, 1, 1, 'a')", "INSERT INTO T2 VALUES (2, 1, 1, 'a')"},
+         "SELECT ID - 3, C FROM T2 ORDER BY 1, 1 DESC", "", {{0, false}}},
+        // The count of a text column was typed as a text: arithmetic on it was refused.
+        {{"INSERT INTO T2 VALUES (1, 1, 1, 'a')", "INSERT INTO T2 VALUES (2, 1, 1, NULL)"},
+         "SELECT COUNT(S) + 2, COUNT(DISTINCT S) * 3 FROM T2"},
+        // A table and an aliased copy of it: the table's name in GROUP BY, ORDER BY and HAVING
+        // meant the aliased copy's column.
+        {{"INSERT INTO T2 VALUES (1, 1, 2, 'a')", "INSERT INTO T2 VALUES (2, 1, 1, 'b')", "INSERT INTO T2 VALUES (3, 1, 1, 'c')"},
+         "SELECT q0.ID AS G1, T2.ID AS G2, MIN(q0.S) FROM T2 JOIN T2 q0 ON q0.C = T2.ID GROUP BY q0.ID, T2.ID "
+         "ORDER BY T2.ID DESC, 1",
+         "SELECT q0.ID AS G1, T2.ID AS G2, COALESCE(MIN(q0.S), '') FROM T2 JOIN T2 q0 ON q0.C = T2.ID "
+         "GROUP BY q0.ID, T2.ID ORDER BY T2.ID DESC, 1",
+         {{1, true}, {0, false}}},
+        {{"INSERT INTO T2 VALUES (1, 1, 2, 'a')", "INSERT INTO T2 VALUES (2, 1, 1, 'b')"},
+         "SELECT q0.ID, T2.ID FROM T2 JOIN T2 q0 ON q0.C = T2.ID ORDER BY T2.ID", "", {{1, false}}},
+        // HAVING read a qualified column as the first result column of its name.
+        {{"INSERT INTO T2 VALUES (1, 1, 2, 'a')", "INSERT INTO T2 VALUES (2, 2, 1, 'b')"},
+         "SELECT x.ID, y.ID, x.S, y.S FROM T2 x, T2 y GROUP BY x.ID, y.ID, x.S, y.S HAVING y.ID = 2 AND y.S = 'b'"},
+        // A literal's column is named by its text: ORDER BY A and GROUP BY A meant the literal 'a'
+        // (grouped by a column, the literal beside it is refused as any ungrouped column is).
+        {{"INSERT INTO T2 VALUES (1, 3, 2, 'a')", "INSERT INTO T2 VALUES (2, 0, 1, 'b')", "INSERT INTO T2 VALUES (3, 1, 1, 'b')"},
+         "SELECT 'a', A FROM T2 ORDER BY A DESC", "", {{1, true}}},
+        {{"INSERT INTO T2 VALUES (1, 3, 2, 'a')", "INSERT INTO T2 VALUES (2, 0, 1, 'b')"},
+         "SELECT 'a' FROM T2 GROUP BY A", "", {}, "", "Group By column not found"},
+        {{"INSERT INTO T2 VALUES (1, 3, 2, 'a')"}, "SELECT 'a' AS C2 FROM T2 ORDER BY A", "", {}, "",
+         "Order by column not found"},
+        {{"INSERT INTO T2 VALUES (1, 3, 2, 'a')", "INSERT INTO T2 VALUES (2, 0, 1, 'b')"},
+         "SELECT 'a', A FROM T2 GROUP BY A HAVING A > 0", "", {}, "", "Output column must be specified in Group By clause"},
+        // A number compared with a text where the statement's text gives no types (a column of
+        // the enclosing query, an ON condition) raised EVariantError.
+        {{"INSERT INTO T2 VALUES (1, 3, 2, 'a')", "INSERT INTO T3 VALUES (1, 1, 'a', 1)"},
+         "SELECT ID FROM T2 WHERE EXISTS (SELECT 1 FROM T3 WHERE T2.A < 'bb')", "", {}, "",
+         "Expression data types do not match: 3 and 'bb'"},
+        {{"INSERT INTO T2 VALUES (1, 3, 2, 'a')", "INSERT INTO T3 VALUES (1, 1, 'a', 1)"},
+         "SELECT T2.ID FROM T2 JOIN T3 ON T3.F > 'bb'", "", {}, "", "Expression data types do not match"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Sql);
+        sqldiff::TEngines engines(sqldiff::TWorld{});
+        for (const std::string& row : c.Rows) engines.Both(row);
+        sqldiff::TPlan plan = sqldiff::MakePlan(c.Sql, c.Lite, c.Target);
+        plan.Order = c.Order;
+        sqldiff::TOutcome ostra, lite;
+        const sqldiff::TVerdict verdict = engines.Run(plan, &ostra, &lite);
+        if (c.Refusal.empty()) {
+            EXPECT_EQ(verdict.Kind, sqldiff::TVerdict::Agreed) << verdict.What;
+        } else {
+            EXPECT_NE(ostra.Error.find(c.Refusal), std::string::npos) << ostra.Error;
+            EXPECT_EQ(ostra.ErrorClass, "EOrqDatabaseError");
+        }
+    }
+}
+
+// The same on a database file: other tables, other record and index code under the same SQL.
+TEST(SQLDifferentialGenerated, FixedSeedOnDisk) {
+    test::TempDir dir;
+    std::cout << RunGenerated(20261216, StatementsPerSeed(250), dir.Path()).Summary() << "\n";
+}
 
 TEST_F(SQLDifferential, PreparedStatementsReopenedWithNewValues) {
     const uint32_t seed = 20261212;
@@ -527,11 +494,16 @@ TEST_F(SQLDifferential, ConstantsTheColumnCannotHold) {
     }
 }
 
+// The long run: every disagreement is printed with its reproducer, and the counts at the end.
 TEST_F(SQLDifferential, SeedFromTheEnvironment) {
     const char* text = std::getenv("OSTRA_SQL_DIFF_SEED");
     if (!text) GTEST_SKIP() << "OSTRA_SQL_DIFF_SEED is not set";
     const uint32_t seed = uint32_t(std::strtoul(text, nullptr, 10));
-    if (RunSeed(seed, QueriesPerSeed())) RunPrepared(seed + 1, 12);
+    const sqldiff::TStatistics statistics = RunGenerated(seed, StatementsPerSeed(150), "", 1000000);
+    std::cout << "seed " << seed << ": " << statistics.Summary() << "\n";
+    std::mt19937 random(seed + 1);
+    Fill(random, 40, 60);
+    RunPrepared(seed + 1, 12);
 }
 
 }  // namespace

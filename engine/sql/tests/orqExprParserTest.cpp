@@ -132,6 +132,9 @@ TEST(ExprParser, NodesCarryTypesSizesAndScopes) {
     EXPECT_EQ(count->DataSize(), 0);
     EXPECT_EQ(count->ParserToken().CustomOrdinal(), oafCount);
     EXPECT_EQ(fx.P.Root()->ScopeKind(), oskAgg);
+    // COUNT of a text counts values: an integer, so arithmetic takes it.
+    ASSERT_TRUE(fx.P.Parse("COUNT(s) + 1 > 1", kExt)) << fx.P.Parser.GetErrorMsg();
+    EXPECT_EQ(fx.P.Root()->Left()->Left()->DataType(), ftInteger);
     ASSERT_TRUE(fx.P.Parse("SUM(f) + 1 > 1", kExt));
     EXPECT_EQ(fx.P.Root()->ScopeKind(), oskAgg);
     EXPECT_EQ(fx.P.Root()->Left()->Left()->DataType(), ftFloat);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/sql/orqOpEvaluator.h"
+#include "engine/storage/orqErrors.h"
 
 namespace ostra {
 namespace {
@@ -73,6 +74,25 @@ TEST(OpEvaluator, ComparisonTruthTableWithNullExclusion) {
     for (auto [l, r] :
          std::vector<std::pair<char, char>>{{'N', '1'}, {'1', 'N'}, {'N', 'N'}, {'U', '1'}, {'1', 'U'}})
         EXPECT_EQ(Compare(l, r, true), "UUUUUU") << l << " vs " << r;
+}
+
+// A number against a text that reads as no number cannot be compared: an engine error that
+// shows both values (a text that reads as a number compares as one).
+TEST(OpEvaluator, ComparisonOfANumberWithATextIsAnEngineError) {
+    TOrqOpEvaluator ev;
+    auto refusal = [&](TOrqExprOperator Op, const Variant& Left, const Variant& Right) -> std::string {
+        try {
+            ev.EvaluateRelopExprAsVar(Op, Left, Right, true);
+        } catch (const EOrqDatabaseError& e) {
+            return std::to_string(e.ErrorCode) + " " + e.what();
+        }
+        return "answered";
+    };
+    for (TOrqExprOperator op : kRelops)
+        EXPECT_NE(refusal(op, Variant(2), Variant("bb")).find("Expression data types do not match: 2 and 'bb'"),
+                  std::string::npos);
+    EXPECT_EQ(refusal(oeoLT, Variant("bb"), Variant(2.5)).substr(0, 5), "9645 ");
+    EXPECT_EQ(Truth(ev.EvaluateRelopExprAsVar(oeoLT, Variant(2), Variant("20"), true)), 'T');
 }
 
 TEST(OpEvaluator, BooleanFormsCountUnknownAsNotSatisfied) {
