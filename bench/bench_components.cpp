@@ -10,7 +10,11 @@
 // key, a region name). Three more databases hold the same orders: "ascending", inserted in
 // ascending id order; "plain", in the same shuffled order with indexes on customer and name only
 // (the filter without indexes on its fields, the sorts and the scan without an index); and
-// "rebuilt", a copy of the first database after RebuildTable (SQLite: VACUUM).
+// "rebuilt", a copy of the first database after RebuildTable (SQLite: VACUUM). The prepared
+// statements' own workloads ("stmt_...") each make a database of their own with one table t (id
+// primary key, cust with an index, amount, note) filled by a prepared INSERT with a column list,
+// in key order or shuffled, and the last of them measures closing the connection after that
+// insert.
 //
 // Every workload runs in a process of its own, the two sides alternating (which side goes first
 // changes from run to run); the first child of a side and run makes each database with its
@@ -115,6 +119,14 @@ const std::vector<const char*> PlainIndexes = {"CREATE INDEX ixCustomer ON order
 const char* const JoinSql =
     "SELECT c.region, COUNT(*), SUM(o.amount) FROM orders o JOIN customers c ON o.customer = c.id GROUP BY c.region";
 
+// The prepared statements' table t, its insert (a column list, as an application writes it) and
+// the read that checks what it stored.
+const char* const StatementTableSql =
+    "CREATE TABLE t (id INTEGER, cust INTEGER, amount FLOAT, note VARCHAR(24), PRIMARY KEY (id))";
+const char* const StatementIndexSql = "CREATE INDEX ixCust ON t (cust)";
+const char* const StatementInsertSql = "INSERT INTO t (id, cust, amount, note) VALUES (:id, :cust, :amount, :note)";
+const char* const StatementCheckSql = "SELECT id, cust, amount, note FROM t ORDER BY id";
+
 // ---------------------------------------------------------------------------------------------
 // What a child measures and reports
 
@@ -181,6 +193,10 @@ const TWorkload Workloads[] = {
     {"amount_900", "SQL: WHERE amount > 900, no index", "plain", AllRows},
     {"join_group", "SQL: join orders-customers GROUP BY region", "orders", AllRows},
     {"sql_insert", "SQL: prepared INSERT of all rows, one transaction", "insert", AllRows},
+    // The prepared INSERT of an application and the close after it (each its own database).
+    {"stmt_insert_key", "SQL: prepared INSERT (4 columns) in key order", "stmt_insert_key", AllRows},
+    {"stmt_insert_shuffled", "SQL: the same prepared INSERT, shuffled", "stmt_insert_shuffled", AllRows},
+    {"stmt_close", "closing the connection after the INSERT in key order", "stmt_close", AllRows},
 };
 
 const TWorkload& WorkloadNamed(const std::string& Name) {
@@ -195,9 +211,14 @@ std::string MakerOf(const std::string& Base) {
     if (Base == "plain") return "insert_plain";
     if (Base == "rebuilt") return "rebuild";
     if (Base == "rebuilt_db") return "rebuild_db";
+    if (Base.rfind("stmt_", 0) == 0) return Base;
     return "sql_insert";
 }
-bool Inserts(const std::string& Workload) { return Workload.rfind("insert", 0) == 0 || Workload == "sql_insert"; }
+// The prepared statements' workloads, each on a database of its own that it makes and removes.
+bool OwnStatementDatabase(const std::string& Workload) { return Workload.rfind("stmt_", 0) == 0; }
+bool Inserts(const std::string& Workload) {
+    return Workload.rfind("insert", 0) == 0 || Workload == "sql_insert" || OwnStatementDatabase(Workload);
+}
 
 template <class F>
 TOutcome Measured(F&& Work) {
@@ -213,6 +234,8 @@ TOutcome Measured(F&& Work) {
 // Runs Workload on Side (TOstraSide or TSQLiteSide).
 template <class TSide>
 TOutcome RunWorkload(TSide& Side, const std::string& Workload) {
+    if (OwnStatementDatabase(Workload))
+        return Side.StatementInsert(Workload != "stmt_insert_shuffled", Workload == "stmt_close");
     if (Inserts(Workload)) return Side.Insert(Workload);
     if (Workload == "rebuild") return Side.Rebuild();
     if (Workload == "rebuild_db") return Side.RebuildDatabase();
@@ -486,6 +509,52 @@ public:
         return outcome;
     }
 
+    // ----- the prepared INSERT of an application into table t, and the close after it
+    // Inserts every row in key order (Ascending) or shuffled through one prepared statement in
+    // one transaction; measures that, or with Close the connection's close after it. The answer
+    // is read afterwards (connected again after a close).
+    TOutcome StatementInsert(bool Ascending, bool Close) {
+        Exec(StatementTableSql);
+        Exec(StatementIndexSql);
+        TOutcome outcome;
+        {
+            TOrqQuery insert(nullptr);
+            insert.SetDatabase(&FDataBase);
+            insert.SQL()->SetText(StatementInsertSql);
+            auto rows = [&](TOutcome&) {
+                insert.Prepare();
+                FDataBase.StartTransaction();
+                for (int i = 0; i < FRows; ++i) {
+                    const int key = RowID(FRows, i, Ascending);
+                    insert.Params()[0]->SetAsInteger(key);
+                    insert.Params()[1]->SetAsInteger(CustomerOf(FRows, key));
+                    insert.Params()[2]->SetAsFloat(AmountOf(key));
+                    insert.Params()[3]->SetAsString(NameOf(key));
+                    insert.ExecSQL();
+                }
+                FDataBase.Commit();
+            };
+            if (!Close) {
+                outcome = Measured(rows);
+            } else {
+                rows(outcome);
+                // The statement stays prepared, as an application's would when it closes.
+                outcome = Measured([&](TOutcome&) { FDataBase.SetConnected(false); });
+                FDataBase.SetConnected(true);
+            }
+        }
+        TOrqQuery check(nullptr);
+        check.SetDatabase(&FDataBase);
+        check.SQL()->SetText(StatementCheckSql);
+        check.Open();
+        for (; !check.Eof(); check.Next()) {
+            outcome.TakeOrdered(check.Fields()[0]->AsInteger(), check.Fields()[1]->AsInteger() + check.Fields()[2]->AsFloat());
+            const std::string text = check.Fields()[3]->AsString();
+            outcome.TakeText(text.data(), text.size());
+        }
+        return outcome;
+    }
+
     TOrqDataBase FDataBase{nullptr};
     int FRows;
 };
@@ -495,14 +564,11 @@ public:
 
 class TSQLiteSide {
 public:
-    TSQLiteSide(const std::string& Path, int Rows) : FRows(Rows) {
+    TSQLiteSide(const std::string& Path, int Rows) : FPath(Path), FRows(Rows) {
         if (sqlite3_open(Path.c_str(), &FDb) != SQLITE_OK) throw std::runtime_error("sqlite3_open failed");
         Exec("PRAGMA page_size=4096; PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL");
     }
-    ~TSQLiteSide() {
-        for (auto& [text, statement] : FStatements) sqlite3_finalize(statement);
-        sqlite3_close(FDb);
-    }
+    ~TSQLiteSide() { CloseDb(); }
 
     TOutcome Walk(bool Locked, bool Warm) {
         if (Warm) Ordered(WalkSql, Locked, true);
@@ -680,6 +746,51 @@ public:
         });
     }
 
+    // The same prepared INSERT into t (SQLite's parameters by number), and the close after it.
+    TOutcome StatementInsert(bool Ascending, bool Close) {
+        Exec("CREATE TABLE t (id INTEGER PRIMARY KEY, cust INTEGER, amount FLOAT, note VARCHAR(24))");
+        Exec(StatementIndexSql);
+        sqlite3_stmt* insert = Prepare("INSERT INTO t (id, cust, amount, note) VALUES (?, ?, ?, ?)");
+        auto rows = [&](TOutcome&) {
+            Exec("BEGIN");
+            for (int i = 0; i < FRows; ++i) {
+                const int key = RowID(FRows, i, Ascending);
+                const std::string note = NameOf(key);
+                sqlite3_bind_int(insert, 1, key);
+                sqlite3_bind_int(insert, 2, CustomerOf(FRows, key));
+                sqlite3_bind_double(insert, 3, AmountOf(key));
+                sqlite3_bind_text(insert, 4, note.c_str(), int(note.size()), SQLITE_TRANSIENT);
+                Step(insert);
+                sqlite3_reset(insert);
+            }
+            Exec("COMMIT");
+        };
+        TOutcome outcome;
+        if (!Close) {
+            outcome = Measured(rows);
+        } else {
+            rows(outcome);
+            outcome = Measured([&](TOutcome&) { CloseDb(); });
+            if (sqlite3_open(FPath.c_str(), &FDb) != SQLITE_OK) throw std::runtime_error("sqlite3_open failed");
+        }
+        sqlite3_stmt* check = Prepare(StatementCheckSql);
+        while (Step(check)) {
+            outcome.TakeOrdered(sqlite3_column_int64(check, 0),
+                                double(sqlite3_column_int64(check, 1)) + sqlite3_column_double(check, 2));
+            const char* text = reinterpret_cast<const char*>(sqlite3_column_text(check, 3));
+            outcome.TakeText(text, std::size_t(sqlite3_column_bytes(check, 3)));
+        }
+        sqlite3_reset(check);
+        return outcome;
+    }
+    void CloseDb() {
+        for (auto& [text, statement] : FStatements) sqlite3_finalize(statement);
+        FStatements.clear();
+        sqlite3_close(FDb);
+        FDb = nullptr;
+    }
+
+    std::string FPath;
     sqlite3* FDb = nullptr;
     std::map<std::string, sqlite3_stmt*> FStatements;
     int FRows;
@@ -705,7 +816,7 @@ int RunChild(const std::string& Side, const std::string& Workload, const std::st
         outcome = RunWorkload(sqlite, Workload);
     }
     if (outcome.AnonKiB == 0) outcome.AnonKiB = AnonymousKiB();
-    if (Workload == "sql_insert") std::remove(file.c_str());
+    if (Workload == "sql_insert" || OwnStatementDatabase(Workload)) std::remove(file.c_str());
     std::printf("%.9f %.9f %" PRId64 " %" PRId64 " %" PRId64 " %" PRId64 " %.17g %" PRIu64 "\n", outcome.Cpu, outcome.Wall,
                 PeakKiB(), outcome.AnonKiB, outcome.MapKiB, outcome.Count, outcome.Sum, outcome.Order);
     return 0;

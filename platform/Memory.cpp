@@ -98,6 +98,37 @@ TPages AllocateLargePages(size_t Bytes) {
     return TPages(aligned, TPagesDeleter{bytes});
 }
 
+uint8_t* TPageRegions::Take(size_t Bytes, bool Present) {
+    const size_t bytes = PageRounded(Bytes > 0 ? Bytes : 1);
+    if (FRegions.empty() || FRegions.back().Reserved - FRegions.back().Used < bytes) {
+        const size_t next = FRegions.empty() ? CFirstRegionBytes : FRegions.back().Reserved * 2;
+        const size_t reserved = std::max(next, bytes);
+        // Address space only: nothing is present or counted as used until a piece is mapped.
+        void* region = mmap(nullptr, reserved, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (region == MAP_FAILED) {
+            TPages pages = AllocatePages(bytes);
+            FRegions.push_back({pages.get(), bytes, bytes});
+            return pages.release();
+        }
+        FRegions.push_back({static_cast<uint8_t*>(region), reserved, 0});
+    }
+    TRegion& region = FRegions.back();
+    uint8_t* piece = region.Base + region.Used;
+    void* mapped = mmap(piece, bytes, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | (Present ? MAP_POPULATE : 0), -1, 0);
+    if (mapped == MAP_FAILED) throw std::bad_alloc();
+    region.Used += bytes;
+    return piece;
+}
+
+void TPageRegions::Clear() noexcept {
+    for (const TRegion& region : FRegions) {
+        UnpoisonMemory(region.Base, region.Used);  // the addresses may be mapped again
+        munmap(region.Base, region.Reserved);
+    }
+    FRegions.clear();
+}
+
 void TKeptPagesDeleter::operator()(uint8_t* Pages) const {
     if (!Pages) return;
     UnpoisonMemory(Pages, Bytes);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -51,6 +52,42 @@ TPages AllocatePages(size_t Bytes);
 // system refuses.
 constexpr size_t CLargePageBytes = size_t(2) << 20;
 TPages AllocateLargePages(size_t Bytes);
+
+// Present pages handed out piece by piece and given back all at once, for a store that grows
+// by small pieces and lets go of everything together (a page cache's buffers). The pieces are
+// cut in order from address space reserved ahead in regions that double in size, each piece
+// mapped in place as AllocatePages maps its pages (zeroed, present at once), so a store of N
+// bytes lies in about log2(N / CFirstRegionBytes) + 1 regions. Giving the pages back is one
+// call to the system a region: every such call flushes the address translations of each
+// processor the process ran on, which on the virtual machines the engine runs on costs 0.2-2 ms,
+// so a cache of a hundred pieces mapped one by one paid 20-200 ms to let them go. Where the
+// address space cannot be reserved (a limit on it), a piece is mapped on its own.
+class TPageRegions {
+public:
+    static constexpr size_t CFirstRegionBytes = size_t(16) << 20;
+
+    TPageRegions() = default;
+    TPageRegions(const TPageRegions&) = delete;
+    TPageRegions& operator=(const TPageRegions&) = delete;
+    ~TPageRegions() { Clear(); }
+
+    // Bytes (rounded up to whole pages, at least one) of zeroed memory, valid until Clear:
+    // present at once (Present), else each page as it is first touched. std::bad_alloc when the
+    // system refuses.
+    uint8_t* Take(size_t Bytes, bool Present = true);
+    // Gives every page taken back to the system.
+    void Clear() noexcept;
+    // The regions holding the pieces (for tests).
+    size_t RegionCount() const { return FRegions.size(); }
+
+private:
+    struct TRegion {
+        uint8_t* Base;
+        size_t Reserved;  // bytes of address space
+        size_t Used;      // bytes handed out from Base on
+    };
+    std::vector<TRegion> FRegions;
+};
 
 // Gives a heap chunk of TMemoryChunk back.
 struct THeapChunkDeleter {

@@ -585,11 +585,18 @@ void TOrqDataSet::WriteTableHeader() {
     // cursor writes the header meanwhile. A failed write keeps no stamp.
     const bool inSync = header->Stamp() != 0 && header->Stamp() == FHeaderSyncStamp && !FHeaderStale &&
                         FIndexMgrGeneration == FHeaderSyncGeneration;
+    // On disk, a write under this cursor's write lock from the trees it took from the header
+    // (both since its last full read) leaves header and trees in step under the write's proof:
+    // the next lock of the same transaction finds them so unless another cursor wrote meanwhile.
+    const bool treesInStep = FWriteLocked && !FTableDef->Memory() && !FHeaderStale &&
+                             FIndexMgrGeneration == FHeaderSyncGeneration;
     FHeaderSyncStamp = 0;
+    FHeaderSyncProof = 0;
     header->WriteHeader();
     FIndexRootsStored = indexChanges;
     FIndexRootsGeneration = FIndexMgrGeneration;
     if (inSync) FHeaderSyncStamp = header->Stamp();
+    if (treesInStep) FHeaderSyncProof = header->Proof();
     // This cursor's own write is no news to it; another counter at the next lock is (another
     // writer, or a commit that failed and took this write back).
     FHeaderCounter = header->GetModifiedFlag();

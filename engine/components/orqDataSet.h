@@ -616,12 +616,22 @@ public:
     // Otherwise InternalSetReadLock. InternalReleaseScopeLock gives back what it took.
     void InternalSetScopeReadLock();
     void InternalReleaseScopeLock();
+    // Gives the cursor's lock back: the header written when write-locked, the database's count
+    // lowered when Counted (a lock that was only counted on the cursor asks nothing of it). A
+    // failure of either is raised after the lock is gone from the cursor.
+    void GiveLockBack(bool Counted);
+    // The cursor holds no lock and the table's lock is held by this connection to the end of its
+    // transaction with the header as this cursor last took or wrote it (the disk manager's
+    // present proof): a lock would ask nothing new.
+    bool LockHeldForTransaction() const;
+    // The cursor counts as read-locked without the database's count and takes what a lock takes
+    // from a header known current.
+    void TakeLockUncounted();
     // Under the cursor's write lock: when another cursor of the connection changed the table
     // meanwhile (the shared header was written since this cursor last read or wrote it) or, giving
     // its own lock back, marked the shared free-chain heads not valid, the header is read again
     // (it holds every change made under the lock), with the index roots and the views it drops.
     void ReadHeaderChangedMeanwhile();
-    bool ReadLockHeldForTransaction() const;
     // The table is in memory storage and its header is as this cursor last took everything from
     // it (the same stamp and index trees): its read lock would read nothing new.
     bool MemoryHeaderInSync() const;

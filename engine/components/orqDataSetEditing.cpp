@@ -95,21 +95,26 @@ void TOrqDataSet::InternalSetLock(uint8_t LockType) {
     }
 }
 
-void TOrqDataSet::InternalReleaseLock() {
-    CheckConnected();
+void TOrqDataSet::InternalReleaseLock() { GiveLockBack(true); }
+
+void TOrqDataSet::GiveLockBack(bool Counted) {
+    if (Counted) CheckConnected();
     FLockUncounted = false;
     std::exception_ptr failure;
     if (FWriteLocked) {
+        // What the cursor changed goes into the header.
         try {
             WriteTableHeader();
         } catch (...) {
             failure = std::current_exception();
         }
     }
-    try {
-        FDataBase->UnLockTable(FTableDef.get());
-    } catch (...) {
-        if (!failure) failure = std::current_exception();
+    if (Counted) {
+        try {
+            FDataBase->UnLockTable(FTableDef.get());
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
     }
     FTableLocked = FWriteLocked = false;
     ForgetFirstEmpties(false);
@@ -123,10 +128,10 @@ void TOrqDataSet::InternalReturnToReadLock() {
     FWriteLocked = false;
 }
 
-bool TOrqDataSet::ReadLockHeldForTransaction() const {
+bool TOrqDataSet::LockHeldForTransaction() const {
     // The conditions under which ReadTableHeader takes only the first-free addresses under a
     // lock's proof, with that proof the disk manager's present one and the lock held throughout.
-    if (FWriteLocked || FHeaderSyncProof == 0 || FHeaderStale || FIndexMgrGeneration != FHeaderSyncGeneration)
+    if (FTableLocked || FHeaderSyncProof == 0 || FHeaderStale || FIndexMgrGeneration != FHeaderSyncGeneration)
         return false;
     TBaseIOInterface* records = FTableDef->RecordInterface();
     TDiskMgr* disk = records && records->IOMode() != iomMemory ? records->DiskMgr() : nullptr;
@@ -164,25 +169,21 @@ void TOrqDataSet::InternalSetScopeReadLock() {
             }
             return;
         }
-    } else if (!ReadLockHeldForTransaction()) {
+    } else if (!LockHeldForTransaction()) {
         InternalSetReadLock();
         return;
     }
+    TakeLockUncounted();
+}
+
+void TOrqDataSet::TakeLockUncounted() {
     FTableLocked = true;
     FLockUncounted = true;
     FPrevHeaderCounter = FHeaderCounter;
     TakeFirstEmpties(*FTableDef->TableHeader());
 }
 
-void TOrqDataSet::InternalReleaseScopeLock() {
-    if (!FLockUncounted) {
-        InternalReleaseLock();
-        return;
-    }
-    FLockUncounted = false;
-    FTableLocked = false;
-    ForgetFirstEmpties(false);
-}
+void TOrqDataSet::InternalReleaseScopeLock() { GiveLockBack(!FLockUncounted); }
 
 bool TOrqDataSet::LockTable() {
     InternalSetWriteLock();
@@ -416,10 +417,11 @@ void TOrqDataSet::AddRecord(bool UseAutoInc) {
             // A raw copy may leave this index to its bulk build at the end.
             if (!FDeferredIndexes.empty() && FDeferredIndexes[size_t(i)]) continue;
             TIndexItem& index = *FIndexMgr->GetItems(i);
-            index.CreateTempKeyBuffer(rec, PushUndo(index, nullptr, size_t(index.MaximumKeySize()) + 1, address, false).Key.data(),
-                                      nullptr);
             // A checked index still holds the key and the place its search found.
             if (!index.KeysCanCollide()) index.CreateKeyBuffer(rec, nullptr);
+            // The key to take out again on a failure: the search key just made from the record.
+            std::memcpy(PushUndo(index, nullptr, size_t(index.MaximumKeySize()) + 1, address, false).Key.data(),
+                        index.Tree().SearchKey(), size_t(index.Tree().MaximumKeySize()));
             if (index.InsertKey(address) != 0) {
                 DropUndo();  // the key refused is another record's
                 OrqDatabaseErrorFmt(8581, "TOrqDataSet.AddRecord", std::string("Failed to add key to ") + SorqIndexFmt,

@@ -254,6 +254,11 @@ void TOrqDataSet::DataSetSetFieldDataToRecBufAsVariant(uint8_t* Buf, int FieldNo
     uint8_t bytes[8] = {};
     switch (field.DataType()) {
         case ftString: {
+            // A text goes in as it is kept; any other kind as its text.
+            if (const std::string* kept = Value.StringValue()) {
+                DataSetSetFieldDataToRecBuf(FieldNo, int(kept->size()), false, Buf, kept->data());
+                return;
+            }
             const std::string text = Value.AsString();
             DataSetSetFieldDataToRecBuf(FieldNo, int(text.size()), false, Buf, text.data());
             return;

@@ -98,7 +98,7 @@ private:
             FCursor.InternalReturnToReadLock();
             return;
         }
-        FCursor.InternalReleaseLock();
+        FCursor.InternalReleaseScopeLock();
         if (FHadReadLock) FCursor.InternalSetReadLock();
     }
 

@@ -179,10 +179,11 @@ public:
 
     // ---- Writes to the target table (the dataset is the cursor over it; a closed dataset is
     // opened for the write and closed again)
-    // Adds one record from the columns' Data (matched to fields by name, unless SourcesBound:
-    // each column's SourceFieldNo is already its field of this open dataset); RowsAffected := 1.
-    // The dataset is not moved afterwards.
-    void InsertData(TResultSetFields& Fields, bool SourcesBound = false);
+    // Adds one record from the columns' Data, or from Values (one a column) when given (matched
+    // to fields by name, unless SourcesBound: each column's SourceFieldNo is already its field of
+    // this open dataset); RowsAffected := 1. The dataset stands on no record afterwards (nothing
+    // reads the row back through it: it is the statement's own cursor).
+    void InsertData(TResultSetFields& Fields, bool SourcesBound = false, const Variant* const* Values = nullptr);
     // Adds one record per record of Source: Source's i-th field goes to the field named by
     // Fields[i]. With Distinct a record "idxdistinct" already holds is skipped. RowsAffected
     // counts the records added (reset first when ResetCount).

@@ -267,7 +267,7 @@ Variant TOrqQueryDataset::ReadStoredValue(int FieldNo) {
     return Variant(text);
 }
 
-void TOrqQueryDataset::InsertData(TResultSetFields& Fields, bool SourcesBound) {
+void TOrqQueryDataset::InsertData(TResultSetFields& Fields, bool SourcesBound, const Variant* const* Values) {
     FRowsAffected = 0;
     TWriteScope scope(*this);
     if (!SourcesBound || scope.WasClosed) InternalSetResultSetFieldSources(Fields);
@@ -275,9 +275,17 @@ void TOrqQueryDataset::InsertData(TResultSetFields& Fields, bool SourcesBound) {
     ClearRecord(nullptr);
     for (int i = 0; i < Fields.Count(); ++i) {
         const TResultSetField& field = *Fields.GetItems(i);
-        StoreColumnValue(field.SourceFieldNo(), field.Data(), true);
+        StoreColumnValue(field.SourceFieldNo(), Values ? *Values[i] : field.Data(), true);
     }
-    AddRecord(UseAutoIncFor(*this));
+    // The record is not looked up again in the current index to stand on it.
+    SetBulkAdding(true);
+    try {
+        AddRecord(UseAutoIncFor(*this));
+    } catch (...) {
+        SetBulkAdding(false);
+        throw;
+    }
+    SetBulkAdding(false);
     FRowsAffected = 1;
     scope.CloseIfOpenedHere();
 }

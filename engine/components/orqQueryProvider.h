@@ -61,6 +61,7 @@ class TOrqQueryAnalyser;
 class TOrqQueryDataset;
 class TOrqQueryProvider;
 class TOrqQueryProviderItem;
+class TOrqRowConstructor;
 class TOrqSelectAnalyser;
 class TOrqSelects;
 class TOrqTable;
@@ -254,6 +255,10 @@ private:
     void InternalBindRootExprParams();
     void OpenProvidersForRun();
     bool InternalExecuteInsertStatement();
+    // The run of INSERT ... VALUES into the kept cursor with its columns bound, when every value
+    // is a lone parameter or constant (TOrqRowConstructorElement::LoneValue): the row written
+    // from the values where they are kept. False (nothing done) for any other value.
+    bool InsertLoneValues(TOrqRowConstructor& Values, const TParams* Params);
     bool InternalExecuteDeleteStatement();
     bool InternalExecuteUpdateStatement();
     bool InternalExecuteSchemaStatement();
@@ -281,6 +286,10 @@ private:
     // FResultFields holds the columns of the last INSERT ... VALUES, each bound to its field of
     // the kept target cursor (SourceFieldNo), so that the next run only sets their values.
     bool FInsertColumnsBound = false;
+    std::vector<const Variant*> FLoneValues;  // InsertLoneValues's values, one a column
+    const TParams* FLoneParams = nullptr;     // the list and its names' stamp they were found in
+    uint64_t FLoneNamesStamp = 0;
+    Variant FNullValue{Null()};               // the value of a column without one
     std::unique_ptr<TOrqJoinDataProviderMgr> FProviderMgr;
     std::unique_ptr<TOrqPlan> FPlan;
     std::unique_ptr<TOrqSelectAnalyser> FSelectAnalyser;

@@ -51,28 +51,22 @@ void TOrqQueryProviderItem::ReleaseTables() {
     if (FResultSet && FResultSet->Active()) FResultSet->Close();
 }
 
-namespace {
-
-// Whether Fields are the columns Names in order.
-bool SameColumns(const TResultSetFields& Fields, const TStringList& Names) {
-    if (Fields.Count() != Names.Count()) return false;
-    for (int i = 0; i < Names.Count(); ++i)
-        if (Fields.GetItems(i)->FieldName() != Names.Strings(i)) return false;
-    return true;
-}
-
-}  // namespace
-
 bool TOrqQueryProviderItem::InternalExecuteInsertStatement() {
     TOrqInsertParser& p = FParserEngine->InsertParser();
     TOrqRowConstructor& values = p.RowConstructor();
-    values.BindParams(GetProviderParent()->Params());
+    const TParams* params = GetProviderParent()->Params();
     const bool opened = OpenTargetCursor(p.TableName());
     const TStringList& columns = p.InsertColumnNames();
     // A prepared INSERT ... VALUES that runs again into its kept cursor keeps its columns and
-    // their fields; only the values change.
-    const bool bound = FInsertColumnsBound && !opened && !p.HasSelectClause() && SameColumns(*FResultFields, columns);
+    // their fields; only the values change. (An item's column list is made once, by its parse:
+    // the fields made from it last time name the same columns.)
+    const bool bound = FInsertColumnsBound && !opened && !p.HasSelectClause() && FResultFields->Count() == columns.Count();
     FInsertColumnsBound = false;
+    if (bound && InsertLoneValues(values, params)) {
+        FInsertColumnsBound = true;
+        return true;
+    }
+    values.BindParams(params);
     if (!bound) FResultFields->Clear();
     if (p.HasSelectClause()) {
         Assert(FNestedStatements.size() == 1, "Insert select count is incorrect");
@@ -91,6 +85,28 @@ bool TOrqQueryProviderItem::InternalExecuteInsertStatement() {
     }
     FResultSet->InsertData(*FResultFields, bound);
     FInsertColumnsBound = true;
+    return true;
+}
+
+bool TOrqQueryProviderItem::InsertLoneValues(TOrqRowConstructor& Values, const TParams* Params) {
+    // Every value a lone parameter or constant, read where it is kept: nothing is bound into the
+    // expressions or copied into the columns' fields first. Columns without a value are NULL.
+    // Where the values were found last time serves while the parameter list is the same with
+    // the same names (the parameters, and so their values' places, are the same).
+    const int columns = FResultFields->Count();
+    const uint64_t stamp = Params ? Params->NamesStamp() : 0;
+    if (stamp == 0 || Params != FLoneParams || stamp != FLoneNamesStamp || FLoneValues.size() != size_t(columns)) {
+        FLoneParams = nullptr;
+        FLoneValues.resize(size_t(columns));
+        for (int i = 0; i < columns; ++i) {
+            const Variant* value = i < Values.Count() ? Values.GetItems(i)->LoneValue(Params) : &FNullValue;
+            if (!value) return false;
+            FLoneValues[size_t(i)] = value;
+        }
+        FLoneParams = Params;
+        FLoneNamesStamp = stamp;
+    }
+    FResultSet->InsertData(*FResultFields, true, FLoneValues.data());
     return true;
 }
 

@@ -205,33 +205,54 @@ void TOrqRowConstructorElement::BindExprParams(const TParams* Params) {
         FData = Params->ParamByName(VarToStr(FData))->AsVariant();
         return;
     }
-    // The places found last time serve while the list's names are as they were then and the
-    // expression has the same parameter nodes.
-    const uint64_t stamp = Params->NamesStamp();
-    const bool known = stamp != 0 && Params == FBoundParams && stamp == FBoundNamesStamp;
-    if (!known) {
-        FBoundPlaces.clear();
-        FBoundParams = nullptr;  // until every name is found
-    }
+    const bool known = BoundPlacesKnown(Params);
     std::size_t k = 0;
     for (TOrqExprNode* n = FExpr->FirstNode(); n != nullptr; n = n->Next()) {
         if (n->Operator() != oeoPARAMETER && n->OriginalOperator() != oeoPARAMETER) continue;
-        const TParam* param;
-        if (known && k < FBoundPlaces.size() && FBoundPlaces[k].Node == n) {
-            param = Params->Items(FBoundPlaces[k].Index);
-        } else {
-            param = Params->ParamByName(VarToStr(n->OriginalData()));
-            FBoundPlaces.resize(k);
-            FBoundPlaces.push_back({n, param->Index()});
-        }
-        ++k;
+        const TParam* param = ParamOf(Params, n, k++, known);
         n->SetData(param->AsVariant());
         n->SetOperator(oeoCONST2);
         n->SetKind(enkConst);
         n->SetDataType(param->DataType());
     }
     FBoundParams = Params;
-    FBoundNamesStamp = stamp;
+    FBoundNamesStamp = Params->NamesStamp();
+}
+
+bool TOrqRowConstructorElement::BoundPlacesKnown(const TParams* Params) {
+    // The places found last time serve while the list's names are as they were then and the
+    // expression has the same parameter nodes.
+    const uint64_t stamp = Params->NamesStamp();
+    if (stamp != 0 && Params == FBoundParams && stamp == FBoundNamesStamp) return true;
+    FBoundPlaces.clear();
+    FBoundParams = nullptr;  // until every name is found
+    return false;
+}
+
+const TParam* TOrqRowConstructorElement::ParamOf(const TParams* Params, const TOrqExprNode* N, std::size_t K,
+                                                 bool Known) {
+    if (Known && K < FBoundPlaces.size() && FBoundPlaces[K].Node == N) return Params->Items(FBoundPlaces[K].Index);
+    const TParam* param = Params->ParamByName(VarToStr(N->OriginalData()));
+    FBoundPlaces.resize(K);
+    FBoundPlaces.push_back({N, param->Index()});
+    return param;
+}
+
+const Variant* TOrqRowConstructorElement::LoneValue(const TParams* Params) {
+    if (!FExpr) return FHasParameter ? nullptr : &FData;
+    // A lone node, as GetRowData takes it without the evaluator's walk.
+    if (!FEvaluator || !FEvaluator->IsPrepared()) return nullptr;
+    const TExprEvaluatorNode* root = FEvaluator->Root();
+    const TOrqExprNode* node = root->ExprNode();
+    if (root->Left() != nullptr || root->Right() != nullptr || node != FExpr->FirstNode() || node->Next() != nullptr ||
+        (node->Kind() != enkConst && node->Kind() != enkParam))
+        return nullptr;
+    const bool parameter = node->Operator() == oeoPARAMETER || node->OriginalOperator() == oeoPARAMETER;
+    if (!parameter || !FHasParameter || Params == nullptr) return &node->Data();
+    const TParam* param = ParamOf(Params, node, 0, BoundPlacesKnown(Params));
+    FBoundParams = Params;
+    FBoundNamesStamp = Params->NamesStamp();
+    return &param->ValueRef();
 }
 
 void TOrqRowConstructor::BindParams(const TParams* Params) {

@@ -40,6 +40,7 @@ namespace ostra {
 class TExprEvaluator;
 class TOrqExprDataProvider;
 class TInternalFields;
+class TParam;
 class TParams;
 
 // Statement texts of these parsers that the shared message table does not hold.
@@ -72,6 +73,11 @@ public:
     // of the parameter's value and type; without an expression Data (the parameter's name) is
     // replaced by the value. An unknown name raises the parameter list's error.
     void BindExprParams(const TParams* Params);
+    // The value of a lone parameter (the parameter's in Params, found as BindExprParams finds
+    // it) or of a lone constant, read where it is kept without binding the expression: what
+    // GetRowData gives after BindExprParams. Nullptr for any other element (an expression to
+    // evaluate), which is bound and evaluated as before. An unknown name raises the list's error.
+    const Variant* LoneValue(const TParams* Params);
 
     const Variant& Data() const { return FData; }
     void SetData(const Variant& v) { FData = v; }
@@ -93,6 +99,11 @@ private:
     const TParams* FBoundParams = nullptr;
     uint64_t FBoundNamesStamp = 0;
     std::vector<TBoundParam> FBoundPlaces;
+    // Whether the places of the last binding serve for Params (forgotten when they do not).
+    bool BoundPlacesKnown(const TParams* Params);
+    // The parameter of parameter node N, the K-th of the expression: by its place while Known,
+    // else by name, its place remembered.
+    const TParam* ParamOf(const TParams* Params, const TOrqExprNode* N, std::size_t K, bool Known);
 };
 
 // An element of an UPDATE: the value and the column it is assigned to.

@@ -500,13 +500,16 @@ bool TBTree::SearchHeldLeaf(const TOptimizedSearchKey& Key, int FieldCount, TSea
         return false;
     // Only a key strictly between the leaf's first and last entries: every entry that agrees
     // with it over the compared fields lies inside this leaf, so a descent would end here too.
-    if (leaf.CompareEntry(Key, FieldCount, 0) <= 0 ||
-        leaf.CompareEntry(Key, FieldCount, leaf.Used() - leaf.KeySize()) >= 0)
-        return false;
+    // So does an exact search for a key beyond the last entry of the last leaf: a descent takes
+    // the last entry of every page above it.
+    const int last = leaf.CompareEntry(Key, FieldCount, leaf.Used() - leaf.KeySize());
+    const bool beyondLast = last > 0 && Bound == sbExact && leaf.GetNext() == 0;
+    if (!beyondLast && (last >= 0 || leaf.CompareEntry(Key, FieldCount, 0) <= 0)) return false;
     int pos = 0;
     Result = leaf.SearchNode(Key, FieldCount, Bound, pos);
     FInsertPositions.back() = pos;
     FInsertSearchValid = false;
+    if (leaf.Cursor() >= leaf.Used()) leaf.ForceCursorToPhysicalKey();
     return true;
 }
 

@@ -270,8 +270,10 @@ private:
     int InternalSearch(const TOptimizedSearchKey& Key, int FieldCount, bool ForceToKey, TSearchBound Bound,
                        bool ViewPages = true);
     // A search that stays in the leaf the path leads to: when the key lies strictly between the
-    // leaf's first and last entries, searches that leaf alone (the pages above lead to it as
-    // they are) and puts its result in Result; False (nothing changed) otherwise.
+    // leaf's first and last entries, or an exact search's key lies beyond the last entry of the
+    // last leaf (keys added in ascending order), searches that leaf alone (the pages above lead
+    // to it as they are) and puts its result in Result, the cursor forced onto a key as a search
+    // leaves it; False (nothing changed) otherwise.
     bool SearchHeldLeaf(const TOptimizedSearchKey& Key, int FieldCount, TSearchBound Bound, int& Result);
     // Runs a descent to the cursor entry so that the insert positions lead to it again.
     void InternalRefreshToCurrentCursor(bool ViewPages = true);

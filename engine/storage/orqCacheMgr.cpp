@@ -185,7 +185,7 @@ void TCacheMgr::Open(int32_t PageCount, int32_t PageSize) {
 void TCacheMgr::Close() {
     FHash.Clear();
     FPages.clear();
-    FSlabs.clear();
+    FSlabs.Clear();
     FGrowthNext = nullptr;
     FGrowthLeft = 0;
     FGhosts.clear();
@@ -223,8 +223,7 @@ TCachePage* TCacheMgr::AddPage(uint8_t* Slice) {
 
 uint8_t* TCacheMgr::NewSlab(int32_t Pages) {
     // Present at once: every page of a chunk is used soon after it is taken.
-    FSlabs.push_back(platform::AllocatePages(std::size_t(Pages) * std::size_t(FPageSize)));
-    return FSlabs.back().get();
+    return FSlabs.Take(std::size_t(Pages) * std::size_t(FPageSize));
 }
 
 void TCacheMgr::RememberGhost(uint64_t Key) {
@@ -594,6 +593,23 @@ int32_t TCacheMgr::WriteCache(const void* Buffer, uint32_t TableID, uint32_t Acc
         in += n;
     });
     return Size;
+}
+
+bool TCacheMgr::WriteDirtyPiece(const void* Buffer, uint32_t TableID, uint32_t AccessFlags, uint32_t Position,
+                                int32_t Size, uint64_t* Stamp) {
+    const uint32_t base = Position & FPageMask;
+    if (!FTransactionActive || Size < 1 || uint64_t(Position - base) + uint64_t(Size) > uint64_t(FPageSize))
+        return false;
+    TCachePage* page = LookUp(base, 0);
+    if (!page || page->FState != cpDirty || page->FPageOwner != TableID || page->FAccessFlags != AccessFlags)
+        return false;
+    ++FHits;
+    page->FAhead = false;
+    std::memcpy(page->Buffer() + (Position - base), Buffer, std::size_t(Size));
+    Restamp(page);
+    Touch(page);
+    if (Stamp) *Stamp = page->FStamp;
+    return true;
 }
 
 int32_t TCacheMgr::ReadCacheByRef(uint32_t TableID, uint32_t AccessFlags, uint32_t Position, uint32_t HighPosition,

@@ -72,7 +72,9 @@
 // (LoadPages) widens the working size to hold the batch. Buffers come in populated chunks of
 // CChunkPages, up to CChunkPagesMost as the cache grows (taken from the system in one call,
 // cheaper than a fault per page): the cache takes a chunk only when it needs a new page, and
-// every page of it is soon used.
+// every page of it is soon used. The chunks lie in a few reserved regions
+// (platform::TPageRegions), so Close gives them all back in a few calls to the system rather
+// than one a chunk.
 //
 // Held pages. A reader that will use the same pages again and again, more of them than the
 // capacity holds (ranges over a table whose record pages outgrow a cache sized from the file,
@@ -381,6 +383,11 @@ public:
     int32_t SpilledCount() const { return int32_t(FSpilled.Count()); }
     // True when the page at that address is dirty, in memory or spilled.
     bool IsDirty(uint32_t Position, uint32_t HighPosition) const;
+    // The stamp of the page in memory that holds Position (HighPosition 0), or 0 when none.
+    uint64_t StampOf(uint32_t Position) const {
+        const TCachePage* page = LookUp(Position & FPageMask, 0);
+        return page ? page->FStamp : 0;
+    }
     // FindPage, reading a spilled page back first: the index of the cached page, or -1.
     int32_t FindPageLoaded(uint32_t Position, uint32_t HighPosition);
 
@@ -388,9 +395,13 @@ public:
     // added as they are needed (see Working size). No read procedure: 10065 "ReadIO"; no write
     // procedure: 10065 "WriteIO"; page size 0: 8581 "Page size = 0".
     void Open(int32_t PageCount, int32_t PageSize);
-    // Frees every page, written or not; no transaction afterwards.
+    // Frees every page, written or not, and the memory of TakeLasting; no transaction afterwards.
     void Close();
     bool IsOpen() const { return FOpen; }
+    // Bytes of zeroed memory, each page present as it is first touched, that stays until Close
+    // and goes back with the page buffers, in the same calls to the system (the paged file's
+    // buffers for runs of pages).
+    uint8_t* TakeLasting(std::size_t Bytes) { return FSlabs.Take(Bytes, false); }
 
     // Copies Size bytes of [Position, Position + Size) from the cached pages (loading missing
     // ones through the read procedure) to Buffer; returns Size (0 for a Size below 1). When
@@ -402,6 +413,12 @@ public:
     // Stamp is given: the new stamp of the page written when the range lies in one page, else 0.
     int32_t WriteCache(const void* Buffer, uint32_t TableID, uint32_t AccessFlags, uint32_t Position,
                        uint32_t HighPosition, int32_t Size, uint64_t* Stamp = nullptr);
+    // WriteCache's common case in a transaction, in one step: Size bytes within one page that is
+    // cached and dirty already, for TableID under the same AccessFlags, copied in (the page gets a
+    // new stamp, given in Stamp when asked, and counts as used). No dirty page is added, so
+    // nothing spills. False, with nothing done, for any other write (WriteCache takes it).
+    bool WriteDirtyPiece(const void* Buffer, uint32_t TableID, uint32_t AccessFlags, uint32_t Position, int32_t Size,
+                         uint64_t* Stamp);
     // Loads the pages at Bases (Count page addresses in ascending order, HighPosition 0) that are
     // not cached, for TableID and AccessFlags: each span of them within CMaxReadAhead pages
     // whose gaps (pages not asked for) are at most CMaxGapPages long in one transfer of the run
@@ -635,8 +652,8 @@ private:
     void DropSpilled();
 
     // The page buffers, in populated chunks of CChunkPages to CChunkPagesMost pages (see Working
-    // size in the file comment), kept until Close.
-    std::vector<platform::TPages> FSlabs;
+    // size in the file comment), kept until Close, which gives them back a region at a time.
+    platform::TPageRegions FSlabs;
     uint8_t* FGrowthNext = nullptr;  // the next unused slice of the last chunk
     int32_t FGrowthLeft = 0;         // slices left there
     int32_t FWorkingSize = 0;        // pages held before clean ones are reused; <= FPageCount

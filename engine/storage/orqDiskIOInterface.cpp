@@ -223,17 +223,27 @@ uint32_t TDiskIOInterface::AllocateNewAddress(uint32_t Size, const void* Buffer)
     if (FFirstEmpty != 0) {
         // Reuse the head of the first free run.
         address = FFirstEmpty;
-        if (!CheckLinkAddress(address))
-            OrqDatabaseErrorFmt(8962, Caller, "Invalid free block address %u", {address}, this);
-        FDiskMgr->ReadCustomSize(address, FBlockSize, FTableID, FAccessFlags, head);
-        const uint32_t next = Load32(head + CFreeRunLinkOffset);
-        const uint32_t count = Load32(head + CFreeRunCountOffset);
-        const bool zeroPrefix = Load32(head) == 0 && Load32(head + 4) == 0;
-        if (!zeroPrefix || count == 0 || !RunSlotValid(address, count) ||
-            !InFile(address, uint64_t(count) * FBlockSize) ||
-            (next != 0 && !CheckLinkAddress(next)))
-            OrqDatabaseErrorFmt(8962, Caller, "Invalid free block at %u (next %u, count %u)", {address, next, count},
-                                this);
+        uint32_t next = 0;
+        uint32_t count = 0;
+        if (address != 0 && address == FKnownHead && FKnownStamp != 0 &&
+            FDiskMgr->File().PageCache().StampOf(address) == FKnownStamp) {
+            // The head this storage wrote last, its page untouched since: what it wrote, checked
+            // when the run was first read.
+            next = FKnownNext;
+            count = FKnownCount;
+        } else {
+            if (!CheckLinkAddress(address))
+                OrqDatabaseErrorFmt(8962, Caller, "Invalid free block address %u", {address}, this);
+            FDiskMgr->ReadCustomSize(address, FBlockSize, FTableID, FAccessFlags, head);
+            next = Load32(head + CFreeRunLinkOffset);
+            count = Load32(head + CFreeRunCountOffset);
+            const bool zeroPrefix = Load32(head) == 0 && Load32(head + 4) == 0;
+            if (!zeroPrefix || count == 0 || !RunSlotValid(address, count) ||
+                !InFile(address, uint64_t(count) * FBlockSize) || (next != 0 && !CheckLinkAddress(next)))
+                OrqDatabaseErrorFmt(8962, Caller, "Invalid free block at %u (next %u, count %u)",
+                                    {address, next, count}, this);
+        }
+        FKnownHead = 0;
         // The block leaves the chain before its data is written: the run's new head first, then
         // FirstEmpty (stored in the global header at once), then the block. A failure before the
         // block is written leaves the chain as it was or loses the one block, never a chain that
@@ -250,8 +260,13 @@ uint32_t TDiskIOInterface::AllocateNewAddress(uint32_t Size, const void* Buffer)
             if (!together) FDiskMgr->WriteCustomSize(address + FBlockSize, FBlockSize, FTableID, FAccessFlags, head);
         }
         if (together) {
-            FDiskMgr->WriteCustomSize(address, 2 * FBlockSize, FTableID, FAccessFlags, block);
+            uint64_t stamp = 0;
+            FDiskMgr->WriteCustomSize(address, 2 * FBlockSize, FTableID, FAccessFlags, block, &stamp);
             FFirstEmpty = address + FBlockSize;
+            FKnownHead = FFirstEmpty;
+            FKnownNext = next;
+            FKnownCount = count - 1;
+            FKnownStamp = stamp;
         } else {
             FFirstEmpty = count > 1 ? address + FBlockSize : next;
             chain.Store();

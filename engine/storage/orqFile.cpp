@@ -84,7 +84,9 @@ void TOrqFile::OpenCaches(int32_t PageCount) {
     FBlockCache.Close();
     FPageBuffer.assign(std::size_t(FPageSize), 0);
     FCodeBuffer.assign(std::size_t(FPageSize), 0);
-    FSpillBuffer.assign(std::size_t(FPageSize), 0);
+    // Their memory went with the cache's.
+    FRunBuffer = {};
+    FSpillBuffer = {};
 }
 
 void TOrqFile::CloseHandle() {
@@ -105,12 +107,10 @@ void TOrqFile::CloseHandle() {
     FPageBuffer.shrink_to_fit();
     FCodeBuffer.clear();
     FCodeBuffer.shrink_to_fit();
-    FRunBuffer.clear();
-    FRunBuffer.shrink_to_fit();
+    FRunBuffer = {};  // gone with the cache's memory
     FPastBuffer.clear();
     FPastBuffer.shrink_to_fit();
-    FSpillBuffer.clear();
-    FSpillBuffer.shrink_to_fit();
+    FSpillBuffer = {};
     FSpillFile.Close();
     FOpenPageSize = 0;
 }
@@ -202,8 +202,15 @@ int32_t TOrqFile::SeekAndReadOrqFile(void* Buffer, uint32_t Position, int32_t Si
 
 int32_t TOrqFile::SeekAndWriteOrqFile(const void* Buffer, uint32_t Position, int32_t Size, uint32_t TableID,
                                       uint32_t AccessFlags, uint64_t* Stamp) {
-    if (Stamp) *Stamp = 0;
     CheckTableID(TableID);
+    // The common write of a transaction: a piece of a page it made dirty already (no page is
+    // dirtied anew, so no block range to drop; only the transaction's end may move).
+    if (FTransactionActive && (AccessFlags & OrqAccessCache) &&
+        FPageCache.WriteDirtyPiece(Buffer, TableID, AccessFlags, Position, Size, Stamp)) {
+        NoteTransactionWrite(Position, uint32_t(Size));
+        return Size;
+    }
+    if (Stamp) *Stamp = 0;
     if (Size < 1) return 0;
     RequireOpen("TOrqFile.SeekAndWriteOrqFile");
     if (uint64_t(Position) + uint64_t(Size) > AddressSpace)
@@ -473,11 +480,18 @@ void TOrqFile::InternalWritePage(const uint8_t* Buffer, uint32_t TableID, uint32
     RawWrite(out, KeyOf(Position, HighPosition), uint32_t(FOpenPageSize), "TOrqFile.InternalWritePage");
 }
 
+uint8_t* TOrqFile::Grown(TLastingBuffer& Buffer, std::size_t Bytes) {
+    if (Buffer.Bytes < Bytes) {
+        const std::size_t bytes = std::max(Bytes, CLastingBufferBytes);
+        Buffer = {FPageCache.TakeLasting(bytes), bytes};
+    }
+    return Buffer.Data;
+}
+
 uint8_t* TOrqFile::RunBuffer(std::size_t Bytes) {
     // Grown only: every caller writes the bytes it uses before reading them, and a buffer cut to
     // each run's size zeroed its growth again at every longer run.
-    if (FRunBuffer.size() < Bytes) FRunBuffer.resize(Bytes);
-    return FRunBuffer.data();
+    return Grown(FRunBuffer, Bytes);
 }
 
 void TOrqFile::WritePageRun(TCachePage* const* Pages, int Count) {
@@ -508,7 +522,7 @@ int TOrqFile::ReadPageRun(TCachePage* const* Pages, int Count, uint32_t TableID,
         return 1;
     }
     for (int k = 0; k < whole; ++k)
-        DecodePage(FRunBuffer.data() + pageSize * std::size_t(k), Pages[k]->Buffer(), AccessFlags, TableID);
+        DecodePage(FRunBuffer.Data + pageSize * std::size_t(k), Pages[k]->Buffer(), AccessFlags, TableID);
     return whole;
 }
 
@@ -549,9 +563,7 @@ void TOrqFile::OpenSpillFile() {
 
 // The spill buffer grows to the largest run transferred (at most a commit run of pages).
 uint8_t* TOrqFile::SpillBuffer(int Count) {
-    const std::size_t size = std::size_t(Count) * std::size_t(FOpenPageSize);
-    if (FSpillBuffer.size() < size) FSpillBuffer.resize(size);
-    return FSpillBuffer.data();
+    return Grown(FSpillBuffer, std::size_t(Count) * std::size_t(FOpenPageSize));
 }
 
 void TOrqFile::SpillWritePages(const TSpillTransfer* Pages, int Count, uint32_t FirstSlot) {

@@ -376,11 +376,22 @@ private:
     platform::FileMap FMap;            // the read-only map of FFile that loads read from
     std::vector<uint8_t> FPageBuffer;  // raw I/O of one page (reads and encrypted writes)
     std::vector<uint8_t> FCodeBuffer;  // encoding of cached pages outside the I/O path
-    std::vector<uint8_t> FRunBuffer;   // a run of pages written at commit or read ahead, as stored
+    // A buffer that only grows, in memory of the page cache (TCacheMgr::TakeLasting) given back
+    // with its pages at the cache's close, without a call to the system of its own (each costs
+    // a flush of the address translations; these buffers outgrow what the heap serves itself).
+    struct TLastingBuffer {
+        uint8_t* Data = nullptr;
+        std::size_t Bytes = 0;
+    };
+    // Buffer holding at least Bytes (its contents undefined): its memory, or a new piece of at
+    // least CLastingBufferBytes.
+    uint8_t* Grown(TLastingBuffer& Buffer, std::size_t Bytes);
+    static constexpr std::size_t CLastingBufferBytes = std::size_t(256) << 10;
+    TLastingBuffer FRunBuffer;         // a run of pages written at commit or read ahead, as stored
     std::vector<uint8_t> FPastBuffer;  // the bytes of the last read by reference past the cache
     // FRunBuffer holding at least Bytes (its contents undefined).
     uint8_t* RunBuffer(std::size_t Bytes);
-    std::vector<uint8_t> FSpillBuffer; // pages to or from the spill file, as stored
+    TLastingBuffer FSpillBuffer;       // pages to or from the spill file, as stored
     platform::File FSpillFile;         // the running transaction's spill file, unlinked; or closed
     std::string FXORKey;
     int64_t FTransactionEOF = 0;  // the furthest end of the running transaction's own writes; 0 outside

@@ -436,6 +436,13 @@ private:
     uint32_t FRunSizeFor[2] = {0, 0};  // block size and page size FRunSize was computed for
     uint32_t FRunSize = 0;
     uint64_t FKnownFileEnd = 0;        // the file end last asked for (it only grows)
+    // The head of the first free run as this storage last wrote it (the run's next link and its
+    // count) and the stamp of the page written: while that page keeps the stamp, its bytes are
+    // those written, so the next allocation need not read them back (0: none known).
+    uint32_t FKnownHead = 0;
+    uint32_t FKnownNext = 0;
+    uint32_t FKnownCount = 0;
+    uint64_t FKnownStamp = 0;
     bool FWholePages = false;
     bool FKeptInCache = false;
 };

@@ -39,6 +39,8 @@ public:
     // taken from the Variant's kind.
     void SetValue(const Variant& Value) { SetAsVariant(Value); }
     Variant AsVariant() const { return FValue; }
+    // The value where it is kept, without a copy (valid until the parameter changes).
+    const Variant& ValueRef() const { return FValue; }
     void SetAsVariant(const Variant& Value);
     // The typed setters also set DataType (ftString, ftInteger, ftFloat, ftCurrency,
     // ftBoolean, ftDateTime, ftDate, ftTime, ftMemo, ftBlob).

@@ -1,14 +1,18 @@
 // Memory in whole pages: the pages of a chunk that goes are kept for the next chunks of the same
 // thread (a later chunk takes them, without new pages, up to a cap), small chunks come from the
-// heap, and the kept pages of another thread are that thread's own.
+// heap, and the kept pages of another thread are that thread's own; page regions hand out pieces
+// from a few reserved regions and give them back together.
 #include "platform/Memory.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <vector>
 
 using ostra::platform::TMemoryChunk;
 
@@ -86,4 +90,42 @@ TEST(MemoryChunk, LargeChunksLieOnLargePageBoundaries) {
         }
         EXPECT_EQ(TMemoryChunk::KeptPageBytes(), 2 * CLargePageBytes);
     }).join();
+}
+
+// Pieces taken from page regions are zeroed, writable and apart from each other whether present
+// at once or not; a store of N pieces lies in a few regions that double, so it is given back in
+// a few calls; after Clear none of its addresses is mapped.
+TEST(PageRegions, PiecesLieInFewRegionsAndGoBackTogether) {
+    using ostra::platform::TPageRegions;
+    constexpr size_t piece = size_t(64) << 10;
+    // 2.5 times the first region: the pieces fill it and most of a second one twice as large.
+    const size_t count = TPageRegions::CFirstRegionBytes * 5 / 2 / piece;
+    std::vector<uint8_t*> pieces;
+    {
+        TPageRegions regions;
+        for (size_t i = 0; i < count; ++i) {
+            uint8_t* p = regions.Take(piece - 100, i % 3 != 0);  // rounded up to whole pages
+            for (size_t k = 0; k < piece; k += 4096) ASSERT_EQ(p[k], 0) << i;
+            std::memset(p, int(i % 251), piece);
+            pieces.push_back(p);
+        }
+        EXPECT_EQ(regions.RegionCount(), 2u);
+        for (size_t i = 0; i < count; ++i) {
+            EXPECT_EQ(pieces[i][0], uint8_t(i % 251));
+            EXPECT_EQ(pieces[i][piece - 1], uint8_t(i % 251));
+        }
+        // A piece larger than any region takes one of its own size.
+        uint8_t* large = regions.Take(TPageRegions::CFirstRegionBytes * 5);
+        large[TPageRegions::CFirstRegionBytes * 5 - 1] = 1;
+        EXPECT_EQ(regions.RegionCount(), 3u);
+        regions.Clear();
+        EXPECT_EQ(regions.RegionCount(), 0u);
+        unsigned char resident = 0;
+        EXPECT_EQ(mincore(pieces.front(), 4096, &resident), -1);
+        EXPECT_EQ(errno, ENOMEM);
+        pieces.push_back(regions.Take(4096));  // usable again after Clear
+        EXPECT_EQ(pieces.back()[0], 0);
+    }
+    unsigned char resident = 0;
+    EXPECT_EQ(mincore(pieces.back(), 4096, &resident), -1);  // given back by the destructor
 }

@@ -266,6 +266,139 @@ TEST_P(QueryTest, PreparedInsertsRunManyTimesStoreEveryRunsValues) {
     EXPECT_EQ(Select("SELECT ID, PERSON, ITEM FROM Orders WHERE ID >= 1000 ORDER BY ID"), expected);
 }
 
+// A prepared INSERT run again into its kept cursor takes each value that is a lone parameter or
+// a constant where it stands, without binding it first. Every run must store and refuse what a
+// fresh statement given the same values stores and refuses: a table of runs (NULLs, values of
+// other types, a key repeated at a run in the middle, a text too long, a required column left
+// NULL, columns without a value) goes through one prepared statement into one table and through
+// a fresh statement per run into a copy of it, while a cursor of the same connection adds and
+// deletes rows of both between some runs; inside the application's transaction too.
+TEST_P(QueryTest, APreparedInsertsRunsStoreAndRefuseWhatFreshStatementsDo) {
+    for (const char* name : {"P", "F"})
+        Create(name, {{"ID", ftInteger}, {"R", ftInteger, 0, true}, {"N", ftInteger}, {"V", ftFloat}, {"S", ftString, 6},
+                      {"D", ftDate}},
+               {{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}}, {"ixN", "N", TIndexOptions{}}});
+    const Variant null = Null();
+    const Variant date = VarFromDateTime(45000.0);
+    // The values of :id, :n, :v, :s, :d, :r for each run; a cursor's action before it ("+k" adds
+    // the row k, "-k" deletes it).
+    struct TRun {
+        std::vector<Variant> Values;
+        std::string Before;
+    };
+    const std::vector<TRun> runs = {
+        {{1, 10, 1.5, "a", date, 1}, ""},
+        {{2, null, null, null, null, 2}, ""},
+        {{3, "30", "2.25", 42, "2023-03-04", 3}, ""},
+        {{4, 40.0, 7, "four", date, null}, ""},
+        {{2, 50, 0.5, "dup", date, 5}, ""},       // the key is taken
+        {{6, 60, 0.5, "toolong", date, 6}, ""},   // longer than the column
+        {{7, 70, 0.5, "x", date, 7}, "+8"},
+        {{8, 80, 0.5, "y", date, 8}, ""},         // the cursor took 8 before
+        {{9, 90, 0.5, "z", date, 9}, "-1"},
+        {{1, 11, 0.5, "again", date, 1}, "+10"},  // 1 is free again
+        {{10, 100, 0.5, "ten", date, 10}, ""},
+        {{11, "x", 0.5, "bad", date, 11}, ""},    // not a number
+        {{12, 120, 0.5, "w", date, 12}, ""},
+    };
+    const std::vector<std::string> statements = {
+        "INSERT INTO %T (ID, N, V, S, D, R) VALUES (:id, :n, :v, :s, :d, :r)",
+        "INSERT INTO %T (R, D, S, ID, N, V) VALUES (:r, :d, 'lit', :id, 12, :v)",
+        "INSERT INTO %T VALUES (:id, :r, :n)",
+    };
+    auto text = [](std::string Sql, const std::string& Table) { return Sql.replace(Sql.find("%T"), 2, Table); };
+    auto setParams = [](TOrqQuery& Query, const std::vector<Variant>& Values) {
+        const char* names[] = {"id", "n", "v", "s", "d", "r"};
+        for (size_t i = 0; i < Values.size(); ++i)
+            if (TParam* param = Query.Params().FindParam(names[i])) {
+                if (VarIsNull(Values[i]))
+                    param->Clear();
+                else
+                    param->SetValue(Values[i]);
+            }
+    };
+    // What a run gave: "ok", or the error's kind, code and text.
+    auto outcome = [](TOrqQuery& Query) -> std::string {
+        try {
+            Query.ExecSQL();
+            return "ok";
+        } catch (const EOrqDatabaseError& e) {
+            return "engine " + std::to_string(e.ErrorCode) + " " + e.Message();
+        } catch (const std::exception& e) {
+            return typeid(e).name() + std::string(" ") + e.what();
+        }
+    };
+    std::vector<std::unique_ptr<TOrqTable>> cursors;
+    for (int k = 0; k < 2; ++k) cursors.push_back(std::make_unique<TOrqTable>(nullptr));
+    for (const std::string& statement : statements) {
+        // Without a transaction, in one committed, in one rolled back before the runs go again
+        // without it (the statement's kept cursor goes on from what the rollback left).
+        for (int mode = 0; mode < 3; ++mode) {
+            if (mode > 0 && Memory()) break;  // "MEMORY" has no transactions
+            SCOPED_TRACE(statement + (mode == 0 ? "" : mode == 1 ? " committed" : " rolled back"));
+            Exec("DELETE FROM P");
+            Exec("DELETE FROM F");
+            for (int k = 0; k < 2; ++k) {
+                TOrqTable& cursor = *cursors[size_t(k)];
+                cursor.Close();
+                cursor.SetDataBase(DataBase.get());
+                cursor.SetMemory(Memory());
+                cursor.SetTableName(k == 0 ? "P" : "F");
+                cursor.Open();
+                cursor.SetIndexFieldNames("ID");
+            }
+            if (mode > 0) DataBase->StartTransaction();
+            auto prepared = Query(text(statement, "P"));
+            prepared->Prepare();
+            auto runAll = [&](const std::string& Pass) {
+                for (size_t i = 0; i < runs.size(); ++i) {
+                    SCOPED_TRACE(Pass + "run " + std::to_string(i));
+                    if (!runs[i].Before.empty()) {
+                        const int id = std::stoi(runs[i].Before.substr(1));
+                        for (const auto& cursor : cursors) {
+                            if (runs[i].Before[0] == '+') {
+                                cursor->Append();
+                                cursor->FieldByName("ID")->SetAsInteger(id);
+                                cursor->FieldByName("N")->SetAsInteger(id * 10);
+                                cursor->FieldByName("S")->SetAsString("cur");
+                                cursor->FieldByName("R")->SetAsInteger(id);
+                                cursor->Post();
+                            } else {
+                                ASSERT_TRUE(cursor->FindKey({Variant(id)}));
+                                cursor->Delete();
+                            }
+                        }
+                    }
+                    setParams(*prepared, runs[i].Values);
+                    const std::string kept = outcome(*prepared);
+                    auto fresh = Query(text(statement, "F"));
+                    setParams(*fresh, runs[i].Values);
+                    // An error names its statement, whose table is the copy's.
+                    std::string freshOutcome = outcome(*fresh);
+                    if (const size_t at = freshOutcome.find("INTO F "); at != std::string::npos)
+                        freshOutcome[at + 5] = 'P';
+                    EXPECT_EQ(kept, freshOutcome);
+                    EXPECT_EQ(prepared->RowsAffected(), fresh->RowsAffected());
+                }
+            };
+            runAll("");
+            if (mode == 2) {
+                DataBase->Rollback();
+                EXPECT_EQ(Select("SELECT ID FROM P"), Select("SELECT ID FROM F"));
+                EXPECT_EQ(Select("SELECT COUNT(*) FROM P"), Rows{"0"});
+                runAll("after the rollback, ");
+            }
+            if (mode == 1) DataBase->Commit();
+            const Rows stored = Select("SELECT ID, N, V, S, D, R FROM P ORDER BY ID");
+            EXPECT_EQ(stored, Select("SELECT ID, N, V, S, D, R FROM F ORDER BY ID"));
+            EXPECT_GE(stored.size(), 6u);
+            // The secondary index holds every row the statement stored.
+            EXPECT_EQ(Select("SELECT N, ID FROM P WHERE N >= 0 ORDER BY N, ID"),
+                      Select("SELECT N, ID FROM F WHERE N >= 0 ORDER BY N, ID"));
+        }
+    }
+}
+
 TEST_P(QueryTest, MasterSourceReopensTheQuery) {
     TOrqTable master(nullptr);
     master.SetDataBase(DataBase.get());

@@ -140,6 +140,46 @@ TEST(BTreeSearch, EveryTypeMatchesTheModelAcrossLeaves) {
     }
 }
 
+// Keys added in ascending order are checked and placed in the last leaf without a descent. After
+// every append the six search types for the key above the last one (which stays in that leaf),
+// the last one and the one below it give the model's entry and record number, through the
+// splits of a tree growing to depth 3, and the tree stays in order.
+TEST(BTreeSearch, AscendingAppendsSearchTheLastLeafAsADescentWould) {
+    for (bool disk : {false, true}) {
+        TreeRig rig = IntRig(disk);
+        std::vector<int> keys;
+        const int n = 270 * 280;
+        for (int v = 1; v <= n; ++v) {
+            ASSERT_EQ(rig.Insert({2 * v}, uint32_t(v)), 0) << v;
+            keys.push_back(2 * v);
+            if (v % 97 != 0 && v < n - 3) continue;
+            for (int probe : {2 * v + 1, 2 * v, 2 * v - 1}) {
+                const int lower = int(std::lower_bound(keys.begin(), keys.end(), probe) - keys.begin());
+                const bool equal = lower < int(keys.size()) && keys[lower] == probe;
+                const int upper = equal ? lower + 1 : lower;
+                const int size = int(keys.size());
+                const int expected[] = {lower - 1, upper - 1, equal ? lower : -1, lower < size ? lower : -1,
+                                        upper < size ? upper : -1, lower < size ? lower : size - 1};
+                for (int t = stLT; t <= stLEG; ++t) {
+                    // Each probe follows an append, so the path stands on the last leaf.
+                    ASSERT_EQ(rig.Insert({2 * v}, uint32_t(v)), 1);
+                    rig.Key({probe});
+                    const int r = rig.Tree.IndexSearch(TIndexSearchType(t), nullptr);
+                    if (expected[t] < 0) {
+                        EXPECT_NE(r, 0) << "type " << t << " probe " << probe;
+                        continue;
+                    }
+                    ASSERT_EQ(r, 0) << "type " << t << " probe " << probe;
+                    EXPECT_EQ(rig.Tree.GetRecAddr(), uint32_t(keys[size_t(expected[t])] / 2)) << t << " " << probe;
+                    EXPECT_EQ(rig.Tree.GetRecordNo(), expected[t] + 1) << "type " << t << " probe " << probe;
+                }
+            }
+        }
+        EXPECT_EQ(rig.Depth, 3u);
+        EXPECT_EQ(Walk(rig).size(), size_t(n));
+    }
+}
+
 // A search limited to the first of two key fields settles on the first (stLT, stEQ, stGE) or
 // last (stLE, stGT) entry of a run of equal first fields, also when the run spans leaves.
 TEST(BTreeSearch, LimitedSearchFindsTheEdgesOfARunOfEqualLeadingFields) {

@@ -671,6 +671,33 @@ TEST_F(DiskIO, ReleasedBlocksAreReusedLastReleasedFirstThenTheRunGoesOn) {
     EXPECT_EQ(io->AllocateNewAddress(100, data.data()), b);
 }
 
+// A storage that wrote the head of the free run last takes its next block from what it wrote
+// only while the head's page is as it left it: when another storage of the same table took
+// blocks of the run and gave one back meanwhile (the head now a run of one linking further on),
+// the head is read again, and the block the other one holds is never handed out twice.
+TEST_F(DiskIO, AFreeRunHeadChangedByAnotherStorageIsReadAgain) {
+    for (bool inTransaction : {false, true}) {
+        SCOPED_TRACE(inTransaction ? "in a transaction" : "alone");
+        Reset();
+        auto mine = Make(100);
+        auto other = Make(100);
+        const auto data = Filled(100, 1);
+        if (inTransaction) Disk->DiskStartTransaction(false);
+        const uint32_t a = mine->AllocateNewAddress(100, data.data());
+        EXPECT_EQ(mine->AllocateNewAddress(100, data.data()), a + 100);
+        // The other storage starts where the table's header says the chain starts.
+        other->SetFirstEmpty(mine->FirstEmpty());
+        EXPECT_EQ(other->AllocateNewAddress(100, data.data()), a + 200);
+        EXPECT_EQ(other->AllocateNewAddress(100, data.data()), a + 300);
+        other->ReleaseBlock(a + 200, 100);
+        mine->SetFirstEmpty(other->FirstEmpty());
+        EXPECT_EQ(mine->AllocateNewAddress(100, data.data()), a + 200);
+        EXPECT_EQ(mine->AllocateNewAddress(100, data.data()), a + 400) << "not a + 300, which the other holds";
+        EXPECT_EQ(mine->AllocateNewAddress(100, data.data()), a + 500);
+        if (inTransaction) Disk->DiskCommit();
+    }
+}
+
 TEST_F(DiskIO, WholePagesGoBackToTheMap) {
     auto io = Make(4096, 8, 5, 1, CHdrIndexesFirstEmpty);
     const auto data = Filled(4096, 3);
