@@ -118,6 +118,19 @@ function(ostra_tests lib)
   endif()
   set(exe ${lib}_tests)
   add_executable(${exe} ${tests})
+  # Test files are compiled in batches too (OSTRA_TEST_UNITY_BATCH a compiler run): most of a
+  # fresh build is its test files, and most of a test file's compile is the engine headers it
+  # reads. The files of OSTRA_TESTS_COMPILED_ALONE give file scope to names another test file of
+  # their folder gives too, or read headers that cannot meet in one unit; they compile on their own.
+  if(OSTRA_UNITY)
+    set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${OSTRA_TEST_UNITY_BATCH})
+    foreach(src ${tests})
+      get_filename_component(name ${src} NAME_WE)
+      if(name IN_LIST OSTRA_TESTS_COMPILED_ALONE)
+        set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
+  endif()
   target_link_libraries(${exe} PRIVATE ${support_lib} ${lib} ${ARG_DEPS} ostra_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${exe} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
   target_precompile_headers(${exe} REUSE_FROM ostra_test_pch)
