@@ -124,6 +124,9 @@ function(ostra_tests lib)
   # their folder gives too, or read headers that cannot meet in one unit; they compile on their own.
   if(OSTRA_UNITY)
     set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${OSTRA_TEST_UNITY_BATCH})
+    # A batch includes its files, so a fixture in an unnamed namespace counts as one of a header
+    # and each of its tests would be warned of; within one program that is harmless.
+    target_compile_options(${exe} PRIVATE -Wno-subobject-linkage)
     foreach(src ${tests})
       get_filename_component(name ${src} NAME_WE)
       if(name IN_LIST OSTRA_TESTS_COMPILED_ALONE)
