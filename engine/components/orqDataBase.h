@@ -326,10 +326,14 @@ public:
     bool QueryActive() const override { return FQueryActive; }
     void SetQueryActive(bool Value) { FQueryActive = Value; }
     void ActivateQueryMode(bool Value);
+    // Query mode: a statement that changes data runs or is parsed; its reads take the tables'
+    // transaction locks (LockTable), since it goes on to change what it reads.
+    bool QueryMode() const { return FQueryMode; }
+    void SetQueryMode(bool Value) { FQueryMode = Value; }
     // The header lock held on purpose (write lock when set).
     bool Locked() const override { return FLocked; }
     void SetLocked(bool Value) override;
-    bool LockTable(TTableDef* Def, uint8_t LockType) override;
+    bool LockTable(TTableDef* Def, uint8_t LockType, bool StatementRead = false) override;
     bool UnLockTable(TTableDef* Def) override;
     // True when the table's lock is LockType.
     bool TableLockExists(TTableDef* Def, uint8_t LockType);

@@ -161,7 +161,7 @@ auto FindDefLock(TLocks& Locks, const TTableDef* Def) {
 
 }  // namespace
 
-bool TOrqDataBase::LockTable(TTableDef* Def, uint8_t LockType) {
+bool TOrqDataBase::LockTable(TTableDef* Def, uint8_t LockType, bool StatementRead) {
     if (Def->Memory()) return false;
     CheckConnected(false);
     const uint16_t tableID = uint16_t(Def->TableID());
@@ -174,7 +174,13 @@ bool TOrqDataBase::LockTable(TTableDef* Def, uint8_t LockType) {
     const uint8_t asked = table.Writers > 0 ? CWriteLock : wanted;
     uint8_t result = CNoLock;
     try {
-        result = FDiskMgr->SetTableLock(tableID, asked);
+        // What a query only reads, and the master tables every open reads, take no transaction
+        // lock (an open transaction that read them stops no other connection's writer); a table
+        // component's read, and a read of a statement that changes data (query mode), take it
+        // as a change does, since a change may follow.
+        const bool sharedRead = (StatementRead && !FQueryMode) || tableID == C_USERMASTERTABLEID ||
+                                tableID == C_SYSTEMMASTERTABLEID;
+        result = FDiskMgr->SetTableLock(tableID, asked, sharedRead);
     } catch (...) {
         if (table.Readers == 0 && table.Writers == 0) FTableLocks.erase(tableID);
         throw;

@@ -187,6 +187,7 @@ class TOrqDatasetBridge : public TOrqBaseTable {
 public:
     TOrqDatasetBridge();
     ~TOrqDatasetBridge() override;
+    bool StatementReader() const override { return true; }
 
     // Opens the dataset (the table and its cursor) when closed.
     void OpenBridge();

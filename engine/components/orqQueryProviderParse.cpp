@@ -47,7 +47,22 @@ bool TOrqQueryProviderItem::ParseStatement(bool WhereOnly, const std::string& Ta
     FWhereOnly = WhereOnly;
     FResultFieldsForPlan = false;
     if (WhereOnly) return ParseWhereOnly(TableName);
-    switch (GetSQLStatementType()) {
+    // The tables a statement that changes data opens while it is parsed are read as its run
+    // reads them (query mode): inside a transaction the lock kept from the parse is one a change
+    // can follow without waiting.
+    TOrqDataBase* database = GetProviderParent()->Database();
+    const TOrqSQLStatementType type = GetSQLStatementType();
+    const bool changes = type == osSQLInsert || type == osSQLUpdate || type == osSQLDelete;
+    const bool wasQueryMode = database && database->QueryMode();
+    if (database && changes) database->SetQueryMode(true);
+    struct TRestore {
+        TOrqDataBase* Database;
+        bool Was;
+        ~TRestore() {
+            if (Database) Database->SetQueryMode(Was);
+        }
+    } restore{changes ? database : nullptr, wasQueryMode};
+    switch (type) {
         case osSQLSelect:
             return ParseSelectStatement();
         case osSQLInsert:

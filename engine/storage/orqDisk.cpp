@@ -757,20 +757,25 @@ void TDiskMgr::ReadSecurityHeader(TSecurityHeader& Header) {
 // ---------------------------------------------------------------------------------------------
 // Locks
 
-uint8_t TDiskMgr::SetTableLock(uint16_t TableID, uint8_t LockType) {
+uint8_t TDiskMgr::SetTableLock(uint16_t TableID, uint8_t LockType, bool SharedRead) {
     const bool locking = FUsesLockFile && FTableLockMgr;
     // Asked for again before an automatic transaction's end released it: it stays held.
     if (FAutoTransaction) std::erase(FAutoReleases, TableID);
     bool tookTransactionLock = false;
-    if (IsTransactionActive() && LockType == CWriteLock) {
-        // A table this transaction means to change takes its transaction lock, so that two
-        // transactions never change one table: both would hold it as a read lock until their
-        // commits, and each commit's upgrade would wait for the other. A reader takes none: its
-        // read lock alone keeps every other connection's commit away from the table, and a
-        // transaction that only reads never stops another connection's transaction. The header
-        // (table 0) always takes it: two transactions that both held it as a read lock could hand
-        // out the same free pages and overwrite each other's maps.
-        if (locking && (!FNoTransactionLock || TableID == 0)) tookTransactionLock = TakeTransactionLock(TableID);
+    if (IsTransactionActive()) {
+        // A table this transaction changes takes its transaction lock, so that two transactions
+        // never change one table: both would hold it as a read lock until their commits, and each
+        // commit's upgrade would wait for the other. A table it reads takes it too: a reader that
+        // went on to change the table would otherwise wait for the lock while holding its read
+        // lock, which the holder's commit waits for, and both would fail. A shared read takes
+        // none (its read lock keeps other commits away from the table), nor does a read of the
+        // header, which every connection reads and which goes when it is given back
+        // (ReleaseHeaderLock). The header's write lock always takes it: two transactions that
+        // both held the header as a read lock could hand out the same free pages and overwrite
+        // each other's maps.
+        const bool takes = LockType == CWriteLock ? !FNoTransactionLock || TableID == 0
+                                                  : !FNoTransactionLock && TableID != 0 && !SharedRead;
+        if (locking && takes) tookTransactionLock = TakeTransactionLock(TableID);
         // Inside a transaction a table is write-locked only at commit.
         LockType = CReadLock;
     }

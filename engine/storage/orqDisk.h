@@ -304,13 +304,17 @@ public:
     // Returns the type held afterwards. Inside a transaction a write lock is taken as a read lock
     // (upgraded at commit when the transaction changed the table) together with the table's
     // transaction lock (skipped for tables other than the header when the transaction was
-    // started with NoTransactionLock); a read lock takes no transaction lock. With the lock
+    // started with NoTransactionLock). A read lock takes the transaction lock too, so that a
+    // transaction that reads a table and then changes it never waits for the lock while holding
+    // its read lock, which the holder's commit would wait for; but not on the header, nor as a
+    // SharedRead (what the caller reads for everyone: a query's tables, the catalogs), so that
+    // an open transaction that read them stops no other connection's writer. With the lock
     // held, replays the journal of an interrupted commit (RecoverInterruptedCommit), unless this
     // connection held a lock on the table before the call (it was checked then and no commit of
     // another connection can have written the table since); when that raises, a lock taken by
     // this call is given back. A call that fails keeps nothing it took: neither the transaction
     // lock nor the table lock.
-    uint8_t SetTableLock(uint16_t TableID, uint8_t LockType);
+    uint8_t SetTableLock(uint16_t TableID, uint8_t LockType, bool SharedRead = false);
     // Nothing without lock file. Inside a transaction the lock stays until its end, also a lock
     // held since before the transaction (which would otherwise outlast it).
     void ReleaseTableLock(uint16_t TableID);

@@ -4,12 +4,14 @@
 // until the lock is given back, and then its change is kept and seen; a lock taken inside a
 // transaction goes with it, and its cursor knows. An open transaction that ran a statement stops
 // no other process's statement on what it never changed, while two writers of one table in two
-// transactions are still kept apart.
+// transactions are still kept apart, and take turns when each read the table before changing it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "engine/components/orqTable.h"
 #include "engine/storage/orqByteOrder.h"
@@ -325,6 +327,75 @@ TEST(TransactionLocksTest, AnOpenTransactionStopsNoStatementOnWhatItNeverChanged
                   (std::vector<std::string>{"1|n1", "2|other"}));
         holder.Send('q');
         EXPECT_EQ(holder.Wait(), 0);
+        const auto [ids, problems] = CheckOrders(path);
+        EXPECT_EQ(ids, Range(1, 20));
+        EXPECT_EQ(problems, "");
+    }
+}
+
+// The process that changes Orders row 1 in a transaction through a table component: 'b' starts
+// the transaction, finds the row, edits and posts it; 'c' waits a moment and commits. Each
+// answers as Outcome does.
+int ReadThenChangeProcess(test::Child& Self, const std::string& Path) {
+    auto database = ConnectDataBase(Path);
+    auto table = std::make_unique<TOrqTable>(nullptr);
+    table->SetDataBase(database.get());
+    table->SetTableName("Orders");
+    table->Open();
+    for (char step = Self.Receive(); step == 'b' || step == 'c'; step = Self.Receive()) {
+        Self.Send(Outcome([&] {
+            if (step == 'c') {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                database->Commit();
+                return;
+            }
+            database->StartTransaction();
+            if (!table->FindKey({Variant(1)})) throw std::runtime_error("row 1");
+            table->Edit();
+            table->FieldByName("NAME")->SetAsString("child");
+            table->Post();
+        }));
+    }
+    return 0;
+}
+
+// Two transactions that each read a table and then change it take turns: the second waits at its
+// first read until the first commits, rather than waiting at its change while holding the read
+// lock that the first one's commit waits for (then one of them, or both, failed).
+TEST(TransactionLocksTest, TwoTransactionsThatReadATableAndThenChangeItTakeTurns) {
+    for (const bool statement : {false, true}) {
+        SCOPED_TRACE(statement ? "an UPDATE statement" : "a table component");
+        test::TempDir dir;
+        const std::string path = dir.File("shop.orq");
+        MakeShop(path);
+        test::Child other([&](test::Child& Self) { return ReadThenChangeProcess(Self, path); });
+        other.Send('b');
+        ASSERT_EQ(other.Receive(), 'k');
+        other.Send('c');  // commits in a moment, while this connection waits
+
+        auto database = ConnectDataBase(path);
+        auto table = std::make_unique<TOrqTable>(nullptr);
+        table->SetDataBase(database.get());
+        table->SetTableName("Orders");
+        table->Open();
+        EXPECT_EQ(Outcome([&] {
+                      database->StartTransaction();
+                      if (statement) {
+                          EXPECT_EQ(ExecSql(*database, "UPDATE Orders SET NAME = 'parent' WHERE ID = 2"), 1);
+                      } else {
+                          if (!table->FindKey({Variant(2)})) throw std::runtime_error("row 2");
+                          table->Edit();
+                          table->FieldByName("NAME")->SetAsString("parent");
+                          table->Post();
+                      }
+                      database->Commit();
+                  }),
+                  'k');
+        EXPECT_EQ(other.Receive(), 'k');
+        other.Send('q');
+        EXPECT_EQ(other.Wait(), 0);
+        EXPECT_EQ(SelectRows(*database, "SELECT ID, NAME FROM Orders WHERE ID < 4 ORDER BY ID"),
+                  (std::vector<std::string>{"1|child", "2|parent", "3|n3"}));
         const auto [ids, problems] = CheckOrders(path);
         EXPECT_EQ(ids, Range(1, 20));
         EXPECT_EQ(problems, "");

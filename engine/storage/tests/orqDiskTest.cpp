@@ -367,9 +367,9 @@ TEST_F(DiskTest, TransactionHoldsTableLocksAsReadLocksUntilCommit) {
     EXPECT_EQ(ReadRange(Path, address, PS), std::string(PS, char(0x33)));
 }
 
-// Readers in two transactions share a table and the header; a writer of another table commits
-// beside them, upgrading only what it changed; two transactions that hand out pages still take
-// turns, also where one of them had only read the header before.
+// Shared readers (a query's) in two transactions share a table and the header; a writer of
+// another table commits beside them, upgrading only what it changed; two transactions that hand
+// out pages still take turns, also where one of them had only read the header before.
 TEST_F(DiskTest, ATransactionThatOnlyReadsStopsNoOtherTransaction) {
     CreateDatabase(Path);
     auto disk = OpenDatabase(Path);
@@ -380,10 +380,10 @@ TEST_F(DiskTest, ATransactionThatOnlyReadsStopsNoOtherTransaction) {
 
     disk->DiskStartTransaction(false);
     other->DiskStartTransaction(false);
-    EXPECT_EQ(disk->SetTableLock(3, CReadLock), CReadLock);
+    EXPECT_EQ(disk->SetTableLock(3, CReadLock, true), CReadLock);
     disk->SetHeaderReadLock();
     disk->ReleaseHeaderLock();
-    EXPECT_EQ(other->SetTableLock(3, CReadLock), CReadLock);
+    EXPECT_EQ(other->SetTableLock(3, CReadLock, true), CReadLock);
     other->SetHeaderReadLock();
     other->ReleaseHeaderLock();
     const auto changed = Pages(1, 0x6B);

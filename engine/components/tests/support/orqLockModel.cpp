@@ -227,9 +227,12 @@ std::string TLockModel::Apply(const TStep& Step, const TOutcome& Outcome) {
     const bool otherChanged = OtherChanged(Step.Conn, t);
     const bool headerBusy = OtherHeaderBusy(Step.Conn);
     const uint8_t heldBefore = conn.Held[t];
-    // Reads of a table another connection write-locks wait and fail; nothing else stops them, in
-    // a transaction or not (a read takes no transaction lock).
+    // Reads of a table another connection write-locks wait and fail. Inside a transaction a table
+    // component's read takes the table's transaction lock too, so another open transaction that
+    // holds it (it read or changed the table through a component) may stop it; a SELECT takes
+    // none.
     const bool readMayFail = otherWrite;
+    const bool componentReadMayFail = otherWrite || (conn.InTx && otherTrans);
     bool touched = false;  // the step reached the table inside a transaction: its lock stays held
 
     switch (Step.Kind) {
@@ -264,7 +267,7 @@ std::string TLockModel::Apply(const TStep& Step, const TOutcome& Outcome) {
             break;
         }
         case TStepKind::ReadLock:
-            judge(readMayFail, otherWrite, "ReadLockTable of " + table);
+            judge(componentReadMayFail, otherWrite, "ReadLockTable of " + table);
             if (ok) {
                 conn.Claim[t] = std::max(conn.Claim[t], CRead);
                 if (!conn.InTx) conn.Outside[t] = conn.Claim[t];
@@ -296,7 +299,8 @@ std::string TLockModel::Apply(const TStep& Step, const TOutcome& Outcome) {
         case TStepKind::Walk:
         case TStepKind::WalkName:
         case TStepKind::Find: {
-            judge(readMayFail, otherWrite, "a read of " + table);
+            const bool select = Step.Kind == TStepKind::Select || Step.Kind == TStepKind::SelectName;
+            judge(select ? readMayFail : componentReadMayFail, otherWrite, "a read of " + table);
             if (!ok) break;
             touched = true;
             if (Step.Kind == TStepKind::Find) {
