@@ -495,14 +495,16 @@ void TOrqDataSet::ReadTableHeader() {
     // Nothing in the header changed since this cursor last took everything from it, with the same
     // index trees: an in-memory header still under that stamp (a query result read row by row),
     // or a disk header still under that lock proof, neither written nor read again since (a
-    // statement run again in a transaction, whose table lock is held throughout). A cursor that
-    // write-locks takes everything and keeps no proof: its trees may change before the header.
+    // statement run again in a transaction, whose table lock is held throughout; a row written
+    // after row, whose header write at each release leaves its trees and the header in step).
+    // A cursor that write-locks keeps no proof while it holds the lock: its trees may change
+    // before the header is written.
     if (FIndexMgrGeneration == FHeaderSyncGeneration && !FHeaderStale &&
         ((header->Stamp() != 0 && header->Stamp() == FHeaderSyncStamp) ||
-         (!FWriteLocked && FHeaderSyncProof != 0 && header->Proof() == FHeaderSyncProof && !header->Dirty() &&
-          !header->Forgotten()))) {
+         (FHeaderSyncProof != 0 && header->Proof() == FHeaderSyncProof && !header->Dirty() && !header->Forgotten()))) {
         FPrevHeaderCounter = FHeaderCounter;
         TakeFirstEmpties(*header);
+        if (FWriteLocked) FHeaderSyncProof = 0;
         return;
     }
     FHeaderSyncStamp = 0;

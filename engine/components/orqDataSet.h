@@ -683,6 +683,9 @@ public:
     void DataSetSetFieldDataToRecBuf(int FieldNo, int Len, bool SetNull, uint8_t* Buf, const void* Data) const;
     void DataSetSetFieldDataToRecBufAsVariant(uint8_t* Buf, int FieldNo, const Variant& Value) const;
     void DataSetSetFieldDataAsVariant(int FieldNo, const Variant& Value);
+    // The two above for a field descriptor the caller holds (Field(FieldNo)), without its look-up.
+    void PutFieldData(const TInternalFieldItem& Field, int Len, bool SetNull, uint8_t* Buf, const void* Data) const;
+    void PutFieldVariant(const TInternalFieldItem& Field, uint8_t* Buf, const Variant& Value) const;
 
     void DataSetGetFieldStreamFromRecBuf(const uint8_t* Buf, int FieldNo, bool& IsNull, TStream& Stream);
     void DataSetGetFieldStream(int FieldNo, bool& IsNull, TStream& Stream);

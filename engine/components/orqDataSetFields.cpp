@@ -220,47 +220,56 @@ void TOrqDataSet::DataSetSetFieldData(int FieldNo, int Len, bool SetNull, const 
 }
 
 void TOrqDataSet::DataSetSetFieldDataToRecBuf(int FieldNo, int Len, bool SetNull, uint8_t* Buf, const void* Data) const {
-    const TInternalFieldItem& field = Field(FieldNo);
+    PutFieldData(Field(FieldNo), Len, SetNull, Buf, Data);
+}
+
+void TOrqDataSet::PutFieldData(const TInternalFieldItem& Field, int Len, bool SetNull, uint8_t* Buf,
+                               const void* Data) const {
     auto* self = const_cast<TOrqDataSet*>(this);
-    if (IsBlobFieldType(field.DataType()))
+    if (IsBlobFieldType(Field.DataType()))
         OrqDatabaseError(8581, "TOrqDataSet.DataSetSetFieldData", "Unable to use this method to access blob fields",
                          self);
-    uint8_t* value = Buf + field.DataOffset();
+    uint8_t* value = Buf + Field.DataOffset();
+    const int size = Field.FieldSize();
     if (SetNull) {
-        Buf[field.NullFlagOffset()] = C_FIELDISNULL;
-        std::memset(value, 0, size_t(field.FieldSize()));
+        Buf[Field.NullFlagOffset()] = C_FIELDISNULL;
+        std::memset(value, 0, size_t(size));
         return;
     }
-    if (Len > field.GetWriteableFieldSize())
+    // The writeable size: a String keeps its last byte for the terminating zero.
+    if (Len > (Field.DataType() == ftString ? size - 1 : size))
         OrqDatabaseError(8581, "TOrqDataSet.DataSetSetFieldData", "Field data length is out of range", self);
     int length = Len;
-    if (field.SizeMarkerOffset() > 0) {
+    if (Field.SizeMarkerOffset() > 0) {
         CheckState(Len >= 0, "Invalid data length in set field");
-        Store16(Buf + field.SizeMarkerOffset(), uint16_t(Len));
+        Store16(Buf + Field.SizeMarkerOffset(), uint16_t(Len));
     } else if (Len < 0) {
-        length = field.FieldSize();
+        length = size;
     }
-    Buf[field.NullFlagOffset()] = C_FIELDNOTNULL;
-    if (length < field.FieldSize()) std::memset(value, 0, size_t(field.FieldSize()));
+    Buf[Field.NullFlagOffset()] = C_FIELDNOTNULL;
+    if (length < size) std::memset(value, 0, size_t(size));
     if (length > 0) std::memcpy(value, Data, size_t(length));
 }
 
 void TOrqDataSet::DataSetSetFieldDataToRecBufAsVariant(uint8_t* Buf, int FieldNo, const Variant& Value) const {
+    PutFieldVariant(Field(FieldNo), Buf, Value);
+}
+
+void TOrqDataSet::PutFieldVariant(const TInternalFieldItem& Field, uint8_t* Buf, const Variant& Value) const {
     if (VarIsNull(Value)) {
-        DataSetSetFieldDataToRecBuf(FieldNo, 0, true, Buf, nullptr);
+        PutFieldData(Field, 0, true, Buf, nullptr);
         return;
     }
-    const TInternalFieldItem& field = Field(FieldNo);
     uint8_t bytes[8] = {};
-    switch (field.DataType()) {
+    switch (Field.DataType()) {
         case ftString: {
             // A text goes in as it is kept; any other kind as its text.
             if (const std::string* kept = Value.StringValue()) {
-                DataSetSetFieldDataToRecBuf(FieldNo, int(kept->size()), false, Buf, kept->data());
+                PutFieldData(Field, int(kept->size()), false, Buf, kept->data());
                 return;
             }
             const std::string text = Value.AsString();
-            DataSetSetFieldDataToRecBuf(FieldNo, int(text.size()), false, Buf, text.data());
+            PutFieldData(Field, int(text.size()), false, Buf, text.data());
             return;
         }
         // Integers keep their range: a value the field cannot hold raises the variant overflow.
@@ -279,10 +288,10 @@ void TOrqDataSet::DataSetSetFieldDataToRecBufAsVariant(uint8_t* Buf, int FieldNo
             break;
         }
         default:
-            OrqDatabaseError(10000, "TOrqDataSet.DataSetSetFieldDataToRecBufAsVariant", FieldTypeName(field.DataType()),
+            OrqDatabaseError(10000, "TOrqDataSet.DataSetSetFieldDataToRecBufAsVariant", FieldTypeName(Field.DataType()),
                              const_cast<TOrqDataSet*>(this));
     }
-    DataSetSetFieldDataToRecBuf(FieldNo, DefaultFieldSize(field.DataType()), false, Buf, bytes);
+    PutFieldData(Field, DefaultFieldSize(Field.DataType()), false, Buf, bytes);
 }
 
 void TOrqDataSet::DataSetSetFieldDataAsVariant(int FieldNo, const Variant& Value) {

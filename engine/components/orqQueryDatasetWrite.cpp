@@ -188,11 +188,17 @@ void TOrqQueryDataset::RefuseNull(int FieldNo) {
 
 void TOrqQueryDataset::StoreColumnValue(int FieldNo, const Variant& Value, bool Inserting) {
     const TInternalFieldItem& field = Field(FieldNo);
+    const bool blob = IsBlobFieldType(field.DataType());
     // An insert that leaves the AutoInc field NULL has the counter fill it.
-    if (field.Required() && StoresNull(Value, IsFieldBlob(FieldNo)) && !(Inserting && field.DataType() == ftAutoInc))
+    if (field.Required() && StoresNull(Value, blob) && !(Inserting && field.DataType() == ftAutoInc))
         RefuseNull(FieldNo);
     try {
-        SetResultSetFieldFromVariant(FieldNo, Value);
+        if (blob)
+            SetResultSetFieldFromVariant(FieldNo, Value);
+        else if (VarIsEmpty(Value))
+            PutFieldVariant(field, RecordBuffer(), Null());  // Empty is stored as NULL (below)
+        else
+            PutFieldVariant(field, RecordBuffer(), Value);
     } catch (const EVariantError& E) {
         RefuseValue(FieldNo, Value, E.Message());
     } catch (const EConvertError& E) {

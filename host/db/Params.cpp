@@ -88,9 +88,10 @@ void TParam::SetAsVariant(const Variant& Value) {
     if (FDataType == ftUnknown) FDataType = VarTypeToDataType(VarType(Value));
 }
 
-void TParam::SetTyped(TFieldType Type, const Variant& Value) {
+void TParam::SetTyped(TFieldType Type, Variant Value) {
     FDataType = Type;
-    FValue = Value;
+    // A value made for the call (every SetAs...) moves in without a second copy.
+    FValue = std::move(Value);
     FBound = true;
 }
 

@@ -75,7 +75,7 @@ public:
     std::string GetNamePath() const override;
 
 private:
-    void SetTyped(TFieldType Type, const Variant& Value);
+    void SetTyped(TFieldType Type, Variant Value);
 
     std::string FName;
     TFieldType FDataType = ftUnknown;

@@ -399,6 +399,95 @@ TEST_P(QueryTest, APreparedInsertsRunsStoreAndRefuseWhatFreshStatementsDo) {
     }
 }
 
+// A prepared INSERT run row after row inside a transaction takes its trees from the table header
+// only when another cursor of the connection wrote it since the statement's last row: between
+// rounds of runs a table cursor adds enough rows to split the trees' roots, deletes some, and a
+// third cursor reads; a run in the middle repeats a key. Every row must be found through each
+// index, before and after the commit; after a rollback the runs start again on what it left.
+TEST_P(QueryTest, APreparedInsertsRowsLandInTheTreesOtherCursorsGrewMeanwhile) {
+    Create("G", {{"ID", ftInteger}, {"N", ftInteger}, {"S", ftString, 60}},
+           {{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}}, {"ixS", "S", TIndexOptions{}}});
+    auto text = [](int ID) { return std::string(50, char('a' + ID % 26)) + std::to_string(100000 + ID); };
+    for (const bool commit : {false, true}) {
+        if (Memory() && !commit) continue;  // "MEMORY" has no transactions
+        SCOPED_TRACE(commit ? "committed" : "rolled back");
+        TOrqTable writer(nullptr), reader(nullptr);
+        for (TOrqTable* table : {&writer, &reader}) {
+            table->SetDataBase(DataBase.get());
+            table->SetMemory(Memory());
+            table->SetTableName("G");
+            table->Open();
+            table->SetIndexFieldNames("ID");
+        }
+        auto insert = Query("INSERT INTO G (ID, N, S) VALUES (:id, :n, :s)");
+        insert->Prepare();
+        std::map<int, std::string> model;
+        if (!Memory()) DataBase->StartTransaction();
+        int next = 1;
+        for (int round = 0; round < 8; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            for (int k = 0; k < 15; ++k, ++next) {
+                insert->ParamByName("id")->SetAsInteger(next);
+                insert->ParamByName("n")->SetAsInteger(next % 7);
+                insert->ParamByName("s")->SetAsString(text(next));
+                insert->ExecSQL();
+                model[next] = text(next);
+            }
+            if (round == 3) {
+                insert->ParamByName("id")->SetAsInteger(next - 5);
+                EXPECT_EQ(ErrorCode([&] { insert->ExecSQL(); }), 9729) << "the key is taken";
+            }
+            for (int k = 0; k < 90; ++k, ++next) {
+                writer.Append();
+                writer.FieldByName("ID")->SetAsInteger(next);
+                writer.FieldByName("N")->SetAsInteger(next % 7);
+                writer.FieldByName("S")->SetAsString(text(next));
+                writer.Post();
+                model[next] = text(next);
+            }
+            for (int id : {next - 100, next - 50, next - 3}) {
+                ASSERT_TRUE(writer.FindKey({Variant(id)}));
+                writer.Delete();
+                model.erase(id);
+            }
+            EXPECT_TRUE(reader.FindKey({Variant(next - 95)}));
+            EXPECT_FALSE(reader.FindKey({Variant(next - 50)}));
+        }
+        Rows byID, byText;
+        for (const auto& [id, s] : model) byID.push_back(std::to_string(id));
+        std::map<std::string, int> texts;
+        for (const auto& [id, s] : model) texts[s] = id;
+        for (const auto& [s, id] : texts) byText.push_back(std::to_string(id));
+        auto check = [&] {
+            EXPECT_EQ(Select("SELECT ID FROM G ORDER BY ID"), byID);
+            // Each tree walked from its first page to its last.
+            for (const char* index : {"PK", "ixS"}) {
+                reader.SetIndexName(index);
+                Rows walked;
+                for (reader.First(); !reader.Eof(); reader.Next()) walked.push_back(reader.FieldByName("ID")->AsString());
+                EXPECT_EQ(walked, std::string(index) == "PK" ? byID : byText) << index;
+            }
+            reader.SetIndexFieldNames("ID");
+            for (int id : {1, 16, next / 2, next - 1})
+                EXPECT_EQ(reader.FindKey({Variant(id)}), model.count(id) == 1) << id;
+        };
+        check();
+        if (Memory()) break;
+        if (commit) {
+            DataBase->Commit();
+            check();
+        } else {
+            DataBase->Rollback();
+            EXPECT_EQ(Select("SELECT COUNT(*) FROM G"), Rows{"0"});
+            insert->ParamByName("id")->SetAsInteger(5);
+            insert->ParamByName("n")->SetAsInteger(5);
+            insert->ExecSQL();
+            EXPECT_EQ(Select("SELECT ID, N FROM G"), Rows{"5|5"});
+            Exec("DELETE FROM G");
+        }
+    }
+}
+
 TEST_P(QueryTest, MasterSourceReopensTheQuery) {
     TOrqTable master(nullptr);
     master.SetDataBase(DataBase.get());
