@@ -388,9 +388,10 @@ int TBTree::InternalSearch(const TOptimizedSearchKey& Key, int FieldCount, bool 
                 // The pages between the root and the leaves are searched in place when the page
                 // cache lends them, checked there when this tree has not checked their content
                 // yet (the root is held: it stays the same). The leaf is what the cursor reads and
-                // steps through: it is held, unless the caller ends its view (EndLeafView).
+                // steps through: it is held, unless the caller ends its view (EndLeafView), or
+                // the node kept that page when it forgot it (taken back without a copy).
                 TNode& next = *FNodes[level + 1];
-                const bool view = level + 2 < depth ? ViewPages : ViewLeaf;
+                const bool view = level + 2 < depth ? ViewPages : ViewLeaf && !next.Keeps(child);
                 if (!(view && next.Address() != child && next.ViewNode(child, true))) next.ReadNode(child);
                 CheckLevel(next, level + 1, depth);
             }

@@ -151,6 +151,8 @@ public:
     bool Viewing() const { return FPage != FBuffer.get(); }
     // The page of the last view when no page was held since; 0 otherwise.
     uint32_t ViewedAddress() const { return FViewedAddress; }
+    // True when Forget left the page at Address in the buffer (ReadNode may take it back).
+    bool Keeps(uint32_t Address) const { return Address != 0 && FKeptAddress == Address; }
     // Views the page of the last view again, for reads until the next storage call; False when
     // the storage no longer lends it under the stamp of that view (the node stays as it was).
     bool ViewAgain();
