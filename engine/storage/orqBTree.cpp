@@ -509,7 +509,7 @@ bool TBTree::SearchHeldLeaf(const TOptimizedSearchKey& Key, int FieldCount, TSea
     if (FLeafLent) {
         // A lent leaf: its bounds were kept; it is searched in place again while the storage
         // lends it under the stamp it was searched with.
-        if (FLentCount < 3) return false;
+        if (!FLentBounds || FLentCount < 3) return false;
         const int last = TNode::CompareEntryImage(*this, Key, FieldCount, LentEntry(2));
         const bool beyondLast = last > 0 && Bound == sbExact && FLentLastLeaf;
         if (!beyondLast && (last >= 0 || TNode::CompareEntryImage(*this, Key, FieldCount, LentEntry(1)) <= 0))
@@ -653,10 +653,16 @@ void TBTree::EndLeafView(bool Found) {
     if (Found && leaf.Cursor() < leaf.Used()) {
         const std::size_t size = std::size_t(FMaximumKeySize);
         std::memcpy(FLent.data(), leaf.GetCurrentKey(), size);
-        std::memcpy(FLent.data() + size, leaf.EntryAt(0), size);
-        std::memcpy(FLent.data() + 2 * size, leaf.EntryAt(leaf.Used() - FMaximumKeySize), size);
-        FLentCount = leaf.GetCount();
-        FLentLastLeaf = leaf.GetNext() == 0;
+        // The bounds are kept once two searches in a row end in the same leaf: searches that
+        // scatter over the index would only pay for them.
+        FLentBounds = leaf.Address() == FLentAddress;
+        FLentAddress = leaf.Address();
+        if (FLentBounds) {
+            std::memcpy(FLent.data() + size, leaf.EntryAt(0), size);
+            std::memcpy(FLent.data() + 2 * size, leaf.EntryAt(leaf.Used() - FMaximumKeySize), size);
+            FLentCount = leaf.GetCount();
+            FLentLastLeaf = leaf.GetNext() == 0;
+        }
         leaf.EndView();
         FLeafLent = true;
     } else {

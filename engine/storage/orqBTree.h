@@ -272,10 +272,10 @@ private:
     int InternalSearch(const TOptimizedSearchKey& Key, int FieldCount, bool ForceToKey, TSearchBound Bound,
                        bool ViewPages = true, bool ViewLeaf = false);
     // Ends the view of a leaf searched in place. Found (the cursor on an entry): the leaf stays
-    // lent, not copied: the cursor entry is kept aside (FLent), which answers GetRecAddr, with
-    // the leaf's first and last entries, which tell SearchHeldLeaf whether a key lies inside it;
-    // the leaf is held (copied) only when something reads it (Leaf). Otherwise the leaf is held
-    // at once.
+    // lent, not copied: the cursor entry is kept aside (FLent), which answers GetRecAddr, and,
+    // when the search before was lent the same leaf, the leaf's first and last entries, which
+    // tell SearchHeldLeaf whether a key lies inside it; the leaf is held (copied) only when
+    // something reads it (Leaf). Otherwise the leaf is held at once.
     void EndLeafView(bool Found);
     // The leaf of the path, held: a lent leaf is copied first (TNode::HoldViewed), and when its
     // page changed since the search, the path is searched again for the entry kept aside.
@@ -351,10 +351,13 @@ private:
     std::vector<uint8_t> FSecondKey;  // the cursor entry of a path refresh
     std::vector<uint8_t> FTempKey;    // scratch: pending entries, leaf boundaries, listings
     // A lent leaf (EndLeafView): its cursor entry, first entry and last entry, MaximumKeySize
-    // bytes each, its entry count and whether it is the last leaf.
+    // bytes each, its entry count and whether it is the last leaf (the bounds, count and last
+    // mark only with FLentBounds); FLentAddress the page lent last.
     std::vector<uint8_t> FLent;
     int FLentCount = 0;
     bool FLentLastLeaf = false;
+    bool FLentBounds = false;
+    uint32_t FLentAddress = 0;
     bool FLeafLent = false;  // the leaf's view ended with the cursor on FLent's entry
     const uint8_t* LentEntry(int Which) const { return FLent.data() + std::size_t(Which) * std::size_t(FMaximumKeySize); }
     bool FLocked = false;
