@@ -671,15 +671,14 @@ void TBTree::EndLeafView(bool Found) {
 }
 
 TNode& TBTree::Leaf() {
-    TNode& leaf = *FNodes.back();
-    if (!FLeafLent) return leaf;
+    if (!FLeafLent) return *FNodes.back();
     // The page as it was searched (the same stamp), or, when it changed or left the cache since,
-    // a new descent to the entry the cursor stood on.
-    if (leaf.HoldViewed())
+    // a new descent to the entry the cursor stood on (which may find the tree a level shorter).
+    if (FNodes.back()->HoldViewed())
         FLeafLent = false;
     else
         RefreshToEntry(LentEntry(0), true);
-    return leaf;
+    return *FNodes.back();
 }
 
 bool TBTree::NextRecord() {
