@@ -72,6 +72,7 @@ void TBTree::SetMaximumKeySize(int Size) {
     FSearchKey.assign(Size + 1, 0);
     FSecondKey.assign(Size + 1, 0);
     FTempKey.assign(Size + 1, 0);
+    FLent.assign(3 * std::size_t(Size), 0);
     RebuildFieldList();
     // The decoded keys pointed into the old buffers.
     FOptimizedKey = TOptimizedSearchKey();
@@ -116,6 +117,7 @@ void TBTree::Close() {
     FNodes.clear();
     FInsertPositions.clear();
     FSpareNode.reset();
+    FLeafLent = false;
     FPathValid = false;
     FNodesValid = false;
     FInsertSearchValid = false;
@@ -196,6 +198,7 @@ void TBTree::InvalidateInternalBuffers() {
     // The nodes keep their pages' content: a page read again under the same stamp is taken back.
     for (auto& node : FNodes) node->Forget();
     if (FSpareNode) FSpareNode->SetAddress(0);
+    FLeafLent = false;
     FPathValid = false;
     FNodesValid = false;
     FInsertSearchValid = false;
@@ -333,6 +336,7 @@ void TBTree::CheckLevel(const uint8_t* Page, uint32_t Address, size_t Level, siz
 
 void TBTree::InternalPrepareNodes() {
     CheckOpenTree("TBTree.InternalPrepareNodes");
+    FLeafLent = false;
     FPathValid = false;
     FNodesValid = false;
     FInsertSearchValid = false;
@@ -359,7 +363,7 @@ void TBTree::InternalPrepareNodes() {
 }
 
 int TBTree::InternalSearch(const TOptimizedSearchKey& Key, int FieldCount, bool ForceToKey,
-                           TSearchBound Bound, bool ViewPages) {
+                           TSearchBound Bound, bool ViewPages, bool ViewLeaf) {
     InternalPrepareNodes();
     const size_t depth = FNodes.size();
     if (FNodes[0]->CheckNodeEmpty()) {
@@ -382,11 +386,13 @@ int TBTree::InternalSearch(const TOptimizedSearchKey& Key, int FieldCount, bool 
                 node.EndView();
                 CheckChildAddress(child, "TBTree.InternalSearch");
                 // The pages between the root and the leaves are searched in place when the page
-                // cache lends them (the root and the leaf are held: the root stays the same, the
-                // leaf is what the cursor reads and steps through).
+                // cache lends them, checked there when this tree has not checked their content
+                // yet (the root is held: it stays the same). The leaf is what the cursor reads and
+                // steps through: it is held, unless the caller ends its view (EndLeafView), or
+                // the node kept that page when it forgot it (taken back without a copy).
                 TNode& next = *FNodes[level + 1];
-                if (!(ViewPages && level + 2 < depth && next.Address() != child && next.ViewNode(child)))
-                    next.ReadNode(child);
+                const bool view = level + 2 < depth ? ViewPages : ViewLeaf && !next.Keeps(child);
+                if (!(view && next.Address() != child && next.ViewNode(child, true))) next.ReadNode(child);
                 CheckLevel(next, level + 1, depth);
             }
         }
@@ -496,15 +502,27 @@ bool TBTree::SearchHeldLeaf(const TOptimizedSearchKey& Key, int FieldCount, TSea
         FNodes[0]->Address() != *FRoot)
         return false;
     TNode& leaf = *FNodes.back();
-    if (leaf.Viewing() || leaf.Address() == 0 || leaf.Changed() || !leaf.CheckIsLeaf() || leaf.GetCount() < 3)
-        return false;
     // Only a key strictly between the leaf's first and last entries: every entry that agrees
     // with it over the compared fields lies inside this leaf, so a descent would end here too.
     // So does an exact search for a key beyond the last entry of the last leaf: a descent takes
     // the last entry of every page above it.
-    const int last = leaf.CompareEntry(Key, FieldCount, leaf.Used() - leaf.KeySize());
-    const bool beyondLast = last > 0 && Bound == sbExact && leaf.GetNext() == 0;
-    if (!beyondLast && (last >= 0 || leaf.CompareEntry(Key, FieldCount, 0) <= 0)) return false;
+    if (FLeafLent) {
+        // A lent leaf: its bounds were kept; it is searched in place again while the storage
+        // lends it under the stamp it was searched with.
+        if (!FLentBounds || FLentCount < 3) return false;
+        const int last = TNode::CompareEntryImage(*this, Key, FieldCount, LentEntry(2));
+        const bool beyondLast = last > 0 && Bound == sbExact && FLentLastLeaf;
+        if (!beyondLast && (last >= 0 || TNode::CompareEntryImage(*this, Key, FieldCount, LentEntry(1)) <= 0))
+            return false;
+        if (!leaf.ViewAgain()) return false;
+        FLeafLent = false;
+    } else {
+        if (leaf.Viewing() || leaf.Address() == 0 || leaf.Changed() || !leaf.CheckIsLeaf() || leaf.GetCount() < 3)
+            return false;
+        const int last = leaf.CompareEntry(Key, FieldCount, leaf.Used() - leaf.KeySize());
+        const bool beyondLast = last > 0 && Bound == sbExact && leaf.GetNext() == 0;
+        if (!beyondLast && (last >= 0 || leaf.CompareEntry(Key, FieldCount, 0) <= 0)) return false;
+    }
     int pos = 0;
     Result = leaf.SearchNode(Key, FieldCount, Bound, pos);
     FInsertPositions.back() = pos;
@@ -514,9 +532,16 @@ bool TBTree::SearchHeldLeaf(const TOptimizedSearchKey& Key, int FieldCount, TSea
 }
 
 void TBTree::InternalRefreshToCurrentCursor(bool ViewPages) {
-    TNode& leaf = *FNodes.back();
-    leaf.CopyCurrentKey(FSecondKey.data());
-    FRefreshKey.SetDataFromKeyBuf(FKeyFields, nullptr, FSecondKey.data(), FMaximumKeySize);
+    if (FLeafLent) {
+        RefreshToEntry(LentEntry(0), ViewPages);
+        return;
+    }
+    FNodes.back()->CopyCurrentKey(FSecondKey.data());
+    RefreshToEntry(FSecondKey.data(), ViewPages);
+}
+
+void TBTree::RefreshToEntry(const uint8_t* Entry, bool ViewPages) {
+    FRefreshKey.SetDataFromKeyBuf(FKeyFields, nullptr, Entry, FMaximumKeySize);
     const int r = InternalSearch(FRefreshKey, 0, true, sbExact, ViewPages);
     if (r != 0) {
         if (TDBLogger* logger = GDBLogger())
@@ -567,13 +592,18 @@ int TBTree::IndexSearch(TIndexSearchType SearchType, const TSearchModifier* Modi
     TSearchBound bound = sbExact;
     if (limited) bound = SearchType == stLE || SearchType == stGT ? sbUpper : sbLower;
     int r = 0;
+    // The leaf is searched in place; a search that ends on an entry leaves it lent, so that a
+    // look-up that reads the record address and number copies no page (EndLeafView).
     if (!SearchHeldLeaf(FOptimizedKey, limited ? n : 0, bound, r))
-        r = InternalSearch(FOptimizedKey, limited ? n : 0, true, bound);
+        r = InternalSearch(FOptimizedKey, limited ? n : 0, true, bound, true, true);
     if (!limited) {
         FInsertSearchValid = true;
         FInsertSearchResult = r;
     }
-    if (r != 0 && FNodes[0]->CheckNodeEmpty()) return r;
+    if (r != 0 && FNodes[0]->CheckNodeEmpty()) {
+        EndLeafView(false);
+        return r;
+    }
 
     bool found = false;
     switch (SearchType) {
@@ -608,14 +638,52 @@ int TBTree::IndexSearch(TIndexSearchType SearchType, const TSearchModifier* Modi
             found = true;
             break;
     }
-    if (!found) return r;
+    if (!found) {
+        EndLeafView(false);
+        return r;
+    }
     if (!FPathValid) InternalRefreshToCurrentCursor();
+    EndLeafView(true);
     return 0;
+}
+
+void TBTree::EndLeafView(bool Found) {
+    TNode& leaf = *FNodes.back();
+    if (!leaf.Viewing()) return;
+    if (Found && leaf.Cursor() < leaf.Used()) {
+        const std::size_t size = std::size_t(FMaximumKeySize);
+        std::memcpy(FLent.data(), leaf.GetCurrentKey(), size);
+        // The bounds are kept once two searches in a row end in the same leaf: searches that
+        // scatter over the index would only pay for them.
+        FLentBounds = leaf.Address() == FLentAddress;
+        FLentAddress = leaf.Address();
+        if (FLentBounds) {
+            std::memcpy(FLent.data() + size, leaf.EntryAt(0), size);
+            std::memcpy(FLent.data() + 2 * size, leaf.EntryAt(leaf.Used() - FMaximumKeySize), size);
+            FLentCount = leaf.GetCount();
+            FLentLastLeaf = leaf.GetNext() == 0;
+        }
+        leaf.EndView();
+        FLeafLent = true;
+    } else {
+        leaf.HoldView();
+    }
+}
+
+TNode& TBTree::Leaf() {
+    if (!FLeafLent) return *FNodes.back();
+    // The page as it was searched (the same stamp), or, when it changed or left the cache since,
+    // a new descent to the entry the cursor stood on (which may find the tree a level shorter).
+    if (FNodes.back()->HoldViewed())
+        FLeafLent = false;
+    else
+        RefreshToEntry(LentEntry(0), true);
+    return *FNodes.back();
 }
 
 bool TBTree::NextRecord() {
     if (!FNodesValid || FNodes.empty()) return false;
-    TNode& leaf = *FNodes.back();
+    TNode& leaf = Leaf();
     if (leaf.NextRecord()) return true;
     if (!StepLeaf(leaf, true)) return false;
     InternalRefreshToCurrentCursor();
@@ -624,7 +692,7 @@ bool TBTree::NextRecord() {
 
 bool TBTree::PriorRecord() {
     if (!FNodesValid || FNodes.empty()) return false;
-    TNode& leaf = *FNodes.back();
+    TNode& leaf = Leaf();
     if (leaf.PriorRecord()) return true;
     if (!StepLeaf(leaf, false)) return false;
     InternalRefreshToCurrentCursor();
@@ -632,6 +700,8 @@ bool TBTree::PriorRecord() {
 }
 
 uint32_t TBTree::GetRecAddr() {
+    // A lent leaf: the entry the cursor stands on was kept aside.
+    if (FLeafLent) return Load32(LentEntry(0) + C_KEYADDROFFSET);
     if (FNodes.empty() || !FNodes.back()->CheckIsLeaf())
         TreeError("TBTree.GetRecAddr", "Attempt to read record address from non-leaf node");
     return FNodes.back()->GetRecordAddress();
@@ -639,7 +709,7 @@ uint32_t TBTree::GetRecAddr() {
 
 const uint8_t* TBTree::GetCurrentKeyBuf() {
     if (!FNodesValid || FNodes.empty()) TreeError("TBTree.GetCurrentKeyBuf", "CurrentKeyCursor is invalid");
-    return FNodes.back()->GetCurrentKey();
+    return Leaf().GetCurrentKey();
 }
 
 int TBTree::CompareKeyToCurrentKeyBuf(const TKeyMarkerList* Markers, const uint8_t* KeyBuf) {
@@ -718,6 +788,11 @@ const int64_t* TBTree::CountPrefix(const TNode& Node) {
 bool TBTree::HoldPath() {
     for (size_t level = 1; level + 1 < FNodes.size(); ++level)
         if (FNodes[level]->ViewedAddress() != 0 && !FNodes[level]->HoldViewed()) return false;
+    // A lent leaf whose page changed is left lent: the caller's refresh takes the entry kept.
+    if (FLeafLent) {
+        if (!FNodes.back()->HoldViewed()) return false;
+        FLeafLent = false;
+    }
     return true;
 }
 
@@ -951,7 +1026,7 @@ int TBTree::InsertKey() {
 int TBTree::DeleteKey() {
     CheckOpenTree("TBTree.DeleteKey");
     if (!FNodesValid || FNodes.empty()) return -1;
-    TNode& leaf = *FNodes.back();
+    TNode& leaf = Leaf();
     if (leaf.Cursor() >= leaf.Used()) return -1;
     if (!FPathValid || !HoldPath()) InternalRefreshToCurrentCursor(false);
 
@@ -1070,7 +1145,7 @@ void TBTree::ListMatchingRecords(const uint8_t* KeyBuf, int FieldCount, uint32_t
                                  bool& Flag) {
     Flag = false;
     if (!FNodesValid || !FPathValid || FNodes.empty()) return;
-    TNode& leaf = *FNodes.back();
+    TNode& leaf = Leaf();
     if (leaf.Cursor() >= leaf.Used()) return;
     // The reference key outlives the leaf walk (the leaf node's page changes).
     std::vector<uint8_t> key(FMaximumKeySize + 1, 0);
@@ -1104,7 +1179,7 @@ void TBTree::ListMatchingRecords(const uint8_t* KeyBuf, int FieldCount, uint32_t
 int TBTree::ListReadAheadRecords(TReadAheadDirection Direction, int Count, TReadAheadBuffer& Buffer,
                                  const std::function<bool(const uint8_t* KeyBuf)>& PastEnd) {
     if (!FNodesValid || !FPathValid || FNodes.empty()) return 0;
-    TNode& leaf = *FNodes.back();
+    TNode& leaf = Leaf();
     const int cursor = leaf.Cursor();
     if (cursor >= leaf.Used()) return 0;
     const int recNo = GetRecordNo();
@@ -1157,7 +1232,7 @@ int TBTree::ListReadAheadRecords(TReadAheadDirection Direction, int Count, TRead
 
 void TBTree::FillHashTable(int FieldNo, TOrqBaseHash& Hash) {
     if (!FNodesValid || FNodes.empty()) TreeError("TBTree.FillHashTable", "CurrentKeyCursor is invalid");
-    const TNode& leaf = *FNodes.back();
+    const TNode& leaf = Leaf();
     leaf.FillHashTable(FieldNo, Hash);
     // Walk the following leaves in the spare node, so the cursor's leaf stays as it is.
     TNode& walker = *FSpareNode;

@@ -266,9 +266,20 @@ private:
     void InternalPrepareNodes();
     // Descends from the root for Key over FieldCount fields; see the .cpp. With ViewPages the
     // pages between the root and the leaf are searched in place (TNode::ViewNode) and left
-    // viewed, not held: what changes the path holds them first (HoldPath).
+    // viewed, not held: what changes the path holds them first (HoldPath). With ViewLeaf the leaf
+    // is searched in place too and left viewing: the caller ends that view (EndLeafView) before
+    // any other storage call.
     int InternalSearch(const TOptimizedSearchKey& Key, int FieldCount, bool ForceToKey, TSearchBound Bound,
-                       bool ViewPages = true);
+                       bool ViewPages = true, bool ViewLeaf = false);
+    // Ends the view of a leaf searched in place. Found (the cursor on an entry): the leaf stays
+    // lent, not copied: the cursor entry is kept aside (FLent), which answers GetRecAddr, and,
+    // when the search before was lent the same leaf, the leaf's first and last entries, which
+    // tell SearchHeldLeaf whether a key lies inside it; the leaf is held (copied) only when
+    // something reads it (Leaf). Otherwise the leaf is held at once.
+    void EndLeafView(bool Found);
+    // The leaf of the path, held: a lent leaf is copied first (TNode::HoldViewed), and when its
+    // page changed since the search, the path is searched again for the entry kept aside.
+    TNode& Leaf();
     // A search that stays in the leaf the path leads to: when the key lies strictly between the
     // leaf's first and last entries, or an exact search's key lies beyond the last entry of the
     // last leaf (keys added in ascending order), searches that leaf alone (the pages above lead
@@ -277,6 +288,8 @@ private:
     bool SearchHeldLeaf(const TOptimizedSearchKey& Key, int FieldCount, TSearchBound Bound, int& Result);
     // Runs a descent to the cursor entry so that the insert positions lead to it again.
     void InternalRefreshToCurrentCursor(bool ViewPages = true);
+    // The same to the entry Entry (a copy the descent does not overwrite).
+    void RefreshToEntry(const uint8_t* Entry, bool ViewPages);
     // Takes a copy of every page of the path that the last descent only viewed; False when one
     // of them may have changed since (then a new descent must rebuild the path).
     bool HoldPath();
@@ -337,6 +350,16 @@ private:
     std::vector<uint8_t> FSearchKey;  // MaximumKeySize + 1 bytes each
     std::vector<uint8_t> FSecondKey;  // the cursor entry of a path refresh
     std::vector<uint8_t> FTempKey;    // scratch: pending entries, leaf boundaries, listings
+    // A lent leaf (EndLeafView): its cursor entry, first entry and last entry, MaximumKeySize
+    // bytes each, its entry count and whether it is the last leaf (the bounds, count and last
+    // mark only with FLentBounds); FLentAddress the page lent last.
+    std::vector<uint8_t> FLent;
+    int FLentCount = 0;
+    bool FLentLastLeaf = false;
+    bool FLentBounds = false;
+    uint32_t FLentAddress = 0;
+    bool FLeafLent = false;  // the leaf's view ended with the cursor on FLent's entry
+    const uint8_t* LentEntry(int Which) const { return FLent.data() + std::size_t(Which) * std::size_t(FMaximumKeySize); }
     bool FLocked = false;
     bool FPathValid = false;
     bool FNodesValid = false;

@@ -7,7 +7,7 @@ namespace ostra {
 
 void TBTree::VisitAddressesForward(const std::function<bool(uint32_t, int)>& Visit) {
     if (!FNodesValid || !FPathValid || FNodes.empty()) return;
-    TNode& leaf = *FNodes.back();
+    TNode& leaf = Leaf();
     if (leaf.Cursor() >= leaf.Used()) return;
     int recordNo = GetRecordNo();
     const int size = leaf.KeySize();

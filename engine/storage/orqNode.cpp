@@ -167,13 +167,7 @@ void TNode::ReadNode(uint32_t Address, bool Passing) {
             return;
         }
         if (view) {
-            // Only the header and the entries are copied (a bad entry count: the whole page, for
-            // the check to refuse); the rest of the buffer is zero, as the tree leaves it.
-            const uint32_t used = Load32(view + C_NODEUSEDOFFSET);
-            const uint32_t n = used <= FPageSize - C_NODEHEADERSIZE ? C_NODEHEADERSIZE + used : FPageSize;
-            std::memcpy(FBuffer.get(), view, n);
-            if (FZeroFrom > n) std::memset(FBuffer.get() + n, 0, FZeroFrom - n);
-            FZeroFrom = n;
+            CopyIn(view);
         } else {
             FIO->ReadBlockStamped(Address, FPageSize, FBuffer.get(), stamp);
             FZeroFrom = FPageSize;
@@ -189,14 +183,22 @@ void TNode::ReadNode(uint32_t Address, bool Passing) {
     FCursor = 0;
 }
 
-bool TNode::ViewNode(uint32_t Address) {
+bool TNode::ViewNode(uint32_t Address, bool CheckFirst) {
     CheckOpen();
     if (Viewing()) DropView();
     uint64_t stamp = 0;
     const uint8_t* view = FIO->ReadBlockView(Address, FPageSize, stamp);
     // Only a page checked under this very content is read in place; any other is read (and
-    // checked) with a copy.
-    if (!view || stamp == 0 || !FTree->FCheckedPages.Contains(Address, stamp)) return false;
+    // checked) with a copy, or checked where it lies when the caller asks.
+    if (!view || stamp == 0) return false;
+    if (!FTree->FCheckedPages.Contains(Address, stamp)) {
+        if (!CheckFirst) return false;
+        CheckPage(*FTree, view, Address);
+        FTree->FCheckedPages.Add(Address, stamp);
+    }
+    // Once the view ends the node holds no page: its buffer shows an empty one, as after Forget
+    // (a page kept there by Forget shows none already).
+    Store32(FBuffer.get() + C_NODEUSEDOFFSET, 0);
     FPage = view;
     FAddress = Address;
     FStamp = stamp;
@@ -205,6 +207,24 @@ bool TNode::ViewNode(uint32_t Address) {
     ForgetSum();
     Unchanged();
     return true;
+}
+
+void TNode::CopyIn(const uint8_t* View) {
+    // Only the header and the entries are copied (a bad entry count: the whole page, for the
+    // check to refuse); the rest of the buffer is zero, as the tree leaves it.
+    const uint32_t used = Load32(View + C_NODEUSEDOFFSET);
+    const uint32_t n = used <= FPageSize - C_NODEHEADERSIZE ? C_NODEHEADERSIZE + used : FPageSize;
+    std::memcpy(FBuffer.get(), View, n);
+    if (FZeroFrom > n) std::memset(FBuffer.get() + n, 0, FZeroFrom - n);
+    FZeroFrom = n;
+}
+
+void TNode::HoldView() {
+    if (!Viewing()) return;
+    FKeptAddress = 0;
+    CopyIn(FPage);
+    // The same content: address, stamp, cursor and the remembered sum stay.
+    FPage = FBuffer.get();
 }
 
 void TNode::EndView() {
@@ -603,8 +623,11 @@ int WithEntryComparison(const TBTree& Tree, const TOptimizedSearchKey& Key, int 
 }  // namespace
 
 int TNode::CompareEntry(const TOptimizedSearchKey& Key, int FieldCount, int Pos) const {
-    const uint8_t* entry = Data() + Pos;
-    return WithEntryComparison(*FTree, Key, FieldCount, [&](const auto& Compare) { return Compare(entry); });
+    return CompareEntryImage(*FTree, Key, FieldCount, Data() + Pos);
+}
+
+int TNode::CompareEntryImage(const TBTree& Tree, const TOptimizedSearchKey& Key, int FieldCount, const uint8_t* Entry) {
+    return WithEntryComparison(Tree, Key, FieldCount, [&](const auto& Compare) { return Compare(Entry); });
 }
 
 int TNode::SearchPage(const TBTree& Tree, const uint8_t* Page, const TOptimizedSearchKey& Key, int FieldCount,

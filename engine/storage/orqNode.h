@@ -137,16 +137,22 @@ public:
     // remembers the one it viewed (address, stamp, cursor).
     //
     // Makes the page at Address the node's page without a copy when the storage lends it and the
-    // tree checked it under its present stamp; False (nothing changed) otherwise, and the caller
-    // reads it with ReadNode. Like ReadNode, it drops changes not written. Cursor := 0.
-    bool ViewNode(uint32_t Address);
+    // tree checked it under its present stamp (CheckFirst: or checks it in place first, as a read
+    // checks it; 8965 when it fails); False (nothing changed) otherwise, and
+    // the caller reads it with ReadNode. Like ReadNode, it drops changes not written. Cursor := 0.
+    bool ViewNode(uint32_t Address, bool CheckFirst = false);
     // Ends the view: the node remembers the page viewed and its cursor, and holds no page.
     void EndView();
+    // Ends the view by copying the page viewed: the node holds it (same stamp and cursor), as
+    // ReadNode would have read it.
+    void HoldView();
     // Ends a view without remembering it (after a failure during the view).
     void DropView();
     bool Viewing() const { return FPage != FBuffer.get(); }
     // The page of the last view when no page was held since; 0 otherwise.
     uint32_t ViewedAddress() const { return FViewedAddress; }
+    // True when Forget left the page at Address in the buffer (ReadNode may take it back).
+    bool Keeps(uint32_t Address) const { return Address != 0 && FKeptAddress == Address; }
     // Views the page of the last view again, for reads until the next storage call; False when
     // the storage no longer lends it under the stamp of that view (the node stays as it was).
     bool ViewAgain();
@@ -255,6 +261,9 @@ public:
     // The decoded Key against the entry at Pos over FieldCount leading fields, as SearchNode
     // compares them (the first field in place where the tree allows it).
     int CompareEntry(const TOptimizedSearchKey& Key, int FieldCount, int Pos) const;
+    // The same against Entry, an entry of a page of Tree that passed CheckPage (or a copy of one).
+    static int CompareEntryImage(const TBTree& Tree, const TOptimizedSearchKey& Key, int FieldCount,
+                                 const uint8_t* Entry);
     // The address field of the entry whose subtree holds record RecNo (1-based; below 1 the
     // first entry, beyond the page's total the last) and Before := the records in the entries
     // before it. An empty page returns 0.
@@ -327,6 +336,8 @@ private:
         FChangedFrom = FPageSize;
         FChangedTo = 0;
     }
+    // Copies the header and the entries of the page image View into the buffer.
+    void CopyIn(const uint8_t* View);
     // Checks the page just read from Address (CheckPage); 8965 (and a cleared buffer) when it
     // fails.
     void ValidatePage(uint32_t Address);

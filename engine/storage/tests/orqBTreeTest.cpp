@@ -418,6 +418,130 @@ TEST(BTreeSearch, ForgottenPagesLeaveTheCursorOnNothingUntilTheNextSearch) {
     }
 }
 
+// A search that ends on an entry searches its leaf where the page cache lends it and leaves it
+// lent, copied only when the cursor reads on. Checked against a model over a tree of three
+// levels on disk, while a second tree on the same storage (another cursor of the table) changes
+// pages between the searches, after which the searching tree forgets its pages as a cursor does
+// when the table header moved; the cache also drops the table's pages now and then without
+// telling the tree, so that a lent leaf comes back under a new stamp. Every answer (address found,
+// record number, the neighbours stepped to, the entry under the cursor) against the model.
+TEST(BTreeSearch, LentLeavesAnswerAsTheModelWhileAnotherTreeChangesThePages) {
+    TreeRig rig({{"S", ftString, 100}}, Request("s", "S", true), true);
+    TBTree other;
+    other.KeyFields().Assign(&rig.AllKeys);
+    other.KeyFields().SetDataOffset(rig.Tree.KeyFields().DataOffset());
+    other.SetMaximumKeySize(rig.KeySize);
+    other.SetPageSize(C_DEFAULTINDEXPAGESIZE);
+    other.SetDBStringCompare(DBASCIICompareStrings);
+    other.ConnectToIFace(rig.Storage.IO.get(), C_DEFAULTINDEXPAGESIZE, rig.Root, rig.Depth);
+    other.Open();
+    auto text = [](int V) {
+        std::string s = std::to_string(V);
+        return std::string(6 - s.size(), '0') + s;
+    };
+    std::map<std::string, uint32_t> model;
+    std::mt19937 rng(2026);
+    for (int n = 0; n < 2500; ++n) {
+        const int v = int(rng() % 6000);
+        if (model.count(text(v))) continue;
+        ASSERT_EQ(rig.Insert({text(v)}, uint32_t(v + 1)), 0);
+        model[text(v)] = uint32_t(v + 1);
+    }
+    ASSERT_EQ(rig.Depth, 3u);
+    auto otherChange = [&](int V) {
+        other.ConstructKeyBufFromVariants(VarArrayOf({text(V)}), nullptr);
+        if (model.count(text(V))) {
+            ASSERT_EQ(other.IndexSearch(stEQ, nullptr), 0);
+            ASSERT_EQ(other.DeleteKey(), 0);
+            model.erase(text(V));
+        } else {
+            ASSERT_NE(other.IndexSearch(stEQ, nullptr), 0);
+            other.SetKeyBufAddr(uint32_t(V + 1));
+            ASSERT_EQ(other.InsertKey(), 0);
+            model[text(V)] = uint32_t(V + 1);
+        }
+    };
+    auto rank = [&](const std::string& Key) { return int(std::distance(model.begin(), model.lower_bound(Key))); };
+    // The rank of the entry the searching tree's cursor stands on; -1 when it stands on none.
+    int cursor = -1;
+    auto checkCursor = [&](const char* What) {
+        ASSERT_GE(cursor, 0);
+        const auto it = std::next(model.begin(), cursor);
+        ASSERT_EQ(rig.Tree.GetRecAddr(), it->second) << What;
+        ASSERT_EQ(rig.Tree.GetRecordNo(), cursor + 1) << What;
+    };
+    int last = 0;
+    for (int step = 0; step < 3000; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        const int action = int(rng() % 20);
+        if (action < 9) {
+            // A key search, mostly of a key near the last one (often in the same leaf).
+            const int v = rng() % 2 ? last + int(rng() % 7) - 3 : int(rng() % 6000);
+            last = std::max(v, 0);
+            const auto it = model.find(text(last));
+            ASSERT_EQ(rig.Find(stEQ, {text(last)}), it == model.end() ? 0u : it->second);
+            cursor = it == model.end() ? -1 : rank(text(last));
+            if (cursor >= 0 && rng() % 2) checkCursor("after the search");
+        } else if (action < 12 && cursor >= 0) {
+            // The cursor reads on from the lent leaf.
+            const int move = int(rng() % 3);
+            if (move == 0) {
+                const uint8_t* entry = rig.Tree.GetCurrentKeyBuf();
+                uint32_t address;
+                std::memcpy(&address, entry + C_KEYADDROFFSET, 4);
+                ASSERT_EQ(address, std::next(model.begin(), cursor)->second);
+            } else if (move == 1) {
+                const bool more = cursor + 1 < int(model.size());
+                ASSERT_EQ(rig.Tree.NextRecord(), more);
+                if (more) ++cursor;
+            } else {
+                const bool more = cursor > 0;
+                ASSERT_EQ(rig.Tree.PriorRecord(), more);
+                if (more) --cursor;
+            }
+            checkCursor("after a step");
+        } else if (action < 14) {
+            // A search that positions by its neighbours.
+            const int v = int(rng() % 6000);
+            const auto ge = model.lower_bound(text(v));
+            if (ge == model.end()) {
+                ASSERT_EQ(rig.Find(stGE, {text(v)}), 0u);
+                cursor = -1;
+            } else {
+                ASSERT_EQ(rig.Find(stGE, {text(v)}), ge->second);
+                cursor = rank(ge->first);
+                checkCursor("after stGE");
+            }
+        } else if (action < 17) {
+            // The other tree changes a few keys around the last search; the searching tree forgets
+            // its pages, as a cursor does when it finds the table header changed.
+            for (int n = 0; n < 4; ++n) otherChange(std::max(last + int(rng() % 9) - 4, 0));
+            rig.Tree.InvalidateInternalBuffers();
+            cursor = -1;
+        } else if (action < 18) {
+            // The searching tree changes a key found by its own search (its lent leaf held first).
+            const auto it = model.find(text(last));
+            if (it != model.end()) {
+                ASSERT_EQ(rig.Delete({text(last)}), 0);
+                model.erase(it);
+            } else {
+                ASSERT_EQ(rig.Insert({text(last)}, uint32_t(last + 1)), 0);
+                model[text(last)] = uint32_t(last + 1);
+            }
+            other.InvalidateInternalBuffers();
+            cursor = -1;
+        } else {
+            // The cache drops the table's pages; the tree is not told: what it lent comes back
+            // under new stamps.
+            rig.Storage.IO->NotifyPageChange(ostra::testing::C_TESTTABLEID);
+            if (cursor >= 0) checkCursor("after the cache dropped the pages");
+        }
+    }
+    std::vector<uint32_t> addresses;
+    EXPECT_EQ(CheckTree(rig, addresses), "");
+    EXPECT_EQ(addresses.size(), model.size());
+}
+
 // ---------------------------------------------------------------------------------------------
 // Key order
 
@@ -910,6 +1034,17 @@ TEST(BTreeCorruption, BadPagesRaiseIndexIsCorrupt) {
         ASSERT_EQ(rig.Tree.FindKeyAddress(Variant(key)), 300u) << "the cached page is still the one checked";
         rig.Storage.IO->NotifyPageChange(ostra::testing::C_TESTTABLEID);
         EXPECT_EQ(ErrorCode([&] { rig.Tree.FindKeyAddress(Variant(key)); }), 8965);
+    }
+    // A leaf a search left lent (not copied) and damaged in the file meanwhile is checked when
+    // the cursor reads on from it.
+    {
+        TreeRig rig = IntRig(true);
+        for (int v = 1; v <= 600; ++v) ASSERT_EQ(rig.Insert({v}, uint32_t(v)), 0);
+        const uint32_t leaf = ChildOfRoot(rig, 1);
+        ASSERT_EQ(rig.Find(stEQ, {300}), 300u);
+        disktest::PatchU32(rig.Storage.Disk->FileName(), leaf + 16 + 5 * rig.KeySize, 99);
+        rig.Storage.IO->NotifyPageChange(ostra::testing::C_TESTTABLEID);
+        EXPECT_EQ(ErrorCode([&] { rig.Tree.NextRecord(); }), 8965);
     }
     // A cycle of two leaves whose links agree is caught by the key order.
     TreeRig rig = IntRig();
