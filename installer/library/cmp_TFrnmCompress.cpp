@@ -519,14 +519,17 @@ void TFrnmCompress::Inflate(const TFileHeaderRecord& header, TStreamReader& read
         // The input ran out before the stream's end.
         if (have == 0 && !ended) ArchiveDamaged(FCompressedFile, ExtractFileName(header.SourcePath));
         produced += have;
-        if (produced > header.FileSize)
-            throw EFrnmCompress(
-                Format("The decompressed file's size does not match with the actual size of the file.  The file is %s",
-                       {header.SourcePath}));
+        // Beyond the recorded size nothing more is written; the rest of the stream is still
+        // inflated, so that a damaged stream (its check fails) says so rather than a size.
+        if (produced > header.FileSize) continue;
         int64_t written = target.Write(out.data(), have);
         if (written < have) DoFullDisk();
         ProgressStep(written, FStats.Size, FStats.TotalSize);
     }
+    if (produced > header.FileSize)
+        throw EFrnmCompress(
+            Format("The decompressed file's size does not match with the actual size of the file.  The file is %s",
+                   {header.SourcePath}));
 }
 
 bool TFrnmCompress::DecideOverwrite(std::string& Target, const std::function<int()>& compare) {

@@ -172,7 +172,9 @@ private:
     void ExtractOne(const std::string& name);
     // Inflates a header's stream into target; a stream that does not inflate (damaged data, data
     // cut short) raises EFrnmCompress "The setup file <archive> is damaged: <file name> could not
-    // be read from it. Please download the setup again.".
+    // be read from it. Please download the setup again."; a whole stream that inflates to more
+    // than the header's FileSize raises the size text (a damaged one says it is damaged, though
+    // it ran past FileSize first).
     void Inflate(const TFileHeaderRecord& header, TStreamReader& reader, TStream& target);
     // Writes a file to a temporary file beside Target with fill (which returns false to give up
     // quietly), dates it, gives it a recorded mode (a FileMode of the header layout; 0 keeps the

@@ -361,6 +361,16 @@ TEST(FrnmCompress, DamagedArchivesGiveTheirTextsAndLeaveNoTarget) {
     std::string shortSize = good, longSize = good, headerGone = good.substr(0, 100);
     test::PutInt32(shortSize, 5 + 132, 2002);
     test::PutInt32(longSize, 5 + 132, 2004);
+    // A stream whose damage shows only at its end (the check), under a header that records less
+    // than it inflates to: damaged, not a size that differs (the file spans several output
+    // buffers, so the size is passed before the check is reached).
+    std::string lines;
+    for (int i = 0; i < 3000; ++i) lines += "line " + std::to_string(i * 7919 % 10007) + "\n";
+    ASSERT_TRUE(PutWinFile("C:\\src\\text.txt", lines));
+    CompressFiles("C:\\arc\\big.1", {"C:\\src\\text.txt"});
+    std::string damagedPastSize = ReadWin("C:\\arc\\big.1");
+    damagedPastSize[damagedPastSize.size() - 2] ^= 0x01;
+    test::PutInt32(damagedPastSize, 5 + 132, 1000);
     const char* const sizeText =
         "The decompressed file's size does not match with the actual size of the file.  The file is C:\\src\\text.txt";
     const char* const damagedText =
@@ -370,6 +380,7 @@ TEST(FrnmCompress, DamagedArchivesGiveTheirTextsAndLeaveNoTarget) {
     EXPECT_EQ(extract(flipped), damagedText);
     EXPECT_EQ(extract(shortSize), sizeText);
     EXPECT_EQ(extract(longSize), sizeText);
+    EXPECT_EQ(extract(damagedPastSize), damagedText);
     EXPECT_EQ(extract(headerGone),
               "Could not read the file headers for the compressed file. The Archive file could possible be corrupt");
     EXPECT_FALSE(WinDirectoryExists("C:\\out") && !WinFolderEntries("C:\\out").empty());
