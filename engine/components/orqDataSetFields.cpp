@@ -236,8 +236,7 @@ void TOrqDataSet::PutFieldData(const TInternalFieldItem& Field, int Len, bool Se
         std::memset(value, 0, size_t(size));
         return;
     }
-    // The writeable size: a String keeps its last byte for the terminating zero.
-    if (Len > (Field.DataType() == ftString ? size - 1 : size))
+    if (Len > Field.GetWriteableFieldSize())
         OrqDatabaseError(8581, "TOrqDataSet.DataSetSetFieldData", "Field data length is out of range", self);
     int length = Len;
     if (Field.SizeMarkerOffset() > 0) {
