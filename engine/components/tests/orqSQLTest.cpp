@@ -1837,7 +1837,8 @@ TEST_P(QueryTest, AnOpenResultReadAgainSeesWhatOthersWroteIntoItsTable) {
 // its result table open by name across the runs (opened after the first run, or before the
 // query's own cursor is kept): each run's row, a missing key's empty result, a NULL key's and a
 // source row changed between the runs, is what that cursor reads from its first row, with the
-// count to match, as the query reads it.
+// count to match, as the query reads it; two rows written over while the cursor stands on the
+// first, and a cursor filtering the result table across the runs (its matches are the run's).
 TEST_P(QueryTest, AKeySelectsRowWrittenOverReachesACursorOpenOnItsResultTable) {
     auto query = Query("SELECT ID, NAME, AGE FROM People WHERE ID = :id");
     auto tableRows = [](TOrqTable& Table) {
@@ -1918,6 +1919,25 @@ TEST_P(QueryTest, AKeySelectsRowWrittenOverReachesACursorOpenOnItsResultTable) {
         }
         ASSERT_EQ(tableRows(table), rows);
         table.First();
+    }
+    // A cursor filtering the result table by name across the runs: its matches are this run's.
+    TOrqTable filtered(nullptr);
+    filtered.SetDataBase(DataBase.get());
+    filtered.SetMemory(true);
+    filtered.SetTableName(pair->TableName());
+    filtered.SetFilter("AGE > 25");
+    filtered.SetFiltered(true);
+    filtered.Open();
+    for (const auto& [a, b] : keys) {
+        SCOPED_TRACE(std::to_string(a) + ", " + std::to_string(b) + " filtered");
+        pair->Params()[0]->SetAsInteger(a);
+        pair->Params()[1]->SetAsInteger(b);
+        pair->Open();
+        Rows expected;
+        for (const std::string& row : ReadRows(*pair))
+            if (std::stoi(row.substr(0, row.find('|'))) * 10 > 25) expected.push_back(row);
+        pair->Close();
+        ASSERT_EQ(tableRows(filtered), expected);
     }
 }
 
