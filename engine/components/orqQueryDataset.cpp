@@ -189,11 +189,20 @@ void TOrqQueryDataset::ReplaceFillRows(const uint8_t* Held, size_t Count, size_t
         return;
     }
     const size_t over = std::min(Count, last.size());
+    TTableHeader& header = *TableDefinition().TableHeader();
+    // Rows written over one for one leave the header's bytes as they are (the same count, trees
+    // and last logical number): while no cursor but this one and its reader has the table open,
+    // no one needs the header written again to see the change (the reader searches afresh at its
+    // next open), so it stays as stored and the reader's next lock finds it unchanged. A table
+    // another cursor opened by name gets the header written as any change does.
+    const bool quiet = Count == last.size() && !header.Dirty() && OnlyOwnReaderOpen();
+    const uint32_t lastLogicalNo = header.GetLogicalRecordNo();
     for (size_t r = 0; r < over; ++r) {
         TakeHeldRow(Held + r * RowSize, RowSize);
         ReplaceRecordAt(last[r], uint32_t(r + 1));
         Rows.push_back(last[r]);
     }
+    if (quiet && header.GetLogicalRecordNo() == lastLogicalNo) header.SetDirty(false);
     // The last fill's rows beyond the new ones go (the header's last logical number is the new
     // last row's already).
     for (size_t r = last.size(); r-- > over;) {
@@ -206,6 +215,15 @@ void TOrqQueryDataset::ReplaceFillRows(const uint8_t* Held, size_t Count, size_t
         SpillDeferredKeys();
         Rows.push_back(LastAddedAddress());
     }
+}
+
+bool TOrqQueryDataset::OnlyOwnReaderOpen() const {
+    if (!Memory()) return false;
+    TOrqDataBase* database = DataBase() ? DataBase()->OrqDataBase() : nullptr;
+    if (database == nullptr) return false;
+    const TMemoryTableDefMgr& tables = database->MemoryTableMgr();
+    const int position = tables.IndexOfTableDef(TableDefinition().TableID());
+    return position >= 0 && tables.TableDefs(position)->UserCount() <= (FReaderOpen ? 2 : 1);
 }
 
 void TOrqQueryDataset::TakeHeldRow(const uint8_t* Row, size_t RowSize) {

@@ -115,6 +115,11 @@ public:
     // this one, and its record buffers are not to be read until it moves.
     bool PositionAfterFill() const { return FPositionAfterFill; }
     void SetPositionAfterFill(bool Value) { FPositionAfterFill = Value; }
+    // Whether the one other cursor the caller may have open on the result table is its own
+    // reader (the query component's cursor kept open from its last open), which searches the
+    // table afresh at each open. Off (the default): any other cursor on the table is a stranger
+    // to whom every change is announced through the header.
+    void SetReaderOpen(bool Value) { FReaderOpen = Value; }
 
     // ---- The result table
     // Creates the in-memory result table from FieldDefs and IndexDefs, or, when StructureCreated
@@ -204,6 +209,8 @@ public:
     // Stores Value into the cursor field FieldNo of the record buffer: a blob through a stream of
     // the value's text (Null: a null blob), anything else as a Variant.
     void SetResultSetFieldFromVariant(int FieldNo, const Variant& Value);
+    // SetResultSetFieldFromVariant with the field FieldNo already looked up (Field).
+    void StoreFieldVariant(const TInternalFieldItem& Field, int FieldNo, const Variant& Value);
     // SetResultSetFieldFromVariant for a value a statement writes, checked against its column
     // first: NULL (an empty blob text too) into a required field raises 9732 naming the field,
     // except into the AutoInc field of a record being inserted (the counter fills it); a value
@@ -256,6 +263,9 @@ private:
     // over, the rest of the old ones deleted, the rest of the new ones added. Rows receives the
     // new rows' addresses in order.
     void ReplaceFillRows(const uint8_t* Held, size_t Count, size_t RowSize, std::vector<uint32_t>& Rows);
+    // True when the cursors of the connection open on this in-memory table are this one and, with
+    // SetReaderOpen, the caller's own reader: nothing else has opened it by name.
+    bool OnlyOwnReaderOpen() const;
     // The record buffer := Row (RowSize bytes), unless Row is the record buffer.
     void TakeHeldRow(const uint8_t* Row, size_t RowSize);
     // Rows are the rows of the plain fill just made, in order: the header is written now, so that
@@ -297,6 +307,7 @@ private:
     bool FCreateLiveResult = false;
     bool FUndoOnFailure = false;
     bool FPositionAfterFill = true;
+    bool FReaderOpen = false;
     std::string FOpenedIndexName;  // the current index when the dataset last opened
     // The row source of UPDATE assignments and HAVING: this dataset's record buffer.
     std::unique_ptr<TOrqExprDBDataProvider> FRowProvider;

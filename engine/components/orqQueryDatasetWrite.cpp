@@ -193,12 +193,7 @@ void TOrqQueryDataset::StoreColumnValue(int FieldNo, const Variant& Value, bool 
     if (field.Required() && StoresNull(Value, blob) && !(Inserting && field.DataType() == ftAutoInc))
         RefuseNull(FieldNo);
     try {
-        if (blob)
-            SetResultSetFieldFromVariant(FieldNo, Value);
-        else if (VarIsEmpty(Value))
-            PutFieldVariant(field, RecordBuffer(), Null());  // Empty is stored as NULL (below)
-        else
-            PutFieldVariant(field, RecordBuffer(), Value);
+        StoreFieldVariant(field, FieldNo, Value);
     } catch (const EVariantError& E) {
         RefuseValue(FieldNo, Value, E.Message());
     } catch (const EConvertError& E) {
@@ -234,14 +229,18 @@ void TOrqQueryDataset::InternalSetResultSetFieldSources(TResultSetFields& Fields
 }
 
 void TOrqQueryDataset::SetResultSetFieldFromVariant(int FieldNo, const Variant& Value) {
+    StoreFieldVariant(Field(FieldNo), FieldNo, Value);
+}
+
+void TOrqQueryDataset::StoreFieldVariant(const TInternalFieldItem& Field, int FieldNo, const Variant& Value) {
     // Empty is the evaluator's "unknown" (NULL + 15): it is stored as NULL, never as 0 or "".
     const bool isNull = VarIsNull(Value) || VarIsEmpty(Value);
-    if (!IsFieldBlob(FieldNo)) {
+    if (!IsBlobFieldType(Field.DataType())) {
         // Value goes in as it is (a conditional of the two would copy it first).
         if (isNull)
-            DataSetSetFieldDataToRecBufAsVariant(RecordBuffer(), FieldNo, Null());
+            PutFieldVariant(Field, RecordBuffer(), Null());
         else
-            DataSetSetFieldDataToRecBufAsVariant(RecordBuffer(), FieldNo, Value);
+            PutFieldVariant(Field, RecordBuffer(), Value);
         return;
     }
     TMemoryStream stream;

@@ -383,6 +383,11 @@ public:
     // the query component does: the fill cursor's position is then never looked at.
     bool PositionResult() const { return FPositionResult; }
     void SetPositionResult(bool v) { FPositionResult = v; }
+    // Whether the caller's own cursor is open on the statement's result table, kept from its last
+    // read of it and searching it afresh at its next open (TOrqQueryDataset::SetReaderOpen). Off
+    // (the default) for every other caller.
+    bool ResultReaderOpen() const { return FResultReaderOpen; }
+    void SetResultReaderOpen(bool v) { FResultReaderOpen = v; }
     // INSERT ... SELECT, UPDATE and DELETE that fail part-way put back the records they changed
     // (TOrqQueryDataset::UndoOnFailure); off while a transaction of the statement's own runs.
     bool UndoOnFailure() const { return FUndoOnFailure; }
@@ -400,6 +405,7 @@ private:
     bool FRequestLive = false;
     bool FCreateDefsOnly = false;
     bool FPositionResult = true;
+    bool FResultReaderOpen = false;
     bool FUndoOnFailure = true;
 };
 

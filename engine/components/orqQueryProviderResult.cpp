@@ -118,6 +118,7 @@ bool TOrqQueryProviderItem::CreateResultSet() {
     // (A rebindable plan is the statement's own, item 0.)
     rs.SetPositionAfterFill(provider->PositionResult() || aggregates || grouped || hasUnion || FResultIsLive ||
                             (!FPlanRebindable && Index() != 0));
+    rs.SetReaderOpen(provider->ResultReaderOpen() && Index() == 0);
     // The plain fill ends on the first row (FinishFill), or the caller's own cursor positions
     // itself: the emptied table needs no positioning before it.
     rs.PrepareEmptyResultSet(FResultStructureCreated,

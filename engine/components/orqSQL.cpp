@@ -437,15 +437,21 @@ void TOrqQuery::OpenPrepared(TOrqDataBase& database) {
         // A read-only result is read through this dataset's cursor: the fill cursor need not be
         // positioned on its first row.
         FProvider->SetPositionResult(FRequestLive || FDefsOnly);
+        // This dataset's cursor kept open on the last result table reads it afresh at the open
+        // below: the refill need not announce its rows to it.
+        const TOrqQueryDataset* last = FProvider->GetResultSet();
+        FProvider->SetResultReaderOpen(InternalActive() && last != nullptr && TableName() == last->TableName());
         const uint32_t start = platform::GetTickCount();
         bool ok = false;
         try {
             ok = FProvider->CreateResultSet();
         } catch (...) {
             FProvider->SetPositionResult(true);
+            FProvider->SetResultReaderOpen(false);
             throw;
         }
         FProvider->SetPositionResult(true);
+        FProvider->SetResultReaderOpen(false);
         FOpenTime = platform::GetTickCount() - start;
         if (!ok) RaiseSQLError("TOrqQuery.InternalOpen");
         result = FProvider->GetResultSet();

@@ -1833,6 +1833,114 @@ TEST_P(QueryTest, AnOpenResultReadAgainSeesWhatOthersWroteIntoItsTable) {
     }
 }
 
+// A key SELECT whose one row is written over at each run, while a cursor of the connection has
+// its result table open by name across the runs (opened after the first run, or before the
+// query's own cursor is kept): each run's row, a missing key's empty result, a NULL key's and a
+// source row changed between the runs, is what that cursor reads from its first row, with the
+// count to match, as the query reads it; two rows written over while the cursor stands on the
+// first, and a cursor filtering the result table across the runs (its matches are the run's).
+TEST_P(QueryTest, AKeySelectsRowWrittenOverReachesACursorOpenOnItsResultTable) {
+    auto query = Query("SELECT ID, NAME, AGE FROM People WHERE ID = :id");
+    auto tableRows = [](TOrqTable& Table) {
+        Rows rows;
+        for (Table.First(); !Table.Eof(); Table.Next()) {
+            std::string row;
+            for (int i = 0; i < Table.Fields().Count(); ++i) row += (i > 0 ? "|" : "") + CellText(Table.Fields()[i]);
+            rows.push_back(row);
+        }
+        EXPECT_EQ(Table.RecordCount(), int(rows.size()));
+        return rows;
+    };
+    struct TRun {
+        const char* What;
+        std::function<void(TParam&)> Set;
+        std::function<void()> Before;
+    };
+    const auto key = [](int N) { return [N](TParam& P) { P.SetAsInteger(N); }; };
+    const std::vector<TRun> runs = {
+        {"a key", key(1), [] {}},
+        {"another key", key(2), [] {}},
+        {"a third key", key(3), [] {}},
+        {"the same key, its row changed", key(3), [&] { Exec("UPDATE People SET NAME = 'carl' WHERE ID = 3"); }},
+        {"a missing key", key(99), [] {}},
+        {"a key after the empty result", key(4), [] {}},
+        {"NULL", [](TParam& P) { P.Clear(); }, [] {}},
+        {"a key after NULL", key(5), [] {}},
+        {"back to the first key", key(1), [] {}},
+    };
+    // The cursor by name opened once the result table exists: after the first run, with the
+    // query open or closed.
+    for (const bool queryOpen : {false, true}) {
+        SCOPED_TRACE(queryOpen ? "query open" : "query closed");
+        TOrqTable table(nullptr);
+        table.SetDataBase(DataBase.get());
+        table.SetMemory(true);
+        for (const TRun& run : runs) {
+            SCOPED_TRACE(run.What);
+            run.Before();
+            run.Set(*query->Params()[0]);
+            query->Open();
+            const Rows rows = ReadRows(*query);
+            if (!table.Active()) {
+                table.SetTableName(query->TableName());
+                table.Open();
+            }
+            ASSERT_EQ(tableRows(table), rows);
+            if (!queryOpen) query->Close();
+            ASSERT_EQ(tableRows(table), rows) << "read again";
+            query->Close();
+        }
+        Exec("UPDATE People SET NAME = 'cid' WHERE ID = 3");
+    }
+    // Two rows written over at each run while the other cursor stands on the first of them: its
+    // next step reads the second row of this run.
+    auto pair = Query("SELECT ID, NAME, AGE FROM People WHERE ID = :a OR ID = :b");
+    TOrqTable table(nullptr);
+    table.SetDataBase(DataBase.get());
+    table.SetMemory(true);
+    const std::pair<int, int> keys[] = {{1, 2}, {3, 4}, {5, 1}, {2, 3}, {4, 5}};
+    for (const auto& [a, b] : keys) {
+        SCOPED_TRACE(std::to_string(a) + ", " + std::to_string(b));
+        pair->Params()[0]->SetAsInteger(a);
+        pair->Params()[1]->SetAsInteger(b);
+        pair->Open();
+        const Rows rows = ReadRows(*pair);
+        ASSERT_EQ(rows.size(), 2u);
+        pair->Close();
+        if (!table.Active()) {
+            table.SetTableName(pair->TableName());
+            table.Open();
+        } else {
+            table.Next();
+            ASSERT_FALSE(table.Eof());
+            std::string row;
+            for (int i = 0; i < table.Fields().Count(); ++i) row += (i > 0 ? "|" : "") + CellText(table.Fields()[i]);
+            EXPECT_EQ(row, rows[1]) << "the second row of this run";
+        }
+        ASSERT_EQ(tableRows(table), rows);
+        table.First();
+    }
+    // A cursor filtering the result table by name across the runs: its matches are this run's.
+    TOrqTable filtered(nullptr);
+    filtered.SetDataBase(DataBase.get());
+    filtered.SetMemory(true);
+    filtered.SetTableName(pair->TableName());
+    filtered.SetFilter("AGE > 25");
+    filtered.SetFiltered(true);
+    filtered.Open();
+    for (const auto& [a, b] : keys) {
+        SCOPED_TRACE(std::to_string(a) + ", " + std::to_string(b) + " filtered");
+        pair->Params()[0]->SetAsInteger(a);
+        pair->Params()[1]->SetAsInteger(b);
+        pair->Open();
+        Rows expected;
+        for (const std::string& row : ReadRows(*pair))
+            if (std::stoi(row.substr(0, row.find('|'))) * 10 > 25) expected.push_back(row);
+        pair->Close();
+        ASSERT_EQ(tableRows(filtered), expected);
+    }
+}
+
 TEST_P(QueryTest, AQueryClosedBetweenRunsLeavesNoResultTableBehind) {
     auto resultTables = [&] {
         TStringList names;
