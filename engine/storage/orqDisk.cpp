@@ -1244,6 +1244,11 @@ void TDiskMgr::TableHeaderWritten(uint32_t TableID) {
     if (WritesHeld()) FHeadersWritten.insert(TableID);
 }
 
+void TDiskMgr::TableHeaderHeldBack(uint32_t TableID) {
+    TableHeaderChanged(TableID);
+    if (TableID != 0 && TableID <= CMaxTableID && !FHeadersOwed.count(TableID)) FHeadersOwed.insert(TableID);
+}
+
 void TDiskMgr::BumpTableHeader(uint32_t TableID) {
     for (TTableHeaderKeeper* keeper : std::vector<TTableHeaderKeeper*>(FKeepers))
         if (keeper->BumpTableHeader(TableID)) {

@@ -395,6 +395,10 @@ public:
     void RemoveTableHeaderKeeper(TTableHeaderKeeper* Keeper);
     // The header of TableID was written (its counter moved on): the change is announced.
     void TableHeaderWritten(uint32_t TableID);
+    // The header of TableID was written for this connection's cursors but its block is written
+    // later in the transaction (TTableHeader::WriteHeader): proofs given before are void, and the
+    // table owes its header until the block is written (at the latest by the commit).
+    void TableHeaderHeldBack(uint32_t TableID);
     // What proves that a copy of TableID's stored header is still current: non-zero only while
     // this connection holds a lock on the table (with a lock file), new whenever the lock is taken
     // fresh and whenever this connection writes or frees the table's header (TableHeaderChanged).
