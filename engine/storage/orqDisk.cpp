@@ -1259,9 +1259,13 @@ void TDiskMgr::TableHeaderWritten(uint32_t TableID) {
     if (WritesHeld()) FHeadersWritten.insert(TableID);
 }
 
-void TDiskMgr::TableHeaderHeldBack(uint32_t TableID) {
-    TableHeaderChanged(TableID);
-    if (TableID != 0 && TableID <= CMaxTableID && !FHeadersOwed.count(TableID)) FHeadersOwed.insert(TableID);
+uint64_t TDiskMgr::HoldBackTableHeader(uint32_t TableID) {
+    if (TableID == 0 || TableID > CMaxTableID || !TableLockHeldForTransaction(uint16_t(TableID))) return 0;
+    uint64_t proof = 0;
+    for (auto& [table, held] : FHeaderProofs)
+        if (table == TableID) held = proof = NextHeaderProof();
+    if (proof != 0 && !FHeadersOwed.count(TableID)) FHeadersOwed.insert(TableID);
+    return proof;
 }
 
 void TDiskMgr::BumpTableHeader(uint32_t TableID) {

@@ -209,14 +209,14 @@ void TTableHeader::WriteHeader(bool MayWait) {
     TBaseIOInterface& storage = Storage();
     FProof = 0;
     FStamp = 0;
-    if (TDiskMgr* disk = storage.DiskMgr();
-        MayWait && disk && disk->IsTransactionActive() && disk->TableLockHeldForTransaction(uint16_t(GetTableID()))) {
+    if (TDiskMgr* disk = storage.DiskMgr(); MayWait && disk) {
         // A row written after row in one transaction: the block is written once, at the commit.
-        FPendingBytes.assign(FBuffer.begin(), FBuffer.end());
-        FDirty = false;
-        disk->TableHeaderHeldBack(GetTableID());
-        FProof = disk->HeaderProof(GetTableID());
-        return;
+        if (const uint64_t proof = disk->HoldBackTableHeader(GetTableID()); proof != 0) {
+            FPendingBytes.assign(FBuffer.begin(), FBuffer.end());
+            FDirty = false;
+            FProof = proof;
+            return;
+        }
     }
     uint64_t stamp = 0;
     storage.WriteBlockStamped(FBaseAddress, uint32_t(FBuffer.size()), FBuffer.data(), stamp);

@@ -169,7 +169,7 @@ public:
     // MayWait: inside the disk manager's transaction, with this connection holding the table's
     // lock to its end, the block is not written yet: the buffer's bytes are kept as the header
     // written (Pending), the disk manager voids the proofs given before and keeps the table owing
-    // its header (TDiskMgr::TableHeaderHeldBack), and the proof is taken afresh, exactly as after
+    // its header (TDiskMgr::HoldBackTableHeader), and the proof is taken afresh, exactly as after
     // a write. The connection's cursors share this header object, so they see the write at once;
     // nobody else can read the stored block before the commit. The bytes kept are stored before
     // the block is read again (ReadHeader), when the header is closed, and at the commit
