@@ -594,7 +594,7 @@ void TOrqDataSet::WriteTableHeader() {
                              FIndexMgrGeneration == FHeaderSyncGeneration;
     FHeaderSyncStamp = 0;
     FHeaderSyncProof = 0;
-    header->WriteHeader();
+    header->WriteHeader(true);
     FIndexRootsStored = indexChanges;
     FIndexRootsGeneration = FIndexMgrGeneration;
     if (inSync) FHeaderSyncStamp = header->Stamp();

@@ -420,8 +420,7 @@ void TOrqDataSet::AddRecord(bool UseAutoInc) {
             // A checked index still holds the key and the place its search found.
             if (!index.KeysCanCollide()) index.CreateKeyBuffer(rec, nullptr);
             // The key to take out again on a failure: the search key just made from the record.
-            std::memcpy(PushUndo(index, nullptr, size_t(index.MaximumKeySize()) + 1, address, false).Key.data(),
-                        index.Tree().SearchKey(), size_t(index.Tree().MaximumKeySize()));
+            PushUndo(index, index.Tree().SearchKey(), size_t(index.Tree().MaximumKeySize()) + 1, address, false);
             if (index.InsertKey(address) != 0) {
                 DropUndo();  // the key refused is another record's
                 OrqDatabaseErrorFmt(8581, "TOrqDataSet.AddRecord", std::string("Failed to add key to ") + SorqIndexFmt,

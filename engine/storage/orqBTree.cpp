@@ -506,12 +506,13 @@ bool TBTree::SearchHeldLeaf(const TOptimizedSearchKey& Key, int FieldCount, TSea
     // with it over the compared fields lies inside this leaf, so a descent would end here too.
     // So does an exact search for a key beyond the last entry of the last leaf: a descent takes
     // the last entry of every page above it.
+    bool beyondLast = false;
     if (FLeafLent) {
         // A lent leaf: its bounds were kept; it is searched in place again while the storage
         // lends it under the stamp it was searched with.
         if (!FLentBounds || FLentCount < 3) return false;
         const int last = TNode::CompareEntryImage(*this, Key, FieldCount, LentEntry(2));
-        const bool beyondLast = last > 0 && Bound == sbExact && FLentLastLeaf;
+        beyondLast = last > 0 && Bound == sbExact && FLentLastLeaf;
         if (!beyondLast && (last >= 0 || TNode::CompareEntryImage(*this, Key, FieldCount, LentEntry(1)) <= 0))
             return false;
         if (!leaf.ViewAgain()) return false;
@@ -520,11 +521,19 @@ bool TBTree::SearchHeldLeaf(const TOptimizedSearchKey& Key, int FieldCount, TSea
         if (leaf.Viewing() || leaf.Address() == 0 || leaf.Changed() || !leaf.CheckIsLeaf() || leaf.GetCount() < 3)
             return false;
         const int last = leaf.CompareEntry(Key, FieldCount, leaf.Used() - leaf.KeySize());
-        const bool beyondLast = last > 0 && Bound == sbExact && leaf.GetNext() == 0;
+        beyondLast = last > 0 && Bound == sbExact && leaf.GetNext() == 0;
         if (!beyondLast && (last >= 0 || leaf.CompareEntry(Key, FieldCount, 0) <= 0)) return false;
     }
     int pos = 0;
-    Result = leaf.SearchNode(Key, FieldCount, Bound, pos);
+    if (beyondLast) {
+        // After the last entry, as the leaf's search would find it (keys added in ascending
+        // order): the end of the page, the key above the entry the cursor is forced onto.
+        pos = leaf.Used();
+        leaf.SetCursor(pos);
+        Result = 1;
+    } else {
+        Result = leaf.SearchNode(Key, FieldCount, Bound, pos);
+    }
     FInsertPositions.back() = pos;
     FInsertSearchValid = false;
     if (leaf.Cursor() >= leaf.Used()) leaf.ForceCursorToPhysicalKey();

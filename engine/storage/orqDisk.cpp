@@ -585,6 +585,13 @@ void TDiskMgr::ReadCustomSize(uint32_t Address, uint32_t Size, uint32_t TableID,
 
 void TDiskMgr::WriteCustomSize(uint32_t Address, uint32_t Size, uint32_t TableID, uint32_t AccessFlags,
                                const void* Buffer, uint64_t* Stamp) {
+    // Rows written in a transaction mostly change pages it made dirty already: such a piece goes
+    // straight into the cached page (the file is open while its transaction runs).
+    if (TableID <= CMaxTableID && Size <= uint32_t(std::numeric_limits<int32_t>::max()) &&
+        FFile->WriteDirtyPiece(Buffer, Address, int32_t(Size), TableID, AccessFlags, Stamp)) {
+        NoteTableChange(TableID);
+        return;
+    }
     RequireOpen("TDiskMgr.WriteCustomSize");
     NoteTableChange(TableID);
     FFile->SeekAndWriteOrqFile(Buffer, Address, TransferSize(Size, "TDiskMgr.WriteCustomSize"), TableID, AccessFlags,
@@ -775,6 +782,14 @@ uint8_t TDiskMgr::SetTableLock(uint16_t TableID, uint8_t LockType, bool SharedRe
         // each other's maps.
         const bool takes = LockType == CWriteLock ? !FNoTransactionLock || TableID == 0
                                                   : !FNoTransactionLock && TableID != 0 && !SharedRead;
+        if (locking) {
+            // Asked again inside the transaction (a row written after row): with the table's lock
+            // and, where one is taken, its transaction lock held already, nothing below would
+            // change: the lock held is the answer.
+            const int32_t held = FTableLockMgr->QueryLockType(TableID);
+            if (held != CNoLock && (!takes || FTransactionLockMgr->QueryLockType(TableID) == CLockTypeWrite))
+                return uint8_t(held);
+        }
         if (locking && takes) tookTransactionLock = TakeTransactionLock(TableID);
         // Inside a transaction a table is write-locked only at commit.
         LockType = CReadLock;
@@ -1242,6 +1257,15 @@ void TDiskMgr::TableHeaderWritten(uint32_t TableID) {
     FHeadersOwed.erase(TableID);
     FLastChangedTable = 0;
     if (WritesHeld()) FHeadersWritten.insert(TableID);
+}
+
+uint64_t TDiskMgr::HoldBackTableHeader(uint32_t TableID) {
+    if (TableID == 0 || TableID > CMaxTableID || !TableLockHeldForTransaction(uint16_t(TableID))) return 0;
+    uint64_t proof = 0;
+    for (auto& [table, held] : FHeaderProofs)
+        if (table == TableID) held = proof = NextHeaderProof();
+    if (proof != 0 && !FHeadersOwed.count(TableID)) FHeadersOwed.insert(TableID);
+    return proof;
 }
 
 void TDiskMgr::BumpTableHeader(uint32_t TableID) {

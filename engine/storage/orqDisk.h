@@ -395,6 +395,11 @@ public:
     void RemoveTableHeaderKeeper(TTableHeaderKeeper* Keeper);
     // The header of TableID was written (its counter moved on): the change is announced.
     void TableHeaderWritten(uint32_t TableID);
+    // A write of TableID's header that may wait (TTableHeader::WriteHeader): inside a transaction
+    // whose lock on the table stays held to its end, proofs given before are void and the table
+    // owes its header until its block is written (at the latest by the commit); the new proof is
+    // returned. 0 otherwise (nothing changed): the header is written now.
+    uint64_t HoldBackTableHeader(uint32_t TableID);
     // What proves that a copy of TableID's stored header is still current: non-zero only while
     // this connection holds a lock on the table (with a lock file), new whenever the lock is taken
     // fresh and whenever this connection writes or frees the table's header (TableHeaderChanged).

@@ -205,11 +205,7 @@ int32_t TOrqFile::SeekAndWriteOrqFile(const void* Buffer, uint32_t Position, int
     CheckTableID(TableID);
     // The common write of a transaction: a piece of a page it made dirty already (no page is
     // dirtied anew, so no block range to drop; only the transaction's end may move).
-    if (FTransactionActive && (AccessFlags & OrqAccessCache) &&
-        FPageCache.WriteDirtyPiece(Buffer, TableID, AccessFlags, Position, Size, Stamp)) {
-        NoteTransactionWrite(Position, uint32_t(Size));
-        return Size;
-    }
+    if (WriteDirtyPiece(Buffer, Position, Size, TableID, AccessFlags, Stamp)) return Size;
     if (Stamp) *Stamp = 0;
     if (Size < 1) return 0;
     RequireOpen("TOrqFile.SeekAndWriteOrqFile");

@@ -119,6 +119,16 @@ public:
                                uint64_t* Stamp = nullptr);
     int32_t SeekAndWriteOrqFile(const void* Buffer, uint32_t Position, int32_t Size, uint32_t TableID,
                                 uint32_t AccessFlags, uint64_t* Stamp = nullptr);
+    // The common write of a transaction, a piece of one page it made dirty already, as
+    // SeekAndWriteOrqFile makes it: true when done; false (nothing changed) for any other write.
+    bool WriteDirtyPiece(const void* Buffer, uint32_t Position, int32_t Size, uint32_t TableID, uint32_t AccessFlags,
+                         uint64_t* Stamp) {
+        if (!FTransactionActive || !(AccessFlags & OrqAccessCache) ||
+            !FPageCache.WriteDirtyPiece(Buffer, TableID, AccessFlags, Position, Size, Stamp))
+            return false;
+        NoteTransactionWrite(Position, uint32_t(Size));
+        return true;
+    }
     // In-place variants through the page cache only (assertions "SeekAndReadOrqFileByRef failed to
     // access cache" / "SeekAndWriteOrqFileByRef accessed in error" otherwise).
     // Keep: the page is kept in the page cache before others (TCacheMgr::ReadCacheByRef).

@@ -173,6 +173,8 @@ void TTableHeader::ReadHeader() {
     // Held since it was read or written under the table's lock, which this connection still
     // holds, with no write of the header since: nobody can have changed it.
     if (disk && FProof != 0 && !FDirty && !FForgotten && FProof == disk->HeaderProof(GetTableID())) return;
+    // The block holds the header as last written only once a write held back is stored.
+    StorePending();
     // In memory: the block's stamp is new whenever its bytes may have changed, so a block still
     // under the stamp the buffer was read or written with holds what the buffer holds.
     if (!disk && StoredUnderStampIn(storage)) return;
@@ -200,15 +202,25 @@ void TTableHeader::ReadHeader() {
     storage.NotifyPageChange(id);
 }
 
-void TTableHeader::WriteHeader() {
+void TTableHeader::WriteHeader(bool MayWait) {
     static constexpr char Caller[] = "TTableHeader.WriteHeader";
     if (FBuffer.size() < CThIndexBase) OrqDatabaseError(8576, Caller, "", this);
     Store32(FBuffer.data() + CThModifiedFlag, GetModifiedFlag() + 1);
     TBaseIOInterface& storage = Storage();
     FProof = 0;
     FStamp = 0;
+    if (TDiskMgr* disk = storage.DiskMgr(); MayWait && disk) {
+        // A row written after row in one transaction: the block is written once, at the commit.
+        if (const uint64_t proof = disk->HoldBackTableHeader(GetTableID()); proof != 0) {
+            FPendingBytes.assign(FBuffer.begin(), FBuffer.end());
+            FDirty = false;
+            FProof = proof;
+            return;
+        }
+    }
     uint64_t stamp = 0;
     storage.WriteBlockStamped(FBaseAddress, uint32_t(FBuffer.size()), FBuffer.data(), stamp);
+    FPendingBytes.clear();
     FDirty = false;
     if (!storage.DiskMgr()) FStamp = stamp;
     if (TDiskMgr* disk = storage.DiskMgr()) {
@@ -217,7 +229,21 @@ void TTableHeader::WriteHeader() {
     }
 }
 
+void TTableHeader::StorePending() {
+    if (FPendingBytes.empty()) return;
+    TBaseIOInterface& storage = Storage();
+    uint64_t stamp = 0;
+    storage.WriteBlockStamped(FBaseAddress, uint32_t(FPendingBytes.size()), FPendingBytes.data(), stamp);
+    FPendingBytes.clear();
+    if (TDiskMgr* disk = storage.DiskMgr()) {
+        disk->TableHeaderWritten(GetTableID());
+        // The buffer, unchanged since, is what is stored now.
+        FProof = !FDirty && !FForgotten ? disk->HeaderProof(GetTableID()) : 0;
+    }
+}
+
 void TTableHeader::Restore(const std::vector<uint8_t>& Bytes, uint32_t Address, uint64_t Proof) {
+    FPendingBytes.clear();
     FBuffer = Bytes;
     FBaseAddress = Address;
     FDirty = false;
@@ -298,9 +324,12 @@ void TTableHeaderMgr::Close() {
     std::exception_ptr failure;
     for (int i = 0; i < Count(); ++i) {
         TTableHeader* header = GetItems(i);
-        if (!header->Dirty()) continue;
+        if (!header->Dirty() && !header->Pending()) continue;
         try {
-            header->WriteHeader();
+            if (header->Dirty())
+                header->WriteHeader();
+            else
+                header->StorePending();
         } catch (...) {
             if (!failure) failure = std::current_exception();
         }
@@ -319,6 +348,11 @@ bool TTableHeaderMgr::BumpTableHeader(uint32_t TableID) {
         return false;
     // The stored header changes behind what is remembered of it.
     FClosed.erase(TableID);
+    // A write held back: stored now, its counter moved on already.
+    if (TTableHeader* open = FindHdrItemByID(TableID); open && open->Pending()) {
+        open->StorePending();
+        return true;
+    }
     InternalReadMap();
     int position;
     if (!FindTableHeaderInMap(TableID, position)) return false;
@@ -518,7 +552,10 @@ void TTableHeaderMgr::CloseTable(TTableHeader* Header) {
     Header->SetUserCount(Header->UserCount() - 1);
     if (Header->UserCount() > 0) return;
     // A failed write keeps the header (dirty, no users) for Close to try again.
-    if (Header->Dirty()) Header->WriteHeader();
+    if (Header->Dirty())
+        Header->WriteHeader();
+    else
+        Header->StorePending();
     const uint32_t id = Header->GetTableID();
     if (!Header->Forgotten() && Header->GetModifiedFlag() != 0)
         FClosed[id] = TClosedHeader{Header->BaseAddress(), Header->Buffer(), Header->Proof()};

@@ -165,7 +165,21 @@ public:
     // ModifiedFlag + 1, then writes the buffer to the block at BaseAddress; Dirty := false; the
     // disk manager of a disk storage learns that the table's change is announced
     // (TDiskMgr::TableHeaderWritten). No buffer: 8576.
-    void WriteHeader();
+    //
+    // MayWait: inside the disk manager's transaction, with this connection holding the table's
+    // lock to its end, the block is not written yet: the buffer's bytes are kept as the header
+    // written (Pending), the disk manager voids the proofs given before and keeps the table owing
+    // its header (TDiskMgr::HoldBackTableHeader), and the proof is taken afresh, exactly as after
+    // a write. The connection's cursors share this header object, so they see the write at once;
+    // nobody else can read the stored block before the commit. The bytes kept are stored before
+    // the block is read again (ReadHeader), when the header is closed, and at the commit
+    // (TTableHeaderMgr::BumpTableHeader); a rollback drops them (Forget).
+    void WriteHeader(bool MayWait = false);
+    // A write held back by WriteHeader(true) and not yet stored.
+    bool Pending() const { return !FPendingBytes.empty(); }
+    // Writes the bytes held back (nothing when none) and announces the write
+    // (TDiskMgr::TableHeaderWritten); a failure keeps them held back.
+    void StorePending();
     // What is held no longer tells whether the stored header changed (the transaction that wrote
     // it was rolled back): the held changes are dropped (Dirty := false, nothing is written for
     // them), and the next ReadHeader drops the table's cached pages whatever the counter says.
@@ -174,6 +188,7 @@ public:
         FDirty = false;
         FProof = 0;
         FStamp = 0;
+        FPendingBytes.clear();
     }
     bool Forgotten() const { return FForgotten; }
 
@@ -217,6 +232,8 @@ private:
     bool StoredUnderStampIn(TBaseIOInterface& MemoryStorage) const;
 
     std::vector<uint8_t> FBuffer;
+    // The header as last written with WriteHeader(true) and not yet stored; empty when none.
+    std::vector<uint8_t> FPendingBytes;
     bool FDirty = false;
     bool FForgotten = false;
     uint64_t FProof = 0;

@@ -2,11 +2,13 @@
 // the other since it was read cannot be written over (8708); the other's changes show at the next
 // lock; a record the other has locked for an edit cannot be locked or updated until it lets go;
 // a table closed here and opened again shows what the other committed in between, also where its
-// pages were still cached here, plain or encrypted.
+// pages were still cached here, plain or encrypted; rows a prepared statement writes row after row
+// in a transaction reach the other at the commit, and none of a rolled-back one.
 #include <gtest/gtest.h>
 
 #include "engine/storage/orqErrors.h"
 #include "support/orqCursorTest.h"
+#include "support/orqQueryTest.h"
 
 namespace ostra::componentstest {
 namespace {
@@ -193,6 +195,98 @@ TEST(CursorTwoProcessTest, ALongWalkSeesTheOtherCommitAtItsNextFill) {
         expected.emplace_back(id, id >= 2000 && id < 2100 ? "child" : "start");
     }
     EXPECT_EQ(seen, expected);
+}
+
+// The rows of T (ID primary, CUST indexed) as the other process reads them: 'A' + N / 50 when they
+// are exactly the IDs 1..N (N a multiple of 50) with CUST = ID * 7 % 13 in both indexes, ID N
+// found and N + 1 not; 'x' otherwise.
+char StatementRowsSeen(TTestDataBase& DataBase) {
+    std::vector<Variant> ids, byCust;
+    std::vector<std::pair<int, int>> custs;
+    {
+        auto cursor = OpenCursor(DataBase, "T", false, "PK");
+        ids = Walk(*cursor, "ID");
+        auto byIndex = OpenCursor(DataBase, "T", false, "ixCust");
+        for (bool more = byIndex->DataSetFirst(); more; more = byIndex->DataSetNext())
+            custs.emplace_back(GetValue(*byIndex, "CUST").AsInteger(), GetValue(*byIndex, "ID").AsInteger());
+    }
+    const int n = int(ids.size());
+    std::vector<std::pair<int, int>> expected;
+    for (int id = 1; id <= n; ++id) {
+        if (ids[std::size_t(id - 1)].AsInteger() != id) return 'x';
+        expected.emplace_back(id * 7 % 13, id);
+    }
+    std::sort(expected.begin(), expected.end());
+    if (n % 50 != 0 || custs != expected) return 'x';
+    const auto rows = SelectRows(DataBase, "SELECT ID FROM T WHERE ID >= " + std::to_string(n) + " ORDER BY ID");
+    if (n > 0 && rows != std::vector<std::string>{std::to_string(n)}) return 'x';
+    return char('A' + n / 50);
+}
+
+// A prepared INSERT run row after row inside a transaction, with another cursor of the connection
+// reading between the rows and a repeated key refused, then committed; then a transaction of rows
+// rolled back, and the same rows written again and committed: the other process reads, through
+// both indexes, only what was committed, at every step.
+TEST(CursorTwoProcessTest, RowsAStatementWritesInATransactionReachTheOtherProcessAtTheCommit) {
+    test::TempDir dir;
+    const std::string path = dir.File("shared.orq");
+    auto database = MakeDataBase(path);
+    CreateTable(*database, "T", {{"ID", ftInteger}, {"CUST", ftInteger}, {"NAME", ftString, 10}},
+                {{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}}, {"ixCust", "CUST", TIndexOptions{}}}, false);
+    auto insert = MakeQuery(*database, "INSERT INTO T (ID, CUST, NAME) VALUES (:id, :cust, :name)");
+    insert->Prepare();
+    auto run = [&](int ID) {
+        insert->ParamByName("id")->SetAsInteger(ID);
+        insert->ParamByName("cust")->SetAsInteger(ID * 7 % 13);
+        insert->ParamByName("name")->SetAsString("n" + std::to_string(ID));
+        insert->ExecSQL();
+    };
+    for (int id = 1; id <= 50; ++id) run(id);
+
+    test::Child child([&](test::Child& Self) {
+        auto other = ConnectDataBase(path, 50);
+        for (char message = Self.Receive(); message == 'r'; message = Self.Receive()) Self.Send(StatementRowsSeen(*other));
+        return 0;
+    });
+    auto seen = [&] {
+        child.Send('r');
+        return child.Receive();
+    };
+    ASSERT_EQ(seen(), 'B');
+
+    auto reader = OpenCursor(*database, "T", false, "PK");
+    database->StartTransaction();
+    for (int id = 51; id <= 300; ++id) {
+        run(id);
+        if (id % 40 == 0) {
+            // Another cursor of this connection reads what the statement wrote so far.
+            reader->InitializeNewRecord(reader->RecordBuffer(), false);
+            SetValue(*reader, "ID", id);
+            EXPECT_TRUE(reader->Find(stEQ, "PK", nullptr)) << id;
+            EXPECT_EQ(reader->GetTotalRecordCount(), id);
+        }
+        if (id == 120) {
+            EXPECT_EQ(ErrorCode([&] { run(77); }), 9729) << "the key is taken";
+        }
+        if (id == 200) {
+            EXPECT_EQ(seen(), 'B') << "nothing shows before the commit";
+        }
+    }
+    database->Commit();
+    EXPECT_EQ(seen(), 'G');
+
+    database->StartTransaction();
+    for (int id = 301; id <= 350; ++id) run(id);
+    database->Rollback();
+    EXPECT_EQ(seen(), 'G');
+    EXPECT_EQ(reader->GetTotalRecordCount(), 300);
+    database->StartTransaction();
+    for (int id = 301; id <= 350; ++id) run(id);
+    database->Commit();
+    EXPECT_EQ(seen(), 'H');
+
+    child.Send('q');
+    EXPECT_EQ(child.Wait(), 0);
 }
 
 }  // namespace
