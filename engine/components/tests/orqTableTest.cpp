@@ -1,5 +1,6 @@
 // The table component: the current index by name and by field names, key searches (first match
-// on a non-unique index, leading fields only, the nearest record), ranges (empty, open-ended,
+// on a non-unique index, leading fields only, the nearest record, integer keys written as the
+// field writes them), ranges (empty, open-ended,
 // record numbers from the range start), master-detail (the detail range follows the master, a new
 // detail record takes the master's values, a disabled master cancels the range, circular links
 // refused), the checks of the structure operations, and the import of another dataset with its
