@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <typeinfo>
 
 #include "engine/components/orqDataBase.h"
 #include "engine/storage/orqConsts.h"
@@ -18,6 +19,7 @@
 #include "host/db/DBConsts.h"
 #include "host/db/Field.h"
 #include "host/db/FieldDefs.h"
+#include "host/db/NumericFields.h"
 
 namespace ostra {
 
@@ -334,8 +336,35 @@ int TOrqBaseTable::SetIndexFields(const std::vector<Variant>& Values, const std:
     }
     const size_t count = std::min(FIndexFields.size(), Values.size());
     // An OnChange handler may look fields up meanwhile: the list is read by position each time.
-    for (size_t i = 0; i < count && i < FIndexFields.size(); ++i) FIndexFields[i]->AssignValue(Values[i]);
+    for (size_t i = 0; i < count && i < FIndexFields.size(); ++i)
+        if (!PutIntegerKeyValue(FIndexFields[i], Values[i])) FIndexFields[i]->AssignValue(Values[i]);
     return int(count);
+}
+
+bool TOrqBaseTable::PutIntegerKeyValue(TField* Field, const Variant& Value) {
+    // The commonest key: an integer for a 32-bit integer field. It takes exactly the steps of
+    // AssignValue, SetAsInteger and SetFieldData (every integer is in the field's range; the
+    // set-key state writes read-only fields too), without the layers and the value's buffer.
+    const TVarType type = VarType(Value);
+    if (type != varInteger && type != varSmallint && type != varWord) return false;
+    const std::type_info& kind = typeid(*Field);
+    if ((kind != typeid(TIntegerField) && kind != typeid(TAutoIncField)) || Field->DataSet() != this ||
+        State() != dsSetKey || FKeyMode != kmFind || Field->FieldNo() < 1)
+        return false;
+    TRecordBuffer record = KeyBuffer();
+    const int fieldNo = CursorFieldNo(Field);
+    if (!record || fieldNo < 0) return false;
+    const TInternalFieldItem& item = TOrqDataSet::Field(fieldNo);
+    if (item.FieldSize() != int(sizeof(int32_t)) || item.SizeMarkerOffset() > 0 || IsBlobFieldType(item.DataType()))
+        return false;
+    CheckFieldReadable(fieldNo);
+    const int32_t value = Value.AsInteger();
+    Field->Validate(&value);
+    uint8_t* buf = RecBufOf(record);
+    buf[item.NullFlagOffset()] = C_FIELDNOTNULL;
+    std::memcpy(buf + item.DataOffset(), &value, sizeof value);
+    DataEvent(deFieldChange, FieldInfo(Field));
+    return true;
 }
 
 void TOrqBaseTable::InternalSetRange(const std::vector<Variant>& Start, const std::vector<Variant>& End) {

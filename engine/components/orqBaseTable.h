@@ -124,6 +124,10 @@ public:
     // buffer of the current state); the number assigned. 9997 without indexes or for an unknown
     // index.
     int SetIndexFields(const std::vector<Variant>& Values, const std::string& IndexName);
+    // Writes an integer Value into Field's place in the key buffer of a key search, as
+    // AssignValue would (OnValidate, the change event); false, having done nothing, where that
+    // road does not apply (another type of value or field, another buffer).
+    bool PutIntegerKeyValue(TField* Field, const Variant& Value);
     // Sets and applies the range from Start to End on the current index, then First.
     void InternalSetRange(const std::vector<Variant>& Start, const std::vector<Variant>& End);
 

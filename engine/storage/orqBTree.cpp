@@ -215,6 +215,14 @@ void TBTree::DecodeSearchKey() {
 void TBTree::ConstructKeyBufFromRecBuf(const uint8_t* RecBuf, const TKeyMarkerList* Markers) {
     ostra::ConstructKeyBufFromRecBuf(FKeyFields, FMaximumKeySize, RecBuf, FSearchKey.data(), Markers,
                                      &FComparisonFlags);
+    // A key of one fixed-size field with a value and no markers (a key search on an integer
+    // key): its decoded form is that value, as the general decoding would make it.
+    if (!Markers && FPlans.size() == 1 && FFirstFieldFixed && FPlans[0].Size > 0 && FPlans[0].Size <= 8 &&
+        (FSearchKey[C_KEYHEADERSIZE] & 128u) != 0) {
+        FOptimizedKey.SetSingleValue(FSearchKey.data() + FFirstFieldOffset, FPlans[0].Size);
+        FInsertSearchValid = false;
+        return;
+    }
     DecodeSearchKey();
 }
 

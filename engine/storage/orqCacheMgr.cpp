@@ -617,14 +617,10 @@ int32_t TCacheMgr::ReadCacheByRef(uint32_t TableID, uint32_t AccessFlags, uint32
     uint32_t base = GetBaseAddress(Position);
     Assert(Size >= 0 && uint64_t(Position - base) + uint64_t(Size) <= uint64_t(FPageSize), "ReadCacheByRef failed");
     CheckRange(Position, HighPosition, Size);
-    // A hit on a page that stays as it is (the table's own, no guess of a read ahead to check, no
-    // change of its kept mark) is the common case of every key search: taken here with one lookup.
-    if (TCachePage* page = LookUp(base, HighPosition);
-        page && page->FPageOwner == TableID && !page->FAhead && (page->FKept || !Keep)) {
-        ++FHits;
-        Touch(page);
-        Buffer = page->Buffer() + (Position - base);
-        if (Stamp) *Stamp = page->FStamp;
+    uint64_t stamp = 0;
+    if (uint8_t* hit = HitPage(TableID, base, HighPosition, stamp, Keep)) {
+        Buffer = hit + (Position - base);
+        if (Stamp) *Stamp = stamp;
         return Size;
     }
     FKeptMadeRoom = false;
@@ -644,6 +640,17 @@ int32_t TCacheMgr::ReadCacheByRef(uint32_t TableID, uint32_t AccessFlags, uint32
     FKeptMadeRoom = false;
     if (Stamp) *Stamp = page->FStamp;
     return Size;
+}
+
+uint8_t* TCacheMgr::HitPage(uint32_t TableID, uint32_t Base, uint32_t HighPosition, uint64_t& Stamp, bool Keep) {
+    // A hit on a page that stays as it is (the table's own, no guess of a read ahead to check, no
+    // change of its kept mark) is the common case of every key search: taken here with one lookup.
+    TCachePage* page = LookUp(Base, HighPosition);
+    if (!page || page->FPageOwner != TableID || page->FAhead || (Keep && !page->FKept)) return nullptr;
+    ++FHits;
+    Touch(page);
+    Stamp = page->FStamp;
+    return page->Buffer();
 }
 
 int32_t TCacheMgr::WriteCacheByRef(const void* Buffer, uint32_t TableID, uint32_t AccessFlags, uint32_t Position,

@@ -447,6 +447,10 @@ public:
     // Keep: the page is a kept page from now on (see the file comment) until it leaves the cache.
     int32_t ReadCacheByRef(uint32_t TableID, uint32_t AccessFlags, uint32_t Position, uint32_t HighPosition,
                            int32_t Size, uint8_t*& Buffer, uint64_t* Stamp = nullptr, bool Keep = false);
+    // The page cached at Base when ReadCacheByRef would take it as it is (the table's own, not
+    // read ahead on a guess, already kept when Keep): used now, as any read uses it, its stamp in
+    // Stamp. nullptr, with nothing done, for any other page.
+    uint8_t* HitPage(uint32_t TableID, uint32_t Base, uint32_t HighPosition, uint64_t& Stamp, bool Keep);
     // The page at Position, cached for TableID and changed in place, counts as written. Size must
     // be PageSize ("WriteCacheByRef - error in write size"); the page must be cached and valid
     // ("WriteCacheByRef - page not found"). Buffer is not read. Returns Size.

@@ -139,6 +139,13 @@ public:
     // nothing).
     int32_t SeekAndReadOrqFileByRef(uint32_t Position, int32_t Size, uint32_t TableID, uint32_t AccessFlags,
                                     uint8_t*& Buffer, uint64_t* Stamp = nullptr, bool Keep = false);
+    // The page at Position (a page's start) when the page cache holds it for TableID as it is
+    // (TCacheMgr::HitPage), its stamp in Stamp; nullptr, with nothing read, otherwise. For a
+    // caller that checked TransfersByRef and the range: a search's view of an index page.
+    const uint8_t* CachedPage(uint32_t Position, uint32_t TableID, uint64_t& Stamp, bool Keep) {
+        CheckTableID(TableID);
+        return FPageCache.HitPage(TableID, Position, 0, Stamp, Keep);
+    }
     // True when a transfer with these access flags can go by reference (through the page cache).
     bool TransfersByRef(uint32_t AccessFlags) const {
         return (AccessFlags & OrqAccessCache) && (FCacheActive || FTransactionActive) && CheckOpen();

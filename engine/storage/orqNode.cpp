@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "engine/storage/orqByteOrder.h"
 #include "engine/storage/orqBTree.h"
@@ -546,20 +547,47 @@ void TNode::ReadKey(int Pos, uint8_t* KeyBuf) const {
 
 namespace {
 
+// Where an ascending integer first field lets a search guess its entry: the key's value and the
+// field's offset in an entry (Offset 0: no guess).
+struct TProbeGuide {
+    int64_t Key = 0;
+    int Offset = 0;
+};
+
 // The partition point of Count sorted entries of Size bytes from Data: the first entry that
-// Compare puts the key before (strict), or before or at when StopAtEqual.
+// Compare puts the key before (strict), or before or at when StopAtEqual. With a guide, the
+// first two probes lie a few entries either side of the entry the key's value takes when the
+// page's values are spread evenly (ids, counters: most pages), so that the search reads two or
+// three cache lines of the page instead of one for each halving; every probe is the same
+// comparison, so the point found is the same wherever the values lie.
 template <class TCompare>
-int PartitionEntries(const uint8_t* Data, int Size, int Count, bool StopAtEqual, const TCompare& Compare) {
+int PartitionEntries(const uint8_t* Data, int Size, int Count, bool StopAtEqual, const TCompare& Compare,
+                     const TProbeGuide& Guide = {}) {
     int lo = 0;
     int hi = Count;
-    while (lo < hi) {
-        const int mid = (lo + hi) >> 1;
-        const int r = Compare(Data + mid * Size);
+    auto probe = [&](int At) {
+        const int r = Compare(Data + At * Size);
         if (r < 0 || (r == 0 && StopAtEqual))
-            hi = mid;
+            hi = At;
         else
-            lo = mid + 1;
+            lo = At + 1;
+    };
+    if (Guide.Offset > 0 && Count >= 16) {
+        const uint8_t* first = Data;
+        const uint8_t* last = Data + (Count - 1) * Size;
+        int32_t low = 0, high = 0;
+        if ((first[C_KEYHEADERSIZE] & 128u) != 0 && (last[C_KEYHEADERSIZE] & 128u) != 0) {
+            std::memcpy(&low, first + Guide.Offset, sizeof low);
+            std::memcpy(&high, last + Guide.Offset, sizeof high);
+        }
+        if (low < Guide.Key && Guide.Key < high) {
+            constexpr int CSlack = 2;
+            const int guess = int((Guide.Key - low) * int64_t(Count - 1) / (int64_t(high) - low));
+            probe(std::max(guess - CSlack, 0));
+            if (const int at = std::min(guess + CSlack, Count - 1); lo <= at && at < hi) probe(at);
+        }
     }
+    while (lo < hi) probe((lo + hi) >> 1);
     return lo;
 }
 
@@ -595,9 +623,14 @@ int WithEntryComparison(const TBTree& Tree, const TOptimizedSearchKey& Key, int 
         decltype(Sample) key;
         std::memcpy(&key, Key.GetValue(0), sizeof key);
         const bool alone = Tree.ComparedFieldCount(FieldCount) == 1;
-        return Body([&, key, alone](const uint8_t* Entry) {
-            return CompareOnFirstField(Tree, Key, key, FieldCount, Entry, offset, descending, alone);
-        });
+        TProbeGuide guide;
+        if constexpr (std::is_same_v<decltype(Sample), int32_t>)
+            if (!descending) guide = {key, offset};
+        return Body(
+            [&, key, alone](const uint8_t* Entry) {
+                return CompareOnFirstField(Tree, Key, key, FieldCount, Entry, offset, descending, alone);
+            },
+            guide);
     };
     switch (Tree.FirstFieldInPlace(Key, offset, type, descending) ? type : ftUnknown) {
         case ftInteger:
@@ -616,7 +649,8 @@ int WithEntryComparison(const TBTree& Tree, const TOptimizedSearchKey& Key, int 
         case ftDateTime:
             return onFirst(double());
         default:
-            return Body([&](const uint8_t* Entry) { return Tree.CompareDecodedKey(Key, FieldCount, Entry); });
+            return Body([&](const uint8_t* Entry) { return Tree.CompareDecodedKey(Key, FieldCount, Entry); },
+                        TProbeGuide{});
     }
 }
 
@@ -627,7 +661,8 @@ int TNode::CompareEntry(const TOptimizedSearchKey& Key, int FieldCount, int Pos)
 }
 
 int TNode::CompareEntryImage(const TBTree& Tree, const TOptimizedSearchKey& Key, int FieldCount, const uint8_t* Entry) {
-    return WithEntryComparison(Tree, Key, FieldCount, [&](const auto& Compare) { return Compare(Entry); });
+    return WithEntryComparison(Tree, Key, FieldCount,
+                               [&](const auto& Compare, const TProbeGuide&) { return Compare(Entry); });
 }
 
 int TNode::SearchPage(const TBTree& Tree, const uint8_t* Page, const TOptimizedSearchKey& Key, int FieldCount,
@@ -646,8 +681,8 @@ int TNode::SearchPage(const TBTree& Tree, const uint8_t* Page, const TOptimizedS
     // The partition point, then the key against the entry the search stops on (a leaf's entry
     // at the point, an internal page's child entry before it), by the same comparison.
     int r = 1;
-    WithEntryComparison(Tree, Key, FieldCount, [&](const auto& Compare) {
-        const int lo = PartitionEntries(data, keySize, count, stopAtEqual, Compare);
+    WithEntryComparison(Tree, Key, FieldCount, [&](const auto& Compare, const TProbeGuide& Guide) {
+        const int lo = PartitionEntries(data, keySize, count, stopAtEqual, Compare, Guide);
         if (leaf) {
             InsPos = lo * keySize;
             if (lo < count) r = Compare(data + InsPos);

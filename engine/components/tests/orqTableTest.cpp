@@ -1,5 +1,6 @@
 // The table component: the current index by name and by field names, key searches (first match
-// on a non-unique index, leading fields only, the nearest record), ranges (empty, open-ended,
+// on a non-unique index, leading fields only, the nearest record, integer keys written as the
+// field writes them), ranges (empty, open-ended,
 // record numbers from the range start), master-detail (the detail range follows the master, a new
 // detail record takes the master's values, a disabled master cancels the range, circular links
 // refused), the checks of the structure operations, and the import of another dataset with its
@@ -28,7 +29,7 @@ protected:
         table->First();
         return table;
     }
-    int ID(TOrqTable& T) { return T.FieldByName("ID")->AsInteger(); }
+    int ID(TOrqTable& T, const std::string& Field = "ID") { return T.FieldByName(Field)->AsInteger(); }
 };
 
 TEST_P(TableTest, IndexByNameAndByFieldNames) {
@@ -114,6 +115,72 @@ TEST_P(TableTest, KeySearches) {
     table->Open();
     EXPECT_TRUE(table->FindKey({Variant(3)}));
     EXPECT_EQ(ID(*table), 3);
+}
+
+TEST_P(TableTest, IntegerKeySearchesWriteTheKeyAsTheFieldWould) {
+    Create("Pairs", {{"A", ftInteger}, {"B", ftInteger}, {"S", ftSmallint}, {"X", ftInteger}},
+           {{"PK", "A;B", TIndexOptions{ixPrimary, ixUnique}}, {"ixS", "S", {}}, {"ixX", "X", {}}});
+    auto table = Table("Pairs", "PK");
+    table->Open();
+    // (A, B, S, X); X is NULL in the first row and 0 in the second.
+    const std::vector<std::vector<Variant>> rows = {
+        {Variant(5), Variant(1), Variant(1), Null()}, {Variant(5), Variant(7), Variant(2), Variant(0)},
+        {Variant(6), Variant(1), Variant(3), Variant(-4)}};
+    for (const auto& row : rows) {
+        table->Append();
+        for (int i = 0; i < 4; ++i) table->Fields()[i]->AssignValue(row[size_t(i)]);
+        table->Post();
+    }
+    auto pair = [&] { return std::to_string(ID(*table, "A")) + "," + std::to_string(ID(*table, "B")); };
+    struct TCase {
+        const char* Index;
+        std::vector<Variant> Key;
+        const char* Found;  // "A,B" of the record found, "" for none
+    };
+    const TCase cases[] = {
+        {"PK", {Variant(5), Variant(7)}, "5,7"},  // both fields of a compound key compared
+        {"PK", {Variant(5), Variant(8)}, ""},
+        {"PK", {Variant(6)}, "6,1"},  // the leading field only
+        {"ixX", {Null()}, "5,1"},     // NULL finds the NULL, not 0
+        {"ixX", {Variant(0)}, "5,7"},
+        {"ixX", {Variant(-4)}, "6,1"},
+        {"ixX", {Variant("-4")}, "6,1"},  // text, converted by the field
+        {"ixX", {Variant(7)}, ""},
+        {"ixS", {Variant(short(2))}, "5,7"},
+        {"ixS", {Variant(3)}, "6,1"},
+    };
+    for (const TCase& c : cases) {
+        table->SetIndexName(c.Index);
+        const bool found = table->FindKey(c.Key);
+        EXPECT_EQ(found ? pair() : std::string(), c.Found) << c.Index << " " << VarToStr(c.Key[0]);
+        EXPECT_EQ(table->State(), dsBrowse);
+    }
+    // A value the narrower field cannot hold is refused by it.
+    EXPECT_THROW(table->FindKey({Variant(70000)}), EDatabaseError);
+    EXPECT_EQ(table->State(), dsBrowse);
+
+    // The key field's handlers see the value; the key buffer keeps it.
+    table->SetIndexName("ixX");
+    TField* x = table->FieldByName("X");
+    int changes = 0, validated = -1;
+    x->OnValidate = [&](TField* F) {
+        validated = F->AsInteger();
+        if (validated == 99) throw EDatabaseError("refused");
+    };
+    x->OnChange = [&](TField*) { ++changes; };
+    EXPECT_TRUE(table->FindKey({Variant(0)}));
+    EXPECT_EQ(pair(), "5,7");
+    EXPECT_EQ(validated, 0);
+    EXPECT_EQ(changes, 1);
+    EXPECT_THROW(table->FindKey({Variant(99)}), EDatabaseError);
+    EXPECT_EQ(changes, 1) << "a refused value is not stored";
+    EXPECT_EQ(table->State(), dsBrowse);
+    EXPECT_EQ(pair(), "5,7") << "the cursor stays where it was";
+    x->OnValidate = nullptr;
+    EXPECT_TRUE(table->FindKey({Variant(-4)}));
+    table->EditKey();
+    EXPECT_EQ(x->AsInteger(), -4);
+    table->CancelKey();
 }
 
 TEST_P(TableTest, Ranges) {

@@ -100,41 +100,65 @@ TEST(BTreeSearch, StLEGAfterTheOnlyKeyFindsIt) {
 
 // Every search type, for keys on and between the stored ones, across many leaves: the found
 // address and record number against a sorted model.
+// Every search type against the model, across leaves, for keys spread evenly (where a page
+// search's first probes land next to the entry) and for clusters far apart, extremes and
+// negatives (where those probes miss it): the same entry and record number either way.
 TEST(BTreeSearch, EveryTypeMatchesTheModelAcrossLeaves) {
-    for (bool disk : {false, true}) {
-        TreeRig rig = IntRig(disk);
-        std::vector<int> keys;
-        for (int v = 0; v < 2000; v += 2) keys.push_back(v);
-        std::mt19937 rng(7);
-        std::vector<int> order = keys;
-        std::shuffle(order.begin(), order.end(), rng);
-        for (int v : order) ASSERT_EQ(rig.Insert({v}, 1000 + v), 0);
-        ASSERT_EQ(rig.Depth, 2u);
-        auto rank = [&](int v) { return int(std::lower_bound(keys.begin(), keys.end(), v) - keys.begin()); };
-        for (int probe = -3; probe <= 2003; probe += (probe % 97 == 0 ? 1 : 13)) {
-            const int lower = rank(probe);  // first >= probe
-            const bool equal = lower < int(keys.size()) && keys[lower] == probe;
-            const int upper = equal ? lower + 1 : lower;  // first > probe
-            const int expected[] = {
-                lower - 1,                                                // stLT
-                upper - 1,                                                // stLE
-                equal ? lower : -1,                                       // stEQ
-                lower < int(keys.size()) ? lower : -1,                    // stGE
-                upper < int(keys.size()) ? upper : -1,                    // stGT
-                lower < int(keys.size()) ? lower : int(keys.size()) - 1,  // stLEG
-            };
-            for (int t = stLT; t <= stLEG; ++t) {
-                const int want = expected[t];
-                rig.Key({probe});
-                const int r = rig.Tree.IndexSearch(TIndexSearchType(t), nullptr);
-                if (want < 0) {
-                    EXPECT_NE(r, 0) << "type " << t << " probe " << probe;
-                    continue;
+    std::vector<int> even, uneven;
+    for (int v = 0; v < 2000; v += 2) even.push_back(v);
+    for (int v = 0; v <= 40; ++v) uneven.insert(uneven.end(), {INT32_MIN + v, INT32_MAX - v});
+    for (int v = -5000; v < -4700; v += 3) uneven.push_back(v);
+    for (int v = 0; v < 300; ++v) uneven.push_back(v);
+    for (int v = 1000000; v < 1000160; v += 2) uneven.push_back(v);
+    std::mt19937 spread(3);
+    for (int i = 0; i < 200; ++i) uneven.push_back(int(spread() % 2000000000u) - 1000000000);
+    for (std::vector<int>* set : {&even, &uneven}) {
+        std::vector<int>& keys = *set;
+        std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+        std::vector<int64_t> probes;
+        if (set == &even) {
+            for (int probe = -3; probe <= 2003; probe += (probe % 97 == 0 ? 1 : 13)) probes.push_back(probe);
+        } else {
+            for (int v : keys)
+                for (int64_t d : {-1, 0, 1})
+                    if (int64_t(v) + d >= INT32_MIN && int64_t(v) + d <= INT32_MAX) probes.push_back(v + d);
+        }
+        for (bool disk : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << (set == &even ? "even" : "uneven") << (disk ? " on disk" : ""));
+            TreeRig rig = IntRig(disk);
+            std::vector<int> order = keys;
+            std::shuffle(order.begin(), order.end(), std::mt19937(7));
+            auto rank = [&](int64_t v) { return int(std::lower_bound(keys.begin(), keys.end(), v) - keys.begin()); };
+            for (int v : order) ASSERT_EQ(rig.Insert({v}, uint32_t(1000 + rank(v))), 0);
+            ASSERT_GE(rig.Depth, 2u);
+            for (const int64_t probe : probes) {
+                const int lower = rank(probe);  // first >= probe
+                const bool equal = lower < int(keys.size()) && keys[lower] == probe;
+                const int upper = equal ? lower + 1 : lower;  // first > probe
+                const int expected[] = {
+                    lower - 1,                                                // stLT
+                    upper - 1,                                                // stLE
+                    equal ? lower : -1,                                       // stEQ
+                    lower < int(keys.size()) ? lower : -1,                    // stGE
+                    upper < int(keys.size()) ? upper : -1,                    // stGT
+                    lower < int(keys.size()) ? lower : int(keys.size()) - 1,  // stLEG
+                };
+                for (int t = stLT; t <= stLEG; ++t) {
+                    const int want = expected[t];
+                    rig.Key({int(probe)});
+                    const int r = rig.Tree.IndexSearch(TIndexSearchType(t), nullptr);
+                    if (want < 0) {
+                        EXPECT_NE(r, 0) << "type " << t << " probe " << probe;
+                        continue;
+                    }
+                    ASSERT_EQ(r, 0) << "type " << t << " probe " << probe;
+                    EXPECT_EQ(rig.Tree.GetRecAddr(), uint32_t(1000 + want)) << "type " << t << " probe " << probe;
+                    EXPECT_EQ(rig.Tree.GetRecordNo(), want + 1) << "type " << t << " probe " << probe;
                 }
-                ASSERT_EQ(r, 0) << "type " << t << " probe " << probe;
-                EXPECT_EQ(rig.Tree.GetRecAddr(), uint32_t(1000 + keys[want]))
-                    << "type " << t << " probe " << probe;
-                EXPECT_EQ(rig.Tree.GetRecordNo(), want + 1) << "type " << t << " probe " << probe;
+                if (set == &uneven)
+                    EXPECT_EQ(rig.Tree.FindKeyAddress(Variant(int(probe))), equal ? uint32_t(1000 + lower) : 0u)
+                        << "probe " << probe;
             }
         }
     }

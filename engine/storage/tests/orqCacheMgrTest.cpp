@@ -343,6 +343,43 @@ TEST_F(PageCacheTest, ByReferenceTransfers) {
     EXPECT_THROW(Cache.WriteCacheByRef(nullptr, 2, 1, 2 * PageSize, 0, PageSize), EAssertionFailed);
 }
 
+// A hit taken straight (a search's view of an index page) is only a page a read by reference
+// would take as it is: the table's own, not read ahead on a guess, kept when a kept page is
+// asked for; anything else is left to that read, untouched.
+TEST_F(PageCacheTest, HitPageTakesOnlyPagesAReadWouldTakeAsTheyAre) {
+    Cache.SetReadRunIO([&](TCachePage* const* Pages, int Count, uint32_t, uint32_t) {
+        for (int k = 0; k < Count; ++k)
+            std::memcpy(Pages[k]->Buffer(), Disk.Bytes.data() + Pages[k]->LowerAddress(), PageSize);
+        return Count;
+    });
+    Cache.Open(8, PageSize);
+    uint8_t* read = nullptr;
+    uint64_t readStamp = 0, stamp = 0;
+    Cache.ReadCacheByRef(1, 1, 2 * PageSize, 0, PageSize, read, &readStamp);
+    const int32_t hits = Cache.Hits(), reads = Disk.Reads;
+    EXPECT_EQ(Cache.HitPage(1, 2 * PageSize, 0, stamp, false), read);
+    EXPECT_EQ(stamp, readStamp);
+    EXPECT_EQ(Cache.Hits(), hits + 1);
+
+    stamp = 0;
+    EXPECT_EQ(Cache.HitPage(2, 2 * PageSize, 0, stamp, false), nullptr) << "another table's page";
+    EXPECT_EQ(Cache.HitPage(1, 3 * PageSize, 0, stamp, false), nullptr) << "not cached";
+    EXPECT_FALSE(Cached(3)) << "and not loaded";
+    EXPECT_EQ(Cache.HitPage(1, 2 * PageSize, 0, stamp, true), nullptr) << "not a kept page yet";
+    EXPECT_EQ(stamp, 0u);
+    EXPECT_EQ(Disk.Reads, reads);
+    Cache.ReadCacheByRef(1, 1, 2 * PageSize, 0, PageSize, read, &readStamp, true);
+    EXPECT_EQ(Cache.HitPage(1, 2 * PageSize, 0, stamp, true), read);
+
+    // The miss on page 3, the one after the last page loaded, reads page 4 ahead with it.
+    ReadPage(3);
+    ASSERT_TRUE(Cached(4));
+    EXPECT_EQ(Cache.HitPage(1, 4 * PageSize, 0, stamp, false), nullptr) << "read ahead";
+    Cache.ReadCacheByRef(1, 1, 4 * PageSize, 0, PageSize, read, &readStamp);
+    EXPECT_EQ(Cache.HitPage(1, 4 * PageSize, 0, stamp, false), read);
+    EXPECT_EQ(stamp, readStamp);
+}
+
 // Kept pages (the index pages) outlast a stream of other pages, down to the other pages' share
 // of an eighth of the cache; one left unused while the cache loads eight times its pages loses its
 // protection;
