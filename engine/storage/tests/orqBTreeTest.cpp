@@ -58,6 +58,24 @@ std::vector<uint32_t> StepForward(TreeRig& Rig) {
     return out;
 }
 
+// V as six digits with leading zeros: text keys that sort as their numbers.
+std::string SixDigits(int V) {
+    std::string s = std::to_string(V);
+    return std::string(6 - s.size(), '0') + s;
+}
+
+// Count draws of keys below Range (repeats skipped) inserted into Rig's text index, each at the
+// address key + 1, and into Model.
+void InsertRandomTextKeys(TreeRig& Rig, std::map<std::string, uint32_t>& Model, std::mt19937& Rng, int Count,
+                          int Range) {
+    for (int n = 0; n < Count; ++n) {
+        const int v = int(Rng() % uint32_t(Range));
+        if (Model.count(SixDigits(v))) continue;
+        ASSERT_EQ(Rig.Insert({SixDigits(v)}, uint32_t(v + 1)), 0);
+        Model[SixDigits(v)] = uint32_t(v + 1);
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -459,18 +477,11 @@ TEST(BTreeSearch, LentLeavesAnswerAsTheModelWhileAnotherTreeChangesThePages) {
     other.SetDBStringCompare(DBASCIICompareStrings);
     other.ConnectToIFace(rig.Storage.IO.get(), C_DEFAULTINDEXPAGESIZE, rig.Root, rig.Depth);
     other.Open();
-    auto text = [](int V) {
-        std::string s = std::to_string(V);
-        return std::string(6 - s.size(), '0') + s;
-    };
+    const auto text = SixDigits;
     std::map<std::string, uint32_t> model;
     std::mt19937 rng(2026);
-    for (int n = 0; n < 2500; ++n) {
-        const int v = int(rng() % 6000);
-        if (model.count(text(v))) continue;
-        ASSERT_EQ(rig.Insert({text(v)}, uint32_t(v + 1)), 0);
-        model[text(v)] = uint32_t(v + 1);
-    }
+    InsertRandomTextKeys(rig, model, rng, 2500, 6000);
+    if (HasFatalFailure()) return;
     ASSERT_EQ(rig.Depth, 3u);
     auto otherChange = [&](int V) {
         other.ConstructKeyBufFromVariants(VarArrayOf({text(V)}), nullptr);
@@ -646,17 +657,10 @@ TEST(BTreeRecordNumbers, FirstLastAndOutOfRangeNumbers) {
 TEST(BTreeRecordNumbers, RepeatedSearchesFollowChangesOfThePages) {
     TreeRig rig({{"S", ftString, 486}}, Request("s", "S", true), true);
     std::mt19937 rng(99);
-    auto text = [](int V) {
-        std::string s = std::to_string(V);
-        return std::string(6 - s.size(), '0') + s;
-    };
+    const auto text = SixDigits;
     std::map<std::string, uint32_t> model;
-    for (int v = 0; v < 700; ++v) {
-        const int key = int(rng() % 100000);
-        if (model.count(text(key))) continue;
-        ASSERT_EQ(rig.Insert({text(key)}, uint32_t(key + 1)), 0);
-        model[text(key)] = uint32_t(key + 1);
-    }
+    InsertRandomTextKeys(rig, model, rng, 700, 100000);
+    if (HasFatalFailure()) return;
     ASSERT_GE(rig.Depth, 4u);
     for (int round = 0; round < 60; ++round) {
         std::vector<std::string> ordered;
