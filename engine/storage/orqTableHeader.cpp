@@ -229,6 +229,13 @@ void TTableHeader::WriteHeader(bool MayWait) {
     }
 }
 
+void TTableHeader::StoreOwed() {
+    if (FDirty)
+        WriteHeader();
+    else
+        StorePending();
+}
+
 void TTableHeader::StorePending() {
     if (FPendingBytes.empty()) return;
     TBaseIOInterface& storage = Storage();
@@ -326,10 +333,7 @@ void TTableHeaderMgr::Close() {
         TTableHeader* header = GetItems(i);
         if (!header->Dirty() && !header->Pending()) continue;
         try {
-            if (header->Dirty())
-                header->WriteHeader();
-            else
-                header->StorePending();
+            header->StoreOwed();
         } catch (...) {
             if (!failure) failure = std::current_exception();
         }
@@ -552,10 +556,7 @@ void TTableHeaderMgr::CloseTable(TTableHeader* Header) {
     Header->SetUserCount(Header->UserCount() - 1);
     if (Header->UserCount() > 0) return;
     // A failed write keeps the header (dirty, no users) for Close to try again.
-    if (Header->Dirty())
-        Header->WriteHeader();
-    else
-        Header->StorePending();
+    Header->StoreOwed();
     const uint32_t id = Header->GetTableID();
     if (!Header->Forgotten() && Header->GetModifiedFlag() != 0)
         FClosed[id] = TClosedHeader{Header->BaseAddress(), Header->Buffer(), Header->Proof()};

@@ -180,6 +180,8 @@ public:
     // Writes the bytes held back (nothing when none) and announces the write
     // (TDiskMgr::TableHeaderWritten); a failure keeps them held back.
     void StorePending();
+    // What the block still lacks, stored: the buffer written when Dirty, else the bytes held back.
+    void StoreOwed();
     // What is held no longer tells whether the stored header changed (the transaction that wrote
     // it was rolled back): the held changes are dropped (Dirty := false, nothing is written for
     // them), and the next ReadHeader drops the table's cached pages whatever the counter says.
