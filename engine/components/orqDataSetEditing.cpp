@@ -201,7 +201,12 @@ bool TOrqDataSet::UnlockTable() {
 }
 
 void TOrqDataSet::ReadHeaderChangedMeanwhile() {
-    if (FTableDef->Memory()) return;
+    if (FTableDef->Memory()) {
+        // Another cursor of the connection may have written the table under this cursor's
+        // lock: its header block then holds another stamp than the one this cursor read.
+        if (!MemoryHeaderInSync()) ReadTableHeader();
+        return;
+    }
     const TTableHeader* header = FTableDef->TableHeader();
     const TBaseIOInterface* records = FTableDef->RecordInterface();
     const TBaseIOInterface* blobs = FTableDef->UsesBlobs() ? FTableDef->BlobInterface() : nullptr;
