@@ -76,8 +76,12 @@ void TOrqBaseTable::SetIndexDefs(const TIndexDefs* Value) {
 }
 
 TIndexDef* TOrqBaseTable::FindIndexDefByName(const std::string& Name) const {
-    for (int i = 0; i < FIndexDefs->Count(); ++i)
-        if (AnsiCompareText(FIndexDefs->Items(i)->Name(), Name) == 0) return FIndexDefs->Items(i);
+    // Every key search asks for its index by name, mostly spelt as the definition spells it: the
+    // same bytes are the same name without the case-blind comparison.
+    for (int i = 0; i < FIndexDefs->Count(); ++i) {
+        const std::string& name = FIndexDefs->Items(i)->Name();
+        if (name == Name || AnsiCompareText(name, Name) == 0) return FIndexDefs->Items(i);
+    }
     return nullptr;
 }
 

@@ -419,14 +419,18 @@ public:
     void SetFieldKeyFlagToMax(int FieldNo);
 
     // Key search by SearchType of the record buffer's key in the index IndexName (9997 when none),
-    // reading the found record with its number in the current index; see the .cpp.
-    bool InternalFind(TIndexSearchType SearchType, const std::string& IndexName, const TSearchModifier* Modifier);
+    // reading the found record with its number in the current index; see the .cpp. CheckHeader
+    // false: the caller holds the table lock and its own read-lock scope checked the header just
+    // before this call, with nothing run in between, so this one's scope need not look again.
+    bool InternalFind(TIndexSearchType SearchType, const std::string& IndexName, const TSearchModifier* Modifier,
+                      bool CheckHeader = true);
     // InternalFind restricted by the range and the filter.
     bool Find(TIndexSearchType SearchType, const std::string& IndexName, const TSearchModifier* Modifier);
     // Copies Buf into the record buffer and runs Find; when nothing was found and
-    // RefreshIfNotFound, moves to the nearest record.
+    // RefreshIfNotFound, moves to the nearest record. InScope: called first thing inside the
+    // caller's read-lock scope (its header check stands; see InternalFind's CheckHeader).
     bool FindBuf(const uint8_t* Buf, TIndexSearchType SearchType, const std::string& IndexName,
-                 const TSearchModifier* Modifier, bool RefreshIfNotFound);
+                 const TSearchModifier* Modifier, bool RefreshIfNotFound, bool InScope = false);
     // Positions only the index IndexName on Buf's key; 0 when positioned. No lock, no read.
     int InternalSearchOnly(const uint8_t* Buf, TIndexSearchType SearchType, const std::string& IndexName,
                            const TSearchModifier* Modifier);
@@ -819,6 +823,8 @@ protected:
     bool GetPriorRecord() override;
     int GetNextRecords() override;
     int GetPriorRecords() override;
+    // True when the framework's window of records holds all it can (the fetches then do nothing).
+    bool WindowFull();
     // Drops the database when it is destroyed.
     void Notification(TComponent* AComponent, TOperation Operation) override;
 

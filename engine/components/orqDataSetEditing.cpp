@@ -201,7 +201,13 @@ bool TOrqDataSet::UnlockTable() {
 }
 
 void TOrqDataSet::ReadHeaderChangedMeanwhile() {
-    if (FTableDef->Memory()) return;
+    if (FTableDef->Memory()) {
+        // Another cursor of the connection may have written the table under this cursor's read
+        // lock: its header block then holds another stamp than the one this cursor read. (Under
+        // its own write lock the cursor's trees may be ahead of the header until it writes it.)
+        if (!FWriteLocked && !MemoryHeaderInSync()) ReadTableHeader();
+        return;
+    }
     const TTableHeader* header = FTableDef->TableHeader();
     const TBaseIOInterface* records = FTableDef->RecordInterface();
     const TBaseIOInterface* blobs = FTableDef->UsesBlobs() ? FTableDef->BlobInterface() : nullptr;

@@ -204,9 +204,9 @@ bool TOrqDataSet::StepTreeCursor(TIndexItem& Index, TIndexSearchType SearchType,
 }
 
 bool TOrqDataSet::InternalFind(TIndexSearchType SearchType, const std::string& IndexName,
-                               const TSearchModifier* Modifier) {
+                               const TSearchModifier* Modifier, bool CheckHeader) {
     CheckInternalActive();
-    TReadLockScope lock(*this);
+    TReadLockScope lock(*this, CheckHeader || !FTableLocked);
     TIndexItem& index = FCurrentIndex && (&IndexName == &FIndexName || IndexName == FIndexName) ? *FCurrentIndex
                                                                   : RequireIndex(IndexName, "TOrqDataSet.InternalFind");
     uint8_t* rec = FRecBuf.data();
@@ -299,10 +299,14 @@ bool TOrqDataSet::RestrictFound(bool Found, TIndexSearchType SearchType) {
 }
 
 bool TOrqDataSet::FindBuf(const uint8_t* Buf, TIndexSearchType SearchType, const std::string& IndexName,
-                          const TSearchModifier* Modifier, bool RefreshIfNotFound) {
+                          const TSearchModifier* Modifier, bool RefreshIfNotFound, bool InScope) {
     CheckInternalActive();
     SetRecordBuffer(Buf, FRecBufSize);
-    const bool found = Find(SearchType, IndexName, Modifier);
+    // Under the caller's fresh scope the search needs neither Find's scope nor its check: the
+    // copy above ran no handler, and nothing else runs before the search.
+    const bool found = InScope && FTableLocked
+                           ? RestrictFound(InternalFind(SearchType, IndexName, Modifier, false), SearchType)
+                           : Find(SearchType, IndexName, Modifier);
     if (!found && RefreshIfNotFound) RefreshDataSet(stLEG, RecordBuffer());
     return found;
 }
@@ -949,11 +953,21 @@ bool TOrqDataSet::GetPriorRecord() {
 }
 
 int TOrqDataSet::GetNextRecords() {
+    if (WindowFull()) return 0;
     return InReadAheadMode(*this, [this] { return TDataSet::GetNextRecords(); });
 }
 
 int TOrqDataSet::GetPriorRecords() {
+    if (WindowFull()) return 0;
     return InReadAheadMode(*this, [this] { return TDataSet::GetPriorRecords(); });
+}
+
+bool TOrqDataSet::WindowFull() {
+    // A window already full fetches nothing (a cursor without controls has a window of one
+    // record after every search): the read-ahead mode ends as the fetch's own mode would end it.
+    if (BufferedRecordCount() < BufferCount()) return false;
+    if (FReadAheadCount == 0) FReadAheadMode = raReadAheadInactive;
+    return true;
 }
 
 void TOrqDataSet::Resync(TResyncMode Mode) {

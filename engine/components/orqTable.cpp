@@ -211,7 +211,7 @@ bool TOrqTable::SearchKeyBuffer(TIndexSearchType SearchType, int Count) {
         // One lock for the search and the reads around the record found.
         TReadLockScope lock(*this);
         found = FindBuf(reinterpret_cast<const uint8_t*>(KeyBuffer()), SearchType, TOrqDataSet::IndexName(),
-                        &modifier, true);
+                        &modifier, true, true);
         // The cursor moved, found or not: the framework no longer knows where it stands.
         CursorPosChanged();
         if (found) {

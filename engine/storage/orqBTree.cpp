@@ -213,16 +213,28 @@ void TBTree::DecodeSearchKey() {
 }
 
 void TBTree::ConstructKeyBufFromRecBuf(const uint8_t* RecBuf, const TKeyMarkerList* Markers) {
+    // A key of one fixed-size field with a value and no markers (a key search on an integer
+    // key): the entry is its null bit and its bytes, and its decoded form is that value, as the
+    // general building and decoding would make them.
+    const int size = FPlans.size() == 1 && FFirstFieldFixed ? FPlans[0].Size : 0;
+    if (!Markers && size > 0 && size <= 8 && FKeyFields.DataOffset() >= 1 &&
+        FFirstFieldOffset + size <= FMaximumKeySize && FPlans[0].Type != ftBoolean) {
+        const TKeyFieldItem& field = *FFieldList[0];
+        if (field.SizeMarkerOffset() <= 0 && RecBuf[field.NullFlagOffset()] == 1) {
+            uint8_t* key = FSearchKey.data();
+            std::memset(key, 0, std::size_t(FMaximumKeySize));
+            std::memcpy(key + FFirstFieldOffset, RecBuf + field.RecBufOffset(), std::size_t(size));
+            key[C_KEYHEADERSIZE] = 128u;
+            Store16(key + C_KEYSIZEOFFSET, uint16_t(FMaximumKeySize));
+            FComparisonFlags.resize(1);
+            FComparisonFlags[0] = static_cast<uint8_t>(fcDefault);
+            FOptimizedKey.SetSingleValue(key + FFirstFieldOffset, size);
+            FInsertSearchValid = false;
+            return;
+        }
+    }
     ostra::ConstructKeyBufFromRecBuf(FKeyFields, FMaximumKeySize, RecBuf, FSearchKey.data(), Markers,
                                      &FComparisonFlags);
-    // A key of one fixed-size field with a value and no markers (a key search on an integer
-    // key): its decoded form is that value, as the general decoding would make it.
-    if (!Markers && FPlans.size() == 1 && FFirstFieldFixed && FPlans[0].Size > 0 && FPlans[0].Size <= 8 &&
-        (FSearchKey[C_KEYHEADERSIZE] & 128u) != 0) {
-        FOptimizedKey.SetSingleValue(FSearchKey.data() + FFirstFieldOffset, FPlans[0].Size);
-        FInsertSearchValid = false;
-        return;
-    }
     DecodeSearchKey();
 }
 
@@ -330,16 +342,10 @@ void TBTree::CheckChildAddress(uint32_t Address, const char* Caller) const {
         IndexCorrupt(Caller, Format("Invalid index page address %u", {Address}));
 }
 
-void TBTree::CheckLevel(const TNode& Node, size_t Level, size_t Depth) const {
-    CheckLevel(Node.Buffer(), Node.Address(), Level, Depth);
-}
-
-void TBTree::CheckLevel(const uint8_t* Page, uint32_t Address, size_t Level, size_t Depth) const {
-    const bool leafLevel = Level + 1 == Depth;
-    if ((Load32(Page + C_NODETYPEOFFSET) != 0) != leafLevel)
+void TBTree::LevelCorrupt(const uint8_t* Page, uint32_t Address, size_t Level, size_t Depth) const {
+    if ((Load32(Page + C_NODETYPEOFFSET) != 0) != (Level + 1 == Depth))
         IndexCorrupt("TBTree.InternalSearch", Format("Index page %u lies at the wrong level", {Address}));
-    if (Level > 0 && Load32(Page + C_NODEUSEDOFFSET) == 0)
-        IndexCorrupt("TBTree.InternalSearch", Format("Index page %u is empty", {Address}));
+    IndexCorrupt("TBTree.InternalSearch", Format("Index page %u is empty", {Address}));
 }
 
 void TBTree::InternalPrepareNodes() {
@@ -506,6 +512,8 @@ int TBTree::SearchEnd(bool First) {
 }
 
 bool TBTree::SearchHeldLeaf(const TOptimizedSearchKey& Key, int FieldCount, TSearchBound Bound, int& Result) {
+    // A lent leaf without kept bounds (searches scattered over the index) is never searched again.
+    if (FLeafLent && (!FLentBounds || FLentCount < 3)) return false;
     if (!FNodesValid || !FPathValid || FNodes.size() < 2 || FNodes.size() != *FDepth ||
         FNodes[0]->Address() != *FRoot)
         return false;

@@ -300,9 +300,18 @@ private:
     void CheckChildAddress(uint32_t Address, const char* Caller) const;
     // Checks the page in Node against its level (internal above the leaves, non-empty below
     // the root); 8965 otherwise.
-    void CheckLevel(const TNode& Node, size_t Level, size_t Depth) const;
-    // The same for the page image Page stored at Address.
-    void CheckLevel(const uint8_t* Page, uint32_t Address, size_t Level, size_t Depth) const;
+    void CheckLevel(const TNode& Node, size_t Level, size_t Depth) const {
+        CheckLevel(Node.Buffer(), Node.Address(), Level, Depth);
+    }
+    // The same for the page image Page stored at Address (every level of every descent: the
+    // test is inline, the report is not).
+    void CheckLevel(const uint8_t* Page, uint32_t Address, size_t Level, size_t Depth) const {
+        if ((Load32(Page + C_NODETYPEOFFSET) != 0) != (Level + 1 == Depth) ||
+            (Level > 0 && Load32(Page + C_NODEUSEDOFFSET) == 0))
+            LevelCorrupt(Page, Address, Level, Depth);
+    }
+    // Reports the fault CheckLevel found in Page (8965).
+    [[noreturn]] void LevelCorrupt(const uint8_t* Page, uint32_t Address, size_t Level, size_t Depth) const;
     // How a change left a page, for its parent entry: lcCount, one record more or less and the
     // same first key; lcFirstKey, a new first key too; lcRebalanced, entries moved to or from
     // other pages.

@@ -665,6 +665,24 @@ int TNode::CompareEntryImage(const TBTree& Tree, const TOptimizedSearchKey& Key,
                                [&](const auto& Compare, const TProbeGuide&) { return Compare(Entry); });
 }
 
+namespace {
+
+// The comparison of an ascending 32-bit integer key field compared alone (a key search on an
+// integer primary key), as CompareOnFirstField makes it, written out for the page search: an
+// entry whose field is null sorts before every value, two equal values are a tie.
+struct TInt32AloneCompare {
+    int32_t Key;
+    int Offset;
+    int operator()(const uint8_t* Entry) const {
+        if ((Entry[C_KEYHEADERSIZE] & 128u) == 0) return 1;
+        int32_t value;
+        std::memcpy(&value, Entry + Offset, sizeof value);
+        return Key < value ? -1 : value < Key ? 1 : 0;
+    }
+};
+
+}  // namespace
+
 int TNode::SearchPage(const TBTree& Tree, const uint8_t* Page, const TOptimizedSearchKey& Key, int FieldCount,
                       TSearchBound Bound, int& InsPos) {
     InsPos = 0;
@@ -678,6 +696,18 @@ int TNode::SearchPage(const TBTree& Tree, const uint8_t* Page, const TOptimizedS
     // before it.
     const bool stopAtEqual = leaf ? Bound != sbUpper : Bound == sbLower;
     const uint8_t* data = Page + C_NODEHEADERSIZE;
+    int offset = 0;
+    TFieldType type = ftUnknown;
+    bool descending = false;
+    if (Tree.FirstFieldInPlace(Key, offset, type, descending) && (type == ftInteger || type == ftAutoInc) &&
+        !descending && Tree.ComparedFieldCount(FieldCount) == 1) {
+        int32_t value;
+        std::memcpy(&value, Key.GetValue(0), sizeof value);
+        const TInt32AloneCompare compare{value, offset};
+        const int lo = PartitionEntries(data, keySize, count, stopAtEqual, compare, TProbeGuide{value, offset});
+        InsPos = (leaf ? lo : std::max(lo - 1, 0)) * keySize;
+        return leaf && lo >= count ? 1 : compare(data + InsPos);
+    }
     // The partition point, then the key against the entry the search stops on (a leaf's entry
     // at the point, an internal page's child entry before it), by the same comparison.
     int r = 1;

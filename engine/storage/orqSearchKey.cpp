@@ -71,7 +71,15 @@ void TOptimizedSearchKey::SetDataFromRecBuf(const TKeyFields& KeyFields, const T
 }
 
 void TOptimizedSearchKey::SetSingleValue(const uint8_t* Value, int Size) {
-    Clear(1);
+    // Refilled for every key search: after a fill of one field only that slot needs clearing.
+    if (FFilled > 1) {
+        Clear(1);
+    } else {
+        std::memset(FData[0], 0, sizeof FData[0]);
+        FMarkers[0] = 0;
+        FIsPointer[0] = false;
+        FFilled = 1;
+    }
     const int size = std::clamp(Size, 0, 8);
     std::memcpy(FData[0], Value, size);
     FDataSizes[0] = size;

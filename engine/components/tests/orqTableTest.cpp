@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "engine/storage/orqErrors.h"
 #include "engine/storage/orqLogger.h"
 #include "engine/storage/orqRestructureDefs.h"
+#include "host/db/DataLink.h"
 #include "host/db/DataSource.h"
 #include "support/orqTableTest.h"
 
@@ -181,6 +183,174 @@ TEST_P(TableTest, IntegerKeySearchesWriteTheKeyAsTheFieldWould) {
     table->EditKey();
     EXPECT_EQ(x->AsInteger(), -4);
     table->CancelKey();
+}
+
+// Key searches under a held read lock take every change made meanwhile by another component of
+// the connection, also one made by a scroll handler in the middle of a search, and fill a
+// control's window around the record found.
+TEST_P(TableTest, KeySearchesUnderALockSeeChangesMadeMeanwhileAndFillTheWindow) {
+    auto table = Table("People", "PK");
+    table->Open();
+    for (int id = 1; id <= 200; ++id) AddRow(*table, id, "n", id);
+    auto writer = Table("People", "PK");
+    writer->Open();
+    TDataSource source(nullptr);
+    source.SetDataSet(table.get());
+    TDataLink link;
+    link.SetBufferCount(5);
+    link.SetDataSource(&source);
+    // The IDs of the control's window, and the row the cursor stands on.
+    auto window = [&] {
+        std::string ids;
+        const int active = link.ActiveRecord();
+        for (int i = 0; i < link.RecordCount(); ++i) {
+            link.SetActiveRecord(i);
+            ids += (i ? "," : "") + std::to_string(ID(*table));
+        }
+        link.SetActiveRecord(active);
+        return ids + " @" + std::to_string(ID(*table));
+    };
+
+    table->ReadLockTable();
+    EXPECT_TRUE(table->FindKey({Variant(100)}));
+    EXPECT_EQ(window(), "98,99,100,101,102 @100");
+    EXPECT_TRUE(table->FindKey({Variant(200)}));
+    EXPECT_EQ(window(), "196,197,198,199,200 @200") << "the last record: the window fills backwards";
+    // Rows from the other component, enough to split the root.
+    for (int id = 201; id <= 600; ++id) AddRow(*writer, id, "w", id);
+    EXPECT_TRUE(table->FindKey({Variant(599)}));
+    EXPECT_EQ(window(), "596,597,598,599,600 @599");
+    EXPECT_FALSE(table->FindKey({Variant(601)}));
+
+    // A handler that runs inside the search adds rows; the next search finds them, and the
+    // record found then is the one the cursor shows.
+    int scrolls = 0;
+    table->BeforeScroll = [&](TDataSet*) {
+        if (scrolls++ == 0)
+            for (int id = 601; id <= 700; ++id) AddRow(*writer, id, "h", id);
+    };
+    table->AfterScroll = [&](TDataSet*) { writer->FindKey({Variant(7)}); };
+    EXPECT_TRUE(table->FindKey({Variant(5)}));
+    EXPECT_EQ(window(), "3,4,5,6,7 @5");
+    EXPECT_TRUE(table->FindKey({Variant(700)}));
+    EXPECT_EQ(window(), "696,697,698,699,700 @700");
+    EXPECT_EQ(table->FieldByName("NAME")->AsString(), "h");
+    EXPECT_EQ(table->RecNo(), 700);
+    table->BeforeScroll = nullptr;
+    table->AfterScroll = nullptr;
+
+    // The index named in another case is the same index.
+    table->SetIndexName("pk");
+    EXPECT_TRUE(table->FindKey({Variant(345)}));
+    EXPECT_EQ(table->RecNo(), 345);
+    table->UnlockTable();
+    link.SetDataSource(nullptr);
+}
+
+// A key search on an index of one fixed-size field stands on the first record of the key in
+// the index's order (NULLs first when ascending, last when descending), for every such type,
+// values at the ends of an integer's range and keys that are missing; a nearest search on the
+// first record after a missing key. Enough rows for several index pages.
+TEST_P(TableTest, SingleFieldKeySearchesOfEveryFixedSizeType) {
+    struct TColumn {
+        const char* Name;
+        TFieldType Type;
+        bool Descending;
+        std::vector<double> Missing;  // keys no row holds
+    };
+    const TColumn columns[] = {{"I", ftInteger, false, {-60000, 7, 60000}}, {"D", ftInteger, true, {-60000, 7, 60000}},
+                               {"S", ftSmallint, false, {-60, 60}},        {"W", ftWord, false, {101, 200}},
+                               {"F", ftFloat, false, {-60, 0.125, 60}},    {"B", ftBoolean, false, {}},
+                               {"C", ftCurrency, false, {-60, 0.125, 60}}, {"T", ftDate, false, {39900, 40100}}};
+    std::vector<TFieldShape> fields{{"ID", ftInteger}};
+    std::vector<TIndexShape> indexes{{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}}};
+    for (const TColumn& c : columns) {
+        fields.push_back({c.Name, c.Type});
+        indexes.push_back({std::string("ix") + c.Name, c.Name,
+                           c.Descending ? TIndexOptions{ixDescending} : TIndexOptions{}});
+    }
+    Create("Typed", fields, indexes);
+    auto table = Table("Typed", "PK");
+    table->Open();
+    // Row k's value of column c: a spread with repeats, NULL every 11th row, the integer's ends.
+    auto value = [](const TColumn& c, int k) -> std::optional<double> {
+        if ((k + c.Name[0]) % 11 == 0) return std::nullopt;
+        const int v = (k * 37) % 101 - 50;
+        switch (c.Type) {
+            case ftInteger: return k == 3 ? -2147483647.0 - 1 : k == 4 ? 2147483647.0 : double(v * 1000);
+            case ftSmallint: return double(v);
+            case ftWord: return double(v + 50);
+            case ftBoolean: return double(v > 0);
+            case ftDate: return 40000.0 + v;
+            default: return v / 4.0;
+        }
+    };
+    const int rows = 600;
+    if (!Memory()) DataBase->StartTransaction();  // one commit for the rows
+    for (int k = 1; k <= rows; ++k) {
+        table->Append();
+        table->FieldByName("ID")->SetAsInteger(k);
+        for (const TColumn& c : columns) {
+            TField* field = table->FieldByName(c.Name);
+            if (const auto v = value(c, k)) {
+                if (c.Type == ftBoolean)
+                    field->SetAsBoolean(*v != 0);
+                else
+                    field->SetAsFloat(*v);
+            }
+        }
+        table->Post();
+    }
+    if (!Memory()) DataBase->Commit();
+    for (const TColumn& c : columns) {
+        table->SetIndexName(std::string("ix") + c.Name);
+        std::vector<std::optional<double>> stored;
+        for (int k = 1; k <= rows; ++k) stored.push_back(value(c, k));
+        // Where a key's first record lies in the index's order: the rows that sort before it.
+        auto before = [&](std::optional<double> Key) {
+            int n = 0;
+            for (const auto& v : stored) {
+                const bool nullFirst = !c.Descending;
+                if (!Key) n += v ? !nullFirst : 0;
+                else if (!v) n += nullFirst;
+                else n += c.Descending ? *v > *Key : *v < *Key;
+            }
+            return n;
+        };
+        std::vector<std::optional<double>> probes(stored.begin(), stored.end());
+        probes.insert(probes.end(), c.Missing.begin(), c.Missing.end());
+        for (const auto& key : probes) {
+            const Variant k = !key ? Null() : c.Type == ftBoolean ? Variant(*key != 0) : Variant(*key);
+            const bool exists = std::find(stored.begin(), stored.end(), key) != stored.end();
+            const std::string what = std::string(c.Name) + " " + (key ? std::to_string(*key) : "NULL");
+            ASSERT_EQ(table->FindKey({k}), exists) << what;
+            if (exists) {
+                EXPECT_EQ(table->RecNo(), before(key) + 1) << what;
+                TField* field = table->FieldByName(c.Name);
+                EXPECT_EQ(field->IsNull(), !key) << what;
+                if (key) EXPECT_EQ(c.Type == ftBoolean ? double(field->AsBoolean()) : field->AsFloat(), *key) << what;
+            } else if (key) {
+                table->FindNearest({k});
+                EXPECT_EQ(table->RecNo(), std::min(before(key) + 1, rows)) << what << " nearest";
+            }
+        }
+        // A key field left unset is the NULL key.
+        table->SetKey();
+        ASSERT_TRUE(table->GotoKey()) << c.Name;
+        EXPECT_EQ(table->RecNo(), before(std::nullopt) + 1) << c.Name;
+        EXPECT_TRUE(table->FieldByName(c.Name)->IsNull()) << c.Name;
+        // A record found through another index is placed in this one by its key, NULL or not.
+        for (int id : {1, 11 - c.Name[0] % 11 + 11, rows}) {
+            ASSERT_TRUE(table->Locate("ID", Variant(id), {})) << c.Name << " " << id;
+            EXPECT_EQ(ID(*table), id) << c.Name;
+            const auto key = stored[size_t(id - 1)];
+            EXPECT_EQ(table->FieldByName(c.Name)->IsNull(), !key) << c.Name << " " << id;
+            const int first = before(key) + 1;
+            const int last = first - 1 + int(std::count(stored.begin(), stored.end(), key));
+            EXPECT_TRUE(table->RecNo() >= first && table->RecNo() <= last)
+                << c.Name << " " << id << ": " << table->RecNo() << " outside " << first << ".." << last;
+        }
+    }
 }
 
 TEST_P(TableTest, Ranges) {
