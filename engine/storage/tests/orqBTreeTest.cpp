@@ -873,8 +873,8 @@ TEST(BTreeStructure, AscendingKeysFillTheirPages) {
 }
 
 // Inside a transaction the pages an insert finds dirty already take the entry where the page cache
-// holds them. Random keys (inside leaves), runs of ascending keys (the right edge), keys refused as
-// equal, leaves split at either edge, and a second tree of the same index changing pages between
+// holds them. Random keys (inside leaves), runs of ascending keys (the right edge), new smallest
+// keys (the first entry of a leaf), keys refused as equal, leaves split at either edge, and a second tree of the same index changing pages between
 // the first tree's search and its insert: after each step the stored tree is the model's. A
 // commit stores it (read back from the file), a rollback takes every in-place change back.
 TEST(BTreeStructure, InsertsIntoDirtyPagesStoreWhatTheModelHolds) {
@@ -904,6 +904,7 @@ TEST(BTreeStructure, InsertsIntoDirtyPagesStoreWhatTheModelHolds) {
         if (Tree.InsertLeftCursorOnKey()) ASSERT_EQ(Tree.GetRecAddr(), uint32_t(V) + 7) << V;
     };
     int ascending = 200000;
+    int lowest = 0;
     auto steps = [&](int Count) {
         for (int step = 0; step < Count; ++step) {
             SCOPED_TRACE("step " + std::to_string(step));
@@ -914,6 +915,8 @@ TEST(BTreeStructure, InsertsIntoDirtyPagesStoreWhatTheModelHolds) {
                 for (int n = 0; n < 20; ++n) insert(rig.Tree, ascending += 2);
             } else if (action < 8 && !model.empty()) {
                 insert(rig.Tree, std::next(model.begin(), long(rng() % model.size()))->first);
+                // A new smallest key: the first entry of the first leaf, its parents' keys too.
+                if (step % 4 == 0) insert(rig.Tree, lowest -= 2);
             } else {
                 // The other tree puts a key next to the first tree's search, between that search
                 // and its insert; the first tree forgets its held pages as a cursor does that finds
