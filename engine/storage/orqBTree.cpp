@@ -810,11 +810,16 @@ const int64_t* TBTree::CountPrefix(const TNode& Node) {
     return slot.Sums.data();
 }
 
-bool TBTree::HoldPath() {
+bool TBTree::HoldPath(bool ViewLeaf) {
     for (size_t level = 1; level + 1 < FNodes.size(); ++level)
         if (FNodes[level]->ViewedAddress() != 0 && !FNodes[level]->HoldViewed()) return false;
     // A lent leaf whose page changed is left lent: the caller's refresh takes the entry kept.
     if (FLeafLent) {
+        // Viewed again last, after every other storage call.
+        if (ViewLeaf && FNodes.back()->ViewAgain()) {
+            FLeafLent = false;
+            return true;
+        }
         if (!FNodes.back()->HoldViewed()) return false;
         FLeafLent = false;
     }
@@ -941,12 +946,16 @@ void TBTree::AfterChange() {
 int TBTree::InsertKey() {
     CheckOpenTree("TBTree.InsertKey");
     FInsertLeftCursorOnKey = false;
-    if (!FInsertSearchValid || !HoldPath()) {
-        const int r = InternalSearch(FOptimizedKey, 0, false, sbExact, false);
+    // The leaf may stay viewed (not copied): the entry may go in where the storage holds it.
+    if (!FInsertSearchValid || !HoldPath(true)) {
+        const int r = InternalSearch(FOptimizedKey, 0, false, sbExact, false, true);
         FInsertSearchValid = true;
         FInsertSearchResult = r;
     }
-    if (FInsertSearchResult == 0 && !FNodes[0]->CheckNodeEmpty()) return -1;
+    if (FInsertSearchResult == 0 && !FNodes[0]->CheckNodeEmpty()) {
+        EndLeafView(true);
+        return -1;
+    }
 
     const size_t depth = FNodes.size();
     TNode& spare = *FSpareNode;
@@ -957,6 +966,21 @@ int TBTree::InsertKey() {
     std::memcpy(pending + C_KEYSIZEOFFSET, &size, 2);
     Store32(pending + C_KEYCOUNTOFFSET, 0);
     int position = FInsertPositions[depth - 1];
+    // A leaf viewed in a page the transaction made dirty already takes the entry there, without
+    // a copy of the page in and out, when that changes only its entries and its count: no split
+    // (the page keeps room for one entry more) and not in front of its first entry (its parent's
+    // key stays). The leaf is then lent as after a search that found the new entry (EndLeafView),
+    // and the pages above take one record more each. Otherwise the leaf is copied (held).
+    TNode& leaf = *FNodes.back();
+    bool leafInPlace = false;
+    if (leaf.Viewing()) {
+        leafInPlace = position > 0 && leaf.Used() + 2 * FMaximumKeySize + C_NODEHEADERSIZE < int(FPageSize) &&
+                      leaf.InsertKeyInPlace(position, pending);
+        if (leafInPlace)
+            EndLeafView(true);
+        else
+            leaf.HoldView();
+    }
     // The levels 0 .. rightmost - 1 lie on the right edge of the tree (the path takes the last
     // entry of every page above them). Keys added in ascending order arrive at the end of those
     // pages: splitting them in the middle would leave every page half empty for good, so such a
@@ -965,10 +989,10 @@ int TBTree::InsertKey() {
     while (rightmost < depth &&
            FInsertPositions[rightmost - 1] == FNodes[rightmost - 1]->Used() - FMaximumKeySize)
         ++rightmost;
-    bool isPending = true;
+    bool isPending = !leafInPlace;
     bool split = false;
     TLevelChange below = lcCount;  // how the page of the level below changed
-    for (size_t i = depth; i-- > 0;) {
+    for (size_t i = leafInPlace ? depth - 1 : depth; i-- > 0;) {
         TNode& node = *FNodes[i];
         TLevelChange change = lcCount;  // one record more, the same first key
         if (i + 1 < depth) {
@@ -1040,7 +1064,7 @@ int TBTree::InsertKey() {
     // and the path positions still lead to the new entry, so the cursor stands on it as after a
     // search of the key.
     StoreRootAndDepth();
-    FNodes.back()->SetCursor(FInsertPositions.back());
+    if (!leafInPlace) FNodes.back()->SetCursor(FInsertPositions.back());
     FNodesValid = true;
     FPathValid = true;
     FInsertSearchValid = false;

@@ -291,8 +291,10 @@ private:
     // The same to the entry Entry (a copy the descent does not overwrite).
     void RefreshToEntry(const uint8_t* Entry, bool ViewPages);
     // Takes a copy of every page of the path that the last descent only viewed; False when one
-    // of them may have changed since (then a new descent must rebuild the path).
-    bool HoldPath();
+    // of them may have changed since (then a new descent must rebuild the path). ViewLeaf: a
+    // lent leaf is viewed again instead where the storage still lends it unchanged (the caller
+    // ends that view before any other storage call).
+    bool HoldPath(bool ViewLeaf = false);
     // Reads the leaf after (Forward) or before the page held in Node into Node, checking the
     // links and the key order; False when there is none.
     bool StepLeaf(TNode& Node, bool Forward);

@@ -612,6 +612,22 @@ bool TCacheMgr::WriteDirtyPiece(const void* Buffer, uint32_t TableID, uint32_t A
     return true;
 }
 
+bool TCacheMgr::EditDirtyPage(uint32_t TableID, uint32_t AccessFlags, uint32_t Base, uint64_t ExpectStamp,
+                              void (*Edit)(uint8_t*, void*), void* Context, uint64_t& Stamp) {
+    if (!FTransactionActive || ExpectStamp == 0 || (Base & ~FPageMask) != 0) return false;
+    TCachePage* page = LookUp(Base, 0);
+    if (!page || page->FState != cpDirty || page->FPageOwner != TableID || page->FAccessFlags != AccessFlags ||
+        page->FStamp != ExpectStamp)
+        return false;
+    ++FHits;
+    page->FAhead = false;
+    Edit(page->Buffer(), Context);
+    Restamp(page);
+    Touch(page);
+    Stamp = page->FStamp;
+    return true;
+}
+
 int32_t TCacheMgr::ReadCacheByRef(uint32_t TableID, uint32_t AccessFlags, uint32_t Position, uint32_t HighPosition,
                                   int32_t Size, uint8_t*& Buffer, uint64_t* Stamp, bool Keep) {
     uint32_t base = GetBaseAddress(Position);

@@ -419,6 +419,13 @@ public:
     // nothing spills. False, with nothing done, for any other write (WriteCache takes it).
     bool WriteDirtyPiece(const void* Buffer, uint32_t TableID, uint32_t AccessFlags, uint32_t Position, int32_t Size,
                          uint64_t* Stamp);
+    // The page at Base (HighPosition 0), cached and dirty already for TableID under the same
+    // AccessFlags with the content ExpectStamp names, changed where it lies by Edit(its buffer,
+    // Context): it gets a new stamp (in Stamp) and counts as used, as after WriteDirtyPiece. No
+    // page is loaded, added or moved, so a pointer to a page handed out before stays valid. False,
+    // with nothing done, for any other page (ExpectStamp 0 too).
+    bool EditDirtyPage(uint32_t TableID, uint32_t AccessFlags, uint32_t Base, uint64_t ExpectStamp,
+                       void (*Edit)(uint8_t*, void*), void* Context, uint64_t& Stamp);
     // Loads the pages at Bases (Count page addresses in ascending order, HighPosition 0) that are
     // not cached, for TableID and AccessFlags: each span of them within CMaxReadAhead pages
     // whose gaps (pages not asked for) are at most CMaxGapPages long in one transfer of the run

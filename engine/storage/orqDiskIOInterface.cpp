@@ -387,6 +387,14 @@ void TDiskIOInterface::WriteBlockPart(uint32_t Address, uint32_t BlockSize, uint
                               &Stamp);
 }
 
+bool TDiskIOInterface::EditDirtyBlock(uint32_t Address, uint32_t BlockSize, uint32_t From, uint32_t To,
+                                      uint64_t ExpectStamp, TBlockEdit Edit, void* Context, uint64_t& Stamp) {
+    if (!FDiskMgr || !FDiskMgr->IsOpen() || BlockSize != FDiskMgr->PageSize() || Address % BlockSize != 0 ||
+        From >= To || To > BlockSize)
+        return false;
+    return FDiskMgr->EditDirtyPage(Address, From, To, FTableID, FAccessFlags, ExpectStamp, Edit, Context, Stamp);
+}
+
 void TDiskIOInterface::ReadBlockByRef(uint32_t Address, uint32_t Size, uint8_t*& Buffer) {
     if (!FDiskMgr) OrqDatabaseError(8576, "TDiskIOInterface.ReadBlockByRef", "", this);
     FDiskMgr->ReadCustomSizeByRef(Address, Size, FTableID, FAccessFlags, Buffer);

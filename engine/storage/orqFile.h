@@ -129,6 +129,17 @@ public:
         NoteTransactionWrite(Position, uint32_t(Size));
         return true;
     }
+    // The page at Position changed in place by Edit within [From, To) (TCacheMgr::EditDirtyPage),
+    // as a write of those bytes would change it: true when done; false (nothing changed) when the
+    // page is not one the running transaction holds dirty in memory with content ExpectStamp.
+    bool EditDirtyPage(uint32_t Position, uint32_t From, uint32_t To, uint32_t TableID, uint32_t AccessFlags,
+                       uint64_t ExpectStamp, void (*Edit)(uint8_t*, void*), void* Context, uint64_t& Stamp) {
+        if (!FTransactionActive || !(AccessFlags & OrqAccessCache) ||
+            !FPageCache.EditDirtyPage(TableID, AccessFlags, Position, ExpectStamp, Edit, Context, Stamp))
+            return false;
+        NoteTransactionWrite(Position + From, To - From);
+        return true;
+    }
     // In-place variants through the page cache only (assertions "SeekAndReadOrqFileByRef failed to
     // access cache" / "SeekAndWriteOrqFileByRef accessed in error" otherwise).
     // Keep: the page is kept in the page cache before others (TCacheMgr::ReadCacheByRef).

@@ -63,26 +63,41 @@ bool TCheckedPages::Contains(uint32_t Address, uint64_t Stamp) const {
 
 void TCheckedPages::Add(uint32_t Address, uint64_t Stamp) {
     if (Stamp == 0 || Address == 0) return;
+    Put(Address, Stamp);
+}
+
+void TCheckedPages::Add(uint32_t Address, uint64_t Stamp, THint& Hint) {
+    if (Stamp == 0 || Address == 0) return;
+    if (Hint.Generation == FGeneration && FSlots[Hint.Slot].Address == Address) {
+        FSlots[Hint.Slot].Stamp = Stamp;
+        return;
+    }
+    Hint.Slot = Put(Address, Stamp);
+    Hint.Generation = FGeneration;
+}
+
+std::size_t TCheckedPages::Put(uint32_t Address, uint64_t Stamp) {
     if ((FUsed + 1) * 2 > FSlots.size()) {
         // Grow while below the limit; at the limit start again.
         std::vector<TSlot> old;
         old.swap(FSlots);
         FUsed = 0;
+        ++FGeneration;
         FSlots.assign(old.empty() ? CCheckedPagesFirst : std::min(old.size() * 2, CCheckedPagesLimit), TSlot{});
         if (old.size() < CCheckedPagesLimit)
             for (const TSlot& slot : old)
-                if (slot.Address != 0) Add(slot.Address, slot.Stamp);
+                if (slot.Address != 0) Put(slot.Address, slot.Stamp);
     }
     for (std::size_t i = SlotOf(Address);; i = (i + 1) & (FSlots.size() - 1)) {
         TSlot& slot = FSlots[i];
         if (slot.Address == Address) {
             slot.Stamp = Stamp;
-            return;
+            return i;
         }
         if (slot.Address == 0) {
             slot = {Address, Stamp};
             ++FUsed;
-            return;
+            return i;
         }
     }
 }
@@ -90,6 +105,7 @@ void TCheckedPages::Add(uint32_t Address, uint64_t Stamp) {
 void TCheckedPages::Clear() {
     FSlots.clear();
     FUsed = 0;
+    ++FGeneration;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -335,7 +351,7 @@ void TNode::WriteNode() {
     // The tree writes only pages it read and checked or built itself.
     uint64_t stamp = 0;
     FIO->WriteBlockPart(FAddress, FPageSize, FChangedFrom, FChangedTo - FChangedFrom, FBuffer.get(), stamp);
-    FTree->FCheckedPages.Add(FAddress, stamp);
+    FTree->FCheckedPages.Add(FAddress, stamp, FCheckedHint);
     FStamp = stamp;
     Unchanged();
 }
@@ -515,6 +531,33 @@ void TNode::InsertKey(int Pos, const uint8_t* Entry) {
     MoveBlock(Pos, FKeySize, true);
     std::memcpy(ChangeEntries(Pos, Pos + FKeySize), Entry, FKeySize);
     SetUsed(Used() + FKeySize);
+}
+
+bool TNode::InsertKeyInPlace(int Pos, const uint8_t* Entry) {
+    if (!Viewing() || FStamp == 0 || !RoomForKey(FKeySize) || FindKeyByPosition(ksGE, Pos) != Pos) return false;
+    struct TInsert {
+        int Pos;
+        int Used;
+        int KeySize;
+        const uint8_t* Entry;
+    } insert{Pos, Used(), FKeySize, Entry};
+    const auto edit = [](uint8_t* Page, void* Context) {
+        const TInsert& e = *static_cast<const TInsert*>(Context);
+        uint8_t* data = Page + C_NODEHEADERSIZE;
+        std::memmove(data + e.Pos + e.KeySize, data + e.Pos, std::size_t(e.Used - e.Pos));
+        std::memcpy(data + e.Pos, e.Entry, std::size_t(e.KeySize));
+        Store32(Page + C_NODEUSEDOFFSET, uint32_t(e.Used + e.KeySize));
+    };
+    uint64_t stamp = 0;
+    if (!FIO->EditDirtyBlock(FAddress, FPageSize, C_NODEUSEDOFFSET, uint32_t(C_NODEHEADERSIZE + insert.Used + FKeySize),
+                             FStamp, edit, &insert, stamp))
+        return false;
+    // The view shows the page as the tree wrote it: sound under its new stamp.
+    FStamp = stamp;
+    FTree->FCheckedPages.Add(FAddress, stamp, FCheckedHint);
+    ForgetSum();
+    FCursor = Pos;
+    return true;
 }
 
 void TNode::DeleteKey(int Pos) {

@@ -80,6 +80,13 @@ public:
     bool Contains(uint32_t Address, uint64_t Stamp) const;
     // Remembers that the page at Address with content Stamp is sound (nothing for Stamp 0).
     void Add(uint32_t Address, uint64_t Stamp);
+    // Where a writer found its page's slot last: Add for a page written again and again (a node's
+    // own page) takes that slot while the table has not moved its slots since.
+    struct THint {
+        std::size_t Slot = 0;
+        uint64_t Generation = 0;  // 0: none
+    };
+    void Add(uint32_t Address, uint64_t Stamp, THint& Hint);
     void Clear();
 
 private:
@@ -89,8 +96,12 @@ private:
     };
     std::size_t SlotOf(uint32_t Address) const;
 
+    // Stores the stamp and returns its slot (Stamp and Address not 0).
+    std::size_t Put(uint32_t Address, uint64_t Stamp);
+
     std::vector<TSlot> FSlots;  // empty, or a power of two
     std::size_t FUsed = 0;
+    uint64_t FGeneration = 1;  // moves on whenever the slots move (a new array, a clear)
 };
 
 // One page of a B+-tree with a cursor on one of its entries.
@@ -234,6 +245,12 @@ public:
     void MoveBlock(int StartPos, int Delta, bool Up);
     // Inserts Entry at Pos; used += its size. No room: 8581 "Node is overfull".
     void InsertKey(int Pos, const uint8_t* Entry);
+    // InsertKey on the page viewed, where the storage holds it, when the storage lets it be
+    // changed there (a page the running transaction made dirty already, unchanged since the view:
+    // TBaseIOInterface::EditDirtyBlock) and the entry fits at an entry start Pos: the view shows
+    // the new content under its new stamp, cursor := Pos. No copy of the page is made either way.
+    // False, with nothing changed and the view as it was, otherwise.
+    bool InsertKeyInPlace(int Pos, const uint8_t* Entry);
     // Removes the entry at Pos; a size of 0 or above MaximumKeySize: 8581 "Invalid key size in
     // Delete key: <size>".
     void DeleteKey(int Pos);
@@ -372,6 +389,8 @@ private:
     uint32_t FChangedFrom = 0;  // the page bytes [FChangedFrom, FChangedTo) changed since the
     uint32_t FChangedTo = 0;    // page was read or written; empty when From >= To
     uint32_t FZeroFrom = 0;     // the buffer is zero from here to its end
+    // Where the tree's checked pages hold this node's page: its next write renews the stamp there.
+    TCheckedPages::THint FCheckedHint;
 };
 
 // Raises 8965 "Index is corrupt" with Text, naming Caller.

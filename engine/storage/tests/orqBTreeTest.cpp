@@ -76,6 +76,17 @@ void InsertRandomTextKeys(TreeRig& Rig, std::map<std::string, uint32_t>& Model, 
     }
 }
 
+// Opens Tree as a second tree over Rig's index (another cursor's on the same storage and root).
+void OpenSecondTree(TreeRig& Rig, TBTree& Tree) {
+    Tree.KeyFields().Assign(&Rig.AllKeys);
+    Tree.KeyFields().SetDataOffset(Rig.Tree.KeyFields().DataOffset());
+    Tree.SetMaximumKeySize(Rig.KeySize);
+    Tree.SetPageSize(C_DEFAULTINDEXPAGESIZE);
+    Tree.SetDBStringCompare(DBASCIICompareStrings);
+    Tree.ConnectToIFace(Rig.Storage.IO.get(), C_DEFAULTINDEXPAGESIZE, Rig.Root, Rig.Depth);
+    Tree.Open();
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -470,13 +481,7 @@ TEST(BTreeSearch, ForgottenPagesLeaveTheCursorOnNothingUntilTheNextSearch) {
 TEST(BTreeSearch, LentLeavesAnswerAsTheModelWhileAnotherTreeChangesThePages) {
     TreeRig rig({{"S", ftString, 100}}, Request("s", "S", true), true);
     TBTree other;
-    other.KeyFields().Assign(&rig.AllKeys);
-    other.KeyFields().SetDataOffset(rig.Tree.KeyFields().DataOffset());
-    other.SetMaximumKeySize(rig.KeySize);
-    other.SetPageSize(C_DEFAULTINDEXPAGESIZE);
-    other.SetDBStringCompare(DBASCIICompareStrings);
-    other.ConnectToIFace(rig.Storage.IO.get(), C_DEFAULTINDEXPAGESIZE, rig.Root, rig.Depth);
-    other.Open();
+    OpenSecondTree(rig, other);
     const auto text = SixDigits;
     std::map<std::string, uint32_t> model;
     std::mt19937 rng(2026);
@@ -865,6 +870,94 @@ TEST(BTreeStructure, AscendingKeysFillTheirPages) {
         for (int v = n; v >= 1; v -= 3) ASSERT_EQ(rig.Delete({2 * v}), 0) << v;
         EXPECT_EQ(Walk(rig).size(), size_t(n + 2000 - (n + 2) / 3));
     }
+}
+
+// Inside a transaction the pages an insert finds dirty already take the entry where the page cache
+// holds them. Random keys (inside leaves), runs of ascending keys (the right edge), new smallest
+// keys (the first entry of a leaf), keys refused as equal, leaves split at either edge, and a second tree of the same index changing pages between
+// the first tree's search and its insert: after each step the stored tree is the model's. A
+// commit stores it (read back from the file), a rollback takes every in-place change back.
+TEST(BTreeStructure, InsertsIntoDirtyPagesStoreWhatTheModelHolds) {
+    TreeRig rig = IntRig(true);
+    TBTree other;
+    OpenSecondTree(rig, other);
+    std::map<int, uint32_t> model;
+    std::mt19937 rng(80);
+    auto check = [&](const char* What) {
+        std::vector<uint32_t> addresses;
+        ASSERT_EQ(CheckTree(rig, addresses), "") << What;
+        std::vector<uint32_t> expected;
+        for (const auto& [k, a] : model) expected.push_back(a);
+        ASSERT_EQ(addresses, expected) << What;
+        ASSERT_EQ(rig.Tree.GetRecordCount(true), int(model.size())) << What;
+    };
+    // Inserts V through Tree as a record's indexes take it: the current index's after a search
+    // for it, the others' straight away (the insert's own descent); an equal key is refused.
+    auto insert = [&](TBTree& Tree, int V) {
+        Tree.ConstructKeyBufFromVariants(VarArrayOf({V}), nullptr);
+        const bool exists = model.count(V) > 0;
+        if (rng() % 3 == 0) ASSERT_EQ(Tree.IndexSearch(stEQ, nullptr) == 0, exists) << V;
+        Tree.SetKeyBufAddr(uint32_t(V) + 7);
+        ASSERT_EQ(Tree.InsertKey(), exists ? -1 : 0) << V;
+        if (exists) return;
+        model[V] = uint32_t(V) + 7;
+        if (Tree.InsertLeftCursorOnKey()) ASSERT_EQ(Tree.GetRecAddr(), uint32_t(V) + 7) << V;
+    };
+    int ascending = 200000;
+    int lowest = 0;
+    auto steps = [&](int Count) {
+        for (int step = 0; step < Count; ++step) {
+            SCOPED_TRACE("step " + std::to_string(step));
+            const int action = int(rng() % 10);
+            if (action < 5) {
+                insert(rig.Tree, int(rng() % 100000) * 2);
+            } else if (action < 7) {
+                for (int n = 0; n < 20; ++n) insert(rig.Tree, ascending += 2);
+            } else if (action < 8 && !model.empty()) {
+                insert(rig.Tree, std::next(model.begin(), long(rng() % model.size()))->first);
+                // A new smallest key: the first entry of the first leaf, its parents' keys too.
+                if (step % 4 == 0) insert(rig.Tree, lowest -= 2);
+            } else {
+                // The other tree puts a key next to the first tree's search, between that search
+                // and its insert; the first tree forgets its held pages as a cursor does that finds
+                // the header changed.
+                const int v = int(rng() % 100000) * 2 + 1;
+                rig.Tree.ConstructKeyBufFromVariants(VarArrayOf({v + 2}), nullptr);
+                rig.Tree.IndexSearch(stEQ, nullptr);
+                insert(other, v);
+                if (HasFatalFailure()) return;
+                rig.Tree.InvalidateInternalBuffers();
+                rig.Tree.SetKeyBufAddr(uint32_t(v + 2) + 7);
+                const bool exists = model.count(v + 2) > 0;
+                ASSERT_EQ(rig.Tree.InsertKey(), exists ? -1 : 0);
+                if (!exists) model[v + 2] = uint32_t(v + 2) + 7;
+            }
+            if (HasFatalFailure()) return;
+            other.InvalidateInternalBuffers();
+            if (step % 25 == 0) check("in the transaction");
+            if (HasFatalFailure()) return;
+        }
+    };
+    for (int v = 0; v < 3000; ++v) insert(rig.Tree, v * 60);
+    ASSERT_NO_FATAL_FAILURE(check("before the transactions"));
+    TDiskMgr& disk = *rig.Storage.Disk;
+    disk.DiskStartTransaction(false);
+    ASSERT_NO_FATAL_FAILURE(steps(1500));
+    disk.DiskCommit();
+    EXPECT_GE(rig.Depth, 2u);
+    rig.Storage.IO->NotifyPageChange(ostra::testing::C_TESTTABLEID);
+    rig.Tree.InvalidateInternalBuffers();
+    ASSERT_NO_FATAL_FAILURE(check("after the commit, read from the file"));
+
+    const std::map<int, uint32_t> committed = model;
+    const uint32_t depth = rig.Depth;
+    disk.DiskStartTransaction(false);
+    ASSERT_NO_FATAL_FAILURE(steps(600));
+    disk.DiskRollback();
+    model = committed;
+    rig.Depth = depth;  // as the table header read again gives it
+    rig.Tree.Open();
+    ASSERT_NO_FATAL_FAILURE(check("after the rollback"));
 }
 
 TEST(BTreeStructure, SmallestKeyUpdatesTheLeftmostPathOfADeepTree) {

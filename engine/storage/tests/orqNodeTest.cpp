@@ -354,3 +354,29 @@ TEST(Node, EntryOperationErrors) {
     auto empty = MakeNode(rig);
     EXPECT_NE(ErrorText([&] { empty->ForceCursorToPhysicalKey(); }).find("Node is empty"), std::string::npos);
 }
+
+// A page written again and again renews its stamp where it found its slot last, while that slot
+// still holds it: after the table grew, started again or was cleared, the stamp goes where a
+// search would put it, and no other page's stamp is touched.
+TEST(CheckedPages, ARenewedStampLandsOnItsOwnPageAfterTheSlotsMoved) {
+    TCheckedPages pages;
+    TCheckedPages::THint hint;
+    const uint32_t page = 7 * PS;
+    uint64_t stamp = 1;
+    pages.Add(page, stamp, hint);
+    for (const int others : {40, 400, 70000}) {
+        SCOPED_TRACE(others);
+        // Enough other pages to move every slot (the last count restarts the table at its limit).
+        for (int n = 1; n <= others; ++n) pages.Add(uint32_t(1000 + n) * PS, uint64_t(n) << 20);
+        pages.Add(page, ++stamp, hint);
+        EXPECT_TRUE(pages.Contains(page, stamp));
+        EXPECT_FALSE(pages.Contains(page, stamp - 1));
+        pages.Add(page, ++stamp, hint);
+        EXPECT_TRUE(pages.Contains(page, stamp));
+        for (int n = others - 5; n <= others; ++n)
+            EXPECT_TRUE(pages.Contains(uint32_t(1000 + n) * PS, uint64_t(n) << 20)) << n;
+    }
+    pages.Clear();
+    pages.Add(page, ++stamp, hint);
+    EXPECT_TRUE(pages.Contains(page, stamp));
+}
