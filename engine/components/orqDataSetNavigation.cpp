@@ -98,12 +98,14 @@ bool TOrqDataSet::DataSetMoveToEnd(bool First) {
         else
             SetKeyFlagsToEOF(RecordBuffer());
     };
+    // The only entry of a table in memory storage that stays so is read without a lock: the
+    // table is this connection's own, and its index pages show that no key changed.
+    if (TakeLoneEntryAgain()) return true;
     bool found = false;
     try {
         TReadLockScope lock(*this);
         TIndexItem& index = FCurrentIndex ? *FCurrentIndex : RequireIndex(FIndexName, "TOrqDataSet.InternalFind");
         FTreeCursorsStale = true;
-        if (TakeLoneEntryAgain()) return true;
         found = index.SearchEnd(First) == 0 && TakeFoundEntry(index, 0);
         if (!found) endFlags();
         FLoneEntryAddress = 0;
@@ -145,13 +147,15 @@ bool TOrqDataSet::StandsOnLoneEntry() const {
 }
 
 bool TOrqDataSet::TakeLoneEntryAgain() {
-    // Not when the move would read records ahead (a walk's direction left from before).
-    if (!LoneEntryStays() ||
+    // Not when the move would read records ahead (a walk's direction left from before), nor for
+    // a table with blobs, whose cached values only a lock that finds the header changed drops.
+    if (!LoneEntryStays() || FTableDef->UsesBlobs() ||
         (FUseReadAheadBuffer && FReadAheadDirection != rdCenter && FReadAheadDirection != rdNone))
         return false;
     // Its record is read again (a refill may have written it over); the tree cursor stays
     // unplaced, so that a move other than a step past the entry searches its key.
     uint8_t* rec = FRecBuf.data();
+    FTreeCursorsStale = true;
     ReadRecordAt(FLoneEntryAddress, rec, true);
     SetTrailer(rec, FLoneEntryAddress, 1);
     FBufferState = 1;
