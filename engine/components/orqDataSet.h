@@ -982,6 +982,17 @@ private:
     void WriteBlobs(bool DeleteAll, std::vector<uint32_t>* Created);
     // The step that reaches the next (Forward) or prior record, for DataSetInternalNext/Prior.
     bool InternalStep(bool Forward);
+    // After a move to the first or last entry of the current index (DataSetMoveToEnd): notes
+    // when that entry is the index's only one, in memory storage, outside a range and a filter.
+    void NoteLoneEntry();
+    // True while the entry NoteLoneEntry noted is still the current index's only one: no page of
+    // the table's indexes written since, the same index, no range or filter.
+    bool LoneEntryStays() const;
+    // LoneEntryStays, with the cursor on that entry: a step either way then finds nothing.
+    bool StandsOnLoneEntry() const;
+    // A move to an end of an index whose only entry stays (LoneEntryStays): the cursor takes that
+    // entry's record without a search; false when the move must search.
+    bool TakeLoneEntryAgain();
     // Reaches the record after (stGT) or before (stLT) the record buffer's, or the record itself
     // (stEQ), by steps of Index's tree cursor when that cursor is known to stand at most
     // C_MAXTREESTEPS entries from the record buffer's record; false (nothing moved that matters)
@@ -1193,6 +1204,13 @@ private:
     uint64_t FReadAheadStamp = 0;
     // StorageChangeCount at the last step (InternalStep).
     uint64_t FStepChanges = 0;
+    // The only entry of the current index the cursor reached by a move to an end (0: none), the
+    // index, its manager's generation and the index storage's change count at the time
+    // (NoteLoneEntry). A result of one row is read through it without a search past its row.
+    uint32_t FLoneEntryAddress = 0;
+    const TIndexItem* FLoneEntryIndex = nullptr;
+    uint32_t FLoneEntryGeneration = 0;
+    uint64_t FLoneEntryChanges = 0;
     // The fill's record addresses and the buffers they are read into (kept between fills).
     std::vector<uint32_t> FReadAheadAddresses;
     std::vector<uint8_t*> FReadAheadTargets;

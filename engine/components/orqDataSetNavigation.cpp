@@ -98,6 +98,9 @@ bool TOrqDataSet::DataSetMoveToEnd(bool First) {
         else
             SetKeyFlagsToEOF(RecordBuffer());
     };
+    // The only entry of a table in memory storage that stays so is read without a lock: the
+    // table is this connection's own, and its index pages show that no key changed.
+    if (TakeLoneEntryAgain()) return true;
     bool found = false;
     try {
         TReadLockScope lock(*this);
@@ -105,11 +108,59 @@ bool TOrqDataSet::DataSetMoveToEnd(bool First) {
         FTreeCursorsStale = true;
         found = index.SearchEnd(First) == 0 && TakeFoundEntry(index, 0);
         if (!found) endFlags();
-        return RestrictFound(found, First ? stGE : stLE);
+        FLoneEntryAddress = 0;
+        const bool restricted = RestrictFound(found, First ? stGE : stLE);
+        if (restricted) NoteLoneEntry();
+        return restricted;
     } catch (...) {
         if (!found) endFlags();
         throw;
     }
+}
+
+void TOrqDataSet::NoteLoneEntry() {
+    FLoneEntryAddress = 0;
+    if (!FTableDef->Memory() || FRangeOn || FFilterMgr->Active() || FCurrentIndex == nullptr) return;
+    const TBaseIOInterface* indexStorage = FTableDef->IndexInterface();
+    const uint64_t changes = indexStorage ? indexStorage->ContentChanges() : 0;
+    // A tree of one page holds its count in that page: nothing is read to learn it.
+    TIndexItem& index = *FCurrentIndex;
+    if (changes == 0 || index.Tree().Depth() != 1 || index.GetRecordCount(false) != 1) return;
+    FLoneEntryAddress = TrailerAddress(FRecBuf.data());
+    FLoneEntryIndex = FCurrentIndex;
+    FLoneEntryGeneration = FIndexMgrGeneration;
+    FLoneEntryChanges = changes;
+}
+
+bool TOrqDataSet::LoneEntryStays() const {
+    if (FLoneEntryAddress == 0 || FLoneEntryIndex != FCurrentIndex || FLoneEntryGeneration != FIndexMgrGeneration ||
+        FRangeOn || FFilterMgr->Active())
+        return false;
+    // Any key added, removed or moved in memory storage writes an index page; records written
+    // over in place (a result refilled row for row) leave the entries as they were.
+    const TBaseIOInterface* indexStorage = FTableDef->IndexInterface();
+    return indexStorage && indexStorage->ContentChanges() == FLoneEntryChanges;
+}
+
+bool TOrqDataSet::StandsOnLoneEntry() const {
+    return FLoneEntryAddress != 0 && FLoneEntryAddress == TrailerAddress(FRecBuf.data()) && LoneEntryStays();
+}
+
+bool TOrqDataSet::TakeLoneEntryAgain() {
+    // Not when the move would read records ahead (a walk's direction left from before), nor for
+    // a table with blobs, whose cached values only a lock that finds the header changed drops.
+    if (!LoneEntryStays() || FTableDef->UsesBlobs() ||
+        (FUseReadAheadBuffer && FReadAheadDirection != rdCenter && FReadAheadDirection != rdNone))
+        return false;
+    // Its record is read again (a refill may have written it over); the tree cursor stays
+    // unplaced, so that a move other than a step past the entry searches its key.
+    uint8_t* rec = FRecBuf.data();
+    FTreeCursorsStale = true;
+    ReadRecordAt(FLoneEntryAddress, rec, true);
+    SetTrailer(rec, FLoneEntryAddress, 1);
+    FBufferState = 1;
+    FReadAheadDirection = rdCenter;
+    return true;
 }
 
 bool TOrqDataSet::DataSetInternalNext() { return InternalStep(true); }
@@ -135,6 +186,12 @@ bool TOrqDataSet::InternalStep(bool Forward) {
     if (GetFromReadAheadBuffer(Forward ? rdForwards : rdBackwards)) {
         // The records kept lie inside the range: the fill dropped every other one.
         found = !FRangeOn || FRangeValid;
+    } else if (StandsOnLoneEntry()) {
+        // Past the index's only entry lies nothing, with no lock or search to learn it; the
+        // record buffer stays on the entry, as a step that finds nothing leaves it.
+        FReadAheadBatch = NextReadAheadBatch(Forward);
+        FReadAheadDirection = rdCenter;
+        found = false;
     } else {
         FReadAheadBatch = NextReadAheadBatch(Forward);
         // Without a lock held by the caller, the records read ahead spare the next moves their

@@ -108,8 +108,18 @@ struct TOrqQueryDataset::TDirectColumn {
             if (length < Size) std::memset(Rec + Data + length, 0, Size - length);
         }
         Rec[Null] = C_FIELDNOTNULL;
-        std::memcpy(Rec + Data, Source + SourceData, length);
+        CopyBytes(Rec + Data, Source + SourceData, length);
         return true;
+    }
+
+    // A copy of the usual fixed sizes of a number or date is a move of one word, not a call.
+    static void CopyBytes(uint8_t* To, const uint8_t* From, uint32_t Length) {
+        switch (Length) {
+            case 2: std::memcpy(To, From, 2); return;
+            case 4: std::memcpy(To, From, 4); return;
+            case 8: std::memcpy(To, From, 8); return;
+            default: std::memcpy(To, From, Length); return;
+        }
     }
 };
 

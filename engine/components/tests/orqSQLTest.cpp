@@ -1941,6 +1941,74 @@ TEST_P(QueryTest, AKeySelectsRowWrittenOverReachesACursorOpenOnItsResultTable) {
     }
 }
 
+// A key SELECT's one-row result reopened for each key, its result table open by name in another
+// cursor that writes into it: a row that cursor adds while the query stands on its row is the
+// query's next step; a row it deletes and one it adds in its place are what the query's First
+// reads; the row deleted alone leaves the query's First at the end; a second run's two rows
+// after runs of one are both read.
+TEST_P(QueryTest, AOneRowResultFollowsWhatAnotherCursorWritesIntoItsTable) {
+    auto query = Query("SELECT ID, NAME, AGE FROM People WHERE ID = :id OR ID = :other");
+    auto open = [&](int Id, int Other = -1) {
+        query->Params()[0]->SetAsInteger(Id);
+        query->Params()[1]->SetAsInteger(Other);
+        query->Open();
+    };
+    auto row = [](TDataSet& Set) {
+        std::string text;
+        for (int i = 0; i < Set.Fields().Count(); ++i) text += (i > 0 ? "|" : "") + CellText(Set.Fields()[i]);
+        return text;
+    };
+    for (const int id : {1, 2, 3}) {
+        open(id);
+        ASSERT_EQ(ReadRows(*query).size(), 1u);
+        query->Close();
+    }
+    TOrqTable table(nullptr);
+    table.SetDataBase(DataBase.get());
+    table.SetMemory(true);
+    table.SetTableName(query->TableName());
+    table.Open();
+    auto add = [&](int Id, const std::string& Name) {
+        table.Append();
+        table.FieldByName("ID")->SetAsInteger(Id);
+        table.FieldByName("NAME")->SetAsString(Name);
+        table.FieldByName("AGE")->SetAsInteger(Id);
+        table.Post();
+    };
+    open(4);
+    ASSERT_EQ(row(*query), "4|dan|40");
+    add(77, "zed");
+    query->Next();
+    ASSERT_FALSE(query->Eof()) << "the row added after the query's first";
+    EXPECT_EQ(row(*query), "77|zed|77");
+    query->Next();
+    EXPECT_TRUE(query->Eof());
+    query->Close();
+
+    open(5);
+    ASSERT_EQ(ReadRows(*query), Rows{"5|eve|50"});
+    table.First();
+    table.Delete();
+    add(88, "yan");
+    query->First();
+    ASSERT_FALSE(query->Eof());
+    EXPECT_EQ(row(*query), "88|yan|88") << "the row added in place of the deleted one";
+    query->Next();
+    EXPECT_TRUE(query->Eof());
+    table.First();
+    table.Delete();
+    query->First();
+    EXPECT_TRUE(query->Eof()) << "its only row deleted";
+    query->Close();
+
+    open(1, 2);
+    EXPECT_EQ(ReadRows(*query), (Rows{"1|ann|10", "2|bob|20"}));
+    query->Close();
+    open(3);
+    EXPECT_EQ(ReadRows(*query), Rows{"3|cid|30"});
+    query->Close();
+}
+
 TEST_P(QueryTest, AQueryClosedBetweenRunsLeavesNoResultTableBehind) {
     auto resultTables = [&] {
         TStringList names;
