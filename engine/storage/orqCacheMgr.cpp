@@ -600,30 +600,37 @@ bool TCacheMgr::WriteDirtyPiece(const void* Buffer, uint32_t TableID, uint32_t A
     const uint32_t base = Position & FPageMask;
     if (!FTransactionActive || Size < 1 || uint64_t(Position - base) + uint64_t(Size) > uint64_t(FPageSize))
         return false;
-    TCachePage* page = LookUp(base, 0);
-    if (!page || page->FState != cpDirty || page->FPageOwner != TableID || page->FAccessFlags != AccessFlags)
-        return false;
-    ++FHits;
-    page->FAhead = false;
+    TCachePage* page = OwnDirtyPage(TableID, AccessFlags, base);
+    if (!page) return false;
     std::memcpy(page->Buffer() + (Position - base), Buffer, std::size_t(Size));
-    Restamp(page);
-    Touch(page);
+    DirtyPageChanged(page);
     if (Stamp) *Stamp = page->FStamp;
     return true;
+}
+
+TCachePage* TCacheMgr::OwnDirtyPage(uint32_t TableID, uint32_t AccessFlags, uint32_t Base,
+                                     uint64_t ExpectStamp) {
+    TCachePage* page = LookUp(Base, 0);
+    if (!page || page->FState != cpDirty || page->FPageOwner != TableID || page->FAccessFlags != AccessFlags ||
+        (ExpectStamp != 0 && page->FStamp != ExpectStamp))
+        return nullptr;
+    ++FHits;
+    page->FAhead = false;
+    return page;
+}
+
+void TCacheMgr::DirtyPageChanged(TCachePage* Page) {
+    Restamp(Page);
+    Touch(Page);
 }
 
 bool TCacheMgr::EditDirtyPage(uint32_t TableID, uint32_t AccessFlags, uint32_t Base, uint64_t ExpectStamp,
                               void (*Edit)(uint8_t*, void*), void* Context, uint64_t& Stamp) {
     if (!FTransactionActive || ExpectStamp == 0 || (Base & ~FPageMask) != 0) return false;
-    TCachePage* page = LookUp(Base, 0);
-    if (!page || page->FState != cpDirty || page->FPageOwner != TableID || page->FAccessFlags != AccessFlags ||
-        page->FStamp != ExpectStamp)
-        return false;
-    ++FHits;
-    page->FAhead = false;
+    TCachePage* page = OwnDirtyPage(TableID, AccessFlags, Base, ExpectStamp);
+    if (!page) return false;
     Edit(page->Buffer(), Context);
-    Restamp(page);
-    Touch(page);
+    DirtyPageChanged(page);
     Stamp = page->FStamp;
     return true;
 }

@@ -620,6 +620,12 @@ private:
     void NoteLoad(uint64_t Key);
     // The page's content is new: a stamp of its own.
     static void Restamp(TCachePage* Page);
+    // The page at Base when it is cached and dirty for TableID under the same AccessFlags (and,
+    // ExpectStamp not 0, holds that content), counted as a hit; nullptr otherwise. The common
+    // test of WriteDirtyPiece and EditDirtyPage.
+    TCachePage* OwnDirtyPage(uint32_t TableID, uint32_t AccessFlags, uint32_t Base, uint64_t ExpectStamp = 0);
+    // A page OwnDirtyPage gave, after its bytes changed in place: a new stamp, used now.
+    void DirtyPageChanged(TCachePage* Page);
     // The page for Base valid for TableID: cached, recoded, or loaded (when Load) into a free page
     // (one for a kept page when ForKept).
     TCachePage* LocatePage(uint32_t TableID, uint32_t AccessFlags, uint32_t Base, uint32_t HighPosition, bool Load,
