@@ -377,11 +377,14 @@ TStressReport RunStressHarness(TStressWorkload& Workload, const std::string& Pat
         readerProcesses.push_back(processes(log));
         report.ReadsPerReader.push_back(log.Reads);
     }
-    // Fair waits hand a lock over within a round of the writers; a process just started first
-    // opens the database, which reads under the header lock in the gaps between the others'
-    // commits (a few rounds on a busy machine): ten rounds leave room for both.
+    // Waits under the transaction lock's turns hand it over within a round of the writers, but
+    // writers of a table's own write lock race for its intent bytes (readers keep out behind
+    // whichever holds them), so one can lose several hand-overs in a row on a busy machine; and a
+    // process just started first opens the database, which reads under the header lock in the
+    // gaps between the others' commits. Twenty-five rounds leave room for both and still catch a
+    // process that never gets in.
     for (const std::string& starved :
-         StarvedProcesses(writerProcesses, readerProcesses, 10 * uint64_t(std::max(Options.Writers, 1))))
+         StarvedProcesses(writerProcesses, readerProcesses, 25 * uint64_t(std::max(Options.Writers, 1))))
         report.Problems.push_back(starved);
 
     const std::string check = Workload.Check(Path, histories);
