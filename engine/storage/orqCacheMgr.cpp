@@ -812,7 +812,9 @@ void TCacheMgr::SpillOverBudget(const TCachePage* Using) {
 }
 
 void TCacheMgr::DropSpilled() {
-    FSpilled.Clear();
+    // A fresh table, not a cleared one: a transaction that spilled many pages leaves an array
+    // sized for them, which every later commit's walk of the spilled pages would scan.
+    FSpilled = TPageKeyTable<TSpilled>();
     FFreeSlots.clear();
     FNextSlot = 0;
     FSpillFailed = false;

@@ -307,6 +307,7 @@ public:
     // Visit(Key, Value) for every entry, in no particular order; Visit must not change the table.
     template <class F>
     void ForEach(F&& Visit) const {
+        if (FCount == 0) return;
         for (const TSlot& slot : FSlots)
             if (slot.Value) Visit(slot.Key, slot.Value);
     }
