@@ -209,10 +209,7 @@ bool TOrqDatasetBridge::SetKeyMatch(const TOrqExpr& Expr) {
         return false;
     // A text constant compares with a number key by the rows' rules, which the index does not
     // follow (the filter evaluates such rows one by one).
-    const TFieldType type = value->DataType();
-    if (type == ftString || type == ftWideString || type == ftFixedChar) return false;
-    const Variant& v = value->Data();
-    const bool isNull = VarIsNull(v);
+    if (TextValue(*value)) return false;
     // The index found for the field stays while the cursor's trees do (a kept plan's next run).
     const std::string* name = field->Data().StringValue();
     if (name == nullptr) return false;
@@ -220,17 +217,39 @@ bool TOrqDatasetBridge::SetKeyMatch(const TOrqExpr& Expr) {
         FKeyFieldName = *name;
         if (!FindKeyIndex()) return false;
     }
+    return TakeKeyValue(value->Data());
+}
+
+bool TOrqDatasetBridge::TextValue(const TOrqExprNode& Value) {
+    const TFieldType type = Value.DataType();
+    return type == ftString || type == ftWideString || type == ftFixedChar;
+}
+
+bool TOrqDatasetBridge::TakeKeyValue(const Variant& Value) {
     // NULL equals nothing, and so does a number no key holds (a fraction, one beyond the key's
     // range: the filter's listing finds none either); any other value the index cannot compare
     // (a text) is the filter's.
-    const bool held = !isNull && FKeyIndex->CanHoldValue(v);
-    if (!isNull && !held && !FKeyIndex->CanCompareValue(v)) return false;
+    const bool isNull = VarIsNull(Value);
+    const bool held = !isNull && FKeyIndex->CanHoldValue(Value);
+    if (!isNull && !held && !FKeyIndex->CanCompareValue(Value)) return false;
     ClearJoinSelectExpr();
-    FKeyValue = v;
+    FKeyValue = Value;
     FKeyNone = !held;
     FKeyMatch = true;
     FKeyAddress = 0;
     return true;
+}
+
+bool TOrqDatasetBridge::RekeyMatch(const TOrqExpr& Expr) {
+    // The condition SetKeyMatch took last, its value rebound in place: only the value is new,
+    // while the index found for the field stands over the cursor's present trees.
+    const TOrqExprNode* e = Expr.FirstNode();
+    if (!FKeyMatch || FKeyIndex == nullptr || FKeyGeneration != IndexMgrGeneration() || !InternalActive() ||
+        e == nullptr || e->Right() == nullptr)
+        return SetKeyMatch(Expr);
+    FKeyMatch = false;
+    const TOrqExprNode& value = *e->Right();
+    return !TextValue(value) && TakeKeyValue(value.Data());
 }
 
 bool TOrqDatasetBridge::KeyMatchKept() const {

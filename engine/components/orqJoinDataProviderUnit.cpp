@@ -182,7 +182,7 @@ bool TOrqNonJoinDataProvider::KeyMatchKept() const {
 
 bool TOrqNonJoinDataProvider::RekeyForRun() {
     const TOrqExpr* condition = JoinSelectExpr();
-    if (FDeferFilterWalk && condition != nullptr && FDataBridge->SetKeyMatch(*condition)) return true;
+    if (FDeferFilterWalk && condition != nullptr && FDataBridge->RekeyMatch(*condition)) return true;
     FDataBridge->ClearKeyMatch();
     return false;
 }

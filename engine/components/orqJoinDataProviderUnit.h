@@ -270,6 +270,10 @@ public:
     // condition or value (a text, another key), which the filter answers. For a fill that reads
     // the rows by those moves only: counts and the other listings see no condition.
     bool SetKeyMatch(const TOrqExpr& Expr);
+    // SetKeyMatch again for the condition it took last, whose value alone may have changed (a
+    // kept plan's parameter rebound in place): the condition's form is not checked again while
+    // the key match and its index stand (else SetKeyMatch).
+    bool RekeyMatch(const TOrqExpr& Expr);
     void ClearKeyMatch() { FKeyMatch = false; }
     bool KeyMatchSet() const { return FKeyMatch; }
     // The key match of the last SetKeyMatch still stands over the cursor's present index trees,
@@ -297,6 +301,11 @@ private:
     // FKeyIndex := the listing of the unique integer key index of FKeyFieldName over the
     // cursor's present trees; false (none) when the cursor has no such index.
     bool FindKeyIndex();
+    // A constant of a text type: compared with a number key by the rows' rules (the filter's).
+    static bool TextValue(const TOrqExprNode& Value);
+    // The key match takes Value over FKeyIndex; false (nothing set) for a value the index
+    // cannot compare.
+    bool TakeKeyValue(const Variant& Value);
     // FKeyAddress := the key match's record found by its index (0 for none).
     void FindKeyMatch();
     // The record found by FindKeyMatch into the record buffer, once; false then.

@@ -334,10 +334,20 @@ void TOrqQueryDataset::BoundResultMemory() {
 
 void TOrqQueryDataset::FinishFill() {
     // The result is read in ORDER BY order when there is one.
-    if (IndexName() != C_IDXORDERBY && FindIndexDefByName(OrderByIndexName()) != nullptr)
-        InternalSetIndexName(OrderByIndexName());
+    if (HasOrderByIndex() && IndexName() != C_IDXORDERBY) InternalSetIndexName(OrderByIndexName());
     FRowsAffected = GetTotalRecordCount();
     if (FPositionAfterFill) First();
+}
+
+const TOrqQueryDataset::TResultIndexes& TOrqQueryDataset::ResultIndexes() const {
+    TResultIndexes& known = FResultIndexes;
+    const TIndexDefs& defs = IndexDefs();
+    if (known.Defs == &defs && known.Changes == defs.Changes()) return known;
+    known.Defs = &defs;
+    known.Changes = defs.Changes();
+    known.OrderBy = FindIndexDefByName(OrderByIndexName()) != nullptr;
+    known.Distinct = FindIndexDefByName(DistinctIndexName()) != nullptr;
+    return known;
 }
 
 void TOrqQueryDataset::DropKeptSourceRecords() {
@@ -494,8 +504,7 @@ void TOrqQueryDataset::PopulateResultSet(TJoinFields& Fields, bool Distinct, boo
         // An ordered result's indexes whose keys cannot repeat ("idxorderby" among them) are
         // built once at the end from their keys sorted, not by an insert per row; not beside a
         // DISTINCT index, which every row is checked against.
-        const bool ordered =
-            FindIndexDefByName(OrderByIndexName()) != nullptr && FindIndexDefByName(DistinctIndexName()) == nullptr;
+        const bool ordered = HasOrderByIndex() && !HasDistinctIndex();
         // The records are placed in the order the result is read in: a result past its memory
         // budget is then read from its side file front to back.
         if (ordered) BeginBulkIndexes(C_IDXORDERBY, SourcesEncrypted());

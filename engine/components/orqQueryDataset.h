@@ -276,6 +276,17 @@ private:
     void FinishFill();
     // The records the source tables' filters kept from their evaluating walks are freed.
     void DropKeptSourceRecords();
+    // Whether the index definitions hold "idxorderby" and "idxdistinct"; looked up again only
+    // after the definitions changed (a statement reopened fills the same table each run).
+    bool HasOrderByIndex() const { return ResultIndexes().OrderBy; }
+    bool HasDistinctIndex() const { return ResultIndexes().Distinct; }
+    struct TResultIndexes {
+        const TIndexDefs* Defs = nullptr;
+        unsigned Changes = 0;
+        bool OrderBy = false;
+        bool Distinct = false;
+    };
+    const TResultIndexes& ResultIndexes() const;
     // The single-table root provider; null for none or a join.
     TOrqNonJoinDataProvider* SingleTableRoot() const;
     // Stores Value into field FieldNo of the record buffer (Empty as NULL, blobs by stream).
@@ -334,6 +345,8 @@ private:
     bool FEmptyDeferred = false;
     // The rows of the fill under way (kept from fill to fill for its memory).
     std::vector<uint32_t> FNextFillRows;
+    // What ResultIndexes found, for the definitions' count of changes then.
+    mutable TResultIndexes FResultIndexes;
 };
 
 }  // namespace ostra

@@ -234,6 +234,11 @@ private:
     void InternalSetupTableLists();
     // Every parameter node of Expr's chain becomes a constant of the parameter's value.
     void BindParams(TOrqExpr* Expr);
+    // BindParams's names in the order of their nodes, each with the place in Params where it
+    // found the parameter, under that list's names stamp.
+    std::vector<std::pair<std::string, int>> FBoundPlaces;
+    const TParams* FBoundParams = nullptr;
+    uint64_t FBoundNamesStamp = 0;
     void ResetOuterFieldRefs(TOrqExpr* Expr);
     // When this nested item did not parse (Parsed false) and Engine, its parser engine, holds no
     // parse error, Engine's error := FailureText(), so that the enclosing statement fails.

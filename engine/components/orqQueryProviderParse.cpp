@@ -433,15 +433,30 @@ void TOrqQueryProviderItem::CreateParamList() {
 void TOrqQueryProviderItem::BindParams(TOrqExpr* Expr) {
     const TParams* params = GetProviderParent()->Params();
     if (params == nullptr || Expr == nullptr) return;
+    // The places found for the names stand while the list's names stamp does (a kept plan
+    // rebinds the same names each run).
+    const uint64_t stamp = params->NamesStamp();
+    if (stamp == 0 || params != FBoundParams || stamp != FBoundNamesStamp) FBoundPlaces.clear();
+    FBoundParams = params;
+    FBoundNamesStamp = stamp;
+    size_t k = 0;
     // A bound node keeps its original operator and name, so it is bound again at the next
     // prepare with the parameter's value of that time.
     for (TOrqExprNode* n = Expr->FirstNode(); n != nullptr; n = n->Next()) {
         if (n->Operator() != oeoPARAMETER && n->OriginalOperator() != oeoPARAMETER) continue;
         // The name as the node holds it, without a copy when it is text (as it always is).
         const std::string* name = n->OriginalData().StringValue();
-        const TParam* param =
-            name != nullptr ? params->ParamByName(*name) : params->ParamByName(VarToStr(n->OriginalData()));
-        n->SetData(param->AsVariant());
+        const TParam* param = nullptr;
+        if (name != nullptr && k < FBoundPlaces.size() && FBoundPlaces[k].first == *name) {
+            param = params->Items(FBoundPlaces[k].second);
+        } else {
+            param = name != nullptr ? params->ParamByName(*name) : params->ParamByName(VarToStr(n->OriginalData()));
+            // (Noted in node order only: a place after one not noted would be taken for another.)
+            FBoundPlaces.resize(std::min(FBoundPlaces.size(), k));
+            if (stamp != 0 && name != nullptr && k == FBoundPlaces.size()) FBoundPlaces.emplace_back(*name, param->Index());
+        }
+        ++k;
+        n->SetData(param->ValueRef());
         n->SetOperator(oeoCONST2);
         n->SetKind(enkConst);
         n->SetDataType(param->DataType());

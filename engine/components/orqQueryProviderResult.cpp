@@ -116,9 +116,11 @@ bool TOrqQueryProviderItem::CreateResultSet() {
     // A plain fill of the statement itself that the caller reads through a cursor of its own
     // leaves the fill cursor where it is; UNION members are appended to it afterwards.
     // (A rebindable plan is the statement's own, item 0.)
+    // (Item 0 is the statement's own; the others its UNION members and nested statements.)
+    const bool own = provider->Items(0) == this;
     rs.SetPositionAfterFill(provider->PositionResult() || aggregates || grouped || hasUnion || FResultIsLive ||
-                            (!FPlanRebindable && Index() != 0));
-    rs.SetReaderOpen(provider->ResultReaderOpen() && Index() == 0);
+                            (!FPlanRebindable && !own));
+    rs.SetReaderOpen(provider->ResultReaderOpen() && own);
     // The plain fill ends on the first row (FinishFill), or the caller's own cursor positions
     // itself: the emptied table needs no positioning before it.
     rs.PrepareEmptyResultSet(FResultStructureCreated,

@@ -349,7 +349,8 @@ void TOrqQuery::InternalDisconnect() {
 // ---------------------------------------------------------------------------------------------
 // Execution
 
-void TOrqQuery::RunPrepared(const std::function<void()>& Body) {
+template <class TBody>
+void TOrqQuery::RunPrepared(const TBody& Body) {
     struct TRunning {
         int& Count;
         explicit TRunning(int& C) : Count(C) { ++Count; }
@@ -367,7 +368,8 @@ void TOrqQuery::RunPrepared(const std::function<void()>& Body) {
     });
 }
 
-void TOrqQuery::NamingTheStatement(const std::function<void()>& Body) {
+template <class TBody>
+void TOrqQuery::NamingTheStatement(const TBody& Body) {
     static constexpr char Label[] = "\r\n Statement: ";
     try {
         Body();

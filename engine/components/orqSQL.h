@@ -164,10 +164,12 @@ private:
     void PrepareRun();
     // Runs Body; a statement found stale (a table restructured since parsing) is parsed and
     // planned again and Body runs once more.
-    void RunPrepared(const std::function<void()>& Body);
+    template <class TBody>
+    void RunPrepared(const TBody& Body);
     // Runs Body; an engine error of the file (OrqErrorOfTheFile) that leaves it gets the
     // statement appended to its text, once.
-    void NamingTheStatement(const std::function<void()>& Body);
+    template <class TBody>
+    void NamingTheStatement(const TBody& Body);
     // The body of InternalOpen: prepared, the result filled and opened as this dataset.
     void OpenPrepared(TOrqDataBase& Database);
     // The start of one execution: the connection recorded and made, query mode on, and the own

@@ -1581,6 +1581,45 @@ TEST_P(QueryTest, AKeySelectKeptOpenTakesEachNewValueAsAFreshOneDoes) {
     }
 }
 
+// A kept plan binds its parameter by name at every run: after the caller moved, renamed or added
+// parameters between runs, the run takes the value of the one now named so.
+TEST_P(QueryTest, AKeptPlanTakesItsParameterByNameAfterTheListChanged) {
+    auto kept = Query("SELECT * FROM People WHERE ID = :id");
+    kept->ParamByName("id")->SetAsInteger(2);
+    kept->Open();
+    EXPECT_EQ(ReadRows(*kept), (Rows{"2|bob|20"}));
+    kept->Close();
+    struct TCase {
+        const char* What;
+        std::function<void(TParams&)> Change;
+        Rows Expected;
+    };
+    const TCase cases[] = {
+        {"another parameter put in front",
+         [](TParams& P) {
+             TParam* other = P.CreateParam(ftInteger, "other", ptInput);
+             other->SetAsInteger(4);
+             other->SetIndex(0);
+             P.ParamByName("id")->SetAsInteger(3);
+         },
+         {"3|cid|30"}},
+        {"the parameter renamed and another given its name",
+         [](TParams& P) {
+             P.ParamByName("id")->SetName("gone");
+             P.CreateParam(ftInteger, "ID", ptInput)->SetAsInteger(1);
+         },
+         {"1|ann|10"}},
+        {"the list unchanged", [](TParams& P) { P.ParamByName("id")->SetAsInteger(5); }, {"5|eve|50"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        c.Change(kept->Params());
+        kept->Open();
+        EXPECT_EQ(ReadRows(*kept), c.Expected);
+        kept->Close();
+    }
+}
+
 // Which statements a key search answers: an equality of a unique key's one integer field with
 // a number or NULL in a plain fill of one table; anything else keeps the table's filter.
 TEST_P(QueryTest, OnlyAPlainEqualityOnAUniqueIntegerKeyIsAnsweredByOneSearch) {
