@@ -14,8 +14,9 @@
 //              filter again selects 2,000 rows: a filter walk costs O(k log n), so the time per
 //              filter barely grows from 20,000 to 200,000 rows (the last line prints the factor).
 // The wall times (CPU times with OSTRA_BENCH_CPU=1) are printed with the ratio Ostra / SQLite
-// after the runs. Ratios of CPU times, four runs on a heavily shared machine: Customer 1.27-1.65,
-// Amount 0.92-1.04, Locate 0.84-0.95, Customer 20k 0.96-1.34. A filter answered by an index is
+// after the runs. Ratios of CPU times, eight runs on a heavily shared machine (medians in
+// brackets): Customer 0.96-1.65 (1.31), Amount 0.92-1.19 (1.07), Locate 0.78-1.11 (0.90),
+// Customer 20k 0.96-1.46 (1.29). A filter answered by an index is
 // listed from it while the page cache holds the table's record pages (the first filters of a
 // run walk every record, which loads the pages of a table this size into the cache); on 20,000
 // rows the matches of one customer lie 10 entries apart in the primary index and are numbered
