@@ -13,13 +13,17 @@
 //   Customer 20k   the Customer workload on a 20,000-row table with 10 customers, so that each
 //              filter again selects 2,000 rows: a filter walk costs O(k log n), so the time per
 //              filter barely grows from 20,000 to 200,000 rows (the last line prints the factor).
-// The wall times are printed with the ratio Ostra / SQLite after the runs. Ratios of runs on a
-// heavily shared machine: Customer 0.8-1.3, Amount 0.9-1.4, Locate 1.0-1.1, Customer 20k 1.0-1.4
-// (on 20,000 rows the matches of one customer lie 10 entries apart in the primary index and are
-// numbered by steps of its cursor; on 200,000 rows they lie 100 apart, and each is numbered by a
-// key search that mostly stays in the leaf of the match before). What remains of Customer and
-// Locate is mostly the key searches themselves (the copy of each leaf page; the pages above it
-// are searched in place) and the page-cache lookups of the records.
+// The wall times (CPU times with OSTRA_BENCH_CPU=1) are printed with the ratio Ostra / SQLite
+// after the runs. Ratios of CPU times, eight runs on a heavily shared machine (medians in
+// brackets): Customer 0.96-1.65 (1.31), Amount 0.92-1.19 (1.07), Locate 0.78-1.11 (0.90),
+// Customer 20k 0.96-1.46 (1.29). A filter answered by an index is
+// listed from it while the page cache holds the table's record pages (the first filters of a
+// run walk every record, which loads the pages of a table this size into the cache); on 20,000
+// rows the matches of one customer lie 10 entries apart in the primary index and are numbered
+// by steps of its cursor; on 200,000 rows they lie 100 apart, and each is numbered by a key
+// search that mostly stays in the leaf of the match before. What remains of Customer and Locate
+// is mostly the key searches themselves (the copy of each leaf page; the pages above it are
+// searched in place) and the page-cache lookups of the records.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 

@@ -12,8 +12,8 @@
 //   group         SELECT customer, COUNT(*), SUM(amount) FROM orders GROUP BY customer
 //   join group    the orders joined with their customers, counted and summed per region
 //   durable       1,000 single-row INSERTs, each committed to disk
-// Every SELECT reads all of its rows. Printed: one line per workload with both times and
-// Ostra/SQLite, then the peak resident memory of each child.
+// Every SELECT reads all of its rows. Printed: one line per workload with both times (wall, or CPU
+// with OSTRA_BENCH_CPU=1) and Ostra/SQLite, then the peak resident memory of each child.
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -80,10 +80,14 @@ constexpr const char* CSelectWorkloads[SelectWorkloads] = {
     "GROUP BY c.region",
 };
 
+// The wall time of Work; with OSTRA_BENCH_CPU set, the child's CPU time (steadier on a shared
+// machine).
 double Time(const std::function<void()>& Work) {
+    static const bool cpu = std::getenv("OSTRA_BENCH_CPU") != nullptr;
+    const double cpuStart = bench::ProcessSeconds();
     const auto start = Clock::now();
     Work();
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    return cpu ? bench::ProcessSeconds() - cpuStart : std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 // Runs Body in a child process and returns what it reported.

@@ -1,6 +1,6 @@
 // BenchOrders: what the benchmarks of the orders table share: the Ostra table and its rows (the
 // same in both engines),
-// the best wall time of each workload per engine, and the table of Ostra/SQLite ratios printed
+// the best wall time (or CPU time, OSTRA_BENCH_CPU) of each workload per engine, and the table of Ostra/SQLite ratios printed
 // after the runs.
 #pragma once
 #include <benchmark/benchmark.h>
@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <initializer_list>
 #include <map>
 #include <string>
@@ -54,14 +56,25 @@ inline std::map<std::string, std::map<std::string, double>>& Times() {
     return times;
 }
 
-// Runs Work once per iteration, reports its wall time as the iteration's and keeps the best.
+// The process's CPU time in seconds.
+inline double ProcessSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// Runs Work once per iteration, reports its wall time as the iteration's and keeps the best; with
+// OSTRA_BENCH_CPU set, the process's CPU time instead (steadier on a shared machine).
 template <class TWork>
 void Measure(benchmark::State& State, const std::string& Workload, const std::string& Engine, const TWork& Work) {
+    static const bool cpu = std::getenv("OSTRA_BENCH_CPU") != nullptr;
     double best = 1e300;
     for (auto _ : State) {
+        const double cpuStart = ProcessSeconds();
         const auto start = std::chrono::steady_clock::now();
         Work();
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds = cpu ? ProcessSeconds() - cpuStart
+                                   : std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         State.SetIterationTime(seconds);
         best = std::min(best, seconds);
     }

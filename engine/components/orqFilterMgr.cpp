@@ -14,6 +14,8 @@
 #include "engine/components/orqDataSetScopes.h"
 #include "engine/components/orqSortByNumber.h"
 #include "engine/storage/orqBTreeBulkLoad.h"
+#include "engine/storage/orqCacheMgr.h"
+#include "engine/storage/orqDisk.h"
 #include "engine/storage/orqErrors.h"
 #include "engine/storage/orqIndexUnit.h"
 #include "engine/storage/orqInterfaceUnit.h"
@@ -483,6 +485,51 @@ void TOrqExprDBDataProvider::DropWalkKeys() {
 void TOrqExprDBDataProvider::DropKeyCensus() {
     FKeyCensus.Clear();
     FCensusIndex = nullptr;
+}
+
+int TOrqExprDBDataProvider::IndexRoadShare() {
+    TBaseIOInterface* records = FTable->RecordMgr().IOInterface();
+    if (!records) return 0;
+    if (records->IOMode() == iomMemory) return C_INDEXROADWARMSHARE;
+    TDiskMgr* disk = records->DiskMgr();
+    if (!disk || !disk->IsOpen()) return 0;
+    const TCacheMgr& cache = disk->File().PageCache();
+    // A listed record found in the cache costs a lookup and a key search, one read from the file
+    // costs about as much as a thousand records of the walk: the expected cost of a listed one
+    // for the share Held of the record pages the cache holds.
+    auto share = [](double Held) {
+        return C_INDEXROADWARMSHARE + int((C_INDEXROADSHARE - C_INDEXROADWARMSHARE) * (1 - std::clamp(Held, 0.0, 1.0)));
+    };
+    // A cache holding few pages beside the table's record pages holds at most that share of
+    // them: no need to ask which (the table's size from its records and their blocks).
+    TIndexItem* index = FTable->IndexMgr().CurrentIndex();
+    const double recordPages = index && index->IsOpen() && disk->PageSize() > 0
+                                   ? double(std::max(index->GetRecordCount(false), 0)) * records->BlockSize() /
+                                         disk->PageSize()
+                                   : 0;
+    const double most = recordPages > 0 ? cache.CachedCount() / recordPages : 1;
+    if (most < 0.5) return share(most);
+    // The pages to ask about, spread over the record pages, while the table is as it was when
+    // they were picked (listing the pages reads the file's map).
+    const TContentStamp stamp = FTable->ContentStamp();
+    if (FSamplePages.empty() || !(stamp == FSampleStamp)) {
+        FSamplePages.clear();
+        std::vector<uint32_t> runs;
+        uint32_t runBytes = 0;
+        if (!records->ListBlockRuns(runs, runBytes) || runs.empty()) return 0;
+        const uint32_t pageSize = disk->PageSize();
+        const std::size_t perRun = std::max<std::size_t>((std::size_t(runBytes) + pageSize - 1) / pageSize, 1);
+        const std::size_t pages = runs.size() * perRun;
+        const std::size_t samples = std::min(pages, CResidencySamples);
+        for (std::size_t i = 0; i < samples; ++i) {
+            const std::size_t page = (2 * i + 1) * pages / (2 * samples);
+            FSamplePages.push_back(runs[page / perRun] + uint32_t(page % perRun) * pageSize);
+        }
+        FSampleStamp = stamp;
+    }
+    const std::size_t held = std::size_t(
+        std::count_if(FSamplePages.begin(), FSamplePages.end(), [&](uint32_t Base) { return cache.Holds(Base); }));
+    return share(double(held) / double(FSamplePages.size()));
 }
 
 bool TOrqExprDBDataProvider::NextInStorageWalk(uint32_t& Address) {

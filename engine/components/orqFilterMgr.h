@@ -139,6 +139,14 @@ public:
     void StorageWalkMatch(uint32_t Address) override;
     // The most matches the walk keeps keys or records of, when it keeps any.
     std::size_t StorageWalkMatchRoom() const override { return std::max(FWalkKeyLimit, FMatchLimit); }
+    // From the share of the table's record pages the page cache holds now: C_INDEXROADWARMSHARE
+    // when it holds them all (or the table lives in memory), C_INDEXROADSHARE when it holds none
+    // (each listed record a read from the file), in proportion between. The share held is at
+    // most the cache's pages over the table's (taken as it is while under a half), else found
+    // by asking for CResidencySamples pages spread over the record pages. 0 when the storage
+    // cannot tell.
+    int IndexRoadShare() override;
+    static constexpr std::size_t CResidencySamples = 64;
     // The keys the last storage walk kept, when they are Index's keys of exactly Matching's
     // records in Matching's order: key i at WalkKeys()->At(i). Null otherwise.
     const TChunkedBlocks* WalkKeys(const TIndexItem& Index, const TCompoundList& Matching) const;
@@ -210,6 +218,9 @@ private:
     bool FWalkKeysCut = false;         // WalkKeysCut
     std::vector<uint32_t> FWalkKeyAddresses;
     TChunkedBlocks FWalkKeys;
+    // The record pages IndexRoadShare asks about, picked while the table was as FSampleStamp says.
+    std::vector<uint32_t> FSamplePages;
+    TContentStamp FSampleStamp;
     // The walk's census of the current index's key values (KeyCensus), and that index.
     TKeyCensus FKeyCensus;
     TIndexItem* FCensusIndex = nullptr;
@@ -356,8 +367,8 @@ public:
     void SetExcludeRelopNulls(bool Value) { FExcludeRelopNulls = Value; }
     // Evaluates every row without indexes (to check the index answers against).
     void SetForceFullScan(bool Value) { FForceFullScan = Value; }
-    // Which index ranges are listed (TExprOptimizerMgr::SetIndexRoadLimits): tests lower the
-    // limits to exercise the choice on small tables.
+    // Which index ranges are listed (TExprOptimizerMgr::SetIndexRoadLimits; Share 0: as the
+    // table's pages stand): tests set the limits to exercise the choice on small tables.
     void SetIndexRoadLimits(int MinRecords, int Share) {
         FIndexRoadMinRecords = MinRecords;
         FIndexRoadShare = Share;
@@ -432,7 +443,7 @@ private:
     bool FExcludeRelopNulls = false;
     bool FForceFullScan = false;
     int FIndexRoadMinRecords = C_INDEXROADMINRECORDS;
-    int FIndexRoadShare = C_INDEXROADSHARE;
+    int FIndexRoadShare = 0;
     TOrqDataSet* FTable = nullptr;
     std::unique_ptr<TOrqFilterEvaluator> FEvaluator;
     // The table's index manager generation when the evaluator was made: the evaluator holds

@@ -232,8 +232,9 @@ bool TOrqBaseFilterEvaluator::Evaluate() {
             if (List.Capacity() > 1024) List = TCompoundList();
         }
     } bound{FSpareList};
-    // Index ranges too wide to save the walk of every record are left to the rows.
-    FFilterOptimizer->ChooseIndexRoads();
+    // Index ranges too wide to save the walk of every record are left to the rows: how wide is
+    // the row source's to say, from where the pages of its records are now.
+    FFilterOptimizer->ChooseIndexRoads([this] { return FDataProvider->IndexRoadShare(); });
     const TOrqFilterOptimisationLevel level = FFilterOptimizer->GetBaseOptimisationLevel();
     // Every record is evaluated and the result put in order afterwards: the records are read
     // in storage order, each page of records once, without listing the cursor's index (for a

@@ -861,7 +861,7 @@ void TExprOptimizerMgr::ListNode(TExprOptimizerNode* Node, TCompoundList& List) 
     Node->IndexInterface->GetRecordList(e->Operator(), value, List, partial);
 }
 
-void TExprOptimizerMgr::ChooseIndexRoads() {
+void TExprOptimizerMgr::ChooseIndexRoads(const std::function<int()>& Share) {
     if (FRoot == nullptr) return;
     // From the tree as built: every leaf answered by the index it was offered, no BETWEEN listed.
     for (const auto& n : FNodes) {
@@ -874,6 +874,7 @@ void TExprOptimizerMgr::ChooseIndexRoads() {
     }
     // Pre-order: a BETWEEN is decided as one range before its two bounds are reached.
     std::vector<const TExprOptimizerNode*> decided;
+    int share = 0;  // asked when the first range is counted
     for (const auto& n : FNodes) {
         TExprOptimizerNode* node = n.get();
         if (node->NodeResultType != nrDynamic ||
@@ -892,13 +893,17 @@ void TExprOptimizerMgr::ChooseIndexRoads() {
             continue;
         const int64_t records = tree->GetRecordCount(false);
         if (records < FIndexRoadMinRecords) continue;
+        if (share == 0) {
+            share = FIndexRoadShare > 0 ? FIndexRoadShare : Share();
+            if (share <= 0) share = C_INDEXROADSHARE;
+        }
         int64_t count = 0;
         {
             TIndexDataInterface::TCounting counting(*index, count);
             TCompoundList none;
             ListNode(node, none);
         }
-        if (count * FIndexRoadShare <= records) continue;
+        if (count * share <= records) continue;
         TExprOptimizerNode* const leaves[2] = {between ? node->Left : node, between ? node->Right : nullptr};
         for (TExprOptimizerNode* leaf : leaves) {
             if (leaf == nullptr) continue;

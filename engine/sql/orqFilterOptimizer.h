@@ -19,10 +19,13 @@
 //      twice). A fixed-true node stands for every record, a fixed-false one for none.
 // Before step 3 of an evaluation, ChooseIndexRoads counts what each index range would list
 // (from the index's record numbers, without listing it) and leaves to the rows every range that
-// would list more than a share of the table (C_INDEXROADSHARE): each record such a list names
-// is read from a scattered page and numbered in the cursor's order by a key search, two reads
-// from the file where the walk of every record reads a run of pages at a time, so past about a
-// thousandth of the table the list costs more time, and memory, than the walk it spares. An AND
+// would list more than a share of the table, the share the row source gives for the table as it
+// stands (TOrqExprDataProvider::IndexRoadShare): each record a list names is read from a
+// scattered page and numbered in the cursor's order, where the walk of every record reads its
+// pages in order and evaluates each record. Where those pages are read from the file, a listed
+// record costs about a thousand walked ones (C_INDEXROADSHARE); where the page cache holds
+// them, a listed record is a lookup and a key search (or a step of the cursor's index), and a
+// list of up to an eighth of the table costs less than the walk (C_INDEXROADWARMSHARE). An AND
 // is then answered from its narrow sides, and an expression with no narrow answer by a walk
 // of every record. The answer is the same either way (rows decide what no list answers).
 //
@@ -43,6 +46,7 @@
 // null key. Ranges end where the collation says the compared value or prefix ends, never at a
 // guessed "highest character".
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,9 +67,12 @@ class TStrings;
 // The deepest expression tree a filter may have once long AND and OR chains are balanced;
 // deeper ones are refused rather than evaluated (the row evaluation recurses).
 inline constexpr int C_MAXFILTEREXPRDEPTH = 1000;
-// An index range is listed only while it lists at most a C_INDEXROADSHARE-th of the table's
-// records; a wider one is left to the rows (ChooseIndexRoads).
+// An index range is listed only while it lists at most a share of the table's records; a wider
+// one is left to the rows (ChooseIndexRoads). The share where every record a list names is read
+// from the file (C_INDEXROADSHARE-th) and where the page cache holds them all
+// (C_INDEXROADWARMSHARE-th); the row source places a table between the two.
 inline constexpr int C_INDEXROADSHARE = 1024;
+inline constexpr int C_INDEXROADWARMSHARE = 8;
 // Tables of fewer records answer every condition an index can from the index (the choice would
 // save nothing worth the counting searches).
 inline constexpr int C_INDEXROADMINRECORDS = 4096;
@@ -224,11 +231,13 @@ public:
     // Frees any previous optimizer tree and builds the one of Root (step 2).
     void CreateOptimizerTree(const TOrqExprNode* Root);
     // Decides, before PrepareRecordLists, which index answers are worth listing: a leaf whose
-    // range would list more than a C_INDEXROADSHARE-th of its index's records is left to the
-    // rows (olNone), the others answer as built, and the levels above them are worked out
-    // again. Nothing changes over tables of fewer than C_INDEXROADMINRECORDS records. Each
-    // call starts from the tree as built (the table may have changed since the last).
-    void ChooseIndexRoads();
+    // range would list more than a Share()-th of its index's records is left to the rows
+    // (olNone), the others answer as built, and the levels above them are worked out again.
+    // Share is asked once, when a range is counted (the limits set by SetIndexRoadLimits take
+    // its place; 0 or less: C_INDEXROADSHARE). Nothing changes over tables of fewer than
+    // C_INDEXROADMINRECORDS records. Each call starts from the tree as built (the table, and what
+    // the page cache holds of it, may have changed since the last).
+    void ChooseIndexRoads(const std::function<int()>& Share);
     // Fills the record lists of the index-answerable nodes (step 3); nothing at olNone.
     void PrepareRecordLists();
     // Combines the lists bottom-up into the root's list (step 4). A fixed-true root's list is
@@ -265,7 +274,8 @@ public:
     void SetForceFullScan(bool Value) { FForceFullScan = Value; }
     // The least record count at which ChooseIndexRoads leaves wide ranges to the rows
     // (C_INDEXROADMINRECORDS), and the share of the records a listed range may hold at most
-    // (1 / C_INDEXROADSHARE); tests set them lower to exercise the choice on small tables.
+    // (1 / Share; 0: the share ChooseIndexRoads is given); tests set them to exercise the
+    // choice on small tables.
     void SetIndexRoadLimits(int MinRecords, int Share) {
         FIndexRoadMinRecords = MinRecords;
         FIndexRoadShare = Share;
@@ -299,7 +309,7 @@ private:
     bool FExcludeRelopNulls = false;
     bool FForceFullScan = false;
     int FIndexRoadMinRecords = C_INDEXROADMINRECORDS;
-    int FIndexRoadShare = C_INDEXROADSHARE;
+    int FIndexRoadShare = 0;
     TOrqOpEvaluator FOpEvaluator;
 };
 
@@ -323,7 +333,7 @@ public:
     void PrepareResultLists();
     // Leaves the index ranges too wide to be worth listing to the rows (see
     // TExprOptimizerMgr::ChooseIndexRoads); nothing without a tree.
-    void ChooseIndexRoads() { FMgr.ChooseIndexRoads(); }
+    void ChooseIndexRoads(const std::function<int()>& Share) { FMgr.ChooseIndexRoads(Share); }
     void CombineResultLists(const TCompoundList& AllRecords) { FMgr.CombineRecordLists(AllRecords); }
     // The root's level; olNone without root.
     TOrqFilterOptimisationLevel GetBaseOptimisationLevel() const;

@@ -410,7 +410,7 @@ void TDiskIOInterface::LoadPages(const uint32_t* Bases, std::size_t Count) {
 bool TDiskIOInterface::PassReadable(uint64_t Pages) {
     return FDiskMgr && FDiskMgr->IsOpen() && FDiskMgr->File().TransfersByRef(FAccessFlags) &&
            FDiskMgr->File().PlainRunsReadable() &&
-           Pages > uint64_t(std::max(FDiskMgr->File().PageCache().PageCount(), 0)) / 4;
+           Pages > uint64_t(std::max(FDiskMgr->File().PageCache().PageCount(), 0)) / 2;
 }
 
 const uint8_t* TDiskIOInterface::ReadPassPage(uint32_t Base, const uint32_t* Ahead, std::size_t Count,

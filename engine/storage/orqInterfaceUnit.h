@@ -363,8 +363,9 @@ public:
     // TCacheMgr::LoadPages for this table, where reads go through the page cache.
     void LoadPages(const uint32_t* Bases, std::size_t Count) override;
     // Pages past the page cache while its transfers go through it and the file can be read
-    // past it (TOrqFile::ReadPlainRun), for a pass too long for a quarter of the cache's
-    // capacity (a shorter one loads its pages into the cache, where the next pass finds them):
+    // past it (TOrqFile::ReadPlainRun), for a pass too long for half the cache's capacity (a
+    // shorter one loads its pages into the cache, where the next pass, and the reads of the
+    // records an index answer names, find them beside the table's index pages):
     // the page at Base and the pages ahead that follow within CStreamGap pages of each other,
     // up to CPassSpan pages from Base and none held by the cache, in one read into the pass's
     // span, served from there while the pass stays in it.

@@ -14,7 +14,9 @@
 #include "engine/components/orqFilterMgr.h"
 #include "engine/sql/tests/support/TestExprParsing.h"
 #include "engine/sql/tests/support/TestTableFields.h"
+#include "engine/storage/orqCacheMgr.h"
 #include "engine/storage/orqCompoundList.h"
+#include "engine/storage/orqDisk.h"
 #include "host/SysUtils.h"
 #include "platform/FileFault.h"
 #include "support/orqCursorTest.h"
@@ -349,13 +351,84 @@ TEST_P(FilterTest, RandomConditionsAgreeWithAFullScan) {
             Mgr(cursor).SetIndexRoadLimits(0, 8);
             const std::vector<int> chosen = Select(cursor, text, options, false, excludeNulls);
             if (Level(cursor) != level) ++declined;
-            Mgr(cursor).SetIndexRoadLimits(C_INDEXROADMINRECORDS, C_INDEXROADSHARE);
+            Mgr(cursor).SetIndexRoadLimits(C_INDEXROADMINRECORDS, 0);
             ASSERT_EQ(chosen, scanned);
             ASSERT_TRUE(NumbersAreTheCursors(cursor));
         }
     }
     EXPECT_GT(optimised, 100);  // the run exercised the indexes, not only scans
     EXPECT_GT(declined, 30);    // and the choice of the ranges worth listing
+}
+
+// Ranges of a few percent of a table: listed from the index while the page cache holds the
+// table's record pages (a table in memory always), left to the rows while it holds none; the
+// same filters evaluated again as the cache fills, empties and fills again, and after rows were
+// added, each time the records and numbers of a full scan.
+TEST_P(FilterTest, TheIndexRoadFollowsWhatTheCacheHoldsAndAnswersTheSame) {
+    Fill(600, 23);
+    TOrqDataSet& cursor = *Cursor;
+    // The choice made on a table this small too.
+    Mgr(cursor).SetIndexRoadLimits(0, 0);
+    TCacheMgr* cache = Memory() ? nullptr : &DataBase->DiskMgr()->File().PageCache();
+    if (cache) cache->ResetPageCount(1000);
+    // Every record read through the cache, so that it holds every record page.
+    auto warm = [&] {
+        if (!cache) return;
+        cache->HoldPages(1000);
+        TCompoundList all;
+        cursor.InternalPrepareMasterRecordList(all);
+        for (const uint32_t address : all.List1()) cursor.ReadRecordBuffer(address, nullptr);
+    };
+    auto cold = [&] {
+        if (cache) cache->ClearCache();
+    };
+    // NUM takes ten values: each about 8% of the records.
+    struct TCase {
+        const char* Text;
+        TOrqFilterOptimisationLevel Warm;  // cold: olNone on disk
+    };
+    const TCase cases[] = {{"NUM = 3", olFull},
+                           {"NUM = 3 OR NUM = 8", olFull},
+                           {"NUM = 3 AND AMT > 4", olPartial},
+                           {"NUM BETWEEN 4 AND 4", olFull},
+                           {"NUM >= 2 AND NUM <= 5", olNone}};  // a third of the table: the walk
+    // The full scan reads every record page through the cache: the cache is emptied again
+    // before each filter that should find it empty.
+    auto check = [&](bool Warm, const std::string& Stage) {
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(Stage + ": " + c.Text);
+            if (!Warm) cold();
+            const std::vector<int> indexed = Select(cursor, c.Text);
+            EXPECT_EQ(Level(cursor), Warm || Memory() ? c.Warm : olNone);
+            ASSERT_TRUE(NumbersAreTheCursors(cursor));
+            ASSERT_EQ(indexed, Select(cursor, c.Text, {}, true));
+        }
+    };
+    warm();
+    check(true, "cached");
+    cold();
+    check(false, "not cached");
+    warm();
+    check(true, "cached again");
+    // Rows added: the filter evaluated again over the grown table, listed as before.
+    for (int id = 601; id <= 700; ++id) Insert(cursor, {{"ID", id}, {"NUM", id % 10}, {"AMT", 1.0}});
+    warm();
+    check(true, "grown, cached");
+    // The same evaluator evaluated again after rows were added elsewhere, the cache emptied
+    // meanwhile: the walk that answers it first loads the pages again.
+    Select(cursor, "NUM = 3");
+    ASSERT_EQ(Level(cursor), olFull);
+    std::unique_ptr<TOrqDataSet> other = Open("Items", "ixNum");
+    for (int id = 701; id <= 720; ++id) Insert(*other, {{"ID", id}, {"NUM", 3}});
+    cold();
+    Mgr(cursor).ResetFilter();
+    std::vector<int> ids;
+    for (const uint32_t address : Mgr(cursor).GetCurrentFilterList()->List1()) {
+        cursor.ReadRecordBuffer(address, nullptr);
+        ids.push_back(GetValue(cursor, "ID").AsInteger());
+    }
+    EXPECT_EQ(ids, Select(*other, "NUM = 3", {}, true));
+    EXPECT_TRUE(NumbersAreTheCursors(cursor));
 }
 
 // One cursor's filters evaluated one after another, each list made in the memory the one before
