@@ -232,7 +232,7 @@ void TBTree::ConstructKeyBufFromRecBuf(const uint8_t* RecBuf, const TKeyMarkerLi
             std::memcpy(key + FFirstFieldOffset, RecBuf + field.RecBufOffset(), std::size_t(size));
             key[C_KEYHEADERSIZE] = 128u;
             Store16(key + C_KEYSIZEOFFSET, uint16_t(FMaximumKeySize));
-            FComparisonFlags.resize(1);
+            if (FComparisonFlags.size() != 1) FComparisonFlags.resize(1);
             FComparisonFlags[0] = static_cast<uint8_t>(fcDefault);
             FOptimizedKey.SetSingleValue(key + FFirstFieldOffset, size);
             FInsertSearchValid = false;
