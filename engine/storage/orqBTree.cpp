@@ -375,7 +375,8 @@ void TBTree::InternalPrepareNodes() {
     }
     Assert(FNodes.size() == FInsertPositions.size(), "Node and InsertPos List not in sync");
     std::fill(FInsertPositions.begin(), FInsertPositions.end(), 0);
-    FSpareNode->SetAddress(0);
+    // The spare keeps no page between calls (it never views one): mostly nothing to forget.
+    if (FSpareNode->Address() != 0) FSpareNode->SetAddress(0);
     FNodes[0]->ReadNode(*FRoot);
     CheckLevel(*FNodes[0], 0, depth);
     if (depth > 1 && FNodes[0]->CheckNodeEmpty())
