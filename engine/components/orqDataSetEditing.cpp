@@ -139,7 +139,7 @@ bool TOrqDataSet::LockHeldForTransaction() const {
     const TTableHeader* header = FTableDef->TableHeader();
     if (!header || header->Proof() != FHeaderSyncProof || header->Dirty() || header->Forgotten()) return false;
     const uint16_t tableID = uint16_t(FTableDef->TableID());
-    return disk->HeaderProof(tableID) == FHeaderSyncProof && disk->TableLockHeldForTransaction(tableID);
+    return disk->HeaderProofHeldForTransaction(tableID) == FHeaderSyncProof;
 }
 
 bool TOrqDataSet::MemoryHeaderInSync() const {

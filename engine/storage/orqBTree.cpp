@@ -79,6 +79,7 @@ void TBTree::SetMaximumKeySize(int Size) {
     FRefreshKey = TOptimizedSearchKey();
     FInsertSearchValid = false;
     FCheckedPages.Clear();  // checked against another layout
+    DropInnerPages();
     ClearCountPrefixes();
 }
 
@@ -90,6 +91,7 @@ void TBTree::ConnectToIFace(TBaseIOInterface* IOInterface, uint32_t PageSize, ui
     FDepth = &Depth;
     FCheckedPages.Clear();
     ClearCountPrefixes();
+    DropInnerPages();
 }
 
 void TBTree::Open() {
@@ -117,6 +119,7 @@ void TBTree::Close() {
     FNodes.clear();
     FInsertPositions.clear();
     FSpareNode.reset();
+    DropInnerPages();
     FLeafLent = false;
     FPathValid = false;
     FNodesValid = false;
@@ -136,6 +139,7 @@ void TBTree::CreateTree() {
     }
     FNodes.clear();
     FInsertPositions.clear();
+    DropInnerPages();
     auto node = std::make_unique<TNode>();
     node->Open(this, FIO, FPageSize);
     node->SetLeaf(ntLeaf);
@@ -197,6 +201,8 @@ void TBTree::EmptyTree(bool DeleteIndex) {
 void TBTree::InvalidateInternalBuffers() {
     // The nodes keep their pages' content: a page read again under the same stamp is taken back.
     for (auto& node : FNodes) node->Forget();
+    for (auto& node : FInnerPages)
+        if (node) node->Forget();
     if (FSpareNode) FSpareNode->SetAddress(0);
     FLeafLent = false;
     FPathValid = false;
@@ -226,7 +232,7 @@ void TBTree::ConstructKeyBufFromRecBuf(const uint8_t* RecBuf, const TKeyMarkerLi
             std::memcpy(key + FFirstFieldOffset, RecBuf + field.RecBufOffset(), std::size_t(size));
             key[C_KEYHEADERSIZE] = 128u;
             Store16(key + C_KEYSIZEOFFSET, uint16_t(FMaximumKeySize));
-            FComparisonFlags.resize(1);
+            if (FComparisonFlags.size() != 1) FComparisonFlags.resize(1);
             FComparisonFlags[0] = static_cast<uint8_t>(fcDefault);
             FOptimizedKey.SetSingleValue(key + FFirstFieldOffset, size);
             FInsertSearchValid = false;
@@ -369,7 +375,8 @@ void TBTree::InternalPrepareNodes() {
     }
     Assert(FNodes.size() == FInsertPositions.size(), "Node and InsertPos List not in sync");
     std::fill(FInsertPositions.begin(), FInsertPositions.end(), 0);
-    FSpareNode->SetAddress(0);
+    // The spare keeps no page between calls (it never views one): mostly nothing to forget.
+    if (FSpareNode->Address() != 0) FSpareNode->SetAddress(0);
     FNodes[0]->ReadNode(*FRoot);
     CheckLevel(*FNodes[0], 0, depth);
     if (depth > 1 && FNodes[0]->CheckNodeEmpty())
@@ -398,16 +405,24 @@ int TBTree::InternalSearch(const TOptimizedSearchKey& Key, int FieldCount, bool 
                 if (node.Viewing()) node.NoteRecordsBefore();
                 // A viewed page is let go before the next storage call.
                 node.EndView();
-                CheckChildAddress(child, "TBTree.InternalSearch");
+                const bool inner = level + 2 < depth;
+                const bool holdInner = inner && ViewPages && FIO->IOMode() != iomMemory;
+                // A page held aside was read from this address after the same check.
+                if (!holdInner || !HoldsInnerPage(level + 1, child)) CheckChildAddress(child, "TBTree.InternalSearch");
                 // The pages between the root and the leaves are searched in place when the page
                 // cache lends them, checked there when this tree has not checked their content
                 // yet (the root is held: it stays the same). The leaf is what the cursor reads and
                 // steps through: it is held, unless the caller ends its view (EndLeafView), or
                 // the node kept that page when it forgot it (taken back without a copy).
+                // On disk storage a search holds the internal pages below the root aside as
+                // copies, so that later searches take them back without the storage.
                 TNode& next = *FNodes[level + 1];
-                const bool view = level + 2 < depth ? ViewPages : ViewLeaf && !next.Keeps(child);
-                if (!(view && next.Address() != child && next.ViewNode(child, true))) next.ReadNode(child);
-                CheckLevel(next, level + 1, depth);
+                const bool view = inner ? ViewPages : ViewLeaf && !next.Keeps(child);
+                if (holdInner && next.Address() != child)
+                    TakeInnerPage(level + 1, child);
+                else if (!(view && next.Address() != child && next.ViewNode(child, true)))
+                    next.ReadNode(child);
+                CheckLevel(*FNodes[level + 1], level + 1, depth);
             }
         }
     } catch (...) {
@@ -427,6 +442,43 @@ int TBTree::InternalSearch(const TOptimizedSearchKey& Key, int FieldCount, bool 
     }
     if (ForceToKey && leaf.Cursor() >= leaf.Used()) leaf.ForceCursorToPhysicalKey();
     return r;
+}
+
+void TBTree::TakeInnerPage(size_t Level, uint32_t Address) {
+    if (FInnerPages.empty()) FInnerPages.resize(CInnerSlots);
+    std::unique_ptr<TNode>& slot = FInnerPages[InnerSlot(Address)];
+    const TNode* held = slot.get();
+    std::unique_ptr<TNode> node;
+    const bool hit = held && held->Address() == Address && FCheckedPages.Contains(Address, held->Stamp());
+    if (hit || (held && held->Keeps(Address))) node = std::move(slot);
+    // The path's page goes aside into its own slot when it is an internal page held unchanged;
+    // out is then the node that slot held (or none), else the path's node itself.
+    std::unique_ptr<TNode> out = std::move(FNodes[Level]);
+    const uint32_t from = out->Address();
+    if (from != 0 && !out->Viewing() && !out->Changed() && out->Stamp() != 0 && !out->CheckIsLeaf())
+        std::swap(FInnerPages[InnerSlot(from)], out);
+    if (!node) {
+        if (out) {
+            node = std::move(out);
+        } else if (FInnerSpare) {
+            node = std::move(FInnerSpare);
+        } else {
+            node = std::make_unique<TNode>();
+            node->Open(this, FIO, FPageSize);
+        }
+    }
+    if (out && !FInnerSpare) FInnerSpare = std::move(out);
+    FNodes[Level] = std::move(node);
+    TNode& path = *FNodes[Level];
+    if (hit) {
+        path.SetCursor(0);
+        return;
+    }
+    // Any other page is read (a copy, checked); one the node may still hold from before (a copy
+    // that no longer matches the tree's checked stamp, another connection's change) is taken back
+    // only when the storage still gives it the stamp it had.
+    if (path.Address() == Address) path.Forget();
+    path.ReadNode(Address);
 }
 
 uint32_t TBTree::FindKeyAddress(const Variant& Value) {
@@ -909,11 +961,13 @@ void TBTree::ReleasePage(uint32_t Address) {
     for (auto& node : FNodes)
         if (node->Address() == Address || node->ViewedAddress() == Address) node->SetAddress(0);
     if (FSpareNode->Address() == Address) FSpareNode->SetAddress(0);
+    if (!FInnerPages.empty()) FInnerPages[InnerSlot(Address)].reset();
 }
 
 void TBTree::ForgetNodesBelowRoot() {
     for (size_t i = 1; i < FNodes.size(); ++i) FNodes[i]->SetAddress(0);
     FSpareNode->SetAddress(0);
+    DropInnerPages();
 }
 
 void TBTree::SetLeafLink(uint32_t Address, int Offset, uint32_t Value) {

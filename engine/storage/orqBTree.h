@@ -28,6 +28,7 @@
 // run's first entry, stLE on its last, stLT before it and stGT after it.
 #pragma once
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -327,6 +328,25 @@ private:
     void ReleasePage(uint32_t Address);
     // Every node but the root forgets its page (the levels shifted).
     void ForgetNodesBelowRoot();
+    // Level's node (an internal level below the root) takes the page at Address from the inner
+    // pages held aside, or reads a checked copy of it; the page it held goes aside in its place.
+    void TakeInnerPage(size_t Level, uint32_t Address);
+    std::size_t InnerSlot(uint32_t Address) const {
+        return std::size_t((Address * 0x9E3779B1u) >> (32 - std::countr_zero(CInnerSlots)));
+    }
+    // True when the page at Address (not the root's) is held by Level's node or aside.
+    bool HoldsInnerPage(size_t Level, uint32_t Address) const {
+        if (Address == 0 || Address == *FRoot) return false;
+        const TNode& path = *FNodes[Level];
+        if (path.Address() == Address && !path.Viewing()) return true;
+        const TNode* held = FInnerPages.empty() ? nullptr : FInnerPages[InnerSlot(Address)].get();
+        return held && held->Address() == Address;
+    }
+    // Drops every inner page held aside (the spare node too).
+    void DropInnerPages() {
+        FInnerPages.clear();
+        FInnerSpare.reset();
+    }
     // Sets one link field in the header of the leaf at Address (through the block header).
     void SetLeafLink(uint32_t Address, int Offset, uint32_t Value);
     // Pages := every page of the subtree at Address, each checked against its level; a page met
@@ -383,6 +403,19 @@ private:
     TOptimizedSearchKey FRefreshKey;
     TOptimizedSearchKey FProbeKey;  // FindKeyAddress's key (the search key stays as it was)
     TCheckedPages FCheckedPages;  // the pages checked against this tree's key layout
+
+    // The internal pages below the root that searches passed through, held aside as checked
+    // copies between searches (disk storage only, where every view of a cached page costs a
+    // look-up through the storage's layers): a search of a random key takes them back into its
+    // path without the storage. One slot per address hash, so at most CInnerSlots pages (the
+    // upper levels of an index are about a two-hundredth of it: 70 pages at 2,000,000 integer
+    // keys). A page held aside serves as long as the tree's checked pages still name its stamp
+    // (each write of a page of this tree renews its stamp there); InvalidateInternalBuffers
+    // forgets them as it forgets the path's pages (another cursor or connection wrote), and a
+    // forgotten page is taken back only under the stamp the storage gives it.
+    static constexpr std::size_t CInnerSlots = 128;
+    std::vector<std::unique_ptr<TNode>> FInnerPages;  // empty, or CInnerSlots slots
+    std::unique_ptr<TNode> FInnerSpare;               // a node displaced from a slot, for the next copy
 
     // The record counts of an internal page summed up to each of its entries, for the page's
     // content (address and stamp): record numbers under a page searched again cost one look-up

@@ -312,12 +312,20 @@ void TCacheMgr::ResetPageCount(int32_t Count) {
 // ---------------------------------------------------------------------------------------------
 // TCacheMgr: lookup and transfers
 
+namespace {
+
+// The report of a hash entry under another page's key, out of line: the look-up that checks it
+// runs at every access of a page and stays small.
+[[noreturn, gnu::cold, gnu::noinline]] void HashIncorrect(uint32_t Position, uint32_t HighPosition) {
+    AssertionFailed("Cache hash incorrect " + std::to_string(Position) + " " + std::to_string(HighPosition));
+}
+
+}  // namespace
+
 TCachePage* TCacheMgr::LookUp(uint32_t Position, uint32_t HighPosition) const {
     TCachePage* page = FHash.Find(KeyOf(Position, HighPosition));
-    if (!page) return nullptr;
-    Assert(page->FLowerAddress == Position && page->FUpperAddress == HighPosition, [&] {
-        return "Cache hash incorrect " + std::to_string(Position) + " " + std::to_string(HighPosition);
-    });
+    if (page && (page->FLowerAddress != Position || page->FUpperAddress != HighPosition)) [[unlikely]]
+        HashIncorrect(Position, HighPosition);
     return page;
 }
 

@@ -849,6 +849,13 @@ uint64_t TDiskMgr::HeaderProof(uint32_t TableID) const {
     return 0;
 }
 
+uint64_t TDiskMgr::HeaderProofHeldForTransaction(uint16_t TableID) const {
+    if (!IsTransactionActive() || !FUsesLockFile || !FTableLockMgr) return 0;
+    for (const auto& [table, proof] : FHeaderProofs)
+        if (table == TableID) return FTableLockMgr->QueryLockType(TableID) != CLockTypeNone ? proof : 0;
+    return 0;
+}
+
 void TDiskMgr::TableHeaderChanged(uint32_t TableID) {
     for (auto& [table, proof] : FHeaderProofs)
         if (table == TableID) proof = NextHeaderProof();

@@ -411,6 +411,9 @@ public:
     // No other connection can write the table while the lock is held (a commit needs its write
     // lock), so a copy read or written under the value answered now equals the stored header.
     uint64_t HeaderProof(uint32_t TableID) const;
+    // HeaderProof(TableID) when TableLockHeldForTransaction(TableID) holds too, else 0: the
+    // table's lock looked up once for both.
+    uint64_t HeaderProofHeldForTransaction(uint16_t TableID) const;
     // Counts the writes of this connection with a table id (and its rollbacks): while it stays,
     // nothing this connection stores changed. A reader holding a table lock (no other connection
     // can write the table meanwhile) keeps what it read while the count stays.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 
 #include "engine/storage/orqErrors.h"
 #include "engine/storage/orqLogger.h"
@@ -245,6 +246,65 @@ TEST_P(TableTest, KeySearchesUnderALockSeeChangesMadeMeanwhileAndFillTheWindow) 
     EXPECT_EQ(table->RecNo(), 345);
     table->UnlockTable();
     link.SetDataSource(nullptr);
+}
+
+// Key searches over an index of three levels (long text keys), under a held read lock and
+// outside one, after another component of the connection added rows between every key (the
+// index's pages split up to the level below the root) and deleted others: every search finds
+// what the table holds, with its record number, and misses what it no longer holds.
+TEST_P(TableTest, KeySearchesOfADeepIndexFollowAnotherComponentsChanges) {
+    Create("Deep", {{"ID", ftInteger}, {"CODE", ftString, 120}},
+           {{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}}, {"ixCode", "CODE", TIndexOptions{ixUnique}}});
+    // Codes sort as their numbers; their length makes an index page hold a few dozen entries.
+    auto code = [](int N) {
+        std::string digits = std::to_string(N);
+        return std::string(7 - digits.size(), '0') + digits + std::string(100, 'x');
+    };
+    auto writer = Table("Deep", "ixCode");
+    writer->Open();
+    auto add = [&](int N) {
+        writer->Append();
+        writer->FieldByName("ID")->SetAsInteger(N);
+        writer->FieldByName("CODE")->SetAsString(code(N));
+        writer->Post();
+    };
+    std::set<int> held;
+    if (!Memory()) DataBase->StartTransaction();
+    for (int n = 10; n <= 30000; n += 10) {
+        add(n);
+        held.insert(n);
+    }
+    if (!Memory()) DataBase->Commit();
+    auto table = Table("Deep", "ixCode");
+    table->Open();
+    auto check = [&](int N, const char* When) {
+        const auto it = held.find(N);
+        ASSERT_EQ(table->FindKey({Variant(code(N))}), it != held.end()) << When << " " << N;
+        if (it == held.end()) return;
+        EXPECT_EQ(table->FieldByName("ID")->AsInteger(), N) << When;
+        EXPECT_EQ(table->RecNo(), int(std::distance(held.begin(), it)) + 1) << When << " " << N;
+    };
+    for (bool locked : {true, false}) {
+        SCOPED_TRACE(locked ? "in a read lock" : "outside a lock");
+        if (locked) table->ReadLockTable();
+        // Every page of the index met once.
+        for (int n = 10; n <= 30000; n += 70) check(n, "before");
+        // Rows between the keys from the other component, and rows taken away.
+        const int offset = locked ? 3 : 7;
+        for (int n = 10 + offset; n <= 30000; n += 20) {
+            add(n);
+            held.insert(n);
+        }
+        const int gone = locked ? 50 : 250;
+        for (int n = gone; n <= 30000; n += 400) {
+            ASSERT_TRUE(writer->FindKey({Variant(code(n))}));
+            writer->Delete();
+            held.erase(n);
+        }
+        for (int n = 10; n <= 30000; n += 13) check(n, "after");
+        for (int n = gone; n <= 30000; n += 400) check(n, "deleted");
+        if (locked) table->UnlockTable();
+    }
 }
 
 // A key search on an index of one fixed-size field stands on the first record of the key in

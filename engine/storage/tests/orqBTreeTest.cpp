@@ -582,6 +582,95 @@ TEST(BTreeSearch, LentLeavesAnswerAsTheModelWhileAnotherTreeChangesThePages) {
     EXPECT_EQ(addresses.size(), model.size());
 }
 
+// Searches of random keys on disk hold the internal pages below the root aside as copies and take
+// them back at later searches. The tree's own changes (inserts after a search or straight from a
+// key, deletes that merge and rebalance pages, splits of internal pages as the tree grows a level),
+// another tree's changes followed by the forgetting a cursor does when the header moved, and the
+// cache dropping the table's pages, interleaved with searches whose address, record number and
+// neighbour are checked against a model.
+TEST(BTreeSearch, InnerPagesHeldAsideFollowEveryChangeOfTheTree) {
+    TreeRig rig({{"S", ftString, 100}}, Request("s", "S", true), true);
+    TBTree other;
+    OpenSecondTree(rig, other);
+    const auto text = SixDigits;
+    std::map<std::string, uint32_t> model;
+    std::mt19937 rng(4711);
+    InsertRandomTextKeys(rig, model, rng, 2500, 60000);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(rig.Depth, 3u);
+    auto search = [&](const std::string& Key, const char* What) {
+        const auto it = model.find(Key);
+        ASSERT_EQ(rig.Find(stEQ, {Key}), it == model.end() ? 0u : it->second) << What << " " << Key;
+        if (it == model.end()) return;
+        const int rank = int(std::distance(model.begin(), it));
+        ASSERT_EQ(rig.Tree.GetRecordNo(), rank + 1) << What << " " << Key;
+        const bool more = std::next(it) != model.end();
+        ASSERT_EQ(rig.Tree.NextRecord(), more) << What << " " << Key;
+        if (more) ASSERT_EQ(rig.Tree.GetRecAddr(), std::next(it)->second) << What << " " << Key;
+    };
+    auto randomKey = [&] { return std::next(model.begin(), long(rng() % model.size()))->first; };
+    // The first half deletes more than it inserts, so that pages merge and the tree loses a
+    // level; the second half inserts more, so that it splits pages and grows the level again.
+    const int steps = 12000;
+    uint32_t shallowest = rig.Depth;
+    for (int step = 0; step < steps; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        const bool shrinking = step < steps / 2;
+        const int action = int(rng() % 16);
+        const int v = int(rng() % 60000);
+        shallowest = std::min(shallowest, rig.Depth);
+        if (action < 5) {
+            search(model.empty() || rng() % 4 == 0 ? text(v) : randomKey(), "search");
+        } else if (action < 10) {
+            const bool insert = shrinking ? model.size() < 100 : action < 9;
+            if (!insert) {
+                const std::string key = randomKey();
+                ASSERT_EQ(rig.Delete({key}), 0);
+                model.erase(key);
+            } else if (!model.count(text(v))) {
+                // Inserted after its own search, or straight from the key (a descent of its own).
+                if (action % 2) {
+                    ASSERT_EQ(rig.Insert({text(v)}, uint32_t(v + 1)), 0);
+                } else {
+                    rig.Tree.ConstructKeyBufFromVariants(VarArrayOf({text(v)}), nullptr);
+                    rig.Tree.SetKeyBufAddr(uint32_t(v + 1));
+                    ASSERT_EQ(rig.Tree.InsertKey(), 0);
+                }
+                model[text(v)] = uint32_t(v + 1);
+            }
+        } else if (action < 12) {
+            // Another tree (another cursor) deletes a key or adds one; this one forgets its pages,
+            // as a cursor does when it finds the table header changed.
+            const std::string key = shrinking && model.size() >= 100 ? randomKey() : text(v);
+            other.ConstructKeyBufFromVariants(VarArrayOf({key}), nullptr);
+            if (model.count(key)) {
+                ASSERT_EQ(other.IndexSearch(stEQ, nullptr), 0);
+                ASSERT_EQ(other.DeleteKey(), 0);
+                model.erase(key);
+            } else {
+                ASSERT_NE(other.IndexSearch(stEQ, nullptr), 0);
+                other.SetKeyBufAddr(uint32_t(v + 1));
+                ASSERT_EQ(other.InsertKey(), 0);
+                model[key] = uint32_t(v + 1);
+            }
+            rig.Tree.InvalidateInternalBuffers();
+        } else if (action < 13) {
+            rig.Storage.IO->NotifyPageChange(ostra::testing::C_TESTTABLEID);
+        } else {
+            // Every key once in a while: each page of the tree is met.
+            if (step % 100 != 0) continue;
+            for (const auto& [key, address] : model) search(key, "sweep");
+        }
+        other.InvalidateInternalBuffers();
+    }
+    // The tree went down to two levels and back to three.
+    EXPECT_LE(shallowest, 2u);
+    EXPECT_EQ(rig.Depth, 3u);
+    std::vector<uint32_t> addresses;
+    EXPECT_EQ(CheckTree(rig, addresses), "");
+    EXPECT_EQ(addresses.size(), model.size());
+}
+
 // ---------------------------------------------------------------------------------------------
 // Key order
 
@@ -1071,6 +1160,16 @@ TEST(BTreeCorruption, BadPagesRaiseIndexIsCorrupt) {
             c.Damage(rig);
             EXPECT_EQ(ErrorCode([&] { c.Use(rig); }), 8965) << c.Name << (disk ? " (disk)" : " (memory)");
         }
+    }
+    // A tree of three levels on disk, whose internal pages below the root searches hold aside:
+    // a damaged child address in the root still raises 8965 after every page was searched.
+    for (const uint32_t bad : {0x7FFFF000u, 0u, 1u}) {
+        TreeRig rig({{"S", ftString, 100}}, Request("s", "S", true), true);
+        for (int v = 1000; v < 4000; ++v) ASSERT_EQ(rig.Insert({std::to_string(v)}, uint32_t(v)), 0);
+        ASSERT_EQ(rig.Depth, 3u);
+        for (int v = 1000; v < 4000; v += 7) ASSERT_EQ(rig.Find(stEQ, {std::to_string(v)}), uint32_t(v));
+        Patch(rig, rig.Root, 16 + 6, bad == 1 ? rig.Root : bad);
+        EXPECT_EQ(ErrorCode([&] { StepForward(rig); }), 8965) << bad;
     }
     // An index of fixed-size fields only (its values cannot overrun an entry): the entry sizes
     // are still checked, on every entry (the first, one inside, the last; -1 stands for it).
