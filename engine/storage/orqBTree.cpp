@@ -1085,10 +1085,10 @@ bool TBTree::InsertInPlace(int Position, const uint8_t* Entry) {
     TNode& leaf = *FNodes.back();
     if (depth > CMaxPageEdits || Position <= 0 ||
         leaf.Used() + 2 * FMaximumKeySize + C_NODEHEADERSIZE >= int(FPageSize) ||
-        !leaf.PlaceInsert(Position, Entry, FPlacements[0], FPageEdits[0]))
+        !leaf.PlaceInsert(Position, Entry, FPageEdits[0]))
         return false;
     for (size_t i = 0; i + 1 < depth; ++i)
-        if (!FNodes[i]->PlaceCount(FInsertPositions[i], 1, FPlacements[i + 1], FPageEdits[i + 1])) return false;
+        if (!FNodes[i]->PlaceCount(FInsertPositions[i], 1, FPageEdits[i + 1])) return false;
     if (!FIO->EditDirtyBlocks(FPageSize, FPageEdits.data(), depth)) return false;
     leaf.Placed(FPageEdits[0]);
     for (size_t i = 0; i + 1 < depth; ++i) FNodes[i]->Placed(FPageEdits[i + 1]);

@@ -359,7 +359,6 @@ private:
     TKeyMarkerList FComparisonFlags;
     std::unique_ptr<TNode> FSpareNode;
     // The changes of InsertInPlace: the leaf's first, then the pages above from the root down.
-    std::array<TNode::TPlacement, CMaxPageEdits> FPlacements;
     std::array<TPageEdit, CMaxPageEdits> FPageEdits;
     TStrings* FDebugStrings = nullptr;
     uint32_t FPageSize = 0;

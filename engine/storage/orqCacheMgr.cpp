@@ -641,7 +641,7 @@ bool TCacheMgr::EditDirtyPages(uint32_t TableID, uint32_t AccessFlags, TPageEdit
     for (std::size_t i = 0; i < Count; ++i) {
         TCachePage* page = pages[i];
         TakeOwnDirtyPage(page);
-        Edits[i].Edit(page->Buffer(), Edits[i].Context);
+        Edits[i].Apply(page->Buffer());
         DirtyPageChanged(page);
         Edits[i].Stamp = page->FStamp;
     }

@@ -422,7 +422,7 @@ public:
                          uint64_t* Stamp);
     // The pages of Edits (Count distinct page starts, HighPosition 0), each cached and dirty
     // already for TableID under the same AccessFlags with the content its ExpectStamp names,
-    // changed where they lie by their Edit(page buffer, Context), in the order given: each gets a
+    // changed where they lie (TPageEdit::Apply), in the order given: each gets a
     // new stamp (in its Stamp) and counts as used, as after WriteDirtyPiece. No page is loaded,
     // added or moved, so a pointer to a page handed out before stays valid. All or none: false,
     // with nothing done, when any page is not such a page (an ExpectStamp 0 too), or Count is 0

@@ -390,7 +390,7 @@ void TDiskIOInterface::WriteBlockPart(uint32_t Address, uint32_t BlockSize, uint
 bool TDiskIOInterface::EditDirtyBlocks(uint32_t BlockSize, TPageEdit* Edits, std::size_t Count) {
     if (!FDiskMgr || !FDiskMgr->IsOpen() || BlockSize != FDiskMgr->PageSize()) return false;
     for (std::size_t i = 0; i < Count; ++i)
-        if (Edits[i].Address % BlockSize != 0 || Edits[i].From >= Edits[i].To || Edits[i].To > BlockSize) return false;
+        if (Edits[i].Address % BlockSize != 0 || !Edits[i].Fits(BlockSize)) return false;
     return FDiskMgr->EditDirtyPages(FTableID, FAccessFlags, Edits, Count);
 }
 

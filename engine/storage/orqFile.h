@@ -129,15 +129,15 @@ public:
         NoteTransactionWrite(Position, uint32_t(Size));
         return true;
     }
-    // The pages of Edits changed in place, each within its [From, To) (TCacheMgr::EditDirtyPages),
-    // as writes of those bytes would change them: true when done; false (nothing changed) when
-    // any page is not one the running transaction holds dirty in memory with its ExpectStamp.
+    // The pages of Edits changed in place (TCacheMgr::EditDirtyPages), as writes of the bytes
+    // they reach would change them: true when done; false (nothing changed) when any page is not
+    // one the running transaction holds dirty in memory with its ExpectStamp.
     bool EditDirtyPages(uint32_t TableID, uint32_t AccessFlags, TPageEdit* Edits, std::size_t Count) {
         if (!FTransactionActive || !(AccessFlags & OrqAccessCache) ||
             !FPageCache.EditDirtyPages(TableID, AccessFlags, Edits, Count))
             return false;
         for (std::size_t i = 0; i < Count; ++i)
-            NoteTransactionWrite(Edits[i].Address + Edits[i].From, Edits[i].To - Edits[i].From);
+            NoteTransactionWrite(Edits[i].Address + Edits[i].From(), Edits[i].To() - Edits[i].From());
         return true;
     }
     // In-place variants through the page cache only (assertions "SeekAndReadOrqFileByRef failed to

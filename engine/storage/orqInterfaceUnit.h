@@ -238,8 +238,8 @@ public:
     }
     // Changes the blocks of Edits (Count blocks of BlockSize bytes, each at a distinct Address)
     // where they lie, when the storage holds each as a page the running transaction made dirty
-    // already with its content still the one named by its ExpectStamp (ReadBlockView's stamp):
-    // each Edit changes no byte outside its [From, To). The bytes are then this transaction's as
+    // already with its content still the one named by its ExpectStamp (ReadBlockView's stamp),
+    // each changed as TPageEdit::Apply changes it. The bytes are then this transaction's as
     // after WriteBlockPart (a commit stores them, a rollback drops them), each Stamp := its new
     // content's stamp, and a view of a block taken before stays valid and shows the new content.
     // All or none: false, with nothing done and any view still valid, when any block is not such

@@ -536,71 +536,44 @@ void TNode::InsertKey(int Pos, const uint8_t* Entry) {
 // ---------------------------------------------------------------------------------------------
 // Changing the page where the storage holds it
 
-namespace {
-
-void InsertEntryEdit(uint8_t* Page, void* Context) {
-    const TNode::TPlacement& e = *static_cast<const TNode::TPlacement*>(Context);
-    uint8_t* data = Page + C_NODEHEADERSIZE;
-    std::memmove(data + e.Pos + e.KeySize, data + e.Pos, std::size_t(e.Used - e.Pos));
-    std::memcpy(data + e.Pos, e.Entry, std::size_t(e.KeySize));
-    Store32(Page + C_NODEUSEDOFFSET, uint32_t(e.Used + e.KeySize));
-}
-
-void AddCountEdit(uint8_t* Page, void* Context) {
-    const TNode::TPlacement& e = *static_cast<const TNode::TPlacement*>(Context);
-    uint8_t* count = Page + C_NODEHEADERSIZE + e.Pos + C_KEYCOUNTOFFSET;
-    Store32(count, Load32(count) + e.Delta);
-}
-
-}  // namespace
-
-uint32_t TNode::PlacedPage() const {
-    if (FStamp == 0) return 0;
-    if (Viewing()) return FAddress;
-    if (FAddress != 0) return Changed() ? 0 : FAddress;
-    return FViewedAddress;
-}
-
-bool TNode::PlaceInsert(int Pos, const uint8_t* Entry, TPlacement& Placement, TPageEdit& Edit) const {
+bool TNode::PlaceInsert(int Pos, const uint8_t* Entry, TPageEdit& Edit) const {
     // The page's entries must be readable here: a live view or a held page.
     if (!Viewing() && FAddress == 0) return false;
     const uint32_t page = PlacedPage();
     if (page == 0 || !RoomForKey(FKeySize) || FindKeyByPosition(ksGE, Pos) != Pos) return false;
-    Placement = {Pos, Used(), FKeySize, 0, Entry};
     Edit.Address = page;
-    Edit.From = C_NODEUSEDOFFSET;
-    Edit.To = uint32_t(C_NODEHEADERSIZE + Placement.Used + FKeySize);
+    Edit.At = uint32_t(C_NODEHEADERSIZE + Pos);
+    Edit.Moved = uint32_t(Used() - Pos);
+    Edit.Size = uint32_t(FKeySize);
+    Edit.Bytes = Entry;
+    Edit.AddAt = C_NODEUSEDOFFSET;
+    Edit.Add = uint32_t(FKeySize);
     Edit.ExpectStamp = FStamp;
-    Edit.Edit = InsertEntryEdit;
-    Edit.Context = &Placement;
     return true;
 }
 
-bool TNode::PlaceCount(int Pos, uint32_t Delta, TPlacement& Placement, TPageEdit& Edit) const {
+bool TNode::PlaceCount(int Pos, uint32_t Delta, TPageEdit& Edit) const {
     const uint32_t page = PlacedPage();
     if (page == 0 || Pos < 0 || uint32_t(Pos) + C_NODEHEADERSIZE + FKeySize > FPageSize) return false;
-    Placement = {Pos, 0, FKeySize, Delta, nullptr};
     Edit.Address = page;
-    Edit.From = uint32_t(C_NODEHEADERSIZE + Pos + C_KEYCOUNTOFFSET);
-    Edit.To = Edit.From + 4;
+    Edit.Size = 0;
+    Edit.AddAt = uint32_t(C_NODEHEADERSIZE + Pos + C_KEYCOUNTOFFSET);
+    Edit.Add = Delta;
     Edit.ExpectStamp = FStamp;
-    Edit.Edit = AddCountEdit;
-    Edit.Context = &Placement;
     return true;
 }
 
 void TNode::Placed(const TPageEdit& Edit) {
-    const TPlacement& placement = *static_cast<const TPlacement*>(Edit.Context);
     if (!Viewing() && FAddress != 0) {
         // A held copy takes the same change: it holds the stored content again.
-        Edit.Edit(FBuffer.get(), Edit.Context);
-        FZeroFrom = std::max(FZeroFrom, Edit.To);
+        Edit.Apply(FBuffer.get());
+        FZeroFrom = std::max(FZeroFrom, Edit.To());
     }
     FStamp = Edit.Stamp;
     FKeptAddress = 0;
     ForgetSum();
     FTree->FCheckedPages.Add(Edit.Address, Edit.Stamp, FCheckedHint);
-    if (placement.Entry) FCursor = placement.Pos;
+    if (Edit.Size != 0) FCursor = int(Edit.At) - C_NODEHEADERSIZE;
 }
 
 void TNode::DeleteKey(int Pos) {

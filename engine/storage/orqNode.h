@@ -261,24 +261,21 @@ public:
     // PlaceCount), the tree hands the changes to the storage at once, and each node then takes
     // the content made (Placed). No page is copied into a node or written back from one.
     //
-    // The parameters of one node's change, kept until the storage made it.
-    struct TPlacement {
-        int Pos = 0;
-        int Used = 0;
-        int KeySize = 0;
-        uint32_t Delta = 0;
-        const uint8_t* Entry = nullptr;  // the entry an insert puts in; nullptr for a count
-    };
     // The page whose content the node knows by its stamp: the page viewed (the view live or
     // ended) or the page held with no change unwritten; 0 when none.
-    uint32_t PlacedPage() const;
-    // Edit := the insert of Entry at Pos (an entry start) into the page viewed or held, with
-    // Placement holding its parameters. False (nothing set) when the node neither views nor
-    // holds its page unchanged, or the entry does not fit.
-    bool PlaceInsert(int Pos, const uint8_t* Entry, TPlacement& Placement, TPageEdit& Edit) const;
+    uint32_t PlacedPage() const {
+        if (FStamp == 0) return 0;
+        if (Viewing()) return FAddress;
+        if (FAddress != 0) return Changed() ? 0 : FAddress;
+        return FViewedAddress;
+    }
+    // Edit := the insert of Entry (which stays until the edit is made) at Pos (an entry start)
+    // into the page viewed or held. False (nothing set) when the node neither views nor holds its
+    // page unchanged, or the entry does not fit.
+    bool PlaceInsert(int Pos, const uint8_t* Entry, TPageEdit& Edit) const;
     // Edit := Delta added to the count of the entry at Pos (an entry of the content the node
     // knows: the path position of a descent) of the node's page. False when PlacedPage is 0.
-    bool PlaceCount(int Pos, uint32_t Delta, TPlacement& Placement, TPageEdit& Edit) const;
+    bool PlaceCount(int Pos, uint32_t Delta, TPageEdit& Edit) const;
     // After the storage made Edit (one of this node's): the node shows the new content under its
     // new stamp, a content the tree counts as checked. A held page takes the same change; a view,
     // live or ended, is of the changed page. An insert leaves the cursor on the new entry.
