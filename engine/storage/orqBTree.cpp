@@ -947,10 +947,12 @@ void TBTree::AfterChange() {
 int TBTree::InsertKey() {
     CheckOpenTree("TBTree.InsertKey");
     FInsertLeftCursorOnKey = false;
-    // The pages of the path may stay viewed (not copied): the entry and the counts above it may
-    // go in where the storage holds them (InsertInPlace).
+    // Where the storage may change pages in place, the pages of the path may stay viewed (not
+    // copied): the entry and the counts above it may go in where the storage holds them
+    // (InsertInPlace). The leaf is viewed in any case.
+    const bool inPlace = FIO->MayEditDirtyBlocks();
     if (!FInsertSearchValid || !HoldPath(true)) {
-        const int r = InternalSearch(FOptimizedKey, 0, false, sbExact, true, true, false);
+        const int r = InternalSearch(FOptimizedKey, 0, false, sbExact, inPlace, true, false);
         FInsertSearchValid = true;
         FInsertSearchResult = r;
     }
@@ -966,7 +968,7 @@ int TBTree::InsertKey() {
     const uint16_t size = static_cast<uint16_t>(FMaximumKeySize);
     std::memcpy(pending + C_KEYSIZEOFFSET, &size, 2);
     Store32(pending + C_KEYCOUNTOFFSET, 0);
-    if (InsertInPlace(FInsertPositions.back(), pending)) {
+    if (inPlace && InsertInPlace(FInsertPositions.back(), pending)) {
         // The path pages hold what was made (the counts on the path one higher) and the path
         // positions still lead to the new entry.
         StoreRootAndDepth();

@@ -387,6 +387,10 @@ void TDiskIOInterface::WriteBlockPart(uint32_t Address, uint32_t BlockSize, uint
                               &Stamp);
 }
 
+bool TDiskIOInterface::MayEditDirtyBlocks() const {
+    return FDiskMgr && FDiskMgr->IsOpen() && FDiskMgr->IsTransactionActive();
+}
+
 bool TDiskIOInterface::EditDirtyBlocks(uint32_t BlockSize, TPageEdit* Edits, std::size_t Count) {
     if (!FDiskMgr || !FDiskMgr->IsOpen() || BlockSize != FDiskMgr->PageSize()) return false;
     for (std::size_t i = 0; i < Count; ++i)

@@ -245,6 +245,9 @@ public:
     // All or none: false, with nothing done and any view still valid, when any block is not such
     // a page. Base: false.
     virtual bool EditDirtyBlocks(uint32_t BlockSize, TPageEdit* Edits, std::size_t Count) { return false; }
+    // True when EditDirtyBlocks may succeed now (a transaction the application started is
+    // running): a caller that prepares for it only then. Base: false.
+    virtual bool MayEditDirtyBlocks() const { return false; }
 
     uint32_t BlockSize() const { return FBlockSize; }
     void SetBlockSize(uint32_t Value) { FBlockSize = Value; }
@@ -342,6 +345,7 @@ public:
                         uint64_t& Stamp) override;
     // Whole pages dirty in the page cache, changed there.
     bool EditDirtyBlocks(uint32_t BlockSize, TPageEdit* Edits, std::size_t Count) override;
+    bool MayEditDirtyBlocks() const override;
     void ReadBlockByRef(uint32_t Address, uint32_t Size, uint8_t*& Buffer) override;
     // Through the page cache: the blocks grouped by page in address order, the missing pages
     // loaded first in runs of adjacent pages (TCacheMgr::LoadPages), then each page found once
