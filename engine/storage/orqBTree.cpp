@@ -384,7 +384,7 @@ void TBTree::InternalPrepareNodes() {
 }
 
 int TBTree::InternalSearch(const TOptimizedSearchKey& Key, int FieldCount, bool ForceToKey,
-                           TSearchBound Bound, bool ViewPages, bool ViewLeaf) {
+                           TSearchBound Bound, bool ViewPages, bool ViewLeaf, bool NoteNumbers) {
     InternalPrepareNodes();
     const size_t depth = FNodes.size();
     if (FNodes[0]->CheckNodeEmpty()) {
@@ -402,7 +402,7 @@ int TBTree::InternalSearch(const TOptimizedSearchKey& Key, int FieldCount, bool 
             if (level + 1 < depth) {
                 const uint32_t child = node.EntryAddress(pos);
                 // A record number asked later then needs this page no more.
-                if (node.Viewing()) node.NoteRecordsBefore();
+                if (NoteNumbers && node.Viewing()) node.NoteRecordsBefore();
                 // A viewed page is let go before the next storage call.
                 node.EndView();
                 const bool inner = level + 2 < depth;
@@ -862,13 +862,14 @@ const int64_t* TBTree::CountPrefix(const TNode& Node) {
     return slot.Sums.data();
 }
 
-bool TBTree::HoldPath(bool ViewLeaf) {
-    for (size_t level = 1; level + 1 < FNodes.size(); ++level)
-        if (FNodes[level]->ViewedAddress() != 0 && !FNodes[level]->HoldViewed()) return false;
+bool TBTree::HoldPath(bool ViewOnly) {
+    if (!ViewOnly)
+        for (size_t level = 1; level + 1 < FNodes.size(); ++level)
+            if (FNodes[level]->ViewedAddress() != 0 && !FNodes[level]->HoldViewed()) return false;
     // A lent leaf whose page changed is left lent: the caller's refresh takes the entry kept.
     if (FLeafLent) {
         // Viewed again last, after every other storage call.
-        if (ViewLeaf && FNodes.back()->ViewAgain()) {
+        if (ViewOnly && FNodes.back()->ViewAgain()) {
             FLeafLent = false;
             return true;
         }
@@ -1000,9 +1001,12 @@ void TBTree::AfterChange() {
 int TBTree::InsertKey() {
     CheckOpenTree("TBTree.InsertKey");
     FInsertLeftCursorOnKey = false;
-    // The leaf may stay viewed (not copied): the entry may go in where the storage holds it.
+    // Where the storage may change pages in place, the pages of the path may stay viewed (not
+    // copied): the entry and the counts above it may go in where the storage holds them
+    // (InsertInPlace). The leaf is viewed in any case.
+    const bool inPlace = FIO->MayEditDirtyBlocks();
     if (!FInsertSearchValid || !HoldPath(true)) {
-        const int r = InternalSearch(FOptimizedKey, 0, false, sbExact, false, true);
+        const int r = InternalSearch(FOptimizedKey, 0, false, sbExact, inPlace, true, false);
         FInsertSearchValid = true;
         FInsertSearchResult = r;
     }
@@ -1011,7 +1015,6 @@ int TBTree::InsertKey() {
         return -1;
     }
 
-    const size_t depth = FNodes.size();
     TNode& spare = *FSpareNode;
     // The pending entry: the search key (a leaf entry carries no count), later a new page's.
     uint8_t* pending = FTempKey.data();
@@ -1019,22 +1022,26 @@ int TBTree::InsertKey() {
     const uint16_t size = static_cast<uint16_t>(FMaximumKeySize);
     std::memcpy(pending + C_KEYSIZEOFFSET, &size, 2);
     Store32(pending + C_KEYCOUNTOFFSET, 0);
-    int position = FInsertPositions[depth - 1];
-    // A leaf viewed in a page the transaction made dirty already takes the entry there, without
-    // a copy of the page in and out, when that changes only its entries and its count: no split
-    // (the page keeps room for one entry more) and not in front of its first entry (its parent's
-    // key stays). The leaf is then lent as after a search that found the new entry (EndLeafView),
-    // and the pages above take one record more each. Otherwise the leaf is copied (held).
-    TNode& leaf = *FNodes.back();
-    bool leafInPlace = false;
-    if (leaf.Viewing()) {
-        leafInPlace = position > 0 && leaf.Used() + 2 * FMaximumKeySize + C_NODEHEADERSIZE < int(FPageSize) &&
-                      leaf.InsertKeyInPlace(position, pending);
-        if (leafInPlace)
-            EndLeafView(true);
-        else
-            leaf.HoldView();
+    if (inPlace && InsertInPlace(FInsertPositions.back(), pending)) {
+        // The path pages hold what was made (the counts on the path one higher) and the path
+        // positions still lead to the new entry.
+        StoreRootAndDepth();
+        FNodesValid = true;
+        FPathValid = true;
+        FInsertSearchValid = false;
+        FInsertLeftCursorOnKey = true;
+        return 0;
     }
+    // Otherwise every page of the path is copied (held) and changed there. A page that changed
+    // since the search (its stamp moved) asks for a new descent, which may find the key now.
+    if (FNodes.back()->Viewing()) FNodes.back()->HoldView();
+    if (!HoldPath()) {
+        const int r = InternalSearch(FOptimizedKey, 0, false, sbExact, false, false);
+        FInsertSearchResult = r;
+        if (r == 0 && !FNodes[0]->CheckNodeEmpty()) return -1;
+    }
+    const size_t depth = FNodes.size();
+    int position = FInsertPositions[depth - 1];
     // The levels 0 .. rightmost - 1 lie on the right edge of the tree (the path takes the last
     // entry of every page above them). Keys added in ascending order arrive at the end of those
     // pages: splitting them in the middle would leave every page half empty for good, so such a
@@ -1043,10 +1050,10 @@ int TBTree::InsertKey() {
     while (rightmost < depth &&
            FInsertPositions[rightmost - 1] == FNodes[rightmost - 1]->Used() - FMaximumKeySize)
         ++rightmost;
-    bool isPending = !leafInPlace;
+    bool isPending = true;
     bool split = false;
     TLevelChange below = lcCount;  // how the page of the level below changed
-    for (size_t i = leafInPlace ? depth - 1 : depth; i-- > 0;) {
+    for (size_t i = depth; i-- > 0;) {
         TNode& node = *FNodes[i];
         TLevelChange change = lcCount;  // one record more, the same first key
         if (i + 1 < depth) {
@@ -1118,12 +1125,32 @@ int TBTree::InsertKey() {
     // and the path positions still lead to the new entry, so the cursor stands on it as after a
     // search of the key.
     StoreRootAndDepth();
-    if (!leafInPlace) FNodes.back()->SetCursor(FInsertPositions.back());
+    FNodes.back()->SetCursor(FInsertPositions.back());
     FNodesValid = true;
     FPathValid = true;
     FInsertSearchValid = false;
     FInsertLeftCursorOnKey = true;
     return 0;
+}
+
+bool TBTree::InsertInPlace(int Position, const uint8_t* Entry) {
+    // Only the leaf's entries and count change, and one count on each page above: no split (the
+    // leaf keeps room for one entry more) and not in front of the leaf's first entry (its parent's
+    // key stays).
+    const size_t depth = FNodes.size();
+    TNode& leaf = *FNodes.back();
+    if (depth > CMaxPageEdits || Position <= 0 ||
+        leaf.Used() + 2 * FMaximumKeySize + C_NODEHEADERSIZE >= int(FPageSize) ||
+        !leaf.PlaceInsert(Position, Entry, FPageEdits[0]))
+        return false;
+    for (size_t i = 0; i + 1 < depth; ++i)
+        if (!FNodes[i]->PlaceCount(FInsertPositions[i], 1, FPageEdits[i + 1])) return false;
+    if (!FIO->EditDirtyBlocks(FPageSize, FPageEdits.data(), depth)) return false;
+    leaf.Placed(FPageEdits[0]);
+    for (size_t i = 0; i + 1 < depth; ++i) FNodes[i]->Placed(FPageEdits[i + 1]);
+    // A leaf viewed is lent as after a search that found the new entry.
+    if (leaf.Viewing()) EndLeafView(true);
+    return true;
 }
 
 int TBTree::DeleteKey() {

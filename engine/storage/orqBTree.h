@@ -28,6 +28,7 @@
 // run's first entry, stLE on its last, stLT before it and stGT after it.
 #pragma once
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <functional>
@@ -269,9 +270,11 @@ private:
     // pages between the root and the leaf are searched in place (TNode::ViewNode) and left
     // viewed, not held: what changes the path holds them first (HoldPath). With ViewLeaf the leaf
     // is searched in place too and left viewing: the caller ends that view (EndLeafView) before
-    // any other storage call.
+    // any other storage call. NoteNumbers: a page viewed notes the records before the path's
+    // entry for a record number asked later (an insert's descent, which changes those pages'
+    // counts, does not).
     int InternalSearch(const TOptimizedSearchKey& Key, int FieldCount, bool ForceToKey, TSearchBound Bound,
-                       bool ViewPages = true, bool ViewLeaf = false);
+                       bool ViewPages = true, bool ViewLeaf = false, bool NoteNumbers = true);
     // Ends the view of a leaf searched in place. Found (the cursor on an entry): the leaf stays
     // lent, not copied: the cursor entry is kept aside (FLent), which answers GetRecAddr, and,
     // when the search before was lent the same leaf, the leaf's first and last entries, which
@@ -292,10 +295,20 @@ private:
     // The same to the entry Entry (a copy the descent does not overwrite).
     void RefreshToEntry(const uint8_t* Entry, bool ViewPages);
     // Takes a copy of every page of the path that the last descent only viewed; False when one
-    // of them may have changed since (then a new descent must rebuild the path). ViewLeaf: a
-    // lent leaf is viewed again instead where the storage still lends it unchanged (the caller
-    // ends that view before any other storage call).
-    bool HoldPath(bool ViewLeaf = false);
+    // of them may have changed since (then a new descent must rebuild the path). ViewOnly: the
+    // pages above the leaf stay as the descent left them (held, or a view ended, whose stamp the
+    // caller checks before it relies on the page), and a lent leaf is viewed again instead where
+    // the storage still lends it unchanged (the caller ends that view before any other storage
+    // call).
+    bool HoldPath(bool ViewOnly = false);
+    // The insert of Entry at Position into the leaf of the path and one record more in each page
+    // above it, made where the storage holds those pages (TBaseIOInterface::EditDirtyBlocks),
+    // when every page of the path is viewed or held unchanged, the storage still holds each
+    // under that content as a page the running transaction made dirty, and only the leaf's
+    // entries and the counts change. Each node then shows its page's new content; a leaf viewed
+    // is lent (EndLeafView), a held one has its cursor on the new entry. False, with nothing
+    // changed, otherwise.
+    bool InsertInPlace(int Position, const uint8_t* Entry);
     // Reads the leaf after (Forward) or before the page held in Node into Node, checking the
     // links and the key order; False when there is none.
     bool StepLeaf(TNode& Node, bool Forward);
@@ -365,6 +378,8 @@ private:
     std::vector<int> FInsertPositions;           // parallel to FNodes
     TKeyMarkerList FComparisonFlags;
     std::unique_ptr<TNode> FSpareNode;
+    // The changes of InsertInPlace: the leaf's first, then the pages above from the root down.
+    std::array<TPageEdit, CMaxPageEdits> FPageEdits;
     TStrings* FDebugStrings = nullptr;
     uint32_t FPageSize = 0;
     uint32_t* FRoot = nullptr;

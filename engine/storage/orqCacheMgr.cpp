@@ -608,23 +608,27 @@ bool TCacheMgr::WriteDirtyPiece(const void* Buffer, uint32_t TableID, uint32_t A
     const uint32_t base = Position & FPageMask;
     if (!FTransactionActive || Size < 1 || uint64_t(Position - base) + uint64_t(Size) > uint64_t(FPageSize))
         return false;
-    TCachePage* page = OwnDirtyPage(TableID, AccessFlags, base);
+    TCachePage* page = FindOwnDirtyPage(TableID, AccessFlags, base, 0);
     if (!page) return false;
+    TakeOwnDirtyPage(page);
     std::memcpy(page->Buffer() + (Position - base), Buffer, std::size_t(Size));
     DirtyPageChanged(page);
     if (Stamp) *Stamp = page->FStamp;
     return true;
 }
 
-TCachePage* TCacheMgr::OwnDirtyPage(uint32_t TableID, uint32_t AccessFlags, uint32_t Base,
-                                     uint64_t ExpectStamp) {
+TCachePage* TCacheMgr::FindOwnDirtyPage(uint32_t TableID, uint32_t AccessFlags, uint32_t Base,
+                                         uint64_t ExpectStamp) const {
     TCachePage* page = LookUp(Base, 0);
     if (!page || page->FState != cpDirty || page->FPageOwner != TableID || page->FAccessFlags != AccessFlags ||
         (ExpectStamp != 0 && page->FStamp != ExpectStamp))
         return nullptr;
-    ++FHits;
-    page->FAhead = false;
     return page;
+}
+
+void TCacheMgr::TakeOwnDirtyPage(TCachePage* Page) {
+    ++FHits;
+    Page->FAhead = false;
 }
 
 void TCacheMgr::DirtyPageChanged(TCachePage* Page) {
@@ -632,14 +636,23 @@ void TCacheMgr::DirtyPageChanged(TCachePage* Page) {
     Touch(Page);
 }
 
-bool TCacheMgr::EditDirtyPage(uint32_t TableID, uint32_t AccessFlags, uint32_t Base, uint64_t ExpectStamp,
-                              void (*Edit)(uint8_t*, void*), void* Context, uint64_t& Stamp) {
-    if (!FTransactionActive || ExpectStamp == 0 || (Base & ~FPageMask) != 0) return false;
-    TCachePage* page = OwnDirtyPage(TableID, AccessFlags, Base, ExpectStamp);
-    if (!page) return false;
-    Edit(page->Buffer(), Context);
-    DirtyPageChanged(page);
-    Stamp = page->FStamp;
+bool TCacheMgr::EditDirtyPages(uint32_t TableID, uint32_t AccessFlags, TPageEdit* Edits, std::size_t Count) {
+    if (!FTransactionActive || Count == 0 || Count > CMaxPageEdits) return false;
+    // Every page is found before any changes: all or none.
+    TCachePage* pages[CMaxPageEdits];
+    for (std::size_t i = 0; i < Count; ++i) {
+        const TPageEdit& edit = Edits[i];
+        if (edit.ExpectStamp == 0 || (edit.Address & ~FPageMask) != 0) return false;
+        pages[i] = FindOwnDirtyPage(TableID, AccessFlags, edit.Address, edit.ExpectStamp);
+        if (!pages[i]) return false;
+    }
+    for (std::size_t i = 0; i < Count; ++i) {
+        TCachePage* page = pages[i];
+        TakeOwnDirtyPage(page);
+        Edits[i].Apply(page->Buffer());
+        DirtyPageChanged(page);
+        Edits[i].Stamp = page->FStamp;
+    }
     return true;
 }
 

@@ -134,6 +134,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/storage/orqPageEdit.h"
 #include "host/Object.h"
 #include "platform/Memory.h"
 
@@ -420,13 +421,14 @@ public:
     // nothing spills. False, with nothing done, for any other write (WriteCache takes it).
     bool WriteDirtyPiece(const void* Buffer, uint32_t TableID, uint32_t AccessFlags, uint32_t Position, int32_t Size,
                          uint64_t* Stamp);
-    // The page at Base (HighPosition 0), cached and dirty already for TableID under the same
-    // AccessFlags with the content ExpectStamp names, changed where it lies by Edit(its buffer,
-    // Context): it gets a new stamp (in Stamp) and counts as used, as after WriteDirtyPiece. No
-    // page is loaded, added or moved, so a pointer to a page handed out before stays valid. False,
-    // with nothing done, for any other page (ExpectStamp 0 too).
-    bool EditDirtyPage(uint32_t TableID, uint32_t AccessFlags, uint32_t Base, uint64_t ExpectStamp,
-                       void (*Edit)(uint8_t*, void*), void* Context, uint64_t& Stamp);
+    // The pages of Edits (Count distinct page starts, HighPosition 0), each cached and dirty
+    // already for TableID under the same AccessFlags with the content its ExpectStamp names,
+    // changed where they lie (TPageEdit::Apply), in the order given: each gets a
+    // new stamp (in its Stamp) and counts as used, as after WriteDirtyPiece. No page is loaded,
+    // added or moved, so a pointer to a page handed out before stays valid. All or none: false,
+    // with nothing done, when any page is not such a page (an ExpectStamp 0 too), or Count is 0
+    // or above CMaxPageEdits.
+    bool EditDirtyPages(uint32_t TableID, uint32_t AccessFlags, TPageEdit* Edits, std::size_t Count);
     // Loads the pages at Bases (Count page addresses in ascending order, HighPosition 0) that are
     // not cached, for TableID and AccessFlags: each span of them within CMaxReadAhead pages
     // whose gaps (pages not asked for) are at most CMaxGapPages long in one transfer of the run
@@ -622,10 +624,11 @@ private:
     // The page's content is new: a stamp of its own.
     static void Restamp(TCachePage* Page);
     // The page at Base when it is cached and dirty for TableID under the same AccessFlags (and,
-    // ExpectStamp not 0, holds that content), counted as a hit; nullptr otherwise. The common
-    // test of WriteDirtyPiece and EditDirtyPage.
-    TCachePage* OwnDirtyPage(uint32_t TableID, uint32_t AccessFlags, uint32_t Base, uint64_t ExpectStamp = 0);
-    // A page OwnDirtyPage gave, after its bytes changed in place: a new stamp, used now.
+    // ExpectStamp not 0, holds that content); nullptr otherwise. The common test of
+    // WriteDirtyPiece and EditDirtyPages, which then count the page as a hit (TakeOwnDirtyPage).
+    TCachePage* FindOwnDirtyPage(uint32_t TableID, uint32_t AccessFlags, uint32_t Base, uint64_t ExpectStamp) const;
+    void TakeOwnDirtyPage(TCachePage* Page);
+    // A page FindOwnDirtyPage gave, after its bytes changed in place: a new stamp, used now.
     void DirtyPageChanged(TCachePage* Page);
     // The page for Base valid for TableID: cached, recoded, or loaded (when Load) into a free page
     // (one for a kept page when ForKept).

@@ -598,11 +598,8 @@ void TDiskMgr::WriteCustomSize(uint32_t Address, uint32_t Size, uint32_t TableID
                                Stamp);
 }
 
-bool TDiskMgr::EditDirtyPage(uint32_t Address, uint32_t From, uint32_t To, uint32_t TableID, uint32_t AccessFlags,
-                             uint64_t ExpectStamp, void (*Edit)(uint8_t*, void*), void* Context, uint64_t& Stamp) {
-    if (TableID > CMaxTableID ||
-        !FFile->EditDirtyPage(Address, From, To, TableID, AccessFlags, ExpectStamp, Edit, Context, Stamp))
-        return false;
+bool TDiskMgr::EditDirtyPages(uint32_t TableID, uint32_t AccessFlags, TPageEdit* Edits, std::size_t Count) {
+    if (TableID > CMaxTableID || !FFile->EditDirtyPages(TableID, AccessFlags, Edits, Count)) return false;
     NoteTableChange(TableID);
     return true;
 }

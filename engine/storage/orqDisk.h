@@ -264,11 +264,10 @@ public:
                         uint64_t* Stamp = nullptr);
     void WriteCustomSize(uint32_t Address, uint32_t Size, uint32_t TableID, uint32_t AccessFlags,
                          const void* Buffer, uint64_t* Stamp = nullptr);
-    // The page at Address (a page's start) changed in place by Edit within [From, To) while the
-    // running transaction holds it dirty in the page cache with content ExpectStamp
-    // (TOrqFile::EditDirtyPage); counts as a write of the table. False, nothing done, otherwise.
-    bool EditDirtyPage(uint32_t Address, uint32_t From, uint32_t To, uint32_t TableID, uint32_t AccessFlags,
-                       uint64_t ExpectStamp, void (*Edit)(uint8_t*, void*), void* Context, uint64_t& Stamp);
+    // The pages of Edits changed in place while the running transaction holds them dirty in the
+    // page cache with their ExpectStamps, all or none (TOrqFile::EditDirtyPages); counts as a
+    // write of the table. False, nothing done, otherwise.
+    bool EditDirtyPages(uint32_t TableID, uint32_t AccessFlags, TPageEdit* Edits, std::size_t Count);
     // Buffer := a pointer into the cached page that holds the range (one page; cache bit set).
     // Keep: the page is kept in the page cache before others (TCacheMgr::ReadCacheByRef).
     void ReadCustomSizeByRef(uint32_t Address, uint32_t Size, uint32_t TableID, uint32_t AccessFlags,

@@ -387,12 +387,15 @@ void TDiskIOInterface::WriteBlockPart(uint32_t Address, uint32_t BlockSize, uint
                               &Stamp);
 }
 
-bool TDiskIOInterface::EditDirtyBlock(uint32_t Address, uint32_t BlockSize, uint32_t From, uint32_t To,
-                                      uint64_t ExpectStamp, TBlockEdit Edit, void* Context, uint64_t& Stamp) {
-    if (!FDiskMgr || !FDiskMgr->IsOpen() || BlockSize != FDiskMgr->PageSize() || Address % BlockSize != 0 ||
-        From >= To || To > BlockSize)
-        return false;
-    return FDiskMgr->EditDirtyPage(Address, From, To, FTableID, FAccessFlags, ExpectStamp, Edit, Context, Stamp);
+bool TDiskIOInterface::MayEditDirtyBlocks() const {
+    return FDiskMgr && FDiskMgr->IsOpen() && FDiskMgr->IsTransactionActive();
+}
+
+bool TDiskIOInterface::EditDirtyBlocks(uint32_t BlockSize, TPageEdit* Edits, std::size_t Count) {
+    if (!FDiskMgr || !FDiskMgr->IsOpen() || BlockSize != FDiskMgr->PageSize()) return false;
+    for (std::size_t i = 0; i < Count; ++i)
+        if (Edits[i].Address % BlockSize != 0 || !Edits[i].Fits(BlockSize)) return false;
+    return FDiskMgr->EditDirtyPages(FTableID, FAccessFlags, Edits, Count);
 }
 
 void TDiskIOInterface::ReadBlockByRef(uint32_t Address, uint32_t Size, uint8_t*& Buffer) {

@@ -129,15 +129,15 @@ public:
         NoteTransactionWrite(Position, uint32_t(Size));
         return true;
     }
-    // The page at Position changed in place by Edit within [From, To) (TCacheMgr::EditDirtyPage),
-    // as a write of those bytes would change it: true when done; false (nothing changed) when the
-    // page is not one the running transaction holds dirty in memory with content ExpectStamp.
-    bool EditDirtyPage(uint32_t Position, uint32_t From, uint32_t To, uint32_t TableID, uint32_t AccessFlags,
-                       uint64_t ExpectStamp, void (*Edit)(uint8_t*, void*), void* Context, uint64_t& Stamp) {
+    // The pages of Edits changed in place (TCacheMgr::EditDirtyPages), as writes of the bytes
+    // they reach would change them: true when done; false (nothing changed) when any page is not
+    // one the running transaction holds dirty in memory with its ExpectStamp.
+    bool EditDirtyPages(uint32_t TableID, uint32_t AccessFlags, TPageEdit* Edits, std::size_t Count) {
         if (!FTransactionActive || !(AccessFlags & OrqAccessCache) ||
-            !FPageCache.EditDirtyPage(TableID, AccessFlags, Position, ExpectStamp, Edit, Context, Stamp))
+            !FPageCache.EditDirtyPages(TableID, AccessFlags, Edits, Count))
             return false;
-        NoteTransactionWrite(Position + From, To - From);
+        for (std::size_t i = 0; i < Count; ++i)
+            NoteTransactionWrite(Edits[i].Address + Edits[i].From(), Edits[i].To() - Edits[i].From());
         return true;
     }
     // In-place variants through the page cache only (assertions "SeekAndReadOrqFileByRef failed to

@@ -69,6 +69,7 @@
 #include <vector>
 
 #include "engine/storage/orqCommon.h"
+#include "engine/storage/orqPageEdit.h"
 #include "engine/storage/orqSpillFile.h"
 #include "host/Object.h"
 #include "platform/File.h"
@@ -235,19 +236,18 @@ public:
                                 const void* Block, uint64_t& Stamp) {
         WriteBlockStamped(Address, BlockSize, Block, Stamp);
     }
-    // How EditDirtyBlock changes a block: Page is the whole block, Context the caller's.
-    using TBlockEdit = void (*)(uint8_t* Page, void* Context);
-    // Changes the block of BlockSize bytes at Address where it lies, when the storage holds it as
-    // a page the running transaction made dirty already and its content is still the one named
-    // by ExpectStamp (ReadBlockView's stamp): Edit changes no byte outside [From, To). The bytes
-    // are then this transaction's as after WriteBlockPart (a commit stores them, a rollback drops
-    // them), Stamp := the new content's stamp, and a view of the block taken before stays valid
-    // and shows the new content. False, with nothing done and any view still valid, for any other
-    // block. Base: false.
-    virtual bool EditDirtyBlock(uint32_t Address, uint32_t BlockSize, uint32_t From, uint32_t To, uint64_t ExpectStamp,
-                                TBlockEdit Edit, void* Context, uint64_t& Stamp) {
-        return false;
-    }
+    // Changes the blocks of Edits (Count blocks of BlockSize bytes, each at a distinct Address)
+    // where they lie, when the storage holds each as a page the running transaction made dirty
+    // already with its content still the one named by its ExpectStamp (ReadBlockView's stamp),
+    // each changed as TPageEdit::Apply changes it. The bytes are then this transaction's as
+    // after WriteBlockPart (a commit stores them, a rollback drops them), each Stamp := its new
+    // content's stamp, and a view of a block taken before stays valid and shows the new content.
+    // All or none: false, with nothing done and any view still valid, when any block is not such
+    // a page. Base: false.
+    virtual bool EditDirtyBlocks(uint32_t BlockSize, TPageEdit* Edits, std::size_t Count) { return false; }
+    // True when EditDirtyBlocks may succeed now (a transaction the application started is
+    // running): a caller that prepares for it only then. Base: false.
+    virtual bool MayEditDirtyBlocks() const { return false; }
 
     uint32_t BlockSize() const { return FBlockSize; }
     void SetBlockSize(uint32_t Value) { FBlockSize = Value; }
@@ -343,9 +343,9 @@ public:
     // Only the range goes to the file (its page in the page cache).
     void WriteBlockPart(uint32_t Address, uint32_t BlockSize, uint32_t Offset, uint32_t Size, const void* Block,
                         uint64_t& Stamp) override;
-    // A whole page dirty in the page cache, changed there.
-    bool EditDirtyBlock(uint32_t Address, uint32_t BlockSize, uint32_t From, uint32_t To, uint64_t ExpectStamp,
-                        TBlockEdit Edit, void* Context, uint64_t& Stamp) override;
+    // Whole pages dirty in the page cache, changed there.
+    bool EditDirtyBlocks(uint32_t BlockSize, TPageEdit* Edits, std::size_t Count) override;
+    bool MayEditDirtyBlocks() const override;
     void ReadBlockByRef(uint32_t Address, uint32_t Size, uint8_t*& Buffer) override;
     // Through the page cache: the blocks grouped by page in address order, the missing pages
     // loaded first in runs of adjacent pages (TCacheMgr::LoadPages), then each page found once

@@ -533,31 +533,47 @@ void TNode::InsertKey(int Pos, const uint8_t* Entry) {
     SetUsed(Used() + FKeySize);
 }
 
-bool TNode::InsertKeyInPlace(int Pos, const uint8_t* Entry) {
-    if (!Viewing() || FStamp == 0 || !RoomForKey(FKeySize) || FindKeyByPosition(ksGE, Pos) != Pos) return false;
-    struct TInsert {
-        int Pos;
-        int Used;
-        int KeySize;
-        const uint8_t* Entry;
-    } insert{Pos, Used(), FKeySize, Entry};
-    const auto edit = [](uint8_t* Page, void* Context) {
-        const TInsert& e = *static_cast<const TInsert*>(Context);
-        uint8_t* data = Page + C_NODEHEADERSIZE;
-        std::memmove(data + e.Pos + e.KeySize, data + e.Pos, std::size_t(e.Used - e.Pos));
-        std::memcpy(data + e.Pos, e.Entry, std::size_t(e.KeySize));
-        Store32(Page + C_NODEUSEDOFFSET, uint32_t(e.Used + e.KeySize));
-    };
-    uint64_t stamp = 0;
-    if (!FIO->EditDirtyBlock(FAddress, FPageSize, C_NODEUSEDOFFSET, uint32_t(C_NODEHEADERSIZE + insert.Used + FKeySize),
-                             FStamp, edit, &insert, stamp))
-        return false;
-    // The view shows the page as the tree wrote it: sound under its new stamp.
-    FStamp = stamp;
-    FTree->FCheckedPages.Add(FAddress, stamp, FCheckedHint);
-    ForgetSum();
-    FCursor = Pos;
+// ---------------------------------------------------------------------------------------------
+// Changing the page where the storage holds it
+
+bool TNode::PlaceInsert(int Pos, const uint8_t* Entry, TPageEdit& Edit) const {
+    // The page's entries must be readable here: a live view or a held page.
+    if (!Viewing() && FAddress == 0) return false;
+    const uint32_t page = PlacedPage();
+    if (page == 0 || !RoomForKey(FKeySize) || FindKeyByPosition(ksGE, Pos) != Pos) return false;
+    Edit.Address = page;
+    Edit.At = uint32_t(C_NODEHEADERSIZE + Pos);
+    Edit.Moved = uint32_t(Used() - Pos);
+    Edit.Size = uint32_t(FKeySize);
+    Edit.Bytes = Entry;
+    Edit.AddAt = C_NODEUSEDOFFSET;
+    Edit.Add = uint32_t(FKeySize);
+    Edit.ExpectStamp = FStamp;
     return true;
+}
+
+bool TNode::PlaceCount(int Pos, uint32_t Delta, TPageEdit& Edit) const {
+    const uint32_t page = PlacedPage();
+    if (page == 0 || Pos < 0 || uint32_t(Pos) + C_NODEHEADERSIZE + FKeySize > FPageSize) return false;
+    Edit.Address = page;
+    Edit.Size = 0;
+    Edit.AddAt = uint32_t(C_NODEHEADERSIZE + Pos + C_KEYCOUNTOFFSET);
+    Edit.Add = Delta;
+    Edit.ExpectStamp = FStamp;
+    return true;
+}
+
+void TNode::Placed(const TPageEdit& Edit) {
+    if (!Viewing() && FAddress != 0) {
+        // A held copy takes the same change: it holds the stored content again.
+        Edit.Apply(FBuffer.get());
+        FZeroFrom = std::max(FZeroFrom, Edit.To());
+    }
+    FStamp = Edit.Stamp;
+    FKeptAddress = 0;
+    ForgetSum();
+    FTree->FCheckedPages.Add(Edit.Address, Edit.Stamp, FCheckedHint);
+    if (Edit.Size != 0) FCursor = int(Edit.At) - C_NODEHEADERSIZE;
 }
 
 void TNode::DeleteKey(int Pos) {

@@ -39,6 +39,7 @@
 
 #include "engine/storage/orqByteOrder.h"
 #include "engine/storage/orqKeyEntry.h"
+#include "engine/storage/orqPageEdit.h"
 #include "engine/storage/orqSearchKey.h"
 
 namespace ostra {
@@ -245,12 +246,6 @@ public:
     void MoveBlock(int StartPos, int Delta, bool Up);
     // Inserts Entry at Pos; used += its size. No room: 8581 "Node is overfull".
     void InsertKey(int Pos, const uint8_t* Entry);
-    // InsertKey on the page viewed, where the storage holds it, when the storage lets it be
-    // changed there (a page the running transaction made dirty already, unchanged since the view:
-    // TBaseIOInterface::EditDirtyBlock) and the entry fits at an entry start Pos: the view shows
-    // the new content under its new stamp, cursor := Pos. No copy of the page is made either way.
-    // False, with nothing changed and the view as it was, otherwise.
-    bool InsertKeyInPlace(int Pos, const uint8_t* Entry);
     // Removes the entry at Pos; a size of 0 or above MaximumKeySize: 8581 "Invalid key size in
     // Delete key: <size>".
     void DeleteKey(int Pos);
@@ -258,6 +253,33 @@ public:
     int UpdateKey(int Pos, const uint8_t* Entry);
     // Copies the entry at Pos to KeyBuf; Pos outside 0..used-1: 8581 "ReadPos is out of range: <Pos>".
     void ReadKey(int Pos, uint8_t* KeyBuf) const;
+
+    // ---- Changing the page where the storage holds it
+    // A tree changes the pages of an insert together where the storage holds them
+    // (TBaseIOInterface::EditDirtyBlocks: pages the running transaction made dirty already, each
+    // still holding the content its node knows): each node describes its change (PlaceInsert,
+    // PlaceCount), the tree hands the changes to the storage at once, and each node then takes
+    // the content made (Placed). No page is copied into a node or written back from one.
+    //
+    // The page whose content the node knows by its stamp: the page viewed (the view live or
+    // ended) or the page held with no change unwritten; 0 when none.
+    uint32_t PlacedPage() const {
+        if (FStamp == 0) return 0;
+        if (Viewing()) return FAddress;
+        if (FAddress != 0) return Changed() ? 0 : FAddress;
+        return FViewedAddress;
+    }
+    // Edit := the insert of Entry (which stays until the edit is made) at Pos (an entry start)
+    // into the page viewed or held. False (nothing set) when the node neither views nor holds its
+    // page unchanged, or the entry does not fit.
+    bool PlaceInsert(int Pos, const uint8_t* Entry, TPageEdit& Edit) const;
+    // Edit := Delta added to the count of the entry at Pos (an entry of the content the node
+    // knows: the path position of a descent) of the node's page. False when PlacedPage is 0.
+    bool PlaceCount(int Pos, uint32_t Delta, TPageEdit& Edit) const;
+    // After the storage made Edit (one of this node's): the node shows the new content under its
+    // new stamp, a content the tree counts as checked. A held page takes the same change; a view,
+    // live or ended, is of the changed page. An insert leaves the cursor on the new entry.
+    void Placed(const TPageEdit& Edit);
 
     // ---- Search
     // Binary search for the decoded Key over FieldCount leading key fields (all when <= 0).

@@ -979,9 +979,15 @@ TEST(BTreeStructure, InsertsIntoDirtyPagesStoreWhatTheModelHolds) {
         for (const auto& [k, a] : model) expected.push_back(a);
         ASSERT_EQ(addresses, expected) << What;
         ASSERT_EQ(rig.Tree.GetRecordCount(true), int(model.size())) << What;
+        // Record numbers through the tree's own pages: the counts above the leaves it changed.
+        for (int probe = 0; probe < 8 && !model.empty(); ++probe) {
+            const int number = 1 + int(rng() % model.size());
+            ASSERT_EQ(rig.Tree.GetAddrOfRecNo(number), std::next(model.begin(), number - 1)->second) << What;
+        }
     };
     // Inserts V through Tree as a record's indexes take it: the current index's after a search
     // for it, the others' straight away (the insert's own descent); an equal key is refused.
+    // The cursor then stands on the new entry, with its record number.
     auto insert = [&](TBTree& Tree, int V) {
         Tree.ConstructKeyBufFromVariants(VarArrayOf({V}), nullptr);
         const bool exists = model.count(V) > 0;
@@ -990,7 +996,10 @@ TEST(BTreeStructure, InsertsIntoDirtyPagesStoreWhatTheModelHolds) {
         ASSERT_EQ(Tree.InsertKey(), exists ? -1 : 0) << V;
         if (exists) return;
         model[V] = uint32_t(V) + 7;
-        if (Tree.InsertLeftCursorOnKey()) ASSERT_EQ(Tree.GetRecAddr(), uint32_t(V) + 7) << V;
+        if (!Tree.InsertLeftCursorOnKey()) return;
+        ASSERT_EQ(Tree.GetRecAddr(), uint32_t(V) + 7) << V;
+        if (rng() % 8 == 0)
+            ASSERT_EQ(Tree.GetRecordNo(), int(std::distance(model.begin(), model.find(V))) + 1) << V;
     };
     int ascending = 200000;
     int lowest = 0;
