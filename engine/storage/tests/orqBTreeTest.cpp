@@ -87,6 +87,22 @@ void OpenSecondTree(TreeRig& Rig, TBTree& Tree) {
     Tree.Open();
 }
 
+// Another cursor's change through Tree: Key deleted when Model holds it, else added with Address.
+void ToggleKeyInOtherTree(TBTree& Tree, std::map<std::string, uint32_t>& Model, const std::string& Key,
+                          uint32_t Address) {
+    Tree.ConstructKeyBufFromVariants(VarArrayOf({Key}), nullptr);
+    if (Model.count(Key)) {
+        ASSERT_EQ(Tree.IndexSearch(stEQ, nullptr), 0);
+        ASSERT_EQ(Tree.DeleteKey(), 0);
+        Model.erase(Key);
+    } else {
+        ASSERT_NE(Tree.IndexSearch(stEQ, nullptr), 0);
+        Tree.SetKeyBufAddr(Address);
+        ASSERT_EQ(Tree.InsertKey(), 0);
+        Model[Key] = Address;
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -488,19 +504,7 @@ TEST(BTreeSearch, LentLeavesAnswerAsTheModelWhileAnotherTreeChangesThePages) {
     InsertRandomTextKeys(rig, model, rng, 2500, 6000);
     if (HasFatalFailure()) return;
     ASSERT_EQ(rig.Depth, 3u);
-    auto otherChange = [&](int V) {
-        other.ConstructKeyBufFromVariants(VarArrayOf({text(V)}), nullptr);
-        if (model.count(text(V))) {
-            ASSERT_EQ(other.IndexSearch(stEQ, nullptr), 0);
-            ASSERT_EQ(other.DeleteKey(), 0);
-            model.erase(text(V));
-        } else {
-            ASSERT_NE(other.IndexSearch(stEQ, nullptr), 0);
-            other.SetKeyBufAddr(uint32_t(V + 1));
-            ASSERT_EQ(other.InsertKey(), 0);
-            model[text(V)] = uint32_t(V + 1);
-        }
-    };
+    auto otherChange = [&](int V) { ToggleKeyInOtherTree(other, model, text(V), uint32_t(V + 1)); };
     auto rank = [&](const std::string& Key) { return int(std::distance(model.begin(), model.lower_bound(Key))); };
     // The rank of the entry the searching tree's cursor stands on; -1 when it stands on none.
     int cursor = -1;
@@ -642,17 +646,8 @@ TEST(BTreeSearch, InnerPagesHeldAsideFollowEveryChangeOfTheTree) {
             // Another tree (another cursor) deletes a key or adds one; this one forgets its pages,
             // as a cursor does when it finds the table header changed.
             const std::string key = shrinking && model.size() >= 100 ? randomKey() : text(v);
-            other.ConstructKeyBufFromVariants(VarArrayOf({key}), nullptr);
-            if (model.count(key)) {
-                ASSERT_EQ(other.IndexSearch(stEQ, nullptr), 0);
-                ASSERT_EQ(other.DeleteKey(), 0);
-                model.erase(key);
-            } else {
-                ASSERT_NE(other.IndexSearch(stEQ, nullptr), 0);
-                other.SetKeyBufAddr(uint32_t(v + 1));
-                ASSERT_EQ(other.InsertKey(), 0);
-                model[key] = uint32_t(v + 1);
-            }
+            ToggleKeyInOtherTree(other, model, key, uint32_t(v + 1));
+            if (HasFatalFailure()) return;
             rig.Tree.InvalidateInternalBuffers();
         } else if (action < 13) {
             rig.Storage.IO->NotifyPageChange(ostra::testing::C_TESTTABLEID);
