@@ -622,6 +622,13 @@ public:
     // moved on has its header read, still without asking the database (its locks ask nothing).
     // Otherwise InternalSetReadLock. InternalReleaseScopeLock gives back what it took.
     void InternalSetScopeReadLock();
+    // The write lock of one operation (TWriteLockScope) on a cursor that holds no lock: inside a
+    // transaction that holds the table's lock and its transaction lock to its end, with the header
+    // known current under that lock, the database's count is not asked either (a write lock asked
+    // again would change nothing below it): the cursor counts as write-locked and takes the
+    // first-free addresses from the header. Giving it back writes the header as any write lock's
+    // release does. Otherwise InternalSetWriteLock.
+    void InternalSetScopeWriteLock();
     void InternalReleaseScopeLock();
     // Gives the cursor's lock back: the header written when write-locked, the database's count
     // lowered when Counted (a lock that was only counted on the cursor asks nothing of it). A
@@ -629,8 +636,9 @@ public:
     void GiveLockBack(bool Counted);
     // The cursor holds no lock and the table's lock is held by this connection to the end of its
     // transaction with the header as this cursor last took or wrote it (the disk manager's
-    // present proof): a lock would ask nothing new.
-    bool LockHeldForTransaction() const;
+    // present proof): a lock would ask nothing new. Write: a write lock would not either (the
+    // table's transaction lock held too, TDiskMgr::HeaderProofHeldForTransaction).
+    bool LockHeldForTransaction(bool Write) const;
     // The cursor counts as read-locked without the database's count and takes what a lock takes
     // from a header known current.
     void TakeLockUncounted();
@@ -1093,8 +1101,8 @@ private:
     // ----- Locks and the header counter
     bool FTableLocked = false;
     bool FWriteLocked = false;
-    // FTableLocked was set by InternalSetScopeReadLock without a lock of the database's count;
-    // any lock taken for real clears it.
+    // FTableLocked was set by InternalSetScopeReadLock or InternalSetScopeWriteLock without a lock
+    // of the database's count; any lock taken for real clears it.
     bool FLockUncounted = false;
     uint32_t FHeaderCounter = 0;
     uint32_t FPrevHeaderCounter = 1;

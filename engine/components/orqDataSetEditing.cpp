@@ -128,7 +128,7 @@ void TOrqDataSet::InternalReturnToReadLock() {
     FWriteLocked = false;
 }
 
-bool TOrqDataSet::LockHeldForTransaction() const {
+bool TOrqDataSet::LockHeldForTransaction(bool Write) const {
     // The conditions under which ReadTableHeader takes only the first-free addresses under a
     // lock's proof, with that proof the disk manager's present one and the lock held throughout.
     if (FTableLocked || FHeaderSyncProof == 0 || FHeaderStale || FIndexMgrGeneration != FHeaderSyncGeneration)
@@ -139,7 +139,9 @@ bool TOrqDataSet::LockHeldForTransaction() const {
     const TTableHeader* header = FTableDef->TableHeader();
     if (!header || header->Proof() != FHeaderSyncProof || header->Dirty() || header->Forgotten()) return false;
     const uint16_t tableID = uint16_t(FTableDef->TableID());
-    return disk->HeaderProofHeldForTransaction(tableID) == FHeaderSyncProof;
+    // A write also needs what a write takes inside the transaction: the table's transaction lock,
+    // which keeps every other transaction's writer away until this one ends.
+    return disk->HeaderProofHeldForTransaction(tableID, Write) == FHeaderSyncProof;
 }
 
 bool TOrqDataSet::MemoryHeaderInSync() const {
@@ -169,11 +171,24 @@ void TOrqDataSet::InternalSetScopeReadLock() {
             }
             return;
         }
-    } else if (!LockHeldForTransaction()) {
+    } else if (!LockHeldForTransaction(false)) {
         InternalSetReadLock();
         return;
     }
     TakeLockUncounted();
+}
+
+void TOrqDataSet::InternalSetScopeWriteLock() {
+    CheckConnected();
+    if (FTableDef->Memory() || !LockHeldForTransaction(true)) {
+        InternalSetWriteLock();
+        return;
+    }
+    TakeLockUncounted();
+    FWriteLocked = true;
+    // As after a counted write lock's header read: the trees may change before the header is
+    // written, so no proof is kept while the lock is held.
+    FHeaderSyncProof = 0;
 }
 
 void TOrqDataSet::TakeLockUncounted() {

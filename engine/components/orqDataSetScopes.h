@@ -56,7 +56,9 @@ private:
     bool FTook = false;
 };
 
-// A table write lock, taken unless the cursor holds one. A read lock the caller held is taken
+// A table write lock, taken unless the cursor holds one (on a cursor that holds no lock, inside a
+// transaction that holds all a write lock would take, only counted on the cursor:
+// TOrqDataSet::InternalSetScopeWriteLock). A read lock the caller held is taken
 // again after the write lock is released, so the caller's lock stays held; inside the connection's
 // transaction the write lock is not released but turned back into the caller's read lock
 // (InternalReturnToReadLock), so a read lock held since before the transaction still outlasts
@@ -72,7 +74,10 @@ public:
             return;
         }
         FHadReadLock = Cursor.FTableLocked;
-        Cursor.InternalSetWriteLock();
+        if (FHadReadLock)
+            Cursor.InternalSetWriteLock();
+        else
+            Cursor.InternalSetScopeWriteLock();
         FTook = true;
     }
     ~TWriteLockScope() {

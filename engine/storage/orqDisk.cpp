@@ -786,8 +786,7 @@ uint8_t TDiskMgr::SetTableLock(uint16_t TableID, uint8_t LockType, bool SharedRe
         // (ReleaseHeaderLock). The header's write lock always takes it: two transactions that
         // both held the header as a read lock could hand out the same free pages and overwrite
         // each other's maps.
-        const bool takes = LockType == CWriteLock ? !FNoTransactionLock || TableID == 0
-                                                  : !FNoTransactionLock && TableID != 0 && !SharedRead;
+        const bool takes = TakesTransactionLock(TableID, LockType, SharedRead);
         if (locking) {
             // Asked again inside the transaction (a row written after row): with the table's lock
             // and, where one is taken, its transaction lock held already, nothing below would
@@ -846,10 +845,17 @@ uint64_t TDiskMgr::HeaderProof(uint32_t TableID) const {
     return 0;
 }
 
-uint64_t TDiskMgr::HeaderProofHeldForTransaction(uint16_t TableID) const {
+uint64_t TDiskMgr::HeaderProofHeldForTransaction(uint16_t TableID, bool Write) const {
     if (!IsTransactionActive() || !FUsesLockFile || !FTableLockMgr) return 0;
-    for (const auto& [table, proof] : FHeaderProofs)
-        if (table == TableID) return FTableLockMgr->QueryLockType(TableID) != CLockTypeNone ? proof : 0;
+    for (const auto& [table, proof] : FHeaderProofs) {
+        if (table != TableID) continue;
+        if (FTableLockMgr->QueryLockType(TableID) == CLockTypeNone) return 0;
+        // A write lock asked again would take the table's transaction lock where it is not held.
+        if (Write && TakesTransactionLock(TableID, CWriteLock, false) &&
+            FTransactionLockMgr->QueryLockType(TableID) != CLockTypeWrite)
+            return 0;
+        return proof;
+    }
     return 0;
 }
 
@@ -888,6 +894,11 @@ void TDiskMgr::ReleaseTableLock(uint16_t TableID) {
     }
     ForgetHeaderProof(TableID);
     FTableLockMgr->ReleaseLock(TableID);
+}
+
+bool TDiskMgr::TakesTransactionLock(uint16_t TableID, uint8_t LockType, bool SharedRead) const {
+    return LockType == CWriteLock ? !FNoTransactionLock || TableID == 0
+                                  : !FNoTransactionLock && TableID != 0 && !SharedRead;
 }
 
 bool TDiskMgr::TableLockHeldForTransaction(uint16_t TableID) const {

@@ -411,8 +411,10 @@ public:
     // lock), so a copy read or written under the value answered now equals the stored header.
     uint64_t HeaderProof(uint32_t TableID) const;
     // HeaderProof(TableID) when TableLockHeldForTransaction(TableID) holds too, else 0: the
-    // table's lock looked up once for both.
-    uint64_t HeaderProofHeldForTransaction(uint16_t TableID) const;
+    // table's lock looked up once for both. Write: only when a write lock asked for now would
+    // change nothing either (the table's transaction lock held where a write takes it, as
+    // SetTableLock answers the lock held).
+    uint64_t HeaderProofHeldForTransaction(uint16_t TableID, bool Write = false) const;
     // Counts the writes of this connection with a table id (and its rollbacks): while it stays,
     // nothing this connection stores changed. A reader holding a table lock (no other connection
     // can write the table meanwhile) keeps what it read while the count stays.
@@ -524,6 +526,9 @@ private:
     // TableID's transaction lock for a request inside a transaction; true when this call took it
     // (it was not held), so that the request, when it fails, gives it back.
     bool TakeTransactionLock(uint16_t TableID);
+    // Whether a lock of LockType on TableID asked for inside the transaction takes the table's
+    // transaction lock (SetTableLock).
+    bool TakesTransactionLock(uint16_t TableID, uint8_t LockType, bool SharedRead) const;
     // The global header as the file holds it: under the header lock still held (after replaying
     // a dead commit's journal, which a lock taken fresh would have done), else under a read lock
     // taken fresh and given back.

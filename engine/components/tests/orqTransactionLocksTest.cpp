@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/components/orqSQL.h"
 #include "engine/components/orqTable.h"
 #include "engine/storage/orqByteOrder.h"
 #include "engine/storage/orqErrors.h"
@@ -266,8 +267,8 @@ TEST(TransactionLocksTest, ChangesUnderAWriteLockInATransactionReachTheConnectio
 }
 
 // The process that keeps a transaction open after one statement on Orders: 'b' starts it and runs
-// the statement of Kind ('s' a SELECT, 'u' an UPDATE, 'p' a table component's append), 'e' rolls
-// it back; each answers 'k' when done.
+// the statement of Kind ('s' a SELECT, 'u' an UPDATE, 'p' a table component's append, 'l' a live
+// SELECT read and then appended to), 'e' rolls it back; each answers 'k' when done.
 int OpenTransactionProcess(test::Child& Self, const std::string& Path, char Kind) {
     auto database = ConnectDataBase(Path);
     for (char step = Self.Receive(); step == 'b' || step == 'e'; step = Self.Receive()) {
@@ -287,25 +288,59 @@ int OpenTransactionProcess(test::Child& Self, const std::string& Path, char Kind
                 table->FieldByName("NAME")->SetAsString("open");
                 table->Post();
             }
+            if (Kind == 'l') {
+                // The live result reads the table as a statement does (no transaction lock), then
+                // its cursor writes, rows after rows.
+                TOrqQuery live(nullptr);
+                live.SetDatabase(database.get());
+                live.SQL()->SetText("SELECT ID, NAME FROM Orders ORDER BY ID");
+                live.SetRequestLive(true);
+                live.Open();
+                if (!live.CanModify()) return 3;
+                for (int id = 700; id < 703; ++id) {
+                    live.Append();
+                    live.FieldByName("ID")->SetAsInteger(id);
+                    live.FieldByName("NAME")->SetAsString("live");
+                    live.Post();
+                }
+            }
         }
         Self.Send('k');
     }
     return 0;
 }
 
+// A shop file whose Orders another process holds in an open transaction after a statement of
+// Kind (OpenTransactionProcess, started), and this process's connection to it, whose waits end
+// soon: what is refused is refused in a fraction of a second.
+struct THeldShop {
+    explicit THeldShop(char Kind) : Kind(Kind) {
+        Holder.Send('b');
+        Started = Holder.Receive() == 'k';
+        DataBase = ConnectDataBase(Path);
+        DataBase->DiskMgr()->TransactionLockMgr()->SetLockRetryCount(2);
+    }
+    const char Kind;
+    test::TempDir Dir;
+    const std::string Path = Dir.File("shop.orq");
+    const bool Made = (MakeShop(Path), true);
+    test::Child Holder{[this](test::Child& Self) { return OpenTransactionProcess(Self, Path, Kind); }};
+    bool Started = false;
+    std::unique_ptr<TTestDataBase> DataBase;
+};
+
+const char* StatementName(char Kind) {
+    return Kind == 's' ? "a SELECT" : Kind == 'u' ? "an UPDATE" : Kind == 'p' ? "a table component's post" : "a live result's posts";
+}
+
 TEST(TransactionLocksTest, AnOpenTransactionStopsNoStatementOnWhatItNeverChanged) {
     for (const char kind : {'s', 'u', 'p'}) {
-        SCOPED_TRACE(kind == 's' ? "a SELECT" : kind == 'u' ? "an UPDATE" : "a table component's post");
-        test::TempDir dir;
-        const std::string path = dir.File("shop.orq");
-        MakeShop(path);
-        test::Child holder([&](test::Child& Self) { return OpenTransactionProcess(Self, path, kind); });
-        holder.Send('b');
-        ASSERT_EQ(holder.Receive(), 'k');
-
-        auto database = ConnectDataBase(path);
-        // Waits that end soon: what is refused is refused in a fraction of a second.
-        database->DiskMgr()->TransactionLockMgr()->SetLockRetryCount(2);
+        SCOPED_TRACE(StatementName(kind));
+        THeldShop shop(kind);
+        ASSERT_TRUE(shop.Started);
+        const std::string& path = shop.Path;
+        test::Child& holder = shop.Holder;
+        TTestDataBase* database = shop.DataBase.get();
         EXPECT_EQ(SelectRows(*database, "SELECT NAME FROM Customers WHERE ID = 2"), std::vector<std::string>{"n2"});
         EXPECT_EQ(SelectRows(*database, "SELECT NAME FROM Orders WHERE ID = 1"), std::vector<std::string>{"n1"});
         EXPECT_EQ(SelectRows(*database, "SELECT ID FROM Orders WHERE ID = 700"), std::vector<std::string>{});
@@ -329,6 +364,33 @@ TEST(TransactionLocksTest, AnOpenTransactionStopsNoStatementOnWhatItNeverChanged
         EXPECT_EQ(holder.Wait(), 0);
         const auto [ids, problems] = CheckOrders(path);
         EXPECT_EQ(ids, Range(1, 20));
+        EXPECT_EQ(problems, "");
+    }
+}
+
+// A transaction that changed a table keeps every other transaction from changing it, however its
+// change was made, also a change after a read that took no transaction lock (a live result's):
+// both would hold the table until their commits, and each commit would wait for the other.
+TEST(TransactionLocksTest, ATableChangedInAnOpenTransactionIsNoOtherTransactionsToChange) {
+    for (const char kind : {'u', 'p', 'l'}) {
+        SCOPED_TRACE(StatementName(kind));
+        THeldShop shop(kind);
+        ASSERT_TRUE(shop.Started);
+        test::Child& holder = shop.Holder;
+        TTestDataBase* database = shop.DataBase.get();
+        database->StartTransaction();
+        EXPECT_EQ(ErrorCode([&] { ExecSql(*database, "INSERT INTO Orders (ID, NAME) VALUES (800, 'other')"); }), 10249);
+        database->Rollback();
+
+        holder.Send('e');
+        ASSERT_EQ(holder.Receive(), 'k');
+        database->StartTransaction();
+        EXPECT_EQ(ExecSql(*database, "INSERT INTO Orders (ID, NAME) VALUES (800, 'other')"), 1);
+        database->Commit();
+        holder.Send('q');
+        EXPECT_EQ(holder.Wait(), 0);
+        const auto [ids, problems] = CheckOrders(shop.Path);
+        EXPECT_EQ(ids, Range(1, 20, {800}));
         EXPECT_EQ(problems, "");
     }
 }
