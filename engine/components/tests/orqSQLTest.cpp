@@ -200,6 +200,35 @@ TEST_P(QueryTest, ParametersRebuiltOrKept) {
     EXPECT_EQ(Select("SELECT ID, ITEM FROM Orders WHERE ID >= 100 ORDER BY ID"), (Rows{"100|x100", "101|x101"}));
 }
 
+// A parameter takes its value wherever it stands in a value expression, not only first: after a
+// field or a literal, inside a function, in INSERT and UPDATE, at every run of the statement.
+TEST_P(QueryTest, AParameterInsideAValueExpressionTakesItsValue) {
+    auto insert = Query("INSERT INTO People (ID, NAME, AGE) VALUES (:id, 'x' || :name, 1 + :age)");
+    auto update = Query("UPDATE People SET NAME = NAME || :name, AGE = AGE + :age WHERE ID = :id");
+    auto upper = Query("UPDATE People SET NAME = UPPER(:name) WHERE ID = :id");
+    const struct {
+        TOrqQuery* Statement;
+        int ID;
+        const char* Name;
+        int Age;
+        const char* Row;
+    } cases[] = {
+        {insert.get(), 6, "fay", 59, "6|xfay|60"},
+        {insert.get(), 7, "gus", 69, "7|xgus|70"},
+        {update.get(), 1, "!", 5, "1|ann!|15"},
+        {update.get(), 1, "?", 1, "1|ann!?|16"},
+        {upper.get(), 2, "bo", 0, "2|BO|20"},
+    };
+    for (const auto& c : cases) {
+        c.Statement->ParamByName("id")->SetAsInteger(c.ID);
+        c.Statement->ParamByName("name")->SetAsString(c.Name);
+        if (TParam* age = c.Statement->Params().FindParam("age")) age->SetAsInteger(c.Age);
+        c.Statement->ExecSQL();
+        EXPECT_EQ(c.Statement->RowsAffected(), 1) << c.Row;
+        EXPECT_EQ(Select("SELECT ID, NAME, AGE FROM People WHERE ID = " + std::to_string(c.ID)), (Rows{c.Row}));
+    }
+}
+
 // A prepared INSERT run again keeps its columns and their fields: the values land in the named
 // columns at every run, after a refused row, and after the text names other columns.
 TEST_P(QueryTest, APreparedInsertRunAgainFillsItsNamedColumns) {
