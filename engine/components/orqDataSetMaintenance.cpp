@@ -1089,7 +1089,14 @@ void TOrqDataSet::RestructureDefinitionOnly(const TInternalRestructureRecord& Re
             if (item.ChangeStatus() != dcDefOnlyChange) continue;
             TInternalFieldItem* field = fields.FindField(item.SourceFieldName());
             CheckState(field != nullptr, "Field def not found for updating");
-            if (field->FieldName() != item.Name()) field->SetFieldName(item.Name());
+            if (field->FieldName() != item.Name()) {
+                // The key fields name their table field too: a renamed field keeps its indexes.
+                for (int k = 0; k < def.KeyFields()->Count(); ++k) {
+                    TKeyFieldItem* key = def.KeyFields()->GetIndex(k);
+                    if (key->PhysicalFieldNo() == field->FieldNo()) key->SetFieldName(item.Name());
+                }
+                field->SetFieldName(item.Name());
+            }
             if (field->FieldIndex() != i) field->SetFieldIndex(i);
             if (field->Required() != item.Required()) field->SetRequired(item.Required());
         }

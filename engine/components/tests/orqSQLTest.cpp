@@ -2140,6 +2140,35 @@ TEST_P(QueryTest, AStatementKeptPreparedFollowsASchemaChange) {
     EXPECT_EQ(Select("SELECT * FROM People WHERE ID = 6"), Rows{"6|fay|60"});
 }
 
+// A column renamed by ALTER TABLE keeps its place in the indexes under its new name: the table
+// component lists and searches the index by it, on this connection and on the next one, and the
+// table takes the next change of its structure.
+TEST_P(QueryTest, AColumnRenamedStaysInItsIndexesUnderTheNewName) {
+    if (Memory()) GTEST_SKIP() << "in-memory tables are not restructured";
+    Exec("CREATE INDEX BYAGE ON People (AGE, NAME)");
+    Exec("ALTER TABLE People ALTER AGE TO YEARS");
+    for (bool reconnected : {false, true}) {
+        if (reconnected) {
+            DataBase->SetConnected(false);
+            DataBase->SetConnected(true);
+        }
+        TOrqTable table(nullptr);
+        table.SetDataBase(DataBase.get());
+        table.SetTableName("People");
+        table.SetIndexName("BYAGE");
+        table.Open();
+        EXPECT_EQ(table.IndexFieldNames(), "YEARS;NAME");
+        ASSERT_TRUE(table.FindKey({Variant(30), Variant("cid")}));
+        EXPECT_EQ(table.FieldByName("ID")->AsInteger(), 3);
+        table.SetIndexFieldNames("YEARS");
+        EXPECT_EQ(table.IndexName(), "BYAGE");
+        table.Close();
+    }
+    EXPECT_EQ(Select("SELECT ID FROM People WHERE YEARS = 40"), Rows{"4"});
+    Exec("ALTER TABLE People ADD EMAIL VARCHAR(20)");
+    EXPECT_EQ(Select("SELECT ID, YEARS, EMAIL FROM People WHERE YEARS = 40"), Rows{"4|40|NULL"});
+}
+
 // Closed statements kept prepared hold their tables open for the next run; a table dropped or
 // renamed in the same connection is let go of first, and the statements then report the missing
 // table. (A file is connected exclusively from the start: a schema statement on a shared
