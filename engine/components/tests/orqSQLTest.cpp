@@ -628,6 +628,19 @@ TEST_P(QueryTest, SchemaStatements) {
     EXPECT_NE(ErrorText([&] { Exec("DROP TABLE " + temporary + "Extra"); }).find("Table not found"), std::string::npos);
 }
 
+// An ALTER TABLE whose new type makes two keys equal may not drop a row without a word: the
+// statement is refused with an engine error and every row stays.
+// Disabled: the restructure copies what it can and only counts the rest (the table component
+// returns the count); refusing it here means putting the table back from its backup copy.
+TEST_P(QueryTest, DISABLED_AnAlterTableThatWouldDropRowsIsRefusedAndKeepsThem) {
+    if (Memory()) GTEST_SKIP() << "in-memory tables are not restructured";
+    Exec("CREATE TABLE Keys (F FLOAT, N INTEGER, PRIMARY KEY (F))");
+    Exec("INSERT INTO Keys (F, N) VALUES (1.2, 1)");
+    Exec("INSERT INTO Keys (F, N) VALUES (1.4, 2)");
+    EXPECT_THROW(Exec("ALTER TABLE Keys ALTER F TYPE INTEGER"), EOrqDatabaseError);
+    EXPECT_EQ(Select("SELECT N FROM Keys ORDER BY N"), (Rows{"1", "2"}));
+}
+
 // A database that counts the transactions started on it.
 class TCountingDataBase : public TTestDataBase {
 public:
