@@ -641,6 +641,25 @@ TEST_P(QueryTest, DISABLED_AnAlterTableThatWouldDropRowsIsRefusedAndKeepsThem) {
     EXPECT_EQ(Select("SELECT N FROM Keys ORDER BY N"), (Rows{"1", "2"}));
 }
 
+// A second AUTOINC column may not take the numbering away from the table's key: rows inserted
+// afterwards still get their key numbers (or the column is refused with an engine error).
+// Disabled: the record layout numbers only its last auto-increment field, so the key stays NULL
+// and the second insert is a key violation; which of the two answers is right is a design call.
+TEST_P(QueryTest, DISABLED_ASecondAutoIncColumnLeavesTheKeyNumbered) {
+    if (Memory()) GTEST_SKIP() << "in-memory tables are not restructured";
+    Exec("CREATE TABLE Numbered (ID AUTOINC, NAME VARCHAR(10), PRIMARY KEY (ID))");
+    Exec("INSERT INTO Numbered (NAME) VALUES ('a')");
+    try {
+        Exec("ALTER TABLE Numbered ADD N AUTOINC");
+    } catch (const EOrqDatabaseError&) {
+        EXPECT_EQ(Select("SELECT ID, NAME FROM Numbered"), Rows{"1|a"});
+        return;
+    }
+    Exec("INSERT INTO Numbered (NAME) VALUES ('b')");
+    Exec("INSERT INTO Numbered (NAME) VALUES ('c')");
+    EXPECT_EQ(Select("SELECT ID, NAME FROM Numbered ORDER BY NAME"), (Rows{"1|a", "2|b", "3|c"}));
+}
+
 // A database that counts the transactions started on it.
 class TCountingDataBase : public TTestDataBase {
 public:
