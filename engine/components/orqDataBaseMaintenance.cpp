@@ -271,6 +271,7 @@ void TOrqDataBase::RebuildDatabase() {
                     target.DataSetEmptyTable();
                     sourceTable.CopyRawTableData(target);
                 }
+                target.TakeHeaderCounters(sourceTable);
                 sourceTable.DataSetClose();
                 target.DataSetClose();
             } catch (...) {

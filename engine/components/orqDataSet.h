@@ -804,6 +804,10 @@ public:
     // (Dest stores them so: its key-order walks read its pages in order), the records no entry
     // of it reaches after them in storage order; without one, in storage order.
     int CopyRawTableData(TOrqDataSet& Dest);
+    // After a copy of Source's records into this table (both open): this table's header takes
+    // Source's generators and its auto-increment counter, when higher, so that a number given
+    // to a record deleted before the copy is not given again.
+    void TakeHeaderCounters(TOrqDataSet& Source);
     // What the last raw copy into this cursor did (a restructure's or rebuild's, with the backup
     // file it copied from); zeros after a restructure that copied no records.
     const TCopyTotals& CopyTotals() const { return FCopyTotals; }
@@ -1034,6 +1038,9 @@ private:
     // as it was. What a crash left of an earlier run is dropped first. The counters of the table
     // header go on. The number of records that failed to copy.
     int RebuildIntoNewTable(const TInternalRestructureRecord* Request, const std::string& BackupFile);
+    // Writes the header's auto-increment counter and generators in a transaction of its own,
+    // under the table write lock (the table is open).
+    void WriteHeaderCounters(uint32_t AutoInc, uint32_t Generator1, uint32_t Generator2);
     // The cursor's definition made from the request (read from the stored one and the request's
     // lists, generator identifiers carried over by source field).
     void BuildRestructuredDef(const TInternalRestructureRecord& Request);

@@ -954,6 +954,32 @@ int TOrqDataSet::RestructureByCopy(const TInternalRestructureRecord& Request, co
     return CopyFromBackup(&Request, BackupFile, FTableName);
 }
 
+void TOrqDataSet::WriteHeaderCounters(uint32_t AutoInc, uint32_t Generator1, uint32_t Generator2) {
+    FDataBase->StartTransaction();
+    try {
+        TWriteLockScope lock(*this);
+        TTableHeader& header = *FTableDef->TableHeader();
+        header.SetRecordAutoIncVal(AutoInc);
+        header.SetGenerator1(Generator1);
+        header.SetGenerator2(Generator2);
+        WriteTableHeader();
+        lock.Release();
+        FDataBase->Commit();
+    } catch (...) {
+        if (FDataBase->InTransaction()) FDataBase->Rollback();
+        throw;
+    }
+}
+
+void TOrqDataSet::TakeHeaderCounters(TOrqDataSet& Source) {
+    Source.ReadTableHeader();
+    const TTableHeader& from = *Source.FTableDef->TableHeader();
+    // The copy moved the counter up to the highest number it stored; the source's counter is at
+    // least that, and also counts the numbers of records deleted since.
+    const uint32_t autoInc = std::max(from.GetRecordAutoIncVal(), FTableDef->TableHeader()->GetRecordAutoIncVal());
+    WriteHeaderCounters(autoInc, from.GetGenerator1(), from.GetGenerator2());
+}
+
 int TOrqDataSet::RebuildIntoNewTable(const TInternalRestructureRecord* Request, const std::string& BackupFile) {
     const char* caller = Request ? CRestructureCaller : CRebuildCaller;
     const std::string name = FTableName;
@@ -1030,21 +1056,8 @@ int TOrqDataSet::RebuildIntoNewTable(const TInternalRestructureRecord* Request, 
             FBuildIndexesAtEnd = true;
             FBuildUniqueIndexesAtEnd = UniqueAtEnd;
             WhileOpen(*this, [&] {
-                FDataBase->StartTransaction();
-                try {
-                    TWriteLockScope lock(*this);
-                    TTableHeader& header = *FTableDef->TableHeader();
-                    header.SetRecordAutoIncVal(autoInc);
-                    header.SetGenerator1(generator1);
-                    header.SetGenerator2(generator2);
-                    WriteTableHeader();
-                    SetCopyInSteps(true);
-                    lock.Release();
-                    FDataBase->Commit();
-                } catch (...) {
-                    if (FDataBase->InTransaction()) FDataBase->Rollback();
-                    throw;
-                }
+                WriteHeaderCounters(autoInc, generator1, generator2);
+                SetCopyInSteps(true);
             });
             return CopyFromBackup(Request, BackupFile, name);
         } catch (...) {
@@ -1089,7 +1102,14 @@ void TOrqDataSet::RestructureDefinitionOnly(const TInternalRestructureRecord& Re
             if (item.ChangeStatus() != dcDefOnlyChange) continue;
             TInternalFieldItem* field = fields.FindField(item.SourceFieldName());
             CheckState(field != nullptr, "Field def not found for updating");
-            if (field->FieldName() != item.Name()) field->SetFieldName(item.Name());
+            if (field->FieldName() != item.Name()) {
+                // The key fields name their table field too: a renamed field keeps its indexes.
+                for (int k = 0; k < def.KeyFields()->Count(); ++k) {
+                    TKeyFieldItem* key = def.KeyFields()->GetIndex(k);
+                    if (key->PhysicalFieldNo() == field->FieldNo()) key->SetFieldName(item.Name());
+                }
+                field->SetFieldName(item.Name());
+            }
             if (field->FieldIndex() != i) field->SetFieldIndex(i);
             if (field->Required() != item.Required()) field->SetRequired(item.Required());
         }

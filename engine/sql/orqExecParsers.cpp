@@ -81,6 +81,14 @@ TParserToken* ParseValueExpression(TBaseParser& Owner, TOrqExpr* Expr, const TVa
     return parser.CurrToken();
 }
 
+// Whether a parameter stands anywhere in the expression ("a + :p" as well as ":p + a"): such
+// an element must be bound before every run, or the parameter's name would stand for its value.
+bool HoldsParameter(const TOrqExpr& Expr) {
+    for (const TOrqExprNode* n = Expr.FirstNode(); n != nullptr; n = n->Next())
+        if (n->Operator() == oeoPARAMETER) return true;
+    return false;
+}
+
 // The field node of Expr written first in the text; null when the expression names no field.
 const TOrqExprNode* FirstFieldReference(const TOrqExpr& Expr) {
     const TOrqExprNode* first = nullptr;
@@ -379,6 +387,7 @@ void TOrqInsertParser::ParseValueList() {
         } else {
             TOrqExpr* expr = element->GetExpr();
             FCurrToken = ParseValueExpression(*this, expr, setup);
+            if (HoldsParameter(*expr)) element->SetHasParameter(true);
             // Values are computed before any row exists: they may not read fields.
             if (const TOrqExprNode* field = FirstFieldReference(*expr))
                 SetError(&field->ParserToken(), SorqInvalidToken);
@@ -603,6 +612,7 @@ void TOrqUpdateParser::ParseAssignments() {
             NextToken();
         } else {
             FCurrToken = ParseValueExpression(*this, element->GetExpr(), setup);
+            if (HoldsParameter(*element->Expr())) element->SetHasParameter(true);
         }
         if (CurrentTokenType() == ostComma) {
             NextToken();

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "engine/components/orqDataBase.h"
+#include "engine/components/orqTable.h"
 #include "engine/storage/orqTableMgrUnit.h"
 #include "host/StringList.h"
 #include "platform/File.h"
@@ -106,6 +107,36 @@ TEST_F(DataBaseMaintenanceTest, RebuildKeepsEveryTableAndGeneratorAndWritesBacku
                              "Creating table Alpha", "Copying data from source table Beta", "Records Copied 30",
                              "Rebuild database complete"})
         EXPECT_NE(log.find(line), std::string::npos) << line;
+}
+
+// A rebuild gives no auto-increment number twice: the counter goes on from where it stood,
+// past the numbers of the last records deleted before the rebuild, as a table rebuild does.
+TEST_F(DataBaseMaintenanceTest, RebuildKeepsTheAutoIncrementCounterPastDeletedRecords) {
+    {
+        auto database = ConnectDataBase(Path());
+        CreateTable(*database, "Numbered", {{"ID", ftAutoInc}, {"NAME", ftString, 20}}, kIndexes, false);
+        TOrqTable table(nullptr);
+        table.SetDataBase(database.get());
+        table.SetTableName("Numbered");
+        table.Open();
+        for (int i = 1; i <= 10; ++i) {
+            table.Append();
+            table.FieldByName("NAME")->SetAsString("n" + std::to_string(i));
+            table.Post();
+        }
+        for (table.Last(); table.FieldByName("ID")->AsInteger() > 7;) table.Delete();
+    }
+    Closed()->RebuildDatabase();
+    auto database = ConnectDataBase(Path());
+    TOrqTable table(nullptr);
+    table.SetDataBase(database.get());
+    table.SetTableName("Numbered");
+    table.Open();
+    EXPECT_EQ(table.NextAutoIncValue(), 11);
+    table.Append();
+    table.FieldByName("NAME")->SetAsString("after");
+    table.Post();
+    EXPECT_EQ(table.FieldByName("ID")->AsInteger(), 11);
 }
 
 TEST_F(DataBaseMaintenanceTest, ATableWhoseCopyFailsIsLeftEmptyWhileTheRestCompletes) {

@@ -200,6 +200,35 @@ TEST_P(QueryTest, ParametersRebuiltOrKept) {
     EXPECT_EQ(Select("SELECT ID, ITEM FROM Orders WHERE ID >= 100 ORDER BY ID"), (Rows{"100|x100", "101|x101"}));
 }
 
+// A parameter takes its value wherever it stands in a value expression, not only first: after a
+// field or a literal, inside a function, in INSERT and UPDATE, at every run of the statement.
+TEST_P(QueryTest, AParameterInsideAValueExpressionTakesItsValue) {
+    auto insert = Query("INSERT INTO People (ID, NAME, AGE) VALUES (:id, 'x' || :name, 1 + :age)");
+    auto update = Query("UPDATE People SET NAME = NAME || :name, AGE = AGE + :age WHERE ID = :id");
+    auto upper = Query("UPDATE People SET NAME = UPPER(:name) WHERE ID = :id");
+    const struct {
+        TOrqQuery* Statement;
+        int ID;
+        const char* Name;
+        int Age;
+        const char* Row;
+    } cases[] = {
+        {insert.get(), 6, "fay", 59, "6|xfay|60"},
+        {insert.get(), 7, "gus", 69, "7|xgus|70"},
+        {update.get(), 1, "!", 5, "1|ann!|15"},
+        {update.get(), 1, "?", 1, "1|ann!?|16"},
+        {upper.get(), 2, "bo", 0, "2|BO|20"},
+    };
+    for (const auto& c : cases) {
+        c.Statement->ParamByName("id")->SetAsInteger(c.ID);
+        c.Statement->ParamByName("name")->SetAsString(c.Name);
+        if (TParam* age = c.Statement->Params().FindParam("age")) age->SetAsInteger(c.Age);
+        c.Statement->ExecSQL();
+        EXPECT_EQ(c.Statement->RowsAffected(), 1) << c.Row;
+        EXPECT_EQ(Select("SELECT ID, NAME, AGE FROM People WHERE ID = " + std::to_string(c.ID)), (Rows{c.Row}));
+    }
+}
+
 // A prepared INSERT run again keeps its columns and their fields: the values land in the named
 // columns at every run, after a refused row, and after the text names other columns.
 TEST_P(QueryTest, APreparedInsertRunAgainFillsItsNamedColumns) {
@@ -597,6 +626,42 @@ TEST_P(QueryTest, SchemaStatements) {
               std::string::npos);
     EXPECT_EQ(Exec("DROP TABLE " + temporary + "Extra"), 0);
     EXPECT_NE(ErrorText([&] { Exec("DROP TABLE " + temporary + "Extra"); }).find("Table not found"), std::string::npos);
+}
+
+// An ALTER TABLE whose new type makes two keys equal may not drop a row without a word: the
+// statement is refused with an engine error and every row stays.
+// Disabled (and skipped, since the suites also run disabled tests; drop the skip to see it
+// fail): the restructure copies what it can and only counts the rest (the table component
+// returns the count); refusing it here means putting the table back from its backup copy.
+TEST_P(QueryTest, DISABLED_AnAlterTableThatWouldDropRowsIsRefusedAndKeepsThem) {
+    GTEST_SKIP() << "an ALTER TABLE that drops rows is not refused yet";
+    if (Memory()) GTEST_SKIP() << "in-memory tables are not restructured";
+    Exec("CREATE TABLE Keys (F FLOAT, N INTEGER, PRIMARY KEY (F))");
+    Exec("INSERT INTO Keys (F, N) VALUES (1.2, 1)");
+    Exec("INSERT INTO Keys (F, N) VALUES (1.4, 2)");
+    EXPECT_THROW(Exec("ALTER TABLE Keys ALTER F TYPE INTEGER"), EOrqDatabaseError);
+    EXPECT_EQ(Select("SELECT N FROM Keys ORDER BY N"), (Rows{"1", "2"}));
+}
+
+// A second AUTOINC column may not take the numbering away from the table's key: rows inserted
+// afterwards still get their key numbers (or the column is refused with an engine error).
+// Disabled (and skipped, since the suites also run disabled tests; drop the skip to see it
+// fail): the record layout numbers only its last auto-increment field, so the key stays NULL
+// and the second insert is a key violation; which of the two answers is right is a design call.
+TEST_P(QueryTest, DISABLED_ASecondAutoIncColumnLeavesTheKeyNumbered) {
+    GTEST_SKIP() << "a second AUTOINC column still takes the numbering from the key";
+    if (Memory()) GTEST_SKIP() << "in-memory tables are not restructured";
+    Exec("CREATE TABLE Numbered (ID AUTOINC, NAME VARCHAR(10), PRIMARY KEY (ID))");
+    Exec("INSERT INTO Numbered (NAME) VALUES ('a')");
+    try {
+        Exec("ALTER TABLE Numbered ADD N AUTOINC");
+    } catch (const EOrqDatabaseError&) {
+        EXPECT_EQ(Select("SELECT ID, NAME FROM Numbered"), Rows{"1|a"});
+        return;
+    }
+    Exec("INSERT INTO Numbered (NAME) VALUES ('b')");
+    Exec("INSERT INTO Numbered (NAME) VALUES ('c')");
+    EXPECT_EQ(Select("SELECT ID, NAME FROM Numbered ORDER BY NAME"), (Rows{"1|a", "2|b", "3|c"}));
 }
 
 // A database that counts the transactions started on it.
@@ -2109,6 +2174,35 @@ TEST_P(QueryTest, AStatementKeptPreparedFollowsASchemaChange) {
     Exec("DELETE FROM People WHERE ID = 6");
     insert->ExecSQL();
     EXPECT_EQ(Select("SELECT * FROM People WHERE ID = 6"), Rows{"6|fay|60"});
+}
+
+// A column renamed by ALTER TABLE keeps its place in the indexes under its new name: the table
+// component lists and searches the index by it, on this connection and on the next one, and the
+// table takes the next change of its structure.
+TEST_P(QueryTest, AColumnRenamedStaysInItsIndexesUnderTheNewName) {
+    if (Memory()) GTEST_SKIP() << "in-memory tables are not restructured";
+    Exec("CREATE INDEX BYAGE ON People (AGE, NAME)");
+    Exec("ALTER TABLE People ALTER AGE TO YEARS");
+    for (bool reconnected : {false, true}) {
+        if (reconnected) {
+            DataBase->SetConnected(false);
+            DataBase->SetConnected(true);
+        }
+        TOrqTable table(nullptr);
+        table.SetDataBase(DataBase.get());
+        table.SetTableName("People");
+        table.SetIndexName("BYAGE");
+        table.Open();
+        EXPECT_EQ(table.IndexFieldNames(), "YEARS;NAME");
+        ASSERT_TRUE(table.FindKey({Variant(30), Variant("cid")}));
+        EXPECT_EQ(table.FieldByName("ID")->AsInteger(), 3);
+        table.SetIndexFieldNames("YEARS");
+        EXPECT_EQ(table.IndexName(), "BYAGE");
+        table.Close();
+    }
+    EXPECT_EQ(Select("SELECT ID FROM People WHERE YEARS = 40"), Rows{"4"});
+    Exec("ALTER TABLE People ADD EMAIL VARCHAR(20)");
+    EXPECT_EQ(Select("SELECT ID, YEARS, EMAIL FROM People WHERE YEARS = 40"), Rows{"4|40|NULL"});
 }
 
 // Closed statements kept prepared hold their tables open for the next run; a table dropped or
