@@ -324,6 +324,7 @@ public:
 // ---- conversions ----
 
 int32_t Variant::AsInteger() const {
+    if (FType == varInteger) return static_cast<int32_t>(FInt);  // the commonest kind, always in range
     int64_t v = VariantOps::IntegerValue(*this, varInteger);
     if (!Fits(varInteger, v)) OverflowError(FType, varInteger);
     return static_cast<int32_t>(v);

@@ -127,6 +127,16 @@ public:
     Variant(std::string value) : FType(varString), FString(std::move(value)) {}
     Variant(const char* value) : FType(varString), FString(value ? value : "") {}
     Variant(char* value) : Variant(static_cast<const char*>(value)) {}
+    // A copy takes the text and the elements only when there are any: most Variants are numbers,
+    // copied by the thousand as key values and parameters.
+    Variant(const Variant& other) : FType(other.FType), FInt(other.FInt) {
+        if (!other.FString.empty()) FString = other.FString;
+        if (!other.FElements.empty()) FElements = other.FElements;
+    }
+    Variant(Variant&&) noexcept = default;
+    Variant& operator=(const Variant&) = default;
+    Variant& operator=(Variant&&) noexcept = default;
+    ~Variant() = default;
     // No kind fits these; a pointer would otherwise turn silently into a Boolean.
     Variant(char) = delete;
     Variant(unsigned long) = delete;

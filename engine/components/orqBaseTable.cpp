@@ -324,18 +324,25 @@ bool TOrqBaseTable::GetActiveRecBuf(TRecordBuffer& Buffer) {
     return Buffer != nullptr;
 }
 
-int TOrqBaseTable::SetIndexFields(const std::vector<Variant>& Values, const std::string& IndexName) {
+int TOrqBaseTable::SetIndexFields(std::span<const Variant> Values, const std::string& IndexName) {
     CheckIndexesPresent();
-    TIndexDef* def = FindIndexDefByName(IndexName);
-    if (!def) OrqDatabaseErrorFmt(9997, "TOrqTable.SetIndexFields", SorqIndexFmt, {IndexName}, this);
-    // Every key search looks the index's fields up: the list found last is kept while the field
-    // names and the dataset's fields stay as they were.
-    if (!FIndexFieldsKnown || FIndexFieldsChanges != Fields().Changes() || FIndexFieldNames != def->Fields()) {
-        std::vector<TField*> fields;
-        GetFieldList(fields, def->Fields());
-        FIndexFields = std::move(fields);
-        FIndexFieldNames = def->Fields();
-        FIndexFieldsChanges = Fields().Changes();
+    // Every key search looks the index's fields up: the list found last is kept while the index
+    // asked for, the index definitions (a change of any of them counts) and the dataset's fields
+    // stay as they were.
+    if (!FIndexFieldsKnown || FIndexFieldsChanges != Fields().Changes() ||
+        FIndexFieldsDefChanges != FIndexDefs->Changes() || FIndexFieldsIndex != IndexName) {
+        TIndexDef* def = FindIndexDefByName(IndexName);
+        if (!def) OrqDatabaseErrorFmt(9997, "TOrqTable.SetIndexFields", SorqIndexFmt, {IndexName}, this);
+        if (!FIndexFieldsKnown || FIndexFieldNames != def->Fields() || FIndexFieldsChanges != Fields().Changes()) {
+            FIndexFieldsKnown = false;
+            std::vector<TField*> fields;
+            GetFieldList(fields, def->Fields());
+            FIndexFields = std::move(fields);
+            FIndexFieldNames = def->Fields();
+            FIndexFieldsChanges = Fields().Changes();
+        }
+        FIndexFieldsIndex = IndexName;
+        FIndexFieldsDefChanges = FIndexDefs->Changes();
         FIndexFieldsKnown = true;
     }
     const size_t count = std::min(FIndexFields.size(), Values.size());

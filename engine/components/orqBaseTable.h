@@ -42,6 +42,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -123,7 +124,7 @@ public:
     // Assigns Values[i] to the i-th field of IndexName's field list while both last (in the
     // buffer of the current state); the number assigned. 9997 without indexes or for an unknown
     // index.
-    int SetIndexFields(const std::vector<Variant>& Values, const std::string& IndexName);
+    int SetIndexFields(std::span<const Variant> Values, const std::string& IndexName);
     // Writes an integer Value into Field's place in the key buffer of a key search, as
     // AssignValue would (OnValidate, the change event); false, having done nothing, where that
     // road does not apply (another type of value or field, another buffer).
@@ -297,10 +298,13 @@ private:
     TKeyMode FKeyMode = kmNone;
     TRangeMode FRangeMode = rmRangeStart;
     // The fields of the index field names SetIndexFields used last, while the field list had
-    // FIndexFieldsChanges changes.
+    // FIndexFieldsChanges changes; found for the index named FIndexFieldsIndex while the index
+    // definitions had FIndexFieldsDefChanges changes.
     bool FIndexFieldsKnown = false;
     std::string FIndexFieldNames;
     unsigned FIndexFieldsChanges = 0;
+    std::string FIndexFieldsIndex;
+    unsigned FIndexFieldsDefChanges = 0;
     std::vector<TField*> FIndexFields;
     // The cursor's field number of each FieldDefs entry (framework FieldNo - 1).
     std::vector<int> FFieldMap;

@@ -233,7 +233,7 @@ bool TOrqTable::ApplyKey(bool Exact) {
     return SearchKeyBuffer(Exact ? stEQ : stLEG, count);
 }
 
-int TOrqTable::FillKeyBuffer(const std::vector<Variant>& Values, bool Blank) {
+int TOrqTable::FillKeyBuffer(std::span<const Variant> Values, bool Blank) {
     CheckBrowseMode();
     const TDataSetState saved = SetTempState(dsSetKey);
     SetKeyMode(kmFind);
@@ -251,9 +251,11 @@ int TOrqTable::FillKeyBuffer(const std::vector<Variant>& Values, bool Blank) {
     return count;
 }
 
-bool TOrqTable::FindKey(const std::vector<Variant>& Values) { return SearchKeyBuffer(stEQ, FillKeyBuffer(Values, false)); }
+bool TOrqTable::FindKeyValues(std::span<const Variant> Values) { return SearchKeyBuffer(stEQ, FillKeyBuffer(Values, false)); }
 
-void TOrqTable::FindNearest(const std::vector<Variant>& Values) { SearchKeyBuffer(stLEG, FillKeyBuffer(Values, true)); }
+void TOrqTable::FindNearestValues(std::span<const Variant> Values) {
+    SearchKeyBuffer(stLEG, FillKeyBuffer(Values, true));
+}
 
 // ---------------------------------------------------------------------------------------------
 // Ranges

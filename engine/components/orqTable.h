@@ -15,7 +15,9 @@
 // The restructure definition lists live from first use until the next open or destruction.
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -91,10 +93,15 @@ public:
     bool ApplyKey(bool Exact);
     bool GotoKey() { return ApplyKey(true); }
     void GotoNearest() { ApplyKey(false); }
-    // The first record whose leading key fields equal Values (extra values ignored).
-    bool FindKey(const std::vector<Variant>& Values);
+    // The first record whose leading key fields equal Values (extra values ignored). A braced
+    // list of values takes the list overload: no vector is built for a search.
+    bool FindKey(const std::vector<Variant>& Values) { return FindKeyValues(Values); }
+    bool FindKey(std::initializer_list<Variant> Values) { return FindKeyValues(Values); }
+    bool FindKeyValues(std::span<const Variant> Values);
     // The first record at or after Values on the leading key fields.
-    void FindNearest(const std::vector<Variant>& Values);
+    void FindNearest(const std::vector<Variant>& Values) { FindNearestValues(Values); }
+    void FindNearest(std::initializer_list<Variant> Values) { FindNearestValues(Values); }
+    void FindNearestValues(std::span<const Variant> Values);
 
     // ---- Ranges on the current index; unset end fields admit every value
     void SetRangeStart();
@@ -150,7 +157,7 @@ private:
     void EnterKeyState(TKeyMode Mode, TRangeMode End, bool Clear);
     // Fills the key buffer from Values on the current index (Blank: unset key fields lowest);
     // the number of values used.
-    int FillKeyBuffer(const std::vector<Variant>& Values, bool Blank);
+    int FillKeyBuffer(std::span<const Variant> Values, bool Blank);
     // A search of the key buffer by SearchType over Count leading fields; on success the
     // framework's buffers are read around the record found.
     bool SearchKeyBuffer(TIndexSearchType SearchType, int Count);

@@ -461,6 +461,28 @@ TEST(VariantTest, Arrays) {
     EXPECT_EQ(VarType(VarAsType(a, VarType(a))), varArray | varVariant);
 }
 
+TEST(VariantTest, CopiesKeepKindAndValue) {
+    // A copy takes text and elements only where there are some: the empty text and the empty
+    // array stay what they were, and a copy assigned over a text drops it.
+    const Variant values[] = {Variant(),     Null(),           Variant(7),         Variant(int64_t(1) << 40),
+                              Variant(2.5),  Variant("text"),  Variant(""),        VarArrayOf({1, "two"}),
+                              VarArrayOf({}), Variant(Currency::FromScaled(12345))};
+    for (const Variant& v : values) {
+        const Variant copy(v);
+        Variant assigned("old text");
+        assigned = v;
+        for (const Variant* c : {&copy, static_cast<const Variant*>(&assigned)}) {
+            EXPECT_EQ(VarType(*c), VarType(v)) << VarTypeAsText(VarType(v));
+            if (VarIsArray(v)) {
+                ASSERT_EQ(VarArrayHighBound(*c), VarArrayHighBound(v));
+                for (int i = 0; i <= VarArrayHighBound(v); ++i) EXPECT_TRUE((*c)[i] == v[i]);
+            } else if (!VarIsEmpty(v) && !VarIsNull(v)) {
+                EXPECT_EQ(c->AsString(), v.AsString());
+            }
+        }
+    }
+}
+
 // Integer arithmetic against an exact 128-bit model: the value is exact whenever it fits Int64,
 // and the kind is the common kind, else the first of Integer, Int64, Double that holds it.
 TEST(VariantTest, RandomIntegerArithmeticMatchesAnExactModel) {

@@ -743,6 +743,23 @@ TEST_F(TableStructureTest, LocateFollowsAnIndexMadeAgainTheOtherWayRound) {
     EXPECT_FALSE(Table->Locate("NAME", Variant("b1"), {}));
 }
 
+TEST_F(TableStructureTest, FindKeyFollowsAnIndexMadeAgainOnOtherFields) {
+    // The key fields a search found for an index name are not taken for the index of that name
+    // made again on another field, braced values or a vector alike.
+    Table->AddIndex("ixKey", "NAME", {});
+    Table->SetIndexName("ixKey");
+    ASSERT_TRUE(Table->FindKey({Variant("y1")}));
+    EXPECT_EQ(Table->FieldByName("ID")->AsInteger(), 1);
+    Table->DeleteIndex("ixKey");
+    Table->AddIndex("ixKey", "ID", {});
+    Table->SetIndexName("ixKey");
+    ASSERT_TRUE(Table->FindKey({Variant(7)}));
+    EXPECT_EQ(Table->FieldByName("NAME")->AsString(), "s7");
+    const std::vector<Variant> key{Variant(9)};
+    ASSERT_TRUE(Table->FindKey(key));
+    EXPECT_EQ(Table->FieldByName("NAME")->AsString(), "q9");
+}
+
 TEST_F(TableStructureTest, IndexesAddedAndDeletedKeepTheRecords) {
     // On an open table: it stays open, at its record.
     Table->First();
