@@ -103,6 +103,18 @@ void RunInOwnTransaction(IOrqDataBase& DataBase, bool Disk, TWork&& Work) {
         DataBase.Rollback();
 }
 
+// A restructure that must keep every record (KeepEveryRecord) and whose copy left some out is
+// refused with 10114, naming the table and the count; the caller has dropped the new table or
+// the rollback takes the copy back, so the table is as it was.
+void RefuseRecordsLeftOut(const TInternalRestructureRecord* Request, const TCopyTotals& Totals,
+                          const std::string& Table, TObject* Sender) {
+    if (!Request || !Request->KeepEveryRecord || Totals.RecordsNotCopied() <= 0) return;
+    OrqDatabaseErrorFmt(10114, CRestructureCaller,
+                        "%d of the %d records of the table %s could not be kept in its new structure "
+                        "(the log \"dblog.txt\" names them); the table is unchanged",
+                        {Totals.RecordsNotCopied(), Totals.Records, Table}, Sender);
+}
+
 // Runs Work between DataSetOpen and DataSetClose of Cursor (closed also on failure).
 template <class TWork>
 auto WhileOpen(TOrqDataSet& Cursor, TWork&& Work) {
@@ -1086,6 +1098,16 @@ int TOrqDataSet::RebuildIntoNewTable(const TInternalRestructureRecord* Request, 
         FDataBase->DiscardTable(building);
         return 0;
     }
+    if (Request && Request->KeepEveryRecord && FCopyTotals.RecordsNotCopied() > 0) {
+        // The old table was never touched: dropping the new one leaves it as it was (a drop that
+        // fails leaves a work table that the next rebuild or restructure of the table drops).
+        try {
+            FDataBase->DiscardTable(building);
+        } catch (...) {
+            Log(caller, "The unfinished table " + building + " could not be dropped: " + CurrentExceptionMessage());
+        }
+        RefuseRecordsLeftOut(Request, FCopyTotals, name, this);
+    }
     FDataBase->ReplaceTable(name, building, retired);
     return failures;
 }
@@ -1168,6 +1190,8 @@ int TOrqDataSet::InternalRestructureTable(const TInternalRestructureRecord& Rest
     RunInOwnTransaction(*FDataBase, !FMemory, [&](bool) {
         if (fields >= dcAdded) {
             failures = RestructureByCopy(request, backup);
+            // A refusal here is taken back by the rollback (of this transaction, or the caller's).
+            if (!FMaintenanceCancelled) RefuseRecordsLeftOut(&request, FCopyTotals, FTableName, this);
         } else if (indexes >= dcAdded) {
             SetTableDef(false, *request.DestFieldDefs, *request.DestIndexDefs);
             CommitNewTableDef(request, true);

@@ -94,7 +94,12 @@ bool TOrqQueryProviderItem::RunSchemaOperation(TOrqTable& Table) {
     TRestructureIndexDefs& indexes = Table.GetRestructureIndexDefs();
     if (p.Operation() == ddAlterTable) p.SetRestructureFieldDefs(fields);
     p.SetRestructureIndexDefs(indexes);
-    Table.RestructureTable(TRestructureRecord{});
+    // A statement does not lose records without a word: one whose new structure cannot keep
+    // every record (a key made to repeat) is refused and the table stays as it was. Values cut
+    // or emptied to fit their new type are logged, not refused.
+    TRestructureRecord record;
+    record.KeepEveryRecord = true;
+    Table.RestructureTable(record);
     return true;
 }
 

@@ -376,8 +376,10 @@ void TOrqQuery::NamingTheStatement(const TBody& Body) {
     } catch (EOrqDatabaseError& E) {
         // A lock not to be had, an I/O error or damage keeps its own code and text, and names the
         // statement that met it; so does an SQL error (9645: the text, or a value a column cannot
-        // hold) and a NULL for a required field (9732).
-        const bool named = OrqErrorOfTheFile(E.ErrorCode) || E.ErrorCode == 9645 || E.ErrorCode == 9732;
+        // hold), a NULL for a required field (9732) and an ALTER TABLE refused for the records
+        // it would leave out (10114).
+        const bool named =
+            OrqErrorOfTheFile(E.ErrorCode) || E.ErrorCode == 9645 || E.ErrorCode == 9732 || E.ErrorCode == 10114;
         if (named && E.Message().find(Label) == std::string::npos)
             E.SetMessage(E.Message() + Label + Trim(FSQL->Text()));
         throw;

@@ -38,6 +38,9 @@ struct TRestructureRecord {
     int32_t BlobBlockSize = 0;
     bool ChangeSortOrder = false;  // change the table's collation to NewSortOrder
     TSortOrder NewSortOrder = soANSI;
+    // Refuse (10114, the table unchanged) a restructure whose copy would leave records out,
+    // rather than return their count.
+    bool KeepEveryRecord = false;
 };
 
 // The table component (see the file comment).

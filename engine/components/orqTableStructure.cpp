@@ -184,6 +184,7 @@ int TOrqTable::RestructureTable(const TRestructureRecord& Record) {
     request.NewBlobCompression = true;
     request.ChangeSortOrder = Record.ChangeSortOrder;
     request.NewSortOrder = Record.NewSortOrder;
+    request.KeepEveryRecord = Record.KeepEveryRecord;
     if (Record.ResetAutoInc || Record.ResetBlobSize || Record.ChangeSortOrder) fields.SetChangeStatus(dcDataChange);
     const int failures = InternalRestructureTable(request);
     if (MaintenanceCancelled()) return failures;

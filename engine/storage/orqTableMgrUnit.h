@@ -106,6 +106,10 @@ struct TInternalRestructureRecord {
     uint32_t Generator1Value = 0;
     bool ResetGenerator2 = false;
     uint32_t Generator2Value = 0;
+    // A copy that cannot keep every record (a key made to repeat, a value its new field
+    // refuses) is refused with 10114 and the table stays as it was; otherwise the records left
+    // out are logged and counted. Values cut or emptied are logged either way.
+    bool KeepEveryRecord = false;
 };
 
 // The definition of one table (see the file comment).

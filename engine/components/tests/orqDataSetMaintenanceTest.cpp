@@ -242,6 +242,15 @@ protected:
         Request.Index("PK", "ID", kUnique);
         Request.Index("BYNAME", "NAME", {});
     }
+    // People's fields with NAME resized (so the records are copied) and a new unique index on it.
+    void NamesMadeUnique(TRequest& Request) {
+        Request.Field("ID", ftAutoInc, 0, "ID");
+        Request.Field("NAME", ftString, 30, "NAME", dcDataChange);
+        Request.Field("AGE", ftInteger, 0, "AGE");
+        Request.Fields.SetChangeStatus(dcDataChange);
+        Request.Index("PK", "ID", kUnique);
+        Request.Index("UNAME", "NAME", TIndexOptions{ixUnique}, dcAdded);
+    }
     std::vector<std::string> Names(TOrqDataSet& Cursor, const std::string& Field) {
         std::vector<std::string> names;
         for (const Variant& value : Walk(Cursor, Field)) names.push_back(value.AsString());
@@ -794,14 +803,6 @@ TEST_F(TableMaintenanceTest, AnIndexChangeReindexesAndAUniqueIndexOverDuplicates
 // the key-by-key copy inside a transaction: the first record of each key in storage order is
 // kept, each other one is logged and counted, and no work table or page is left behind.
 TEST_F(TableMaintenanceTest, AUniqueKeyRepeatedInACopyKeepsTheFirstRecordAndCountsTheOthers) {
-    auto request = [&](TRequest& Request) {
-        Request.Field("ID", ftAutoInc, 0, "ID");
-        Request.Field("NAME", ftString, 30, "NAME", dcDataChange);
-        Request.Field("AGE", ftInteger, 0, "AGE");
-        Request.Fields.SetChangeStatus(dcDataChange);
-        Request.Index("PK", "ID", kUnique);
-        Request.Index("UNAME", "NAME", TIndexOptions{ixUnique}, dcAdded);
-    };
     CreateTable(*DataBase, "Copy", {{"ID", ftAutoInc}, {"NAME", ftString, 20}, {"AGE", ftInteger}},
                 {{"PK", "ID", kUnique}, {"BYNAME", "NAME"}}, false);
     {
@@ -813,7 +814,7 @@ TEST_F(TableMaintenanceTest, AUniqueKeyRepeatedInACopyKeepsTheFirstRecordAndCoun
         const std::string table = inTransaction ? "Copy" : "People";
         SCOPED_TRACE(table);
         TRequest unique;
-        request(unique);
+        NamesMadeUnique(unique);
         DataBase->ClearLog();
         if (inTransaction) DataBase->StartTransaction();
         EXPECT_EQ(Closed(table)->InternalRestructureTable(unique.Record), 1);
@@ -831,6 +832,46 @@ TEST_F(TableMaintenanceTest, AUniqueKeyRepeatedInACopyKeepsTheFirstRecordAndCoun
     DataBase->GetTableNames(&names, false);
     EXPECT_EQ(names.Count(), 2);
     EXPECT_EQ(DataBase->DiskMgr()->DebugCheckStatus(), "");
+}
+
+// A restructure that must keep every record refuses a copy that leaves one out (10114) on each
+// road: beside the table (after its key-by-key copy counted the record), in a transaction of its
+// own (an internal table) and in the caller's, whose rollback takes it back. The table keeps its
+// records and indexes, and no work table or page is left.
+TEST_F(TableMaintenanceTest, ARestructureThatMustKeepEveryRecordRefusesACopyThatLeavesOneOut) {
+    CreateTable(*DataBase, "$Copy", {{"ID", ftAutoInc}, {"NAME", ftString, 20}, {"AGE", ftInteger}},
+                {{"PK", "ID", kUnique}, {"BYNAME", "NAME"}}, false);
+    {
+        auto copy = OpenCursor(*DataBase, "$Copy", false);
+        for (const char* name : {"Ann", "Bob", "Ann", "Cid"}) Insert(*copy, {{"NAME", name}, {"AGE", 30}}, true);
+    }
+    struct Case {
+        std::string Table;
+        bool CallersTransaction;
+    };
+    for (const Case& c : {Case{"People", false}, Case{"$Copy", false}, Case{"People", true}}) {
+        SCOPED_TRACE(c.Table + (c.CallersTransaction ? " in the caller's transaction" : ""));
+        TRequest unique;
+        NamesMadeUnique(unique);
+        unique.Record.KeepEveryRecord = true;
+        if (c.CallersTransaction) DataBase->StartTransaction();
+        const std::string text = ErrorText([&] { Closed(c.Table)->InternalRestructureTable(unique.Record); });
+        EXPECT_NE(text.find("(error code #10114) - 1 of the 4 records of the table " + c.Table), std::string::npos)
+            << text;
+        if (c.CallersTransaction) {
+            EXPECT_TRUE(DataBase->InTransaction()) << "the caller's transaction decides";
+            DataBase->Rollback();
+        }
+        EXPECT_FALSE(DataBase->InTransaction());
+        EXPECT_EQ(FieldNames(c.Table), std::vector<std::string>({"ID", "NAME", "AGE"}));
+        auto cursor = OpenCursor(*DataBase, c.Table, false, "BYNAME");
+        EXPECT_EQ(cursor->InternalGetIndexCount(), 2);
+        EXPECT_EQ(Names(*cursor, "NAME"), std::vector<std::string>({"Ann", "Ann", "Bob", "Cid"}));
+        TStringList names;
+        DataBase->GetTableNames(&names, true);
+        EXPECT_EQ(names.Text().find("~restructure-"), std::string::npos) << names.Text();
+        EXPECT_EQ(DataBase->DiskMgr()->DebugCheckStatus(), "");
+    }
 }
 
 // A raw copy whose unique index waits for the end (a database rebuild's target) fails on a

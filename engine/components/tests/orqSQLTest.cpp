@@ -29,6 +29,7 @@
 #include "engine/storage/orqErrors.h"
 #include "engine/storage/orqRecordPositions.h"
 #include "host/ComponentText.h"
+#include "host/StringList.h"
 #include "host/db/BooleanField.h"
 #include "host/db/DataLink.h"
 #include "host/db/DataSource.h"
@@ -37,6 +38,7 @@
 #include "platform/FileFault.h"
 #include "support/orqCursorTest.h"
 #include "support/orqQueryTest.h"
+#include "support/orqTableCheck.h"
 #include "testsupport/TestFiles.h"
 
 namespace ostra::componentstest {
@@ -628,19 +630,57 @@ TEST_P(QueryTest, SchemaStatements) {
     EXPECT_NE(ErrorText([&] { Exec("DROP TABLE " + temporary + "Extra"); }).find("Table not found"), std::string::npos);
 }
 
-// An ALTER TABLE whose new type makes two keys equal may not drop a row without a word: the
-// statement is refused with an engine error and every row stays.
-// Disabled (and skipped, since the suites also run disabled tests; drop the skip to see it
-// fail): the restructure copies what it can and only counts the rest (the table component
-// returns the count); refusing it here means putting the table back from its backup copy.
-TEST_P(QueryTest, DISABLED_AnAlterTableThatWouldDropRowsIsRefusedAndKeepsThem) {
-    GTEST_SKIP() << "an ALTER TABLE that drops rows is not refused yet";
+// An ALTER TABLE whose new structure cannot keep every record (two keys made equal; the values
+// of a unique index all made NULL) is refused with an engine error that names the statement, and
+// leaves the table as it was: its column types, rows and indexes, sound files, nothing of the
+// work left behind, the connection as it was. A change that only cuts values then goes through.
+TEST_P(QueryTest, AnAlterTableThatWouldDropRowsIsRefusedAndKeepsThem) {
     if (Memory()) GTEST_SKIP() << "in-memory tables are not restructured";
-    Exec("CREATE TABLE Keys (F FLOAT, N INTEGER, PRIMARY KEY (F))");
-    Exec("INSERT INTO Keys (F, N) VALUES (1.2, 1)");
-    Exec("INSERT INTO Keys (F, N) VALUES (1.4, 2)");
-    EXPECT_THROW(Exec("ALTER TABLE Keys ALTER F TYPE INTEGER"), EOrqDatabaseError);
-    EXPECT_EQ(Select("SELECT N FROM Keys ORDER BY N"), (Rows{"1", "2"}));
+    Exec("CREATE TABLE Keys (F FLOAT, N INTEGER, CODE VARCHAR(10), PRIMARY KEY (F))");
+    Exec("CREATE UNIQUE INDEX BYCODE ON Keys (CODE)");
+    Exec("INSERT INTO Keys (F, N, CODE) VALUES (1.2, 1, 'a')");
+    Exec("INSERT INTO Keys (F, N, CODE) VALUES (1.4, 2, 'b')");
+    const bool connected = DataBase->Connected(), exclusive = DataBase->Exclusive();
+    for (const std::string sql : {"ALTER TABLE Keys ALTER F TYPE INTEGER", "ALTER TABLE Keys ALTER CODE TYPE DATE"}) {
+        SCOPED_TRACE(sql);
+        std::string text;
+        const int code = ErrorCode([&] {
+            try {
+                Exec(sql);
+            } catch (const EOrqDatabaseError& E) {
+                text = E.what();
+                throw;
+            }
+        });
+        EXPECT_EQ(code, 10114);
+        EXPECT_NE(text.find("1 of the 2 records of the table Keys"), std::string::npos) << text;
+        EXPECT_NE(text.find("the table is unchanged"), std::string::npos) << text;
+        EXPECT_NE(text.find("Statement: " + sql), std::string::npos) << text;
+        EXPECT_EQ(DataBase->Connected(), connected);
+        EXPECT_EQ(DataBase->Exclusive(), exclusive);
+
+        EXPECT_EQ(Select("SELECT F, N, CODE FROM Keys ORDER BY N"), (Rows{"1.2|1|a", "1.4|2|b"}));
+        TOrqTable table(nullptr);
+        table.SetDataBase(DataBase.get());
+        table.SetTableName("Keys");
+        table.Open();
+        EXPECT_EQ(table.FieldByName("F")->DataType(), ftFloat);
+        EXPECT_EQ(table.FieldByName("CODE")->DataType(), ftString);
+        EXPECT_EQ(table.IndexDefs().Count(), 2);
+        EXPECT_EQ(CheckTableStructure(table, Dir.File("cursor.orq")), "");
+        table.Close();
+        TStringList names;
+        DataBase->GetTableNames(&names, false);
+        EXPECT_EQ(names.Text().find("~restructure-"), std::string::npos) << names.Text();
+    }
+    EXPECT_EQ(ErrorCode([&] { Exec("INSERT INTO Keys (F, N, CODE) VALUES (1.2, 3, 'c')"); }), 9729);
+    EXPECT_EQ(ErrorCode([&] { Exec("INSERT INTO Keys (F, N, CODE) VALUES (3.5, 3, 'a')"); }), 9729);
+
+    // Keys apart, the same change keeps every record: the fractions cut away are only logged.
+    Exec("UPDATE Keys SET F = 2.4 WHERE N = 2");
+    EXPECT_EQ(Exec("ALTER TABLE Keys ALTER F TYPE INTEGER"), 0);
+    EXPECT_EQ(Select("SELECT F, N, CODE FROM Keys ORDER BY N"), (Rows{"1|1|a", "2|2|b"}));
+    EXPECT_EQ(ErrorCode([&] { Exec("INSERT INTO Keys (F, N, CODE) VALUES (2, 3, 'c')"); }), 9729);
 }
 
 // A second AUTOINC column may not take the numbering away from the table's key: rows inserted
