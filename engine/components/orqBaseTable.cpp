@@ -334,7 +334,6 @@ int TOrqBaseTable::SetIndexFields(std::span<const Variant> Values, const std::st
         TIndexDef* def = FindIndexDefByName(IndexName);
         if (!def) OrqDatabaseErrorFmt(9997, "TOrqTable.SetIndexFields", SorqIndexFmt, {IndexName}, this);
         if (!FIndexFieldsKnown || FIndexFieldNames != def->Fields() || FIndexFieldsChanges != Fields().Changes()) {
-            FIndexFieldsKnown = false;
             std::vector<TField*> fields;
             GetFieldList(fields, def->Fields());
             FIndexFields = std::move(fields);

@@ -103,12 +103,14 @@ void RunInOwnTransaction(IOrqDataBase& DataBase, bool Disk, TWork&& Work) {
         DataBase.Rollback();
 }
 
-// A restructure that must keep every record (KeepEveryRecord) and whose copy left some out is
-// refused with 10114, naming the table and the count; the caller has dropped the new table or
-// the rollback takes the copy back, so the table is as it was.
-void RefuseRecordsLeftOut(const TInternalRestructureRecord* Request, const TCopyTotals& Totals,
-                          const std::string& Table, TObject* Sender) {
-    if (!Request || !Request->KeepEveryRecord || Totals.RecordsNotCopied() <= 0) return;
+// Whether a restructure must keep every record (KeepEveryRecord) and its copy left some out.
+bool RecordsLeftOutRefused(const TInternalRestructureRecord* Request, const TCopyTotals& Totals) {
+    return Request && Request->KeepEveryRecord && Totals.RecordsNotCopied() > 0;
+}
+
+// Refuses such a restructure with 10114, naming the table and the count; the caller has dropped
+// the new table or the rollback takes the copy back, so the table is as it was.
+[[noreturn]] void RefuseRecordsLeftOut(const TCopyTotals& Totals, const std::string& Table, TObject* Sender) {
     OrqDatabaseErrorFmt(10114, CRestructureCaller,
                         "%d of the %d records of the table %s could not be kept in its new structure "
                         "(the log \"dblog.txt\" names them); the table is unchanged",
@@ -1098,7 +1100,7 @@ int TOrqDataSet::RebuildIntoNewTable(const TInternalRestructureRecord* Request, 
         FDataBase->DiscardTable(building);
         return 0;
     }
-    if (Request && Request->KeepEveryRecord && FCopyTotals.RecordsNotCopied() > 0) {
+    if (RecordsLeftOutRefused(Request, FCopyTotals)) {
         // The old table was never touched: dropping the new one leaves it as it was (a drop that
         // fails leaves a work table that the next rebuild or restructure of the table drops).
         try {
@@ -1106,7 +1108,7 @@ int TOrqDataSet::RebuildIntoNewTable(const TInternalRestructureRecord* Request, 
         } catch (...) {
             Log(caller, "The unfinished table " + building + " could not be dropped: " + CurrentExceptionMessage());
         }
-        RefuseRecordsLeftOut(Request, FCopyTotals, name, this);
+        RefuseRecordsLeftOut(FCopyTotals, name, this);
     }
     FDataBase->ReplaceTable(name, building, retired);
     return failures;
@@ -1191,7 +1193,8 @@ int TOrqDataSet::InternalRestructureTable(const TInternalRestructureRecord& Rest
         if (fields >= dcAdded) {
             failures = RestructureByCopy(request, backup);
             // A refusal here is taken back by the rollback (of this transaction, or the caller's).
-            if (!FMaintenanceCancelled) RefuseRecordsLeftOut(&request, FCopyTotals, FTableName, this);
+            if (!FMaintenanceCancelled && RecordsLeftOutRefused(&request, FCopyTotals))
+                RefuseRecordsLeftOut(FCopyTotals, FTableName, this);
         } else if (indexes >= dcAdded) {
             SetTableDef(false, *request.DestFieldDefs, *request.DestIndexDefs);
             CommitNewTableDef(request, true);
