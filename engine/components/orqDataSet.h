@@ -438,10 +438,14 @@ public:
     // record goes to ResultBuf and, with SyncCursor, becomes the cursor's record.
     bool DoLocate(const std::string& IndexName, uint8_t* SearchBuf, uint8_t* ResultBuf, const std::string& FieldNames,
                   TLocateOptions Options, bool UseNamedIndex, bool SyncCursor);
-    // Scans the index from its position for a record equal to SearchBuf over SearchFields; 0 when
-    // found (then the record is in ResultBuf).
+    // Scans the index from its position for a record equal to SearchBuf over SearchFields that
+    // the cursor shows (LocateSees); 0 when found (then the record is in ResultBuf).
     int InternalSequentialSearch(const uint8_t* SearchBuf, uint8_t* ResultBuf, TSearchFields& SearchFields,
                                  TIndexItem& Index, bool CaseInsensitive, bool Partial);
+    // Whether the cursor shows the record Rec read from Address: inside the current index's range
+    // (checked here only when Index is another index: a scan of the current index stops at the
+    // range's end) and passing the filter.
+    bool LocateSees(TIndexItem& Index, const uint8_t* Rec, uint32_t Address);
     // Compares two buffers over Fields in order; DiffIndex the first differing position (-1).
     int InternalCompareRecords(const uint8_t* Buf1, const uint8_t* Buf2, TSearchFields& Fields, bool CaseInsensitive,
                                bool Partial, int& DiffIndex);

@@ -1217,7 +1217,17 @@ int TOrqDataSet::InternalSequentialSearch(const uint8_t* SearchBuf, uint8_t* Res
     uint32_t address = Index.GetRecordAddress();
     ReadRecordAt(address, scratch.data(), false);
     int diff = -1;
-    int result = InternalCompareRecords(SearchBuf, scratch.data(), SearchFields, CaseInsensitive, Partial, diff);
+    // A match the cursor does not show (outside the range, or filtered out) counts as a record
+    // that differs outside the index, so the scan goes on to the next one.
+    const auto compare = [&] {
+        int result = InternalCompareRecords(SearchBuf, scratch.data(), SearchFields, CaseInsensitive, Partial, diff);
+        if (result == 0 && !LocateSees(Index, scratch.data(), address)) {
+            result = 1;
+            diff = -1;
+        }
+        return result;
+    };
+    int result = compare();
     while (result != 0) {
         // A searched key field that sorts before the record's: no later record can match.
         if (diff >= 0 && SearchFields.GetItems(diff)->InIndex() && result < 0) break;
@@ -1225,13 +1235,23 @@ int TOrqDataSet::InternalSequentialSearch(const uint8_t* SearchBuf, uint8_t* Res
         if (&Index == FCurrentIndex && FRangeOn && !CheckKeyBufInRange(Index.GetCurrentKeyBuf(), rmRangeEnd)) break;
         address = Index.GetRecordAddress();
         ReadRecordAt(address, scratch.data(), false);
-        result = InternalCompareRecords(SearchBuf, scratch.data(), SearchFields, CaseInsensitive, Partial, diff);
+        result = compare();
     }
     if (result == 0) {
         SetTrailer(scratch.data(), address, 0);
         std::memcpy(ResultBuf, scratch.data(), size_t(FRecBufSize));
     }
     return result;
+}
+
+bool TOrqDataSet::LocateSees(TIndexItem& Index, const uint8_t* Rec, uint32_t Address) {
+    if (FRangeOn && &Index != FCurrentIndex) {
+        if (!FRangeValid) return false;
+        std::vector<uint8_t> key(size_t(FCurrentIndex->MaximumKeySize()) + 1, 0);
+        FCurrentIndex->CreateTempKeyBuffer(Rec, key.data(), nullptr);
+        if (!CheckKeyBufInRange(key.data(), rmRangeStart) || !CheckKeyBufInRange(key.data(), rmRangeEnd)) return false;
+    }
+    return !FFilterMgr->Active() || FFilterMgr->CheckRecordInFilter(Address);
 }
 
 namespace {

@@ -4,6 +4,8 @@
 // together with the text, and blob streams in every mode.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine/components/orqBlobStream.h"
 #include "engine/storage/orqErrors.h"
 #include "engine/components/orqFilterMgr.h"
@@ -78,6 +80,46 @@ TEST_P(BaseTableSearchTest, LocateMovesAndLookupDoesNot) {
     EXPECT_EQ(table->Lookup("ID", Variant(17), "NAME").AsString(), "n17");
     EXPECT_TRUE(VarIsNull(table->Lookup("ID", Variant(99), "NAME")));
     EXPECT_EQ(table->FieldByName("ID")->AsInteger(), 5);
+}
+
+// Locate and Lookup search through the index that suits the key fields, which may hold records
+// the cursor does not show: a record hidden by the filter or outside the range of the current
+// index that matches first must not hide a later one the cursor shows, nor lend its values.
+TEST_P(BaseTableSearchTest, LocateAndLookupFindOnlyRecordsTheCursorShows) {
+    struct TCase {
+        const char* Name;
+        std::function<void(TOrqTable&)> Restrict;
+    };
+    const std::vector<TCase> cases = {
+        {"filter text", [](TOrqTable& T) { T.SetFilterText("AGE < 10"); T.SetFiltered(true); }},
+        {"filter event",
+         [](TOrqTable& T) {
+             T.SetOnFilterRecord([](TDataSet* D, bool& Accept) { Accept = D->FieldByName("AGE")->AsInteger() < 10; });
+             T.SetFiltered(true);
+         }},
+        {"range of the current index", [](TOrqTable& T) { T.SetRange({Variant(2)}, {Variant(3)}); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto table = Table("People", "PK");
+        table->Open();
+        if (table->IsEmpty()) {
+            // In ixName's order the hidden record 1 comes before record 2 with the same name.
+            AddRow(*table, 1, "x", 30);
+            AddRow(*table, 2, "x", 5);
+            AddRow(*table, 3, "y", 5);
+        }
+        c.Restrict(*table);
+        ASSERT_EQ(table->RecordCount(), 2);
+        EXPECT_TRUE(table->Locate("NAME", Variant("x"), {}));
+        EXPECT_EQ(table->FieldByName("ID")->AsInteger(), 2);
+        EXPECT_TRUE(table->Locate("NAME", Variant("X"), TLocateOptions{loCaseInsensitive}));
+        EXPECT_EQ(table->FieldByName("ID")->AsInteger(), 2);
+        EXPECT_FALSE(table->Locate("ID", Variant(1), {}));
+        EXPECT_FALSE(table->Locate("AGE", Variant(30), {}));
+        EXPECT_EQ(table->Lookup("NAME", Variant("x"), "ID").AsString(), "2");
+        EXPECT_TRUE(VarIsNull(table->Lookup("AGE", Variant(30), "ID")));
+    }
 }
 
 TEST_P(BaseTableSearchTest, FilterTextEventAndFindFirst) {
