@@ -1227,10 +1227,25 @@ int TOrqDataSet::InternalSequentialSearch(const uint8_t* SearchBuf, uint8_t* Res
         }
         return result;
     };
+    // A searched key field that sorts before the record's: no later record can match. A
+    // case-sensitive search over a case-insensitive key field goes by the key's own order there:
+    // the case variants of a value lie together in no order of case, so only a value that sorts
+    // after the searched one when case is ignored ends the scan.
+    const auto pastMatches = [&](int result) {
+        if (diff < 0 || result >= 0 || !SearchFields.GetItems(diff)->InIndex()) return false;
+        const TSearchFieldItem& field = *SearchFields.GetItems(diff);
+        if (CaseInsensitive || field.DataType() != ftString || !Index.KeyFields()->GetIndex(diff)->CaseInsensitive() ||
+            SearchBuf[field.NullFlagOffset()] == C_FIELDISNULL || scratch[field.NullFlagOffset()] == C_FIELDISNULL)
+            return true;
+        const int len1 = std::min<int>(Load16(SearchBuf + field.SizeMarkerOffset()), field.FieldSize());
+        const int len2 = std::min<int>(Load16(scratch.data() + field.SizeMarkerOffset()), field.FieldSize());
+        return FStringCompare(reinterpret_cast<const char*>(SearchBuf + field.DataOffset()),
+                              reinterpret_cast<const char*>(scratch.data() + field.DataOffset()), len1, len2, true,
+                              Partial) < 0;
+    };
     int result = compare();
     while (result != 0) {
-        // A searched key field that sorts before the record's: no later record can match.
-        if (diff >= 0 && SearchFields.GetItems(diff)->InIndex() && result < 0) break;
+        if (pastMatches(result)) break;
         if (!Index.NextKey()) break;
         if (&Index == FCurrentIndex && FRangeOn && !CheckKeyBufInRange(Index.GetCurrentKeyBuf(), rmRangeEnd)) break;
         address = Index.GetRecordAddress();
@@ -1281,6 +1296,9 @@ int TOrqDataSet::InternalCompareRecords(const uint8_t* Buf1, const uint8_t* Buf2
                     const int len2 = std::min<int>(Load16(Buf2 + field.SizeMarkerOffset()), field.FieldSize());
                     result = FStringCompare(reinterpret_cast<const char*>(v1), reinterpret_cast<const char*>(v2), len1,
                                             len2, CaseInsensitive, Partial);
+                    // A partial search matches a value that begins with the searched text; a
+                    // shorter value sorts before it.
+                    if (result == 0 && Partial && len2 < len1) result = 1;
                     break;
                 }
                 case ftSmallint: result = Sign(int16_t(Load16(v1)), int16_t(Load16(v2))); break;

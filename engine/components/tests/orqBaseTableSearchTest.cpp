@@ -122,6 +122,55 @@ TEST_P(BaseTableSearchTest, LocateAndLookupFindOnlyRecordsTheCursorShows) {
     }
 }
 
+// Locate compares strings as its options say, whatever the index it searches through: without
+// loCaseInsensitive only the same case matches, though a case-insensitive index holds the case
+// variants of a value in no order of case; with loPartialKey a value matches when it begins with
+// the searched text, so a shorter value (or an empty one) does not.
+TEST_P(BaseTableSearchTest, LocateMatchesStringsExactlyAsItsOptionsSay) {
+    Create("Words", {{"ID", ftInteger}, {"W", ftString, 10}, {"N", ftInteger}},
+           {{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}}, {"ixW", "W", TIndexOptions{ixCaseInsensitive}}});
+    auto table = Table("Words");
+    table->Open();
+    int id = 0;
+    for (const char* w : {"abc", "ABC", "Abc", "aBc", "", "a", "ab", "abD"}) {
+        table->Append();
+        table->FieldByName("ID")->SetAsInteger(++id);
+        table->FieldByName("W")->SetAsString(w);
+        table->FieldByName("N")->SetAsInteger(id % 2);
+        table->Post();
+    }
+    struct TCase {
+        const char* Fields;
+        Variant Key;
+        TLocateOptions Options;
+        const char* Found;  // the W of the record found; null: none
+    };
+    const std::vector<TCase> cases = {
+        {"W", Variant("abc"), {}, "abc"},
+        {"W", Variant("ABC"), {}, "ABC"},
+        {"W", Variant("Abc"), {}, "Abc"},
+        {"W", Variant("aBc"), {}, "aBc"},
+        {"W", Variant("ABc"), {}, nullptr},
+        {"W;N", VarArrayOf({Variant("aBc"), Variant(0)}), {}, "aBc"},
+        {"N;W", VarArrayOf({Variant(1), Variant("Abc")}), {}, "Abc"},
+        {"W", Variant("aB"), TLocateOptions{loPartialKey}, "aBc"},
+        {"W", Variant("abd"), TLocateOptions{loPartialKey}, nullptr},
+        {"W", Variant("abd"), TLocateOptions{loPartialKey, loCaseInsensitive}, "abD"},
+        {"N;W", VarArrayOf({Variant(1), Variant("abd")}), TLocateOptions{loPartialKey, loCaseInsensitive}, nullptr},
+        {"N;W", VarArrayOf({Variant(0), Variant("abd")}), TLocateOptions{loPartialKey, loCaseInsensitive}, "abD"},
+        {"ID;W", VarArrayOf({Variant(7), Variant("abc")}), TLocateOptions{loPartialKey}, nullptr},
+        {"ID;W", VarArrayOf({Variant(5), Variant("x")}), TLocateOptions{loPartialKey}, nullptr},
+    };
+    for (const TCase& c : cases) {
+        std::string key = VarIsArray(c.Key) ? VarToStr(c.Key[0]) + ";" + VarToStr(c.Key[1]) : VarToStr(c.Key);
+        SCOPED_TRACE(std::string(c.Fields) + " = " + key);
+        table->First();
+        const bool found = table->Locate(c.Fields, c.Key, c.Options);
+        EXPECT_EQ(found, c.Found != nullptr);
+        if (found && c.Found) EXPECT_EQ(table->FieldByName("W")->AsString(), c.Found);
+    }
+}
+
 TEST_P(BaseTableSearchTest, FilterTextEventAndFindFirst) {
     auto table = Filled(20);
     table->SetFilterText("AGE > 3");
