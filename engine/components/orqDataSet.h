@@ -431,6 +431,11 @@ public:
     // caller's read-lock scope (its header check stands; see InternalFind's CheckHeader).
     bool FindBuf(const uint8_t* Buf, TIndexSearchType SearchType, const std::string& IndexName,
                  const TSearchModifier* Modifier, bool RefreshIfNotFound, bool InScope = false);
+    // FindBuf's exact search under a filter, after the index's first record with the key was one
+    // the filter hides: the first passing record at or after the key in the cursor's order (the
+    // current index), taken when it holds the searched key (Buf, over the key fields Modifier
+    // names). False leaves the record buffer as the failed search left it.
+    bool FindPassingEqual(const uint8_t* Buf, const std::string& IndexName, const TSearchModifier* Modifier);
     // Positions only the index IndexName on Buf's key; 0 when positioned. No lock, no read.
     int InternalSearchOnly(const uint8_t* Buf, TIndexSearchType SearchType, const std::string& IndexName,
                            const TSearchModifier* Modifier);

@@ -32,6 +32,7 @@
 #include "engine/storage/orqLogger.h"
 #include "engine/storage/orqReadAheadBuffer.h"
 #include "engine/storage/orqRecordLayout.h"
+#include "engine/storage/orqSearchKey.h"
 #include "engine/storage/orqTableHeader.h"
 #include "engine/storage/orqTableMgrUnit.h"
 #include "host/Collation.h"
@@ -361,10 +362,32 @@ bool TOrqDataSet::FindBuf(const uint8_t* Buf, TIndexSearchType SearchType, const
     SetRecordBuffer(Buf, FRecBufSize);
     // Under the caller's fresh scope the search needs neither Find's scope nor its check: the
     // copy above ran no handler, and nothing else runs before the search.
-    const bool found = InScope && FTableLocked
-                           ? RestrictFound(InternalFind(SearchType, IndexName, Modifier, false), SearchType)
-                           : Find(SearchType, IndexName, Modifier);
+    bool found = InScope && FTableLocked
+                     ? RestrictFound(InternalFind(SearchType, IndexName, Modifier, false), SearchType)
+                     : Find(SearchType, IndexName, Modifier);
+    if (!found && SearchType == stEQ && FFilterMgr->Active()) found = FindPassingEqual(Buf, IndexName, Modifier);
     if (!found && RefreshIfNotFound) RefreshDataSet(stLEG, RecordBuffer());
+    return found;
+}
+
+bool TOrqDataSet::FindPassingEqual(const uint8_t* Buf, const std::string& IndexName, const TSearchModifier* Modifier) {
+    const int count = Modifier && Modifier->LimitedSearch() ? Modifier->IncludedKeyFieldCount() : 0;
+    if (count <= 0 || !FCurrentIndex || IndexName != FIndexName) return false;
+    const std::vector<uint8_t> failed(FRecBuf);
+    const std::vector<uint8_t> wanted(Buf, Buf + FRecBufSize);
+    TIndexItem& index = *FCurrentIndex;
+    SetRecordBuffer(wanted.data(), FRecBufSize);
+    bool found = Find(stGE, IndexName, Modifier);
+    if (found) {
+        // The record reached against the searched key, both as index entries.
+        const TKeyMarkerList markers = MarkerList(index, wanted.data());
+        TOptimizedSearchKey key;
+        key.SetDataFromRecBuf(*index.KeyFields(), TrailerMarker(wanted.data()) < 1 ? nullptr : &markers, wanted.data());
+        std::vector<uint8_t> entry(size_t(index.MaximumKeySize()) + 1, 0);
+        index.CreateTempKeyBuffer(FRecBuf.data(), entry.data(), nullptr);
+        found = index.Tree().CompareDecodedKey(key, count, entry.data()) == 0;
+    }
+    if (!found) SetRecordBuffer(failed.data(), FRecBufSize);
     return found;
 }
 

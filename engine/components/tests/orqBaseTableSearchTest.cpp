@@ -34,6 +34,15 @@ protected:
         for (int id = 1; id <= Count; ++id) AddRow(*table, id, "n" + std::to_string(id), id % 7);
         return table;
     }
+    // Records 1 to 4 ("x" 30, "x" 5, "y" 5, "z" 30): under a filter AGE < 10, or a range of IDs
+    // 2 to 3, only 2 and 3 show, and in ixName's order the hidden record 1 comes before record 2
+    // with the same name.
+    static void AddHiddenFirst(TOrqTable& T) {
+        AddRow(T, 1, "x", 30);
+        AddRow(T, 2, "x", 5);
+        AddRow(T, 3, "y", 5);
+        AddRow(T, 4, "z", 30);
+    }
     static std::string Note(TOrqTable& T) { return T.FieldByName("NOTE")->AsString(); }
     static void WriteNote(TOrqTable& T, TBlobStreamMode Mode, const std::string& Text, bool Seek = false) {
         auto stream = T.CreateBlobStream(T.FieldByName("NOTE"), Mode);
@@ -103,12 +112,7 @@ TEST_P(BaseTableSearchTest, LocateAndLookupFindOnlyRecordsTheCursorShows) {
         SCOPED_TRACE(c.Name);
         auto table = Table("People", "PK");
         table->Open();
-        if (table->IsEmpty()) {
-            // In ixName's order the hidden record 1 comes before record 2 with the same name.
-            AddRow(*table, 1, "x", 30);
-            AddRow(*table, 2, "x", 5);
-            AddRow(*table, 3, "y", 5);
-        }
+        if (table->IsEmpty()) AddHiddenFirst(*table);
         c.Restrict(*table);
         ASSERT_EQ(table->RecordCount(), 2);
         EXPECT_TRUE(table->Locate("NAME", Variant("x"), {}));
@@ -119,6 +123,33 @@ TEST_P(BaseTableSearchTest, LocateAndLookupFindOnlyRecordsTheCursorShows) {
         EXPECT_FALSE(table->Locate("AGE", Variant(30), {}));
         EXPECT_EQ(table->Lookup("NAME", Variant("x"), "ID").AsString(), "2");
         EXPECT_TRUE(VarIsNull(table->Lookup("AGE", Variant(30), "ID")));
+    }
+}
+
+// FindKey and GotoKey under a filter: the index's first record with the key may be one the
+// filter hides while a later record with the same key passes; that one is found.
+TEST_P(BaseTableSearchTest, FindKeyUnderAFilterFindsAPassingRecordWithTheKey) {
+    for (const bool event : {false, true}) {
+        SCOPED_TRACE(event ? "filter event" : "filter text");
+        auto table = Table("People", "ixName");
+        table->Open();
+        if (table->IsEmpty()) AddHiddenFirst(*table);
+        if (event)
+            table->SetOnFilterRecord([](TDataSet* D, bool& Accept) { Accept = D->FieldByName("AGE")->AsInteger() < 10; });
+        else
+            table->SetFilterText("AGE < 10");
+        table->SetFiltered(true);
+        table->Last();
+        EXPECT_TRUE(table->FindKey({Variant("x")}));
+        EXPECT_EQ(table->FieldByName("ID")->AsInteger(), 2);
+        table->Last();
+        table->SetKey();
+        table->FieldByName("NAME")->SetAsString("x");
+        EXPECT_TRUE(table->GotoKey());
+        EXPECT_EQ(table->FieldByName("ID")->AsInteger(), 2);
+        EXPECT_FALSE(table->FindKey({Variant("z")}));  // only a hidden record holds it
+        EXPECT_FALSE(table->FindKey({Variant("w")}));
+        EXPECT_EQ(table->RecordCount(), 2);
     }
 }
 
