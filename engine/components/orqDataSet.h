@@ -963,15 +963,15 @@ private:
     bool RestrictFound(bool Found, TIndexSearchType SearchType);
     // Builds SearchFields for DoLocate from FieldNames and Index.
     void BuildLocateSearchFields(TIndexItem& Index, std::vector<std::string>& FieldNames, bool CaseInsensitive,
-                                 TSearchFields& SearchFields);
-    // What DoLocate makes of one index, field list and case option (orqDataSetNavigation.cpp):
+                                 bool Partial, TSearchFields& SearchFields);
+    // What DoLocate makes of one index, field list, case and partial option (orqDataSetNavigation.cpp):
     // built at the first locate with them and kept until the indexes are opened again, so a run
     // of locates on the same fields parses and matches the names once.
     struct TLocatePlan;
     struct TLocatePlanDelete {
         void operator()(TLocatePlan* Plan) const;
     };
-    TLocatePlan& LocatePlan(TIndexItem& Index, const std::string& FieldNames, bool CaseInsensitive);
+    TLocatePlan& LocatePlan(TIndexItem& Index, const std::string& FieldNames, bool CaseInsensitive, bool Partial);
     // One change made to an index, with what undoes it: re-insert Key for Address (a deleted key)
     // or delete Key (an inserted one).
     struct TIndexUndo {

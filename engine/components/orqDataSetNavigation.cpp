@@ -1113,7 +1113,7 @@ bool TOrqDataSet::InternalMoveToFilterRecord(TSeekPosition Position, int Offset)
 // Locating
 
 void TOrqDataSet::BuildLocateSearchFields(TIndexItem& Index, std::vector<std::string>& FieldNames,
-                                          bool CaseInsensitive, TSearchFields& SearchFields) {
+                                          bool CaseInsensitive, bool Partial, TSearchFields& SearchFields) {
     const TKeyFields& keys = *Index.KeyFields();
     // Bring every key field named in the list to its key position.
     for (int k = 0; k < keys.Count() && k < int(FieldNames.size()); ++k) {
@@ -1132,6 +1132,9 @@ void TOrqDataSet::BuildLocateSearchFields(TIndexItem& Index, std::vector<std::st
         const TKeyFieldItem* key = keys.GetIndex(int(i));
         if (key->PhysicalFieldNo() < 0 || AnsiCompareText(FieldNames[i], key->FieldName()) != 0) break;
         if (CaseInsensitive && key->DataType() == ftString && !key->CaseInsensitive()) break;
+        // A descending index holds the values that begin with a text before the text itself:
+        // a search from the text's position would pass them by.
+        if (Partial && key->DataType() == ftString && key->Descending()) break;
         const TInternalFieldItem* field = layout.FindField(FieldNames[i]);
         if (!field) OrqDatabaseError(10116, "TOrqDataSet.DoLocate", FieldNames[i], this);
         TSearchFieldItem* item = SearchFields.Add();
@@ -1152,6 +1155,7 @@ struct TOrqDataSet::TLocatePlan {
     const TIndexItem* Index = nullptr;
     std::string FieldNames;
     bool CaseInsensitive = false;
+    bool Partial = false;
     TSearchFields Fields;
     // Null flags of the key fields the list does not name: a null there searches from the
     // lowest value.
@@ -1165,15 +1169,16 @@ struct TOrqDataSet::TLocatePlan {
 void TOrqDataSet::TLocatePlanDelete::operator()(TLocatePlan* Plan) const { delete Plan; }
 
 TOrqDataSet::TLocatePlan& TOrqDataSet::LocatePlan(TIndexItem& Index, const std::string& FieldNames,
-                                                   bool CaseInsensitive) {
+                                                   bool CaseInsensitive, bool Partial) {
     if (FLocatePlan && FLocatePlan->Index == &Index && FLocatePlan->CaseInsensitive == CaseInsensitive &&
-        FLocatePlan->FieldNames == FieldNames)
+        FLocatePlan->Partial == Partial && FLocatePlan->FieldNames == FieldNames)
         return *FLocatePlan;
     FLocatePlan.reset();
     std::unique_ptr<TLocatePlan, TLocatePlanDelete> plan(new TLocatePlan);
     plan->Index = &Index;
     plan->FieldNames = FieldNames;
     plan->CaseInsensitive = CaseInsensitive;
+    plan->Partial = Partial;
     TStringList names;
     ConvertFieldNamesToList(FieldNames, &names);
     std::vector<std::string> list;
@@ -1186,7 +1191,7 @@ TOrqDataSet::TLocatePlan& TOrqDataSet::LocatePlan(TIndexItem& Index, const std::
         for (size_t i = 0; i < list.size() && !named; ++i) named = AnsiCompareText(list[i], key.FieldName()) == 0;
         if (!named) plan->UnnamedKeyNullFlags.push_back(key.NullFlagOffset());
     }
-    BuildLocateSearchFields(Index, list, CaseInsensitive, plan->Fields);
+    BuildLocateSearchFields(Index, list, CaseInsensitive, Partial, plan->Fields);
     int inIndex = 0;
     while (inIndex < plan->Fields.Count() && plan->Fields.GetItems(inIndex)->InIndex()) ++inIndex;
     for (int k = inIndex; k < keys.Count(); ++k) {
@@ -1203,7 +1208,7 @@ bool TOrqDataSet::DoLocate(const std::string& IndexName, uint8_t* SearchBuf, uin
     TIndexItem& index =
         UseNamedIndex ? RequireIndex(IndexName, "TOrqDataSet.DoLocate") : CurrentIndex("TOrqDataSet.DoLocate");
     const bool caseInsensitive = Options.Contains(loCaseInsensitive);
-    TLocatePlan& plan = LocatePlan(index, FieldNames, caseInsensitive);
+    TLocatePlan& plan = LocatePlan(index, FieldNames, caseInsensitive, Options.Contains(loPartialKey));
     // A null key field the list does not name searches from its lowest value.
     for (const int flag : plan.UnnamedKeyNullFlags)
         if (SearchBuf[flag] == C_FIELDISNULL) SearchBuf[flag] = C_FIELDLOWEST;
@@ -1262,9 +1267,10 @@ int TOrqDataSet::InternalSequentialSearch(const uint8_t* SearchBuf, uint8_t* Res
             return true;
         const int len1 = std::min<int>(Load16(SearchBuf + field.SizeMarkerOffset()), field.FieldSize());
         const int len2 = std::min<int>(Load16(scratch.data() + field.SizeMarkerOffset()), field.FieldSize());
-        return FStringCompare(reinterpret_cast<const char*>(SearchBuf + field.DataOffset()),
-                              reinterpret_cast<const char*>(scratch.data() + field.DataOffset()), len1, len2, true,
-                              Partial) < 0;
+        const int ignoringCase =
+            FStringCompare(reinterpret_cast<const char*>(SearchBuf + field.DataOffset()),
+                           reinterpret_cast<const char*>(scratch.data() + field.DataOffset()), len1, len2, true, Partial);
+        return (field.Descending() ? -ignoringCase : ignoringCase) < 0;
     };
     int result = compare();
     while (result != 0) {

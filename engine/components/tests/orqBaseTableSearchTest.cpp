@@ -156,49 +156,55 @@ TEST_P(BaseTableSearchTest, FindKeyUnderAFilterFindsAPassingRecordWithTheKey) {
 // Locate compares strings as its options say, whatever the index it searches through: without
 // loCaseInsensitive only the same case matches, though a case-insensitive index holds the case
 // variants of a value in no order of case; with loPartialKey a value matches when it begins with
-// the searched text, so a shorter value (or an empty one) does not.
+// the searched text, so a shorter value (or an empty one) does not. The case-insensitive index
+// ascending and descending.
 TEST_P(BaseTableSearchTest, LocateMatchesStringsExactlyAsItsOptionsSay) {
-    Create("Words", {{"ID", ftInteger}, {"W", ftString, 10}, {"N", ftInteger}},
-           {{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}}, {"ixW", "W", TIndexOptions{ixCaseInsensitive}}});
-    auto table = Table("Words");
-    table->Open();
-    int id = 0;
-    for (const char* w : {"abc", "ABC", "Abc", "aBc", "", "a", "ab", "abD"}) {
-        table->Append();
-        table->FieldByName("ID")->SetAsInteger(++id);
-        table->FieldByName("W")->SetAsString(w);
-        table->FieldByName("N")->SetAsInteger(id % 2);
-        table->Post();
-    }
-    struct TCase {
-        const char* Fields;
-        Variant Key;
-        TLocateOptions Options;
-        const char* Found;  // the W of the record found; null: none
-    };
-    const std::vector<TCase> cases = {
-        {"W", Variant("abc"), {}, "abc"},
-        {"W", Variant("ABC"), {}, "ABC"},
-        {"W", Variant("Abc"), {}, "Abc"},
-        {"W", Variant("aBc"), {}, "aBc"},
-        {"W", Variant("ABc"), {}, nullptr},
-        {"W;N", VarArrayOf({Variant("aBc"), Variant(0)}), {}, "aBc"},
-        {"N;W", VarArrayOf({Variant(1), Variant("Abc")}), {}, "Abc"},
-        {"W", Variant("aB"), TLocateOptions{loPartialKey}, "aBc"},
-        {"W", Variant("abd"), TLocateOptions{loPartialKey}, nullptr},
-        {"W", Variant("abd"), TLocateOptions{loPartialKey, loCaseInsensitive}, "abD"},
-        {"N;W", VarArrayOf({Variant(1), Variant("abd")}), TLocateOptions{loPartialKey, loCaseInsensitive}, nullptr},
-        {"N;W", VarArrayOf({Variant(0), Variant("abd")}), TLocateOptions{loPartialKey, loCaseInsensitive}, "abD"},
-        {"ID;W", VarArrayOf({Variant(7), Variant("abc")}), TLocateOptions{loPartialKey}, nullptr},
-        {"ID;W", VarArrayOf({Variant(5), Variant("x")}), TLocateOptions{loPartialKey}, nullptr},
-    };
-    for (const TCase& c : cases) {
-        std::string key = VarIsArray(c.Key) ? VarToStr(c.Key[0]) + ";" + VarToStr(c.Key[1]) : VarToStr(c.Key);
-        SCOPED_TRACE(std::string(c.Fields) + " = " + key);
-        table->First();
-        const bool found = table->Locate(c.Fields, c.Key, c.Options);
-        EXPECT_EQ(found, c.Found != nullptr);
-        if (found && c.Found) EXPECT_EQ(table->FieldByName("W")->AsString(), c.Found);
+    for (const bool descending : {false, true}) {
+        SCOPED_TRACE(descending ? "descending" : "ascending");
+        const std::string name = descending ? "WordsDown" : "Words";
+        Create(name, {{"ID", ftInteger}, {"W", ftString, 10}, {"N", ftInteger}},
+               {{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}},
+                {"ixW", "W", descending ? TIndexOptions{ixCaseInsensitive, ixDescending} : TIndexOptions{ixCaseInsensitive}}});
+        auto table = Table(name);
+        table->Open();
+        int id = 0;
+        for (const char* w : {"abc", "ABC", "Abc", "aBc", "", "a", "ab", "abD"}) {
+            table->Append();
+            table->FieldByName("ID")->SetAsInteger(++id);
+            table->FieldByName("W")->SetAsString(w);
+            table->FieldByName("N")->SetAsInteger(id % 2);
+            table->Post();
+        }
+        struct TCase {
+            const char* Fields;
+            Variant Key;
+            TLocateOptions Options;
+            const char* Found;  // the W of the record found; null: none
+        };
+        const std::vector<TCase> cases = {
+            {"W", Variant("abc"), {}, "abc"},
+            {"W", Variant("ABC"), {}, "ABC"},
+            {"W", Variant("Abc"), {}, "Abc"},
+            {"W", Variant("aBc"), {}, "aBc"},
+            {"W", Variant("ABc"), {}, nullptr},
+            {"W;N", VarArrayOf({Variant("aBc"), Variant(0)}), {}, "aBc"},
+            {"N;W", VarArrayOf({Variant(1), Variant("Abc")}), {}, "Abc"},
+            {"W", Variant("aB"), TLocateOptions{loPartialKey}, "aBc"},
+            {"W", Variant("abd"), TLocateOptions{loPartialKey}, nullptr},
+            {"W", Variant("abd"), TLocateOptions{loPartialKey, loCaseInsensitive}, "abD"},
+            {"N;W", VarArrayOf({Variant(1), Variant("abd")}), TLocateOptions{loPartialKey, loCaseInsensitive}, nullptr},
+            {"N;W", VarArrayOf({Variant(0), Variant("abd")}), TLocateOptions{loPartialKey, loCaseInsensitive}, "abD"},
+            {"ID;W", VarArrayOf({Variant(7), Variant("abc")}), TLocateOptions{loPartialKey}, nullptr},
+            {"ID;W", VarArrayOf({Variant(5), Variant("x")}), TLocateOptions{loPartialKey}, nullptr},
+        };
+        for (const TCase& c : cases) {
+            std::string key = VarIsArray(c.Key) ? VarToStr(c.Key[0]) + ";" + VarToStr(c.Key[1]) : VarToStr(c.Key);
+            SCOPED_TRACE(std::string(c.Fields) + " = " + key);
+            table->First();
+            const bool found = table->Locate(c.Fields, c.Key, c.Options);
+            EXPECT_EQ(found, c.Found != nullptr);
+            if (found && c.Found) EXPECT_EQ(table->FieldByName("W")->AsString(), c.Found);
+        }
     }
 }
 
