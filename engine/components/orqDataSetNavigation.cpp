@@ -1256,13 +1256,16 @@ int TOrqDataSet::InternalSequentialSearch(const uint8_t* SearchBuf, uint8_t* Res
         return result;
     };
     // A searched key field that sorts before the record's: no later record can match. A
-    // case-sensitive search over a case-insensitive key field goes by the key's own order there:
-    // the case variants of a value lie together in no order of case, so only a value that sorts
-    // after the searched one when case is ignored ends the scan.
+    // case-sensitive search over a string key field goes by the key's own order there when it
+    // keeps the case variants of a text together: a case-insensitive key, or the dictionary
+    // order, where case decides only between texts otherwise equal (a value that begins with
+    // the searched text can follow a case variant of the text's own length). Then only a value
+    // that sorts after the searched one when case is ignored ends the scan.
     const auto pastMatches = [&](int result) {
         if (diff < 0 || result >= 0 || !SearchFields.GetItems(diff)->InIndex()) return false;
         const TSearchFieldItem& field = *SearchFields.GetItems(diff);
-        if (CaseInsensitive || field.DataType() != ftString || !Index.KeyFields()->GetIndex(diff)->CaseInsensitive() ||
+        const bool variantsTogether = Index.KeyFields()->GetIndex(diff)->CaseInsensitive() || FSortOrder != soASCII;
+        if (CaseInsensitive || field.DataType() != ftString || !variantsTogether ||
             SearchBuf[field.NullFlagOffset()] == C_FIELDISNULL || scratch[field.NullFlagOffset()] == C_FIELDISNULL)
             return true;
         const int len1 = std::min<int>(Load16(SearchBuf + field.SizeMarkerOffset()), field.FieldSize());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 
 #include "engine/components/orqBlobStream.h"
 #include "engine/storage/orqErrors.h"
@@ -156,19 +157,23 @@ TEST_P(BaseTableSearchTest, FindKeyUnderAFilterFindsAPassingRecordWithTheKey) {
 // Locate compares strings as its options say, whatever the index it searches through: without
 // loCaseInsensitive only the same case matches, though a case-insensitive index holds the case
 // variants of a value in no order of case; with loPartialKey a value matches when it begins with
-// the searched text, so a shorter value (or an empty one) does not. The case-insensitive index
-// ascending and descending.
+// the searched text, so a shorter value (or an empty one) does not. The index on the text:
+// case-insensitive ascending and descending, and case-sensitive, whose order puts the case
+// variants of a value together too (case decides only between equal texts).
 TEST_P(BaseTableSearchTest, LocateMatchesStringsExactlyAsItsOptionsSay) {
-    for (const bool descending : {false, true}) {
-        SCOPED_TRACE(descending ? "descending" : "ascending");
-        const std::string name = descending ? "WordsDown" : "Words";
+    const std::vector<std::pair<std::string, TIndexOptions>> indexes = {
+        {"Words", TIndexOptions{ixCaseInsensitive}},
+        {"WordsDown", TIndexOptions{ixCaseInsensitive, ixDescending}},
+        {"WordsCased", TIndexOptions{}},
+    };
+    for (const auto& [name, options] : indexes) {
+        SCOPED_TRACE(name);
         Create(name, {{"ID", ftInteger}, {"W", ftString, 10}, {"N", ftInteger}},
-               {{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}},
-                {"ixW", "W", descending ? TIndexOptions{ixCaseInsensitive, ixDescending} : TIndexOptions{ixCaseInsensitive}}});
+               {{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}}, {"ixW", "W", options}});
         auto table = Table(name);
         table->Open();
         int id = 0;
-        for (const char* w : {"abc", "ABC", "Abc", "aBc", "", "a", "ab", "abD"}) {
+        for (const char* w : {"abc", "ABC", "Abc", "aBc", "", "a", "ab", "abD", "Xy", "xyz"}) {
             table->Append();
             table->FieldByName("ID")->SetAsInteger(++id);
             table->FieldByName("W")->SetAsString(w);
@@ -191,6 +196,7 @@ TEST_P(BaseTableSearchTest, LocateMatchesStringsExactlyAsItsOptionsSay) {
             {"N;W", VarArrayOf({Variant(1), Variant("Abc")}), {}, "Abc"},
             {"W", Variant("aB"), TLocateOptions{loPartialKey}, "aBc"},
             {"W", Variant("abd"), TLocateOptions{loPartialKey}, nullptr},
+            {"W", Variant("xy"), TLocateOptions{loPartialKey}, "xyz"},  // "Xy" lies before it
             {"W", Variant("abd"), TLocateOptions{loPartialKey, loCaseInsensitive}, "abD"},
             {"N;W", VarArrayOf({Variant(1), Variant("abd")}), TLocateOptions{loPartialKey, loCaseInsensitive}, nullptr},
             {"N;W", VarArrayOf({Variant(0), Variant("abd")}), TLocateOptions{loPartialKey, loCaseInsensitive}, "abD"},
