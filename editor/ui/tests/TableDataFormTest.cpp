@@ -29,10 +29,12 @@
 #include "editor/ui/DBGridModel.h"
 #include "editor/ui/frmFind.h"
 #include "editor/ui/frmRange.h"
+#include "editor/ui/frmSQL.h"
 #include "editor/ui/frmTableData.h"
 #include "editor/ui/tests/support/EditorFixture.h"
 #include "engine/components/orqDataBase.h"
 #include "engine/components/orqTable.h"
+#include "host/StringList.h"
 #include "host/db/Field.h"
 
 using namespace ostra;
@@ -395,6 +397,43 @@ TEST_F(TableDataForm, EmptyTableAsksFirstAndCloseAsksAboutAnUnpostedEdit) {
     EXPECT_EQ(third->GridModel().rowCount(), 0);
     EXPECT_EQ(Status(*third, 0), "Record 0 of 0");
     EXPECT_EQ(CountRows(File("t.orq"), "items"), 0);
+}
+
+// A schema statement in the SQL window on the shared database while a data window has an edit
+// not yet posted: the statement is refused with the table named, and the window keeps its table
+// and the edit, which then posts; with the window closed the statement runs.
+TEST_F(TableDataForm, SchemaStatementsLeaveAnOpenDataWindowAndItsEditAlone) {
+    MakeTestDatabase(File("t.orq"));
+    TTableDataForm& w = Open();
+    ASSERT_TRUE(w.GridModel().setData(w.GridModel().index(2, 1), "kept"));
+    TQueryForm* query = FForm->ShowQueryWindow("");
+    auto run = [&](const std::string& Sql) {
+        query->SqlLines().SetText(Sql);
+        query->SpeedButton2->click();
+        Settle();
+    };
+    for (const char* sql : {"ALTER TABLE items ADD EXTRA INTEGER", "DROP TABLE items"}) {
+        SCOPED_TRACE(sql);
+        Ui.ClearLog();
+        run(sql);
+        ASSERT_EQ(Exceptions().size(), 1u);
+        EXPECT_NE(Exceptions()[0].find("The table items is in use"), std::string::npos) << Exceptions()[0];
+        ASSERT_TRUE(w.Table().Active());
+        EXPECT_EQ(w.Table().State(), dsEdit);
+        EXPECT_EQ(Cell(w, 2, 1), "kept");
+    }
+    w.nbPost->trigger();
+    EXPECT_EQ(w.Table().State(), dsBrowse);
+    w.parentWidget()->close();
+    Settle();
+    Ui.ClearLog();
+    run("ALTER TABLE items ADD EXTRA INTEGER");
+    EXPECT_TRUE(Exceptions().empty());
+    FForm->ShowTableWindow("items");
+    auto* again = dynamic_cast<TTableDataForm*>(FForm->FindTableWindow("items"));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->GridModel().columnCount(), 3);
+    EXPECT_EQ(Cell(*again, 2, 1), "kept");
 }
 
 TEST_F(TableDataForm, TheFieldViewerOnMemoFormattedMemoAndImageFields) {
