@@ -160,6 +160,7 @@ void TQueryForm::RunQuery(bool PrepareOnly) {
         start = platform::GetTickCount();
         OrqQuery1->ExecSQL();
         FExecuteTime = platform::GetTickCount() - start;
+        if (OnTablesChanged) OnTablesChanged();
         MessageDlg(CQueryCompleted, mtInformation, TMsgDlgButtons{mbOK});
     }
     UpdateStatus();

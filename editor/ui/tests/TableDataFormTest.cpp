@@ -436,6 +436,38 @@ TEST_F(TableDataForm, SchemaStatementsLeaveAnOpenDataWindowAndItsEditAlone) {
     EXPECT_EQ(Cell(*again, 2, 1), "kept");
 }
 
+// Statements of the SQL window that change a table a data window shows: the window shows the
+// change at once; a window with an edit pending keeps it, and its post goes to the record it edits.
+TEST_F(TableDataForm, DataWindowsShowWhatTheSqlWindowChanged) {
+    MakeTestDatabase(File("t.orq"));
+    TTableDataForm& w = Open();
+    w.DBGrid1->setCurrentIndex(w.GridModel().index(9, 1));
+    ASSERT_EQ(Cell(w, 9, 0), "10");
+    TQueryForm* query = FForm->ShowQueryWindow("");
+    auto run = [&](const std::string& Sql) {
+        query->SqlLines().SetText(Sql);
+        query->SpeedButton2->click();
+        Settle();
+    };
+    run("DELETE FROM items WHERE ID <= 5");
+    EXPECT_EQ(w.GridModel().rowCount(), 15);
+    EXPECT_EQ(Cell(w, 0, 0), "6");
+    EXPECT_EQ(Status(w, 0), "Record 5 of 15") << "still on the record with ID 10";
+    run("UPDATE items SET NAME = 'changed' WHERE ID = 12");
+    EXPECT_EQ(Cell(w, 6, 1), "changed");
+
+    ASSERT_TRUE(w.GridModel().setData(w.GridModel().index(4, 1), "pending"));
+    run("DELETE FROM items WHERE ID = 6");
+    EXPECT_EQ(w.Table().State(), dsEdit);
+    EXPECT_EQ(Cell(w, 4, 1), "pending");
+    w.nbPost->trigger();
+    EXPECT_TRUE(Exceptions().empty()) << Exceptions().front();
+    w.nbRefresh->trigger();
+    EXPECT_EQ(w.GridModel().rowCount(), 14);
+    EXPECT_EQ(Cell(w, 3, 0), "10");
+    EXPECT_EQ(Cell(w, 3, 1), "pending");
+}
+
 TEST_F(TableDataForm, TheFieldViewerOnMemoFormattedMemoAndImageFields) {
     MakeTestDatabase(File("t.orq"));
     const std::string red = Picture(Qt::red, 24);
