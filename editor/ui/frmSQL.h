@@ -74,8 +74,8 @@ public:
     // editor's database is closed and what the engine raises; the status panels change only after
     // a successful run.
     void RunQuery(bool PrepareOnly);
-    // Called after a statement other than a SELECT ran, before "Query completed": it may have
-    // changed tables that other windows show.
+    // Called after a statement other than a SELECT ran, before "Query completed", and after an
+    // edit of a live result was posted: either may have changed tables that other windows show.
     std::function<void()> OnTablesChanged;
     void UpdateStatus();
     // True when the memo's SQL may be discarded (asks when modified; Yes saves first).

@@ -29,6 +29,7 @@
 #include "editor/ui/DBGridModel.h"
 #include "editor/ui/frmFind.h"
 #include "editor/ui/frmRange.h"
+#include "editor/ui/QueryResultModel.h"
 #include "editor/ui/frmSQL.h"
 #include "editor/ui/frmTableData.h"
 #include "editor/ui/tests/support/EditorFixture.h"
@@ -455,6 +456,11 @@ TEST_F(TableDataForm, DataWindowsShowWhatTheSqlWindowChanged) {
     EXPECT_EQ(Status(w, 0), "Record 5 of 15") << "still on the record with ID 10";
     run("UPDATE items SET NAME = 'changed' WHERE ID = 12");
     EXPECT_EQ(Cell(w, 6, 1), "changed");
+    // An edit of a live result is posted at once, and shows too.
+    query->cbRequestLive->setChecked(true);
+    run("SELECT * FROM items WHERE ID = 13");
+    ASSERT_TRUE(query->ResultModel().setData(query->ResultModel().index(0, 1), "live", Qt::EditRole));
+    EXPECT_EQ(Cell(w, 7, 1), "live");
 
     ASSERT_TRUE(w.GridModel().setData(w.GridModel().index(4, 1), "pending"));
     run("DELETE FROM items WHERE ID = 6");
