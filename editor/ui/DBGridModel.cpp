@@ -175,8 +175,14 @@ bool TDBGridModel::EditRow(int Row) {
     TDataSet* ds = DataSet();
     if (!ds || !ds->Active()) return false;
     try {
-        if (Row != CurrentRow()) SetCurrentRow(Row);
-        if (ds->State() == dsBrowse) ds->Edit();
+        if (Row != CurrentRow() && !SetCurrentRow(Row)) return false;
+        if (ds->State() == dsBrowse) {
+            if (!ShowsActive(DataSetRow(Row))) {
+                Reload();
+                return false;
+            }
+            ds->Edit();
+        }
         return true;
     } catch (const Exception&) {
         ApplicationHandleException(nullptr);
@@ -198,13 +204,13 @@ bool TDBGridModel::setData(const QModelIndex& Index, const QVariant& Value, int 
     }
 }
 
-void TDBGridModel::SetCurrentRow(int Row) {
+bool TDBGridModel::SetCurrentRow(int Row) {
     TDataSet* ds = DataSet();
-    if (!ds || !ds->Active() || Row < 0 || Row >= rowCount() || Row == CurrentRow()) return;
+    if (!ds || !ds->Active() || Row < 0 || Row >= rowCount() || Row == CurrentRow()) return true;
     // A pending edit is posted (or the insert posted) before the move, with the events it makes.
     ds->CheckBrowseMode();
     const int row = DataSetRow(Row);
-    if (row < 0 || row >= FRecordCount) return;
+    if (row < 0 || row >= FRecordCount) return true;
     FPositioning = true;
     try {
         GoToRow(row);
@@ -214,7 +220,17 @@ void TDBGridModel::SetCurrentRow(int Row) {
     }
     FPositioning = false;
     if (!Positional()) FWalkRow = row;
+    if (!ShowsActive(row)) {
+        Reload();
+        return false;
+    }
     Notify();
+    return true;
+}
+
+bool TDBGridModel::ShowsActive(int Row) const {
+    const auto shown = FCache.find(Row);
+    return shown == FCache.end() || shown->second.first.Mark == DataSet()->Bookmark();
 }
 
 const TDBGridModel::TRow* TDBGridModel::Cached(int Row) const {
@@ -242,7 +258,7 @@ TDBGridModel::TRow TDBGridModel::ReadActive() const {
     TRow row;
     row.Values.reserve(FColumns.size());
     for (TField* field : FColumns) row.Values.push_back(ToQString(field->DisplayText()));
-    if (!Positional()) row.Mark = DataSet()->Bookmark();
+    row.Mark = DataSet()->Bookmark();
     return row;
 }
 

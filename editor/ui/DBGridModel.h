@@ -14,6 +14,11 @@
 // nearest one, and finds the active record's row among the cached rows' bookmarks (else by
 // walking).
 //
+// Rows read earlier may no longer be the records at their places when the table changed since
+// (a statement of the SQL window, another process): moving to a row checks the record it lands on
+// against the bookmark the row was read with, and where they differ the rows are read again
+// rather than acting on a record other than the one shown.
+//
 // Editing: the active record is the grid's current row. setData moves there (which posts a
 // pending edit, as the framework does), puts the dataset into edit state (the engine takes its
 // record lock, so another connection editing the record is refused with the engine's message,
@@ -64,10 +69,14 @@ public:
     TField* ColumnField(int Column) const;
     // The row of the active record; -1 when the dataset is closed or empty.
     int CurrentRow() const;
-    // Makes Row's record the active one (a pending edit is posted first).
-    void SetCurrentRow(int Row);
+    // Makes Row's record the active one (a pending edit is posted first). False when the record
+    // now at that place is not the one the row showed (the table changed since it was read): the
+    // rows are then read again, and the active record is the one now at that place.
+    bool SetCurrentRow(int Row);
     // Makes Row's record the active one and puts the dataset into edit state (the record lock),
-    // as a cell editor opens; false, with the error reported, when the dataset refuses.
+    // as a cell editor opens; false, with the error reported, when the dataset refuses, and false
+    // without an edit when the row showed another record than the one now at its place (the rows
+    // are read again: an edit never lands on a record other than the one shown).
     bool EditRow(int Row);
     // Records read from the dataset by the model so far.
     int64_t RowsRead() const { return FRowsRead; }
@@ -81,7 +90,7 @@ private:
     friend class TGridLink;
     struct TRow {
         std::vector<QString> Values;
-        std::string Mark;  // the record's bookmark
+        std::string Mark;  // the record's bookmark (which record the row shows)
     };
 
     // The dataset row shown at view row Row (-1: the inserted record).
@@ -95,6 +104,8 @@ private:
     // Reads the block of records holding dataset row Row into the cache (browse state only).
     void Fetch(int Row) const;
     const TRow* Cached(int Row) const;
+    // True when dataset row Row is not cached or its cached values are the active record's.
+    bool ShowsActive(int Row) const;
     void Store(int Row, TRow Values) const;
     TRow ReadActive() const;
     // Re-reads the columns and the row count; resets the view when they changed, else tells it

@@ -424,6 +424,7 @@ TQueryForm* TMainEditorForm::ShowQueryWindow(const std::string& Caption, const T
         }
     auto form = std::make_unique<TQueryForm>();
     form->SetDatabase(FDataBase.get(), Lines);
+    form->OnTablesChanged = [this] { RefreshTableWindows(); };
     const QSize size = form->size();
     QMdiSubWindow* child = ClientArea->addSubWindow(form.get());
     child->setWindowIcon(FTableImage);
@@ -433,6 +434,14 @@ TQueryForm* TMainEditorForm::ShowQueryWindow(const std::string& Caption, const T
 }
 
 void TMainEditorForm::btnSQLClick() { ShowQueryWindow(""); }
+
+void TMainEditorForm::RefreshTableWindows() {
+    for (QMdiSubWindow* child : ClientArea->subWindowList()) {
+        auto* window = dynamic_cast<TTableDataForm*>(child->widget());
+        if (!window || !window->Table().Active() || window->Table().State() != dsBrowse) continue;
+        CallHandled([window] { window->Table().Refresh(); });
+    }
+}
 
 void TMainEditorForm::ShowTableEditor(TOrqTable* Table, int Mode) {
     TTableEditorForm editor(this, this);

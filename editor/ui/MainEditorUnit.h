@@ -97,6 +97,9 @@ public:
     // A query window whose caption is Caption, or else a new one bound to the editor's database
     // with Lines (may be null) in its memo.
     TQueryForm* ShowQueryWindow(const std::string& Caption, const TStrings* Lines = nullptr);
+    // Reads the records of every table data window in browse state again (after a statement of a
+    // query window); a window with an edit or insert pending keeps it.
+    void RefreshTableWindows();
     // The structure editor, modal: mode 0 view (Table opened and left open), 1 new (Table ignored:
     // a new table on the editor's database), 2 restructure (exclusive access first: "Unable to
     // restructure table - the table cannot be opened for exclusive access"; progress to the panel).

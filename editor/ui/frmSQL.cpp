@@ -122,6 +122,10 @@ TQueryForm::TQueryForm(QWidget* Parent) : QWidget(Parent), OrqQuery1(new TOrqQue
     connect(btnSave, &QToolButton::clicked, this, handled(&TQueryForm::btnSaveClick));
     connect(SpeedButton1, &QToolButton::clicked, this, handled(&TQueryForm::SpeedButton1Click));
     connect(SpeedButton2, &QToolButton::clicked, this, handled(&TQueryForm::SpeedButton2Click));
+    // A row of a live result edited in the grid is posted to its table at once.
+    connect(FModel, &QAbstractItemModel::dataChanged, this, [this] {
+        if (OnTablesChanged) OnTablesChanged();
+    });
     setFocusProxy(memo);
 }
 
@@ -160,6 +164,7 @@ void TQueryForm::RunQuery(bool PrepareOnly) {
         start = platform::GetTickCount();
         OrqQuery1->ExecSQL();
         FExecuteTime = platform::GetTickCount() - start;
+        if (OnTablesChanged) OnTablesChanged();
         MessageDlg(CQueryCompleted, mtInformation, TMsgDlgButtons{mbOK});
     }
     UpdateStatus();

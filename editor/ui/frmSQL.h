@@ -12,6 +12,7 @@
 #pragma once
 #include <QWidget>
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -73,6 +74,9 @@ public:
     // editor's database is closed and what the engine raises; the status panels change only after
     // a successful run.
     void RunQuery(bool PrepareOnly);
+    // Called after a statement other than a SELECT ran, before "Query completed", and after an
+    // edit of a live result was posted: either may have changed tables that other windows show.
+    std::function<void()> OnTablesChanged;
     void UpdateStatus();
     // True when the memo's SQL may be discarded (asks when modified; Yes saves first).
     bool CanDiscardQuery();

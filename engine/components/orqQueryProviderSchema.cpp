@@ -4,9 +4,12 @@
 #include <memory>
 
 #include "engine/components/orqDataBase.h"
+#include "engine/components/orqQueryDataset.h"
 #include "engine/components/orqQueryProvider.h"
+#include "engine/components/orqSQL.h"
 #include "engine/components/orqTable.h"
 #include "engine/sql/orqSchemaManipulationParser.h"
+#include "engine/storage/orqConsts.h"
 #include "engine/storage/orqErrors.h"
 #include "engine/storage/orqRestructureDefs.h"
 #include "host/db/FieldDefs.h"
@@ -24,6 +27,21 @@ bool TOrqQueryProviderItem::InternalExecuteSchemaStatement() {
     const bool wasConnected = db.Connected();
     const bool wasExclusive = db.Exclusive();
     const bool needsExclusive = p.Operation() != ddCreateTable && !p.TemporaryTable() && !db.Exclusive();
+    // Reconnecting closes every dataset of the connection, which would drop a pending edit and
+    // leave a window on a closed table or result: an open table or query refuses the statement,
+    // as an open table refuses it on an exclusive connection. (The cursors and result tables of a
+    // statement are its query's.)
+    if (needsExclusive && wasConnected)
+        for (int i = 0; i < db.DataSetCount(); ++i) {
+            TDataSet* open = db.DataSets(i);
+            const auto* cursor = dynamic_cast<const TOrqDataSet*>(open);
+            if (!open->Active() || (cursor && cursor->StatementReader()) || dynamic_cast<TOrqQueryDataset*>(open))
+                continue;
+            static constexpr const char* Caller = "TOrqQueryProviderItem.InternalExecuteSchemaStatement";
+            if (cursor && !dynamic_cast<TOrqQuery*>(open))
+                OrqDatabaseErrorFmt(10031, Caller, SorqTableInUseFmt, {cursor->TableName()}, nullptr);
+            OrqDatabaseError(10031, Caller, "", nullptr);
+        }
     // The reopenings keep the master key and the user the caller connected with.
     const TOrqDataBase::TLogon logon = db.CurrentLogon();
     auto restore = [&] {

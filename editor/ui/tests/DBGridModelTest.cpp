@@ -219,6 +219,52 @@ TEST_F(DBGridModel, ARecordAnotherProcessEditsIsRefusedWithTheEnginesMessage) {
     EXPECT_EQ(Cell(model, 2, 1), "mine too");
 }
 
+// Rows read before another process deleted records are no longer the records at their places:
+// an edit or a move on such a row never acts on the record now at that place; the rows are read
+// again instead, and the next edit goes to the record the row then shows.
+TEST_F(DBGridModel, RowsReadBeforeAnotherProcessDeletedRecordsAreReadAgainNotActedOn) {
+    MakeTestDatabase(File("shared.orq"), Rows(10));
+    const std::string path = File("shared.orq");
+    TItems items(path);
+    TDBGridModel model(items.Source);
+    ASSERT_EQ(Cell(model, 3, 0), "4");
+    auto removeInOtherProcess = [&](int Id) {
+        Child other([&](Child&) {
+            TItems theirs(path);
+            if (!theirs.Table.FindKey({Variant(Id)})) return 1;
+            theirs.Table.Delete();
+            return 0;
+        });
+        ASSERT_EQ(other.Wait(), 0);
+    };
+    auto id = [&] { return items.Table.FieldByName("ID")->AsString(); };
+
+    removeInOtherProcess(2);
+    EXPECT_FALSE(model.setData(model.index(3, 1), "mine")) << "the row showed 4, the place holds 5 now";
+    EXPECT_EQ(items.Table.State(), dsBrowse);
+    EXPECT_TRUE(Exceptions().empty());
+    EXPECT_EQ(model.rowCount(), 9);
+    EXPECT_EQ(Cell(model, 3, 0), "5");
+    EXPECT_TRUE(model.setData(model.index(3, 1), "mine"));
+    items.Table.Post();
+    EXPECT_EQ(id(), "5");
+
+    ASSERT_EQ(Cell(model, 0, 0), "1");
+    removeInOtherProcess(1);
+    EXPECT_FALSE(model.SetCurrentRow(0)) << "the row showed 1, the place holds 3 now";
+    EXPECT_EQ(model.rowCount(), 8);
+    EXPECT_EQ(Cell(model, model.CurrentRow(), 0), id());
+    EXPECT_TRUE(model.EditRow(model.CurrentRow()));
+    items.Table.Cancel();
+
+    items.Table.Close();
+    TItems check(path);
+    ASSERT_TRUE(check.Table.FindKey({Variant(5)}));
+    EXPECT_EQ(check.Table.FieldByName("NAME")->AsString(), "mine");
+    ASSERT_TRUE(check.Table.FindKey({Variant(4)}));
+    EXPECT_NE(check.Table.FieldByName("NAME")->AsString(), "mine");
+}
+
 // Under a filter the table numbers records by their place in the whole index: the rows are the
 // records that pass, in order, and the active record's row follows the table's moves.
 TEST_F(DBGridModel, AFilteredTableShowsThePassingRecordsInOrder) {

@@ -29,10 +29,13 @@
 #include "editor/ui/DBGridModel.h"
 #include "editor/ui/frmFind.h"
 #include "editor/ui/frmRange.h"
+#include "editor/ui/QueryResultModel.h"
+#include "editor/ui/frmSQL.h"
 #include "editor/ui/frmTableData.h"
 #include "editor/ui/tests/support/EditorFixture.h"
 #include "engine/components/orqDataBase.h"
 #include "engine/components/orqTable.h"
+#include "host/StringList.h"
 #include "host/db/Field.h"
 
 using namespace ostra;
@@ -395,6 +398,80 @@ TEST_F(TableDataForm, EmptyTableAsksFirstAndCloseAsksAboutAnUnpostedEdit) {
     EXPECT_EQ(third->GridModel().rowCount(), 0);
     EXPECT_EQ(Status(*third, 0), "Record 0 of 0");
     EXPECT_EQ(CountRows(File("t.orq"), "items"), 0);
+}
+
+// A schema statement in the SQL window on the shared database while a data window has an edit
+// not yet posted: the statement is refused with the table named, and the window keeps its table
+// and the edit, which then posts; with the window closed the statement runs.
+TEST_F(TableDataForm, SchemaStatementsLeaveAnOpenDataWindowAndItsEditAlone) {
+    MakeTestDatabase(File("t.orq"));
+    TTableDataForm& w = Open();
+    ASSERT_TRUE(w.GridModel().setData(w.GridModel().index(2, 1), "kept"));
+    TQueryForm* query = FForm->ShowQueryWindow("");
+    auto run = [&](const std::string& Sql) {
+        query->SqlLines().SetText(Sql);
+        query->SpeedButton2->click();
+        Settle();
+    };
+    for (const char* sql : {"ALTER TABLE items ADD EXTRA INTEGER", "DROP TABLE items"}) {
+        SCOPED_TRACE(sql);
+        Ui.ClearLog();
+        run(sql);
+        ASSERT_EQ(Exceptions().size(), 1u);
+        EXPECT_NE(Exceptions()[0].find("The table items is in use"), std::string::npos) << Exceptions()[0];
+        ASSERT_TRUE(w.Table().Active());
+        EXPECT_EQ(w.Table().State(), dsEdit);
+        EXPECT_EQ(Cell(w, 2, 1), "kept");
+    }
+    w.nbPost->trigger();
+    EXPECT_EQ(w.Table().State(), dsBrowse);
+    w.parentWidget()->close();
+    Settle();
+    Ui.ClearLog();
+    run("ALTER TABLE items ADD EXTRA INTEGER");
+    EXPECT_TRUE(Exceptions().empty());
+    FForm->ShowTableWindow("items");
+    auto* again = dynamic_cast<TTableDataForm*>(FForm->FindTableWindow("items"));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->GridModel().columnCount(), 3);
+    EXPECT_EQ(Cell(*again, 2, 1), "kept");
+}
+
+// Statements of the SQL window that change a table a data window shows: the window shows the
+// change at once; a window with an edit pending keeps it, and its post goes to the record it edits.
+TEST_F(TableDataForm, DataWindowsShowWhatTheSqlWindowChanged) {
+    MakeTestDatabase(File("t.orq"));
+    TTableDataForm& w = Open();
+    w.DBGrid1->setCurrentIndex(w.GridModel().index(9, 1));
+    ASSERT_EQ(Cell(w, 9, 0), "10");
+    TQueryForm* query = FForm->ShowQueryWindow("");
+    auto run = [&](const std::string& Sql) {
+        query->SqlLines().SetText(Sql);
+        query->SpeedButton2->click();
+        Settle();
+    };
+    run("DELETE FROM items WHERE ID <= 5");
+    EXPECT_EQ(w.GridModel().rowCount(), 15);
+    EXPECT_EQ(Cell(w, 0, 0), "6");
+    EXPECT_EQ(Status(w, 0), "Record 5 of 15") << "still on the record with ID 10";
+    run("UPDATE items SET NAME = 'changed' WHERE ID = 12");
+    EXPECT_EQ(Cell(w, 6, 1), "changed");
+    // An edit of a live result is posted at once, and shows too.
+    query->cbRequestLive->setChecked(true);
+    run("SELECT * FROM items WHERE ID = 13");
+    ASSERT_TRUE(query->ResultModel().setData(query->ResultModel().index(0, 1), "live", Qt::EditRole));
+    EXPECT_EQ(Cell(w, 7, 1), "live");
+
+    ASSERT_TRUE(w.GridModel().setData(w.GridModel().index(4, 1), "pending"));
+    run("DELETE FROM items WHERE ID = 6");
+    EXPECT_EQ(w.Table().State(), dsEdit);
+    EXPECT_EQ(Cell(w, 4, 1), "pending");
+    w.nbPost->trigger();
+    EXPECT_TRUE(Exceptions().empty()) << Exceptions().front();
+    w.nbRefresh->trigger();
+    EXPECT_EQ(w.GridModel().rowCount(), 14);
+    EXPECT_EQ(Cell(w, 3, 0), "10");
+    EXPECT_EQ(Cell(w, 3, 1), "pending");
 }
 
 TEST_F(TableDataForm, TheFieldViewerOnMemoFormattedMemoAndImageFields) {

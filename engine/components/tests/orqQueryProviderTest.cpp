@@ -8,6 +8,8 @@
 
 #include "engine/components/orqQueryDataset.h"
 #include "engine/components/orqQueryProvider.h"
+#include "engine/components/orqSQL.h"
+#include "engine/components/orqTable.h"
 #include "engine/storage/orqErrors.h"
 #include "host/Exceptions.h"
 #include "host/db/Field.h"
@@ -64,6 +66,24 @@ protected:
         if (!error.empty()) return "error: " + error;
         EXPECT_TRUE(Provider->CreateResultSet());
         return Rows(*Provider->GetResultSet());
+    }
+
+    // Runs an ALTER TABLE, a CREATE INDEX and a DROP TABLE on the shared connection, expecting
+    // each refused with Code and a message holding Text, the connection left as it was.
+    void ExpectSchemaStatementsRefused(int Code, const std::string& Text = "") {
+        for (const char* sql : {"ALTER TABLE a ADD z INTEGER", "CREATE INDEX ik ON a (k)", "DROP TABLE b"}) {
+            SCOPED_TRACE(sql);
+            ASSERT_EQ(Prepare(sql), "");
+            try {
+                Provider->ExecSQL();
+                ADD_FAILURE() << "no error";
+            } catch (const EOrqDatabaseError& e) {
+                EXPECT_EQ(e.ErrorCode, Code);
+                EXPECT_NE(e.Message().find(Text), std::string::npos) << e.Message();
+            }
+            EXPECT_TRUE(DataBase->Connected());
+            EXPECT_FALSE(DataBase->Exclusive());
+        }
     }
 
     static std::string Rows(TDataSet& Rows) {
@@ -343,21 +363,40 @@ namespace {
 
 TEST_F(QueryProvider, SchemaStatementsInsideATransactionFail) {
     DataBase->StartTransaction();
-    for (const char* sql : {"ALTER TABLE a ADD z INTEGER", "CREATE INDEX ik ON a (k)", "DROP TABLE b"}) {
-        SCOPED_TRACE(sql);
-        ASSERT_EQ(Prepare(sql), "");
-        try {
-            Provider->ExecSQL();
-            ADD_FAILURE() << "no error";
-        } catch (const EOrqDatabaseError& e) {
-            EXPECT_EQ(e.ErrorCode, 10122);
-        }
-        EXPECT_TRUE(DataBase->Connected());
-        EXPECT_FALSE(DataBase->Exclusive());
-        EXPECT_TRUE(DataBase->InTransaction());
-    }
+    ExpectSchemaStatementsRefused(10122);
+    EXPECT_TRUE(DataBase->InTransaction());
     DataBase->Rollback();
     EXPECT_EQ(Select("SELECT COUNT(*) FROM b"), "4");
+}
+
+// A schema statement on a shared connection reopens it exclusively, which closes every dataset of
+// the connection: while a table (here with an edit not yet posted) or a query is open it is
+// refused as on an exclusive connection, and what is open stays as it was.
+TEST_F(QueryProvider, SchemaStatementsOnASharedConnectionRefuseWhileATableOrQueryIsOpen) {
+    ASSERT_FALSE(DataBase->Exclusive());
+    TOrqTable table(nullptr);
+    table.SetDataBase(DataBase.get());
+    table.SetTableName("c");
+    table.Open();
+    table.Edit();
+    table.FieldByName("y")->SetAsInteger(999);
+    ExpectSchemaStatementsRefused(10031, "The table c is in use");
+    ASSERT_TRUE(table.Active());
+    EXPECT_EQ(table.State(), dsEdit);
+    table.Post();
+    table.Close();
+    EXPECT_EQ(Select("SELECT COUNT(*) FROM c WHERE y = 999"), "1") << "the pending edit was kept";
+
+    TOrqQuery query(nullptr);
+    query.SetDatabase(DataBase.get());
+    query.SQL()->SetText("SELECT k FROM a");
+    query.Open();
+    ExpectSchemaStatementsRefused(10031, "Table is open");
+    EXPECT_TRUE(query.Active());
+    query.Close();
+
+    EXPECT_EQ(Exec("ALTER TABLE a ADD z INTEGER"), 0);
+    EXPECT_EQ(Exec("DROP TABLE b"), 0);
 }
 
 TEST_F(QueryProvider, LiveResultBridgeMapsPlainColumnsBackToTheTable) {
