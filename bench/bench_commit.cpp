@@ -263,3 +263,13 @@ BENCHMARK(BM_Post1Row_Ostra_Autocommit)->Unit(benchmark::kMillisecond)->UseRealT
 BENCHMARK(BM_Post1Row_SQLite_Autocommit)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+// A workload that stops with an error (a row missing from the index or the table, an insert
+// refused) fails the program, and so `make bench`.
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    const bool right = ostra::bench::RunCheckedBenchmarks();
+    benchmark::Shutdown();
+    return right ? 0 : 1;
+}
