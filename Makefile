@@ -50,10 +50,14 @@ run:
 screenshots: build
 	@sh tools/screenshots.sh $(BUILD_DIR)/$(PRESET)
 
+# The benchmarks and what they link only (the target ostra_benches: no tests, editor or installer),
+# optimised with link-time optimisation, then each run in turn; one that fails (a wrong answer)
+# fails `make bench`, after the others ran.
 bench: setup
 	@sh tools/install-packages.sh $(BENCH_PACKAGES)
-	@cmake --preset release >/dev/null && cmake --build --preset release -j $(JOBS) || exit 1; \
-	  status=0; for b in $(BUILD_DIR)/release/bench/bench_*; do [ -x "$$b" ] || continue; "$$b" || status=1; done; \
+	@cmake --preset release >/dev/null && cmake --build --preset release -j $(JOBS) --target ostra_benches || exit 1; \
+	  status=0; for b in $(BUILD_DIR)/release/bench/bench_*; do [ -x "$$b" ] || continue; \
+	    echo "== $$b"; "$$b" || { echo "FAILED: $$b" >&2; status=1; }; done; \
 	  exit $$status
 
 # A long run of the multi-process stress tests (StressTest in engine/storage/tests through the

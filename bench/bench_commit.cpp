@@ -96,8 +96,13 @@ void OstraCommit(benchmark::State& State, bool Journaled) {
         commitSeconds += std::chrono::duration<double>(Clock::now() - start).count();
 
         State.PauseTiming();
-        if (table->Index(0).GetRecordCount(true) != Rows) State.SkipWithError("the index does not hold every row");
+        const bool whole = table->Index(0).GetRecordCount(true) == Rows;
         table.reset();
+        // A stopped benchmark may not resume its timing: it leaves the loop.
+        if (!whole) {
+            State.SkipWithError("the index does not hold every row");
+            break;
+        }
         State.ResumeTiming();
     }
     State.counters["commit_ms"] = benchmark::Counter(commitSeconds * 1e3, benchmark::Counter::kAvgIterations);
@@ -193,8 +198,8 @@ void SQLiteCommit(benchmark::State& State, const char* JournalMode) {
         State.ResumeTiming();
 
         Exec(db, "BEGIN");
-        for (int i = 0; i < Rows; ++i)
-            if (!InsertRow(insert, i)) State.SkipWithError("insert failed");
+        bool inserted = true;
+        for (int i = 0; i < Rows; ++i) inserted = InsertRow(insert, i) && inserted;
         const auto start = Clock::now();
         Exec(db, "COMMIT");
         commitSeconds += std::chrono::duration<double>(Clock::now() - start).count();
@@ -202,6 +207,10 @@ void SQLiteCommit(benchmark::State& State, const char* JournalMode) {
         State.PauseTiming();
         sqlite3_finalize(insert);
         sqlite3_close(db);
+        if (!inserted) {
+            State.SkipWithError("insert failed");
+            break;
+        }
         State.ResumeTiming();
     }
     State.counters["commit_ms"] = benchmark::Counter(commitSeconds * 1e3, benchmark::Counter::kAvgIterations);
@@ -263,3 +272,13 @@ BENCHMARK(BM_Post1Row_Ostra_Autocommit)->Unit(benchmark::kMillisecond)->UseRealT
 BENCHMARK(BM_Post1Row_SQLite_Autocommit)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+// A workload that stops with an error (a row missing from the index or the table, an insert
+// refused) fails the program, and so `make bench`.
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    const bool right = ostra::bench::RunCheckedBenchmarks();
+    benchmark::Shutdown();
+    return right ? 0 : 1;
+}

@@ -6,7 +6,8 @@
 #      later major version is not found), and checks that no include path of its compile
 #      commands points into the source tree (outside the prefix, which may lie in a build tree
 #      inside it);
-#   3. runs the program twice: every check passes, the engine's code comes from the installed
+#   3. runs the program twice: every check passes (the examples of docs/FIRST-STEPS.md among
+#      them, which must be the ones the program runs), the engine's code comes from the installed
 #      library, and the two runs draw different random numbers (the package entry seeded the
 #      generator when the library was loaded).
 # The work folder is removed when everything passed.
@@ -27,6 +28,33 @@ function(run)
   endif()
   set(OUT "${out}" PARENT_SCOPE)
 endfunction()
+
+# Every example of docs/FIRST-STEPS.md is one that tests/app/FirstSteps.cpp builds and runs (its
+# lines as there, indentation aside), and the program runs no example the page leaves out.
+file(READ "${source_root}/docs/FIRST-STEPS.md" page)
+file(READ "${APP_SOURCE_DIR}/FirstSteps.cpp" examples)
+foreach(text page examples)
+  # Kept apart from CMake's list syntax, which code would otherwise split.
+  string(REPLACE ";" "<semicolon>" ${text} "${${text}}")
+  string(REPLACE "[" "<open>" ${text} "${${text}}")
+  string(REPLACE "]" "<close>" ${text} "${${text}}")
+endforeach()
+string(REGEX REPLACE "\n[ ]+" "\n" examples_flat "${examples}")
+string(REGEX MATCHALL "```cpp\n[^`]*```" blocks "${page}")
+string(REGEX MATCHALL "// example: " markers "${examples}")
+list(LENGTH blocks block_count)
+list(LENGTH markers marker_count)
+if(block_count EQUAL 0 OR NOT block_count EQUAL marker_count)
+  message(FATAL_ERROR "docs/FIRST-STEPS.md shows ${block_count} examples, FirstSteps.cpp runs ${marker_count}")
+endif()
+foreach(block IN LISTS blocks)
+  string(REGEX REPLACE "^```cpp\n(.*)```$" "\\1" code "${block}")
+  string(REGEX REPLACE "\n[ ]+" "\n" code "\n${code}")
+  string(FIND "${examples_flat}" "${code}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "this example of docs/FIRST-STEPS.md is not the one FirstSteps.cpp runs:${code}")
+  endif()
+endforeach()
 
 run("${CMAKE_COMMAND}" --install "${BUILD_DIR}" --component orq14rd6 --prefix "${prefix}")
 

@@ -5,8 +5,9 @@
 // the process id, so two runs draw differently). Then it creates a database file in a temporary
 // folder, creates a table through TOrqTable, inserts rows, connects again and reads them back,
 // runs SQL through TOrqQuery (a parameterised SELECT, an aggregate, an UPDATE with its rows
-// affected), and checks that an engine error writes its trace line to the global logger. Any failed check
-// ends the program with exit code 1.
+// affected), checks that an engine error writes its trace line to the global logger, and runs the
+// examples of docs/FIRST-STEPS.md (FirstSteps.cpp). Any failed check ends the program with exit
+// code 1.
 #include <dlfcn.h>
 #include <stdlib.h>
 
@@ -21,6 +22,8 @@
 #include <engine/storage/orqLogger.h>
 #include <host/db/Field.h>
 #include <platform/Random.h>
+
+#include "FirstSteps.h"
 
 using namespace ostra;
 
@@ -151,6 +154,8 @@ int main() {
             Check(raised, "opening a missing table raises EOrqDatabaseError");
             Check(GDBLogger()->LogCount() > linesBefore, "the error wrote a trace line");
         }
+        std::filesystem::create_directory(folder / "first-steps");
+        RunFirstSteps(folder / "first-steps", Check);
     } catch (const std::exception& e) {
         std::printf("FAILED: unexpected exception: %s\n", e.what());
         ++GFailures;
