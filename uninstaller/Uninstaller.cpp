@@ -398,7 +398,7 @@ std::string TUninstaller::RemoveProgramFile() {
     }
     // Started for another product's record, this program stays; that product's own uninstaller
     // goes instead, when it is a copy of this one (anything else the record may name is left).
-    const bool own = SameWinFile(program, FProgramPath);
+    const bool own = program == FProgramPath || SameWinFile(program, FProgramPath);
     if (!own && (!SameContent(program, FProgramPath) || !MayRemove(program))) {
         FLog.push_back("Kept " + program + ": it is not a copy of this uninstallation program");
         return Format("%s has been removed. Its uninstallation program stays.", {FProductName});

@@ -60,17 +60,22 @@ std::string FolderMark(const std::string& name) {
     return middle.substr(0, middle.rfind('-'));
 }
 
-// True when a RunOnce entry of either root names something in the folder.
+// True when a RunOnce entry of either root names something in the folder, by its long or its
+// short path.
 bool NamedByRunOnce(const std::string& folder) {
-    const std::string inside = AnsiUpperCase(AddBackslash(folder));
+    std::vector<std::string> forms = {AnsiUpperCase(AddBackslash(folder))};
+    if (std::string shortPath; WinGetShortPathName(folder, shortPath)) forms.push_back(AnsiUpperCase(AddBackslash(shortPath)));
     for (int root : {CurrentUserIndex, LocalMachineIndex}) {
         TfrnmRegistry registry;
         SetRegistryRootByIndex(registry, root);
         if (!registry.OpenKey(RunOnceKey, false)) continue;
         TStringList names;
         registry.GetValueNames(names);
-        for (int i = 0; i < names.Count(); ++i)
-            if (AnsiUpperCase(registry.ReadString(names.Strings(i))).find(inside) != std::string::npos) return true;
+        for (int i = 0; i < names.Count(); ++i) {
+            const std::string command = AnsiUpperCase(registry.ReadString(names.Strings(i)));
+            for (const std::string& form : forms)
+                if (command.find(form) != std::string::npos) return true;
+        }
     }
     return false;
 }

@@ -4,6 +4,7 @@
 
 #include "installer/library/RunTempFiles.h"
 #include "installer/library/WinFileSystem.h"
+#include "installer/library/routines_API.h"
 #include "installer/library/routines_Registry.h"
 #include "installer/library/tests/support/TestMachine.h"
 #include "platform/Process.h"
@@ -50,16 +51,18 @@ TEST(RunTempFiles, LeftLoaderFoldersGoUnlessARestartNeedsThem) {
     ASSERT_TRUE(MakeRunTempFolder(Temp, own));
     EXPECT_EQ(own.rfind(Temp + "\\FRN" + platform::ProcessMark() + "-", 0), 0u) << own;
     const std::string left = Temp + "\\FRN" + ended + "-1", needed = Temp + "\\FRN" + ended + "-2",
-                      nested = Temp + "\\FRN" + ended + "-3", earlier = Temp + "\\FRN74FCF";
-    for (const std::string& folder : {left, needed, nested, earlier, own}) {
+                      nested = Temp + "\\FRN" + ended + "-3", shortNamed = Temp + "\\FRN" + ended + "-4",
+                      earlier = Temp + "\\FRN74FCF";
+    for (const std::string& folder : {left, needed, nested, shortNamed, earlier, own}) {
         ASSERT_TRUE(PutWinFile(folder + "\\OstraDemoInstall.exe", "the setup program"));
         ASSERT_TRUE(PutWinFile(folder + "\\FRNMLOAD.LST", "OstraDemoInstall.exe\r\n"));
     }
     ASSERT_TRUE(WinForceDirectories(nested + "\\inner"));
     WriteRunOnceEntry("FernmoorUnfinished", "\"" + needed + "\\OstraDemoInstall.exe\" -r -c", true);
+    WriteRunOnceEntry("FernmoorBatFile", GetShortPath(shortNamed) + "\\CLEANUP.BAT", true);
     EXPECT_EQ(RemoveLeftLoaderFolders(Temp), std::vector<std::string>{left});
     EXPECT_FALSE(WinDirectoryExists(left));
-    for (const std::string& folder : {needed, earlier, own}) EXPECT_TRUE(WinFileExists(folder + "\\FRNMLOAD.LST")) << folder;
+    for (const std::string& folder : {needed, shortNamed, earlier, own}) EXPECT_TRUE(WinFileExists(folder + "\\FRNMLOAD.LST")) << folder;
     EXPECT_EQ(WinFolderEntries(nested), std::vector<std::string>{"inner"});
 }
 

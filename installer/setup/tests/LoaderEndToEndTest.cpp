@@ -73,6 +73,9 @@ struct LoaderRoad {
     std::vector<std::string> Left;
 };
 
+// A failing row is named, not dumped.
+void PrintTo(const LoaderRoad& road, std::ostream* out) { *out << road.Name; }
+
 struct LoaderEndToEnd : SetupFixture, ::testing::WithParamInterface<LoaderRoad> {
     LoaderEndToEnd() { machine.SeedEnvironment(piDelphi6, "C:\\Borland\\Delphi6"); }
     static void SetUpTestSuite() { distribution = SetupDistribution(); }
