@@ -10,7 +10,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "platform/File.h"
@@ -22,6 +25,22 @@ namespace {
 
 // The descriptor number the ready-for-input report uses in a started program.
 constexpr int IdleFdInChild = 3;
+
+// The state letter and the start time (clock ticks since boot) of a process from
+// /proc/<pid>/stat; false when it has no entry. The name in the second field may hold blanks and
+// parentheses: the fields after it follow the last ")".
+bool ProcessStat(pid_t pid, char& state, unsigned long long& start) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return false;
+    std::istringstream fields(text.substr(close + 1));
+    std::string field;
+    fields >> state;
+    // Fields 4 to 21, then the start time, field 22.
+    for (int i = 4; i <= 21 && fields >> field;) ++i;
+    return static_cast<bool>(fields >> start);
+}
 
 const char* ShowName(ShowWindow show) {
     switch (show) {
@@ -273,6 +292,30 @@ bool HoldProgramFileOpen() {
     }
     own = file;
     return true;
+}
+
+std::string ProcessMark() { return ProcessMarkOf(getpid()); }
+
+std::string ProcessMarkOf(pid_t pid) {
+    char state = 0;
+    unsigned long long start = 0;
+    if (!ProcessStat(pid, state, start)) return "";
+    char text[48];
+    std::snprintf(text, sizeof text, "%x-%llx", static_cast<unsigned>(pid), start);
+    return text;
+}
+
+bool ProcessMarkRuns(const std::string& mark) {
+    unsigned pid = 0;
+    unsigned long long start = 0;
+    int used = 0;
+    if (std::sscanf(mark.c_str(), "%x-%llx%n", &pid, &start, &used) != 2 || used != static_cast<int>(mark.size()) ||
+        pid == 0)
+        return true;
+    char state = 0;
+    unsigned long long started = 0;
+    if (!ProcessStat(static_cast<pid_t>(pid), state, started)) return access("/proc/self/stat", R_OK) != 0;
+    return started == start && state != 'Z' && state != 'X';
 }
 
 }  // namespace ostra::platform

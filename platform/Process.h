@@ -85,4 +85,15 @@ ShowWindow StartupShowWindow();
 // so that it is in use (cannot be deleted or replaced) while the program runs, as on Windows.
 bool HoldProgramFileOpen();
 
+// A mark of the running process that no other process running at the same time has: its id and
+// its start time since the host's boot, in hexadecimal ("1a2b-3c4d5e"). Names made with it tell a
+// later process whether their maker still runs (the installer's temporary files).
+std::string ProcessMark();
+// The mark of another process, while it runs or waits to be reaped; "" when it has no entry.
+std::string ProcessMarkOf(pid_t pid);
+// True while the process of the mark runs; false once it has ended (also while it waits to be
+// reaped). A text that is no mark, or a mark that cannot be checked, counts as running, so that
+// nothing of a process that may still run is taken for left over.
+bool ProcessMarkRuns(const std::string& mark);
+
 }  // namespace ostra::platform

@@ -4,16 +4,20 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "host/Collation.h"
 #include "host/StringList.h"
 #include "host/SysUtils.h"
 #include "host/UIServices.h"
+#include "installer/library/RunTempFiles.h"
 #include "installer/library/WinFileSystem.h"
 #include "installer/library/cmp_TProgramLauncher.h"
 #include "installer/library/routines_ActiveX.h"
 #include "installer/library/routines_Exceptions.h"
 #include "installer/library/routines_Reboot.h"
+#include "installer/library/routines_Strings.h"
 #include "installer/library/routines_Registry.h"
 #include "installer/library/routines_UninstallRecord.h"
 #include "installer/library/WinMachine.h"
@@ -61,6 +65,26 @@ bool KeyIsEmpty(TfrnmRegistry& registry) {
     return values.Count() == 0 && !registry.HasSubKeys();
 }
 
+// The program the command line of a record's "UninstallString" starts, found the Windows way; ""
+// when the record has none or names no existing file.
+std::string ProgramOfRecord(const std::string& recordKey) {
+    std::string program, parameters;
+    SplitProgramFromCommandLine(ReadRegistryString(LocalMachineIndex, recordKey, "UninstallString", ""), program,
+                                parameters);
+    return !Trim(program).empty() && WinFileExists(program) ? program : "";
+}
+
+// True when two Windows-form paths name one file.
+bool SameWinFile(const std::string& a, const std::string& b) { return platform::SameFile(WinToNative(a), WinToNative(b)); }
+
+// True when two files hold the same bytes.
+bool SameContent(const std::string& a, const std::string& b) {
+    std::ifstream first(WinToNative(a), std::ios::binary), second(WinToNative(b), std::ios::binary);
+    if (!first || !second) return false;
+    return std::equal(std::istreambuf_iterator<char>(first), std::istreambuf_iterator<char>(),
+                      std::istreambuf_iterator<char>(second), std::istreambuf_iterator<char>());
+}
+
 // The size of a file in bytes; -1 when it cannot be had.
 int64_t FileSize(const std::string& path) {
     std::error_code error;
@@ -87,6 +111,10 @@ TUninstaller::TUninstaller(const std::vector<std::string>& productWords, std::st
     if (name.empty() || name == "." || name == ".." || FProductName.find('\\') != std::string::npos ||
         name != FProductName || !KeyExists(LocalMachineIndex, FRecordKey))
         throw Exception(Format("\"%s\" is not the name of an installed product", {FProductName}));
+    // The uninstaller the record's command starts: the one that goes at the end (this program,
+    // unless it was started for another product's record).
+    FRecordedProgram = ProgramOfRecord(FRecordKey);
+    if (FRecordedProgram.empty()) FRecordedProgram = FProgramPath;
 }
 
 void TUninstaller::Run() {
@@ -96,8 +124,9 @@ void TUninstaller::Run() {
         SaveLog();
         throw;
     }
+    const std::string said = RemoveProgramFile();
     SaveLog();
-    ShowMessage(RemoveProgramFile());
+    ShowMessage(said);
 }
 
 void TUninstaller::RunSteps() {
@@ -157,6 +186,7 @@ void TUninstaller::RemoveActiveXComponents() {
         Progress(i, files.size());
         std::string path = files[i].Path;
         if (!Trim(path).empty() && !MayRemove(path)) continue;
+        RemoveLeftTempFiles(FolderOf(path));
         if (!SharedFileGoes(path, true) || Trim(path).empty() || !MayRemove(path)) continue;
         Unregister(path, files[i].Kind);
         NoteFolder(path);
@@ -172,6 +202,7 @@ void TUninstaller::RemoveFiles() {
         Progress(i, files.size());
         std::string path = files[i];
         if (!Trim(path).empty() && !MayRemove(path)) continue;
+        RemoveLeftTempFiles(FolderOf(path));
         if (HoldsChanges(path, record)) {
             FLog.push_back("Kept " + path + ": it holds changes");
             continue;
@@ -248,6 +279,7 @@ void TUninstaller::RemoveEmptyFolders() {
     auto depth = [](const std::string& folder) { return std::count(folder.begin(), folder.end(), '\\'); };
     std::stable_sort(folders.begin(), folders.end(),
                      [&](const std::string& a, const std::string& b) { return depth(a) > depth(b); });
+    for (const std::string& folder : folders) RemoveLeftTempFiles(folder);
     for (const std::string& folder : folders) {
         if (!WinDirectoryExists(folder)) continue;
         const std::vector<std::string> left = WinFolderEntries(folder);
@@ -285,7 +317,25 @@ bool TUninstaller::FolderMayGo(const std::string& Folder, const TUninstallRecord
 
 bool TUninstaller::HoldsProgram(const std::string& Folder) const {
     const std::string inside = AnsiUpperCase(Folder) + "\\";
-    return !FProgramPath.empty() && AnsiUpperCase(FProgramPath).rfind(inside, 0) == 0;
+    return !FRecordedProgram.empty() && AnsiUpperCase(FRecordedProgram).rfind(inside, 0) == 0;
+}
+
+void TUninstaller::RemoveLeftTempFiles(const std::string& Folder) {
+    if (Trim(Folder).empty() || !FSwept.insert(AnsiUpperCase(Folder)).second || !RemovalRefusal(Folder).empty()) return;
+    for (const std::string& path : LeftRunTempFiles(Folder))
+        if (MayRemove(path) && DeleteRecordedFile(path))
+            FLog.push_back("Removed " + path + ": a setup stopped before its end left it");
+}
+
+std::string TUninstaller::ProductStillUsing(const std::string& Program) const {
+    TStringList products;
+    GetRegistrySubKeyNames(LocalMachineIndex, RemoveBackslash(UninstallKeyPrefix), products);
+    for (int i = 0; i < products.Count(); ++i) {
+        const std::string other = ProgramOfRecord(UninstallKeyPrefix + products.Strings(i));
+        if (!AnsiSameText(products.Strings(i), FProductName) && !other.empty() && SameWinFile(other, Program))
+            return products.Strings(i);
+    }
+    return "";
 }
 
 bool TUninstaller::DeleteRecordedFile(const std::string& Path) {
@@ -340,6 +390,19 @@ void TUninstaller::DeleteRecordedKeys(TStringList& Keys) {
 }
 
 std::string TUninstaller::RemoveProgramFile() {
+    const std::string program = FRecordedProgram;
+    // An uninstaller that another product's record names stays, so that its command still runs.
+    if (const std::string user = ProductStillUsing(program); !user.empty()) {
+        FLog.push_back("Kept " + program + ": the uninstall record of " + user + " names it");
+        return Format("%s has been removed. Its uninstallation program stays: %s uses it.", {FProductName, user});
+    }
+    // Started for another product's record, this program stays; that product's own uninstaller
+    // goes instead, when it is a copy of this one (anything else the record may name is left).
+    const bool own = program == FProgramPath || SameWinFile(program, FProgramPath);
+    if (!own && (!SameContent(program, FProgramPath) || !MayRemove(program))) {
+        FLog.push_back("Kept " + program + ": it is not a copy of this uninstallation program");
+        return Format("%s has been removed. Its uninstallation program stays.", {FProductName});
+    }
     // The folders the installation created that hold the program, the innermost first.
     std::vector<std::string> folders;
     for (const std::string& folder : FCreatedFolders)
@@ -347,15 +410,15 @@ std::string TUninstaller::RemoveProgramFile() {
     std::sort(folders.begin(), folders.end(),
               [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
     std::string refusal;
-    if (WinDeleteFile(FProgramPath)) {
+    if (own ? WinDeleteFile(program) : DeleteRecordedFile(program)) {
         for (const std::string& folder : folders)
             if (!RemoveFolderInArea(folder, refusal)) break;
         return FProductName + " has finished removing itself";
     }
-    DeleteFileOnReboot(FProgramPath);
+    DeleteFileOnReboot(program);
     // Each folder that holds nothing but the way to the program goes after it at the restart
     // (where Windows keeps delayed operations; "WININIT.INI" deletes files only).
-    std::string inner = FProgramPath;
+    std::string inner = program;
     for (const std::string& folder : folders) {
         const std::vector<std::string> entries = WinFolderEntries(folder);
         if (entries.size() != 1 || !AnsiSameText(folder + "\\" + entries[0], inner) ||

@@ -36,7 +36,14 @@
 //   9. the uninstaller's own file is deleted, or, while it is in use (the running program holds
 //      it), deleted at the next restart (routines_Reboot.h); the last message says which. The
 //      folders the installation created around it follow it, now or at the restart, as long as
-//      they hold nothing else.
+//      they hold nothing else. The file is the one the record's "UninstallString" starts (this
+//      program when the record names none that exists): an uninstaller started for another
+//      product's record stays and deletes that product's own uninstaller instead, when that is a
+//      copy of itself (else it keeps both, logged). An uninstaller that the record of another
+//      product still names stays in any case (logged), so that product's command keeps working.
+//
+// Temporary files that install runs stopped before their end left (RunTempFiles.h) go from the
+// folders of the record's files and folders, logged ("Removed <path>: ...").
 //
 // The product name comes from the command line: a blank one, "." or "..", or one holding a
 // backslash would make the record key the list of all records or another product's record, and
@@ -64,6 +71,7 @@
 // do not run and the record stays.
 #pragma once
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -164,8 +172,13 @@ private:
     // True when the record lists the file in "DataFiles" and it is there with another size or date
     // than the installation gave it: the user changed it.
     static bool HoldsChanges(const std::string& Path, const TUninstallRecord& Record);
-    // True when the uninstaller's own file lies in the folder (or below it).
+    // True when the uninstaller that goes at the end lies in the folder (or below it).
     bool HoldsProgram(const std::string& Folder) const;
+    // Removes from the folder (once per folder) the temporary files that install runs stopped
+    // before their end left there, where removal may act; each is logged.
+    void RemoveLeftTempFiles(const std::string& Folder);
+    // Another installed product whose record's command starts the program; "" when none.
+    std::string ProductStillUsing(const std::string& Program) const;
     // Deletes a recorded file, or removes an empty folder, through folder handles
     // (RemovalArea.h); a link met on the way leaves it and is logged.
     bool DeleteRecordedFile(const std::string& Path);
@@ -185,6 +198,10 @@ private:
     std::string Part(const char* Name) const { return FRecordKey + "\\" + Name; }
 
     std::string FProductName, FRecordKey, FProgramPath;
+    // The uninstaller the record's command starts (FProgramPath when it names none that exists).
+    std::string FRecordedProgram;
+    // The folders whose left temporary files were looked for, upper-cased.
+    std::set<std::string> FSwept;
     std::vector<std::string> FFolders;
     // The folders the record says the installation created, read by the folder step.
     std::vector<std::string> FCreatedFolders;

@@ -4,6 +4,7 @@
 #include "host/SysUtils.h"
 #include "installer/library/InstallRoot.h"
 #include "installer/library/MachineRestart.h"
+#include "installer/library/RunTempFiles.h"
 #include "installer/library/WinFileNames.h"
 #include "installer/library/WinFileSystem.h"
 #include "installer/library/routines_ActiveX.h"
@@ -103,7 +104,7 @@ void TInstallJournal::NoteFile(const std::string& path) {
     // that the undo is a rename.
     TEntry entry(jkFile, 0, path);
     entry.Existed = true;
-    if (!WinGetTempFileName(ExtractFileDir(path), "frn", entry.Kept) || !WinCopyFile(path, entry.Kept, false)) {
+    if (!MakeRunTempFile(ExtractFileDir(path), entry.Kept) || !WinCopyFile(path, entry.Kept, false)) {
         if (!entry.Kept.empty()) WinDeleteFile(entry.Kept);
         FSeen.erase(std::to_string(jkFile) + " 0 " + UpperCase(path) + '\0');
         throw IEInstall("Cannot keep a copy of %s to restore it if the installation does not complete", {path});

@@ -4,12 +4,12 @@
 #include <sys/stat.h>
 
 #include <cstring>
-#include <random>
 #include <vector>
 
 #include "host/StringList.h"
 #include "host/SysUtils.h"
 #include "installer/library/InstallRoot.h"
+#include "installer/library/RunTempFiles.h"
 #include "installer/library/WinFileNames.h"
 #include "installer/library/WinFileStream.h"
 #include "installer/library/WinFileSystem.h"
@@ -84,15 +84,13 @@ std::string UnpackSelfExtractingSetup(const std::string& setupExe, std::string& 
     const TSelfExtractInfo info = ReadSelfExtractTrailer(setupExe);
     const std::string temp = RemoveBackslash(WinTempDir());
     WinForceDirectories(temp);
+    // The folders of earlier setups that were stopped before they could empty them go first.
+    RemoveLeftLoaderFolders(temp);
     folder.clear();
-    std::random_device random;
-    for (int attempt = 0; attempt < 100 && folder.empty(); ++attempt) {
-        char name[16];
-        std::snprintf(name, sizeof name, "FRN%05X", static_cast<unsigned>(random() & 0xFFFFF));
-        std::string candidate = JoinPath(temp, name);
-        if (!WinFileExists(candidate) && !WinDirectoryExists(candidate) && WinCreateDir(candidate)) folder = candidate;
+    if (!MakeRunTempFolder(temp, folder)) {
+        folder.clear();
+        throw IEInstall("Cannot create a temporary folder for the setup program");
     }
-    if (folder.empty()) throw IEInstall("Cannot create a temporary folder for the setup program");
 
     std::vector<std::string> names;
     try {

@@ -12,6 +12,7 @@
 #include "host/PropertyRegistry.h"
 #include "host/SysUtils.h"
 #include "host/UIServices.h"
+#include "installer/library/RunTempFiles.h"
 #include "installer/library/WinFileNames.h"
 #include "installer/library/WinFileStream.h"
 #include "installer/library/WinFileSystem.h"
@@ -564,7 +565,7 @@ bool TFrnmCompress::WriteTarget(const std::string& Target, TDateTime date, uint3
     std::string folder = ExtractFileDir(Target);
     if (!folder.empty() && !WinDirectoryExists(folder)) WinForceDirectories(folder);
     std::string temporary;
-    if (!WinGetTempFileName(ExtractFilePath(Target), "frn", temporary))
+    if (!MakeRunTempFile(ExtractFileDir(Target), temporary))
         throw EFrnmCompress(Format("Cannot create the file %s", {Target}));
     TWinFileStream out;
     try {

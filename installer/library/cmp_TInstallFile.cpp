@@ -9,6 +9,7 @@
 #include "host/PropertyRegistry.h"
 #include "host/UIServices.h"
 #include "installer/library/InstallJournal.h"
+#include "installer/library/RunTempFiles.h"
 #include "installer/library/WinFileNames.h"
 #include "installer/library/WinFileStream.h"
 #include "installer/library/WinFileSystem.h"
@@ -318,6 +319,18 @@ void TCustomInstallFile::CheckDestDir() {
             {Name()});
 }
 
+void TCustomInstallFile::CheckNoLinkOnTheWay() {
+    IInstallRoot* root = CurrentInstall();
+    TInstallContainer* top = root ? root->RootContainer() : nullptr;
+    if (!top) return;
+    const std::string link = SymbolicLinkOnTheWay(top->GetFullDestDir(), GetFullDestDir());
+    if (!link.empty())
+        throw IECustomInstallFile(
+            "Setup cannot install %s: %s is a symbolic link, and Setup writes nothing through a link. Please remove "
+            "the link or install into another folder.",
+            {FullDestPath(), link});
+}
+
 void TCustomInstallFile::ArchiveBlank() {
     throw IECustomInstallFile(
         "Cannot either compress or decompress the following file because it's archive file property is blank. File "
@@ -354,6 +367,9 @@ void TCustomInstallFile::InstallObjects() {
         return;
     }
     CheckDestDir();
+    CheckNoLinkOnTheWay();
+    // Temporary files that an earlier run, stopped before its end, left in this folder.
+    RemoveLeftRunTempFiles(GetFullDestDir());
     FReplaceTarget = false;
     int decision = OverwriteDecision();
     if (decision == 4)
@@ -391,7 +407,7 @@ void TCustomInstallFile::ReplaceLockedFile() {
     // Whether the target can be replaced now is tried by moving it aside and back: nothing is lost
     // when the extraction fails afterwards.
     std::string aside;
-    if (WinGetTempFileName(GetFullDestDir(), "frn", aside)) {
+    if (MakeRunTempFile(GetFullDestDir(), aside)) {
         const bool movable = WinMoveFileEx(target, aside, WinMoveReplaceExisting);
         if (movable) {
             WinMoveFileEx(aside, target, WinMoveReplaceExisting);

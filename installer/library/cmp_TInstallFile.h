@@ -10,6 +10,12 @@
 // DestName keeps the real name throughout, so that the uninstall record, the shared count and
 // the registration (after the restart) all concern the real target.
 //
+// Nothing is written through a symbolic link below the installation's own folder (the install
+// root's destination): a file whose folder lies there behind a link (a product folder that is a
+// link to another place) fails with IECustomInstallFile before anything is written, and the run
+// ends as a failed one. Before a file is processed, the temporary files that runs stopped before
+// their end left in its folder are removed (RunTempFiles.h).
+//
 // Every file holds an identifier 0..1999 that is unique among the live files; it is the FileID of
 // its data in the archives.
 #pragma once
@@ -162,6 +168,9 @@ private:
     void ArchiveStatus(TFrnmCompress* archive, const TlzhFileStats& stats);
     void ArchiveNewDisk(TFrnmCompress* archive, int disk, std::string& path);
     void CheckDestDir();
+    // Raises IECustomInstallFile when a symbolic link stands on the way from the install root's
+    // destination down to this file's folder.
+    void CheckNoLinkOnTheWay();
     [[noreturn]] void ArchiveBlank();
     void ScheduleMoveAtRestart(const std::string& target, const std::string& numbered);
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "host/AnsiCodec.h"
 #include "host/PropertyRegistry.h"
 #include "host/SysUtils.h"
 #include "installer/library/WinFileSystem.h"
@@ -63,6 +64,9 @@ void Start(platform::Process& process, const std::string& fileName, const std::s
     } else {
         program = WinToNative(fileName);
     }
+    // The host's programs read their arguments as UTF-8, as they read file names: a path with
+    // letters beyond ASCII (a download folder "C:\Téléchargements") reaches the program whole.
+    for (std::string& argument : arguments) argument = AnsiToUtf8(argument);
     int error = platform::ErrorPathNotFound;
     if (program.empty() || !process.Start(program, arguments, ShowOf(show), error))
         throw EProgramLauncherFailed(LaunchErrorText(error), error);

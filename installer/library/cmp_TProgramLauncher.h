@@ -4,7 +4,8 @@
 //
 // The program is named by its Windows-form path (WinFileSystem.h) and started on the host
 // (platform/Process.h) with Parameters split into its arguments by the rules of Windows programs,
-// in the launcher's current folder, with the launcher's environment and no inherited handles. A
+// each passed on in UTF-8 (the host's text for arguments, as for file names: the started program
+// turns them back into Windows-1252, host/ui/Application.h), in the launcher's current folder, with the launcher's environment and no inherited handles. A
 // batch file (".BAT" or ".CMD") is run by the batch interpreter of the machine tool (WinBatch.h,
 // installer/machine).
 //

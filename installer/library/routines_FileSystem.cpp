@@ -2,7 +2,9 @@
 // of a destination folder.
 #include "installer/library/routines_FileSystem.h"
 
+#include "host/Collation.h"
 #include "host/SysUtils.h"
+#include "installer/library/RunTempFiles.h"
 #include "installer/library/WinFileNames.h"
 #include "installer/library/WinFileStream.h"
 #include "installer/library/WinFileSystem.h"
@@ -81,7 +83,7 @@ bool IsPlainFolderName(const std::string& name) {
 // the file fault hook (platform/FileFault.h), as every write of an installation does.
 bool CanWriteIn(const std::string& folder) {
     std::string probe;
-    if (!WinGetTempFileName(folder, "frn", probe)) return false;
+    if (!MakeRunTempFile(folder, probe)) return false;
     TWinFileStream out;
     const bool written =
         out.Open(probe, platform::FileAccess::Write, platform::FileShare::Exclusive, platform::FileCreate::OpenExisting) &&
@@ -92,6 +94,20 @@ bool CanWriteIn(const std::string& folder) {
 }
 
 }  // namespace
+
+std::string SymbolicLinkOnTheWay(const std::string& from, const std::string& path) {
+    const std::string top = RemoveBackslash(WinExpandFileName(from));
+    const std::string full = RemoveBackslash(WinExpandFileName(path));
+    if (top.empty() || full.size() < top.size() || AnsiUpperCase(full.substr(0, top.size())) != AnsiUpperCase(top) ||
+        (full.size() > top.size() && full[top.size()] != '\\'))
+        return "";
+    for (size_t end = top.size();;) {
+        const std::string step = full.substr(0, end);
+        if (WinIsSymbolicLink(step)) return step;
+        if (end >= full.size()) return "";
+        end = std::min(full.find('\\', end + 1), full.size());
+    }
+}
 
 std::string InstallFolderProblem(const std::string& folder, size_t longestBelow) {
     if (Trim(folder).empty()) return "Please enter the folder to install into.";

@@ -37,6 +37,11 @@ std::vector<std::string> MissingFolders(const std::string& folder);
 // that were missing and exist now, the outermost first, spelt as the path spells them.
 std::vector<std::string> ForceFoldersNotingCreated(const std::string& folder);
 
+// The first symbolic link on the way from the folder `from` (itself included) down to `path`
+// (itself included), as a full Windows-form path; "" when there is none, or when path does not lie
+// in from or below it.
+std::string SymbolicLinkOnTheWay(const std::string& from, const std::string& path);
+
 // Why the folder cannot take an installation, as a message for the user; "" when it can. It must
 // be a full path on a drive of the machine (A: to Y:, never the host's Z:), its names plain folder
 // names that Windows accepts (no device name such as CON or lpt1.txt, no dot or blank at the end),

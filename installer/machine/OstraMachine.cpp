@@ -16,12 +16,17 @@
 //   OstraMachine set ROOT KEY NAME VALUE  writes a string value (the key is created), as a build
 //                                         machine's set-up does
 //
+// Arguments are UTF-8, as the host's programs get them (cmp_TProgramLauncher.h); paths, keys and
+// command lines are turned into the machine's Windows-1252 text.
+//
 // The machine is the one named by OSTRA_MACHINE, the Windows version the one named by
 // OSTRA_WINDOWS_VERSION (see platform/Machine.h and platform/WindowsVersion.h).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "host/AnsiCodec.h"
 #include "installer/library/MachineRestart.h"
 #include "installer/library/WinBatch.h"
 #include "installer/library/cmp_TProgramLauncher.h"
@@ -79,14 +84,14 @@ int RootIndex(const std::string& name) {
     return -1;
 }
 
-int Registry(int argc, char** argv) {
+int Registry(const std::vector<std::string>& args) {
     int root = -1;
-    if (argc > 2) {
-        root = RootIndex(argv[2]);
+    if (args.size() > 2) {
+        root = RootIndex(args[2]);
         if (root < 0) return Usage();
     }
     std::string text;
-    long result = platform::RegistryDump(text, root, argc > 3 ? argv[3] : "");
+    long result = platform::RegistryDump(text, root, args.size() > 3 ? args[3] : "");
     if (result != platform::regOk) {
         std::fprintf(stderr, "OstraMachine: the registry could not be read (error %ld)\n", result);
         return 1;
@@ -95,11 +100,11 @@ int Registry(int argc, char** argv) {
     return 0;
 }
 
-int Set(char** argv) {
-    const int root = RootIndex(argv[2]);
+int Set(const std::vector<std::string>& args) {
+    const int root = RootIndex(args[2]);
     if (root < 0) return Usage();
     try {
-        WriteRegistryString(root, argv[3], argv[4], argv[5]);
+        WriteRegistryString(root, args[3], args[4], args[5]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "OstraMachine: %s\n", e.what());
         return 1;
@@ -112,11 +117,13 @@ int Set(char** argv) {
 int main(int argc, char** argv) {
     // The tool has no message loop: it is ready for input at once.
     ostra::platform::ReportInputIdle();
-    std::string command = argc > 1 ? argv[1] : "";
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i) args.push_back(Utf8ToAnsi(argv[i]));
+    const std::string command = argc > 1 ? args[1] : "";
     if (command == "restart" && argc <= 3) return Restart(argc, argv);
-    if (command == "batch" && argc >= 3) return Batch(argv[2]);
-    if (command == "run" && argc == 3) return Run(argv[2]);
-    if (command == "registry" && argc <= 4) return Registry(argc, argv);
-    if (command == "set" && argc == 6) return Set(argv);
+    if (command == "batch" && argc >= 3) return Batch(args[2]);
+    if (command == "run" && argc == 3) return Run(args[2]);
+    if (command == "registry" && argc <= 4) return Registry(args);
+    if (command == "set" && argc == 6) return Set(args);
     return Usage();
 }

@@ -9,8 +9,9 @@
 #   C:\OstraBuild\Utils      OstraEditor.exe (the editor), datadisp1.xsl, its help pages (the pages of
 #                            HELP_DIR: ostraed.html, a page per window, ostra.html)
 #   C:\OstraBuild\Sys        liborq14rd6.so (the runtime package)
-#   C:\OstraBuild\Delphi6    the runtime package installed for applications (cmake --install), with
-#                            orq14rd6Config.cmake at its top
+#   C:\OstraBuild\Delphi6    the runtime package installed for applications (cmake --install; the
+#                            files must be those PACKAGE_FILES lists), with orq14rd6Config.cmake and
+#                            orq14rd6ConfigVersion.cmake at its top
 #   C:\OstraBuild\Help       ostra.html
 #   C:\OstraBuild\Demo       OrqDemo.orq (made by ostra_make_demo_database) and the demonstration
 #                            sources
@@ -62,7 +63,21 @@ file(GLOB help_pages ${HELP_DIR}/*.html)
 file(COPY ${help_pages} DESTINATION ${build}/Utils)
 file(COPY_FILE ${PACKAGE} ${build}/Sys/liborq14rd6.so)
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --component orq14rd6 --prefix ${build}/Delphi6)
-file(COPY ${FILES_DIR}/orq14rd6Config.cmake DESTINATION ${build}/Delphi6)
+# The setup installs the files its project lists (PACKAGE_FILES, the package's own list): they
+# must be what the install made, no file more or less.
+file(GLOB_RECURSE made RELATIVE ${build}/Delphi6 ${build}/Delphi6/*)
+list(SORT made)
+set(listed ${PACKAGE_FILES})
+list(SORT listed)
+if(NOT made STREQUAL listed)
+  set(missing ${made})
+  list(REMOVE_ITEM missing ${listed})
+  set(extra ${listed})
+  list(REMOVE_ITEM extra ${made})
+  message(FATAL_ERROR "The setup's list of the runtime package's files (OSTRA_PACKAGE_INSTALL_FILES) differs from "
+                      "what its install made: not listed: ${missing}; not made: ${extra}")
+endif()
+file(COPY ${FILES_DIR}/orq14rd6Config.cmake ${FILES_DIR}/orq14rd6ConfigVersion.cmake DESTINATION ${build}/Delphi6)
 file(GLOB installed_package ${build}/Delphi6/lib/*.so*)
 strip_debug(${build}/Utils/OstraEditor.exe ${build}/Sys/liborq14rd6.so ${installed_package})
 file(COPY ${HELP_DIR}/ostra.html DESTINATION ${build}/Help)

@@ -28,6 +28,9 @@ const char* const ProductVersion = "143";
 const char* const EngineHelpFile = "ostra.html";
 // The run record's value that keeps the product choice for the completion run after a restart.
 const char* const ChoiceValue = "DelphiProducts";
+// The settings file the editor writes beside itself (its recent databases, editor/core's
+// UEditorDataStore.h): the product made it, so its removal takes it too.
+const char* const EditorSettingsFile = "ostred.ini";
 
 // The product's database files: the user may have changed them.
 bool IsUserDataFile(const TCustomInstallFile& file) { return SameText(ExtractFileExt(file.FileName()), ".orq"); }
@@ -179,7 +182,15 @@ void TMainForm::Install1BeforeNotifyGoodInstall(TObject*) {
         if (bracketed) LogLine("Installing product. Post: " + name);
     }
     MoveInstallLogTo(Install1->GetFullDestDir());
-    AddInstallLogToUninstallRecord(UninstallRecordKey(Install1->ProductName()));
+    const std::string record = UninstallRecordKey(Install1->ProductName());
+    AddInstallLogToUninstallRecord(record);
+    if (TInstallDirectory* utils = Folder("UtilsDir"); utils && utils->Include()) {
+        try {
+            AddUninstallFile(record, AddBackslash(utils->GetFullDestDir()) + EditorSettingsFile);
+        } catch (const std::exception&) {
+            // The installation stands without it.
+        }
+    }
 }
 
 void TMainForm::Install1BeforeNotifyBadInstall(TObject*) {

@@ -43,7 +43,10 @@ public:
     // Moves the destination to the folder of an earlier installation ("InstallPath").
     void Install1AfterInitialized(TObject* Sender);
     // Registers the engine in each chosen development environment; a completion run after a restart
-    // takes the choice from the run record. The log then moves into the installation's folder.
+    // takes the choice from the run record. The log then moves into the installation's folder,
+    // and the uninstall record lists it and the settings file the installed editor writes beside
+    // itself ("ostred.ini", which the editor keeps in its program folder), so that the removal
+    // leaves none of the product's folders behind.
     void Install1BeforeNotifyGoodInstall(TObject* Sender);
     // A run that ends before the installation is complete: the log says why (the cancel or the
     // failure and its message) and, after the undo, what was restored or could not be undone.

@@ -1,5 +1,8 @@
-// Windows command lines split into arguments, quoting that splits back, and start errors.
+// Windows command lines split into arguments, quoting that splits back, start errors, and the
+// process marks that tell whether a name's maker still runs.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <random>
 
@@ -46,4 +49,38 @@ TEST(StartErrors, MapErrnoToWindowsNumbers) {
     EXPECT_EQ(StartErrorOf(ENOEXEC, "/tmp/x"), ErrorBadFormat);
     EXPECT_EQ(StartErrorOf(ENOMEM, "/tmp/x"), ErrorNotEnoughMemory);
     EXPECT_EQ(StartErrorOf(EIO, "/tmp/x"), ErrorApplicationBit | EIO);
+}
+
+// A child's mark runs while the child does and stops once it has ended, before and after it is
+// reaped; a mark with the right id but another start time is a process gone whose id came back;
+// texts that are no mark count as running.
+TEST(ProcessMarks, RunWhileTheProcessRuns) {
+    const std::string own = ProcessMark();
+    EXPECT_TRUE(ProcessMarkRuns(own));
+    EXPECT_EQ(own, ProcessMarkOf(getpid()));
+    int toChild[2];
+    ASSERT_EQ(pipe(toChild), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(toChild[1]);
+        char go;
+        (void)!read(toChild[0], &go, 1);
+        _exit(0);
+    }
+    close(toChild[0]);
+    const std::string mark = ProcessMarkOf(child);
+    EXPECT_NE(mark, own);
+    EXPECT_TRUE(ProcessMarkRuns(mark)) << mark;
+    close(toChild[1]);  // the child ends
+    siginfo_t info{};
+    ASSERT_EQ(waitid(P_PID, child, &info, WEXITED | WNOWAIT), 0);
+    EXPECT_EQ(ProcessMarkOf(child), mark);
+    EXPECT_FALSE(ProcessMarkRuns(mark)) << "an ended child waiting to be reaped";
+    waitpid(child, nullptr, 0);
+    EXPECT_FALSE(ProcessMarkRuns(mark));
+    EXPECT_EQ(ProcessMarkOf(child), "");
+    const std::string pid = own.substr(0, own.find('-'));
+    EXPECT_FALSE(ProcessMarkRuns(pid + "-1"));
+    for (const char* text : {"", "abc", "1a2b", "1a2b-", "0-0", "zz-1", "1a-2b.tmp"}) EXPECT_TRUE(ProcessMarkRuns(text)) << text;
 }

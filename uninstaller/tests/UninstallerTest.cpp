@@ -12,6 +12,8 @@
 #include "host/SysUtils.h"
 #include "host/UIServices.h"
 #include "installer/library/MachineRestart.h"
+#include "installer/library/RunTempFiles.h"
+#include "installer/library/WinFileNames.h"
 #include "installer/library/WinFileSystem.h"
 #include "installer/library/WinMachine.h"
 #include "installer/library/routines_API.h"
@@ -616,4 +618,64 @@ TEST(Uninstaller, TheProgramFileInUseGoesAtTheNextRestart) {
         PerformMachineRestart();
         EXPECT_FALSE(WinFileExists(program)) << version;
     }
+}
+
+// The uninstaller that goes at the end is the one the record's command starts. Started for
+// another product's record, the program stays and deletes that product's own copy instead (and
+// the folder the installation made for it), but leaves a program that is no copy of it; a program
+// that another product's record still names stays in any case, so that product's command runs.
+TEST(Uninstaller, TheProgramThatGoesIsTheOneTheRecordNames) {
+    const std::string own = Dir + "Uninstall\\uninstall.exe";
+    const std::string copy = "C:\\Program Files\\Other\\Uninstall\\uninstall.exe";
+    struct Case {
+        const char* Name;
+        std::string Command;    // the record's "UninstallString"
+        std::string Content;    // of the program it names, when that is not this one
+        bool OtherNamesOwn;     // the record of another product names this program
+        std::string Said;
+        bool OwnStays, CopyStays;
+    } cases[] = {
+        {"its own record", own + " Ostra", "", false, "Ostra has finished removing itself", false, true},
+        {"a copy's record", copy + " Ostra", "program", false, "Ostra has finished removing itself", true, false},
+        {"another program", copy + " Ostra", "another program", false, "Ostra has been removed. Its uninstallation program stays.", true, true},
+        {"its own, still named", own + " Ostra", "", true, "Ostra has been removed. Its uninstallation program stays: Shop uses it.", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TestMachine machine;
+        ASSERT_TRUE(PutWinFile(own, "program"));
+        ASSERT_TRUE(PutWinFile(copy, c.Content.empty() ? "program" : c.Content));
+        AddUninstallFolder(Record, "C:\\Program Files\\Other");
+        AddUninstallFolder(Record, "C:\\Program Files\\Other\\Uninstall");
+        WriteRegistryString(LocalMachine, Record, "UninstallString", c.Command);
+        if (c.OtherNamesOwn) WriteRegistryString(LocalMachine, UninstallRecordKey("Shop"), "UninstallString", own + " Shop");
+        Removal removal({}, own);
+        removal.Uninstaller->Run();
+        EXPECT_EQ(MessageTexts(removal.Ui), std::vector<std::string>{c.Said});
+        EXPECT_EQ(WinFileExists(own), c.OwnStays);
+        EXPECT_EQ(WinFileExists(copy), c.CopyStays);
+        EXPECT_EQ(WinDirectoryExists("C:\\Program Files\\Other"), c.CopyStays);
+        EXPECT_FALSE(KeyExists(Record));
+    }
+}
+
+// Temporary files that install runs stopped before their end left in the folders of the record
+// go (logged); those of a run that still works stay.
+TEST(Uninstaller, LeftTemporaryFilesOfStoppedSetupsGo) {
+    TestMachine machine;
+    const std::string left = "frn" + EndedProcessMark() + "-A.tmp";
+    ASSERT_TRUE(PutWinFile("C:\\WINDOWS\\system32\\" + left, "the runtime package on its way"));
+    ASSERT_TRUE(PutWinFile(Dir + "Data\\" + left, "a data file on its way"));
+    std::string running;
+    ASSERT_TRUE(MakeRunTempFile("C:\\WINDOWS\\system32", running));
+    InstallFile(Record, "C:\\WINDOWS\\system32\\shared.dll", 2);
+    InstallFile(Record, Dir + "readme.txt");
+    AddUninstallFolder(Record, Dir + "Data");
+    Removal removal({}, "");
+    removal.Uninstaller->Run();
+    EXPECT_EQ(WinFolderEntries("C:\\WINDOWS\\system32"), (std::vector<std::string>{ExtractFileName(running), "shared.dll"}));
+    EXPECT_FALSE(WinDirectoryExists(Dir + "Data"));
+    EXPECT_EQ(removal.Uninstaller->Log(),
+              (std::vector<std::string>{"Removed C:\\WINDOWS\\system32\\" + left + ": a setup stopped before its end left it",
+                                        "Removed " + Dir + "Data\\" + left + ": a setup stopped before its end left it"}));
 }

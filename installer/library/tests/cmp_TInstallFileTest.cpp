@@ -4,7 +4,10 @@
 // families), the property rules, and the bound on the number of files.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "host/ComponentText.h"
@@ -12,6 +15,7 @@
 #include "host/UIServices.h"
 #include "installer/library/InstallerClasses.h"
 #include "installer/library/MachineRestart.h"
+#include "installer/library/RunTempFiles.h"
 #include "installer/library/WinFileNames.h"
 #include "installer/library/WinFileSystem.h"
 #include "installer/library/cmp_TUninstallEXE.h"
@@ -334,6 +338,42 @@ TEST(InstallFile, AUserAbortEndsTheRunAndLeavesTheTarget) {
     EXPECT_EQ(file->State(), ifsNone);
     EXPECT_EQ(project.root->CurrentAction(), 0);
     GlobalArchiveComponent().SetAbort(false);
+}
+
+// Before a file is installed, the temporary files that a run stopped before its end left in its
+// folder go (this run's own stay). Nothing is written through a symbolic link below the
+// installation's folder: a folder there that is a link to another place fails the file before
+// anything is written, and the place keeps what it held.
+TEST(InstallFile, LeftTemporaryFilesGoAndNoFileIsWrittenThroughALink) {
+    FileProject project;
+    auto* bin = CreateComponent<TInstallDirectory>(&project.form);
+    bin->SetName("BinDir");
+    bin->SetContainer(project.root);
+    bin->SetDestDir("\\bin");
+    project.AddFile("readme.txt", "read me", project.root);
+    project.AddFile("tool.dat", "new tool", bin);
+    project.Build();
+    const std::string left = "frn" + EndedProcessMark() + "-7.tmp";
+    for (const std::string& folder : {Dest, Dest + "bin\\"}) ASSERT_TRUE(PutWinFile(folder + left, "a stopped run's"));
+    std::string own;
+    ASSERT_TRUE(MakeRunTempFile(Dest + "bin", own));
+    project.root->Process();
+    EXPECT_EQ(WinFolderEntries(Dest + "bin"), (std::vector<std::string>{ExtractFileName(own), "tool.dat"}));
+    EXPECT_FALSE(WinFileExists(Dest + left));
+
+    ASSERT_TRUE(PutWinFile("C:\\Other\\tool.dat", "another program's tool"));
+    std::filesystem::remove_all(WinToNative(Dest + "bin"));
+    ASSERT_EQ(symlink(WinToNative("C:\\Other").c_str(), WinToNative(Dest + "bin").c_str()), 0);
+    try {
+        project.root->Process();
+        ADD_FAILURE() << "installed through the link";
+    } catch (const IECustomInstallFile& e) {
+        EXPECT_EQ(e.Message(), "Setup cannot install " + Dest + "bin\\tool.dat: " + Dest +
+                                   "bin is a symbolic link, and Setup writes nothing through a link. Please remove the "
+                                   "link or install into another folder.");
+    }
+    EXPECT_EQ(WinFolderEntries("C:\\Other"), std::vector<std::string>{"tool.dat"});
+    EXPECT_EQ(FileProject::Read("C:\\Other\\tool.dat"), "another program's tool");
 }
 
 }  // namespace

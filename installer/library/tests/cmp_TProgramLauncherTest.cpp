@@ -42,12 +42,14 @@ TEST_F(Launcher, PassesArgumentsSplitTheWindowsWayAndTheShowState) {
     EXPECT_EQ(launcher.Timeout(), -1);
     EXPECT_TRUE(launcher.Wait());
     launcher.SetFileName(Program());
-    launcher.SetParameters("/UNREGSERVER \"a b\" c\\\"d --exit 0");
+    // Windows-1252 letters beyond ASCII reach the program as the host's UTF-8.
+    launcher.SetParameters("/UNREGSERVER \"a b\" c\\\"d \"C:\\T\xE9l\xE9" "chargements\\\xAB\xFC\xBB.exe\" --exit 0");
     launcher.SetShowMode(smHide);
     int exitCode = -1;
     ASSERT_TRUE(launcher.ExecuteAndWait(10000, exitCode));
     EXPECT_EQ(exitCode, 0);
-    EXPECT_EQ(Log(), "start\narg /UNREGSERVER\narg a b\narg c\"d\narg --exit\narg 0\nshow hide\ncwd " +
+    EXPECT_EQ(Log(), "start\narg /UNREGSERVER\narg a b\narg c\"d\narg C:\\T\xC3\xA9l\xC3\xA9" "chargements\\\xC2\xAB\xC3\xBC\xC2\xBB.exe\n"
+                     "arg --exit\narg 0\nshow hide\ncwd " +
                          std::filesystem::current_path().string() + "\nend 0\n");
 }
 

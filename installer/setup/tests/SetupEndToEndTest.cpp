@@ -57,6 +57,7 @@
 #include "installer/setup/VCLInstall.h"
 #include "installer/setup/frmMain.h"
 #include "installer/setup/ordlg_SelectDestination.h"
+#include "installer/setup/tests/support/SetupDistribution.h"
 #include "installer/setup/tests/support/SetupFixture.h"
 #include "installer/ui/ordlg_StageForms.h"
 #include "installer/ui/tests/support/WidgetImage.h"
@@ -77,67 +78,15 @@ const std::string Main = "C:\\Program Files\\Ostra";
 const std::string Package = "C:\\WINDOWS\\system32\\liborq14rd6.so";
 const char* const RunOnceKey = "\\Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
 
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
-
-// Runs a shell command; its exit status (output goes to the test's log).
-int Shell(const std::string& command) {
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 struct SetupEndToEnd : SetupFixture {
     SetupEndToEnd() {
         machine.SeedEnvironment(piDelphi6, "C:\\Borland\\Delphi6");
         machine.SeedEnvironment(piDelphi7, "C:\\Borland\\Delphi7");
     }
 
-    // The distribution, built with BuildSetupArchive.cmake on a build machine of its own (the
-    // setup program's "-b" compresses the gathered programs, stripped of their debug
-    // information). It is kept in the build folder and built again only when a program or file
-    // it gathers is newer; a lock lets the test processes that CTest runs side by side build it
-    // once between them.
-    static void SetUpTestSuite() {
-        const std::filesystem::path folder = OSTRA_SETUP_DISTRIBUTION_DIR;
-        std::filesystem::create_directories(folder);
-        const int lock = open((folder / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-        ASSERT_GE(lock, 0);
-        flock(lock, LOCK_EX);
-        distribution = (folder / "setup.exe").string();
-        if (!DistributionIsCurrent(distribution)) {
-            std::filesystem::remove(distribution);
-            const std::string buildMachine = (folder / "buildmachine").string();
-            const int status = Shell(std::string(OSTRA_CMAKE_COMMAND) + " -DSETTINGS=" + OSTRA_SETUP_ARCHIVE_SETTINGS +
-                                     " -DMACHINE=" + Quote(buildMachine) + " -P " + OSTRA_SETUP_ARCHIVE_SCRIPT);
-            if (status == 0)
-                std::filesystem::rename(buildMachine + "/drive_c/OstraBuild/Output/setup.exe", distribution);
-            std::filesystem::remove_all(buildMachine);
-        }
-        close(lock);
-    }
-    // True when Setup exists and nothing it is built from is newer: the programs and files the
-    // archive settings name, the files of the distribution's folder and the build script.
-    static bool DistributionIsCurrent(const std::string& Setup) {
-        std::error_code ec;
-        const auto built = std::filesystem::last_write_time(Setup, ec);
-        if (ec) return false;
-        std::vector<std::filesystem::path> sources = {OSTRA_SETUP_ARCHIVE_SCRIPT, OSTRA_SETUP_ARCHIVE_SETTINGS};
-        std::ifstream settings(OSTRA_SETUP_ARCHIVE_SETTINGS);
-        const std::regex line(R"re(set\((\w+) "([^"]*)"\))re");
-        std::smatch match;
-        for (std::string text; std::getline(settings, text);) {
-            if (!std::regex_search(text, match, line) || match[1] == "BUILD_DIR") continue;
-            const std::filesystem::path path = match[2].str();
-            if (std::filesystem::is_directory(path))
-                for (const auto& entry : std::filesystem::recursive_directory_iterator(path)) sources.push_back(entry.path());
-            else
-                sources.push_back(path);
-        }
-        for (const auto& source : sources) {
-            const auto changed = std::filesystem::last_write_time(source, ec);
-            if (ec || changed > built) return false;
-        }
-        return true;
-    }
+    // The distribution (the setup program's "-b" compresses the gathered programs, stripped of
+    // their debug information), built once between the test processes and kept while current.
+    static void SetUpTestSuite() { distribution = SetupDistribution(); }
     // Copies "setup.exe" to "C:\Downloads" of the test's machine.
     void DownloadDistribution() {
         ASSERT_TRUE(std::filesystem::exists(distribution)) << "the distribution was not built";
@@ -176,28 +125,6 @@ std::set<std::string> RecordedFiles() {
     return files;
 }
 
-// Every key and value of HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER, a line each ("<key>" and
-// "<key> <value line>").
-std::set<std::string> RegistryLines() {
-    std::set<std::string> lines;
-    for (int root : {HKLM, HKCU}) {
-        std::istringstream text(TestMachine::RegistryText(root, ""));
-        std::string line, key;
-        while (std::getline(text, line)) {
-            if (line.rfind("key ", 0) == 0) key = line;
-            lines.insert(line == key ? key : key + " " + line);
-        }
-    }
-    return lines;
-}
-
-// What is in a and not in b.
-std::vector<std::string> Without(const std::set<std::string>& a, const std::set<std::string>& b) {
-    std::vector<std::string> left;
-    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(left));
-    return left;
-}
-
 TEST_F(SetupEndToEnd, BuildInstallUseAndUninstall) {
     DownloadDistribution();
     // What the machine held before, which the setup and the uninstaller must leave alone.
@@ -215,9 +142,11 @@ TEST_F(SetupEndToEnd, BuildInstallUseAndUninstall) {
     Install();
     EXPECT_EQ(shown, (std::vector<std::string>{"WelcomeForm", "LicenseForm", "SelectDestinationForm", "ConfirmInstall",
                                                "ReadmeForm", "AfterGoodInstallDlg"}));
-    // What the project installs, by its own account, and the setup's log.
-    // The log moved into the installation's folder once the installation was complete.
-    std::set<std::string> expected = {Main + "\\instlog.txt"};
+    // What the project installs, by its own account, the setup's log and the editor's settings.
+    // The log moved into the installation's folder once the installation was complete; the
+    // editor writes its settings when it first runs.
+    const std::string settings = Main + "\\Utils\\ostred.ini";
+    std::set<std::string> expected = {Main + "\\instlog.txt", settings};
     for (TCustomInstallFile* file : InstallFiles())
         if (file->Container()->Include() && dynamic_cast<TInstallFile*>(file)) expected.insert(file->FullDestPath());
     Unload();
@@ -226,7 +155,7 @@ TEST_F(SetupEndToEnd, BuildInstallUseAndUninstall) {
     // in the system folder with its shared count.
     const std::set<std::string> recorded = RecordedFiles();
     EXPECT_EQ(recorded, expected);
-    for (const std::string& file : recorded) EXPECT_TRUE(WinFileExists(file)) << file;
+    for (const std::string& file : recorded) EXPECT_TRUE(file == settings || WinFileExists(file)) << file;
     EXPECT_GT(recorded.size(), 150u);
     for (const char* file : {"\\Utils\\OstraEditor.exe", "\\Utils\\datadisp1.xsl", "\\Help\\ostra.html",
                              "\\Utils\\ostraed.html", "\\Utils\\ostraed-query.html", "\\Utils\\ostra.html",
@@ -346,16 +275,11 @@ TEST_F(SetupEndToEnd, BuildInstallUseAndUninstall) {
     // The registry after the restart: what stays is the registration in Delphi 6 and the runtime
     // package's count, which the user kept.
     const std::set<std::string> registryAfter = RegistryLines();
-    const std::string d6 = R"(key HKEY_CURRENT_USER\Software\Borland\Delphi\6.0)";
-    EXPECT_EQ(Without(registryAfter, registryBefore),
-              (std::vector<std::string>{
-                  d6 + R"(\Known Packages   sz "C:\\Program Files\\Ostra\\Delphi6\\dclorq14d6.bpl" "Ostra Database Engine")",
-                  d6 + R"(\Library   sz "Search Path" "$(DELPHI)\\Lib;$(DELPHI)\\Bin;C:\\Program Files\\Ostra\\Delphi6")",
-                  d6 + R"(\Palette   sz "Data Access" "TDataSource;TTable;TOrqDatabase;TOrqTable;TOrqQuery;")",
-                  R"(key HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\SharedDLLs   dword "C:\\WINDOWS\\system32\\liborq14rd6.so" 1)"}));
-    EXPECT_EQ(Without(registryBefore, registryAfter),
-              (std::vector<std::string>{d6 + R"(\Library   sz "Search Path" "$(DELPHI)\\Lib;$(DELPHI)\\Bin")",
-                                        d6 + R"(\Palette   sz "Data Access" "TDataSource;TTable")"}));
+    std::vector<std::string> stays = Delphi6RegistrationLines(Main);
+    stays.push_back(
+        R"(key HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\SharedDLLs   dword "C:\\WINDOWS\\system32\\liborq14rd6.so" 1)");
+    EXPECT_EQ(Without(registryAfter, registryBefore), stays);
+    EXPECT_EQ(Without(registryBefore, registryAfter), Delphi6SeededLines());
 }
 
 // The installation goes to C:\Apps\Ostra while an older help file there is in use: the new one
@@ -414,36 +338,6 @@ TEST_F(SetupEndToEnd, FileInUseIsReplacedAtRestartAndTheCompletionRunFindsTheIns
               "C:\\Apps\\Ostra\\Uninstall\\uninstall.exe " + Product);
 }
 
-// Every file and folder below the drive C: of the machine, with its size and (with Times) its time
-// of change ("<path>\\" for a folder), except the loading program's unpacked setups in the
-// temporary folder, which its clean-up batch removes after the setup program has ended.
-std::map<std::string, std::string> MachineFiles(bool Times = true) {
-    std::map<std::string, std::string> files;
-    const std::string loaders = AnsiUpperCase(GetTempFolder() + "FRN");
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(WinToNative("C:\\"))) {
-        const std::string path = NativeToWin(entry.path().string());
-        if (AnsiUpperCase(path).rfind(loaders, 0) == 0) continue;
-        if (entry.is_directory()) {
-            files[path + "\\"] = "";
-            continue;
-        }
-        files[path] = std::to_string(entry.file_size());
-        if (Times) files[path] += " " + std::to_string(entry.last_write_time().time_since_epoch().count());
-    }
-    return files;
-}
-
-// What differs between two listings: "added", "changed" or "removed" and the path, sorted.
-std::vector<std::string> Changed(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b) {
-    std::vector<std::string> out;
-    for (const auto& [path, what] : b)
-        if (!a.count(path) || a.at(path) != what) out.push_back((a.count(path) ? "changed " : "added ") + path);
-    for (const auto& [path, what] : a)
-        if (!b.count(path)) out.push_back("removed " + path);
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 // Installed, installed again into another folder (one record, one count), used there, and
 // removed: the system folder, which held only the runtime package, stays;
 // the earlier folder, its uninstaller, the logs, the help entry and the keys the installations made
@@ -479,7 +373,8 @@ TEST_F(SetupEndToEnd, AfterTheUninstallTheMachineHoldsWhatItHeldAndWhatTheUserMa
     EXPECT_NE(std::find(moved.Files.begin(), moved.Files.end(), Main + "\\Uninstall\\uninstall.exe"), moved.Files.end());
     EXPECT_EQ(SetupMachine::RegistrationText(piDelphi6), SetupMachine::ExpectedRegistration(piDelphi6, Apps));
 
-    // What the user makes: the editor's settings beside it, a database of their own.
+    // What the user makes: a database of their own, and the editor's settings beside it, which
+    // the removal takes with the editor.
     PutWinFile(Apps + "\\Utils\\ostred.ini", "[RECENTFILES]\r\n");
     PutWinFile(Apps + "\\Demo\\Mine.orq", "the user's");
     const std::string said = UninstallFromRecord(Product, "answer Yes\nclick StartBtn\n", work.Path());
@@ -494,35 +389,15 @@ TEST_F(SetupEndToEnd, AfterTheUninstallTheMachineHoldsWhatItHeldAndWhatTheUserMa
     const std::string uninstallLog = "C:\\WINDOWS\\uninstall.log";
     EXPECT_EQ(Changed(filesBefore, MachineFiles()),
               (std::vector<std::string>{"added C:\\Apps\\", "added " + Apps + "\\", "added " + Apps + "\\Demo\\",
-                                        "added " + Apps + "\\Demo\\Mine.orq", "added " + Apps + "\\Utils\\",
-                                        "added " + Apps + "\\Utils\\ostred.ini", "added " + uninstallLog,
+                                        "added " + Apps + "\\Demo\\Mine.orq", "added " + uninstallLog,
                                         "changed " + delphiHelp}));
     const std::string log = ReadAll(WinToNative(uninstallLog));
-    for (const std::string& line : {Product + ": Kept " + Apps + "\\Demo: it still holds Mine.orq",
-                                    Product + ": Kept " + Apps + "\\Utils: it still holds ostred.ini"})
-        EXPECT_NE(log.find(line + "\r\n"), std::string::npos) << line << "\n" << log;
-    const std::string d6 = R"(key HKEY_CURRENT_USER\Software\Borland\Delphi\6.0)";
-    EXPECT_EQ(Without(RegistryLines(), registryBefore),
-              (std::vector<std::string>{
-                  d6 + R"(\Known Packages   sz "C:\\Apps\\Ostra\\Delphi6\\dclorq14d6.bpl" "Ostra Database Engine")",
-                  d6 + R"(\Library   sz "Search Path" "$(DELPHI)\\Lib;$(DELPHI)\\Bin;C:\\Apps\\Ostra\\Delphi6")",
-                  d6 + R"(\Palette   sz "Data Access" "TDataSource;TTable;TOrqDatabase;TOrqTable;TOrqQuery;")"}));
+    const std::string kept = Product + ": Kept " + Apps + "\\Demo: it still holds Mine.orq";
+    EXPECT_NE(log.find(kept + "\r\n"), std::string::npos) << log;
+    EXPECT_EQ(Without(RegistryLines(), registryBefore), Delphi6RegistrationLines(Apps));
 }
 
 // ---------------------------------------------------------------- a setup that does not complete
-
-// The entries of the temporary folder once the clean-up batch that a setup leaves to run after it
-// has ended (it erases itself last).
-std::vector<std::string> TempEntriesAfterTheCleanUp() {
-    const std::string temp = RemoveBackslash(GetTempFolder());
-    auto batches = [&] {
-        std::vector<std::string> entries = WinFolderEntries(temp);
-        return std::count_if(entries.begin(), entries.end(),
-                             [](const std::string& name) { return SameText(ExtractFileExt(name), ".bat"); });
-    };
-    for (int i = 0; i < 400 && batches() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return WinFolderEntries(temp);
-}
 
 // Headless services that also stand for the user at the copy window: once it has shown `files`
 // files, its Cancel is clicked, as a click delivered while the copy lets the messages through.
@@ -769,12 +644,7 @@ TEST_F(SetupEndToEnd, ACancelledReinstallPutsBackEveryByteAndTheUninstallLeavesW
               (std::vector<std::string>{"added " + Main + "\\", "added " + Main + "\\Demo\\",
                                         "added " + Main + "\\Demo\\Mine.orq", "added C:\\WINDOWS\\uninstall.log",
                                         "changed C:\\Borland\\Delphi6\\Help\\delphi6.ohl"}));
-    const std::string d6 = R"(key HKEY_CURRENT_USER\Software\Borland\Delphi\6.0)";
-    EXPECT_EQ(Without(RegistryLines(), registryBefore),
-              (std::vector<std::string>{
-                  d6 + R"(\Known Packages   sz "C:\\Program Files\\Ostra\\Delphi6\\dclorq14d6.bpl" "Ostra Database Engine")",
-                  d6 + R"(\Library   sz "Search Path" "$(DELPHI)\\Lib;$(DELPHI)\\Bin;C:\\Program Files\\Ostra\\Delphi6")",
-                  d6 + R"(\Palette   sz "Data Access" "TDataSource;TTable;TOrqDatabase;TOrqTable;TOrqQuery;")"}));
+    EXPECT_EQ(Without(RegistryLines(), registryBefore), Delphi6RegistrationLines(Main));
 }
 
 // A setup.exe whose archive was damaged on its way: the installation fails with a message that

@@ -2,6 +2,8 @@
 #include "installer/library/tests/support/TestMachine.h"
 
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -9,6 +11,7 @@
 
 #include "installer/library/WinFileSystem.h"
 #include "platform/File.h"
+#include "platform/Process.h"
 #include "platform/Registry.h"
 #include "platform/WindowsVersion.h"
 
@@ -78,6 +81,18 @@ bool PutWinFile(const std::string& path, const std::string& text) {
     if (native.empty()) return false;
     WriteAll(native, text);
     return true;
+}
+
+std::string EndedProcessMark() {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    if (child < 0) return "";
+    // An ended child keeps its entry until it is reaped: its mark is read then.
+    siginfo_t info{};
+    waitid(P_PID, child, &info, WEXITED | WNOWAIT);
+    const std::string mark = platform::ProcessMarkOf(child);
+    waitpid(child, nullptr, 0);
+    return mark;
 }
 
 FileHolder::FileHolder(const std::string& path)

@@ -59,6 +59,10 @@ inline std::string FixturePath(const std::string& name) { return std::string(OST
 // Writes a file at a Windows-form path, creating its folder; false when that fails.
 bool PutWinFile(const std::string& path, const std::string& text);
 
+// The process mark (platform/Process.h) of a process that ran and has ended: a child's, taken
+// before it ended; the names of a run temporary file or folder made with it are left over.
+std::string EndedProcessMark();
+
 // A child process that holds a file (Windows-form path) open through platform/File until
 // Release, so that the file is in use for every other handle.
 class FileHolder {
