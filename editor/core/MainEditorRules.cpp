@@ -5,6 +5,7 @@
 #include "engine/components/orqSecurityManager.h"
 #include "engine/storage/orqConsts.h"
 #include "engine/storage/orqErrors.h"
+#include "host/AnsiCodec.h"
 #include "host/Exceptions.h"
 #include "host/SysUtils.h"
 
@@ -28,7 +29,7 @@ TEditorMenuState EditorMenuState(TOrqDataBase& Db) {
     state.Security = secured;
     state.SecurityViews = secured;
     state.ManageGroups = secured && Db.SecurityManager().CheckIfLogonHasSystemPrivilege(spEditGroups);
-    state.Panels[0] = Db.DataBaseName();
+    state.Panels[0] = FileNameToAnsi(Db.DataBaseName());
     if (state.Open) {
         state.Panels[1] = "Connected";
         state.Panels[2] = Db.Exclusive() ? "Exclusive" : "Shared";

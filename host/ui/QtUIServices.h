@@ -33,6 +33,7 @@ public:
     // Handles the window events waiting in Qt's queue.
     void ProcessMessages() override;
     bool InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value) override;
+    bool InputFileName(const std::string& Caption, const std::string& Prompt, std::string& Value) override;
     bool FileDialog(TFileDialogRequest& Request) override;
     bool ShowHelpFile(const std::string& FileName, int Context) override;
 };
