@@ -5,7 +5,6 @@
 #include "engine/components/orqSecurityManager.h"
 #include "engine/storage/orqConsts.h"
 #include "engine/storage/orqErrors.h"
-#include "host/AnsiCodec.h"
 #include "host/Exceptions.h"
 #include "host/SysUtils.h"
 
@@ -29,7 +28,7 @@ TEditorMenuState EditorMenuState(TOrqDataBase& Db) {
     state.Security = secured;
     state.SecurityViews = secured;
     state.ManageGroups = secured && Db.SecurityManager().CheckIfLogonHasSystemPrivilege(spEditGroups);
-    state.Panels[0] = FileNameToAnsi(Db.DataBaseName());
+    state.Panels[0] = Db.DataBaseName();
     if (state.Open) {
         state.Panels[1] = "Connected";
         state.Panels[2] = Db.Exclusive() ? "Exclusive" : "Shared";

@@ -544,7 +544,9 @@ void TMainEditorForm::UpdateMenusAndStatus() {
     ManageGroupsandUsers1->setEnabled(state.ManageGroups);
     ChangeLogonPasswrd1->setEnabled(state.SecurityViews);
     ViewCurrentPrivileges1->setEnabled(state.SecurityViews);
-    for (int i = 0; i < 5; ++i) StatusPanels[i]->setText(ToQString(state.Panels[i]));
+    // Panel 0 names the database file: a file name, shown as the system names it.
+    StatusPanels[0]->setText(FileNameToQString(state.Panels[0]));
+    for (int i = 1; i < 5; ++i) StatusPanels[i]->setText(ToQString(state.Panels[i]));
 }
 
 void TMainEditorForm::BeginProgressPanel() {
@@ -812,21 +814,21 @@ void TMainEditorForm::Rebuilddatabase1Click() {
     lblProgressCaption->setText("Rebuilding database ");
     lblProgress->setText("");
     ProgressBar1->setValue(0);
-    StatusBar1->hide();
-    pnlProgress->show();
-    try {
+    {
+        // The panel goes and the status bar comes back before a result or an error is shown.
+        struct TEnd {
+            TMainEditorForm& Form;
+            ~TEnd() {
+                Form.EndProgressPanel();
+                Form.FDataBase->OnUpdateProgress = nullptr;
+            }
+        } end{*this};
         TBusyScope busy(*this);
+        // Esc cancels: the engine's rebuild then leaves the database as it was.
+        BeginProgressPanel();
         FDataBase->RebuildDatabase();
-    } catch (...) {
-        pnlProgress->hide();
-        StatusBar1->show();
-        FDataBase->OnUpdateProgress = nullptr;
-        throw;
     }
-    pnlProgress->hide();
-    StatusBar1->show();
-    FDataBase->OnUpdateProgress = nullptr;
-    ShowMessage("Database Rebuilt");
+    ShowMessage(ProgressCancelDelivered() ? SRebuildCancelled : "Database Rebuilt");
 }
 
 void TMainEditorForm::ViewLogClick() {

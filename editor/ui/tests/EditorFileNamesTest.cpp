@@ -7,7 +7,9 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QLabel>
 #include <QMenu>
+#include <cstdio>
 
 #include "editor/ui/frmDBProperties.h"
 #include "editor/ui/tests/support/EditorFixture.h"
@@ -29,8 +31,11 @@ class TRealDialogs : public TQtUIServices {
 public:
     explicit TRealDialogs(THeadlessUIServices& Log) : FLog(Log) {}
     int MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int HelpCtx) override {
+        // Shown as the program's own box too when a step wants its screenshot.
+        if (ShowBoxes) TQtUIServices::MessageDlg(Msg, DlgType, Buttons, HelpCtx);
         return FLog.MessageDlg(Msg, DlgType, Buttons, HelpCtx);
     }
+    bool ShowBoxes = false;
     void HandleException(TObject* Sender, const std::exception& E) override { FLog.HandleException(Sender, E); }
 
 private:
@@ -65,6 +70,16 @@ protected:
         });
     }
     QString Q(const std::string& Utf8) const { return QString::fromUtf8(Utf8.c_str()); }
+    // The next dialog is a message box: kept as the screenshot Name.
+    void Shot(const std::string& Name) {
+        Answer([Name](QDialog& Dialog) {
+            Dialog.show();
+            Settle();
+            std::printf("%s\n", SaveShot(Dialog, Name).c_str());
+            Dialog.hide();
+            return int(QDialog::Accepted);
+        });
+    }
 };
 
 }  // namespace
@@ -74,7 +89,8 @@ TEST_F(EditorFileNames, EveryCommandNamesTheFileTheDialogNamed) {
     TUIServicesScope scope(dialogs);
     TMainEditorForm& form = Form();
     // ASCII, a Windows-1252 letter, a letter beyond Windows-1252.
-    for (const std::string stem : {"plain", "na\xC3\xAFve", "\xD0\x96\xD1\x83\xD0\xBA"}) {
+    const std::string kBeyond = "\xD0\x96\xD1\x83\xD0\xBA";  // a letter beyond Windows-1252
+    for (const std::string stem : {std::string("plain"), std::string("na\xC3\xAFve"), kBeyond}) {
         SCOPED_TRACE(stem);
         const std::string path = File(stem + ".orq");  // the system's bytes (UTF-8)
         const size_t exceptions = Exceptions().size();
@@ -98,7 +114,11 @@ TEST_F(EditorFileNames, EveryCommandNamesTheFileTheDialogNamed) {
         CreateStep(Q(stem));
         ChooseFile(Q(path));
         Ui.ScriptAnswer(mrNo);
+        const bool shot = stem == "na\xC3\xAFve";
+        dialogs.ShowBoxes = shot;
+        if (shot) Shot("EditorFileNamesOverwriteQuestion");
         form.Newdatabase1->trigger();
+        dialogs.ShowBoxes = false;
         Settle();
         EXPECT_EQ(Messages().back(),
                   "The database " + FileNameToAnsi(path) + " already exists. Overwrite existing database?");
@@ -124,7 +144,10 @@ TEST_F(EditorFileNames, EveryCommandNamesTheFileTheDialogNamed) {
         Settle();
         ASSERT_TRUE(form.IsDatabaseOpen()) << (Exceptions().empty() ? "" : Exceptions().back());
         EXPECT_EQ(form.DataBase().DataBaseName(), stem + ".orq");
+        EXPECT_EQ(form.StatusPanels[0]->text(), Q(stem + ".orq"));
         EXPECT_EQ(form.miRecent[0]->text(), Q(path));
+        // The window with the name beyond Windows-1252 in its caption, status bar and recent list.
+        if (stem == kBeyond) std::printf("%s\n", SaveShot(form, "EditorFileNames").c_str());
         form.Close1->trigger();
         form.miRecent[0]->trigger();
         Settle();

@@ -388,12 +388,23 @@ TEST_F(QueryPrint, SeveralPagesPrintAsOneJobAndACancelledPrintingKeepsThePreview
         EXPECT_EQ(PdfPages(File("range.pdf")), 3);
         // Cancel, or the window's close box, while the pages are printed: the printing stops and
         // the preview stays, ready to print again.
+        // A file printed to is not left behind unfinished (it would pass for the whole print of a
+        // smaller table): it is removed, and the user is told.
         for (bool closeBox : {false, true}) {
-            QTimer::singleShot(0, &preview, [&] { closeBox ? preview.reject() : preview.btnCancel->click(); });
+            int turns = 0;
+            QTimer stopper;
+            stopper.setInterval(0);
+            QObject::connect(&stopper, &QTimer::timeout, [&] {
+                // After the first page: the file holds some sheets when the cancel comes.
+                if (++turns == 2) closeBox ? preview.reject() : preview.btnCancel->click();
+            });
+            stopper.start();
             EXPECT_FALSE(print("cancelled.pdf", 0, 0)) << closeBox;
             EXPECT_FALSE(closed) << closeBox;
             EXPECT_TRUE(preview.BitBtn1->isEnabled());
             EXPECT_TRUE(preview.btnCancel->isHidden());
+            EXPECT_FALSE(std::filesystem::exists(File("cancelled.pdf"))) << closeBox;
+            EXPECT_EQ(Messages().back(), SPrintToFileCancelled + File("cancelled.pdf"));
         }
         return int(QDialog::Rejected);
     });
