@@ -109,4 +109,6 @@ std::string Utf16ToAnsi(const std::u16string& s) {
     return out;
 }
 
+std::string FileNameToAnsi(const std::string& Name) { return Utf8ToAnsi(Name); }
+
 }  // namespace ostra

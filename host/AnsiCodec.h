@@ -22,4 +22,12 @@ std::string Utf8ToAnsi(const std::string& s);
 std::u16string AnsiToUtf16(const std::string& s);
 std::string Utf16ToAnsi(const std::u16string& s);
 
+// File names are the operating system's bytes (UTF-8 on this system) wherever they name a file:
+// what a file dialog gives is handed to the engine and to every existence check unchanged, and a
+// name is converted only where it is shown. FileNameToAnsi is that conversion for a message or
+// any other engine or framework text (Windows-1252): a letter without a byte becomes '?'. The
+// conversions to and from Qt's windows are host/ui/QtText.h's FileNameToQString and
+// FileNameFromQString.
+std::string FileNameToAnsi(const std::string& Name);
+
 }  // namespace ostra

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "host/AnsiCodec.h"
+
 namespace ostra {
 
 namespace {
@@ -211,8 +213,8 @@ TFileStream::TFileStream(const std::string& FileName, uint16_t Mode) : FFileName
     }
     if (error != 0) {
         std::string reason = OsErrorText(error);
-        if (create) throw EFCreateError("Cannot create file \"" + FileName + "\". " + reason);
-        throw EFOpenError("Cannot open file \"" + FileName + "\". " + reason);
+        if (create) throw EFCreateError("Cannot create file \"" + FileNameToAnsi(FileName) + "\". " + reason);
+        throw EFOpenError("Cannot open file \"" + FileNameToAnsi(FileName) + "\". " + reason);
     }
 }
 

@@ -69,6 +69,10 @@ bool THeadlessUIServices::LoginDialog(TLoginRequest& Request) {
 
 bool TUIServices::InputQuery(const std::string&, const std::string&, std::string&) { return false; }
 
+bool TUIServices::InputFileName(const std::string& Caption, const std::string& Prompt, std::string& Value) {
+    return InputQuery(Caption, Prompt, Value);
+}
+
 bool TUIServices::FileDialog(TFileDialogRequest&) { return false; }
 
 bool TUIServices::ShowHelpFile(const std::string&, int) { return false; }

@@ -78,8 +78,13 @@ public:
     // An input box with Caption and Prompt over Value: true and the typed text in Value on OK;
     // false and Value unchanged when cancelled. Without a window system: cancelled.
     virtual bool InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value);
+    // An input box whose text is a file name: as InputQuery, but Value in and out is the name as
+    // the operating system's bytes (see FileNameToAnsi in host/AnsiCodec.h), not Windows-1252
+    // text, so that any name the system can hold is typed. Without a window system: InputQuery.
+    virtual bool InputFileName(const std::string& Caption, const std::string& Prompt, std::string& Value);
     // The open or save dialog: true and the chosen path in Request.FileName (and every chosen
-    // path in Request.FileNames); false when cancelled. A save dialog asks nothing about an existing file: its caller asks through
+    // path in Request.FileNames); false when cancelled. Paths in and out are the operating
+    // system's bytes, as the engine opens them. A save dialog asks nothing about an existing file: its caller asks through
     // MessageDlg, so every question can be scripted. Without a window system: cancelled.
     virtual bool FileDialog(TFileDialogRequest& Request);
     // Opens the HTML help file (a full native path) in the desktop's viewer at the topic Context (0: its

@@ -53,7 +53,7 @@ std::string GetProgramFolder() {
 void ShowProgramHelp(const std::string& HelpFile, int Context) {
     const std::string path = GetProgramFolder() + HelpFile;
     if (!UIServices().ShowHelpFile(path, Context))
-        throw Exception("Cannot open the help file \"" + Utf8ToAnsi(path) + "\"");
+        throw Exception("Cannot open the help file \"" + FileNameToAnsi(path) + "\"");
 }
 
 }  // namespace ostra

@@ -4,7 +4,9 @@
 #include "engine/components/orqDataBase.h"
 #include "engine/components/orqSecurityManager.h"
 #include "host/Collation.h"
+#include "host/Exceptions.h"
 #include "host/StringList.h"
+#include "host/SysUtils.h"
 #include "host/UIServices.h"
 
 namespace ostra {
@@ -28,6 +30,13 @@ bool RunPasswordLoop(TUserEntries& Entries, const TShowUserDialog& Show,
     }
     Apply(Entries);
     return true;
+}
+
+std::string GroupNameOf(const std::string& Typed, int MinLength) {
+    const std::string name = Trim(Typed);
+    if (int(name.size()) < MinLength || int(name.size()) > C_MaxSecurityNameLength)
+        throw Exception(Format("A group name has %d to %d characters", {MinLength, C_MaxSecurityNameLength}));
+    return name;
 }
 
 TGroupButtons GroupButtons(const std::string& SelectedGroup, const std::string& SelectedUser) {
@@ -78,6 +87,7 @@ void TGroupMgtState::SelectUser(int Index) { FUserIndex = Index >= 0 && Index < 
 void TGroupMgtState::AddGroup() {
     std::string name;
     if (!UIServices().InputQuery("Add new group", "Enter a group name", name)) return;
+    name = GroupNameOf(name, FDatabase.SecurityManager().MinimumGroupNameLength());
     FDatabase.SecurityManager().AddGroup(name);
     LoadGroups(name);
 }
@@ -87,6 +97,7 @@ void TGroupMgtState::RenameGroup() {
     if (old.empty()) return;
     std::string name;
     if (!UIServices().InputQuery("Rename the group: " + old, "Enter the new group name", name)) return;
+    name = GroupNameOf(name, FDatabase.SecurityManager().MinimumGroupNameLength());
     FDatabase.SecurityManager().RenameGroup(old, name);
     LoadGroups(name);
 }

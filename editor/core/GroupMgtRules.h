@@ -33,6 +33,11 @@ inline constexpr char CPasswordsDoNotMatch[] = "The passwords entered do not mat
 bool RunPasswordLoop(TUserEntries& Entries, const TShowUserDialog& Show,
                      const std::function<void(const TUserEntries&)>& Apply);
 
+// A group name as typed into an input box, without the blanks around it ("staff " would be a second
+// group that is listed as "staff"), of MinLength to C_MaxSecurityNameLength characters; a name
+// out of those limits raises an Exception that names the limits (not the name, which may be long).
+std::string GroupNameOf(const std::string& Typed, int MinLength);
+
 // The enabling of the group dialog's buttons ("Add Group" and "Add User" are always enabled).
 struct TGroupButtons {
     bool RenameGroup = false;    // and "Delete Group": a group other than "administrators"
@@ -66,7 +71,8 @@ public:
     void SelectGroup(int Index);
     void SelectUser(int Index);
 
-    // The commands; each asks through the services and does nothing when cancelled.
+    // The commands; each asks through the services and does nothing when cancelled. A typed group
+    // name goes through GroupNameOf.
     void AddGroup();
     void RenameGroup();
     void DeleteGroup();

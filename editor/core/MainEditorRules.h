@@ -12,6 +12,8 @@ class TOrqDataBase;
 
 // The main window's caption, and its caption with a database open ("Ostra: " + name).
 inline constexpr const char* CMainCaption = "Ostra Database Utility";
+// The message after a rebuild cancelled from the progress panel (Esc).
+inline constexpr const char* SRebuildCancelled = "The rebuild was cancelled: the database is as it was";
 std::string MainCaptionFor(const std::string& DataBaseName);
 
 // What UpdateMenusAndStatus sets: the enabling of the commands that depend on the database and
@@ -22,6 +24,7 @@ struct TEditorMenuState {
     bool Security = false;         // "Database Security"
     bool ManageGroups = false;     // "Manage Groups and Users"
     bool SecurityViews = false;    // "Change Logon Password", "View Current Privileges"
+    // Panel 0 is the database's file name (the system's bytes); the others are Windows-1252 text.
     std::array<std::string, 5> Panels;
 };
 // The state for Db as it is now. A secured database's logged-on user holds the edit-groups

@@ -11,6 +11,7 @@
 
 #include "editor/core/EditorProgram.h"
 #include "editor/core/orqDataToXml.h"
+#include "host/AnsiCodec.h"
 #include "host/Streams.h"
 #include "host/UIServices.h"
 #include "host/db/DataSet.h"
@@ -49,7 +50,7 @@ TPrintFiles::TPrintFiles(const std::string& Folder) {
             break;
         }
     }
-    throw EFCreateError("Cannot create a temporary print file in \"" + Folder + "\". " + std::strerror(errno));
+    throw EFCreateError("Cannot create a temporary print file in \"" + FileNameToAnsi(Folder) + "\". " + std::strerror(errno));
 }
 
 TPrintFiles::~TPrintFiles() {

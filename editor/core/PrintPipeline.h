@@ -35,6 +35,10 @@ inline constexpr const char* SNoActiveWindowToPrint = "No active window to print
 inline constexpr const char* SQueryNotActive = "Query is not active";
 inline constexpr const char* SCannotPrintActiveWindow = "Cannot print the active window";
 inline constexpr const char* CPrintStylesheet = "datadisp1.xsl";
+// Said when a print into a file stopped before its end, followed by the file's name: the
+// unfinished file is removed.
+inline constexpr const char* SPrintToFileCancelled =
+    "The printing was cancelled before its end, so the unfinished file was removed: ";
 
 // The folder of temporary print files, ending with "/": the system's temporary folder (TMPDIR or
 // /tmp); the program folder when that is no folder.

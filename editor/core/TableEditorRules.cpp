@@ -5,6 +5,7 @@
 
 #include "engine/components/orqDataBase.h"
 #include "engine/storage/orqErrors.h"
+#include "host/AnsiCodec.h"
 #include "host/Exceptions.h"
 #include "host/StringList.h"
 #include "host/SysUtils.h"
@@ -110,7 +111,8 @@ std::string RestructureResultText(int Result, const TCopyTotals& Totals) {
         text += "Values cut to fit: " + Thousands(Totals.ValuesCut) + "\n";
         text += "Values left empty (not convertible): " + Thousands(Totals.ValuesEmptied) + "\n\n";
     }
-    if (!Totals.BackupFile.empty()) text += "The table as it was is kept in the backup copy:\n" + Totals.BackupFile + "\n\n";
+    if (!Totals.BackupFile.empty())
+        text += "The table as it was is kept in the backup copy:\n" + FileNameToAnsi(Totals.BackupFile) + "\n\n";
     return text + "Detailed error messages can be found in the log";
 }
 

@@ -4,6 +4,7 @@
 #include "engine/components/orqDataBase.h"
 #include "engine/components/orqTable.h"
 #include "engine/storage/orqRestructureDefs.h"
+#include "host/AnsiCodec.h"
 #include "host/SysUtils.h"
 #include "host/db/DataSet.h"
 #include "host/db/FieldDefs.h"
@@ -31,7 +32,8 @@ TImportSourceKind ImportSourceKind(const std::string& FileName, TImportSourceKin
 
 std::string ImportTableName(const std::string& SourceName, TImportSourceKind Kind) {
     if (Kind == skDatabase) return SourceName;
-    std::string name = SourceName.substr(SourceName.rfind('/') + 1);
+    // A table file's name (the system's bytes) becomes a table name (engine text).
+    std::string name = FileNameToAnsi(SourceName.substr(SourceName.rfind('/') + 1));
     const size_t dot = name.rfind('.');
     return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }

@@ -7,6 +7,7 @@
 #include <exception>
 #include <unistd.h>
 
+#include "host/AnsiCodec.h"
 #include "host/Exceptions.h"
 #include "host/Streams.h"
 #include "host/StringList.h"
@@ -101,7 +102,7 @@ void TDataStore::SaveRecentFiles(const TRecentFiles& List) {
     }
     if (!written) {
         if (created) ::unlink(temporary.c_str());
-        throw EFCreateError("Cannot create file \"" + FFileName + "\". " + platform::SysErrorMessage(error));
+        throw EFCreateError("Cannot create file \"" + FileNameToAnsi(FFileName) + "\". " + platform::SysErrorMessage(error));
     }
 }
 

@@ -74,7 +74,7 @@ private:
 };
 
 [[noreturn]] void RaiseCreateError(const std::string& FileName, int Error) {
-    throw EFCreateError("Cannot create file \"" + Utf8ToAnsi(FileName) + "\". " + platform::SysErrorMessage(Error));
+    throw EFCreateError("Cannot create file \"" + FileNameToAnsi(FileName) + "\". " + platform::SysErrorMessage(Error));
 }
 
 // The packet's text before METADATA: what the document serializer writes for the root element
@@ -133,7 +133,7 @@ std::string TAppendFile::Read(int64_t Position, size_t Count) {
     std::string text(Count, '\0');
     const int64_t read = FFile.Read(Position, text.data(), static_cast<int64_t>(Count));
     if (read != static_cast<int64_t>(Count))
-        throw EFOpenError("Cannot read file \"" + Utf8ToAnsi(FFileName) + "\". " +
+        throw EFOpenError("Cannot read file \"" + FileNameToAnsi(FFileName) + "\". " +
                           platform::SysErrorMessage(platform::GetLastError()));
     return text;
 }
@@ -250,7 +250,7 @@ void ExportDatasetToXml(const std::string& FileName, TDataSet& DataSet, bool Met
 
 TPrintStylesheet::TPrintStylesheet(const std::string& XslFile) : FXslFile(XslFile) {
     TErrorCapture errors;
-    const std::string style = "The stylesheet \"" + Utf8ToAnsi(XslFile) + "\" cannot be used: ";
+    const std::string style = "The stylesheet \"" + FileNameToAnsi(XslFile) + "\" cannot be used: ";
     TDoc styleDoc(xmlReadFile(XslFile.c_str(), nullptr, XML_PARSE_NONET));
     if (!styleDoc) throw Exception(style + errors.Reason("it cannot be read"));
     FStylesheet = xsltParseStylesheetDoc(styleDoc.get());
@@ -273,7 +273,7 @@ TPrintStylesheet::~TPrintStylesheet() {
 
 std::string TPrintStylesheet::Transform(_xmlDoc* Packet) const {
     TErrorCapture errors;
-    const std::string style = "The stylesheet \"" + Utf8ToAnsi(FXslFile) + "\" cannot be used: ";
+    const std::string style = "The stylesheet \"" + FileNameToAnsi(FXslFile) + "\" cannot be used: ";
     std::unique_ptr<xsltTransformContext, TContextFree> context(xsltNewTransformContext(FStylesheet, Packet));
     if (!context) throw Exception(style + errors.Reason("out of memory"));
     xsltSetCtxtSecurityPrefs(FPrefs, context.get());
@@ -294,7 +294,7 @@ void TransformXmlFile(const std::string& XmlFile, const std::string& XslFile, co
     {
         TErrorCapture errors;
         packet.reset(xmlReadFile(XmlFile.c_str(), nullptr, XML_PARSE_NONET));
-        if (!packet) throw Exception("The data packet \"" + Utf8ToAnsi(XmlFile) + "\" cannot be read: " + errors.Reason("it is no XML"));
+        if (!packet) throw Exception("The data packet \"" + FileNameToAnsi(XmlFile) + "\" cannot be read: " + errors.Reason("it is no XML"));
     }
     const std::string html = stylesheet.Transform(packet.get());
     TAppendFile out(OutFile);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "host/AnsiCodec.h"
 #include "host/Exceptions.h"
 #include "host/Streams.h"
 #include "host/SysUtils.h"
@@ -55,9 +56,10 @@ std::unique_ptr<TParadoxBlobFile> TParadoxBlobFile::Beside(const std::string& Ta
                 break;
             }
     }
-    if (found.empty()) return std::make_unique<TParadoxBlobFile>(stem + ".MB", nullptr);
+    // The blob file's name as its messages show it.
+    if (found.empty()) return std::make_unique<TParadoxBlobFile>(FileNameToAnsi(stem + ".MB"), nullptr);
     return std::make_unique<TParadoxBlobFile>(
-        found.filename().string(),
+        FileNameToAnsi(found.filename().string()),
         std::make_unique<TFileStream>(found.string(), fmOpenRead | fmShareDenyWrite));
 }
 

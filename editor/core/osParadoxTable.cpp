@@ -17,6 +17,7 @@ extern "C" {
 
 #include "engine/components/orqDataBase.h"
 #include "engine/components/orqTable.h"
+#include "host/AnsiCodec.h"
 #include "host/DateTime.h"
 #include "host/Exceptions.h"
 #include "host/Streams.h"
@@ -245,7 +246,8 @@ namespace {
 std::string ReadTableFile(const std::string& FileName) {
     TFileStream stream(FileName, fmOpenRead | fmShareDenyWrite);
     const int64_t size = stream.Size();
-    if (size > 256 * 1024 * 1024) throw Exception(FileName + " is not a readable Paradox table: the file is too large");
+    if (size > 256 * 1024 * 1024)
+        throw Exception(FileNameToAnsi(FileName) + " is not a readable Paradox table: the file is too large");
     std::string bytes(static_cast<size_t>(size), '\0');
     if (size > 0) stream.ReadBuffer(bytes.data(), size);
     return bytes;
@@ -258,7 +260,8 @@ TParadoxTable::TParadoxTable(const std::string& FileName)
 
 TParadoxTable::TParadoxTable(const std::string& FileName, std::string Bytes, std::unique_ptr<TParadoxBlobFile> Blobs)
     : FFileName(FileName), FBytes(std::move(Bytes)), FBlobs(std::move(Blobs)) {
-    const std::string name = FileName.substr(FileName.rfind('/') + 1);
+    // The name as the messages show it.
+    const std::string name = FileNameToAnsi(FileName.substr(FileName.rfind('/') + 1));
     if (!FBlobs) FBlobs = std::make_unique<TParadoxBlobFile>(name.substr(0, name.rfind('.')) + ".MB", nullptr);
     CheckParadoxHeader(FBytes, name);
     std::string copy = FBytes;

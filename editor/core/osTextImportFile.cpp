@@ -21,7 +21,7 @@ TTextImportFile::TTextImportFile(const std::string& FileName)
         if (FLineCount < KeptLineCount) FFirstLines.push_back(line);
         ++FLineCount;
     }
-    if (FLineCount == 0) throw Exception("The file " + FileName.substr(FileName.rfind('/') + 1) + " holds no text to import");
+    if (FLineCount == 0) throw Exception("The file " + FileNameToAnsi(FileName.substr(FileName.rfind('/') + 1)) + " holds no text to import");
     Rewind();
 }
 

@@ -3,6 +3,8 @@
 
 #include "editor/ui/GridColumns.h"
 
+#include <QTimer>
+
 #include "host/Exceptions.h"
 #include "host/UIServices.h"
 #include "host/db/DataLink.h"
@@ -175,19 +177,36 @@ bool TDBGridModel::EditRow(int Row) {
     TDataSet* ds = DataSet();
     if (!ds || !ds->Active()) return false;
     try {
-        if (Row != CurrentRow() && !SetCurrentRow(Row)) return false;
+        // The record the row showed, when known: an edit under way on it goes on where it is.
+        const TRow* shown = Row == FInsertRow ? nullptr : Cached(DataSetRow(Row));
+        if (Editing(*ds) && (Row == FInsertRow || (shown && shown->Mark == ds->Bookmark()))) return true;
+        if (Row != CurrentRow() && !SetCurrentRow(Row)) return RefuseStaleEdit();
         if (ds->State() == dsBrowse) {
             if (!ShowsActive(DataSetRow(Row))) {
                 Reload();
-                return false;
+                return RefuseStaleEdit();
             }
             ds->Edit();
+            // Edit reads the record again, and with it its place: where records before it came or
+            // went since the rows were read, every row below them shows another record than the
+            // table now has there.
+            if (CurrentRow() != Row) {
+                ds->Cancel();
+                Reload();
+                return RefuseStaleEdit();
+            }
         }
         return true;
     } catch (const Exception&) {
         ApplicationHandleException(nullptr);
         return false;
     }
+}
+
+bool TDBGridModel::RefuseStaleEdit() {
+    // Told once the view has finished opening (or not opening) its cell editor.
+    QTimer::singleShot(0, this, [] { MessageDlg(SRowsReadAgain, mtInformation, TMsgDlgButtons{mbOK}); });
+    return false;
 }
 
 bool TDBGridModel::setData(const QModelIndex& Index, const QVariant& Value, int Role) {

@@ -17,7 +17,10 @@
 // Rows read earlier may no longer be the records at their places when the table changed since
 // (a statement of the SQL window, another process): moving to a row checks the record it lands on
 // against the bookmark the row was read with, and where they differ the rows are read again
-// rather than acting on a record other than the one shown.
+// rather than acting on a record other than the one shown. An edit goes to the record its row
+// showed, at the place the row showed it, or not at all: where the record it lands on or that
+// record's place differs (records before it deleted or added since), the edit is taken back, the
+// rows are read again and the user is told (SRowsReadAgain).
 //
 // Editing: the active record is the grid's current row. setData moves there (which posts a
 // pending edit, as the framework does), puts the dataset into edit state (the engine takes its
@@ -45,6 +48,11 @@ namespace ostra {
 class TDataSet;
 class TDataSource;
 class TField;
+
+// What the user is told when an edit was refused because the rows no longer showed the table.
+inline constexpr const char* SRowsReadAgain =
+    "The table has changed since its rows were read (records were added or deleted, perhaps by another "
+    "user): nothing was edited, and the rows have been read again. Choose the record again.";
 
 class TDBGridModel : public QAbstractTableModel {
 public:
@@ -74,9 +82,11 @@ public:
     // rows are then read again, and the active record is the one now at that place.
     bool SetCurrentRow(int Row);
     // Makes Row's record the active one and puts the dataset into edit state (the record lock),
-    // as a cell editor opens; false, with the error reported, when the dataset refuses, and false
-    // without an edit when the row showed another record than the one now at its place (the rows
-    // are read again: an edit never lands on a record other than the one shown).
+    // as a cell editor opens; true at once when the record in edit is the one the row showed.
+    // False, with the error reported, when the dataset refuses, and false without an edit when
+    // the row showed another record, or its record at another place, than the table now has (the
+    // rows are read again and SRowsReadAgain is shown: an edit never lands on a record other
+    // than the one shown).
     bool EditRow(int Row);
     // Records read from the dataset by the model so far.
     int64_t RowsRead() const { return FRowsRead; }
@@ -108,6 +118,8 @@ private:
     bool ShowsActive(int Row) const;
     void Store(int Row, TRow Values) const;
     TRow ReadActive() const;
+    // Tells the user (after the current event) that an edit was refused on stale rows; false.
+    bool RefuseStaleEdit();
     // Re-reads the columns and the row count; resets the view when they changed, else tells it
     // that every row may have changed. Drops the cache.
     void Reload();

@@ -65,7 +65,8 @@ namespace {
 
 constexpr const char* COrqFilter = "ORQ files (*.orq)|*.orq";
 
-bool DatabaseFileExists(const std::string& Path) { return platform::FileExists(AnsiToUtf8(Path)); }
+// Database file names are the system's bytes, as the file dialogs give them and the engine opens them.
+bool DatabaseFileExists(const std::string& Path) { return platform::FileExists(Path); }
 
 void ShowMessage(const std::string& Text) { MessageDlg(Text, mtInformation, TMsgDlgButtons{mbOK}); }
 
@@ -509,20 +510,26 @@ std::vector<QPointer<QMdiSubWindow>> TMainEditorForm::Children() const {
 
 void TMainEditorForm::CloseAllChildren() {
     FClosingChildren = true;
-    // Table data windows first: one whose change could not be saved stays open, and then the
+    struct TClosing {
+        bool& Flag;
+        ~TClosing() { Flag = false; }
+    } closing{FClosingChildren};
+    // A child's close may run a nested loop (a question) in which others go: guarded pointers.
+    // Query windows with modified SQL ask first, before anything closes: Yes with a save that is
+    // cancelled or fails stops the command here, the database open and every window as it was.
+    for (const QPointer<QMdiSubWindow>& child : Children())
+        if (auto* query = child ? dynamic_cast<TQueryForm*>(child->widget()) : nullptr; query && !query->AgreeToClose())
+            throw EAbort("");
+    // Then table data windows: one whose change could not be saved stays open, and then the
     // command stops before the database closes under it.
     auto isTableWindow = [](QMdiSubWindow* Child) { return dynamic_cast<TTableDataForm*>(Child->widget()) != nullptr; };
     for (const QPointer<QMdiSubWindow>& child : Children())
         if (child && isTableWindow(child)) child->close();
     for (const QPointer<QMdiSubWindow>& child : Children())
-        if (child && isTableWindow(child) && !child->isHidden()) {
-            FClosingChildren = false;
+        if (child && isTableWindow(child) && !child->isHidden())
             throw Exception("The table window " + FromQString(child->widget()->windowTitle()) + " could not be closed");
-        }
-    // A child's close may run a nested loop (a question) in which others go: guarded pointers.
     for (const QPointer<QMdiSubWindow>& child : Children())
         if (child) child->close();
-    FClosingChildren = false;
 }
 
 void TMainEditorForm::UpdateMenusAndStatus() {
@@ -537,7 +544,9 @@ void TMainEditorForm::UpdateMenusAndStatus() {
     ManageGroupsandUsers1->setEnabled(state.ManageGroups);
     ChangeLogonPasswrd1->setEnabled(state.SecurityViews);
     ViewCurrentPrivileges1->setEnabled(state.SecurityViews);
-    for (int i = 0; i < 5; ++i) StatusPanels[i]->setText(ToQString(state.Panels[i]));
+    // Panel 0 names the database file: a file name, shown as the system names it.
+    StatusPanels[0]->setText(FileNameToQString(state.Panels[0]));
+    for (int i = 1; i < 5; ++i) StatusPanels[i]->setText(ToQString(state.Panels[i]));
 }
 
 void TMainEditorForm::BeginProgressPanel() {
@@ -603,10 +612,14 @@ void TMainEditorForm::OpenDatabase(const std::string& Path, bool Exclusive, bool
     FDataBase->SetDirectory(FolderOf(Path));
     FDataBase->SetDataBaseName(NameOf(Path));
     FDataBase->SetConnected(true);
-    setWindowTitle(ToQString(MainCaptionFor(FDataBase->DataBaseName())));
+    ShowCaption();
     AddDatabaseWindow(true);
     AddToRecentList(Path);
     UpdateMenusAndStatus();
+}
+
+void TMainEditorForm::ShowCaption() {
+    setWindowTitle(ToQString(MainCaptionFor("")) + FileNameToQString(FDataBase->DataBaseName()));
 }
 
 void TMainEditorForm::OpenChosen(bool Exclusive, bool ReadOnly) {
@@ -647,11 +660,11 @@ void TMainEditorForm::Newdatabase1Click() {
     request.Kind = fdSave;
     request.Filter = COrqFilter;
     request.DefaultExt = "orq";
-    request.FileName = ChangeExt(FromQString(dialog.ebDBName->text()), ".orq");
+    request.FileName = ChangeExt(FileNameFromQString(dialog.ebDBName->text()), ".orq");
     if (!UIServices().FileDialog(request)) return;
     const std::string path = request.FileName;
     if (DatabaseFileExists(path) &&
-        MessageDlg("The database " + path + " already exists. Overwrite existing database?", mtConfirmation,
+        MessageDlg("The database " + FileNameToAnsi(path) + " already exists. Overwrite existing database?", mtConfirmation,
                    TMsgDlgButtons{mbYes, mbNo}) != mrYes)
         return;
     // The keys are checked before the open database is closed: a refused key leaves it open.
@@ -672,7 +685,7 @@ void TMainEditorForm::Newdatabase1Click() {
     FDataBase->SetMasterKey(FDataBase->UseEncryption() ? key : std::string());
     FDataBase->CreateDatabase();
     FDataBase->SetConnected(true);
-    setWindowTitle(ToQString(MainCaptionFor(FDataBase->DataBaseName())));
+    ShowCaption();
     AddDatabaseWindow(false);
     AddToRecentList(path);
     UpdateMenusAndStatus();
@@ -688,7 +701,7 @@ void TMainEditorForm::BuildRecentMenu() {
     const int shown = RecentMenuItemCount(int(FRecentFiles.size()));
     for (int i = 0; i < CRecentMenuItems; ++i) {
         miRecent[i]->setVisible(i < shown);
-        if (i < shown) miRecent[i]->setText(ToQString(FRecentFiles[i].Path).replace("&", "&&"));
+        if (i < shown) miRecent[i]->setText(FileNameToQString(FRecentFiles[i].Path).replace("&", "&&"));
     }
 }
 
@@ -705,7 +718,7 @@ void TMainEditorForm::miRecent1Click(int Index) {
     if (Index >= int(FRecentFiles.size())) return;
     const std::string path = FRecentFiles[Index].Path;
     if (DatabaseFileExists(path)) return OpenRecent(path);
-    if (MessageDlg(Format("The file %s cannot be found. Remove it from the menu?", {path}), mtWarning,
+    if (MessageDlg(Format("The file %s cannot be found. Remove it from the menu?", {FileNameToAnsi(path)}), mtWarning,
                    TMsgDlgButtons{mbYes, mbNo, mbCancel}) != mrYes)
         return;
     for (size_t i = 0; i < FRecentFiles.size(); ++i)
@@ -724,11 +737,12 @@ void TMainEditorForm::ShowStartDialog() {
     const int index = dialog.SelectedIndex();
     if (index < 0) return;
     if (index == 0) return Openshared1Click();
-    const std::string path = dialog.ItemText(index);
+    if (index > int(FRecentFiles.size())) return;
+    const std::string path = FRecentFiles[size_t(index) - 1].Path;  // the rows after "More Files..."
     if (DatabaseFileExists(path))
         OpenRecent(path);
     else
-        MessageDlg(Format("The file %s cannot be found. ", {path}), mtWarning, TMsgDlgButtons{mbOK});
+        MessageDlg(Format("The file %s cannot be found. ", {FileNameToAnsi(path)}), mtWarning, TMsgDlgButtons{mbOK});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -737,7 +751,7 @@ void TMainEditorForm::ShowStartDialog() {
 void TMainEditorForm::Properties2Click() {
     if (!IsDatabaseOpen()) return;
     TDBPropertiesForm dialog(this);
-    dialog.ebDBName->setText(ToQString(FDataBase->DataBaseName()));
+    dialog.ebDBName->setText(FileNameToQString(FDataBase->DataBaseName()));
     dialog.ebOwner->setText(ToQString(FDataBase->DBOwner()));
     dialog.ebVersion->setText(ToQString(FDataBase->Version()));
     dialog.ebDateCreated->setText(ToQString(FormatDateTime("ddddd", FDataBase->DateCreated())));
@@ -771,11 +785,11 @@ void TMainEditorForm::UnlockDatabase1Click() { FDataBase->SetLocked(false); }
 
 void TMainEditorForm::Copydatabase1Click() {
     std::string answer;
-    if (!UIServices().InputQuery("Copy database", "Enter a new name for the database", answer)) return;
+    if (!UIServices().InputFileName("Copy database", "Enter a new name for the database", answer)) return;
     const std::string path = CopyTargetPath(answer, FDataBase->Directory());
     bool overwrite = false;
     if (DatabaseFileExists(path)) {
-        if (MessageDlg("The file " + path + " exists. Overwrite existing file?", mtConfirmation,
+        if (MessageDlg("The file " + FileNameToAnsi(path) + " exists. Overwrite existing file?", mtConfirmation,
                        TMsgDlgButtons{mbYes, mbNo}) != mrYes)
             return;
         overwrite = true;
@@ -800,21 +814,21 @@ void TMainEditorForm::Rebuilddatabase1Click() {
     lblProgressCaption->setText("Rebuilding database ");
     lblProgress->setText("");
     ProgressBar1->setValue(0);
-    StatusBar1->hide();
-    pnlProgress->show();
-    try {
+    {
+        // The panel goes and the status bar comes back before a result or an error is shown.
+        struct TEnd {
+            TMainEditorForm& Form;
+            ~TEnd() {
+                Form.EndProgressPanel();
+                Form.FDataBase->OnUpdateProgress = nullptr;
+            }
+        } end{*this};
         TBusyScope busy(*this);
+        // Esc cancels: the engine's rebuild then leaves the database as it was.
+        BeginProgressPanel();
         FDataBase->RebuildDatabase();
-    } catch (...) {
-        pnlProgress->hide();
-        StatusBar1->show();
-        FDataBase->OnUpdateProgress = nullptr;
-        throw;
     }
-    pnlProgress->hide();
-    StatusBar1->show();
-    FDataBase->OnUpdateProgress = nullptr;
-    ShowMessage("Database Rebuilt");
+    ShowMessage(ProgressCancelDelivered() ? SRebuildCancelled : "Database Rebuilt");
 }
 
 void TMainEditorForm::ViewLogClick() {
@@ -981,7 +995,12 @@ void TMainEditorForm::closeEvent(QCloseEvent* Event) {
     // Each child's close query runs; the Database window ends the transaction and closes the database.
     for (const QPointer<QMdiSubWindow>& child : Children())
         if (child && !child->isHidden() && !child->close()) return Event->ignore();
-    CloseAllChildren();
+    bool closed = false;
+    CallHandled([&] {
+        CloseAllChildren();
+        closed = true;
+    });
+    if (!closed) return Event->ignore();
     SaveSettings();
     Event->accept();
 }

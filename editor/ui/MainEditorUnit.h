@@ -198,6 +198,8 @@ private:
     class TCancelKeyFilter;
     // Opens the file chosen in the open dialog so.
     void OpenChosen(bool Exclusive, bool ReadOnly);
+    // The caption "Ostra: " and the database's file name.
+    void ShowCaption();
     // Adds the Database window bound to the editor's database.
     TOpenDataBaseForm* AddDatabaseWindow(bool AtCorner);
     // Shows Child with its form at FormSize, or larger where the form's controls need more room,

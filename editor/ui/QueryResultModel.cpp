@@ -17,11 +17,15 @@ void TQueryResultModel::SetDataSet(TDataSet* Value) {
     beginResetModel();
     FDataSet = Value;
     FColumns.clear();
+    FHeaders.clear();
     FRows.clear();
     FAtEnd = true;
     if (FDataSet && FDataSet->Active()) {
         for (int i = 0; i < FDataSet->FieldCount(); ++i)
-            if (FDataSet->Fields()[i]->Visible()) FColumns.push_back(i);
+            if (FDataSet->Fields()[i]->Visible()) {
+                FColumns.push_back(i);
+                FHeaders.push_back(ToQString(FDataSet->Fields()[i]->DisplayName()));
+            }
         FAtEnd = false;
         FRows = ReadBatch(CBatchRows);
     }
@@ -59,11 +63,14 @@ std::vector<TQueryResultModel::TRow> TQueryResultModel::ReadBatch(int Count) {
     return rows;
 }
 
-std::string TQueryResultModel::ColumnFieldName(int Column) const { return ColumnField(Column)->FieldName(); }
+std::string TQueryResultModel::ColumnFieldName(int Column) const {
+    const TField* field = ColumnField(Column);
+    return field ? field->FieldName() : std::string();
+}
 
 TField* TQueryResultModel::ColumnField(int Column) const {
-    return FDataSet && Column >= 0 && Column < static_cast<int>(FColumns.size()) ? FDataSet->Fields()[FColumns[Column]]
-                                                                                  : nullptr;
+    if (!FDataSet || !FDataSet->Active() || Column < 0 || Column >= static_cast<int>(FColumns.size())) return nullptr;
+    return FColumns[Column] < FDataSet->FieldCount() ? FDataSet->Fields()[FColumns[Column]] : nullptr;
 }
 
 int TQueryResultModel::rowCount(const QModelIndex& Parent) const {
@@ -87,13 +94,13 @@ QVariant TQueryResultModel::data(const QModelIndex& Index, int Role) const {
 QVariant TQueryResultModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
     if (Role != Qt::DisplayRole) return {};
     if (Orientation == Qt::Vertical) return Section + 1;
-    return ToQString(FDataSet->Fields()[FColumns[Section]]->DisplayName());
+    return Section >= 0 && Section < static_cast<int>(FHeaders.size()) ? QVariant(FHeaders[Section]) : QVariant();
 }
 
 Qt::ItemFlags TQueryResultModel::flags(const QModelIndex& Index) const {
     Qt::ItemFlags result = QAbstractTableModel::flags(Index);
-    if (Index.isValid() && FDataSet && FDataSet->CanModify() && !FDataSet->Fields()[FColumns[Index.column()]]->ReadOnly())
-        result |= Qt::ItemIsEditable;
+    const TField* field = Index.isValid() ? ColumnField(Index.column()) : nullptr;
+    if (field && FDataSet->CanModify() && !field->ReadOnly()) result |= Qt::ItemIsEditable;
     return result;
 }
 

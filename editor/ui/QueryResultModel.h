@@ -3,7 +3,9 @@
 // is bound, then a batch each time the view scrolls to the end of what was read (canFetchMore /
 // fetchMore), so a result of any size shows its first screen at once. Each row read keeps its
 // texts and its bookmark; a cell edited in a live result is written to its record and posted.
-// Numbers are aligned right, as in the table data window's grid.
+// Numbers are aligned right, as in the table data window's grid. A result closed under the grid
+// (its database disconnected) keeps showing the rows and headers read; nothing the view asks for
+// then reads the dataset.
 //
 // The table data window's grid model takes this one's place once it covers query results.
 #pragma once
@@ -31,7 +33,7 @@ public:
     int RowsRead() const { return static_cast<int>(FRows.size()); }
     // The name of the field shown in Column.
     std::string ColumnFieldName(int Column) const;
-    // The field shown in Column (null when unbound).
+    // The field shown in Column (null when unbound or the dataset is closed).
     TField* ColumnField(int Column) const;
 
     int rowCount(const QModelIndex& Parent = {}) const override;
@@ -57,6 +59,7 @@ private:
 
     TDataSet* FDataSet = nullptr;
     std::vector<int> FColumns;  // field indexes of the visible fields
+    std::vector<QString> FHeaders;  // their captions
     std::vector<TRow> FRows;
     bool FAtEnd = true;
 };

@@ -3,6 +3,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QFile>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -25,7 +26,9 @@
 #include <algorithm>
 
 #include "editor/core/PrintPipeline.h"
+#include "host/AnsiCodec.h"
 #include "host/Exceptions.h"
+#include "host/UIServices.h"
 #include "host/ui/Application.h"
 #include "host/ui/FormHelpers.h"
 #include "host/ui/ModalRun.h"
@@ -51,6 +54,10 @@ public:
         FScreenDpiY = screen ? screen->logicalDotsPerInchY() : 96;
     }
     bool Active() const { return FPainter.isActive(); }
+    // Ends the job: a file printed to is written whole and closed.
+    void End() {
+        if (FPainter.isActive()) FPainter.end();
+    }
     // Prints the sheets of Html; false once the page range is passed or the printer fails.
     bool Print(const QString& Html) {
         QTextDocument document;
@@ -231,6 +238,16 @@ bool TWebBrowserForm::PrintPages(QPrinter& Printer) {
     FPrinting = true;
     FCancelPrinting = false;
     UpdateControls();
+    // A job that did not run to its end leaves no file: a PDF of the sheets printed so far would
+    // look like the whole print of a smaller table.
+    QString unfinished;
+    auto finish = [&](bool Whole) {
+        sheets.End();
+        if (!Whole && !Printer.outputFileName().isEmpty() && QFile::remove(Printer.outputFileName()))
+            unfinished = Printer.outputFileName();
+        FPrinting = false;
+        UpdateControls();
+    };
     const int pages = FPages->PageCount();
     try {
         for (int page = 0; page < pages && !FCancelPrinting; ++page) {
@@ -242,14 +259,15 @@ bool TWebBrowserForm::PrintPages(QPrinter& Printer) {
         }
     } catch (...) {
         Printer.abort();
-        FPrinting = false;
-        UpdateControls();
+        finish(false);
         throw;
     }
     const bool cancelled = FCancelPrinting;
     if (cancelled) Printer.abort();
-    FPrinting = false;
-    UpdateControls();
+    finish(!cancelled);
+    if (!unfinished.isEmpty())
+        MessageDlg(SPrintToFileCancelled + FileNameToAnsi(FileNameFromQString(unfinished)), mtInformation,
+                   TMsgDlgButtons{mbOK});
     return !cancelled;
 }
 

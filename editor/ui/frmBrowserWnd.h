@@ -51,7 +51,8 @@ public:
     // cancelled.
     void BitBtn1Click();
     // Prints every page on Printer (set up by the caller: a printer or a PDF file) as one job,
-    // with progress; false when the user cancelled (the job is aborted).
+    // with progress; false when the user cancelled (the job is aborted, and a file printed to is
+    // removed and the user told, SPrintToFileCancelled).
     bool PrintPages(QPrinter& Printer);
     // Cancel: stops the printing under way, else ends the print run (the window closes).
     void btnCancelClick();

@@ -249,10 +249,11 @@ void TDataConvertForm::SetupTextImport(const std::string& FileName, TDataSet* Ta
     FFileName = FileName;
     FTable = Table;
     FTableName = TableName;
-    ImportLabel->setText(ToQString("Import data from " + Caption));
+    const QString file = FileNameToQString(Caption);
+    ImportLabel->setText("Import data from " + file);
     TargetLabel->setText(ToQString("Import data to " + TableName));
-    SG1->setHorizontalHeaderLabels({ToQString(Caption + " data"), ToQString(TableName + " fields")});
-    setWindowTitle(ToQString("Data Import from " + Caption + " to " + TableName));
+    SG1->setHorizontalHeaderLabels({file + " data", ToQString(TableName + " fields")});
+    setWindowTitle("Data Import from " + file + ToQString(" to " + TableName));
     ShowFirstLines();
     FShowingSample = true;
     const int count = static_cast<int>(SplitFixedWidth(FFile->SampleLine(), {}, SpinEdit1->value()).size());

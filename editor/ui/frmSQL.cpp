@@ -191,6 +191,12 @@ bool TQueryForm::CanDiscardQuery() {
     return CanDiscardQueryText(SqlModified(), [this] { return SaveQuery(); });
 }
 
+bool TQueryForm::AgreeToClose() {
+    if (!CanDiscardQuery()) return false;
+    SetSqlNotModified();
+    return true;
+}
+
 bool TQueryForm::SaveQuery() {
     TFileDialogRequest request;
     request.Kind = fdSave;
@@ -235,9 +241,8 @@ TPrintData TQueryForm::PrintData() const {
 
 void TQueryForm::closeEvent(QCloseEvent* Event) {
     bool mayClose = false;
-    CallHandled([&] { mayClose = CanDiscardQuery(); });
+    CallHandled([&] { mayClose = AgreeToClose(); });
     if (!mayClose) return Event->ignore();
-    SetSqlNotModified();
     FModel->SetDataSet(nullptr);
     CallHandled([this] {
         OrqQuery1->Close();

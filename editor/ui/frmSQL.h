@@ -80,6 +80,9 @@ public:
     void UpdateStatus();
     // True when the memo's SQL may be discarded (asks when modified; Yes saves first).
     bool CanDiscardQuery();
+    // The close question: true when the window may close (CanDiscardQuery), and then the memo
+    // counts as not modified, so the close that follows asks nothing again. Raises a failed save.
+    bool AgreeToClose();
     // Asks for a file and saves the memo's SQL to it; false when cancelled. Raises on a write error.
     bool SaveQuery();
 

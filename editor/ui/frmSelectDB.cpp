@@ -85,7 +85,7 @@ bool TSelectDBForm::eventFilter(QObject* Watched, QEvent* Event) {
 }
 
 void TSelectDBForm::SetRecentFiles(const TRecentFiles& List) {
-    for (const TRecentFile& entry : List) lbOpenList->addItem(ToQString(entry.Path));
+    for (const TRecentFile& entry : List) lbOpenList->addItem(FileNameToQString(entry.Path));
     if (lbOpenList->count() > 0) lbOpenList->setCurrentRow(0);
 }
 
@@ -106,7 +106,5 @@ void TSelectDBForm::rbNewDBClick() {
 int TSelectDBForm::SelectedIndex() const {
     return lbOpenList->currentItem() && lbOpenList->currentItem()->isSelected() ? lbOpenList->currentRow() : -1;
 }
-
-std::string TSelectDBForm::ItemText(int Index) const { return FromQString(lbOpenList->item(Index)->text()); }
 
 }  // namespace ostra

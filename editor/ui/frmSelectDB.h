@@ -30,10 +30,8 @@ public:
     // The list follows "Open an existing database": enabled with a black font, or disabled and grey.
     void rbOpenDBClick();
     void rbNewDBClick();
-    // The selected row of the list, -1 when none.
+    // The selected row of the list, -1 when none (row i > 0 is the recent file i - 1).
     int SelectedIndex() const;
-    // The text of the list's row Index (Windows-1252).
-    std::string ItemText(int Index) const;
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;

@@ -94,7 +94,7 @@ TImportForm::~TImportForm() {
     }
 }
 
-void TImportForm::SetDirectory(const std::string& Directory) { stDirName->setText(ToQString(Directory)); }
+void TImportForm::SetDirectory(const std::string& Directory) { stDirName->setText(FileNameToQString(Directory)); }
 
 void TImportForm::btnBrowseClick() {
     TFileDialogRequest request;
@@ -123,7 +123,8 @@ void TImportForm::btnBrowseClick() {
         for (int i = 0; i < names.Count(); ++i) FSourceNames.push_back(names.Strings(i));
     }
     for (const std::string& name : FSourceNames) {
-        auto* item = new QListWidgetItem(ToQString(name), clbFiles);
+        // A database's table names are engine text; Paradox tables are named by their files.
+        auto* item = new QListWidgetItem(FKind == skParadox ? FileNameToQString(name) : ToQString(name), clbFiles);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Checked);
     }

@@ -369,11 +369,16 @@ public:
     // Connected exclusively, the disk manager copies the file as stored; otherwise the file
     // system copies it.
     void CopyDatabase(const std::string& FileName, bool Overwrite) override;
+    // CopyDatabase with Overwrite, reporting its progress in percent to Progress (when the
+    // percentage changes, and at least every 100 ms), whose cancel stops it: then false, and no
+    // copy is left under FileName. The backup copy of a rebuild and a restructure.
+    bool CopyToBackup(const std::string& FileName, const TUpdateProgressProc& Progress) override;
     // Rebuilds the whole (disconnected) database from a backup copy (Directory + DataBaseName
     // with ".orx"; an empty Directory means the database file's folder): every table is created
     // anew in a new file and its records copied from the backup, and the new file replaces the
     // old one only when the rebuild got through, so a failure leaves the database as it was;
-    // a cancel from OnUpdateProgress ends the whole rebuild the same way (no error). A
+    // a cancel from OnUpdateProgress (also while the backup is made) ends the whole rebuild the
+    // same way (no error). A
     // table whose records cannot be copied is left empty (its data stays in the backup). The
     // steps go to the engine log, which is saved as "dblog.txt" beside the database. Connected:
     // 10120.
@@ -420,6 +425,8 @@ protected:
     virtual void InternalSetTablePrivileges(TTableDef* Def, bool All);
 
 private:
+    // CopyDatabase with a file copy progress; false when it stopped the copy.
+    bool CopyDatabaseFile(const std::string& FileName, bool Overwrite, const TFileCopyProgress& Progress);
     // ----- orqDataBase.cpp
     // The header lock (write or read) for the life of the object, taken unless one that serves
     // is held.

@@ -12,12 +12,16 @@
 // nothing and answer false.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "engine/storage/orqCommon.h"
 #include "engine/storage/orqPrivileges.h"
 
 namespace ostra {
+
+// The progress event of long operations: PercentDone, and a flag the handler may set to cancel.
+using TUpdateProgressProc = std::function<void(int PercentDone, bool& Cancel)>;
 
 // The tables a rebuild or restructure builds beside a table, and the old table after the swap,
 // have names of their own: "~restructure-new-<tag>" and "~restructure-old-<tag>" (tag: the CRC-32
@@ -108,6 +112,9 @@ public:
     virtual void SetLocked(bool Value) = 0;
     // Copies the database file to FileName (see TOrqDataBase::CopyDatabase).
     virtual void CopyDatabase(const std::string& FileName, bool Overwrite) = 0;
+    // The backup copy of a rebuild or restructure, with progress and cancel; false when cancelled
+    // (see TOrqDataBase::CopyToBackup).
+    virtual bool CopyToBackup(const std::string& FileName, const TUpdateProgressProc& Progress) = 0;
     // Copies the records of TableName in the database file SourceFile into Target (a cursor open
     // on this database's table of that name); the number of records that failed to copy.
     virtual int RebuildTable(const std::string& TableName, const std::string& SourceFile, TOrqDataSet* Target) = 0;

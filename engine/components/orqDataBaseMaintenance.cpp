@@ -28,6 +28,7 @@
 #include "host/Collation.h"
 #include "host/StringList.h"
 #include "host/SysUtils.h"
+#include "platform/Clock.h"
 #include "platform/File.h"
 #include "platform/LastError.h"
 
@@ -63,7 +64,40 @@ std::string FolderOf(const std::string& Path) {
 // ---------------------------------------------------------------------------------------------
 // Copying the database file
 
+namespace {
+
+// The file copy's progress as the progress event's percentages: reported when the percentage
+// changes and at least every 100 ms, so that a cancel is heard at once however slow the copy.
+TFileCopyProgress PercentProgress(const TUpdateProgressProc& Progress) {
+    if (!Progress) return {};
+    struct TLast {
+        int Percent = -1;
+        uint32_t At = 0;
+    };
+    auto last = std::make_shared<TLast>();
+    return [Progress, last](int64_t Done, int64_t Total) {
+        const int percent = Total > 0 ? int(std::min<int64_t>(Done, Total) * 100 / Total) : 100;
+        const uint32_t now = platform::GetTickCount();
+        if (percent == last->Percent && now - last->At < 100) return true;
+        last->Percent = percent;
+        last->At = now;
+        bool cancel = false;
+        Progress(percent, cancel);
+        return !cancel;
+    };
+}
+
+}  // namespace
+
 void TOrqDataBase::CopyDatabase(const std::string& FileName, bool Overwrite) {
+    CopyDatabaseFile(FileName, Overwrite, {});
+}
+
+bool TOrqDataBase::CopyToBackup(const std::string& FileName, const TUpdateProgressProc& Progress) {
+    return CopyDatabaseFile(FileName, true, PercentProgress(Progress));
+}
+
+bool TOrqDataBase::CopyDatabaseFile(const std::string& FileName, bool Overwrite, const TFileCopyProgress& Progress) {
     static constexpr const char* Caller = "TOrqDataBase.CopyDatabase";
     const std::string source = this->FileName();
     if (source == FileName || platform::SameFile(source, FileName)) OrqDatabaseError(9344, Caller, source, this);
@@ -74,15 +108,18 @@ void TOrqDataBase::CopyDatabase(const std::string& FileName, bool Overwrite) {
         // Other connections may be committing: the copy is made under the locks that keep
         // commits out, and holds the last committed state.
         try {
-            TOrqFile::CopyCommittedFile(source, FileName, int32_t(CPageSize), FLockRetryMaximum, FLockRetryInterval);
+            if (!TOrqFile::CopyCommittedFile(source, FileName, int32_t(CPageSize), FLockRetryMaximum,
+                                             FLockRetryInterval, Progress))
+                return false;
         } catch (const EOrqDatabaseError& E) {
             if (E.ErrorCode == 10249) throw;
             OrqDatabaseError(9344, Caller, source + "." + E.Message(), this);
         }
-    } else {
-        FDiskMgr->CopyCurrentFile(FileName);
+    } else if (!FDiskMgr->CopyCurrentFile(FileName, Progress)) {
+        return false;
     }
     if (!platform::FileExists(FileName)) OrqDatabaseError(9344, Caller, source, this);
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -156,159 +193,164 @@ void TOrqDataBase::RebuildDatabase() {
     try {
         FDirectory = folder;
         log("Rebuild database start");
-        CopyDatabase(backup, true);
-        log("Rebuild database start");
-        FTempPrivilegeStatus = C_ALLPRIVILEGES;
-        log("Backup database created -" + backup);
-        if (logger) logger->SetMaxLogItemCount(-1);
+        // A cancel while the backup is made ends the rebuild with nothing changed.
+        cancelled = !CopyToBackup(backup, OnUpdateProgress);
+        if (!cancelled) {
+            log("Rebuild database start");
+            FTempPrivilegeStatus = C_ALLPRIVILEGES;
+            log("Backup database created -" + backup);
+            if (logger) logger->SetMaxLogItemCount(-1);
 
-        // The live database tells the settings of the new one (and the key it is read with).
-        FExclusive = true;
-        FFileCachePages = CRebuildReadCachePages;
-        SetConnected(true);
-        const std::string key = FMasterKey;
-        SetConnected(false);
+            // The live database tells the settings of the new one (and the key it is read with).
+            FExclusive = true;
+            FFileCachePages = CRebuildReadCachePages;
+            SetConnected(true);
+            const std::string key = FMasterKey;
+            SetConnected(false);
 
-        // The backup must open before anything else happens.
-        TOrqDataBase source(nullptr);
-        source.SetDirectory(folder);
-        source.SetDataBaseName(DataBaseBackupFileName("", name));
-        source.SetExclusive(true);
-        source.SetReadOnly(true);
-        source.FTempPrivilegeStatus = C_ALLPRIVILEGES;
-        source.FFileCachePages = CRebuildReadCachePages;
-        source.SetMasterKey(key);
-        source.BeforeLogin = BeforeLogin;
-        log("Opening Backup dir " + folder);
-        log("Opening Backup file " + source.DataBaseName());
-        log("Opening Source database");
-        try {
-            source.SetConnected(true);
-        } catch (...) {
-            log("Could not open source database");
-            throw;
-        }
-
-        // The new database, in a folder of its own until it is complete.
-        std::error_code error;
-        std::filesystem::remove_all(workFolder, error);
-        // The folder must be made here and now: one that is there again (a link planted in the
-        // meantime) is not ours to create the new database in.
-        if (!std::filesystem::create_directory(workFolder, error))
-            OrqDatabaseError(9344, Caller,
-                             workFolder + "." + (error ? error.message() : std::string("The folder exists already")), this);
-        FDirectory = workFolder;
-        SetMasterKey(key);
-        CreateDatabase();
-        FTempPrivilegeStatus = C_ALLPRIVILEGES;
-        SetMasterKey(key);
-        FFileCachePages = CRebuildTargetCachePages;
-        SetConnected(true);
-        // Until it is complete the new file is of no use to anyone: a crash or a failure leaves
-        // only the work folder, which is thrown away. So its commits (one every few hundred
-        // records, to bound memory) skip the journal and the flushes; it is flushed once before
-        // it takes the live file's place.
-        FDiskMgr->File().SetDurable(false);
-
-        TStringList skip, copy, sourceSystem;
-        GetSystemTableNames(&skip);
-        source.GetTableNames(&copy, false);
-        source.GetSystemTableNames(&sourceSystem);
-        for (int i = 0; i < sourceSystem.Count(); ++i) copy.Add(sourceSystem.Strings(i));
-        auto inSkipList = [&](const std::string& Table) { return skip.IndexOf(Table) >= 0; };
-
-        log("Creating tables...");
-        std::vector<bool> memoryTable(size_t(copy.Count()), false);
-        for (int i = 0; i < copy.Count(); ++i) {
-            const std::string table = copy.Strings(i);
-            if (inSkipList(table)) continue;
-            TTableDef def(nullptr);
-            source.QueryTableDef(table, false, &def);
-            def.SetTableName(table);
-            def.Validate();
-            memoryTable[size_t(i)] = def.Memory();
-            log("Creating table " + table);
-            // What an unfinished table rebuild left is copied as it is; the next rebuild of its
-            // table drops it.
-            if (IsRebuildWorkTableName(table))
-                CreateRebuildWorkTable(&def);
-            else
-                CreateTable(&def, false);
-        }
-
-        for (int i = 0; i < copy.Count() && !cancelled; ++i) {
-            if (memoryTable[size_t(i)]) continue;
-            const std::string table = copy.Strings(i);
-            const bool internal = inSkipList(table) || (!table.empty() && table[0] == '$');
-            TOrqDataSet target(nullptr);
-            target.TableDefinition().SetInternalTable(internal);
-            target.SetDataBase(this);
-            target.SetTableName(table);
-            target.SetOnUpdateProgress(OnUpdateProgress);
-            // The new file is thrown away unless the rebuild completes: the indexes may wait
-            // for the last record of each table.
-            target.SetBuildIndexesAtEnd(true);
-            target.SetBuildUniqueIndexesAtEnd(true);
-            TOrqDataSet sourceTable(nullptr);
-            sourceTable.TableDefinition().SetInternalTable(internal);
-            sourceTable.SetDataBase(&source);
-            sourceTable.SetTableName(table);
+            // The backup must open before anything else happens.
+            TOrqDataBase source(nullptr);
+            source.SetDirectory(folder);
+            source.SetDataBaseName(DataBaseBackupFileName("", name));
+            source.SetExclusive(true);
+            source.SetReadOnly(true);
+            source.FTempPrivilegeStatus = C_ALLPRIVILEGES;
+            source.FFileCachePages = CRebuildReadCachePages;
+            source.SetMasterKey(key);
+            source.BeforeLogin = BeforeLogin;
+            log("Opening Backup dir " + folder);
+            log("Opening Backup file " + source.DataBaseName());
+            log("Opening Source database");
             try {
-                target.DataSetOpen();
-                // Its commits only bound the memory of the new file's transaction: a step of
-                // records at a time, not every 100 records.
-                target.SetCopyInSteps(true);
-                if (target.GetTotalRecordCount() > 0) target.DataSetEmptyTable();
-                log("Copying data from source table " + table);
-                sourceTable.DataSetOpen();
-                try {
-                    sourceTable.CopyRawTableData(target);
-                } catch (const EOrqDatabaseError&) {
-                    if (!target.UniqueKeyRepeated() || target.MaintenanceCancelled()) throw;
-                    // The copy key by key keeps the first record of each key and logs the others.
-                    log("A unique key repeats in " + table + "; copying its records again key by key");
-                    target.SetBuildUniqueIndexesAtEnd(false);
-                    target.DataSetEmptyTable();
-                    sourceTable.CopyRawTableData(target);
-                }
-                target.TakeHeaderCounters(sourceTable);
-                sourceTable.DataSetClose();
-                target.DataSetClose();
+                source.SetConnected(true);
             } catch (...) {
-                if (target.MaintenanceCancelled()) {
-                    // The copy that was cancelled could not finish its table: the rebuild ends
-                    // all the same.
+                log("Could not open source database");
+                throw;
+            }
+
+            // The new database, in a folder of its own until it is complete.
+            std::error_code error;
+            std::filesystem::remove_all(workFolder, error);
+            // The folder must be made here and now: one that is there again (a link planted in the
+            // meantime) is not ours to create the new database in.
+            if (!std::filesystem::create_directory(workFolder, error))
+                OrqDatabaseError(9344, Caller,
+                                 workFolder + "." +
+                                     (error ? error.message() : std::string("The folder exists already")),
+                                 this);
+            FDirectory = workFolder;
+            SetMasterKey(key);
+            CreateDatabase();
+            FTempPrivilegeStatus = C_ALLPRIVILEGES;
+            SetMasterKey(key);
+            FFileCachePages = CRebuildTargetCachePages;
+            SetConnected(true);
+            // Until it is complete the new file is of no use to anyone: a crash or a failure leaves
+            // only the work folder, which is thrown away. So its commits (one every few hundred
+            // records, to bound memory) skip the journal and the flushes; it is flushed once before
+            // it takes the live file's place.
+            FDiskMgr->File().SetDurable(false);
+
+            TStringList skip, copy, sourceSystem;
+            GetSystemTableNames(&skip);
+            source.GetTableNames(&copy, false);
+            source.GetSystemTableNames(&sourceSystem);
+            for (int i = 0; i < sourceSystem.Count(); ++i) copy.Add(sourceSystem.Strings(i));
+            auto inSkipList = [&](const std::string& Table) { return skip.IndexOf(Table) >= 0; };
+
+            log("Creating tables...");
+            std::vector<bool> memoryTable(size_t(copy.Count()), false);
+            for (int i = 0; i < copy.Count(); ++i) {
+                const std::string table = copy.Strings(i);
+                if (inSkipList(table)) continue;
+                TTableDef def(nullptr);
+                source.QueryTableDef(table, false, &def);
+                def.SetTableName(table);
+                def.Validate();
+                memoryTable[size_t(i)] = def.Memory();
+                log("Creating table " + table);
+                // What an unfinished table rebuild left is copied as it is; the next rebuild of its
+                // table drops it.
+                if (IsRebuildWorkTableName(table))
+                    CreateRebuildWorkTable(&def);
+                else
+                    CreateTable(&def, false);
+            }
+
+            for (int i = 0; i < copy.Count() && !cancelled; ++i) {
+                if (memoryTable[size_t(i)]) continue;
+                const std::string table = copy.Strings(i);
+                const bool internal = inSkipList(table) || (!table.empty() && table[0] == '$');
+                TOrqDataSet target(nullptr);
+                target.TableDefinition().SetInternalTable(internal);
+                target.SetDataBase(this);
+                target.SetTableName(table);
+                target.SetOnUpdateProgress(OnUpdateProgress);
+                // The new file is thrown away unless the rebuild completes: the indexes may wait
+                // for the last record of each table.
+                target.SetBuildIndexesAtEnd(true);
+                target.SetBuildUniqueIndexesAtEnd(true);
+                TOrqDataSet sourceTable(nullptr);
+                sourceTable.TableDefinition().SetInternalTable(internal);
+                sourceTable.SetDataBase(&source);
+                sourceTable.SetTableName(table);
+                try {
+                    target.DataSetOpen();
+                    // Its commits only bound the memory of the new file's transaction: a step of
+                    // records at a time, not every 100 records.
+                    target.SetCopyInSteps(true);
+                    if (target.GetTotalRecordCount() > 0) target.DataSetEmptyTable();
+                    log("Copying data from source table " + table);
+                    sourceTable.DataSetOpen();
+                    try {
+                        sourceTable.CopyRawTableData(target);
+                    } catch (const EOrqDatabaseError&) {
+                        if (!target.UniqueKeyRepeated() || target.MaintenanceCancelled()) throw;
+                        // The copy key by key keeps the first record of each key and logs the others.
+                        log("A unique key repeats in " + table + "; copying its records again key by key");
+                        target.SetBuildUniqueIndexesAtEnd(false);
+                        target.DataSetEmptyTable();
+                        sourceTable.CopyRawTableData(target);
+                    }
+                    target.TakeHeaderCounters(sourceTable);
                     sourceTable.DataSetClose();
                     target.DataSetClose();
-                    cancelled = true;
-                    break;
-                }
-                log("Exception while copying data from source table " + table);
-                log("Exception was " + CurrentExceptionMessage());
-                sourceTable.DataSetClose();
-                log("Attempting to empty this table");
-                try {
-                    if (target.InternalActive()) target.DataSetEmptyTable();
                 } catch (...) {
-                    log("Exception attempting to empty this table " + CurrentExceptionMessage());
+                    if (target.MaintenanceCancelled()) {
+                        // The copy that was cancelled could not finish its table: the rebuild ends
+                        // all the same.
+                        sourceTable.DataSetClose();
+                        target.DataSetClose();
+                        cancelled = true;
+                        break;
+                    }
+                    log("Exception while copying data from source table " + table);
+                    log("Exception was " + CurrentExceptionMessage());
+                    sourceTable.DataSetClose();
+                    log("Attempting to empty this table");
+                    try {
+                        if (target.InternalActive()) target.DataSetEmptyTable();
+                    } catch (...) {
+                        log("Exception attempting to empty this table " + CurrentExceptionMessage());
+                    }
+                    target.DataSetClose();
                 }
-                target.DataSetClose();
+                // A cancel ends the whole rebuild: the new file, with a table cut short, is thrown
+                // away with the work folder and the live file stays as it is.
+                if (target.MaintenanceCancelled()) cancelled = true;
             }
-            // A cancel ends the whole rebuild: the new file, with a table cut short, is thrown
-            // away with the work folder and the live file stays as it is.
-            if (target.MaintenanceCancelled()) cancelled = true;
-        }
-        if (!cancelled) FDiskMgr->File().SetDurable(true);
-        SetConnected(false);
-        source.SetConnected(false);
+            if (!cancelled) FDiskMgr->File().SetDurable(true);
+            SetConnected(false);
+            source.SetConnected(false);
 
-        // The new file takes the live one's place in one step.
-        FDirectory = folder;
-        if (!cancelled) {
-            std::filesystem::rename(workFolder + name, live, error);
-            if (error) OrqDatabaseError(9344, Caller, live + "." + error.message(), this);
-            platform::FlushFolderOf(live);
-            succeeded = true;
+            // The new file takes the live one's place in one step.
+            FDirectory = folder;
+            if (!cancelled) {
+                std::filesystem::rename(workFolder + name, live, error);
+                if (error) OrqDatabaseError(9344, Caller, live + "." + error.message(), this);
+                platform::FlushFolderOf(live);
+                succeeded = true;
+            }
         }
     } catch (...) {
         failure = std::current_exception();

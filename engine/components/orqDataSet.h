@@ -114,8 +114,6 @@ class TTableHeader;
 // The most characters of a field name (a longer one is refused with 10038).
 inline constexpr int C_MAXFIELDNAMELENGTH = 40;
 
-// The progress event of long operations: PercentDone, and a flag the handler may set to cancel.
-using TUpdateProgressProc = std::function<void(int PercentDone, bool& Cancel)>;
 // What became of one value the record copy carried into a field of another type or size: kept
 // whole (or converted without loss), or cut to fit (shortened, rounded, a part of a date-time
 // dropped). A value that cannot be converted at all leaves the field empty.

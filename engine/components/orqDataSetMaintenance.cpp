@@ -795,6 +795,9 @@ int TOrqDataSet::CopyRawTableData(TOrqDataSet& Dest) {
             if (rec[C_RECINUSEOFFSET] != 0) {
                 Dest.ClearRecord(nullptr);
                 uint8_t* to = Dest.FRecBuf.data();
+                // The values this record cut and emptied: counted in the totals only when the
+                // record is stored (one not copied is counted as such, once).
+                int cut = 0, emptied = 0;
                 for (const TMapping& m : mapping) {
                     if (m.Raw) {
                         const TInternalFieldItem& from = Field(m.Source);
@@ -811,7 +814,7 @@ int TOrqDataSet::CopyRawTableData(TOrqDataSet& Dest) {
                             Log(source, Format("Record %d: %s cut to fit %s (%s)",
                                                {int(r), Field(m.Source).FieldName(), to.FieldName(),
                                                 std::string(FieldTypeName(to.DataType()))}));
-                            ++totals.ValuesCut;
+                            ++cut;
                             ++failures;
                         }
                     } catch (...) {
@@ -828,7 +831,7 @@ int TOrqDataSet::CopyRawTableData(TOrqDataSet& Dest) {
                                            {int(r), Field(m.Source).FieldName(), text, to.FieldName(),
                                             std::string(FieldTypeName(to.DataType())),
                                             hideValues ? std::string("(not shown)") : CurrentExceptionMessage()}));
-                        ++totals.ValuesEmptied;
+                        ++emptied;
                         ++failures;
                     }
                 }
@@ -837,6 +840,8 @@ int TOrqDataSet::CopyRawTableData(TOrqDataSet& Dest) {
                     Dest.AddRecord(false);
                     ++stored;
                     ++totals.Stored;
+                    totals.ValuesCut += cut;
+                    totals.ValuesEmptied += emptied;
                 } catch (...) {
                     Log(source, Format("Record %d: Data post exception - %s",
                                        {int(r), hideValues ? std::string("(not shown)") : CurrentExceptionMessage()}));
@@ -888,7 +893,12 @@ void TOrqDataSet::InternalRebuildTable() {
     FDataBase->QueryOpenStatus(true, true);
     CheckInternalInactive();
     const std::string backup = BackupFileName(*FDataBase);
-    FDataBase->CopyDatabase(backup, true);
+    FMaintenanceCancelled = false;
+    // A cancel while the backup is made ends the rebuild with nothing changed.
+    if (!FDataBase->CopyToBackup(backup, FOnUpdateProgress)) {
+        FMaintenanceCancelled = true;
+        return;
+    }
     RebuildFromFile(backup);
 }
 
@@ -1171,12 +1181,16 @@ int TOrqDataSet::InternalRestructureTable(const TInternalRestructureRecord& Rest
     const std::string backup = BackupFileName(*FDataBase);
     FCopyTotals = TCopyTotals{};
     FCopyTotals.BackupFile = backup;
-    FDataBase->CopyDatabase(backup, true);
+    FMaintenanceCancelled = false;
+    // A cancel while the backup is made ends the restructure with nothing changed (and no backup).
+    if (!FDataBase->CopyToBackup(backup, FOnUpdateProgress)) {
+        FMaintenanceCancelled = true;
+        return 0;
+    }
 
     const TDefChangeType fields = request.NewFieldDefs->ChangeStatus();
     const TDefChangeType indexes = request.NewIndexDefs->ChangeStatus();
     int failures = 0;
-    FMaintenanceCancelled = false;
     FCancelTakenBack = !FMemory;
     FRestructuring = true;
     struct TResetFlag {

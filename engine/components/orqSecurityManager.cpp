@@ -455,6 +455,9 @@ void TSecurityManager::ChangePassword(const std::string& UserName, const std::st
     CheckIsOpen(Caller);
     if (!(FLoggedOn && AnsiSameText(UserName, FUserName))) CheckAccess(MapSystemPrivTypeToConst(spEditUsers), Caller);
     if (!FindUser(UserName)) OrqDatabaseError(8579, Caller, UserName, nullptr);
+    // The first logon refuses an empty password for the administrator; so does every change.
+    if (NewPassword.empty() && F(*FUsersTable, "UserName").AsString() == C_AdministratorUser)
+        OrqDatabaseError(10036, Caller, SorqAdministratorPasswordCannotBeEmpty, nullptr);
     FUsersTable->Edit();
     PostOrCancel(*FUsersTable, [&] {
         const TDateTime now = Now();

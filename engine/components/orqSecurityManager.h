@@ -51,6 +51,9 @@ inline constexpr char C_AdministratorUser[] = "administrator";
 // The refusal of an empty password at the first logon (error 10036).
 inline constexpr char SorqAdministratorPasswordEmpty[] =
     "The first logon sets the administrator's password, which cannot be empty";
+// The refusal of an empty password for the administrator when it is changed (error 10036): the
+// rule of the first logon holds for every later password of the administrator.
+inline constexpr char SorqAdministratorPasswordCannotBeEmpty[] = "The administrator's password cannot be empty";
 // The refusal of another user name at the first logon (error 10036): no user exists yet.
 inline constexpr char SorqFirstLogonAsAdministrator[] =
     "The first logon of a new secured database must be as administrator";
@@ -128,7 +131,8 @@ public:
     void DeleteUser(const std::string& UserName);
     // Missing user or group: 8579; moving the last member out of "administrators": 10123.
     void ChangeGroup(const std::string& UserName, const std::string& GroupName);
-    // Missing user: 8579. Also resets the password's age.
+    // Missing user: 8579; an empty password for the administrator: 10036
+    // (SorqAdministratorPasswordCannotBeEmpty). Also resets the password's age.
     void ChangePassword(const std::string& UserName, const std::string& NewPassword);
     // Appends the users of GroupName (missing: 8579), or every user for an empty GroupName.
     void ListUserNames(const std::string& GroupName, TStrings* List);

@@ -1347,7 +1347,9 @@ uint32_t TDiskMgr::GetFileSize() {
 
 int64_t TDiskMgr::DiskCacheSize() { return FFile->CheckOpen() ? FFile->PageCache().TotalCacheSize() : 0; }
 
-void TDiskMgr::CopyCurrentFile(const std::string& DestName) { FFile->CopyOrqFile(DestName); }
+bool TDiskMgr::CopyCurrentFile(const std::string& DestName, const TFileCopyProgress& Progress) {
+    return FFile->CopyOrqFile(DestName, Progress);
+}
 
 void TDiskMgr::ListAllocatedFixedBlocks(uint32_t BlockSize, uint16_t TableID, uint16_t Usage,
                                         std::vector<uint32_t>& List) {

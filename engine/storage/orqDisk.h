@@ -435,8 +435,9 @@ public:
     uint32_t GetFileSize();
     // The page cache's size in bytes; 0 when not open.
     int64_t DiskCacheSize();
-    // Copies the file as stored to DestName.
-    void CopyCurrentFile(const std::string& DestName);
+    // Copies the file as stored to DestName; false when Progress stopped the copy (nothing is
+    // left under DestName). See TOrqFile::CopyOrqFile.
+    bool CopyCurrentFile(const std::string& DestName, const TFileCopyProgress& Progress = {});
     // The address of every block of BlockSize bytes that the owner's fixed-block storage holds,
     // in map order. Takes the header read lock when no header lock is held, and releases only
     // what it took. BlockSize 0: assertion "Invalid block size of 0 in ListAllocatedFixedBlocks";

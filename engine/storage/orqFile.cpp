@@ -893,7 +893,7 @@ void TOrqFile::FlushBuffers() {
     if (!FFile.Flush()) OrqDatabaseError(8450, "TOrqFile.FlushBuffers", "The file buffers could not be flushed", this);
 }
 
-bool TOrqFile::CopyOrqFile(const std::string& DestName) {
+bool TOrqFile::CopyOrqFile(const std::string& DestName, const TFileCopyProgress& Progress) {
     if (!CheckOpen()) OrqDatabaseError(8449, "TOrqFile.CopyOrqFile", "File handle is invalid", this);
     // Creating the destination truncates it: it must not be the file being copied.
     std::error_code ec;
@@ -910,6 +910,7 @@ bool TOrqFile::CopyOrqFile(const std::string& DestName) {
         // 64 KiB a transfer: a system call costs about what copying a few pages does, so a copy
         // page by page cost the system as much again as the bytes themselves.
         std::vector<uint8_t> chunk(size_t(64) << 10);
+        const int64_t total = FFile.Size();
         int64_t position = 0;
         for (;;) {
             int64_t n = FMap.Read(position, chunk.data(), int64_t(chunk.size()));
@@ -920,6 +921,11 @@ bool TOrqFile::CopyOrqFile(const std::string& DestName) {
                 OrqDatabaseError(9218, "TOrqFile.CopyOrqFile", "Unable to complete file write operation", this);
             position += n;
             if (n < int64_t(chunk.size())) break;
+            if (Progress && !Progress(position, total)) {
+                dest.Close();
+                platform::DeleteFile(DestName, platform::FileLinks::Refuse);
+                return false;
+            }
         }
         if (!dest.Flush())
             OrqDatabaseError(8450, "TOrqFile.CopyOrqFile", "The file buffers could not be flushed", this);
@@ -933,8 +939,8 @@ bool TOrqFile::CopyOrqFile(const std::string& DestName) {
     return true;
 }
 
-void TOrqFile::CopyCommittedFile(const std::string& Source, const std::string& DestName, int32_t PageSize,
-                                 int32_t LockRetryCount, int32_t LockRetryInterval) {
+bool TOrqFile::CopyCommittedFile(const std::string& Source, const std::string& DestName, int32_t PageSize,
+                                 int32_t LockRetryCount, int32_t LockRetryInterval, const TFileCopyProgress& Progress) {
     static constexpr const char* Caller = "TOrqFile.CopyCommittedFile";
     TOrqFile file;
     file.SetPageSize(PageSize);
@@ -956,13 +962,13 @@ void TOrqFile::CopyCommittedFile(const std::string& Source, const std::string& D
             File.UnlockRecovery();
         }
     } unlock{file};
-    file.CopyOrqFile(DestName);
-    if (!platform::FileExists(file.FJournalName)) return;
+    if (!file.CopyOrqFile(DestName, Progress)) return false;
+    if (!platform::FileExists(file.FJournalName)) return true;
     try {
         TOrqJournal journal(file.FJournalName);
         const TJournalState state = journal.Inspect(uint32_t(PageSize), false);
         if (state == jsOtherPageSize) OrqDatabaseError(10249, Caller, "An interrupted commit must be recovered first", &file);
-        if (state != jsValid) return;
+        if (state != jsValid) return true;
         platform::File copy;
         if (!copy.Open(DestName, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive,
                        platform::FileCreate::OpenExisting, platform::FileLinks::Refuse))
@@ -974,6 +980,7 @@ void TOrqFile::CopyCommittedFile(const std::string& Source, const std::string& D
         platform::DeleteFile(DestName, platform::FileLinks::Refuse);
         throw;
     }
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -54,6 +54,7 @@
 #pragma once
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,6 +67,9 @@
 #include "platform/FileMap.h"
 
 namespace ostra {
+
+// How far a file copy is: Done of Total bytes. Answers false to stop the copy.
+using TFileCopyProgress = std::function<bool(int64_t Done, int64_t Total)>;
 
 // A byte range of the file: what a commit will overwrite.
 struct TFileRange {
@@ -202,17 +206,21 @@ public:
     // could not be flushed".
     void FlushBuffers();
     // Copies the file (as stored: a running transaction is not part of it) to DestName, replacing
-    // a file of that name. Returns true. Not open: 8449; a copy of the wrong size: 8450.
-    bool CopyOrqFile(const std::string& DestName);
+    // a file of that name. Progress, when given, hears how far the copy is after each 64 KiB and
+    // may stop it: then false, and nothing is left under DestName. Else true. Not open: 8449; a
+    // copy of the wrong size: 8450.
+    bool CopyOrqFile(const std::string& DestName, const TFileCopyProgress& Progress = {});
     // Copies the last committed state of the database file Source to DestName (replacing a file
     // of that name) while other connections may be committing to it, through a handle of its own
     // that reads and shares the file: under the recovery and the journal lock, taken as a commit
     // takes them (LockRetryCount attempts LockRetryInterval ms apart; out of attempts: 10249), no
     // commit writes, and when the valid journal of a commit that died lies beside the file its old
     // content is written into the copy. Errors as OpenOrqFile's and CopyOrqFile's; the valid
-    // journal of another page size: 10249. No partial copy is left on failure.
-    static void CopyCommittedFile(const std::string& Source, const std::string& DestName, int32_t PageSize,
-                                  int32_t LockRetryCount, int32_t LockRetryInterval);
+    // journal of another page size: 10249. No partial copy is left on failure. Progress as
+    // CopyOrqFile's: false when it stopped the copy.
+    static bool CopyCommittedFile(const std::string& Source, const std::string& DestName, int32_t PageSize,
+                                  int32_t LockRetryCount, int32_t LockRetryInterval,
+                                  const TFileCopyProgress& Progress = {});
 
     // Keeps a copy of the weak key. Open file: 8581 "Cannot set Crypt key on an opened file".
     void SetXORKeyBuf(const char* Key, int32_t Len);

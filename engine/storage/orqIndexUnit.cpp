@@ -18,8 +18,6 @@ namespace ostra {
 
 namespace {
 
-const char* const kIndexKeyTypeIdents[] = {"ikFixed", "ikMinStringLen"};
-
 [[maybe_unused]] const bool kIndexUnitPublished =
     Publish<TIndexItem, TCollectionItem>()
         .Integer("IndexSequence", &TIndexItem::IndexSequence, &TIndexItem::SetIndexSequence)

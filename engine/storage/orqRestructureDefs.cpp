@@ -1,5 +1,5 @@
 // orqRestructureDefs: copying restructure requests to and from the framework's definitions,
-// the data-loss table, index validation against the key limits, and the classification of
+// the conversion table's answers, index validation against the key limits, and the classification of
 // field and index entries against the existing table.
 #include "engine/storage/orqRestructureDefs.h"
 
@@ -9,6 +9,7 @@
 #include "engine/storage/orqCommon.h"
 #include "engine/storage/orqConsts.h"
 #include "engine/storage/orqErrors.h"
+#include "engine/storage/orqFieldConversion.h"
 #include "engine/storage/orqIndexDefs.h"
 #include "host/Collation.h"
 #include "host/Exceptions.h"
@@ -31,11 +32,6 @@ const char* StatusName(TDefChangeType Status) {
 TDefChangeType MaxStatus(TDefChangeType A, TDefChangeType B) {
     return A > B ? A : B;
 }
-
-bool IsBlobType(TFieldType T) {
-    return T == ftBlob || T == ftMemo || T == ftGraphic || T == ftFmtMemo;
-}
-
 
 // Empties a collection and fills it again inside one update bracket, closing the bracket when
 // the fill throws.
@@ -97,70 +93,10 @@ std::string JoinNames(const std::vector<std::string>& Names) {
 
 }  // namespace
 
-bool DataLossPossible(TFieldType NewType, TFieldType OldType) {
-    switch (NewType) {
-        case ftSmallint:
-        case ftWord:
-            return !(OldType == ftSmallint || OldType == ftWord || OldType == ftBoolean);
-        case ftInteger:
-        case ftAutoInc:
-            return OldType == ftFloat || OldType == ftCurrency || OldType == ftBCD || OldType == ftTime ||
-                   OldType == ftDateTime;
-        case ftBoolean:
-            return OldType != ftBoolean;
-        case ftCurrency:
-        case ftBCD:
-            return OldType == ftFloat || OldType == ftTime || OldType == ftDateTime;
-        case ftBlob:
-        case ftMemo:
-        case ftGraphic:
-        case ftFmtMemo:
-            return !IsBlobType(OldType);
-        default:
-            if (IsBlobType(OldType)) return true;
-            return IsStringType(NewType) != IsStringType(OldType);
-    }
-}
-
-namespace {
-
-enum TValueKind { vkText, vkBinary, vkNumber, vkBoolean, vkDate, vkTime, vkDateTime, vkOther };
-
-TValueKind ValueKind(TFieldType T) {
-    switch (T) {
-        case ftString: case ftWideString: case ftMemo: case ftFmtMemo: return vkText;
-        case ftBytes: case ftVarBytes: case ftBlob: case ftGraphic: return vkBinary;
-        case ftSmallint: case ftWord: case ftInteger: case ftAutoInc: case ftLargeint: case ftFloat: case ftCurrency:
-        case ftBCD: return vkNumber;
-        case ftBoolean: return vkBoolean;
-        case ftDate: return vkDate;
-        case ftTime: return vkTime;
-        case ftDateTime: return vkDateTime;
-        default: return vkOther;
-    }
-}
-
-bool IsFixedBytes(TFieldType T) { return T == ftBytes || T == ftVarBytes; }
-
-}  // namespace
+bool DataLossPossible(TFieldType NewType, TFieldType OldType) { return FieldConversion(NewType, OldType).MayLose; }
 
 bool FieldValuesConvertible(TFieldType NewType, TFieldType OldType) {
-    if (NewType == OldType) return true;
-    if (IsBlobType(NewType) && IsBlobType(OldType)) return true;
-    // Bytes give and take bytes only.
-    if (IsFixedBytes(NewType) || IsFixedBytes(OldType))
-        return ValueKind(NewType) == vkBinary && ValueKind(OldType) == vkBinary;
-    const TValueKind to = ValueKind(NewType), from = ValueKind(OldType);
-    if (to == vkOther || from == vkOther) return false;
-    // Pictures and other binary values have no number, truth value or date; their bytes read as
-    // text only.
-    if (to == vkBinary || from == vkBinary) return to == vkText || from == vkText;
-    // A date has no time of day and a time no date; a truth value is no day.
-    if ((to == vkDate && from == vkTime) || (to == vkTime && from == vkDate)) return false;
-    const bool toDay = to == vkDate || to == vkTime || to == vkDateTime;
-    const bool fromDay = from == vkDate || from == vkTime || from == vkDateTime;
-    if ((to == vkBoolean && fromDay) || (from == vkBoolean && toDay)) return false;
-    return true;
+    return FieldConversion(NewType, OldType).Way != fcwRefused;
 }
 
 // --- TRestructureFieldDef --------------------------------------------------------------------

@@ -35,22 +35,15 @@ inline constexpr const char* CChangeTypeNames[] = {
     "Unchanged Item", "Definition Only Changed",   "New Item",
     "Deleted Item",   "Data Requirements Changed", "Data Loss Possible"};
 
-// Whether converting values of the existing field type OldType into NewType may lose data.
+// Whether converting values of the existing field type OldType into NewType may cut, empty or
+// repeat them: the entry of the pair in the table of conversions (orqFieldConversion.h), which
+// the record copy applies.
 bool DataLossPossible(TFieldType NewType, TFieldType OldType);
 
 // Whether the values of a field of type OldType can be carried into a field of type NewType at
-// all. A restructure copies each value by the first rule that fits:
-// - the same type: the value; a smaller String or Bytes size cuts it;
-// - between the blob types (Memo, FmtMemo, Blob, Graphic): the bytes;
-// - a String into a blob type: the text's bytes; a blob type into a String: the bytes as text, up
-//   to the first zero byte and cut to the size;
-// - Bytes with Blob or Graphic: the bytes (a Bytes field takes them zero-padded or cut);
-// - between the other types (numbers, Boolean, dates and times, String, Memo and FmtMemo): the
-//   value through its text or its number, where a text that cannot be read or a number out of
-//   range leaves the field empty, and a text too long for a String, a fraction rounded away or
-//   the part of a date-time that the new type has no room for is cut.
-// Not convertible (false): Bytes with any type but Bytes, Blob and Graphic; Blob and Graphic
-// with numbers, Boolean, dates and times; Date with Time; Boolean with dates and times.
+// all (the same table). Not convertible: Bytes with any type but Bytes, Blob and Graphic; Blob
+// and Graphic with numbers, Boolean, dates and times; Date with Time; Boolean with dates and
+// times.
 bool FieldValuesConvertible(TFieldType NewType, TFieldType OldType);
 
 // ---------------------------------------------------------------------------------------------

@@ -1,6 +1,8 @@
 // Windows-1252 text and QString.
 #include "host/ui/QtText.h"
 
+#include <QFile>
+
 #include "host/AnsiCodec.h"
 
 namespace ostra {
@@ -15,5 +17,9 @@ std::string FromQString(const QString& text) {
 }
 
 bool FitsWindows1252(const QString& text) { return ToQString(FromQString(text)) == text; }
+
+QString FileNameToQString(const std::string& Name) { return QFile::decodeName(QByteArray::fromStdString(Name)); }
+
+std::string FileNameFromQString(const QString& Name) { return QFile::encodeName(Name).toStdString(); }
 
 }  // namespace ostra

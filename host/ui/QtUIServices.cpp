@@ -95,13 +95,32 @@ void TQtUIServices::HandleException(TObject*, const std::exception& E) {
     RunModal(box);
 }
 
-bool TQtUIServices::InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value) {
+namespace {
+
+// An input box over Value: true and the typed text in Value on OK.
+bool RunInputBox(const std::string& Caption, const std::string& Prompt, QString& Value) {
     QInputDialog dialog;
     dialog.setWindowTitle(ToQString(Caption));
     dialog.setLabelText(ToQString(Prompt));
-    dialog.setTextValue(ToQString(Value));
+    dialog.setTextValue(Value);
     if (RunModal(dialog) != QDialog::Accepted) return false;
-    Value = FromQString(dialog.textValue());
+    Value = dialog.textValue();
+    return true;
+}
+
+}  // namespace
+
+bool TQtUIServices::InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value) {
+    QString text = ToQString(Value);
+    if (!RunInputBox(Caption, Prompt, text)) return false;
+    Value = FromQString(text);
+    return true;
+}
+
+bool TQtUIServices::InputFileName(const std::string& Caption, const std::string& Prompt, std::string& Value) {
+    QString text = FileNameToQString(Value);
+    if (!RunInputBox(Caption, Prompt, text)) return false;
+    Value = FileNameFromQString(text);
     return true;
 }
 
@@ -130,18 +149,18 @@ bool TQtUIServices::FileDialog(TFileDialogRequest& Request) {
     const QStringList filters = FileDialogNameFilters(Request.Filter);
     if (!filters.isEmpty()) dialog.setNameFilters(filters);
     if (!Request.DefaultExt.empty()) dialog.setDefaultSuffix(ToQString(Request.DefaultExt));
-    if (!Request.InitialDir.empty()) dialog.setDirectory(ToQString(Request.InitialDir));
-    if (!Request.FileName.empty()) dialog.selectFile(ToQString(Request.FileName));
+    if (!Request.InitialDir.empty()) dialog.setDirectory(FileNameToQString(Request.InitialDir));
+    if (!Request.FileName.empty()) dialog.selectFile(FileNameToQString(Request.FileName));
     if (RunModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
     Request.FileNames.clear();
-    for (const QString& file : dialog.selectedFiles()) Request.FileNames.push_back(FromQString(file));
+    for (const QString& file : dialog.selectedFiles()) Request.FileNames.push_back(FileNameFromQString(file));
     Request.FileName = Request.FileNames.front();
     return true;
 }
 
 bool TQtUIServices::ShowHelpFile(const std::string& FileName, int Context) {
     if (!platform::FileExists(FileName)) return false;
-    QUrl url = QUrl::fromLocalFile(QString::fromStdString(FileName));
+    QUrl url = QUrl::fromLocalFile(FileNameToQString(FileName));
     if (Context > 0) url.setFragment(QStringLiteral("context%1").arg(Context));
     return QDesktopServices::openUrl(url);
 }

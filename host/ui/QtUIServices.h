@@ -12,8 +12,10 @@
 //
 // An input box is a QInputDialog, a file dialog Qt's own QFileDialog (not the desktop's, so that
 // the hook sees it) with the framework's filter turned into name filters, both run through the
-// hook; an open dialog with MultiSelect takes several existing files, chosen or typed ("a" "b"). Help files open in the desktop's viewer (QDesktopServices), the topic as the URL's
-// fragment "context<n>".
+// hook; the file names a file dialog or a file-name input box takes and gives are the system's
+// bytes (QtText.h's FileNameToQString and FileNameFromQString). An open dialog with MultiSelect
+// takes several existing files, chosen or typed ("a" "b"). Help files open in the desktop's
+// viewer (QDesktopServices), the topic as the URL's fragment "context<n>".
 #pragma once
 #include <QString>
 #include <QStringList>
@@ -33,6 +35,7 @@ public:
     // Handles the window events waiting in Qt's queue.
     void ProcessMessages() override;
     bool InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value) override;
+    bool InputFileName(const std::string& Caption, const std::string& Prompt, std::string& Value) override;
     bool FileDialog(TFileDialogRequest& Request) override;
     bool ShowHelpFile(const std::string& FileName, int Context) override;
 };

@@ -93,24 +93,41 @@ TEST_F(GroupMgtRules, GroupsAreAddedRenamedAndDeleted) {
     EXPECT_EQ(state.SelectedGroup(), "administrators");
 }
 
+// A refused name ends the command with the lists as they were: a name that exists (also with
+// blanks around it, which are not part of a name) by the engine; a name of the wrong length by
+// the dialog, whose message names the limits and not the name.
 TEST_F(GroupMgtRules, AnEngineErrorEndsTheCommandAndKeepsTheLists) {
     TGroupMgtState state(Db);
     state.LoadGroups("clerks");
     struct TCase {
         std::string Name;
-        int Code;
+        int Code;  // the engine's; 0: the dialog's refusal of the length
     };
-    for (const TCase& c : {TCase{"clerks", 8580}, TCase{"x", 9605}, TCase{std::string(31, 'g'), 9605}}) {
+    const TCase cases[] = {{"clerks", 8580}, {"clerks ", 8580}, {" clerks", 8580}, {"x", 0},
+                           {"   x  ", 0},     {std::string(31, 'g'), 0},           {std::string(1000, 'g'), 0}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE("'" + c.Name.substr(0, 40) + "'");
         Ui.ScriptInput(true, c.Name);
         try {
             state.AddGroup();
-            ADD_FAILURE() << c.Name << " was accepted";
+            ADD_FAILURE() << "accepted";
         } catch (const EOrqDatabaseError& e) {
-            EXPECT_EQ(e.ErrorCode, c.Code) << c.Name;
+            EXPECT_EQ(e.ErrorCode, c.Code);
+        } catch (const Exception& e) {
+            EXPECT_EQ(c.Code, 0);
+            EXPECT_STREQ(e.what(), "A group name has 2 to 30 characters");
         }
+        EXPECT_EQ(state.Groups(), (std::vector<std::string>{"administrators", "clerks"}));
         EXPECT_EQ(state.SelectedGroup(), "clerks");
         EXPECT_EQ(state.Users(), (std::vector<std::string>{"amy", "bob"}));
     }
+    // Renamed the same way: the blanks go, the length is checked.
+    Ui.ScriptInput(true, "  shop staff  ");
+    state.RenameGroup();
+    EXPECT_EQ(state.Groups(), (std::vector<std::string>{"administrators", "shop staff"}));
+    Ui.ScriptInput(true, std::string(40, 's'));
+    EXPECT_THROW(state.RenameGroup(), Exception);
+    EXPECT_EQ(state.SelectedGroup(), "shop staff");
     // An empty user name from the user dialog reaches AddUser and is refused there.
     EXPECT_THROW(state.AddUser(Dialog({{true, {"", "pw", "pw"}}})), EOrqDatabaseError);
     EXPECT_EQ(state.Users(), (std::vector<std::string>{"amy", "bob"}));

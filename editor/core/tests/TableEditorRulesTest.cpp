@@ -3,12 +3,20 @@
 // the index dialog's checks and list moves, and the controls per mode.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <set>
+
 #include "editor/core/IndexDefRules.h"
 #include "editor/core/TableEditorRules.h"
+#include "engine/components/orqDataBase.h"
+#include "engine/components/orqTable.h"
+#include "engine/storage/orqRestructureDefs.h"
 #include "host/Exceptions.h"
-#include "testsupport/Raised.h"
+#include "host/db/Field.h"
 #include "host/db/FieldDefs.h"
 #include "host/db/IndexDefs.h"
+#include "testsupport/Raised.h"
+#include "testsupport/TestFiles.h"
 
 using namespace ostra;
 using ostra::test::Raised;
@@ -318,4 +326,129 @@ TEST(TableEditorRules, SaveErrorsLeaveTheEditorsStateAsItWas) {
     EXPECT_EQ(record.AutoIncValue, 70);
     EXPECT_EQ(record.BlobBlockSize, 1024);
     EXPECT_EQ(record.NewSortOrder, soASCII);
+}
+
+// The table of pairs on a unique key holding values that collide once converted: for every change
+// of the key's type, the question before the restructure names the key exactly when the pair may
+// cut, empty or repeat its values; a memo made a number and a key by a new unique index is named
+// the same way. The pairs a user found dropping records after the question of a mere change are
+// restructured: each drops records, and each was named.
+TEST(TableEditorRules, TheLossQuestionNamesEveryUniqueKeyWhoseChangeMayDropRecords) {
+    test::TempDir dir;
+    struct TSource {
+        TFieldType Type;
+        int Size;
+        std::vector<Variant> Values;  // none: the auto-increment numbers 1 to 3
+    };
+    const TSource sources[] = {
+        {ftString, 10, {"1", "01", "x", "y", "True", "true"}},
+        {ftSmallint, 0, {short(-1), short(-2), short(1), short(2)}},
+        {ftInteger, 0, {1, 2, 2147483647, 2147483646, -1, -2}},
+        {ftWord, 0, {static_cast<unsigned short>(1), static_cast<unsigned short>(2), static_cast<unsigned short>(65535),
+                     static_cast<unsigned short>(65534)}},
+        {ftBoolean, 0, {true, false}},
+        {ftFloat, 0, {1.25, 1.375, 2.25, 1e300, 2e300}},
+        {ftCurrency, 0, {1.25, 1.375, 2.25, 1e300, 2e300}},
+        {ftDate, 0, {VarFromDateTime(1), VarFromDateTime(2), VarFromDateTime(100000), VarFromDateTime(100001)}},
+        {ftTime, 0, {VarFromDateTime(0.25), VarFromDateTime(0.5), VarFromDateTime(0.75)}},
+        {ftDateTime, 0, {VarFromDateTime(1.25), VarFromDateTime(1.5), VarFromDateTime(2.25)}},
+        {ftAutoInc, 0, {}},
+        {ftMemo, 0, {"1", "01", "x", "y"}},
+        {ftFmtMemo, 0, {"1", "01", "x", "y"}},
+    };
+    const TFieldType targets[] = {ftString,   ftSmallint, ftInteger, ftWord,     ftBoolean, ftFloat,
+                                  ftCurrency, ftDate,     ftTime,    ftDateTime, ftAutoInc};
+    // The pairs whose keys a user found dropped after the question of a mere change.
+    const std::set<std::pair<TFieldType, TFieldType>> reported = {
+        {ftAutoInc, ftTime},    {ftCurrency, ftDate},   {ftCurrency, ftDateTime}, {ftCurrency, ftTime},
+        {ftDateTime, ftDate},   {ftDateTime, ftTime},   {ftFloat, ftDate},        {ftFloat, ftDateTime},
+        {ftFloat, ftTime},      {ftFmtMemo, ftAutoInc}, {ftFmtMemo, ftCurrency},  {ftFmtMemo, ftInteger},
+        {ftMemo, ftAutoInc},    {ftMemo, ftCurrency},   {ftMemo, ftInteger},      {ftString, ftAutoInc},
+        {ftString, ftCurrency}, {ftString, ftInteger},  {ftInteger, ftDate},      {ftInteger, ftDateTime},
+        {ftInteger, ftTime},    {ftSmallint, ftTime},   {ftSmallint, ftWord},     {ftWord, ftSmallint},
+        {ftWord, ftTime},
+    };
+    std::vector<std::string> wrong;
+    int reportedSeen = 0;
+    for (const TSource& source : sources) {
+        const bool key = FieldTypeCanBeKey(source.Type);
+        const std::string pristine = dir.File(std::string("pristine-") + FieldTypeName(source.Type) + ".orq");
+        {
+            TOrqDataBase db(nullptr);
+            db.SetDataBaseName(pristine);
+            db.CreateDatabase();
+            db.SetConnected(true);
+            TOrqTable table(nullptr);
+            table.SetDataBase(&db);
+            table.SetTableName("K");
+            table.FieldDefs().Add("ID", ftInteger);
+            table.FieldDefs().Add("V", source.Type, source.Size);
+            if (key) table.IndexDefs().Add("PK", "V", TIndexOptions{ixPrimary, ixUnique});
+            table.CreateTable();
+            table.Open();
+            const size_t rows = source.Values.empty() ? 3 : source.Values.size();
+            for (size_t i = 0; i < rows; ++i) {
+                table.Append();
+                table.FieldByName("ID")->SetAsInteger(int(i));
+                if (!source.Values.empty()) table.FieldByName("V")->SetAsVariant(source.Values[i]);
+                table.Post();
+            }
+        }
+        // The editor's state over table K of Db, its field V changed to Target (a memo made a key).
+        auto prepare = [&](TOrqDataBase& Db, TOrqTable& Table, TTableEditorData& Data, TFieldType Target) {
+            Table.SetDataBase(&Db);
+            Table.SetTableName("K");
+            Data.SetMode(temRestructure);
+            Data.SetSourceTable(&Table);
+            Table.Open();
+            Data.SetupEditor(&Table.FieldDefs(), &Table.IndexDefs());
+            Table.Close();
+            int id = 0;
+            for (const TFieldRow& row : Data.Rows())
+                if (row.Name == "V") id = row.FieldID;
+            Data.SetFieldValue(id, fcDataType, FieldTypeName(Target));
+            if (Target == ftString) Data.SetFieldValue(id, fcSize, "1");
+            Data.PostPending();
+            if (key) return;
+            TIndexChoice index;
+            index.Name = "UV";
+            index.Fields = {"V"};
+            index.Unique = true;
+            Data.ApplyIndexChoice(nullptr, index);
+        };
+        TOrqDataBase db(nullptr);
+        db.SetDataBaseName(pristine);
+        db.SetExclusive(true);
+        db.SetConnected(true);
+        for (TFieldType target : targets) {
+            if (target == source.Type || !FieldValuesConvertible(target, source.Type)) continue;
+            const std::string pair = std::string(FieldTypeName(source.Type)) + " -> " + FieldTypeName(target);
+            TOrqTable table(nullptr);
+            TTableEditorData data;
+            prepare(db, table, data, target);
+            const std::string question = data.RestructureQuestion();
+            const bool named = question.find("The key field 'V' of the unique index") != std::string::npos;
+            if (named != DataLossPossible(target, source.Type))
+                wrong.push_back(pair + (named ? ": named, though every value is kept" : ": not named:\n" + question));
+            if (!reported.count({source.Type, target})) continue;
+            ++reportedSeen;
+            if (!named) wrong.push_back(pair + ": a reported pair is not named");
+            if (!key) continue;  // a new unique index over repeated keys is refused, nothing left out
+            // The restructure on a copy of the table leaves records out.
+            const std::string path = dir.File("work.orq");
+            std::filesystem::copy_file(pristine, path, std::filesystem::copy_options::overwrite_existing);
+            TOrqDataBase work(nullptr);
+            work.SetDataBaseName(path);
+            work.SetExclusive(true);
+            work.SetConnected(true);
+            TOrqTable workTable(nullptr);
+            TTableEditorData workData;
+            prepare(work, workTable, workData, target);
+            workData.RestructureQuestion();
+            workData.RunRestructure(TRestructureRecord{});
+            if (workData.LastCopyTotals().RecordsNotCopied() == 0) wrong.push_back(pair + ": no record left out");
+        }
+    }
+    EXPECT_EQ(wrong, std::vector<std::string>{});
+    EXPECT_EQ(reportedSeen, int(reported.size()));
 }

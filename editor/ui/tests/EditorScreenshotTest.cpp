@@ -1,6 +1,6 @@
 // Screenshots of the editor's windows with the demonstration database of `make run`: the start
 // dialog offering it, and the main window with its Database window open after the start dialog
-// opened it. Saved in the build folder's artefacts/screenshots/ (on Xvfb under `make screenshots`,
+// opened it; and the boxes that tell of refusals and cancels. Saved in the build folder's artefacts/screenshots/ (on Xvfb under `make screenshots`,
 // else offscreen). The test also checks what a user would see: captions, the tables listed, the
 // status panels, and no button or panel too narrow for its text.
 #include <QAbstractButton>
@@ -12,10 +12,18 @@
 #include <QPixmap>
 #include <QPushButton>
 
+#include "editor/core/GroupMgtRules.h"
+#include "editor/core/MainEditorRules.h"
+#include "editor/core/PrintPipeline.h"
 #include "editor/core/UEditorDataStore.h"
+#include "editor/ui/DBGridModel.h"
 #include "editor/ui/frmOpenedDB.h"
 #include "editor/ui/frmSelectDB.h"
 #include "editor/ui/tests/support/EditorFixture.h"
+#include "engine/components/orqSecurityManager.h"
+#include "engine/storage/orqErrors.h"
+#include "host/Exceptions.h"
+#include "host/ui/QtUIServices.h"
 #include "tools/DemoDatabase.h"
 
 using namespace ostra;
@@ -68,4 +76,52 @@ TEST_F(EditorScreenshot, MainWindowWithTheDemonstrationDatabase) {
     EXPECT_TRUE(form.ClientArea->rect().contains(window->parentWidget()->geometry()));
     std::printf("%s\n", SaveShot(form, "MainWindowWithDemoDatabase").c_str());
     EXPECT_TRUE(Exceptions().empty());
+}
+
+// The boxes that tell of a refusal or a cancel, as the program shows them (its own message and
+// error boxes): an edit refused on rows another user changed, a rebuild and a print to a file
+// cancelled, a group name out of its limits, an empty password for the administrator. A long
+// name is not repeated in a box: each text is short.
+TEST_F(EditorScreenshot, TheBoxesOfRefusalsAndCancelsScreenshot) {
+    auto errorOf = [](const std::function<void()>& Raise) {
+        try {
+            Raise();
+        } catch (const std::exception& E) {
+            return std::string(E.what());
+        }
+        return std::string();
+    };
+    struct TBox {
+        const char* Shot;
+        std::string Text;
+        bool Error;
+    };
+    const TBox boxes[] = {
+        {"BoxRowsReadAgain", SRowsReadAgain, false},
+        {"BoxRebuildCancelled", SRebuildCancelled, false},
+        {"BoxPrintToFileCancelled", SPrintToFileCancelled + std::string("/home/ann/reports/orders.pdf"), false},
+        {"BoxGroupNameLimits", errorOf([] { GroupNameOf(std::string(1000, 's'), 2); }), true},
+        {"BoxAdministratorPasswordEmpty",
+         errorOf([] {
+             OrqDatabaseError(10036, "TSecurityManager.ChangePassword", SorqAdministratorPasswordCannotBeEmpty, nullptr);
+         }),
+         true},
+    };
+    TQtUIServices shown;
+    for (const TBox& box : boxes) {
+        SCOPED_TRACE(box.Shot);
+        ASSERT_FALSE(box.Text.empty());
+        EXPECT_LT(box.Text.size(), 400u);
+        Answer([&](QDialog& Dialog) {
+            Dialog.show();
+            Settle();
+            std::printf("%s\n", SaveShot(Dialog, box.Shot).c_str());
+            Dialog.hide();
+            return int(QDialog::Accepted);
+        });
+        if (box.Error)
+            shown.HandleException(nullptr, Exception(box.Text));
+        else
+            shown.MessageDlg(box.Text, mtInformation, TMsgDlgButtons{mbOK}, 0);
+    }
 }

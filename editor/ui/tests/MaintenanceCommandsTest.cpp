@@ -12,9 +12,11 @@
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QTimer>
+#include <QTest>
 #include <QToolBar>
 #include <filesystem>
 
+#include "editor/core/MainEditorRules.h"
 #include "editor/ui/frmLogViewer.h"
 #include "editor/ui/tests/support/EditorFixture.h"
 #include "engine/components/orqDataBase.h"
@@ -180,6 +182,42 @@ TEST_F(MaintenanceCommands, RebuildShowsLiveProgressWithTheUsersInputShutOut) {
     EXPECT_FALSE(form.pnlProgress->isVisible());
     EXPECT_TRUE(form.StatusBar1->isVisible());
     EXPECT_TRUE(form.menuBar()->isEnabled());
+}
+
+// Esc while the rebuild's backup copy is made: the progress panel says that Esc cancels, the
+// cancel is answered at the next report, no backup is left and the database is as it was.
+TEST_F(MaintenanceCommands, EscDuringTheRebuildsBackupCopyCancelsItAtOnce) {
+    std::filesystem::copy_file(File("big.orq"), File("esc.orq"));
+    const std::string before = ReadAll(File("esc.orq"));
+    TMainEditorForm& form = Form();
+    int reports = 0, afterEsc = -1;
+    bool hinted = false;
+    QTimer sampler;
+    sampler.setInterval(0);
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        if (!form.pnlProgress->isVisible()) return;
+        ++reports;
+        if (afterEsc >= 0) {
+            ++afterEsc;
+            return;
+        }
+        hinted = form.lblProgressHint->isVisible();
+        QTest::keyClick(&form, Qt::Key_Escape);
+        afterEsc = 0;
+    });
+    sampler.start();
+    Ui.ScriptFileName(true, File("esc.orq"));
+    form.Rebuilddatabase1->trigger();
+    sampler.stop();
+    EXPECT_TRUE(hinted);
+    EXPECT_GE(reports, 1);
+    EXPECT_LE(afterEsc, 2) << "the cancel is heard at the next progress report";
+    EXPECT_EQ(Messages().back(), SRebuildCancelled);
+    EXPECT_TRUE(Exceptions().empty()) << Exceptions().front();
+    EXPECT_FALSE(form.pnlProgress->isVisible());
+    EXPECT_TRUE(form.StatusBar1->isVisible());
+    EXPECT_FALSE(platform::FileExists(File("esc.orx")));
+    EXPECT_EQ(ReadAll(File("esc.orq")), before);
 }
 
 TEST_F(MaintenanceCommands, LockAndTransactionsAreTheEnginesAndTheirMessagesFollowSuccess) {

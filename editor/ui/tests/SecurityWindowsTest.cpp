@@ -257,6 +257,26 @@ TEST_F(SecurityWindows, ScreenshotOfPrivilegesSetInTheDialogsAndEnforcedInAnothe
     EXPECT_EQ(OutcomesInAnotherProcess(Path(), "carol", "carolpw", {}), "");
 }
 
+// The administrator's password cannot be made empty by Change Logon Password, as the first logon
+// cannot set an empty one: refused with the engine's reason, the old password still logs on and
+// none does not.
+TEST_F(SecurityWindows, TheAdministratorsLogonPasswordCannotBeMadeEmpty) {
+    TMainEditorForm& form = OpenAs(C_AdministratorUser, CAdminPassword);
+    Answer([](QDialog& Dialog) {
+        auto& user = static_cast<TNewUserForm&>(Dialog);
+        EXPECT_EQ(user.ebUsername->text(), C_AdministratorUser);
+        user.ebPassword1->clear();
+        user.ebPassword2->clear();
+        return Press(Dialog, "BitBtn2");
+    });
+    form.ChangeLogonPasswrd1->trigger();
+    ASSERT_EQ(Exceptions().size(), 1u);
+    EXPECT_NE(Exceptions()[0].find(SorqAdministratorPasswordCannotBeEmpty), std::string::npos) << Exceptions()[0];
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(OutcomesInAnotherProcess(Path(), C_AdministratorUser, CAdminPassword, {}), "");
+    EXPECT_EQ(OutcomesInAnotherProcess(Path(), C_AdministratorUser, "", {}), "exit 1");
+}
+
 TEST_F(SecurityWindows, AUserChangesItsOwnPasswordAndViewsItsPrivilegesReadOnly) {
     TMainEditorForm& form = OpenAs(CClerk, CClerkPassword);
     EXPECT_FALSE(form.ManageGroupsandUsers1->isEnabled());

@@ -4,6 +4,7 @@
 // question, the merged "&Table" menu, and the field viewer on memo, formatted memo and image
 // fields.
 #include <QAbstractButton>
+#include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -22,8 +23,10 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
+#include <map>
 
 #include "editor/ui/BlobViewer.h"
 #include "editor/ui/DBGridModel.h"
@@ -182,6 +185,113 @@ TEST_F(TableDataForm, OpensWithItsPagesAndBrowsesWithTheNavigator) {
     w.parentWidget()->close();
     Settle();
     EXPECT_EQ(menuTitles(), (std::vector<std::string>{"&File", "&Database", "&Help"}));
+}
+
+// A cell is chosen, then another process deletes the three records before it: the cell editor
+// that F2 or a double-click opens, and the text typed into it, never reach another record. The
+// edit goes to the record the row showed, or nothing changes and the rows are read again with a
+// word to the user.
+TEST_F(TableDataForm, AnEditAfterAnotherProcessDeletedRecordsNeverLandsOnAnotherRecord) {
+    MakeTestDatabase(File("t.orq"));
+    TTableDataForm& w = Open();
+    FForm->ClientArea->subWindowList().back()->showMaximized();
+    Settle();
+    auto id = [&](int Row) { return std::stoi(Cell(w, Row, 0)); };
+    const std::string path = File("t.orq");
+    auto deleteInOtherProcess = [&](std::vector<int> Ids) {
+        Child other([&](Child&) {
+            TOrqDataBase db(nullptr);
+            db.SetDataBaseName(path);
+            db.SetConnected(true);
+            TOrqTable table(nullptr);
+            table.SetDataBase(&db);
+            table.SetTableName("items");
+            table.Open();
+            for (int Id : Ids) {
+                if (!table.FindKey({Variant(Id)})) return 1;
+                table.Delete();
+            }
+            return 0;
+        });
+        ASSERT_EQ(other.Wait(), 0);
+    };
+    // The stored names by Id, read by a connection of its own.
+    auto stored = [&] {
+        std::map<int, std::string> names;
+        TOrqDataBase db(nullptr);
+        db.SetDataBaseName(path);
+        db.SetReadOnly(true);
+        db.SetConnected(true);
+        TOrqTable table(nullptr);
+        table.SetDataBase(&db);
+        table.SetTableName("items");
+        table.Open();
+        for (table.First(); !table.Eof(); table.Next())
+            names[table.FieldByName("ID")->AsInteger()] = table.FieldByName("NAME")->AsString();
+        return names;
+    };
+    // F2 opens the cell editor; after a double-click (which opens none) the first key typed does.
+    struct TRoad {
+        const char* Name;
+        bool KeyOpens;  // the first key typed opens the editor
+        std::function<void(const QModelIndex&)> Open;
+    };
+    const TRoad roads[] = {
+        {"F2", false, [&](const QModelIndex&) { QTest::keyClick(w.DBGrid1, Qt::Key_F2); }},
+        {"double-click", true,
+         [&](const QModelIndex& Cell) {
+             // Through the window system, as a user's two clicks come.
+             QWidget* top = w.DBGrid1->window();
+             const QPoint at = w.DBGrid1->viewport()->mapTo(top, w.DBGrid1->visualRect(Cell).center());
+             QTest::mouseDClick(top->windowHandle(), Qt::LeftButton, {}, at);
+         }},
+    };
+    for (const TRoad& road : roads) {
+        SCOPED_TRACE(road.Name);
+        const QModelIndex cell = w.GridModel().index(3, 1);
+        QTest::mouseClick(w.DBGrid1->viewport(), Qt::LeftButton, {}, w.DBGrid1->visualRect(cell).center());
+        Settle();
+        ASSERT_EQ(w.DBGrid1->currentIndex().row(), 3);
+        const int shown = id(3);
+        deleteInOtherProcess({id(0), id(1), id(2)});
+        const std::map<int, std::string> before = stored();
+        const size_t messages = Messages().size();
+
+        road.Open(cell);
+        Settle();
+        const QString typed = QString("typed after ") + road.Name;
+        auto openEditor = [&]() -> QLineEdit* {
+            auto* editor = w.DBGrid1->viewport()->findChild<QLineEdit*>();
+            return editor && editor->isVisible() ? editor : nullptr;
+        };
+        QLineEdit* editor = openEditor();
+        if (editor) {
+            editor->selectAll();
+        } else if (road.KeyOpens) {
+            // The first key opens the editor and goes into it; a refused edit takes the key too
+            // (in the program the message box comes before any further key).
+            QTest::keyClick(w.DBGrid1, typed[0].toLatin1());
+            Settle();
+            if ((editor = openEditor())) editor->clear();
+        }
+        if (editor) {
+            QTest::keyClicks(editor, typed);
+            QTest::keyClick(editor, Qt::Key_Return);
+        }
+        if (w.Table().State() != dsBrowse) w.nbPost->trigger();
+        Settle();
+        std::map<int, std::string> after = stored();
+        if (after[shown].find("typed after") == std::string::npos) {
+            // Nothing changed: the rows were read again and the user was told.
+            EXPECT_EQ(after, before);
+            EXPECT_GT(Messages().size(), messages);
+            EXPECT_EQ(w.GridModel().rowCount(), int(after.size()));
+            EXPECT_EQ(id(0), after.begin()->first);
+        }
+        for (auto& [key, name] : after)
+            if (key != shown) EXPECT_EQ(name, before.at(key)) << "record " << key << " was changed";
+        EXPECT_TRUE(Exceptions().empty()) << Exceptions().front();
+    }
 }
 
 TEST_F(TableDataForm, StatusPanelsTakeTheWidthTheirTextNeeds) {

@@ -94,23 +94,31 @@ void MakeOrders(const std::string& Path, int Rows) {
     db.Commit();
 }
 
-// "keys" in the database file Path: ID Integer (primary key) 0..Rows-1 and NAME String(10) "n<ID>".
-void MakeKeys(const std::string& Path, int Rows) {
+// Adds to Path the table Table of Rows records, keyed by a unique primary key: "ID" (Integer, 0 to
+// Rows - 1), or with TextKey "CODE" (String(10), "c0" on); and "NAME" (String(10), "n0" on).
+void MakeKeyed(const std::string& Path, const std::string& Table, bool TextKey, int Rows) {
     TOrqDataBase db(nullptr);
     db.SetDataBaseName(Path);
     db.SetConnected(true);
     TOrqTable table(nullptr);
     table.SetDataBase(&db);
-    table.SetTableName("keys");
-    table.FieldDefs().Add("ID", ftInteger, 0, true);
+    table.SetTableName(Table);
+    const std::string key = TextKey ? "CODE" : "ID";
+    if (TextKey)
+        table.FieldDefs().Add(key, ftString, 10);
+    else
+        table.FieldDefs().Add(key, ftInteger, 0, true);
     table.FieldDefs().Add("NAME", ftString, 10);
-    table.IndexDefs().Add("PK", "ID", TIndexOptions{ixPrimary, ixUnique});
+    table.IndexDefs().Add("PK", key, TIndexOptions{ixPrimary, ixUnique});
     table.CreateTable();
     table.Open();
     db.StartTransaction();
     for (int i = 0; i < Rows; ++i) {
         table.Append();
-        table.FieldByName("ID")->SetAsInteger(i);
+        if (TextKey)
+            table.FieldByName(key)->SetAsString("c" + std::to_string(i));
+        else
+            table.FieldByName(key)->SetAsInteger(i);
         table.FieldByName("NAME")->SetAsString("n" + std::to_string(i));
         table.Post();
     }
@@ -376,43 +384,61 @@ TEST_F(TableEditorForm, CancelThroughTheProgressPanelKeepsTheTableAsItWas) {
     EXPECT_EQ(UnchangedRowsDiffer(FForm->DataBase()), 0);
 }
 
-// An integer key cut to two characters keeps 100 of 10,000 records: the question says before the
-// work that records whose keys then repeat are not copied, and the result box counts the 9,900
-// records not copied and the values cut, and names the backup copy, which holds them all.
-TEST_F(TableEditorForm, AKeyCutShorterSaysWhatItDropsBeforeAndAfter) {
-    MakeKeys(File("shop.orq"), 10000);
+// A key change that drops records says so before and after the work: the question names the key
+// (records whose keys then repeat are not copied), and the result box counts the records not
+// copied and the values cut and emptied in the records copied, and names the backup copy, which
+// holds them all. An integer key cut to two characters keeps 100 of 10,000 records (the keys
+// kept fit, nothing of them is cut); a text key made an Integer keeps one, since no code reads as
+// a number and every empty key repeats the first.
+TEST_F(TableEditorForm, AKeyChangeThatDropsRecordsSaysSoBeforeAndAfter) {
+    MakeKeyed(File("shop.orq"), "keys", false, 10000);
+    MakeKeyed(File("shop.orq"), "codes", true, 10000);
     TOpenDataBaseForm& window = OpenShop(true);
-    const auto keys = window.ListView1->findItems("keys", Qt::MatchExactly);
-    ASSERT_EQ(keys.size(), 1);
-    window.ListView1->setCurrentItem(keys.front());
-    TBoxesShown ui;
-    TUIServicesScope scope(ui);
-    InEditor([&](TTableEditorForm& editor) {
-        SetCell(editor, "ID", fcDataType, "String");
-        SetCell(editor, "ID", fcSize, "2");
-        ui.ScriptAnswer(mrYes);
-        Shot("TableEditorKeyCutQuestion");
-        Shot("TableEditorKeyCutResult");
-        editor.btnSave->click();
-        EXPECT_EQ(editor.result(), QDialog::Accepted);
-    });
-    window.btnRestructure->click();
-    Settle();
-    const std::vector<std::string> messages = ui.MessageTexts();
-    ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[0],
-              "Restructure may involve a loss of data.\n\nThe key field 'ID' of the unique index 'PK' changes from "
-              "Integer to String(2), which may cut or empty its values: a record whose key then repeats another's is "
-              "not copied (the first of each key is kept; the backup copy keeps them all).\n\nProceed?");
-    const std::string& result = messages[1];
-    for (const std::string& line : {std::string("The table has been restructured, with data conversion errors reported."),
-                                    std::string("Records copied: 100 of 10,000 (not copied: 9,900)"),
-                                    std::string("Values cut to fit: 9,900"),
-                                    "The table as it was is kept in the backup copy:\n" + File("shop.orx"),
-                                    std::string("Detailed error messages can be found in the log")})
-        EXPECT_NE(result.find(line), std::string::npos) << line << "\n" << result;
-    EXPECT_EQ(ui.Exceptions().size(), 0u);
-    EXPECT_EQ(CountRows(File("shop.orx"), "keys"), 10000);
+    struct TCase {
+        const char *Table, *Field, *Type, *Size, *Shots, *Change;
+        std::vector<std::string> Result;
+    };
+    const TCase cases[] = {
+        {"keys", "ID", "String", "2", "TableEditorKeyCut", "Integer to String(2)",
+         {"Records copied: 100 of 10,000 (not copied: 9,900)", "Values cut to fit: 0",
+          "Values left empty (not convertible): 0"}},
+        {"codes", "CODE", "Integer", "", "TableEditorTextKey", "String(10) to Integer",
+         {"Records copied: 1 of 10,000 (not copied: 9,999)", "Values cut to fit: 0",
+          "Values left empty (not convertible): 1"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Table);
+        const auto items = window.ListView1->findItems(c.Table, Qt::MatchExactly);
+        ASSERT_EQ(items.size(), 1);
+        window.ListView1->setCurrentItem(items.front());
+        TBoxesShown ui;
+        TUIServicesScope scope(ui);
+        InEditor([&](TTableEditorForm& editor) {
+            SetCell(editor, c.Field, fcDataType, c.Type);
+            if (*c.Size) SetCell(editor, c.Field, fcSize, c.Size);
+            ui.ScriptAnswer(mrYes);
+            Shot(std::string(c.Shots) + "Question");
+            Shot(std::string(c.Shots) + "Result");
+            editor.btnSave->click();
+            EXPECT_EQ(editor.result(), QDialog::Accepted);
+        });
+        window.btnRestructure->click();
+        Settle();
+        const std::vector<std::string> messages = ui.MessageTexts();
+        ASSERT_EQ(messages.size(), 2u);
+        EXPECT_EQ(messages[0], std::string("Restructure may involve a loss of data.\n\nThe key field '") + c.Field +
+                                   "' of the unique index 'PK' changes from " + c.Change +
+                                   ", which may cut or empty its values: a record whose key then repeats another's is "
+                                   "not copied (the first of each key is kept; the backup copy keeps them all)."
+                                   "\n\nProceed?");
+        std::vector<std::string> lines = c.Result;
+        lines.insert(lines.begin(), "The table has been restructured, with data conversion errors reported.");
+        lines.push_back("The table as it was is kept in the backup copy:\n" + File("shop.orx"));
+        lines.push_back("Detailed error messages can be found in the log");
+        for (const std::string& line : lines) EXPECT_NE(messages[1].find(line), std::string::npos) << line << "\n" << messages[1];
+        EXPECT_EQ(ui.Exceptions().size(), 0u);
+        EXPECT_EQ(CountRows(File("shop.orx"), c.Table), 10000);
+    }
 }
 
 // Refusals in the user's words, and a refused Save that leaves everything as it was: a name given

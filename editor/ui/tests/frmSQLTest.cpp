@@ -30,9 +30,11 @@
 #include "editor/core/QueryFormRules.h"
 #include "editor/ui/QueryResultModel.h"
 #include "editor/ui/frmBrowserWnd.h"
+#include "editor/ui/frmOpenedDB.h"
 #include "editor/ui/frmSQL.h"
 #include "editor/ui/tests/support/EditorFixture.h"
 #include "host/StringList.h"
+#include "host/ui/Application.h"
 #include "platform/FileFault.h"
 #include "testsupport/DiskFull.h"
 
@@ -169,9 +171,8 @@ TEST_F(QueryWindow, AnEngineErrorShowsItsPositionAndKeepsWindowTextAndPanels) {
 TEST_F(QueryWindow, RefusesToRunWhileTheDatabaseIsClosed) {
     TQueryForm& query = Open();
     Type(query, "SELECT ID FROM items");
-    // Yes to saving and the save dialog cancelled: the window stays, bound to the closed database.
-    Ui.ScriptAnswer(mrYes);
-    FForm->CloseDatabase();
+    // The database disconnected under the window (the editor's commands close the window with it).
+    Disconnect(FForm->DataBase());
     ASSERT_EQ(QueryWindows().size(), 1u);
     ASSERT_FALSE(FForm->IsDatabaseOpen());
     query.SpeedButton2->click();
@@ -239,13 +240,51 @@ TEST_F(QueryWindow, YesToSavingBeforeClosingSavesThenClosesAndAFailedSaveKeepsTh
     EXPECT_TRUE(QueryWindows().empty());
 }
 
+// Closing the database asks a query window with modified SQL first: Yes with the save dialog
+// cancelled stops the close there, with the database open and every window as it was (the query's
+// result, a table window); the grid of the result paints and nothing is raised past a handler.
+TEST_F(QueryWindow, ACancelledSaveStopsClosingTheDatabaseWithEveryWindowAsItWas) {
+    TQueryForm& query = Open();
+    FForm->ShowTableWindow("items");
+    FForm->ClientArea->setActiveSubWindow(FForm->ClientArea->subWindowList()[1]);
+    Type(query, "SELECT ID, NAME FROM items");
+    query.SpeedButton2->click();
+    ASSERT_TRUE(query.QueryActive());
+    auto closeWith = [&](const std::function<void()>& Close) {
+        Ui.ScriptAnswer(mrYes);
+        Ui.ScriptFileName(false);
+        Close();
+        Settle();
+        EXPECT_EQ(Messages().back(), CQueryModifiedQuestion);
+        EXPECT_TRUE(FForm->IsDatabaseOpen());
+        EXPECT_EQ(FForm->ClientArea->subWindowList().size(), 3);
+        EXPECT_NE(FForm->FindTableWindow("items"), nullptr);
+        EXPECT_NE(FForm->FindDatabaseWindow(), nullptr);
+        EXPECT_TRUE(query.QueryActive());
+        query.DBGrid1->grab();
+        EXPECT_EQ(query.ResultModel().index(0, 0).data().toString(), "1");
+    };
+    closeWith([&] { FForm->Close1->trigger(); });
+    closeWith([&] { FForm->FindDatabaseWindow()->parentWidget()->close(); });
+    closeWith([&] { CallHandled([&] { FForm->OpenDatabase(File("q.orq"), false, false); }); });
+    EXPECT_TRUE(Exceptions().empty()) << Exceptions().front();
+    // Saved: every window closes with the database.
+    Ui.ScriptAnswer(mrYes);
+    Ui.ScriptFileName(true, File("kept.sql"));
+    FForm->Close1->trigger();
+    Settle();
+    EXPECT_FALSE(FForm->IsDatabaseOpen());
+    EXPECT_TRUE(FForm->ClientArea->subWindowList().isEmpty());
+    EXPECT_EQ(ReadFile(File("kept.sql")), "SELECT ID, NAME FROM items\r\n");
+}
+
 TEST_F(QueryWindow, AWindowKeptOpenCancelsTheExit) {
     TQueryForm& query = Open();
     Type(query, "SELECT ID FROM items");
-    // Yes with the save dialog cancelled (no file scripted), each time the window is asked.
-    Ui.ScriptAnswer(mrYes);
+    // Yes with the save dialog cancelled (no file scripted): asked once, the exit cancelled.
     Ui.ScriptAnswer(mrYes);
     EXPECT_FALSE(FForm->close());
+    EXPECT_EQ(Messages(), std::vector<std::string>{CQueryModifiedQuestion});
     EXPECT_EQ(QueryWindows().size(), 1u);
     Ui.ScriptAnswer(mrNo);
     EXPECT_TRUE(FForm->close());
@@ -349,12 +388,23 @@ TEST_F(QueryPrint, SeveralPagesPrintAsOneJobAndACancelledPrintingKeepsThePreview
         EXPECT_EQ(PdfPages(File("range.pdf")), 3);
         // Cancel, or the window's close box, while the pages are printed: the printing stops and
         // the preview stays, ready to print again.
+        // A file printed to is not left behind unfinished (it would pass for the whole print of a
+        // smaller table): it is removed, and the user is told.
         for (bool closeBox : {false, true}) {
-            QTimer::singleShot(0, &preview, [&] { closeBox ? preview.reject() : preview.btnCancel->click(); });
+            int turns = 0;
+            QTimer stopper;
+            stopper.setInterval(0);
+            QObject::connect(&stopper, &QTimer::timeout, [&] {
+                // After the first page: the file holds some sheets when the cancel comes.
+                if (++turns == 2) closeBox ? preview.reject() : preview.btnCancel->click();
+            });
+            stopper.start();
             EXPECT_FALSE(print("cancelled.pdf", 0, 0)) << closeBox;
             EXPECT_FALSE(closed) << closeBox;
             EXPECT_TRUE(preview.BitBtn1->isEnabled());
             EXPECT_TRUE(preview.btnCancel->isHidden());
+            EXPECT_FALSE(std::filesystem::exists(File("cancelled.pdf"))) << closeBox;
+            EXPECT_EQ(Messages().back(), SPrintToFileCancelled + File("cancelled.pdf"));
         }
         return int(QDialog::Rejected);
     });

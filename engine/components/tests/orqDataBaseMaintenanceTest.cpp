@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -212,6 +213,60 @@ TEST_F(DataBaseMaintenanceTest, RebuildingOneTableFromABackupFile) {
     database->SetExclusive(false);
     database->SetConnected(true);
     EXPECT_EQ(ErrorCode([&] { database->RebuildTable("Alpha", Dir.File("old.orq"), nullptr); }), 10121);
+}
+
+// The backup copy of a rebuild and of a restructure reports its progress as it goes and ends at a
+// cancel at once: no backup is left, and the database is as it was.
+TEST_F(DataBaseMaintenanceTest, TheBackupCopyReportsProgressAndEndsAtACancel) {
+    {
+        // A table of some megabytes, so that the copy takes many steps.
+        auto database = ConnectExclusive(Path());
+        CreateTable(*database, "Gamma", {{"ID", ftInteger}, {"TEXT", ftString, 250}}, kIndexes, false);
+        auto gamma = OpenCursor(*database, "Gamma", false);
+        database->StartTransaction();
+        for (int i = 1; i <= 20000; ++i) Insert(*gamma, {{"ID", i}, {"TEXT", std::string(240, char('a' + i % 26))}});
+        database->Commit();
+    }
+    const std::string live = test::ReadAll(Path());
+    ASSERT_GT(live.size(), size_t(4) << 20);
+    auto database = Closed();
+    std::vector<int> seen;
+    EXPECT_TRUE(database->CopyToBackup(Dir.File("b.orx"), [&](int Percent, bool&) { seen.push_back(Percent); }));
+    EXPECT_EQ(test::ReadAll(Dir.File("b.orx")), live);
+    ASSERT_GE(seen.size(), 10u);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_GE(seen.back(), 90);
+    EXPECT_LE(seen.back(), 100);
+    // A cancel at the first report: no copy, not even of an earlier backup under the name.
+    int reports = 0;
+    EXPECT_FALSE(database->CopyToBackup(Dir.File("b.orx"), [&](int, bool& Cancel) { Cancel = ++reports > 0; }));
+    EXPECT_EQ(reports, 1);
+    EXPECT_FALSE(platform::FileExists(Dir.File("b.orx")));
+
+    // A rebuild cancelled while its backup is made: no backup, the database byte for byte as it was.
+    reports = 0;
+    database->OnUpdateProgress = [&](int, bool& Cancel) { Cancel = ++reports > 0; };
+    database->RebuildDatabase();
+    database->OnUpdateProgress = nullptr;
+    EXPECT_EQ(reports, 1);
+    EXPECT_FALSE(platform::FileExists(Dir.File("shop.orx")));
+    EXPECT_EQ(test::ReadAll(Path()), live);
+
+    // A restructure cancelled so: nothing changed, no backup.
+    database->SetExclusive(true);
+    database->SetConnected(true);
+    TOrqTable table(nullptr);
+    table.SetDataBase(database.get());
+    table.SetTableName("Gamma");
+    table.GetRestructureFieldDefs().Find("TEXT")->SetSize(10);
+    reports = 0;
+    table.SetOnUpdateProgress([&](int, bool& Cancel) { Cancel = ++reports > 0; });
+    EXPECT_EQ(table.RestructureTable(TRestructureRecord{}), 0);
+    EXPECT_TRUE(table.MaintenanceCancelled());
+    EXPECT_EQ(reports, 1);
+    EXPECT_FALSE(platform::FileExists(Dir.File("shop.orx")));
+    EXPECT_EQ(table.FieldDefs().Find("TEXT")->Size(), 250);
+    EXPECT_EQ(Walk(*OpenCursor(*database, "Gamma", false), "ID").size(), 20000u);
 }
 
 }  // namespace

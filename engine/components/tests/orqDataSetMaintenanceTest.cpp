@@ -428,10 +428,11 @@ TEST_F(TableMaintenanceTest, RebuildingATableKeepsItsRecordsAndLeavesTheBackup) 
         EXPECT_EQ(tableNames().size(), 2u);
     }
 
+    // Cancelled at its first report (while the backup is made): nothing has changed.
     auto cancelled = Closed("People");
     cancelled->SetOnUpdateProgress([](int, bool& Cancel) { Cancel = true; });
     cancelled->InternalRebuildTable();
-    EXPECT_EQ(tableNames(), std::vector<std::string>({"People"}));
+    EXPECT_TRUE(cancelled->MaintenanceCancelled());
     EXPECT_EQ(Walk(*OpenCursor(*DataBase, "People", false, "PK"), "ID"), Ints({1, 2, 3}));
 
     auto people = Closed("People");

@@ -2,7 +2,8 @@
 // table rebuild and a restructure (a copy of the data, and an index change) cancelled at their
 // first, a middle and their last progress call leave the database sound (the storage structure
 // and the disk manager's own checks) with every row and the table's fields as they were, and
-// nothing beside it but the backup and the log a completed operation leaves too. A database
+// nothing beside it but the backup and the log a completed operation leaves too (a cancel while
+// the backup is made leaves no backup). A database
 // rebuild and a reindex leave the file as it was byte for byte; a table rebuild or a restructure
 // that copies the data builds the new table beside the old one in commits of bounded size, so a
 // cancel drops that table and its pages stay in the file as free pages. Run without a cancel,
@@ -160,7 +161,10 @@ TEST(MaintenanceCancelTest, ACancelAtAnyProgressCallLeavesTheFileAsItWas) {
             operation.Run(path, [&](int, bool& Cancel) { Cancel = ++call == cancelAt; });
             EXPECT_EQ(call, cancelAt) << "no progress after the cancel";
             if (operation.SameBytes) EXPECT_TRUE(test::ReadAll(path) == original) << "the file changed";
-            EXPECT_EQ(FolderNames(path), completed) << "only what a completed run leaves";
+            // Nothing beyond what a completed run leaves (a cancel while the backup is made
+            // leaves no backup).
+            for (const std::string& name : FolderNames(path))
+                EXPECT_TRUE(completed.count(name)) << name << ": only what a completed run leaves";
             EXPECT_EQ(Check(path), "");
         }
     }

@@ -17,6 +17,7 @@
 #include "engine/components/orqTable.h"
 #include "engine/storage/orqErrors.h"
 #include "engine/storage/orqRestructureDefs.h"
+#include "host/DateTime.h"
 #include "host/Exceptions.h"
 #include "host/Streams.h"
 #include "host/SysUtils.h"
@@ -38,9 +39,10 @@ constexpr int kTypeCount = 16;
 //   '=' the same type: kept (a String or Bytes made smaller cuts its longer values, counted);
 //   'c' converted: between blob types the bytes; String and blob types the text's bytes (into a
 //       String up to the first zero byte); Bytes with Blob and Graphic the bytes, zero-padded or cut;
-//       otherwise through the value's text or number: a text that does not read or a number out
-//       of range leaves the field empty (counted), a text too long, a fraction rounded away or a
-//       date-time's other part is cut (counted), a NULL stays NULL;
+//       otherwise through the value's text or number: a text that does not read (into Boolean:
+//       other than "True" or "False") or a number out of range leaves the field empty (counted), a
+//       text too long, a fraction rounded away or a date-time's other part is cut (counted), a
+//       NULL stays NULL;
 //   'x' refused when the structure is saved, before anything is written.
 //                         to: Str SmI Int Wrd Boo Flt Cur Dat Tim DTm Byt AIn Blb Mem Grf Fmt
 const char* const kPairs[kTypeCount] = {/* String   */ "=   c   c   c   c   c   c   c   c   c   x   c   c   c   c   c",
@@ -95,7 +97,7 @@ std::map<TFieldType, std::vector<TValue>> SourceValues() {
         {ftFloat, {N(2.5), N(-1e300), N(1e-5), N(3.0), N(0.0), Nil}},
         {ftCurrency, {N(12.3456), N(-99999.99), N(0.0), N(1.0), N(7.5), Nil}},
         {ftDate, {N(45000), N(0), N(-5), N(2958465), N(1), Nil}},
-        {ftTime, {N(0.5), N(0.999988), N(0.0), N(0.25), N(0.75), Nil}},
+        {ftTime, {N(0.5), N(86399.0 / 86400), N(0.0), N(0.25), N(0.75), Nil}},
         {ftDateTime, {N(45000.75), N(0.25), N(45000.0), N(-1.5), N(10.125), Nil}},
         {ftBytes, {B("abcdefgh"), B("ab\0\0\0\0\0\0"s), B(std::string(8, '\0')), B("\x01\x02\x03\x04\x05\x06\x07\x08"),
                    B("xyz\0\0\0\0\0"s), Nil}},
@@ -191,7 +193,10 @@ TExpect Expect(TFieldType From, const TValue& V, TFieldType To, int Size) {
     try {
         switch (To) {
             case ftBoolean: {
-                const bool truth = value.AsBoolean();
+                // A text is a truth value only as "True" or "False" (any case).
+                if (IsText(From) && !SameText(Trim(V.Bytes), "True") && !SameText(Trim(V.Bytes), "False"))
+                    return {std::nullopt, false, true};
+                const bool truth = IsText(From) ? SameText(Trim(V.Bytes), "True") : value.AsBoolean();
                 return {NumberText(truth ? 1 : 0), !IsText(From) && exact != (truth ? 1 : 0)};
             }
             case ftDate: case ftTime: case ftDateTime: {
@@ -413,8 +418,9 @@ TEST_F(RestructureConversionTest, APairThatCannotConvertIsRefusedBeforeAnythingI
 }
 
 // An integer key cut to two characters keeps the first record of each of the 100 keys left; the
-// copy counts the 9,900 records it could not copy and the values it cut, and names the backup
-// copy, which holds every record.
+// copy counts the 9,900 records it could not copy and the values it cut in the records it copied
+// (a record not copied is counted once, as such), and names the backup copy, which holds every
+// record.
 TEST_F(RestructureConversionTest, AKeyCutShorterCountsTheRecordsNotCopied) {
     auto db = MakeDataBase(Dir.File("keys.orq"));
     db->SetConnected(false);
@@ -435,23 +441,105 @@ TEST_F(RestructureConversionTest, AKeyCutShorterCountsTheRecordsNotCopied) {
     table.SetTableName("Keys");
     table.GetRestructureFieldDefs().Find("ID")->SetDataType(ftString);
     table.GetRestructureFieldDefs().Find("ID")->SetSize(2);
-    EXPECT_EQ(table.RestructureTable(TRestructureRecord{}), 9900 + 9900);
+    table.GetRestructureFieldDefs().Find("NAME")->SetSize(2);
+    // Logged: 9,900 keys and 9,990 names cut ("n10" on), 9,900 records not stored.
+    EXPECT_EQ(table.RestructureTable(TRestructureRecord{}), 9900 + 9990 + 9900);
     const TCopyTotals& totals = table.CopyTotals();
     EXPECT_EQ(totals.Records, 10000);
     EXPECT_EQ(totals.Stored, 100);
     EXPECT_EQ(totals.RecordsNotCopied(), 9900);
-    EXPECT_EQ(totals.ValuesCut, 9900);
+    EXPECT_EQ(totals.ValuesCut, 90) << "the names of the records 10 to 99";
     EXPECT_EQ(totals.ValuesEmptied, 0);
     EXPECT_EQ(totals.BackupFile, Dir.File("keys.orx"));
     auto keys = OpenCursor(*db, "Keys", false, "PK");
     const std::vector<Variant> names = Walk(*keys, "NAME");
     ASSERT_EQ(names.size(), 100u);
     EXPECT_EQ(names.front().AsString(), "n0");  // "0"
-    EXPECT_EQ(names.back().AsString(), "n99");  // "99": 990-999 and 9900-9999 repeat it
+    EXPECT_EQ(names.back().AsString(), "n9");  // "99" (its name cut): 990-999 and 9900-9999 repeat it
     keys.reset();
     db.reset();
     auto backup = ConnectExclusive(Dir.File("keys.orx"));
     EXPECT_EQ(Walk(*OpenCursor(*backup, "Keys", false, "PK"), "ID").size(), 10000u);
+}
+
+// Numbers, times and time stamps written as text read back as the same values (the digits that
+// give the number back, the milliseconds kept), and only "True" and "False" become truth values:
+// into Memo and into String(40) and back to their types, every boundary value comes back and
+// nothing is counted; the texts that are no truth value are left empty and counted.
+TEST_F(RestructureConversionTest, BoundaryValuesWrittenAsTextReadBackAndOnlyTruthTextsBecomeTruthValues) {
+    const std::vector<double> floats{0.30000000000000004, 123456789.12345679, 1.7976931348623157e308, 5e-324,
+                                     -0.1, 1.0 / 3};
+    const std::vector<double> currencies{922337203685.4775, -922337203685.4775, 0.0001, 12.3456, -0.01, 1e9};
+    const std::vector<double> times{EncodeTime(23, 59, 58, 963), EncodeTime(0, 0, 0, 1), EncodeTime(12, 0, 0, 1),
+                                    EncodeTime(23, 59, 59, 999), EncodeTime(0, 0, 0, 500), 0.0};
+    const std::vector<double> stamps{EncodeDate(2024, 2, 29) + EncodeTime(13, 14, 15, 678),
+                                     EncodeDate(1600, 1, 1) + EncodeTime(0, 0, 0, 1),
+                                     EncodeDate(9999, 12, 31) + EncodeTime(23, 59, 59, 999),
+                                     EncodeDate(1899, 12, 30), EncodeDate(2000, 1, 1) + EncodeTime(0, 0, 1, 0),
+                                     EncodeDate(1970, 1, 1) + EncodeTime(12, 0, 0, 0)};
+    const std::vector<std::string> texts{"12", "-7", "2.5", " 42", "True", "false"};
+    const std::pair<TFieldType, int> targets[] = {{ftMemo, 0}, {ftString, 40}};
+    for (const auto& [target, size] : targets) {
+        SCOPED_TRACE(FieldTypeName(target));
+        const std::string path = Dir.File(std::string("round-") + FieldTypeName(target) + ".orq");
+        auto db = MakeDataBase(path);
+        db->SetConnected(false);
+        db->SetExclusive(true);
+        db->SetConnected(true);
+        CreateTable(*db, "Kinds",
+                    {{"ID", ftInteger}, {"F", ftFloat}, {"C", ftCurrency}, {"T", ftTime}, {"DT", ftDateTime},
+                     {"B", ftString, 10}},
+                    {{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}}}, false);
+        {
+            auto kinds = OpenCursor(*db, "Kinds", false);
+            for (size_t i = 0; i < texts.size(); ++i)
+                Insert(*kinds, {{"ID", int(i)},
+                                {"F", floats[i]},
+                                {"C", currencies[i]},
+                                {"T", VarFromDateTime(times[i])},
+                                {"DT", VarFromDateTime(stamps[i])},
+                                {"B", texts[i]}});
+        }
+        auto restructure = [&](const std::vector<std::pair<std::string, TFieldType>>& Changes, int Size) {
+            TOrqTable table(nullptr);
+            table.SetDataBase(db.get());
+            table.SetTableName("Kinds");
+            for (const auto& [field, type] : Changes) {
+                table.GetRestructureFieldDefs().Find(field)->SetDataType(type);
+                table.GetRestructureFieldDefs().Find(field)->SetSize(type == ftString ? Size : 0);
+            }
+            const int result = table.RestructureTable(TRestructureRecord{});
+            const TCopyTotals totals = table.CopyTotals();
+            return std::make_pair(result, totals);
+        };
+        const auto [written, there] =
+            restructure({{"F", target}, {"C", target}, {"T", target}, {"DT", target}, {"B", ftBoolean}}, size);
+        EXPECT_EQ(there.ValuesCut, 0);
+        EXPECT_EQ(there.ValuesEmptied, 4) << "\"12\", \"-7\", \"2.5\" and \" 42\" are no truth values";
+        EXPECT_EQ(written, 4);
+        const std::vector<Variant> truths = Walk(*OpenCursor(*db, "Kinds", false, "PK"), "B");
+        ASSERT_EQ(truths.size(), texts.size());
+        for (size_t i = 0; i < 4; ++i) EXPECT_TRUE(VarIsNull(truths[i])) << texts[i];
+        EXPECT_TRUE(truths[4].AsBoolean());
+        EXPECT_FALSE(truths[5].AsBoolean());
+
+        const auto [read, back] =
+            restructure({{"F", ftFloat}, {"C", ftCurrency}, {"T", ftTime}, {"DT", ftDateTime}}, 0);
+        EXPECT_EQ(read, 0);
+        EXPECT_EQ(back.ValuesCut + back.ValuesEmptied, 0);
+        auto cursor = OpenCursor(*db, "Kinds", false, "PK");
+        auto same = [&](const std::string& Field, const std::vector<double>& Expected, double Tolerance) {
+            const std::vector<Variant> got = Walk(*cursor, Field);
+            ASSERT_EQ(got.size(), Expected.size()) << Field;
+            for (size_t i = 0; i < got.size(); ++i)
+                EXPECT_NEAR(got[i].AsDouble(), Expected[i], Tolerance) << Field << " row " << i;
+        };
+        same("F", floats, 0);
+        same("C", currencies, 0);
+        // A time stamp's text keeps it to the millisecond.
+        same("T", times, 0.5 / 86400000);
+        same("DT", stamps, 0.5 / 86400000);
+    }
 }
 
 // A restructure the engine refuses leaves the table component's field and index definitions as

@@ -88,21 +88,32 @@ void ExpectInvalidModifyRequest(const std::function<void()>& action, const std::
 // ---------------------------------------------------------------------------------------------
 // Field classification
 
-TEST(DataLossPossible, FirstMatchingRuleDecides) {
+// The class of a change comes from the table of conversions the copy applies: a pair may lose
+// exactly when the copy may cut or empty its values, whatever their types' kinds.
+TEST(DataLossPossible, ComesFromTheCopysTableOfPairs) {
     struct Row {
         TFieldType newType, oldType;
         bool loss;
     };
     const Row rows[] = {
-        {ftSmallint, ftInteger, true},   {ftSmallint, ftBoolean, false},  {ftWord, ftSmallint, false},
-        {ftWord, ftString, true},        {ftInteger, ftSmallint, false},  {ftInteger, ftFloat, true},
-        {ftAutoInc, ftDateTime, true},   {ftInteger, ftString, false},    {ftInteger, ftMemo, false},
-        {ftBoolean, ftBoolean, false},   {ftBoolean, ftSmallint, true},   {ftCurrency, ftFloat, true},
-        {ftBCD, ftTime, true},           {ftCurrency, ftInteger, false},  {ftBlob, ftMemo, false},
-        {ftGraphic, ftFmtMemo, false},   {ftMemo, ftString, true},        {ftDate, ftMemo, true},
-        {ftString, ftBlob, true},        {ftString, ftInteger, true},     {ftFloat, ftString, true},
-        {ftString, ftWideString, false}, {ftWideString, ftString, false}, {ftFloat, ftInteger, false},
-        {ftDate, ftDateTime, false},     {ftString, ftString, false},
+        // Kept whole: a wider number, a truth value's 1 or 0, a blob's or text's bytes, a number's
+        // exact text, a date as a time stamp.
+        {ftInteger, ftSmallint, false}, {ftFloat, ftInteger, false},  {ftCurrency, ftFloat, false},
+        {ftInteger, ftBoolean, false},  {ftBlob, ftMemo, false},      {ftGraphic, ftFmtMemo, false},
+        {ftMemo, ftString, false},      {ftBlob, ftBytes, false},     {ftMemo, ftFloat, false},
+        {ftDateTime, ftDate, false},    {ftDate, ftSmallint, false},  {ftString, ftString, false},
+        // Cut or emptied: a narrower number, a fraction, a text read as a value, a value's text in
+        // a String, a part of a date, a day out of the calendar, a date's text.
+        {ftSmallint, ftInteger, true},  {ftInteger, ftFloat, true},   {ftAutoInc, ftDateTime, true},
+        {ftBoolean, ftSmallint, true},  {ftString, ftInteger, true},  {ftString, ftBlob, true},
+        {ftFloat, ftString, true},      {ftDate, ftMemo, true},       {ftBytes, ftGraphic, true},
+        {ftMemo, ftDateTime, true},     {ftDate, ftAutoInc, true},
+        // ... also where each type's kind alone would not say so: keys changed so drop records.
+        {ftInteger, ftString, true},    {ftCurrency, ftMemo, true},   {ftWord, ftSmallint, true},
+        {ftSmallint, ftWord, true},     {ftDate, ftDateTime, true},   {ftTime, ftInteger, true},
+        {ftDateTime, ftFloat, true},
+        // Refused pairs and types a table cannot hold convert nothing: nothing to lose.
+        {ftBytes, ftInteger, false},    {ftString, ftWideString, false},
     };
     for (const Row& r : rows)
         EXPECT_EQ(DataLossPossible(r.newType, r.oldType), r.loss)

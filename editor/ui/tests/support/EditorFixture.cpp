@@ -71,6 +71,8 @@ void MakeTestDatabase(const std::string& Path, const TTestDatabaseOptions& Optio
     db.Commit();
 }
 
+void Disconnect(TOrqDataBase& Db) { Db.SetConnected(false); }
+
 int CountRows(const std::string& Path, const std::string& Table) {
     TOrqDataBase db(nullptr);
     db.SetDataBaseName(Path);

@@ -47,8 +47,10 @@ inline constexpr const char* CClerkPassword = "bobpw";
 
 // Db logs on as User with Password and the master key Key when it connects, without a dialog.
 void LogOnWith(TOrqDataBase& Db, const std::string& User, const std::string& Password, const std::string& Key);
-// Makes the database file Path (Windows-1252) as Options say.
+// Makes the database file Path (the system's bytes, as every file name) as Options say.
 void MakeTestDatabase(const std::string& Path, const TTestDatabaseOptions& Options = {});
+// Disconnects Db (for tests whose units cannot see the engine's headers).
+void Disconnect(TOrqDataBase& Db);
 // The rows of Table in the database file Path, read by a connection of its own.
 int CountRows(const std::string& Path, const std::string& Table);
 
