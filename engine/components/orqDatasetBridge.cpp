@@ -285,6 +285,54 @@ bool TOrqDatasetBridge::NextKeyMatch() {
     return address != 0 ? MoveToRecAddr(address) : Moved(false);
 }
 
+bool TOrqDatasetBridge::FindProbeIndex(const std::string& FieldName, bool& Unique) {
+    Unique = false;
+    if (!InternalActive()) return false;
+    if (!FProbeIndex || FProbeGeneration != IndexMgrGeneration() || FProbeFieldName != FieldName) {
+        FProbeIndex.reset();
+        TIndexManager& indexes = IndexMgr();
+        for (int i = 0; i < indexes.Count() && !FProbeIndex; ++i) {
+            TIndexItem* index = indexes.GetItems(i);
+            if (!index->IsOpen()) continue;
+            const TKeyFields& keys = index->Tree().KeyFields();
+            if (keys.Count() < 1) continue;
+            const TKeyFieldItem& key = *keys.GetIndex(0);
+            const TFieldType type = key.DataType();
+            const bool integer = type == ftSmallint || type == ftWord || type == ftInteger || type == ftAutoInc;
+            if (!integer || key.PhysicalFieldNo() < 0 || !AnsiSameText(key.FieldName(), FieldName)) continue;
+            FProbeIndex = std::make_unique<TIndexDataInterface>(index->IndexName(), &index->Tree());
+            FProbeIndex->SetExcludeRelopNulls(true);
+            FProbeUnique = keys.Count() == 1 && index->KeysCanCollide();
+        }
+        FProbeGeneration = IndexMgrGeneration();
+        FProbeFieldName = FieldName;
+    }
+    Unique = FProbeIndex && FProbeUnique;
+    return FProbeIndex != nullptr;
+}
+
+void TOrqDatasetBridge::ProbeKey(const Variant& Value, std::vector<uint32_t>& Addresses) {
+    if (!FProbeIndex || VarIsNull(Value) || !FProbeIndex->CanCompareValue(Value)) return;
+    // The cursor's trees are made anew when the table's indexes are.
+    if (FProbeGeneration != IndexMgrGeneration()) {
+        bool unique = false;
+        Assert(FindProbeIndex(FProbeFieldName, unique), "The join probe's index is gone");
+    }
+    TBridgeReadLock lock(*this);
+    if (FProbeUnique) {
+        if (!FProbeIndex->CanHoldValue(Value)) return;
+        if (const uint32_t address = FProbeIndex->FindUniqueKey(Value); address != 0) Addresses.push_back(address);
+    } else {
+        TCompoundList list;
+        FProbeIndex->GetRecordList(oeoEQ, Value, list, false);
+        const size_t first = Addresses.size();
+        Addresses.insert(Addresses.end(), list.List1().begin(), list.List1().end());
+        std::sort(Addresses.begin() + std::ptrdiff_t(first), Addresses.end());
+    }
+    // The search moved the index's tree cursor: the cursor's next move searches afresh.
+    InvalidateTreeCursors();
+}
+
 Variant TOrqDatasetBridge::GetFieldDataAsVariant(int FieldNo) {
     if (IsFieldTextBlob(FieldNo)) {
         TStringStream stream;

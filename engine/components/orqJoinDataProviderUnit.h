@@ -283,6 +283,14 @@ public:
     // True after a move found no row.
     bool AtEnd() const { return FAtEnd; }
 
+    // Key probes of a join: whether an open index of the cursor has the integer field FieldName
+    // (Smallint, Word, Integer, AutoInc) as its first key field; ProbeKey then appends the
+    // addresses of the records whose field equals Value (none for NULL or a number no key
+    // holds), ascending, from one index search, under the caller's table lock or a lock of its
+    // own. The filter and the range are not applied. Unique: the index's keys cannot repeat.
+    bool FindProbeIndex(const std::string& FieldName, bool& Unique);
+    void ProbeKey(const Variant& Value, std::vector<uint32_t>& Addresses);
+
     // The filter text remembered by a join preparation.
     const std::string& BaseFilterText() const { return FBaseFilterText; }
     void SetBaseFilterText(const std::string& Value) { FBaseFilterText = Value; }
@@ -313,6 +321,11 @@ private:
 
     std::string FBaseFilterText;
     bool FAtEnd = true;
+    // The index of key probes and the cursor's index trees it was made for.
+    std::unique_ptr<TIndexDataInterface> FProbeIndex;
+    uint32_t FProbeGeneration = 0;
+    std::string FProbeFieldName;
+    bool FProbeUnique = false;
     // The key match (SetKeyMatch): the index's listing of the value, made for the cursor's index
     // trees of FKeyGeneration, and the record found by the last move to the first one.
     bool FKeyMatch = false;

@@ -19,6 +19,7 @@
 
 #include "engine/components/orqJoinAnalysis.h"
 #include "engine/components/orqJoinKey.h"
+#include "engine/components/orqQueryAnalyser.h"
 #include "engine/storage/orqErrors.h"
 #include "engine/storage/orqHash.h"
 #include "engine/storage/orqLogger.h"
@@ -117,6 +118,8 @@ void TJoinEvaluator::Clear() {
     FNodeEvaluators.clear();
     FHashedProvider = nullptr;
     FPairEvaluator.reset();
+    FDrivingCheck.Clear();
+    FPairCheck.Clear();
     FMasterList.clear();
     FCombined.clear();
 }
@@ -190,8 +193,134 @@ void TJoinEvaluator::AnalyseAndOpenJoin() {
         outer->SetSelectExpr(false, "");
         inner->SetSelectExpr(false, "");
     }
-    if (swapAllowed && analyser.CanHashJoin()) analyser.DetermineInnerProvider();
+    ChooseAccess(swapAllowed);
     Prepare();
+}
+
+namespace {
+
+// What the access choice weighs, in microseconds of one row's work: a row of a walk, a hash's
+// load and look-up of a row, an index search, and a record read by its address where the page
+// cache holds the table's records and where they come from the file.
+constexpr double CWalkRow = 0.3;
+constexpr double CHashRow = 0.3;
+// A hash's memory: between ways of equal work, the smaller hash.
+constexpr double CHashMemory = 0.01;
+constexpr double CProbe = 2.0;
+constexpr double CCachedRead = 0.2;
+constexpr double CFileRead = 2.0;
+// The records of a table read at random stay in the page cache up to this size.
+constexpr double CCachedBytes = 2.0 * 1024 * 1024;
+
+// The column of Node on Provider's side; null when Provider is on neither side.
+TInternalFieldItem* SideField(const TJoinExprNode& Node, const TOrqBaseJoinDataProvider* Provider) {
+    if (Node.RightProvider == Provider) return Node.RightSourceField;
+    if (Node.LeftProvider == Provider) return Node.LeftSourceField;
+    return nullptr;
+}
+
+// True when Node's column on Provider's side has a unique index of its own.
+bool UniqueColumn(const TJoinExprNode& Node, const TOrqBaseJoinDataProvider* Provider) {
+    const TIndexDef* index = Node.RightProvider == Provider  ? Node.RightIndexDef
+                             : Node.LeftProvider == Provider ? Node.LeftIndexDef
+                                                             : nullptr;
+    return index != nullptr && (index->Options().Contains(ixUnique) || index->Options().Contains(ixPrimary));
+}
+
+// True when the tree Node holds a subquery.
+bool HoldsSubquery(const TOrqExprNode* Node) {
+    if (Node == nullptr) return false;
+    if (Node->Kind() == enkSubquery) return true;
+    for (const TOrqExprNode* arg : Node->Args())
+        if (HoldsSubquery(arg)) return true;
+    return HoldsSubquery(Node->Left()) || HoldsSubquery(Node->Right());
+}
+
+bool IntegerOrFloat(TFieldType Type) {
+    return Type == ftSmallint || Type == ftWord || Type == ftInteger || Type == ftAutoInc || Type == ftFloat;
+}
+
+}  // namespace
+
+double TJoinEvaluator::EstimateRows(TOrqBaseJoinDataProvider* Provider) {
+    if (auto* single = AsSingle(Provider)) return std::max(0, single->GetRecordCount());
+    if (auto* join = dynamic_cast<TOrqStdJoinDataProvider*>(Provider)) return join->JoinEvaluator().EstimatedRows();
+    return 0;
+}
+
+bool TJoinEvaluator::ProbeUsable(TOrqBaseJoinDataProvider* Driving, TOrqNonJoinDataProvider* Matched) {
+    // One comparison, whose matched column leads an index of integer keys, with a number on the
+    // driving side; the matched table without a condition of its own, which the probe would not
+    // apply (its rows are read by their addresses).
+    TJoinExprNode* root = FJoinAnalyser->Root();
+    if (root == nullptr || !root->IsComparison() || Matched->JoinSelectExprRoot() != nullptr) return false;
+    const TInternalFieldItem* matchedField = SideField(*root, Matched);
+    const TInternalFieldItem* drivingField =
+        matchedField == nullptr ? nullptr : (matchedField == root->RightSourceField ? root->LeftSourceField : root->RightSourceField);
+    if (matchedField == nullptr || drivingField == nullptr || !IntegerOrFloat(drivingField->DataType())) return false;
+    if (!InProviderTree(Driving, root->LeftProvider == Matched ? root->RightProvider : root->LeftProvider)) return false;
+    for (const TOrqExprNode* term : FJoinAnalyser->Remainder())
+        if (HoldsSubquery(term)) return false;
+    bool unique = false;
+    Matched->DataBridge()->OpenBridge();
+    return Matched->DataBridge()->FindProbeIndex(matchedField->FieldName(), unique);
+}
+
+void TJoinEvaluator::ChooseAccess(bool SwapAllowed) {
+    FProbe = false;
+    TJoinAnalyser& analyser = *FJoinAnalyser;
+    const TOrqJoinType joinType = analyser.JoinType();
+    TOrqBaseJoinDataProvider* driving = joinType == jtRightOuterJoin ? analyser.InnerProvider() : analyser.OuterProvider();
+    TOrqBaseJoinDataProvider* matched = joinType == jtRightOuterJoin ? analyser.OuterProvider() : analyser.InnerProvider();
+    TJoinExprNode* root = analyser.Root();
+    if (joinType == jtCrossJoin || joinType == jtUnionJoin || !analyser.CanHashJoin() || !AsSingle(matched)) {
+        const double d = EstimateRows(driving), m = EstimateRows(matched);
+        FEstimatedRows = joinType == jtCrossJoin || joinType == jtUnionJoin ? d * std::max(1.0, m) + m : std::max(d, m);
+        return;
+    }
+    // Each way the join may run: which side drives, and whether the matched side is hashed or
+    // searched through its index for each driving row. The matches are read by their
+    // addresses either way; the cost of those reads depends on whether the matched table's
+    // rows fit in the page cache.
+    struct TWay {
+        bool Swap = false;
+        bool Probe = false;
+        double Cost = 0;
+        double Rows = 0;
+    };
+    std::vector<TWay> ways;
+    auto consider = [&](TOrqBaseJoinDataProvider* Driving, TOrqBaseJoinDataProvider* Matched, bool Swap) {
+        TOrqNonJoinDataProvider* m = AsSingle(Matched);
+        if (m == nullptr) return;
+        const double d = EstimateRows(Driving);
+        const double mRows = EstimateRows(Matched);
+        // The joined rows: a unique column on one side keeps at most one partner per row of the
+        // other side, in the share of that side's table its condition leaves.
+        double rows = std::max(d, mRows);
+        if (root != nullptr && root->IsComparison()) {
+            const double mTotal = std::max(1, m->DataBridge()->GetTotalBridgeRecordCount());
+            if (UniqueColumn(*root, m)) {
+                rows = d * std::min(1.0, mRows / mTotal);
+            } else if (auto* other = AsSingle(root->LeftProvider == m ? root->RightProvider : root->LeftProvider);
+                       other != nullptr && UniqueColumn(*root, other) && other->DataBridge() != nullptr) {
+                const double oTotal = std::max(1, other->DataBridge()->GetTotalBridgeRecordCount());
+                rows = mRows * std::min(1.0, d / oTotal);
+            }
+        }
+        const double recordBytes = m->DataBridge() != nullptr ? m->DataBridge()->RecordBufferSize() : 0;
+        const double read = mRows * recordBytes <= CCachedBytes ? CCachedRead : CFileRead;
+        ways.push_back({Swap, false, CWalkRow * d + (CHashRow + CHashMemory) * mRows + rows * read, rows});
+        if (ProbeUsable(Driving, m)) ways.push_back({Swap, true, CWalkRow * d + CProbe * d + rows * read, rows});
+    };
+    consider(driving, matched, false);
+    // Only an inner join of two tables may choose its driving side.
+    if (SwapAllowed && AsSingle(driving)) consider(matched, driving, true);
+    const TWay* best = &ways.front();
+    for (const TWay& way : ways)
+        if (way.Cost < best->Cost) best = &way;
+    if (best->Swap) analyser.SwapRoles();
+    FProbe = best->Probe;
+    FEstimatedRows = best->Rows;
 }
 
 void TJoinEvaluator::SetInnerProviderRange(const TJoinExprAnalysis& Inner, const TJoinExprAnalysis& Outer) {
@@ -230,6 +359,14 @@ void TJoinEvaluator::InternalPrepare() {
     if (joinType == jtUnionJoin) return;
     if (joinType != jtCrossJoin && FJoinAnalyser->CanHashJoin() && AsSingle(FMatchedProvider)) {
         FHashedProvider = AsSingle(FMatchedProvider);
+        FProbe = FProbe && PrepareProbe();
+        if (FProbe) {
+            PrepareRemainder();
+            FJoinModeType = jmtIndexProbe;
+            return;
+        }
+        // Before the hash loads: the matched table's own terms of the condition filter its rows.
+        PrepareRemainder();
         InternalPrepareNodeEvaluators();
         FJoinModeType = jmtHashJoin;
         return;
@@ -245,12 +382,101 @@ void TJoinEvaluator::InternalPrepare() {
 }
 
 void TJoinEvaluator::InternalPrepareNodeEvaluators() {
-    for (const auto& node : FJoinAnalyser->Nodes()) {
-        if (!node->IsComparison()) continue;
-        FNodeEvaluators.push_back(std::make_unique<TJoinExprNodeEvaluator>(node.get()));
+    std::vector<TJoinExprNode*> comparisons;
+    FJoinAnalyser->HashComparisons(comparisons);
+    for (TJoinExprNode* node : comparisons) {
+        FNodeEvaluators.push_back(std::make_unique<TJoinExprNodeEvaluator>(node));
         node->Evaluator = FNodeEvaluators.back().get();
         node->Evaluator->Prepare(FHashedProvider);
     }
+}
+
+namespace {
+
+// Adds to Providers the single-table provider of every field Node reads, looked up in the join's
+// two sides; false when a field has none, or Node holds what no one provider answers (a
+// subquery, a parameter, an outer reference).
+bool CollectTermProviders(const TOrqExprNode* Node, TOrqBaseJoinDataProvider* Outer, TOrqBaseJoinDataProvider* Inner,
+                          std::vector<TOrqBaseJoinDataProvider*>& Providers) {
+    if (Node == nullptr) return true;
+    switch (Node->Kind()) {
+        case enkSubquery:
+        case enkParam:
+            return false;
+        case enkFunc:
+            if (Node->Operator() == oeoOUTERFIELD) return false;
+            break;
+        case enkField: {
+            TOrqBaseJoinDataProvider* provider = FindJoinProviderIn(Outer, Inner, JoinFieldTableName(*Node));
+            if (provider == nullptr || !AsSingle(provider)) return false;
+            Providers.push_back(provider);
+            return true;
+        }
+        default:
+            break;
+    }
+    for (const TOrqExprNode* arg : Node->Args())
+        if (!CollectTermProviders(arg, Outer, Inner, Providers)) return false;
+    return CollectTermProviders(Node->Left(), Outer, Inner, Providers) &&
+           CollectTermProviders(Node->Right(), Outer, Inner, Providers);
+}
+
+}  // namespace
+
+void TJoinEvaluator::TCheck::Prepare(TOrqStdJoinDataProvider* Provider) {
+    if (!Expr) return;
+    Evaluator = std::make_unique<TExprEvaluator>();
+    Evaluator->SetExcludeRelopNulls(true);
+    Evaluator->SetDBStringCompare(Provider->DBStringCompare());
+    Evaluator->Prepare(Provider, Expr->FirstNode());
+}
+
+bool TJoinEvaluator::TCheck::Holds() {
+    if (!Evaluator) return true;
+    Evaluator->Reset();
+    return Evaluator->Evaluate();
+}
+
+void TJoinEvaluator::TCheck::Clear() {
+    Evaluator.reset();
+    Expr.reset();
+}
+
+bool TJoinEvaluator::PrepareProbe() {
+    TJoinExprNode* root = FJoinAnalyser->Root();
+    if (root == nullptr || !root->IsComparison() || !ProbeUsable(FDrivingProvider, FHashedProvider)) return false;
+    FProbeMatchedRight = root->RightProvider == FHashedProvider;
+    return true;
+}
+
+void TJoinEvaluator::ProbeDrivingRow() {
+    FMatchPosition = -1;
+    FMasterList.clear();
+    const TJoinExprNode& node = *FJoinAnalyser->Root();
+    TOrqBaseJoinDataProvider* provider = FProbeMatchedRight ? node.LeftProvider : node.RightProvider;
+    const TInternalFieldItem* field = FProbeMatchedRight ? node.LeftSourceField : node.RightSourceField;
+    FHashedProvider->DataBridge()->ProbeKey(provider->GetDataAsVariant(field->FieldNo()), FMasterList);
+}
+
+void TJoinEvaluator::PrepareRemainder() {
+    std::unique_ptr<TOrqExpr> matchedOnly;
+    TOrqBaseJoinDataProvider* outer = FJoinAnalyser->OuterProvider();
+    TOrqBaseJoinDataProvider* inner = FJoinAnalyser->InnerProvider();
+    for (const TOrqExprNode* term : FJoinAnalyser->Remainder()) {
+        std::vector<TOrqBaseJoinDataProvider*> providers;
+        const bool known = CollectTermProviders(term, outer, inner, providers) && !providers.empty();
+        auto all = [&](auto Test) { return known && std::all_of(providers.begin(), providers.end(), Test); };
+        if (!FProbe && all([this](TOrqBaseJoinDataProvider* P) { return P == FHashedProvider; }))
+            AndIntoExpr(matchedOnly, term);  // a condition of the matched table alone
+        else if (all([this](TOrqBaseJoinDataProvider* P) { return InProviderTree(FDrivingProvider, P); }))
+            AndIntoExpr(FDrivingCheck.Expr, term);
+        else
+            AndIntoExpr(FPairCheck.Expr, term);
+    }
+    // A row of the matched table that fails its own terms is no partner of any driving row.
+    if (matchedOnly) FHashedProvider->SetExtraSelectExpRoot(matchedOnly->FirstNode());
+    FDrivingCheck.Prepare(FJoinAnalyser->Provider());
+    FPairCheck.Prepare(FJoinAnalyser->Provider());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -291,7 +517,8 @@ void TJoinEvaluator::InternalCombineRecordLists(TJoinExprNode* Node) {
 
 bool TJoinEvaluator::NextHashMatch() {
     while (++FMatchPosition < int32_t(FMasterList.size()))
-        if (FHashedProvider->DataBridge()->MoveToRecAddr(FMasterList[size_t(FMatchPosition)])) return true;
+        if (FHashedProvider->DataBridge()->MoveToRecAddr(FMasterList[size_t(FMatchPosition)]) && FPairCheck.Holds())
+            return true;
     return false;
 }
 
@@ -323,8 +550,13 @@ bool TJoinEvaluator::UpdateInnerProviderCursor() {
     FMatchedPositioned = false;
     if (FPass == 2 || FJoinAnalyser->JoinType() == jtUnionJoin) return true;
     FMatchedProvider->SetForceToNullValues(false);
-    if (FJoinModeType == jmtHashJoin) {
-        InternalGetNextMatchList();
+    if (FJoinModeType == jmtHashJoin || FJoinModeType == jmtIndexProbe) {
+        if (FJoinModeType == jmtHashJoin)
+            InternalGetNextMatchList();
+        else
+            ProbeDrivingRow();
+        // A driving row that fails the condition's terms on its own side has no partner.
+        if (!FDrivingCheck.Holds()) FMasterList.clear();
         return true;
     }
     const TOrqExprNode* root = FJoinAnalyser->JoinExprRoot();
@@ -342,7 +574,7 @@ bool TJoinEvaluator::NextMatch() {
         return true;
     }
     if (FNullRowDelivered) return false;
-    const bool found = FJoinModeType == jmtHashJoin ? NextHashMatch() : NextLoopMatch();
+    const bool found = FJoinModeType == jmtJoinExpr ? NextLoopMatch() : NextHashMatch();
     if (found) {
         FDrivingMatched = true;
         return true;
