@@ -285,6 +285,17 @@ bool TOrqDatasetBridge::NextKeyMatch() {
     return address != 0 ? MoveToRecAddr(address) : Moved(false);
 }
 
+void TOrqDatasetBridge::PlaceRecordSpans(uint32_t Address, const uint8_t* Bytes,
+                                         const std::vector<std::pair<int, int>>& Spans) {
+    uint8_t* buffer = RecordBuffer();
+    for (const auto& [offset, length] : Spans) {
+        std::memcpy(buffer + offset, Bytes, size_t(length));
+        Bytes += length;
+    }
+    SetTrailer(buffer, Address, 0);
+    FAtEnd = false;
+}
+
 bool TOrqDatasetBridge::FindProbeIndex(const std::string& FieldName, bool& Unique) {
     Unique = false;
     if (!InternalActive()) return false;
@@ -469,14 +480,23 @@ void TOrqDatasetBridge::GetReachableRecords(std::vector<uint32_t>& List, bool& F
 }
 
 void TOrqDatasetBridge::LoadJoinKeys(int FieldNo, TJoinKeyList& Keys, std::vector<uint32_t>& List,
-                                     bool& FilterActive) {
+                                     bool& FilterActive, const std::function<void(uint32_t, const uint8_t*)>& Also) {
     const TFieldType type = GetInternalFields().GetField(FieldNo)->DataType();
     std::string key;
     Keys.Clear();
     List.clear();
+    // Keys of one size need no ends; the filter's list only while a filter is active. Room for
+    // every row at once: a doubling vector would hold twice the rows at its last growth.
+    const bool fixed = JoinKeyFixed(type);
+    const bool listed = FilterMgr().Active();
+    const size_t rows = size_t(std::max(0, listed ? GetBridgeRecordCount() : GetTotalBridgeRecordCount()));
+    Keys.Addresses.reserve(rows);
+    if (fixed) Keys.Bytes.reserve(rows * sizeof(double));
+    if (listed) List.reserve(rows);
     VisitReachableRecords(
         [&](uint32_t Address, const uint8_t* Record) {
-            List.push_back(Address);
+            if (listed) List.push_back(Address);
+            if (Also) Also(Address, Record);
             bool isNull = true;
             const uint8_t* data = nullptr;
             int length = 0;
@@ -484,7 +504,7 @@ void TOrqDatasetBridge::LoadJoinKeys(int FieldNo, TJoinKeyList& Keys, std::vecto
             if (isNull || !BuildJoinKey(type, data, length, key)) return;
             Keys.Addresses.push_back(Address);
             Keys.Bytes += key;
-            Keys.Ends.push_back(uint32_t(Keys.Bytes.size()));
+            if (!fixed) Keys.Ends.push_back(uint32_t(Keys.Bytes.size()));
             Keys.MaxKeySize = std::max(Keys.MaxKeySize, int(key.size()));
         },
         FilterActive);

@@ -36,6 +36,15 @@ void TJoinPlan::DisplayPlan(TStrings& Lines) const {
     Lines.Add(std::string("Inner Expr opt level : ") + JoinOptLevelText(InnerExprOptLevel));
 }
 
+TOrqNonJoinDataProvider* DrivingSingleProvider(TOrqBaseJoinDataProvider* Root) {
+    if (auto* single = dynamic_cast<TOrqNonJoinDataProvider*>(Root)) return single;
+    auto* join = dynamic_cast<TOrqStdJoinDataProvider*>(Root);
+    if (join == nullptr) return nullptr;
+    const TOrqJoinType type = join->JoinAnalyser().JoinType();
+    if ((type != jtInnerJoin && type != jtLeftOuterJoin) || join->JoinEvaluator().Reversed()) return nullptr;
+    return DrivingSingleProvider(join->JoinEvaluator().DrivingProvider());
+}
+
 // ---------------------------------------------------------------------------------------------
 // TJoinAnalyser
 

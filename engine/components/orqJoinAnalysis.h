@@ -68,6 +68,12 @@ class TStrings;
 // table's index for each driving row (jmtIndexProbe).
 enum TJoinModeType : uint8_t { jmtJoinExpr, jmtHashJoin, jmtIndexProbe };
 
+// The single-table provider whose rows drive the walk of Root: each row of Root comes from one
+// of its rows, and the rows one of its rows gives do not depend on the rows before it (a table,
+// or an inner or left join in its first pass driven by such a provider), so the rows of each of
+// its rows come together. Null when there is none.
+TOrqNonJoinDataProvider* DrivingSingleProvider(TOrqBaseJoinDataProvider* Root);
+
 // The text of an optimisation level in the plan report: "None", "Partial", "Full".
 const char* JoinOptLevelText(TOrqFilterOptimisationLevel Level);
 
@@ -211,7 +217,9 @@ public:
     // number. EAssertionFailed "TJoinExprNodeEvaluator - source node is not assigned",
     // "TJoinExprNodeEvaluator - InnerProvider is not assigned", "Hash table SourceFieldName could
     // not be set".
-    void Prepare(TOrqNonJoinDataProvider* Provider);
+    // With Carry, the provider keeps the read fields' bytes of the rows loaded
+    // (TOrqNonJoinDataProvider::CarryRow).
+    void Prepare(TOrqNonJoinDataProvider* Provider, bool Carry = false);
     // The match list := the addresses whose key equals Key, sorted; empty for a NULL key.
     void SetSourceKey(const char* Key, int Length, bool IsNull);
     // Reads the driving side's key of the node from the current row and calls SetSourceKey.
@@ -269,6 +277,10 @@ public:
     // The rows the join was expected to give when it chose how to run (for the choice of a join
     // above it).
     double EstimatedRows() const { return FEstimatedRows; }
+    // A left join that walks its inner side and hashes its outer one, then walks the outer rows
+    // that found no partner (their rows with the inner side NULL): its rows do not come from its
+    // outer rows in their order.
+    bool Reversed() const { return FReversed; }
     int Pass() const { return FPass; }
     TOrqBaseJoinDataProvider* DrivingProvider() const { return FDrivingProvider; }
     TOrqBaseJoinDataProvider* MatchedProvider() const { return FMatchedProvider; }
@@ -288,6 +300,8 @@ private:
     // row, by the rows each way reads; sets FProbe and FEstimatedRows.
     void ChooseAccess(bool SwapAllowed);
     static double EstimateRows(TOrqBaseJoinDataProvider* Provider);
+    // The table under Provider whose rows are the statement's groups; null when none.
+    static TOrqNonJoinDataProvider* GroupingTable(TOrqBaseJoinDataProvider* Provider);
     // True when the root comparison can search Matched's index with the value of a driving row.
     bool ProbeUsable(TOrqBaseJoinDataProvider* Driving, TOrqNonJoinDataProvider* Matched);
     // Sets up the index search of the matched side; false when it cannot take it.
@@ -313,6 +327,8 @@ private:
     bool NullRowDue() const;
     // Starts pass 2 of a full or union join; false when the walk is over.
     bool CheckNextPass();
+    // Full joins and reversed left joins record the rows matched in pass 1.
+    bool RecordsMatches() const;
     // Pass 1 of a full join records the matched row; pass 2 rejects a recorded driving row.
     void CheckAddRecID();
     bool CheckPassRecID();
@@ -331,6 +347,7 @@ private:
     // The access choice: search the matched table's index; the estimate of the joined rows;
     // the side of the root comparison the probe searches.
     bool FProbe = false;
+    bool FReversed = false;
     double FEstimatedRows = 0;
     bool FProbeMatchedRight = true;
     // Full join: the matched rows of pass 1 (their CurrentRecordIDAsString).

@@ -15,10 +15,12 @@
 // side with the outer side forced to NULL: a full join skips the inner rows recorded as matched
 // in pass 1, a union join takes them all; there is nothing to match in pass 2.
 #include <algorithm>
+#include <functional>
 #include <iterator>
 
 #include "engine/components/orqJoinAnalysis.h"
 #include "engine/components/orqJoinKey.h"
+#include "engine/components/orqJoinOrder.h"
 #include "engine/components/orqQueryAnalyser.h"
 #include "engine/storage/orqErrors.h"
 #include "engine/storage/orqHash.h"
@@ -36,7 +38,7 @@ TJoinExprNodeEvaluator::TJoinExprNodeEvaluator(TJoinExprNode* Node) : FNode(Node
 
 TJoinExprNodeEvaluator::~TJoinExprNodeEvaluator() = default;
 
-void TJoinExprNodeEvaluator::Prepare(TOrqNonJoinDataProvider* Provider) {
+void TJoinExprNodeEvaluator::Prepare(TOrqNonJoinDataProvider* Provider, bool Carry) {
     Assert(FNode != nullptr, "TJoinExprNodeEvaluator - source node is not assigned");
     Assert(Provider != nullptr, "TJoinExprNodeEvaluator - InnerProvider is not assigned");
     TInternalFieldItem* field = nullptr;
@@ -51,7 +53,9 @@ void TJoinExprNodeEvaluator::Prepare(TOrqNonJoinDataProvider* Provider) {
     TOrqDatasetBridge& bridge = *Provider->DataBridge();
     bridge.OpenBridge();
     TJoinKeyList keys;
-    bridge.LoadJoinKeys(field->FieldNo(), keys, FFilterList, FFilterActive);
+    std::function<void(uint32_t, const uint8_t*)> carry;
+    if (Carry) carry = [Provider](uint32_t Address, const uint8_t* Record) { Provider->CarryRow(Address, Record); };
+    bridge.LoadJoinKeys(field->FieldNo(), keys, FFilterList, FFilterActive, carry);
     // Without a filter the list of every row is not asked.
     if (!FFilterActive) std::vector<uint32_t>().swap(FFilterList);
     FHash.reset();
@@ -115,6 +119,7 @@ TJoinEvaluator::~TJoinEvaluator() = default;
 void TJoinEvaluator::Clear() {
     if (FJoinAnalyser)
         for (const auto& node : FJoinAnalyser->Nodes()) node->Evaluator = nullptr;
+    if (FHashedProvider) FHashedProvider->ClearCarriedRows();
     FNodeEvaluators.clear();
     FHashedProvider = nullptr;
     FPairEvaluator.reset();
@@ -178,39 +183,34 @@ void TJoinEvaluator::AnalyseAndOpenJoin() {
             SetInnerProviderRange(innerAnalysis, outerAnalysis);
             inner->SetSelectExpr(true, innerAnalysis.SourceIndexDef->Name());
             ranged = FPlan.InnerRangeOn;
-            if (ranged) swapAllowed = false;
         }
         if (!ranged) {
             outer->SetSelectExpr(false, "");
             inner->SetSelectExpr(false, "");
-        }
-        if (TDBLogger* logger = GDBLogger()) {
-            TStringList lines;
-            FPlan.DisplayPlan(lines);
-            logger->AddLines(lines);
         }
     } else {
         outer->SetSelectExpr(false, "");
         inner->SetSelectExpr(false, "");
     }
     ChooseAccess(swapAllowed);
+    if (FPlan.InnerRangeOn && (analyser.InnerProvider() != inner || FReversed)) {
+        // The ranged side drives after all: it is walked whole, in its own order (the range
+        // only ever held the rows that can have a partner).
+        auto* single = AsSingle(inner);
+        single->DataBridge()->ClearBridgeIndexRange();
+        single->SetSelectExpr(false, "");
+        FPlan.InnerRangeOn = false;
+        FPlan.OuterRangeOn = false;
+    }
+    if (TDBLogger* logger = GDBLogger(); logger != nullptr && analysed) {
+        TStringList lines;
+        FPlan.DisplayPlan(lines);
+        logger->AddLines(lines);
+    }
     Prepare();
 }
 
 namespace {
-
-// What the access choice weighs, in microseconds of one row's work: a row of a walk, a hash's
-// load and look-up of a row, an index search, and a record read by its address where the page
-// cache holds the table's records and where they come from the file.
-constexpr double CWalkRow = 0.3;
-constexpr double CHashRow = 0.3;
-// A hash's memory: between ways of equal work, the smaller hash.
-constexpr double CHashMemory = 0.01;
-constexpr double CProbe = 2.0;
-constexpr double CCachedRead = 0.2;
-constexpr double CFileRead = 2.0;
-// The records of a table read at random stay in the page cache up to this size.
-constexpr double CCachedBytes = 2.0 * 1024 * 1024;
 
 // The column of Node on Provider's side; null when Provider is on neither side.
 TInternalFieldItem* SideField(const TJoinExprNode& Node, const TOrqBaseJoinDataProvider* Provider) {
@@ -242,6 +242,13 @@ bool IntegerOrFloat(TFieldType Type) {
 
 }  // namespace
 
+TOrqNonJoinDataProvider* TJoinEvaluator::GroupingTable(TOrqBaseJoinDataProvider* Provider) {
+    if (Provider == nullptr) return nullptr;
+    if (auto* single = AsSingle(Provider)) return single->RowsAreGroups() ? single : nullptr;
+    TOrqNonJoinDataProvider* outer = GroupingTable(Provider->OuterProvider());
+    return outer != nullptr ? outer : GroupingTable(Provider->InnerProvider());
+}
+
 double TJoinEvaluator::EstimateRows(TOrqBaseJoinDataProvider* Provider) {
     if (auto* single = AsSingle(Provider)) return std::max(0, single->GetRecordCount());
     if (auto* join = dynamic_cast<TOrqStdJoinDataProvider*>(Provider)) return join->JoinEvaluator().EstimatedRows();
@@ -268,6 +275,7 @@ bool TJoinEvaluator::ProbeUsable(TOrqBaseJoinDataProvider* Driving, TOrqNonJoinD
 
 void TJoinEvaluator::ChooseAccess(bool SwapAllowed) {
     FProbe = false;
+    FReversed = false;
     TJoinAnalyser& analyser = *FJoinAnalyser;
     const TOrqJoinType joinType = analyser.JoinType();
     TOrqBaseJoinDataProvider* driving = joinType == jtRightOuterJoin ? analyser.InnerProvider() : analyser.OuterProvider();
@@ -287,8 +295,12 @@ void TJoinEvaluator::ChooseAccess(bool SwapAllowed) {
         bool Probe = false;
         double Cost = 0;
         double Rows = 0;
+        bool Reversed = false;
     };
     std::vector<TWay> ways;
+    // A table of this join whose rows are the statement's groups: the groups come together when
+    // it drives.
+    TOrqNonJoinDataProvider* groups = GroupingTable(analyser.Provider());
     auto consider = [&](TOrqBaseJoinDataProvider* Driving, TOrqBaseJoinDataProvider* Matched, bool Swap) {
         TOrqNonJoinDataProvider* m = AsSingle(Matched);
         if (m == nullptr) return;
@@ -308,18 +320,31 @@ void TJoinEvaluator::ChooseAccess(bool SwapAllowed) {
             }
         }
         const double recordBytes = m->DataBridge() != nullptr ? m->DataBridge()->RecordBufferSize() : 0;
-        const double read = mRows * recordBytes <= CCachedBytes ? CCachedRead : CFileRead;
-        ways.push_back({Swap, false, CWalkRow * d + (CHashRow + CHashMemory) * mRows + rows * read, rows});
-        if (ProbeUsable(Driving, m)) ways.push_back({Swap, true, CWalkRow * d + CProbe * d + rows * read, rows});
+        const double total = m->DataBridge() != nullptr ? std::max(1, m->DataBridge()->GetTotalBridgeRecordCount()) : 1;
+        const double held =
+            groups != nullptr && DrivingSingleProvider(Driving) != groups ? JoinCosts::CHeldGroup * EstimateRows(groups) : 0;
+        ways.push_back({Swap, false, JoinCosts::Hash(d, mRows, total, rows, recordBytes) + held, rows});
+        if (ProbeUsable(Driving, m)) ways.push_back({Swap, true, JoinCosts::Probe(d, total, rows, recordBytes) + held, rows});
     };
     consider(driving, matched, false);
     // Only an inner join of two tables may choose its driving side.
     if (SwapAllowed && AsSingle(driving)) consider(matched, driving, true);
+    // A left join of two tables may find its outer rows' partners from the inner side, hashing
+    // the outer table, and walk the outer rows that found none afterwards (FReversed).
+    if (joinType == jtLeftOuterJoin && AsSingle(driving) && AsSingle(matched)) {
+        const size_t before = ways.size();
+        consider(matched, driving, false);
+        for (size_t i = before; i < ways.size(); ++i) {
+            ways[i].Reversed = true;
+            ways[i].Cost += JoinCosts::CWalkRow * EstimateRows(driving);
+        }
+    }
     const TWay* best = &ways.front();
     for (const TWay& way : ways)
         if (way.Cost < best->Cost) best = &way;
     if (best->Swap) analyser.SwapRoles();
     FProbe = best->Probe;
+    FReversed = best->Reversed;
     FEstimatedRows = best->Rows;
 }
 
@@ -337,8 +362,9 @@ void TJoinEvaluator::SetInnerProviderRange(const TJoinExprAnalysis& Inner, const
 
 void TJoinEvaluator::SetFirstPassRoles() {
     FPass = 1;
-    // A right join walks the inner side and looks partners up in the outer one.
-    const bool right = FJoinAnalyser->JoinType() == jtRightOuterJoin;
+    // A right join walks the inner side and looks partners up in the outer one, and so does a
+    // left join that finds its outer rows' partners from the inner side (FReversed).
+    const bool right = FJoinAnalyser->JoinType() == jtRightOuterJoin || FReversed;
     FDrivingProvider = right ? FJoinAnalyser->InnerProvider() : FJoinAnalyser->OuterProvider();
     FMatchedProvider = right ? FJoinAnalyser->OuterProvider() : FJoinAnalyser->InnerProvider();
 }
@@ -384,44 +410,16 @@ void TJoinEvaluator::InternalPrepare() {
 void TJoinEvaluator::InternalPrepareNodeEvaluators() {
     std::vector<TJoinExprNode*> comparisons;
     FJoinAnalyser->HashComparisons(comparisons);
+    // The first load keeps the bytes of the fields the statement reads, so that the matches are
+    // not read again by their addresses.
+    bool carry = !comparisons.empty() && FHashedProvider->PrepareCarriedRows(int(EstimateRows(FHashedProvider)));
     for (TJoinExprNode* node : comparisons) {
         FNodeEvaluators.push_back(std::make_unique<TJoinExprNodeEvaluator>(node));
         node->Evaluator = FNodeEvaluators.back().get();
-        node->Evaluator->Prepare(FHashedProvider);
+        node->Evaluator->Prepare(FHashedProvider, carry);
+        carry = false;
     }
 }
-
-namespace {
-
-// Adds to Providers the single-table provider of every field Node reads, looked up in the join's
-// two sides; false when a field has none, or Node holds what no one provider answers (a
-// subquery, a parameter, an outer reference).
-bool CollectTermProviders(const TOrqExprNode* Node, TOrqBaseJoinDataProvider* Outer, TOrqBaseJoinDataProvider* Inner,
-                          std::vector<TOrqBaseJoinDataProvider*>& Providers) {
-    if (Node == nullptr) return true;
-    switch (Node->Kind()) {
-        case enkSubquery:
-        case enkParam:
-            return false;
-        case enkFunc:
-            if (Node->Operator() == oeoOUTERFIELD) return false;
-            break;
-        case enkField: {
-            TOrqBaseJoinDataProvider* provider = FindJoinProviderIn(Outer, Inner, JoinFieldTableName(*Node));
-            if (provider == nullptr || !AsSingle(provider)) return false;
-            Providers.push_back(provider);
-            return true;
-        }
-        default:
-            break;
-    }
-    for (const TOrqExprNode* arg : Node->Args())
-        if (!CollectTermProviders(arg, Outer, Inner, Providers)) return false;
-    return CollectTermProviders(Node->Left(), Outer, Inner, Providers) &&
-           CollectTermProviders(Node->Right(), Outer, Inner, Providers);
-}
-
-}  // namespace
 
 void TJoinEvaluator::TCheck::Prepare(TOrqStdJoinDataProvider* Provider) {
     if (!Expr) return;
@@ -516,9 +514,12 @@ void TJoinEvaluator::InternalCombineRecordLists(TJoinExprNode* Node) {
 }
 
 bool TJoinEvaluator::NextHashMatch() {
-    while (++FMatchPosition < int32_t(FMasterList.size()))
-        if (FHashedProvider->DataBridge()->MoveToRecAddr(FMasterList[size_t(FMatchPosition)]) && FPairCheck.Holds())
+    while (++FMatchPosition < int32_t(FMasterList.size())) {
+        const uint32_t address = FMasterList[size_t(FMatchPosition)];
+        if ((FHashedProvider->MoveToCarriedRow(address) || FHashedProvider->DataBridge()->MoveToRecAddr(address)) &&
+            FPairCheck.Holds())
             return true;
+    }
     return false;
 }
 
@@ -541,7 +542,7 @@ bool TJoinEvaluator::NextLoopMatch() {
 }
 
 bool TJoinEvaluator::NullRowDue() const {
-    return FPass == 1 && IsOuterJoinType(FJoinAnalyser->JoinType());
+    return FPass == 1 && IsOuterJoinType(FJoinAnalyser->JoinType()) && !FReversed;
 }
 
 bool TJoinEvaluator::UpdateInnerProviderCursor() {
@@ -590,26 +591,30 @@ bool TJoinEvaluator::NextMatch() {
 // ---------------------------------------------------------------------------------------------
 // TJoinEvaluator: the walk
 
+bool TJoinEvaluator::RecordsMatches() const {
+    return FJoinAnalyser->JoinType() == jtFullOuterJoin || FReversed;
+}
+
 void TJoinEvaluator::CheckAddRecID() {
-    if (FPass != 1 || FJoinAnalyser->JoinType() != jtFullOuterJoin || FMatchedProvider->NullsForced()) return;
+    if (FPass != 1 || !RecordsMatches() || FMatchedProvider->NullsForced()) return;
     const std::string id = FMatchedProvider->CurrentRecordIDAsString();
     if (!id.empty()) FMatchedRecords.insert(id);
 }
 
 bool TJoinEvaluator::CheckPassRecID() {
-    if (FPass != 2 || FJoinAnalyser->JoinType() != jtFullOuterJoin) return true;
+    if (FPass != 2 || !RecordsMatches()) return true;
     return FMatchedRecords.count(FDrivingProvider->CurrentRecordIDAsString()) == 0;
 }
 
 bool TJoinEvaluator::CheckNextPass() {
     const TOrqJoinType joinType = FJoinAnalyser->JoinType();
-    if (FPass != 1 || (joinType != jtUnionJoin && joinType != jtFullOuterJoin)) return false;
+    if (FPass != 1 || (joinType != jtUnionJoin && joinType != jtFullOuterJoin && !FReversed)) return false;
     FPass = 2;
-    // The inner side is walked now with its own condition only, the outer side reads as NULL.
+    // The side matched in pass 1 is walked now with its own condition only, the other reads as
+    // NULL: the inner side of a full or union join, the outer side of a reversed left join.
     if (auto* single = AsSingle(FMatchedProvider)) single->SetExtraSelectExpRoot(nullptr);
     FDrivingProvider->SetForceToNullValues(false);
-    FDrivingProvider = FJoinAnalyser->InnerProvider();
-    FMatchedProvider = FJoinAnalyser->OuterProvider();
+    std::swap(FDrivingProvider, FMatchedProvider);
     FDrivingProvider->SetForceToNullValues(false);
     FMatchedProvider->SetForceToNullValues(true);
     return true;

@@ -122,10 +122,12 @@ TEST_P(JoinProviderTest, InnerHashJoinHashesTheSmallerTableAndOuterJoinsKeepThei
 }
 
 // Both join columns indexed and the inner side without its own condition: the inner side gets
-// a range from the outer's lowest to its highest key, and the plan report says so.
+// a range from the outer's lowest to its highest key, and the plan report says so (a left join,
+// whose outer side drives whatever the sizes; an inner join may let the ranged side drive and
+// drop the range).
 TEST_P(JoinProviderTest, IndexRangeModeRangesTheInnerSideAndReportsThePlan) {
     if (TDBLogger* logger = GDBLogger()) logger->LockLogList()->Clear();
-    const auto rows = Check(Join(jtInnerJoin, Leaf(Cust, "c.ID < 3"), Leaf(Ord), "c.ID = o.CUST"));
+    const auto rows = Check(Join(jtLeftOuterJoin, Leaf(Cust, "c.ID < 3"), Leaf(Ord), "c.ID = o.CUST"));
     EXPECT_EQ(rows.size(), 4u);
     const TJoinPlan& plan = Evaluator().Plan();
     EXPECT_TRUE(plan.IndexedJoin);
