@@ -452,8 +452,13 @@ bool TOrqNonJoinDataProvider::RowsAreGroups() {
         bool covered = true;
         std::stringstream fields(def->Fields());
         for (std::string name; covered && std::getline(fields, name, ';');) {
+            // Integer fields: two rows the index tells apart are two groups for the grouping
+            // too (a text or a float may compare equal to another under one rule and not the
+            // other).
             const TInternalFieldItem* field = layout.FindField(name);
-            covered = field != nullptr && field->Required() && grouped(name);
+            const TFieldType type = field != nullptr ? field->DataType() : ftUnknown;
+            covered = field != nullptr && field->Required() && grouped(name) &&
+                      (type == ftSmallint || type == ftWord || type == ftInteger || type == ftAutoInc);
         }
         if (covered) return true;
     }

@@ -528,8 +528,8 @@ public:
     // the providers open; empty: none).
     void SetGroupFields(std::vector<std::string> Names) { FGroupFields = std::move(Names); }
     // True when each of the table's rows is a group of its own: the group columns are all this
-    // table's and hold every field of a unique index whose fields are all required (so no two
-    // rows share a group). A walk driven by the table then meets each group's rows together.
+    // table's and hold every field of a unique index whose fields are all required integers (so
+    // no two rows share a group). A walk driven by the table then meets each group's rows together.
     bool RowsAreGroups();
 
 private:

@@ -4,8 +4,9 @@
 // the fields the statement reads, a table's index searched for a few driving rows, a left join
 // driven from its inner side, groups finished as their driving row ends, HAVING applied before a
 // group is stored) beside right and full joins with conditions on either side in ON, SELECT *
-// over a chain, a correlated subquery reading a field no hash kept and a residual condition. Each
-// statement's rows must be SQLite's (as a multiset, or in order where the statement orders them).
+// over a chain, a correlated subquery reading a field no hash kept and a residual condition; then
+// chains of joins made at random over the same tables. Each statement's rows must be SQLite's (as
+// a multiset, or in order where the statement orders them).
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -190,6 +191,156 @@ TEST_F(SQLJoinReport, ReportStatementsGiveSQLitesRows) {
         }
         EXPECT_FALSE(lite.empty());
         EXPECT_EQ(ostra, lite);
+    }
+}
+
+// Joins made at random over the same tables: chains of two to four tables, each brought in
+// INNER, LEFT or RIGHT on a key equality (sometimes with a second equality), with terms beside
+// it in ON on the new table, on an earlier one or over both; or the same chain as a comma list
+// with its conditions in WHERE; a WHERE that may ask for a left join's missing rows; plain
+// columns, or groups with aggregates and HAVING. Each statement must give SQLite's rows.
+TEST_F(SQLJoinReport, RandomJoinsGiveSQLitesRows) {
+    struct TTable {
+        const char* Name;
+        const char* Alias;
+        std::vector<std::string> Numbers, Others;  // its columns: numbers, then texts
+    };
+    const std::vector<TTable> tables = {
+        {"Customers", "C", {"C.ID"}, {"C.NAME", "C.CITY"}},
+        {"Orders", "O", {"O.ID", "O.CUST", "O.ODAY"}, {"O.NOTE"}},
+        {"Lines", "L", {"L.ORDERID", "L.LNO", "L.PART", "L.QTY", "L.PRICE"}, {}},
+        {"Parts", "P", {"P.ID", "P.PRICE"}, {"P.NAME"}},
+    };
+    // Equalities between two tables, the second column each time a key of its table.
+    struct TEdge {
+        size_t From, To;
+        std::string Equality;
+    };
+    const std::vector<TEdge> edges = {
+        {1, 0, "O.CUST = C.ID"}, {2, 1, "L.ORDERID = O.ID"}, {2, 3, "L.PART = P.ID"},
+        {2, 0, "L.QTY = C.ID"},  {1, 3, "O.ODAY = P.ID"},    {2, 3, "L.LNO = P.ID"},
+    };
+    std::mt19937 random(93);
+    auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    auto any = [&](const std::vector<std::string>& List) { return List[random() % List.size()]; };
+    const auto n = [](int Value) { return std::to_string(Value); };
+    // A condition on one table's own columns.
+    auto own = [&](size_t Table) -> std::string {
+        switch (Table) {
+            case 0: return any({"C.ID < " + n(pick(40)), "C.ID = " + n(1 + pick(45)), "C.CITY IS NULL",
+                                "C.CITY = 'city " + n(pick(5)) + "'", "C.NAME <> 'cust " + n(pick(30)) + "'"});
+            case 1: return any({"O.ODAY < " + n(pick(31)), "O.ODAY BETWEEN " + n(pick(20)) + " AND " + n(10 + pick(20)),
+                                "O.NOTE IS NULL", "O.CUST = " + n(1 + pick(45)), "O.ID < " + n(pick(1500))});
+            case 2: return any({"L.QTY > " + n(pick(20)), "L.PRICE < " + n(pick(100)), "L.LNO = 1",
+                                "L.PART = " + n(1 + pick(14)), "L.ORDERID IN (" + n(1 + pick(1500)) + ", " +
+                                                                   n(1 + pick(1500)) + ")"});
+            default: return any({"P.PRICE IS NULL", "P.PRICE > " + n(pick(10)), "P.ID < " + n(pick(14))});
+        }
+    };
+    int failures = 0;
+    for (int round = 0; round < 80 && failures < 3; ++round) {
+        // The chain: a first table, then tables joined to one already in it.
+        std::vector<size_t> chain = {size_t(pick(4))};
+        std::vector<std::string> ons;
+        const size_t length = 2 + size_t(pick(3));
+        auto inChain = [&](size_t t) { return std::find(chain.begin(), chain.end(), t) != chain.end(); };
+        while (chain.size() < length) {
+            std::vector<const TEdge*> joining;
+            for (const TEdge& e : edges)
+                if (inChain(e.From) != inChain(e.To)) joining.push_back(&e);
+            const TEdge& edge = *joining[random() % joining.size()];
+            const size_t added = inChain(edge.From) ? edge.To : edge.From;
+            const size_t partner = added == edge.From ? edge.To : edge.From;
+            std::string on = edge.Equality;
+            chain.push_back(added);
+            for (const TEdge& e : edges)
+                if (&e != &edge && inChain(e.From) && inChain(e.To) && (e.From == added || e.To == added) && pick(3) == 0)
+                    on += " AND " + e.Equality;
+            for (int terms = pick(3); terms > 0; --terms) {
+                const std::string cross = any(tables[added].Numbers) + (pick(2) ? " < " : " <> ") +
+                                          any(tables[partner].Numbers);
+                const std::string term = any({own(added), own(chain[size_t(pick(int(chain.size()) - 1))]), cross});
+                on += " AND " + (pick(4) ? term : "(" + term + " OR " + own(added) + ")");
+            }
+            ons.push_back(on);
+        }
+        const bool commas = pick(5) == 0;
+        std::string from = std::string(tables[chain[0]].Name) + " " + tables[chain[0]].Alias, where;
+        for (size_t i = 1; i < chain.size(); ++i) {
+            const std::string table = std::string(tables[chain[i]].Name) + " " + tables[chain[i]].Alias;
+            if (commas) {
+                from += ", " + table;
+                where += (where.empty() ? "" : " AND ") + ons[i - 1];
+            } else {
+                // RIGHT only onto the first table: a right join onto a join walks that join for
+                // every row of its own table, too slow for a sanitizer build at these sizes.
+                const int type = pick(i == 1 ? 20 : 17);
+                from += std::string(type < 9 ? " INNER" : type < 17 ? " LEFT OUTER" : " RIGHT OUTER") + " JOIN " + table +
+                        " ON " + ons[i - 1];
+            }
+        }
+        for (int terms = pick(3); terms > 0; --terms) {
+            const size_t t = chain[size_t(pick(int(chain.size())))];
+            const std::string term = pick(4) ? own(t) : tables[t].Numbers[0] + " IS NULL";
+            where += (where.empty() ? "" : " AND ") + term;
+        }
+        std::vector<std::string> columns;
+        for (size_t t : chain) {
+            columns.insert(columns.end(), tables[t].Numbers.begin(), tables[t].Numbers.end());
+            columns.insert(columns.end(), tables[t].Others.begin(), tables[t].Others.end());
+        }
+        std::shuffle(columns.begin(), columns.end(), random);
+        std::string select, liteSelect, tail, liteTail;
+        if (pick(2)) {
+            for (int i = 0, count = 2 + pick(3); i < count; ++i) select += (i ? ", " : "") + columns[size_t(i)];
+            liteSelect = select;
+        } else {
+            // Grouped by the first table's key (a group per driving row) or by any columns.
+            std::vector<std::string> groups = {columns[0]};
+            if (pick(2)) groups = {tables[chain[0]].Numbers[0]};
+            if (pick(2)) groups.push_back(columns[1] == groups[0] ? columns[2] : columns[1]);
+            for (const std::string& g : groups) {
+                select += (select.empty() ? "" : ", ") + g;
+                tail += (tail.empty() ? " GROUP BY " : ", ") + g;
+            }
+            liteSelect = select;
+            liteTail = tail;
+            // An aggregate over no values is 0 here and NULL in SQLite.
+            std::vector<std::pair<std::string, std::string>> aggregates = {{"COUNT(*)", "COUNT(*)"}};
+            for (int i = pick(3); i >= 0; --i) {
+                std::vector<std::string> numbers;
+                for (size_t t : chain) numbers.insert(numbers.end(), tables[t].Numbers.begin(), tables[t].Numbers.end());
+                const std::string over = inChain(2) && pick(3) == 0 ? "L.QTY * L.PRICE" : any(numbers);
+                const std::string function = any({"SUM", "MIN", "MAX", "COUNT"});
+                const std::string text = function + "(" + over + ")";
+                aggregates.push_back({text, function == "COUNT" ? text : "COALESCE(" + text + ", 0)"});
+            }
+            for (const auto& [text, lite] : aggregates) {
+                select += ", " + text;
+                liteSelect += ", " + lite;
+            }
+            if (pick(3) == 0) {
+                const auto& [text, lite] = aggregates[random() % aggregates.size()];
+                const std::string bound = std::string(pick(2) ? " > " : " < ") + n(pick(4) * pick(40));
+                tail += " HAVING " + text + bound;
+                liteTail += " HAVING " + lite + bound;
+            }
+        }
+        const std::string body = " FROM " + from + (where.empty() ? "" : " WHERE " + where);
+        const std::string sql = "SELECT " + select + body + tail;
+        SCOPED_TRACE(sql);
+        std::vector<std::string> ostra, lite = Sqlite("SELECT " + liteSelect + body + liteTail);
+        try {
+            ostra = Ostra(sql);
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "refused: " << error.what();
+            ++failures;
+            continue;
+        }
+        std::sort(ostra.begin(), ostra.end());
+        std::sort(lite.begin(), lite.end());
+        EXPECT_EQ(ostra, lite);
+        failures += ostra != lite;
     }
 }
 
