@@ -1,12 +1,17 @@
 // Child processes, CPU time, peak memory and medians for the benchmarks.
 #include "bench/support/BenchProcess.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -20,37 +25,107 @@ namespace ostra::bench {
 std::string RunSelf(const std::vector<std::string>& Arguments) { return RunProgram("/proc/self/exe", Arguments); }
 
 std::string RunProgram(const std::string& Program, const std::vector<std::string>& Arguments) {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    std::string self = Program;
-    std::vector<std::string> arguments = Arguments;
-    std::vector<char*> argv{self.data()};
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
-    if (rc != 0) {
-        close(pipeFds[0]);
-        throw std::runtime_error("posix_spawn failed");
-    }
-    std::string text;
-    char chunk[4096];
-    for (ssize_t n; (n = read(pipeFds[0], chunk, sizeof chunk)) > 0;) text.append(chunk, std::size_t(n));
-    close(pipeFds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    TBenchChild child(Program, Arguments);
+    std::string text = child.ReadAll();
+    if (!child.Wait()) {
         std::string what;
         for (const std::string& argument : Arguments) what += " " + argument;
         throw std::runtime_error("the child run" + what + " failed");
     }
     return text;
+}
+
+TBenchChild::TBenchChild(const std::string& Program, const std::vector<std::string>& Arguments) {
+    // Both pipes close on exec; the child's copies made by dup2 stay open.
+    int input[2], output[2];
+    if (pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    if (pipe2(output, O_CLOEXEC) != 0) {
+        close(input[0]);
+        close(input[1]);
+        throw std::runtime_error("pipe failed");
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    std::string program = Program;
+    std::vector<std::string> arguments = Arguments;
+    std::vector<char*> argv{program.data()};
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const int rc = posix_spawn(&FPid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(input[0]);
+    close(output[1]);
+    FIn = input[1];
+    FOut = output[0];
+    if (rc != 0) {
+        close(FIn);
+        close(FOut);
+        FPid = -1;
+        throw std::runtime_error("posix_spawn failed");
+    }
+}
+
+TBenchChild::~TBenchChild() {
+    if (FPid > 0) {
+        Kill();
+        Wait();
+    }
+    if (FIn >= 0) close(FIn);
+    if (FOut >= 0) close(FOut);
+}
+
+std::optional<std::string> TBenchChild::ReadLine(double Seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(Seconds);
+    for (;;) {
+        if (const std::size_t newline = FPending.find('\n'); newline != std::string::npos) {
+            std::string line = FPending.substr(0, newline);
+            FPending.erase(0, newline + 1);
+            return line;
+        }
+        const double left = std::chrono::duration<double>(end - std::chrono::steady_clock::now()).count();
+        if (left <= 0) return std::nullopt;
+        pollfd poller{FOut, POLLIN, 0};
+        const int ready = poll(&poller, 1, int(std::min(left * 1000 + 1, 1e9)));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return std::nullopt;
+        char chunk[4096];
+        const ssize_t n = read(FOut, chunk, sizeof chunk);
+        if (n <= 0) return std::nullopt;
+        FPending.append(chunk, std::size_t(n));
+    }
+}
+
+std::string TBenchChild::ReadAll() {
+    std::string text = std::move(FPending);
+    FPending.clear();
+    char chunk[4096];
+    for (ssize_t n; (n = read(FOut, chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR);)
+        if (n > 0) text.append(chunk, std::size_t(n));
+    return text;
+}
+
+void TBenchChild::WriteLine(const std::string& Line) {
+    const std::string text = Line + "\n";
+    if (write(FIn, text.data(), text.size()) != ssize_t(text.size())) throw std::runtime_error("write to a child failed");
+}
+
+void TBenchChild::Kill() {
+    if (FPid > 0) kill(FPid, SIGKILL);
+}
+
+bool TBenchChild::Wait(double* CpuSeconds) {
+    if (FPid <= 0) return false;
+    int status = 0;
+    rusage usage{};
+    while (wait4(FPid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    FPid = -1;
+    if (CpuSeconds)
+        *CpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                      double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 double CpuSeconds() {

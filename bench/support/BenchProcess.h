@@ -2,7 +2,10 @@
 // program again as a child and reading what it prints, the process's CPU time and peak memory,
 // medians, and numbers printed with thousands separators.
 #pragma once
+#include <sys/types.h>
+
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,36 @@ namespace ostra::bench {
 std::string RunSelf(const std::vector<std::string>& Arguments);
 // RunSelf for another program (another build of a benchmark, say).
 std::string RunProgram(const std::string& Program, const std::vector<std::string>& Arguments);
+
+// A child process with pipes to its standard input and output, for work that must end within a
+// time limit or run beside another process: its lines are read with a limit, and its CPU time is
+// known also when it had to be stopped. The destructor stops and reaps a child still running.
+class TBenchChild {
+public:
+    // Starts Program with Arguments and the present environment; throws when it cannot start.
+    TBenchChild(const std::string& Program, const std::vector<std::string>& Arguments);
+    ~TBenchChild();
+    TBenchChild(const TBenchChild&) = delete;
+    TBenchChild& operator=(const TBenchChild&) = delete;
+
+    // The next line the child writes, without its newline; nullopt when it closed its output or
+    // wrote no whole line within Seconds.
+    std::optional<std::string> ReadLine(double Seconds);
+    // Everything the child writes from here to the end of its output.
+    std::string ReadAll();
+    // Writes Line and a newline to the child's input.
+    void WriteLine(const std::string& Line);
+    // Stops the child (SIGKILL); Wait then reaps it.
+    void Kill();
+    // Waits for the child's end: true when it exited with status 0. CpuSeconds (if given)
+    // receives its user + system CPU time, a stopped child's included.
+    bool Wait(double* CpuSeconds = nullptr);
+
+private:
+    pid_t FPid = -1;
+    int FIn = -1, FOut = -1;  // the child's standard input (we write) and output (we read)
+    std::string FPending;     // what was read beyond the last line returned
+};
 
 // User + system CPU seconds this process has used so far.
 double CpuSeconds();

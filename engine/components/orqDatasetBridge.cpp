@@ -285,6 +285,65 @@ bool TOrqDatasetBridge::NextKeyMatch() {
     return address != 0 ? MoveToRecAddr(address) : Moved(false);
 }
 
+void TOrqDatasetBridge::PlaceRecordSpans(uint32_t Address, const uint8_t* Bytes,
+                                         const std::vector<std::pair<int, int>>& Spans) {
+    uint8_t* buffer = RecordBuffer();
+    for (const auto& [offset, length] : Spans) {
+        std::memcpy(buffer + offset, Bytes, size_t(length));
+        Bytes += length;
+    }
+    SetTrailer(buffer, Address, 0);
+    FAtEnd = false;
+}
+
+bool TOrqDatasetBridge::FindProbeIndex(const std::string& FieldName, bool& Unique) {
+    Unique = false;
+    if (!InternalActive()) return false;
+    if (!FProbeIndex || FProbeGeneration != IndexMgrGeneration() || FProbeFieldName != FieldName) {
+        FProbeIndex.reset();
+        TIndexManager& indexes = IndexMgr();
+        for (int i = 0; i < indexes.Count() && !FProbeIndex; ++i) {
+            TIndexItem* index = indexes.GetItems(i);
+            if (!index->IsOpen()) continue;
+            const TKeyFields& keys = index->Tree().KeyFields();
+            if (keys.Count() < 1) continue;
+            const TKeyFieldItem& key = *keys.GetIndex(0);
+            const TFieldType type = key.DataType();
+            const bool integer = type == ftSmallint || type == ftWord || type == ftInteger || type == ftAutoInc;
+            if (!integer || key.PhysicalFieldNo() < 0 || !AnsiSameText(key.FieldName(), FieldName)) continue;
+            FProbeIndex = std::make_unique<TIndexDataInterface>(index->IndexName(), &index->Tree());
+            FProbeIndex->SetExcludeRelopNulls(true);
+            FProbeUnique = keys.Count() == 1 && index->KeysCanCollide();
+        }
+        FProbeGeneration = IndexMgrGeneration();
+        FProbeFieldName = FieldName;
+    }
+    Unique = FProbeIndex && FProbeUnique;
+    return FProbeIndex != nullptr;
+}
+
+void TOrqDatasetBridge::ProbeKey(const Variant& Value, std::vector<uint32_t>& Addresses) {
+    if (!FProbeIndex || VarIsNull(Value) || !FProbeIndex->CanCompareValue(Value)) return;
+    // The cursor's trees are made anew when the table's indexes are.
+    if (FProbeGeneration != IndexMgrGeneration()) {
+        bool unique = false;
+        Assert(FindProbeIndex(FProbeFieldName, unique), "The join probe's index is gone");
+    }
+    TBridgeReadLock lock(*this);
+    if (FProbeUnique) {
+        if (!FProbeIndex->CanHoldValue(Value)) return;
+        if (const uint32_t address = FProbeIndex->FindUniqueKey(Value); address != 0) Addresses.push_back(address);
+    } else {
+        TCompoundList list;
+        FProbeIndex->GetRecordList(oeoEQ, Value, list, false);
+        const size_t first = Addresses.size();
+        Addresses.insert(Addresses.end(), list.List1().begin(), list.List1().end());
+        std::sort(Addresses.begin() + std::ptrdiff_t(first), Addresses.end());
+    }
+    // The search moved the index's tree cursor: the cursor's next move searches afresh.
+    InvalidateTreeCursors();
+}
+
 Variant TOrqDatasetBridge::GetFieldDataAsVariant(int FieldNo) {
     if (IsFieldTextBlob(FieldNo)) {
         TStringStream stream;
@@ -421,14 +480,23 @@ void TOrqDatasetBridge::GetReachableRecords(std::vector<uint32_t>& List, bool& F
 }
 
 void TOrqDatasetBridge::LoadJoinKeys(int FieldNo, TJoinKeyList& Keys, std::vector<uint32_t>& List,
-                                     bool& FilterActive) {
+                                     bool& FilterActive, const std::function<void(uint32_t, const uint8_t*)>& Also) {
     const TFieldType type = GetInternalFields().GetField(FieldNo)->DataType();
     std::string key;
     Keys.Clear();
     List.clear();
+    // Keys of one size need no ends; the filter's list only while a filter is active. Room for
+    // every row at once: a doubling vector would hold twice the rows at its last growth.
+    const bool fixed = JoinKeyFixed(type);
+    const bool listed = FilterMgr().Active();
+    const size_t rows = size_t(std::max(0, listed ? GetBridgeRecordCount() : GetTotalBridgeRecordCount()));
+    Keys.Addresses.reserve(rows);
+    if (fixed) Keys.Bytes.reserve(rows * sizeof(double));
+    if (listed) List.reserve(rows);
     VisitReachableRecords(
         [&](uint32_t Address, const uint8_t* Record) {
-            List.push_back(Address);
+            if (listed) List.push_back(Address);
+            if (Also) Also(Address, Record);
             bool isNull = true;
             const uint8_t* data = nullptr;
             int length = 0;
@@ -436,7 +504,7 @@ void TOrqDatasetBridge::LoadJoinKeys(int FieldNo, TJoinKeyList& Keys, std::vecto
             if (isNull || !BuildJoinKey(type, data, length, key)) return;
             Keys.Addresses.push_back(Address);
             Keys.Bytes += key;
-            Keys.Ends.push_back(uint32_t(Keys.Bytes.size()));
+            if (!fixed) Keys.Ends.push_back(uint32_t(Keys.Bytes.size()));
             Keys.MaxKeySize = std::max(Keys.MaxKeySize, int(key.size()));
         },
         FilterActive);

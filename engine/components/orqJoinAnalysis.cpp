@@ -36,6 +36,15 @@ void TJoinPlan::DisplayPlan(TStrings& Lines) const {
     Lines.Add(std::string("Inner Expr opt level : ") + JoinOptLevelText(InnerExprOptLevel));
 }
 
+TOrqNonJoinDataProvider* DrivingSingleProvider(TOrqBaseJoinDataProvider* Root) {
+    if (auto* single = dynamic_cast<TOrqNonJoinDataProvider*>(Root)) return single;
+    auto* join = dynamic_cast<TOrqStdJoinDataProvider*>(Root);
+    if (join == nullptr) return nullptr;
+    const TOrqJoinType type = join->JoinAnalyser().JoinType();
+    if ((type != jtInnerJoin && type != jtLeftOuterJoin) || join->JoinEvaluator().Reversed()) return nullptr;
+    return DrivingSingleProvider(join->JoinEvaluator().DrivingProvider());
+}
+
 // ---------------------------------------------------------------------------------------------
 // TJoinAnalyser
 
@@ -55,12 +64,48 @@ const TOrqExprNode* TJoinAnalyser::JoinExprRoot() const { return FJoinExpr ? FJo
 void TJoinAnalyser::Clear() {
     FRoot = nullptr;
     FNodes.clear();
+    FRemainder.clear();
 }
 
 void TJoinAnalyser::CreateAnalyserTree() {
     Clear();
-    FRoot = InternalParseJoinNode(JoinExprRoot());
+    const TOrqExprNode* root = JoinExprRoot();
+    FRoot = InternalParseJoinNode(root);
     if (FRoot) InternalCheckNodeSplitOK(FRoot);
+    // A condition ANDed of hashable comparisons and other terms: the hash takes the former, the
+    // rest is checked over each pair it gives (see Remainder).
+    if (root != nullptr && (FRoot == nullptr || !FRoot->SplitOK)) FRoot = TakeHashableConjuncts(FRoot, root);
+}
+
+TJoinExprNode* TJoinAnalyser::TakeHashableConjuncts(TJoinExprNode* Node, const TOrqExprNode* Expr) {
+    if (Node != nullptr && Node->SplitOK) return Node;
+    if (Node == nullptr || Expr->Kind() != enkLogicalOperator || Expr->Operator() != oeoAND) {
+        FRemainder.push_back(Expr);
+        return nullptr;
+    }
+    TJoinExprNode* left = TakeHashableConjuncts(Node->Left, Expr->Left());
+    TJoinExprNode* right = TakeHashableConjuncts(Node->Right, Expr->Right());
+    if (left == nullptr || right == nullptr) return left != nullptr ? left : right;
+    Node->Left = left;
+    Node->Right = right;
+    Node->SplitOK = true;
+    return Node;
+}
+
+void TJoinAnalyser::HashComparisons(std::vector<TJoinExprNode*>& Comparisons) const {
+    Comparisons.clear();
+    std::vector<TJoinExprNode*> stack;
+    if (FRoot != nullptr && FRoot->SplitOK) stack.push_back(FRoot);
+    while (!stack.empty()) {
+        TJoinExprNode* node = stack.back();
+        stack.pop_back();
+        if (node->IsComparison()) {
+            Comparisons.push_back(node);
+            continue;
+        }
+        for (TJoinExprNode* child : {node->Right, node->Left})
+            if (child != nullptr) stack.push_back(child);
+    }
 }
 
 namespace {
@@ -185,16 +230,6 @@ bool TJoinAnalyser::AnalyseJoin(TJoinExprAnalysis& Left, TJoinExprAnalysis& Righ
     return true;
 }
 
-void TJoinAnalyser::DetermineInnerProvider() {
-    if (FInnerProvider == nullptr || FOuterProvider == nullptr || FJoinType != jtInnerJoin) return;
-    if (!dynamic_cast<TOrqNonJoinDataProvider*>(FInnerProvider) || !dynamic_cast<TOrqNonJoinDataProvider*>(FOuterProvider))
-        return;
-    const int outerCount = FOuterProvider->GetRecordCount();
-    const int innerCount = FInnerProvider->GetRecordCount();
-    const bool swap = outerCount > innerCount ||
-                      (outerCount == innerCount && FInnerProvider->JoinSelectExprRoot() == nullptr &&
-                       FOuterProvider->JoinSelectExprRoot() != nullptr);
-    if (swap) std::swap(FInnerProvider, FOuterProvider);
-}
+void TJoinAnalyser::SwapRoles() { std::swap(FInnerProvider, FOuterProvider); }
 
 }  // namespace ostra

@@ -4,21 +4,29 @@
 // When the join provider opens, its TJoinAnalyser turns the join condition into a tree of
 // TJoinExprNodes and assesses both sides; its TJoinEvaluator then chooses how the matched side
 // is found for each row of the driving side and walks the joined rows:
-//   hash join        the condition is made only of column = column comparisons between the two
-//                    sides under AND and OR, each pair of columns has compatible join keys
-//                    (orqJoinKey.h) and the matched side is one table: each comparison's column
-//                    on the matched side is loaded into a hash table once, and each driving row
-//                    looks its key up; AND intersects the match lists, OR unites them;
+//   hash join        the condition is made of column = column comparisons between the two
+//                    sides under AND and OR (where it is an AND, of such comparisons and other
+//                    terms), each pair of columns has compatible join keys (orqJoinKey.h) and
+//                    the matched side is one table: each comparison's column on the matched
+//                    side is loaded into a hash table once, and each driving row looks its key
+//                    up; AND intersects the match lists, OR unites them;
+//   index search     the same for one comparison whose matched column leads an index of integer
+//                    keys: each driving row searches that index for its key instead (where the
+//                    driving side is small beside the matched table, a hash would load the whole
+//                    table for a few look-ups);
 //   index range      both join columns are indexed (same type, ascending, case-sensitive) and
 //                    the inner table's own condition uses no index: the inner cursor gets a range
 //                    on its join index from the lowest to the highest outer key (read at the
 //                    ends of the outer's join index), and the rows are then matched by one of
-//                    the two other ways, the hash holding only the range;
+//                    the other ways, the hash holding only the range;
 //   expression loop  anything else: for each driving row the condition, with the driving row's
 //                    values put in, becomes an extra filter of a single-table matched side (the
 //                    filter engine decides how, through index range scans where it can); a
 //                    matched side that is itself a join is walked and the condition evaluated
 //                    per pair.
+// The terms of an AND beside the hashed comparisons: those of the matched table alone filter
+// the rows the hash loads, those of the driving side alone are checked once per driving row,
+// the rest over each pair the hash or the search gives.
 //
 // Rows. Inner and cross joins yield the matching pairs. A left join also yields each outer row
 // without partner once, with the inner side NULL; a right join walks the inner side and does the
@@ -28,7 +36,13 @@
 // side NULL, then every inner row with the outer side NULL. Conditions on a NULL-supplying side
 // in the join condition keep their meaning: a row of that side that fails them is no partner.
 //
-// For an inner join through a hash, the side with more rows is hashed and the other drives.
+// The choice. An inner join of two tables may let either side drive; outer joins drive through
+// their preserved side. Among hash and index search, and the sides where they may change, the
+// evaluator takes the way that reads least by its estimate: the driving rows walked, the rows a
+// hash loads or the searches made, and the joined rows read by their addresses from the matched
+// table (cheap while its rows fit in the page cache). So a hash holds the smaller table, whose
+// records the look-ups then find in the cache, while the larger one is walked in turn, and a few
+// driving rows search a large table's index instead of hashing it.
 //
 // Internal checks raise EAssertionFailed with the texts given below; 8581 for a logical operator
 // other than AND and OR in a hashed condition.
@@ -50,8 +64,15 @@ class TIndexDef;
 class TOrqBaseHash;
 class TStrings;
 
-// How the matched side is found: the expression loop or the hash.
-enum TJoinModeType : uint8_t { jmtJoinExpr, jmtHashJoin };
+// How the matched side is found: the expression loop, the hash, or a search of the matched
+// table's index for each driving row (jmtIndexProbe).
+enum TJoinModeType : uint8_t { jmtJoinExpr, jmtHashJoin, jmtIndexProbe };
+
+// The single-table provider whose rows drive the walk of Root: each row of Root comes from one
+// of its rows, and the rows one of its rows gives do not depend on the rows before it (a table,
+// or an inner or left join in its first pass driven by such a provider), so the rows of each of
+// its rows come together. Null when there is none.
+TOrqNonJoinDataProvider* DrivingSingleProvider(TOrqBaseJoinDataProvider* Root);
 
 // The text of an optimisation level in the plan report: "None", "Partial", "Full".
 const char* JoinOptLevelText(TOrqFilterOptimisationLevel Level);
@@ -128,16 +149,25 @@ public:
     void SetJoinType(TOrqJoinType Value) { FJoinType = Value; }
     // Builds the join node tree of the condition (nodes of an earlier build are freed).
     // Comparisons whose columns cannot be matched through join keys (same side on both ends,
-    // incompatible types, a column no side knows) become nodes that are not SplitOK.
+    // incompatible types, a column no side knows) become nodes that are not SplitOK. When the
+    // condition is an AND whose operands are not all hashable, the root becomes the AND of the
+    // hashable ones (SplitOK) and the others go to Remainder; without any hashable operand the
+    // root is not SplitOK.
     void CreateAnalyserTree();
     // With a root: the assessment of the root comparison's left and right side. False without
     // root.
     bool AnalyseJoin(TJoinExprAnalysis& Left, TJoinExprAnalysis& Right);
     // A root exists and it is SplitOK.
     bool CanHashJoin() const;
-    // For an inner join of two single-table providers: the one with more rows becomes the
-    // inner (hashed) side; with equal counts, the one with a condition becomes the outer.
-    void DetermineInnerProvider();
+    // The operands of the condition's top-level ANDs that the hash does not take (empty when the
+    // hash takes the whole condition): a pair the hash gives is a partner only where they hold.
+    const std::vector<const TOrqExprNode*>& Remainder() const { return FRemainder; }
+    // The comparisons of the hashable root, left to right.
+    void HashComparisons(std::vector<TJoinExprNode*>& Comparisons) const;
+    // The inner and the outer provider change roles (the providers keep their places in the
+    // join provider and its fields): for an inner join, whose rows do not depend on which side
+    // drives.
+    void SwapRoles();
     // Frees the nodes; no root.
     void Clear();
 
@@ -156,6 +186,10 @@ private:
     // else null.
     TJoinExprNode* ParseComparison(const TOrqExprNode* Node);
     void InternalCheckNodeSplitOK(TJoinExprNode* Node);
+    // The hashable part of the conjunct tree Expr (parsed as Node, null when not a logical
+    // node): Node itself when SplitOK, else the AND of the hashable parts of an AND's operands;
+    // operands that are neither go to FRemainder. Null when nothing is hashable.
+    TJoinExprNode* TakeHashableConjuncts(TJoinExprNode* Node, const TOrqExprNode* Expr);
     void InternalAssessJoinExpr(TOrqBaseJoinDataProvider* Provider, TInternalFieldItem* Field,
                                 TJoinExprAnalysis& Analysis, const TIndexDef* IndexDef);
 
@@ -164,6 +198,7 @@ private:
     TOrqBaseJoinDataProvider* FOuterProvider = nullptr;
     TJoinExprNode* FRoot = nullptr;
     std::vector<std::unique_ptr<TJoinExprNode>> FNodes;
+    std::vector<const TOrqExprNode*> FRemainder;  // nodes of FJoinExpr
     TOrqJoinType FJoinType = jtInnerJoin;
     TOrqStdJoinDataProvider* FProvider = nullptr;
 };
@@ -182,7 +217,9 @@ public:
     // number. EAssertionFailed "TJoinExprNodeEvaluator - source node is not assigned",
     // "TJoinExprNodeEvaluator - InnerProvider is not assigned", "Hash table SourceFieldName could
     // not be set".
-    void Prepare(TOrqNonJoinDataProvider* Provider);
+    // With Carry, the provider keeps the read fields' bytes of the rows loaded
+    // (TOrqNonJoinDataProvider::CarryRow).
+    void Prepare(TOrqNonJoinDataProvider* Provider, bool Carry = false);
     // The match list := the addresses whose key equals Key, sorted; empty for a NULL key.
     void SetSourceKey(const char* Key, int Length, bool IsNull);
     // Reads the driving side's key of the node from the current row and calls SetSourceKey.
@@ -237,6 +274,13 @@ public:
     void Clear();
 
     const TJoinPlan& Plan() const { return FPlan; }
+    // The rows the join was expected to give when it chose how to run (for the choice of a join
+    // above it).
+    double EstimatedRows() const { return FEstimatedRows; }
+    // A left join that walks its inner side and hashes its outer one, then walks the outer rows
+    // that found no partner (their rows with the inner side NULL): its rows do not come from its
+    // outer rows in their order.
+    bool Reversed() const { return FReversed; }
     int Pass() const { return FPass; }
     TOrqBaseJoinDataProvider* DrivingProvider() const { return FDrivingProvider; }
     TOrqBaseJoinDataProvider* MatchedProvider() const { return FMatchedProvider; }
@@ -247,6 +291,23 @@ private:
     void SetFirstPassRoles();
     void InternalPrepare();
     void InternalPrepareNodeEvaluators();
+    // Places the terms of the condition the hash does not take (TJoinAnalyser::Remainder): those
+    // of the matched table alone become its filter, those of the driving side alone are checked
+    // once per driving row, the rest over each pair.
+    void PrepareRemainder();
+    // Chooses how the join runs: which side drives (SwapAllowed: an inner join of two tables)
+    // and whether the matched side is hashed or searched through its index for each driving
+    // row, by the rows each way reads; sets FProbe and FEstimatedRows.
+    void ChooseAccess(bool SwapAllowed);
+    static double EstimateRows(TOrqBaseJoinDataProvider* Provider);
+    // The table under Provider whose rows are the statement's groups; null when none.
+    static TOrqNonJoinDataProvider* GroupingTable(TOrqBaseJoinDataProvider* Provider);
+    // True when the root comparison can search Matched's index with the value of a driving row.
+    bool ProbeUsable(TOrqBaseJoinDataProvider* Driving, TOrqNonJoinDataProvider* Matched);
+    // Sets up the index search of the matched side; false when it cannot take it.
+    bool PrepareProbe();
+    // The master list := the matched records whose key equals the current driving row's.
+    void ProbeDrivingRow();
     // The index range mode's inner range from the ends of the outer's join index.
     void SetInnerProviderRange(const TJoinExprAnalysis& Inner, const TJoinExprAnalysis& Outer);
     // Builds the master match list of the current driving row (hash mode).
@@ -266,6 +327,8 @@ private:
     bool NullRowDue() const;
     // Starts pass 2 of a full or union join; false when the walk is over.
     bool CheckNextPass();
+    // Full joins and reversed left joins record the rows matched in pass 1.
+    bool RecordsMatches() const;
     // Pass 1 of a full join records the matched row; pass 2 rejects a recorded driving row.
     void CheckAddRecID();
     bool CheckPassRecID();
@@ -281,6 +344,12 @@ private:
     TOrqBaseJoinDataProvider* FDrivingProvider = nullptr;
     TJoinModeType FJoinModeType = jmtJoinExpr;
     int FPass = 1;
+    // The access choice: search the matched table's index; the estimate of the joined rows;
+    // the side of the root comparison the probe searches.
+    bool FProbe = false;
+    bool FReversed = false;
+    double FEstimatedRows = 0;
+    bool FProbeMatchedRight = true;
     // Full join: the matched rows of pass 1 (their CurrentRecordIDAsString).
     std::unordered_set<std::string> FMatchedRecords;
     // The driving side stands on a row whose partners are being walked; that row found a
@@ -295,6 +364,17 @@ private:
     std::unordered_map<const TJoinExprNode*, std::vector<uint32_t>> FCombined;
     // The condition over a pair, for a matched side that is a join (expression loop).
     std::unique_ptr<TExprEvaluator> FPairEvaluator;
+    // Terms of the condition beside the hash, evaluated over the join provider's current row:
+    // true when there is none.
+    struct TCheck {
+        std::unique_ptr<TOrqExpr> Expr;
+        std::unique_ptr<TExprEvaluator> Evaluator;
+        void Prepare(TOrqStdJoinDataProvider* Provider);
+        bool Holds();
+        void Clear();
+    };
+    TCheck FDrivingCheck;  // the driving side's own terms
+    TCheck FPairCheck;     // terms over both sides
 };
 
 }  // namespace ostra

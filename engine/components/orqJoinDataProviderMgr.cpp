@@ -4,6 +4,7 @@
 
 #include "engine/components/orqDataBase.h"
 #include "engine/components/orqJoinDataProviderUnit.h"
+#include "engine/components/orqJoinOrder.h"
 #include "host/Exceptions.h"
 
 namespace ostra {
@@ -59,6 +60,7 @@ bool TOrqJoinDataProviderMgr::OpenProviders() {
         FSpareBridges.erase(spare);
     }
     FSpareBridges.clear();
+    OrderInnerJoinChain(*this);
     FRootProvider->SetParentProvider(nullptr);
     FRootProvider->OpenProvider();
     static const std::string noOrderIndex;

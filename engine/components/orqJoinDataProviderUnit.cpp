@@ -2,12 +2,16 @@
 // orqDatasetBridge.cpp, the manager in orqJoinDataProviderMgr.cpp).
 #include "engine/components/orqJoinDataProviderUnit.h"
 
+#include <algorithm>
+#include <sstream>
+
 #include "engine/components/orqJoinAnalysis.h"
 #include "engine/sql/orqFilterEvaluator.h"
 #include "host/Collation.h"
 #include "host/Exceptions.h"
 #include "host/Streams.h"
 #include "host/SysUtils.h"
+#include "host/db/IndexDefs.h"
 
 namespace ostra {
 
@@ -193,20 +197,25 @@ bool TOrqNonJoinDataProvider::ReadsNull() {
 
 Variant TOrqNonJoinDataProvider::GetDataAsVariant(int FieldNo) {
     if (ReadsNull()) return Null();
+    CompleteRecord(FieldNo);
     return FDataBridge->GetFieldDataAsVariant(FieldNo);
 }
 
 bool TOrqNonJoinDataProvider::IsFieldNull(int FieldNo) {
-    return ReadsNull() || FDataBridge->GetIsFieldNullFromRecBuf(FDataBridge->RecordBuffer(), FieldNo);
+    if (ReadsNull()) return true;
+    CompleteRecord(FieldNo);
+    return FDataBridge->GetIsFieldNullFromRecBuf(FDataBridge->RecordBuffer(), FieldNo);
 }
 
 bool TOrqNonJoinDataProvider::GetFieldNumber(int FieldNo, double& Value) {
     if (ReadsNull() || FDataBridge->IsFieldBlob(FieldNo)) return false;
+    CompleteRecord(FieldNo);
     return FDataBridge->GetFieldNumberFromRecBuf(FDataBridge->RecordBuffer(), FieldNo, Value);
 }
 
 bool TOrqNonJoinDataProvider::GetFieldText(int FieldNo, const char*& Text, size_t& Length) {
     if (ReadsNull() || FDataBridge->IsFieldBlob(FieldNo)) return false;
+    CompleteRecord(FieldNo);
     return FDataBridge->GetFieldTextFromRecBuf(FDataBridge->RecordBuffer(), FieldNo, Text, Length);
 }
 
@@ -229,12 +238,102 @@ void TOrqNonJoinDataProvider::GetRawFieldData(int FieldNo, TDataHolder& Holder) 
         Holder.SetNull();
         return;
     }
+    CompleteRecord(FieldNo);
     FDataBridge->GetRawFieldData(FieldNo, Holder);
 }
 
-bool TOrqNonJoinDataProvider::NextProviderRecord() { return FDataBridge && FDataBridge->NextBridgeRecord(); }
-bool TOrqNonJoinDataProvider::FirstProviderRecord() { return FDataBridge && FDataBridge->FirstBridgeRecord(); }
-bool TOrqNonJoinDataProvider::LastProviderRecord() { return FDataBridge && FDataBridge->LastBridgeRecord(); }
+bool TOrqNonJoinDataProvider::NextProviderRecord() {
+    FPartial = false;
+    return FDataBridge && FDataBridge->NextBridgeRecord();
+}
+bool TOrqNonJoinDataProvider::FirstProviderRecord() {
+    FPartial = false;
+    return FDataBridge && FDataBridge->FirstBridgeRecord();
+}
+bool TOrqNonJoinDataProvider::LastProviderRecord() {
+    FPartial = false;
+    return FDataBridge && FDataBridge->LastBridgeRecord();
+}
+
+namespace {
+
+// The most bytes a hash's carried rows take (their fields' bytes and addresses).
+constexpr size_t CCarriedBytes = size_t(16) * 1024 * 1024;
+
+}  // namespace
+
+bool TOrqNonJoinDataProvider::PrepareCarriedRows(int Rows) {
+    ClearCarriedRows();
+    if (FReadFields.empty() || FDataBridge == nullptr || !FDataBridge->InternalActive()) return false;
+    const TInternalFields& layout = FDataBridge->GetInternalFields();
+    auto carried = std::make_unique<TCarriedRows>();
+    std::vector<std::pair<int, int>> spans;
+    for (const std::string& name : FReadFields) {
+        const TInternalFieldItem* field = layout.FindField(name);
+        if (field == nullptr || IsBlobFieldType(field->DataType())) return false;
+        const size_t number = size_t(std::max(0, field->FieldNo()));
+        if (carried->Fields.size() <= number) carried->Fields.resize(number + 1, false);
+        if (carried->Fields[number]) continue;
+        carried->Fields[number] = true;
+        spans.emplace_back(field->NullFlagOffset(), 1);
+        if (field->SizeMarkerOffset() > 0) spans.emplace_back(field->SizeMarkerOffset(), 2);
+        spans.emplace_back(field->DataOffset(), field->FieldSize());
+    }
+    // Adjacent spans become one.
+    std::sort(spans.begin(), spans.end());
+    for (const auto& [offset, length] : spans) {
+        if (!carried->Spans.empty() && carried->Spans.back().first + carried->Spans.back().second >= offset) {
+            auto& last = carried->Spans.back();
+            last.second = std::max(last.second, offset + length - last.first);
+        } else {
+            carried->Spans.emplace_back(offset, length);
+        }
+    }
+    for (const auto& span : carried->Spans) carried->RowBytes += span.second;
+    // The carried bytes within their budget: beyond, the rows are read by their addresses.
+    if (double(carried->RowBytes + 4) * double(Rows) > double(CCarriedBytes)) return false;
+    carried->Addresses.reserve(size_t(std::max(Rows, 0)));
+    carried->Bytes.reserve(size_t(std::max(Rows, 0)) * size_t(carried->RowBytes));
+    FCarried = std::move(carried);
+    return true;
+}
+
+void TOrqNonJoinDataProvider::CarryRow(uint32_t Address, const uint8_t* Record) {
+    if (!FCarried) return;
+    // The rows come in ascending addresses; one that does not, or more rows than the budget
+    // holds, keep the rows from serving.
+    if ((!FCarried->Addresses.empty() && Address <= FCarried->Addresses.back()) ||
+        FCarried->Bytes.size() + FCarried->Addresses.size() * 4 + size_t(FCarried->RowBytes) > CCarriedBytes) {
+        ClearCarriedRows();
+        return;
+    }
+    FCarried->Addresses.push_back(Address);
+    for (const auto& [offset, length] : FCarried->Spans)
+        FCarried->Bytes.insert(FCarried->Bytes.end(), Record + offset, Record + offset + length);
+}
+
+bool TOrqNonJoinDataProvider::MoveToCarriedRow(uint32_t Address) {
+    FPartial = false;
+    if (!FCarried || FDataBridge == nullptr) return false;
+    const auto& addresses = FCarried->Addresses;
+    const auto at = std::lower_bound(addresses.begin(), addresses.end(), Address);
+    if (at == addresses.end() || *at != Address) return false;
+    const size_t row = size_t(at - addresses.begin());
+    FDataBridge->PlaceRecordSpans(Address, FCarried->Bytes.data() + row * size_t(FCarried->RowBytes), FCarried->Spans);
+    FPartial = true;
+    FPartialAddress = Address;
+    return true;
+}
+
+void TOrqNonJoinDataProvider::ClearCarriedRows() {
+    FCarried.reset();
+    FPartial = false;
+}
+
+void TOrqNonJoinDataProvider::ReadPartialRecord() {
+    FPartial = false;
+    FDataBridge->MoveToRecAddr(FPartialAddress);
+}
 
 namespace {
 
@@ -281,6 +380,7 @@ void TOrqNonJoinDataProvider::OpenProvider() {
     SetDBStringCompare(FDataBridge->StringCompare());
     // A range of an earlier open is dropped; the join analysis sets it again when it wants one.
     FDataBridge->ClearBridgeIndexRange();
+    ClearCarriedRows();
     TOrqBaseJoinDataProvider::OpenProvider();
 }
 
@@ -332,6 +432,37 @@ void TOrqNonJoinDataProvider::SetExtraSelectExpRoot(const TOrqExprNode* Root) {
     }
     if (FDataBridge && FDataBridge->InternalActive())
         ApplyFilter(FExtraSelectExpr ? FExtraSelectExpr.get() : JoinSelectExpr(), false, "");
+}
+
+bool TOrqNonJoinDataProvider::RowsAreGroups() {
+    if (FGroupFields.empty() || FDataBridge == nullptr || !FDataBridge->InternalActive()) return false;
+    auto grouped = [this](const std::string& Name) {
+        return std::any_of(FGroupFields.begin(), FGroupFields.end(),
+                           [&Name](const std::string& Field) { return AnsiSameText(Field, Name); });
+    };
+    TIndexDefs& defs = FDataBridge->IndexDefs();
+    defs.Update();
+    const TInternalFields& layout = FDataBridge->GetInternalFields();
+    for (int i = 0; i < defs.Count(); ++i) {
+        const TIndexDef* def = defs.Items(i);
+        const TIndexOptions options = def->Options();
+        if (!options.Contains(ixUnique) && !options.Contains(ixPrimary)) continue;
+        if (options.Contains(ixExpression) || options.Contains(ixCaseInsensitive) || !def->CaseInsFields().empty())
+            continue;
+        bool covered = true;
+        std::stringstream fields(def->Fields());
+        for (std::string name; covered && std::getline(fields, name, ';');) {
+            // Integer fields: two rows the index tells apart are two groups for the grouping
+            // too (a text or a float may compare equal to another under one rule and not the
+            // other).
+            const TInternalFieldItem* field = layout.FindField(name);
+            const TFieldType type = field != nullptr ? field->DataType() : ftUnknown;
+            covered = field != nullptr && field->Required() && grouped(name) &&
+                      (type == ftSmallint || type == ftWord || type == ftInteger || type == ftAutoInc);
+        }
+        if (covered) return true;
+    }
+    return false;
 }
 
 int TOrqNonJoinDataProvider::GetRecordCount() {

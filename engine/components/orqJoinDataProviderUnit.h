@@ -170,7 +170,8 @@ protected:
 };
 
 // The join keys of one column over the rows a bridge reaches: key i is the bytes
-// Bytes[Ends[i-1] .. Ends[i]) of the row at Addresses[i].
+// Bytes[Ends[i-1] .. Ends[i]) of the row at Addresses[i]; keys of one size (JoinKeyFixed) have
+// no ends: key i is the i-th 8 bytes.
 struct TJoinKeyList {
     std::vector<uint32_t> Addresses;
     std::vector<uint32_t> Ends;
@@ -219,7 +220,9 @@ public:
     // filter's rows while a filter is active, else the range's or the table's), NULLs left out.
     // FilterActive tells whether a filter was active; List receives the filter's addresses,
     // sorted (empty without filter).
-    void LoadJoinKeys(int FieldNo, TJoinKeyList& Keys, std::vector<uint32_t>& List, bool& FilterActive);
+    // Also (when set) is called with the address and the stored bytes of every row visited.
+    void LoadJoinKeys(int FieldNo, TJoinKeyList& Keys, std::vector<uint32_t>& List, bool& FilterActive,
+                      const std::function<void(uint32_t, const uint8_t*)>& Also = {});
     // Low and High := the lowest and highest non-NULL value of field FieldNo in the order of
     // the index IndexName (the filter is not applied; the current index stays). False when
     // every value is NULL or there is no row.
@@ -283,6 +286,19 @@ public:
     // True after a move found no row.
     bool AtEnd() const { return FAtEnd; }
 
+    // Makes the record at Address the current row without reading it: the byte spans Spans
+    // (offset, length) of the record buffer take Bytes, one after the other, and the rest of the
+    // buffer keeps what it held (a join reads only those bytes until it moves again, see
+    // TOrqNonJoinDataProvider's carried rows).
+    void PlaceRecordSpans(uint32_t Address, const uint8_t* Bytes, const std::vector<std::pair<int, int>>& Spans);
+    // Key probes of a join: whether an open index of the cursor has the integer field FieldName
+    // (Smallint, Word, Integer, AutoInc) as its first key field; ProbeKey then appends the
+    // addresses of the records whose field equals Value (none for NULL or a number no key
+    // holds), ascending, from one index search, under the caller's table lock or a lock of its
+    // own. The filter and the range are not applied. Unique: the index's keys cannot repeat.
+    bool FindProbeIndex(const std::string& FieldName, bool& Unique);
+    void ProbeKey(const Variant& Value, std::vector<uint32_t>& Addresses);
+
     // The filter text remembered by a join preparation.
     const std::string& BaseFilterText() const { return FBaseFilterText; }
     void SetBaseFilterText(const std::string& Value) { FBaseFilterText = Value; }
@@ -313,6 +329,11 @@ private:
 
     std::string FBaseFilterText;
     bool FAtEnd = true;
+    // The index of key probes and the cursor's index trees it was made for.
+    std::unique_ptr<TIndexDataInterface> FProbeIndex;
+    uint32_t FProbeGeneration = 0;
+    std::string FProbeFieldName;
+    bool FProbeUnique = false;
     // The key match (SetKeyMatch): the index's listing of the value, made for the cursor's index
     // trees of FKeyGeneration, and the record found by the last move to the first one.
     bool FKeyMatch = false;
@@ -486,6 +507,30 @@ public:
     // The filter the provider hands its bridge defers its storage walk (TOrqFilterExprDriver::
     // DeferStorageWalk): set by a fill that takes the matches as the walk meets them.
     void SetDeferFilterWalk(bool Value) { FDeferFilterWalk = Value; }
+    // The fields of the table the statement reads (set before the providers open; empty: not
+    // known). While the provider is a join's hashed side, the hash keeps their bytes for each
+    // row it holds (within a budget), and a match places them in the record buffer instead of
+    // reading the record: a read of any other field reads the record first (CompleteRecord).
+    void SetReadFields(std::vector<std::string> Names) { FReadFields = std::move(Names); }
+    // Sets up the carried rows for a hash of at most Rows rows; false (none kept) when the read
+    // fields are not known, hold a blob, or would take more than the budget.
+    bool PrepareCarriedRows(int Rows);
+    // Keeps the read fields' bytes of the record at Address (stored bytes Record), in ascending
+    // addresses.
+    void CarryRow(uint32_t Address, const uint8_t* Record);
+    // The record at Address becomes the current row from the kept bytes; false when they are not
+    // kept (then the caller reads it).
+    bool MoveToCarriedRow(uint32_t Address);
+    // Drops the carried rows.
+    void ClearCarriedRows();
+    bool CarriesRows() const { return FCarried != nullptr; }
+    // The columns a grouped statement groups by, when all of them are this table's (set before
+    // the providers open; empty: none).
+    void SetGroupFields(std::vector<std::string> Names) { FGroupFields = std::move(Names); }
+    // True when each of the table's rows is a group of its own: the group columns are all this
+    // table's and hold every field of a unique index whose fields are all required integers (so
+    // no two rows share a group). A walk driven by the table then meets each group's rows together.
+    bool RowsAreGroups();
 
 private:
     // True when reads give NULL: forced, or the bridge reaches no row.
@@ -500,6 +545,27 @@ private:
     const TOrqDatasetBridge* FLayoutBridge = nullptr;
     uint32_t FLayoutGeneration = 0;
     bool FDeferFilterWalk = false;
+    std::vector<std::string> FGroupFields;
+    std::vector<std::string> FReadFields;
+    // The carried rows of a hash: the byte spans of the read fields, their bytes row after row
+    // in ascending addresses, and which fields they hold.
+    struct TCarriedRows {
+        std::vector<std::pair<int, int>> Spans;
+        int RowBytes = 0;
+        std::vector<bool> Fields;  // by field number
+        std::vector<uint32_t> Addresses;
+        std::vector<uint8_t> Bytes;
+    };
+    std::unique_ptr<TCarriedRows> FCarried;
+    // The current row was placed from carried bytes (only the read fields hold its values).
+    bool FPartial = false;
+    uint32_t FPartialAddress = 0;
+    // Reads the current row's record when FieldNo is not among the carried fields.
+    void CompleteRecord(int FieldNo) {
+        if (FPartial && (FieldNo < 0 || size_t(FieldNo) >= FCarried->Fields.size() || !FCarried->Fields[size_t(FieldNo)]))
+            ReadPartialRecord();
+    }
+    void ReadPartialRecord();
 };
 
 // An inner node: the join of an outer and an inner provider.
@@ -606,6 +672,7 @@ public:
     int NonJoinProviderCount() const { return int(FNonJoinProviders.size()); }
     TOrqNonJoinDataProvider* NonJoinProvider(int Index) const { return FNonJoinProviders[size_t(Index)].get(); }
     int JoinProviderCount() const { return int(FJoinProviders.size()); }
+    TOrqStdJoinDataProvider* JoinProvider(int Index) const { return FJoinProviders[size_t(Index)].get(); }
 
     // A table read lock on every open bridge of the manager for the life of the object, taken
     // only where the bridge holds no table lock and given back by the destructor. A walk under it

@@ -15,10 +15,13 @@
 // side with the outer side forced to NULL: a full join skips the inner rows recorded as matched
 // in pass 1, a union join takes them all; there is nothing to match in pass 2.
 #include <algorithm>
+#include <functional>
 #include <iterator>
 
 #include "engine/components/orqJoinAnalysis.h"
 #include "engine/components/orqJoinKey.h"
+#include "engine/components/orqJoinOrder.h"
+#include "engine/components/orqQueryAnalyser.h"
 #include "engine/storage/orqErrors.h"
 #include "engine/storage/orqHash.h"
 #include "engine/storage/orqLogger.h"
@@ -35,7 +38,7 @@ TJoinExprNodeEvaluator::TJoinExprNodeEvaluator(TJoinExprNode* Node) : FNode(Node
 
 TJoinExprNodeEvaluator::~TJoinExprNodeEvaluator() = default;
 
-void TJoinExprNodeEvaluator::Prepare(TOrqNonJoinDataProvider* Provider) {
+void TJoinExprNodeEvaluator::Prepare(TOrqNonJoinDataProvider* Provider, bool Carry) {
     Assert(FNode != nullptr, "TJoinExprNodeEvaluator - source node is not assigned");
     Assert(Provider != nullptr, "TJoinExprNodeEvaluator - InnerProvider is not assigned");
     TInternalFieldItem* field = nullptr;
@@ -50,7 +53,9 @@ void TJoinExprNodeEvaluator::Prepare(TOrqNonJoinDataProvider* Provider) {
     TOrqDatasetBridge& bridge = *Provider->DataBridge();
     bridge.OpenBridge();
     TJoinKeyList keys;
-    bridge.LoadJoinKeys(field->FieldNo(), keys, FFilterList, FFilterActive);
+    std::function<void(uint32_t, const uint8_t*)> carry;
+    if (Carry) carry = [Provider](uint32_t Address, const uint8_t* Record) { Provider->CarryRow(Address, Record); };
+    bridge.LoadJoinKeys(field->FieldNo(), keys, FFilterList, FFilterActive, carry);
     // Without a filter the list of every row is not asked.
     if (!FFilterActive) std::vector<uint32_t>().swap(FFilterList);
     FHash.reset();
@@ -114,9 +119,12 @@ TJoinEvaluator::~TJoinEvaluator() = default;
 void TJoinEvaluator::Clear() {
     if (FJoinAnalyser)
         for (const auto& node : FJoinAnalyser->Nodes()) node->Evaluator = nullptr;
+    if (FHashedProvider) FHashedProvider->ClearCarriedRows();
     FNodeEvaluators.clear();
     FHashedProvider = nullptr;
     FPairEvaluator.reset();
+    FDrivingCheck.Clear();
+    FPairCheck.Clear();
     FMasterList.clear();
     FCombined.clear();
 }
@@ -175,23 +183,169 @@ void TJoinEvaluator::AnalyseAndOpenJoin() {
             SetInnerProviderRange(innerAnalysis, outerAnalysis);
             inner->SetSelectExpr(true, innerAnalysis.SourceIndexDef->Name());
             ranged = FPlan.InnerRangeOn;
-            if (ranged) swapAllowed = false;
         }
         if (!ranged) {
             outer->SetSelectExpr(false, "");
             inner->SetSelectExpr(false, "");
         }
-        if (TDBLogger* logger = GDBLogger()) {
-            TStringList lines;
-            FPlan.DisplayPlan(lines);
-            logger->AddLines(lines);
-        }
     } else {
         outer->SetSelectExpr(false, "");
         inner->SetSelectExpr(false, "");
     }
-    if (swapAllowed && analyser.CanHashJoin()) analyser.DetermineInnerProvider();
+    ChooseAccess(swapAllowed);
+    if (FPlan.InnerRangeOn && (analyser.InnerProvider() != inner || FReversed)) {
+        // The ranged side drives after all: it is walked whole, in its own order (the range
+        // only ever held the rows that can have a partner).
+        auto* single = AsSingle(inner);
+        single->DataBridge()->ClearBridgeIndexRange();
+        single->SetSelectExpr(false, "");
+        FPlan.InnerRangeOn = false;
+        FPlan.OuterRangeOn = false;
+    }
+    if (TDBLogger* logger = GDBLogger(); logger != nullptr && analysed) {
+        TStringList lines;
+        FPlan.DisplayPlan(lines);
+        logger->AddLines(lines);
+    }
     Prepare();
+}
+
+namespace {
+
+// The column of Node on Provider's side; null when Provider is on neither side.
+TInternalFieldItem* SideField(const TJoinExprNode& Node, const TOrqBaseJoinDataProvider* Provider) {
+    if (Node.RightProvider == Provider) return Node.RightSourceField;
+    if (Node.LeftProvider == Provider) return Node.LeftSourceField;
+    return nullptr;
+}
+
+// True when Node's column on Provider's side has a unique index of its own.
+bool UniqueColumn(const TJoinExprNode& Node, const TOrqBaseJoinDataProvider* Provider) {
+    const TIndexDef* index = Node.RightProvider == Provider  ? Node.RightIndexDef
+                             : Node.LeftProvider == Provider ? Node.LeftIndexDef
+                                                             : nullptr;
+    return index != nullptr && (index->Options().Contains(ixUnique) || index->Options().Contains(ixPrimary));
+}
+
+// True when the tree Node holds a subquery.
+bool HoldsSubquery(const TOrqExprNode* Node) {
+    if (Node == nullptr) return false;
+    if (Node->Kind() == enkSubquery) return true;
+    for (const TOrqExprNode* arg : Node->Args())
+        if (HoldsSubquery(arg)) return true;
+    return HoldsSubquery(Node->Left()) || HoldsSubquery(Node->Right());
+}
+
+bool IntegerOrFloat(TFieldType Type) {
+    return Type == ftSmallint || Type == ftWord || Type == ftInteger || Type == ftAutoInc || Type == ftFloat;
+}
+
+}  // namespace
+
+TOrqNonJoinDataProvider* TJoinEvaluator::GroupingTable(TOrqBaseJoinDataProvider* Provider) {
+    if (Provider == nullptr) return nullptr;
+    if (auto* single = AsSingle(Provider)) return single->RowsAreGroups() ? single : nullptr;
+    TOrqNonJoinDataProvider* outer = GroupingTable(Provider->OuterProvider());
+    return outer != nullptr ? outer : GroupingTable(Provider->InnerProvider());
+}
+
+double TJoinEvaluator::EstimateRows(TOrqBaseJoinDataProvider* Provider) {
+    if (auto* single = AsSingle(Provider)) return std::max(0, single->GetRecordCount());
+    if (auto* join = dynamic_cast<TOrqStdJoinDataProvider*>(Provider)) return join->JoinEvaluator().EstimatedRows();
+    return 0;
+}
+
+bool TJoinEvaluator::ProbeUsable(TOrqBaseJoinDataProvider* Driving, TOrqNonJoinDataProvider* Matched) {
+    // One comparison, whose matched column leads an index of integer keys, with a number on the
+    // driving side; the matched table without a condition of its own, which the probe would not
+    // apply (its rows are read by their addresses).
+    TJoinExprNode* root = FJoinAnalyser->Root();
+    if (root == nullptr || !root->IsComparison() || Matched->JoinSelectExprRoot() != nullptr) return false;
+    const TInternalFieldItem* matchedField = SideField(*root, Matched);
+    const TInternalFieldItem* drivingField =
+        matchedField == nullptr ? nullptr : (matchedField == root->RightSourceField ? root->LeftSourceField : root->RightSourceField);
+    if (matchedField == nullptr || drivingField == nullptr || !IntegerOrFloat(drivingField->DataType())) return false;
+    if (!InProviderTree(Driving, root->LeftProvider == Matched ? root->RightProvider : root->LeftProvider)) return false;
+    for (const TOrqExprNode* term : FJoinAnalyser->Remainder())
+        if (HoldsSubquery(term)) return false;
+    bool unique = false;
+    Matched->DataBridge()->OpenBridge();
+    return Matched->DataBridge()->FindProbeIndex(matchedField->FieldName(), unique);
+}
+
+void TJoinEvaluator::ChooseAccess(bool SwapAllowed) {
+    FProbe = false;
+    FReversed = false;
+    TJoinAnalyser& analyser = *FJoinAnalyser;
+    const TOrqJoinType joinType = analyser.JoinType();
+    TOrqBaseJoinDataProvider* driving = joinType == jtRightOuterJoin ? analyser.InnerProvider() : analyser.OuterProvider();
+    TOrqBaseJoinDataProvider* matched = joinType == jtRightOuterJoin ? analyser.OuterProvider() : analyser.InnerProvider();
+    TJoinExprNode* root = analyser.Root();
+    if (joinType == jtCrossJoin || joinType == jtUnionJoin || !analyser.CanHashJoin() || !AsSingle(matched)) {
+        const double d = EstimateRows(driving), m = EstimateRows(matched);
+        FEstimatedRows = joinType == jtCrossJoin || joinType == jtUnionJoin ? d * std::max(1.0, m) + m : std::max(d, m);
+        return;
+    }
+    // Each way the join may run: which side drives, and whether the matched side is hashed or
+    // searched through its index for each driving row. The matches are read by their
+    // addresses either way; the cost of those reads depends on whether the matched table's
+    // rows fit in the page cache.
+    struct TWay {
+        bool Swap = false;
+        bool Probe = false;
+        double Cost = 0;
+        double Rows = 0;
+        bool Reversed = false;
+    };
+    std::vector<TWay> ways;
+    // A table of this join whose rows are the statement's groups: the groups come together when
+    // it drives.
+    TOrqNonJoinDataProvider* groups = GroupingTable(analyser.Provider());
+    auto consider = [&](TOrqBaseJoinDataProvider* Driving, TOrqBaseJoinDataProvider* Matched, bool Swap) {
+        TOrqNonJoinDataProvider* m = AsSingle(Matched);
+        if (m == nullptr) return;
+        const double d = EstimateRows(Driving);
+        const double mRows = EstimateRows(Matched);
+        // The joined rows: a unique column on one side keeps at most one partner per row of the
+        // other side, in the share of that side's table its condition leaves.
+        double rows = std::max(d, mRows);
+        if (root != nullptr && root->IsComparison()) {
+            const double mTotal = std::max(1, m->DataBridge()->GetTotalBridgeRecordCount());
+            if (UniqueColumn(*root, m)) {
+                rows = d * std::min(1.0, mRows / mTotal);
+            } else if (auto* other = AsSingle(root->LeftProvider == m ? root->RightProvider : root->LeftProvider);
+                       other != nullptr && UniqueColumn(*root, other) && other->DataBridge() != nullptr) {
+                const double oTotal = std::max(1, other->DataBridge()->GetTotalBridgeRecordCount());
+                rows = mRows * std::min(1.0, d / oTotal);
+            }
+        }
+        const double recordBytes = m->DataBridge() != nullptr ? m->DataBridge()->RecordBufferSize() : 0;
+        const double total = m->DataBridge() != nullptr ? std::max(1, m->DataBridge()->GetTotalBridgeRecordCount()) : 1;
+        const double held =
+            groups != nullptr && DrivingSingleProvider(Driving) != groups ? JoinCosts::CHeldGroup * EstimateRows(groups) : 0;
+        ways.push_back({Swap, false, JoinCosts::Hash(d, mRows, total, rows, recordBytes) + held, rows});
+        if (ProbeUsable(Driving, m)) ways.push_back({Swap, true, JoinCosts::Probe(d, total, rows, recordBytes) + held, rows});
+    };
+    consider(driving, matched, false);
+    // Only an inner join of two tables may choose its driving side.
+    if (SwapAllowed && AsSingle(driving)) consider(matched, driving, true);
+    // A left join of two tables may find its outer rows' partners from the inner side, hashing
+    // the outer table, and walk the outer rows that found none afterwards (FReversed).
+    if (joinType == jtLeftOuterJoin && AsSingle(driving) && AsSingle(matched)) {
+        const size_t before = ways.size();
+        consider(matched, driving, false);
+        for (size_t i = before; i < ways.size(); ++i) {
+            ways[i].Reversed = true;
+            ways[i].Cost += JoinCosts::CWalkRow * EstimateRows(driving);
+        }
+    }
+    const TWay* best = &ways.front();
+    for (const TWay& way : ways)
+        if (way.Cost < best->Cost) best = &way;
+    if (best->Swap) analyser.SwapRoles();
+    FProbe = best->Probe;
+    FReversed = best->Reversed;
+    FEstimatedRows = best->Rows;
 }
 
 void TJoinEvaluator::SetInnerProviderRange(const TJoinExprAnalysis& Inner, const TJoinExprAnalysis& Outer) {
@@ -208,8 +362,9 @@ void TJoinEvaluator::SetInnerProviderRange(const TJoinExprAnalysis& Inner, const
 
 void TJoinEvaluator::SetFirstPassRoles() {
     FPass = 1;
-    // A right join walks the inner side and looks partners up in the outer one.
-    const bool right = FJoinAnalyser->JoinType() == jtRightOuterJoin;
+    // A right join walks the inner side and looks partners up in the outer one, and so does a
+    // left join that finds its outer rows' partners from the inner side (FReversed).
+    const bool right = FJoinAnalyser->JoinType() == jtRightOuterJoin || FReversed;
     FDrivingProvider = right ? FJoinAnalyser->InnerProvider() : FJoinAnalyser->OuterProvider();
     FMatchedProvider = right ? FJoinAnalyser->OuterProvider() : FJoinAnalyser->InnerProvider();
 }
@@ -230,6 +385,14 @@ void TJoinEvaluator::InternalPrepare() {
     if (joinType == jtUnionJoin) return;
     if (joinType != jtCrossJoin && FJoinAnalyser->CanHashJoin() && AsSingle(FMatchedProvider)) {
         FHashedProvider = AsSingle(FMatchedProvider);
+        FProbe = FProbe && PrepareProbe();
+        if (FProbe) {
+            PrepareRemainder();
+            FJoinModeType = jmtIndexProbe;
+            return;
+        }
+        // Before the hash loads: the matched table's own terms of the condition filter its rows.
+        PrepareRemainder();
         InternalPrepareNodeEvaluators();
         FJoinModeType = jmtHashJoin;
         return;
@@ -245,12 +408,73 @@ void TJoinEvaluator::InternalPrepare() {
 }
 
 void TJoinEvaluator::InternalPrepareNodeEvaluators() {
-    for (const auto& node : FJoinAnalyser->Nodes()) {
-        if (!node->IsComparison()) continue;
-        FNodeEvaluators.push_back(std::make_unique<TJoinExprNodeEvaluator>(node.get()));
+    std::vector<TJoinExprNode*> comparisons;
+    FJoinAnalyser->HashComparisons(comparisons);
+    // The first load keeps the bytes of the fields the statement reads, so that the matches are
+    // not read again by their addresses.
+    bool carry = !comparisons.empty() && FHashedProvider->PrepareCarriedRows(int(EstimateRows(FHashedProvider)));
+    for (TJoinExprNode* node : comparisons) {
+        FNodeEvaluators.push_back(std::make_unique<TJoinExprNodeEvaluator>(node));
         node->Evaluator = FNodeEvaluators.back().get();
-        node->Evaluator->Prepare(FHashedProvider);
+        node->Evaluator->Prepare(FHashedProvider, carry);
+        carry = false;
     }
+}
+
+void TJoinEvaluator::TCheck::Prepare(TOrqStdJoinDataProvider* Provider) {
+    if (!Expr) return;
+    Evaluator = std::make_unique<TExprEvaluator>();
+    Evaluator->SetExcludeRelopNulls(true);
+    Evaluator->SetDBStringCompare(Provider->DBStringCompare());
+    Evaluator->Prepare(Provider, Expr->FirstNode());
+}
+
+bool TJoinEvaluator::TCheck::Holds() {
+    if (!Evaluator) return true;
+    Evaluator->Reset();
+    return Evaluator->Evaluate();
+}
+
+void TJoinEvaluator::TCheck::Clear() {
+    Evaluator.reset();
+    Expr.reset();
+}
+
+bool TJoinEvaluator::PrepareProbe() {
+    TJoinExprNode* root = FJoinAnalyser->Root();
+    if (root == nullptr || !root->IsComparison() || !ProbeUsable(FDrivingProvider, FHashedProvider)) return false;
+    FProbeMatchedRight = root->RightProvider == FHashedProvider;
+    return true;
+}
+
+void TJoinEvaluator::ProbeDrivingRow() {
+    FMatchPosition = -1;
+    FMasterList.clear();
+    const TJoinExprNode& node = *FJoinAnalyser->Root();
+    TOrqBaseJoinDataProvider* provider = FProbeMatchedRight ? node.LeftProvider : node.RightProvider;
+    const TInternalFieldItem* field = FProbeMatchedRight ? node.LeftSourceField : node.RightSourceField;
+    FHashedProvider->DataBridge()->ProbeKey(provider->GetDataAsVariant(field->FieldNo()), FMasterList);
+}
+
+void TJoinEvaluator::PrepareRemainder() {
+    std::unique_ptr<TOrqExpr> matchedOnly;
+    TOrqBaseJoinDataProvider* outer = FJoinAnalyser->OuterProvider();
+    TOrqBaseJoinDataProvider* inner = FJoinAnalyser->InnerProvider();
+    for (const TOrqExprNode* term : FJoinAnalyser->Remainder()) {
+        std::vector<TOrqBaseJoinDataProvider*> providers;
+        const bool known = CollectTermProviders(term, outer, inner, providers) && !providers.empty();
+        auto all = [&](auto Test) { return known && std::all_of(providers.begin(), providers.end(), Test); };
+        if (!FProbe && all([this](TOrqBaseJoinDataProvider* P) { return P == FHashedProvider; }))
+            AndIntoExpr(matchedOnly, term);  // a condition of the matched table alone
+        else if (all([this](TOrqBaseJoinDataProvider* P) { return InProviderTree(FDrivingProvider, P); }))
+            AndIntoExpr(FDrivingCheck.Expr, term);
+        else
+            AndIntoExpr(FPairCheck.Expr, term);
+    }
+    // A row of the matched table that fails its own terms is no partner of any driving row.
+    if (matchedOnly) FHashedProvider->SetExtraSelectExpRoot(matchedOnly->FirstNode());
+    FDrivingCheck.Prepare(FJoinAnalyser->Provider());
+    FPairCheck.Prepare(FJoinAnalyser->Provider());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -290,8 +514,12 @@ void TJoinEvaluator::InternalCombineRecordLists(TJoinExprNode* Node) {
 }
 
 bool TJoinEvaluator::NextHashMatch() {
-    while (++FMatchPosition < int32_t(FMasterList.size()))
-        if (FHashedProvider->DataBridge()->MoveToRecAddr(FMasterList[size_t(FMatchPosition)])) return true;
+    while (++FMatchPosition < int32_t(FMasterList.size())) {
+        const uint32_t address = FMasterList[size_t(FMatchPosition)];
+        if ((FHashedProvider->MoveToCarriedRow(address) || FHashedProvider->DataBridge()->MoveToRecAddr(address)) &&
+            FPairCheck.Holds())
+            return true;
+    }
     return false;
 }
 
@@ -314,7 +542,7 @@ bool TJoinEvaluator::NextLoopMatch() {
 }
 
 bool TJoinEvaluator::NullRowDue() const {
-    return FPass == 1 && IsOuterJoinType(FJoinAnalyser->JoinType());
+    return FPass == 1 && IsOuterJoinType(FJoinAnalyser->JoinType()) && !FReversed;
 }
 
 bool TJoinEvaluator::UpdateInnerProviderCursor() {
@@ -323,8 +551,13 @@ bool TJoinEvaluator::UpdateInnerProviderCursor() {
     FMatchedPositioned = false;
     if (FPass == 2 || FJoinAnalyser->JoinType() == jtUnionJoin) return true;
     FMatchedProvider->SetForceToNullValues(false);
-    if (FJoinModeType == jmtHashJoin) {
-        InternalGetNextMatchList();
+    if (FJoinModeType == jmtHashJoin || FJoinModeType == jmtIndexProbe) {
+        if (FJoinModeType == jmtHashJoin)
+            InternalGetNextMatchList();
+        else
+            ProbeDrivingRow();
+        // A driving row that fails the condition's terms on its own side has no partner.
+        if (!FDrivingCheck.Holds()) FMasterList.clear();
         return true;
     }
     const TOrqExprNode* root = FJoinAnalyser->JoinExprRoot();
@@ -342,7 +575,7 @@ bool TJoinEvaluator::NextMatch() {
         return true;
     }
     if (FNullRowDelivered) return false;
-    const bool found = FJoinModeType == jmtHashJoin ? NextHashMatch() : NextLoopMatch();
+    const bool found = FJoinModeType == jmtJoinExpr ? NextLoopMatch() : NextHashMatch();
     if (found) {
         FDrivingMatched = true;
         return true;
@@ -358,26 +591,30 @@ bool TJoinEvaluator::NextMatch() {
 // ---------------------------------------------------------------------------------------------
 // TJoinEvaluator: the walk
 
+bool TJoinEvaluator::RecordsMatches() const {
+    return FJoinAnalyser->JoinType() == jtFullOuterJoin || FReversed;
+}
+
 void TJoinEvaluator::CheckAddRecID() {
-    if (FPass != 1 || FJoinAnalyser->JoinType() != jtFullOuterJoin || FMatchedProvider->NullsForced()) return;
+    if (FPass != 1 || !RecordsMatches() || FMatchedProvider->NullsForced()) return;
     const std::string id = FMatchedProvider->CurrentRecordIDAsString();
     if (!id.empty()) FMatchedRecords.insert(id);
 }
 
 bool TJoinEvaluator::CheckPassRecID() {
-    if (FPass != 2 || FJoinAnalyser->JoinType() != jtFullOuterJoin) return true;
+    if (FPass != 2 || !RecordsMatches()) return true;
     return FMatchedRecords.count(FDrivingProvider->CurrentRecordIDAsString()) == 0;
 }
 
 bool TJoinEvaluator::CheckNextPass() {
     const TOrqJoinType joinType = FJoinAnalyser->JoinType();
-    if (FPass != 1 || (joinType != jtUnionJoin && joinType != jtFullOuterJoin)) return false;
+    if (FPass != 1 || (joinType != jtUnionJoin && joinType != jtFullOuterJoin && !FReversed)) return false;
     FPass = 2;
-    // The inner side is walked now with its own condition only, the outer side reads as NULL.
+    // The side matched in pass 1 is walked now with its own condition only, the other reads as
+    // NULL: the inner side of a full or union join, the outer side of a reversed left join.
     if (auto* single = AsSingle(FMatchedProvider)) single->SetExtraSelectExpRoot(nullptr);
     FDrivingProvider->SetForceToNullValues(false);
-    FDrivingProvider = FJoinAnalyser->InnerProvider();
-    FMatchedProvider = FJoinAnalyser->OuterProvider();
+    std::swap(FDrivingProvider, FMatchedProvider);
     FDrivingProvider->SetForceToNullValues(false);
     FMatchedProvider->SetForceToNullValues(true);
     return true;

@@ -17,6 +17,7 @@
 #include "engine/components/orqDataBase.h"
 #include "engine/components/orqFilterMgr.h"
 #include "engine/components/orqFuncResult.h"
+#include "engine/components/orqJoinAnalysis.h"
 #include "engine/sql/orqExprEvaluator.h"
 #include "engine/sql/orqSelectAnalyser.h"
 #include "engine/storage/orqByteOrder.h"
@@ -860,23 +861,10 @@ private:
     std::vector<TColumn> FColumns;
 };
 
-// The single-table provider whose rows drive the walk of Root: each row of Root comes from one
-// of its rows, and the rows one of its rows gives do not depend on the rows before it (a table,
-// or an inner or left join in its first pass driven by such a provider). Null when there is
-// none.
-TOrqNonJoinDataProvider* DrivingSingleProvider(TOrqBaseJoinDataProvider* Root) {
-    if (auto* single = dynamic_cast<TOrqNonJoinDataProvider*>(Root)) return single;
-    auto* join = dynamic_cast<TOrqStdJoinDataProvider*>(Root);
-    if (join == nullptr) return nullptr;
-    const TOrqJoinType type = join->JoinAnalyser().JoinType();
-    if (type != jtInnerJoin && type != jtLeftOuterJoin) return nullptr;
-    return DrivingSingleProvider(join->JoinEvaluator().DrivingProvider());
-}
-
 }  // namespace
 
-void TOrqQueryDataset::PopulateAggregateResultSet(TResultSetFields& Fields, bool Grouped,
-                                                  bool CountFromFilter) {
+bool TOrqQueryDataset::PopulateAggregateResultSet(TResultSetFields& Fields, bool Grouped, bool CountFromFilter,
+                                                  const TOrqExprNode* Having) {
     Assert(FProviderMgr != nullptr, "Provider manager is not assigned");
     StartFill();
     const int columns = Fields.Count();
@@ -887,7 +875,7 @@ void TOrqQueryDataset::PopulateAggregateResultSet(TResultSetFields& Fields, bool
         !Fields.GetItems(0)->SelectFieldItem()->DistinctQuantifier() && SingleTableRoot() != nullptr &&
         SingleTableRoot()->DataBridge() != nullptr) {
         PopulateSimpleCountResultSet();
-        return;
+        return false;
     }
 
     // Which columns aggregate, and what each holder's items look like.
@@ -966,6 +954,52 @@ void TOrqQueryDataset::PopulateAggregateResultSet(TResultSetFields& Fields, bool
         for (int i = 0; i < columns; ++i)
             if (!isAggregate[size_t(i)]) StoreColumn(*Fields.GetItems(i), i, data);
     };
+
+    // Each row of the table that drives the walk is a group of its own, and the walk meets a
+    // row's joined rows together: a group is finished, and its row added, as soon as the walk
+    // leaves it, so no group waits in memory for the walk's end. The groups come in that table's
+    // order, the order the other roads give them too.
+    TOrqNonJoinDataProvider* rowsAreGroups = Grouped ? DrivingSingleProvider(FProviderMgr->RootProvider()) : nullptr;
+    if (rowsAreGroups != nullptr && rowsAreGroups->RowsAreGroups()) {
+        TExprEvaluator having;
+        PrepareHaving(having, Having);
+        const size_t rowSize = size_t(RecordBufferSize());
+        std::vector<uint8_t> groupRow(rowSize);
+        std::unique_ptr<TFuncResultHolder> holder;
+        auto finish = [&] {
+            std::memcpy(RecordBuffer(), groupRow.data(), rowSize);
+            if (holder) storeResults(*holder);
+            if (Having != nullptr) {
+                having.Reset();
+                if (!having.Evaluate()) return;
+            }
+            AddRecord(false);
+        };
+        {
+            TFillScope scope(*this, true);
+            TOrqDatasetBridge* bridge = rowsAreGroups->DataBridge();
+            bool started = false;
+            uint32_t current = 0;
+            for (bool ok = FProviderMgr->FirstProviderRecord(); ok; ok = FProviderMgr->NextProviderRecord()) {
+                const uint32_t address = bridge->GetRecAddr();
+                if (!started || address != current) {
+                    if (started) finish();
+                    startGroup(groups);
+                    storeGroupColumns();
+                    std::memcpy(groupRow.data(), RecordBuffer(), rowSize);
+                    holder.reset();
+                    if (!aggregates.empty()) addItems((holder = std::make_unique<TFuncResultHolder>()).get());
+                    current = address;
+                    started = true;
+                }
+                if (holder) accumulate(*holder);
+            }
+            if (started) finish();
+        }
+        DropKeptSourceRecords();
+        FinishFill();
+        return Having != nullptr;
+    }
 
     if (Grouped && exactKey.Usable()) {
         // Groups are found by their exact key and kept in memory; their rows are added once the
@@ -1076,12 +1110,25 @@ void TOrqQueryDataset::PopulateAggregateResultSet(TResultSetFields& Fields, bool
         if (walked)
             std::sort(order.begin(), order.end(),
                       [&](int32_t A, int32_t B) { return firstRow[size_t(A)] < firstRow[size_t(B)]; });
-        TFillScope scope(*this, true);
-        for (const int32_t g : order) {
-            std::memcpy(RecordBuffer(), row(g), rowSize);
-            storeResults(holders[size_t(g)]);
-            AddRecord(false);
+        // HAVING decides on each group's final row before it is added: a group it rejects is
+        // never stored and deleted again.
+        TExprEvaluator having;
+        PrepareHaving(having, Having);
+        {
+            TFillScope scope(*this, true);
+            for (const int32_t g : order) {
+                std::memcpy(RecordBuffer(), row(g), rowSize);
+                storeResults(holders[size_t(g)]);
+                if (Having != nullptr) {
+                    having.Reset();
+                    if (!having.Evaluate()) continue;
+                }
+                AddRecord(false);
+            }
         }
+        DropKeptSourceRecords();
+        FinishFill();
+        return Having != nullptr;
     } else {
         TFuncResultHolder* single = nullptr;
         {
@@ -1118,20 +1165,26 @@ void TOrqQueryDataset::PopulateAggregateResultSet(TResultSetFields& Fields, bool
     }
     DropKeptSourceRecords();
     FinishFill();
+    return false;
 }
 
 // ---------------------------------------------------------------------------------------------
 // HAVING, address lists, read-only columns
 
+void TOrqQueryDataset::PrepareHaving(TExprEvaluator& Evaluator, const TOrqExprNode* Root) {
+    if (Root == nullptr) return;
+    TOrqExprDBDataProvider& provider = RowProvider();
+    provider.SetReadDataFromRecBuf(true);
+    Evaluator.SetDBStringCompare(StringCompare());
+    Evaluator.SetExcludeRelopNulls(true);
+    Evaluator.Prepare(&provider, Root);
+}
+
 void TOrqQueryDataset::ProcessHavingClause(const TOrqExprNode* Root) {
     if (Root == nullptr) return;
     if (!Active()) Open();
-    TOrqExprDBDataProvider& provider = RowProvider();
-    provider.SetReadDataFromRecBuf(true);
     TExprEvaluator evaluator;
-    evaluator.SetDBStringCompare(StringCompare());
-    evaluator.SetExcludeRelopNulls(true);
-    evaluator.Prepare(&provider, Root);
+    PrepareHaving(evaluator, Root);
     std::vector<uint32_t> addresses;
     LoadAddresses(addresses);
     for (uint32_t addr : addresses) {

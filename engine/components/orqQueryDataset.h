@@ -171,11 +171,17 @@ public:
     // what the table's filter lets through (no residual condition, nothing else rejects rows);
     // then a lone COUNT(*) column is answered from the filtered record count without a walk.
     // COUNT(column) and COUNT(DISTINCT ...) always walk (they must skip NULLs and duplicates).
-    void PopulateAggregateResultSet(TResultSetFields& Fields, bool Grouped, bool CountFromFilter = false);
+    // Having: the HAVING condition (as ProcessHavingClause takes it), applied here to the
+    // groups held in memory before their rows are added; returns true when it was (the caller
+    // then does not process it again).
+    bool PopulateAggregateResultSet(TResultSetFields& Fields, bool Grouped, bool CountFromFilter = false,
+                                    const TOrqExprNode* Having = nullptr);
     // Deletes every row for which Root (over this dataset's columns, comparisons with NULL
     // unknown) is not True; nothing without a root. Ends on the first record; RowsAffected is
     // the record count left.
     void ProcessHavingClause(const TOrqExprNode* Root);
+    // Evaluator := Root prepared over this dataset's record buffer (nothing for a null Root).
+    void PrepareHaving(TExprEvaluator& Evaluator, const TOrqExprNode* Root);
     // List := the record address of every row of the single-table root provider (through its
     // filter). EAssertionFailed "RootProvider type is incorrect" for any other root.
     void PopulateResultSetAddrList(std::vector<uint32_t>& List);

@@ -250,6 +250,13 @@ private:
     bool CreateResultSetFields(TOrqQueryDataset& Dataset);
     bool CreateResultSetIndexes(TOrqQueryDataset& Dataset);
     std::string GetResultSetFieldNameFromSortKey(const std::string& Key) const;
+    // Before the providers open: each table's provider learns the fields the statement reads of
+    // it (TOrqNonJoinDataProvider::SetReadFields), which a join's hash keeps, and
+    // (SetGroupFieldHints) a grouping whose columns are all fields of one table tells that table's
+    // provider (SetGroupFields), so that the join's choice may let it drive and the grouped fill
+    // meet each group's rows together.
+    void SetProviderHints(bool Grouped);
+    void SetGroupFieldHints(bool Grouped);
     void PrepareHavingExpr();
     bool ProcessUnionResultSets();
     // Closes the result set and drops its in-memory table, keeping its definitions: the next

@@ -3,6 +3,7 @@
 // of UNION members, the record lists of DELETE and UPDATE WHERE parts, and the bridge of a live
 // result.
 #include <algorithm>
+#include <map>
 #include <vector>
 
 #include "engine/components/orqDataBase.h"
@@ -11,6 +12,8 @@
 #include "engine/components/orqQueryDataset.h"
 #include "engine/components/orqQueryPlanner.h"
 #include "engine/components/orqQueryProvider.h"
+
+#include <map>
 #include "engine/sql/orqExprParser.h"
 #include "engine/sql/orqOrderByParser.h"
 #include "engine/sql/orqSelectAnalyser.h"
@@ -91,6 +94,7 @@ bool TOrqQueryProviderItem::CreateResultSet() {
                                    !FParserEngine->HasUnionStatement() && FParserEngine->OrderByItems().Count() == 0 &&
                                    provider->MaxRecords() <= 0 && FPlan->ResidualExprRoot() == nullptr);
     }
+    SetProviderHints(grouped);
     OpenProvidersForRun();
 
     if (columnsKept)
@@ -133,10 +137,11 @@ bool TOrqQueryProviderItem::CreateResultSet() {
         // The single-COUNT short cut reads the table's filtered count: only right when the
         // filter is the whole WHERE condition.
         // GROUP BY without an aggregate column still groups: the fill makes one row per group.
-        rs.PopulateAggregateResultSet(*FResultFields, grouped, FPlan->ResidualExprRoot() == nullptr);
         PrepareHavingExpr();
         TOrqExpr* having = FParserEngine->HavingParser().Expr();
-        rs.ProcessHavingClause(having != nullptr ? having->FirstNode() : nullptr);
+        const TOrqExprNode* havingRoot = having != nullptr ? having->FirstNode() : nullptr;
+        if (!rs.PopulateAggregateResultSet(*FResultFields, grouped, FPlan->ResidualExprRoot() == nullptr, havingRoot))
+            rs.ProcessHavingClause(havingRoot);
     } else {
         rs.PopulateResultSet(*FResultFields, distinct || IsDistinctUnionStatement(), columnsKept);
     }
@@ -276,6 +281,76 @@ std::string TOrqQueryProviderItem::GetResultSetFieldNameFromSortKey(const std::s
             return field->FieldName();
     }
     return "";
+}
+
+namespace {
+
+// Adds the fields of Expr's nodes to the read fields of the tables they name (by provider).
+void AddReadFields(const TOrqExpr* Expr, TOrqBaseJoinDataProvider* Root,
+                   std::map<TOrqNonJoinDataProvider*, std::vector<std::string>>& Fields) {
+    if (Expr == nullptr) return;
+    for (const TOrqExprNode* node = Expr->FirstNode(); node != nullptr; node = node->Next()) {
+        if (node->Kind() != enkField) continue;
+        TOrqBaseJoinDataProvider* provider = Root->FindJoinProvider(JoinFieldTableName(*node));
+        if (TOrqNonJoinDataProvider* single = provider != nullptr ? provider->AsNonJoin() : nullptr)
+            Fields[single].push_back(VarToStr(node->Data()));
+    }
+}
+
+}  // namespace
+
+void TOrqQueryProviderItem::SetProviderHints(bool Grouped) {
+    for (int i = 0; i < FProviderMgr->NonJoinProviderCount(); ++i) {
+        FProviderMgr->NonJoinProvider(i)->SetGroupFields({});
+        FProviderMgr->NonJoinProvider(i)->SetReadFields({});
+    }
+    TOrqBaseJoinDataProvider* root = FProviderMgr->RootProvider();
+    if (root == nullptr || root->AsNonJoin() != nullptr) return;
+    // The fields the statement reads of each table: its columns, its WHERE clause and its join
+    // conditions (a read of another field, as a correlated subquery may make, reads the record).
+    std::map<TOrqNonJoinDataProvider*, std::vector<std::string>> read;
+    const TSelectFields& selected = FSelectAnalyser->SelectFields();
+    for (int i = 0; i < selected.Count(); ++i) {
+        const TSelectFieldItem* column = selected.GetItems(i);
+        if (column->ExprRoot() != nullptr) {
+            TOrqExpr clone;
+            clone.CloneFromTree(column->ExprRoot());
+            AddReadFields(&clone, root, read);
+        } else if (const TTableNameItem* item = column->SourceTableItem()) {
+            TOrqBaseJoinDataProvider* source = nullptr;
+            if (!item->CorrelationName().empty()) source = root->FindJoinProvider(item->CorrelationName());
+            if (source == nullptr) source = root->FindJoinProvider(item->TableName());
+            if (TOrqNonJoinDataProvider* single = source != nullptr ? source->AsNonJoin() : nullptr)
+                read[single].push_back(column->SourceFieldName());
+        }
+    }
+    AddReadFields(FParserEngine->WhereParser().Expr(), root, read);
+    for (int i = 0; i < FProviderMgr->JoinProviderCount(); ++i) AddReadFields(FProviderMgr->JoinProvider(i)->JoinExpr(), root, read);
+    for (auto& [provider, names] : read) provider->SetReadFields(std::move(names));
+    SetGroupFieldHints(Grouped);
+}
+
+void TOrqQueryProviderItem::SetGroupFieldHints(bool Grouped) {
+    TOrqBaseJoinDataProvider* root = FProviderMgr->RootProvider();
+    if (!Grouped || root == nullptr) return;
+    // The columns grouped by: every column without an aggregate, each a field of one table.
+    TOrqNonJoinDataProvider* table = nullptr;
+    std::vector<std::string> names;
+    const TSelectFields& columns = FSelectAnalyser->SelectFields();
+    for (int i = 0; i < columns.Count(); ++i) {
+        const TSelectFieldItem* column = columns.GetItems(i);
+        if (column->HasAggregateFunction()) continue;
+        const TTableNameItem* item = column->SourceTableItem();
+        if (column->ExprRoot() != nullptr || item == nullptr) return;
+        TOrqBaseJoinDataProvider* source = nullptr;
+        if (!item->CorrelationName().empty()) source = root->FindJoinProvider(item->CorrelationName());
+        if (source == nullptr) source = root->FindJoinProvider(item->TableName());
+        TOrqNonJoinDataProvider* single = source != nullptr ? source->AsNonJoin() : nullptr;
+        if (single == nullptr || (table != nullptr && single != table)) return;
+        table = single;
+        names.push_back(column->SourceFieldName());
+    }
+    if (table != nullptr) table->SetGroupFields(std::move(names));
 }
 
 void TOrqQueryProviderItem::PrepareHavingExpr() {

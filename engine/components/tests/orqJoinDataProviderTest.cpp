@@ -85,8 +85,11 @@ TEST_P(JoinProviderTest, ConditionShapeChoosesHashOrExpressionLoop) {
         {"c.ID = o.CUST", jmtHashJoin},
         {"o.CUST = c.RATING", jmtHashJoin},  // integer and float keys compare by value
         {"o.CUST = c.ID OR o.AMOUNT = c.RATING", jmtHashJoin},
-        {"o.CUST = c.ID AND o.ID > 11", jmtJoinExpr},  // a non-equality term
-        {"o.CUST = c.ID AND o.ID = o.CUST", jmtJoinExpr},  // a comparison within one side
+        // Terms beside an equality are checked over the pairs the hash gives.
+        {"o.CUST = c.ID AND o.ID > 11", jmtHashJoin},
+        {"o.CUST = c.ID AND o.ID = o.CUST", jmtHashJoin},  // a comparison within one side
+        {"o.CUST = c.ID AND c.REGION = 'north' AND o.AMOUNT < c.RATING", jmtHashJoin},
+        {"o.CUST = c.ID OR o.ID > 11", jmtJoinExpr},  // no equality every partner must meet
         {"o.CUST < c.ID", jmtJoinExpr},
     };
     for (const TCase& c : cases)
@@ -103,12 +106,13 @@ TEST_P(JoinProviderTest, IntegerKeysMatchEqualFloatKeys) {
     EXPECT_EQ(rows.size(), 4u);
 }
 
-// Outside the index range mode (RATING has no index) an inner join hashes the larger table.
-TEST_P(JoinProviderTest, InnerHashJoinHashesTheLargerTableAndOuterJoinsKeepTheirSides) {
+// Outside the index range mode (RATING has no index) an inner join hashes the smaller table,
+// whose records its look-ups then read, and walks the larger one.
+TEST_P(JoinProviderTest, InnerHashJoinHashesTheSmallerTableAndOuterJoinsKeepTheirSides) {
     for (const auto& shape : {Join(jtInnerJoin, Leaf(Cust), Leaf(Ord), "c.RATING = o.CUST"),
                              Join(jtInnerJoin, Leaf(Ord), Leaf(Cust), "o.CUST = c.RATING")}) {
         Check(shape);
-        EXPECT_EQ(Evaluator().HashedProvider()->ProviderName(), "Ord");
+        EXPECT_EQ(Evaluator().HashedProvider()->ProviderName(), "Cust");
         EXPECT_FALSE(Evaluator().Plan().InnerRangeOn);
     }
     Check(Join(jtLeftOuterJoin, Leaf(Ord), Leaf(Cust), "o.CUST = c.RATING"));
@@ -118,10 +122,12 @@ TEST_P(JoinProviderTest, InnerHashJoinHashesTheLargerTableAndOuterJoinsKeepTheir
 }
 
 // Both join columns indexed and the inner side without its own condition: the inner side gets
-// a range from the outer's lowest to its highest key, and the plan report says so.
+// a range from the outer's lowest to its highest key, and the plan report says so (a left join,
+// whose outer side drives whatever the sizes; an inner join may let the ranged side drive and
+// drop the range).
 TEST_P(JoinProviderTest, IndexRangeModeRangesTheInnerSideAndReportsThePlan) {
     if (TDBLogger* logger = GDBLogger()) logger->LockLogList()->Clear();
-    const auto rows = Check(Join(jtInnerJoin, Leaf(Cust, "c.ID < 3"), Leaf(Ord), "c.ID = o.CUST"));
+    const auto rows = Check(Join(jtLeftOuterJoin, Leaf(Cust, "c.ID < 3"), Leaf(Ord), "c.ID = o.CUST"));
     EXPECT_EQ(rows.size(), 4u);
     const TJoinPlan& plan = Evaluator().Plan();
     EXPECT_TRUE(plan.IndexedJoin);
@@ -148,6 +154,29 @@ TEST_P(JoinProviderTest, IndexRangeModeRangesTheInnerSideAndReportsThePlan) {
     // A right join drives through the inner side: no range may cut rows from it.
     Check(Join(jtRightOuterJoin, Leaf(Cust, "c.ID < 3"), Leaf(Ord), "c.ID = o.CUST"));
     EXPECT_FALSE(Evaluator().Plan().InnerRangeOn);
+}
+
+// A driving side far smaller than an indexed matched table: each driving row searches the
+// matched table's index (non-unique, and unique) instead of loading the whole table into a hash;
+// NULL keys, float values with and without a fraction, terms beside the equality, every join
+// type.
+TEST_P(JoinProviderTest, SmallDrivingSideSearchesTheMatchedTablesIndex) {
+    std::vector<std::vector<Variant>> lines;
+    for (int id = 1; id <= 400; ++id)
+        lines.push_back({id, id % 23 == 0 ? Null() : Variant(id % 50), double(id % 7)});
+    const int line = World->AddTable({"Line",
+                                      "l",
+                                      {{"ID", ftInteger}, {"ORD", ftInteger}, {"QTY", ftFloat}},
+                                      {{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}}, {"ixOrd", "ORD", {}}},
+                                      lines});
+    for (const char* on : {"o.ID = l.ORD", "l.ORD = o.AMOUNT", "o.ID = l.ORD AND l.QTY > 2 AND o.CUST = 1",
+                           "o.AMOUNT = l.ID AND o.CUST < l.QTY"})
+        for (TOrqJoinType type : {jtInnerJoin, jtLeftOuterJoin, jtRightOuterJoin, jtFullOuterJoin}) {
+            SCOPED_TRACE(std::string(on) + " " + JoinTypeName(type));
+            Check(Join(type, Leaf(Ord, "o.ID < 14"), Leaf(line), on));
+            // A right join drives through the lines and hashes the few orders.
+            EXPECT_EQ(Evaluator().JoinModeType(), type == jtRightOuterJoin ? jmtHashJoin : jmtIndexProbe);
+        }
 }
 
 TEST_P(JoinProviderTest, LongTextKeysMatchWhole) {

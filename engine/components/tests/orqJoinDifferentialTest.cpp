@@ -1,7 +1,8 @@
 // Every join type and every way of matching against a brute-force nested loop
 // (orqJoinTestModel.h) on generated tables: NULL and duplicate keys, integer, float and text
-// keys (integer against float too), indexed and unindexed join columns (so hash, index range and
-// expression loop all run), AND and OR conditions, conditions that no hash can take, filtered
+// keys (integer against float too), indexed and unindexed join columns (so hash, index range,
+// index searches of a large table, left joins driven from their inner side and expression loop
+// all run), AND and OR conditions and terms beside an equality, conditions that no hash can take, filtered
 // sides, three and four tables in left-deep and bushy trees, and residual conditions.
 #include <gtest/gtest.h>
 
@@ -44,14 +45,33 @@ protected:
             }
             World->AddTable(std::move(table));
         }
+        // e: many rows and K always indexed, so that a small side searches e's indexes (ID
+        // unique, K repeated) for each of its rows instead of hashing e.
+        TJoinTable large;
+        large.Name = "Te" + std::to_string(Seed);
+        large.Alias = "e";
+        large.Fields = {{"ID", ftInteger}, {"K", ftInteger}, {"F", ftFloat}, {"S", ftString, 3}};
+        large.Indexes = {{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}}, {"ixK", "K", {}}};
+        for (int id = 1; id <= 48; ++id)
+            large.Rows.push_back({id, pick(8) == 0 ? Null() : Variant(pick(5)), floats[size_t(pick(6))],
+                                  texts[size_t(pick(5))]});
+        World->AddTable(std::move(large));
     }
 
+    // How the root join of a tree ran.
+    struct TRun {
+        TJoinModeType Mode = jmtJoinExpr;
+        bool Reversed = false;
+    };
     // The rows of Shape through the providers must be the nested loop's.
-    void Expect(const TJoinShapePtr& Shape, const std::string& Description, const std::string& Where = "") {
+    TRun Expect(const TJoinShapePtr& Shape, const std::string& Description, const std::string& Where = "") {
         SCOPED_TRACE(Description + (Where.empty() ? "" : " WHERE " + Where));
         TOrqJoinDataProviderMgr mgr;
         World->Build(mgr, Shape);
         EXPECT_EQ(World->Rows(mgr, Where), World->ModelRows(Shape, Where));
+        auto* join = dynamic_cast<TOrqStdJoinDataProvider*>(mgr.RootProvider());
+        if (join == nullptr) return {};
+        return {join->JoinEvaluator().JoinModeType(), join->JoinEvaluator().Reversed()};
     }
 
     std::unique_ptr<TJoinWorld> World;
@@ -67,6 +87,9 @@ const std::vector<std::string> CConditions = {
     "X.K = Y.K AND Y.F > 1",
     "X.K < Y.K",
     "X.K = Y.K AND X.F = 2",
+    // Hashed on the equalities, the other terms checked on one side or over the pair.
+    "X.S = Y.S AND Y.K IS NOT NULL AND X.F < Y.F",
+    "(X.K = Y.K AND X.F = Y.F) AND (Y.S = 'a' OR X.K > 2)",
 };
 // The tables' own conditions (empty: none).
 const std::vector<std::string> CFilters = {"", "", "T.F > 1", "T.K <> 2", "T.S = 'a'"};
@@ -85,6 +108,7 @@ std::string On(const std::string& Filter, const std::string& Table) {
 }
 
 TEST_P(JoinDifferentialTest, TwoTablesEveryTypeAndCondition) {
+    int searches = 0, reversed = 0;
     for (unsigned seed : {1u, 2u, 3u}) {
         Generate(seed);
         std::mt19937 random(seed * 7);
@@ -96,12 +120,22 @@ TEST_P(JoinDifferentialTest, TwoTablesEveryTypeAndCondition) {
                 Expect(Join(type, Leaf(0, fa), Leaf(1, fb), on),
                        "seed " + std::to_string(seed) + ": a[" + fa + "] " + JoinTypeName(type) + " b[" + fb +
                            "] ON " + on);
+                // Against the large table, by its repeated K and by its unique ID.
+                const std::string large =
+                    (random() % 2 ? "a.K = e.ID AND " : "") + Between(condition, "a", "e");
+                const TRun run = Expect(Join(type, Leaf(0, fa), Leaf(4), large),
+                                        "seed " + std::to_string(seed) + ": a[" + fa + "] " + JoinTypeName(type) +
+                                            " e ON " + large);
+                searches += run.Mode == jmtIndexProbe;
+                reversed += run.Reversed;
             }
         for (TOrqJoinType type : {jtCrossJoin, jtUnionJoin}) {
             const std::string fa = filter("a"), fb = filter("b");
             Expect(Join(type, Leaf(0, fa), Leaf(1, fb)), "seed " + std::to_string(seed) + ": " + JoinTypeName(type));
         }
     }
+    EXPECT_GT(searches, 0) << "no join searched the large table's index";
+    EXPECT_GT(reversed, 0) << "no left join found its partners from the inner side";
 }
 
 TEST_P(JoinDifferentialTest, ThreeAndFourTablesAndResidualConditions) {
@@ -133,6 +167,50 @@ TEST_P(JoinDifferentialTest, ThreeAndFourTablesAndResidualConditions) {
                    "b.K = d.K OR d.S = 'a'");
         }
     }
+}
+
+// Chains of inner joins, which may run in another order of their tables (the large table e
+// drives them where it joins them), with hashes that keep the fields a statement reads: none,
+// some (the others read the record when asked) or all of them.
+TEST_P(JoinDifferentialTest, InnerChainsInAnyOrderAndHashesKeepingTheReadFields) {
+    int reordered = 0, carried = 0;
+    for (unsigned seed : {7u, 8u}) {
+        Generate(seed);
+        std::mt19937 random(seed * 13);
+        auto any = [&](const auto& List) { return List[random() % List.size()]; };
+        for (int round = 0; round < 10; ++round) {
+            const std::string ab = Between(any(CConditions), "a", "b");
+            const std::string be = Between(CConditions[random() % 6], "b", "e");
+            const std::string ec = Between(CConditions[random() % 6], "e", "c");
+            const std::string fa = On(any(CFilters), "a");
+            const TJoinShapePtr shape =
+                Join(jtInnerJoin, Join(jtInnerJoin, Join(jtInnerJoin, Leaf(0, fa), Leaf(1), ab), Leaf(4), be), Leaf(2), ec);
+            SCOPED_TRACE("seed " + std::to_string(seed) + ": ((a[" + fa + "] " + ab + " b) " + be + " e) " + ec + " c");
+            TOrqJoinDataProviderMgr mgr;
+            // The tables of the chain as its joins bring them in.
+            auto tables = [&mgr] {
+                std::vector<TOrqBaseJoinDataProvider*> order;
+                TOrqBaseJoinDataProvider* node = mgr.RootProvider();
+                for (; node->OuterProvider() != nullptr; node = node->OuterProvider())
+                    order.push_back(node->InnerProvider());
+                order.push_back(node);
+                return order;
+            };
+            World->Build(mgr, shape);
+            const auto built = tables();
+            for (int t = 0; t < mgr.NonJoinProviderCount(); ++t) {
+                std::vector<std::string> read;
+                for (const char* field : {"ID", "K", "F", "S"})
+                    if (random() % 3 != 0) read.push_back(field);
+                mgr.NonJoinProvider(t)->SetReadFields(read);
+            }
+            EXPECT_EQ(World->Rows(mgr, round % 3 ? "" : "b.F IS NULL OR e.K > 1"), World->ModelRows(shape, round % 3 ? "" : "b.F IS NULL OR e.K > 1"));
+            reordered += tables() != built;
+            for (int t = 0; t < mgr.NonJoinProviderCount(); ++t) carried += mgr.NonJoinProvider(t)->CarriesRows();
+        }
+    }
+    EXPECT_GT(reordered, 0) << "no chain ran in another order";
+    EXPECT_GT(carried, 0) << "no hash kept the read fields";
 }
 
 INSTANTIATE_CURSOR_TESTS(JoinDifferentialTest);

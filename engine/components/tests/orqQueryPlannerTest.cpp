@@ -549,12 +549,12 @@ TEST_F(QueryPlanRows, EveryOpenedJoinTracesItsPlan) {
     EXPECT_EQ(lines->Strings(2).rfind("Indexed : ", 0), 0u) << lines->Strings(2);
 }
 
-// An inner join of two tables hashes the side the record counts choose (a has 36 rows, d 12);
-// an outer join keeps its sides.
+// An inner join of two tables hashes the side the record counts choose, the smaller one (a has
+// 36 rows, d 12), whichever comes first; an outer join keeps its sides.
 TEST_F(QueryPlanRows, HashSideFollowsRecordCounts) {
     const std::pair<const char*, const char*> cases[] = {
-        {"SELECT * FROM a, d WHERE a.k = d.k", "a"},
-        {"SELECT * FROM d, a WHERE a.k = d.k", "a"},
+        {"SELECT * FROM a, d WHERE a.k = d.k", "d"},
+        {"SELECT * FROM d, a WHERE a.k = d.k", "d"},
         {"SELECT * FROM a LEFT JOIN d ON a.k = d.k", "d"},
     };
     for (const auto& [sql, inner] : cases) {

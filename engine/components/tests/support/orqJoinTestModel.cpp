@@ -102,13 +102,21 @@ TOrqBaseJoinDataProvider* TJoinWorld::Build(TOrqJoinDataProviderMgr& Mgr, const 
 std::vector<std::string> TJoinWorld::Rows(TOrqJoinDataProviderMgr& Mgr, const std::string& Where) {
     Mgr.PrepareJoinExprEvaluator(Parse(Where));
     Mgr.OpenProviders();
-    TOrqBaseJoinDataProvider* root = Mgr.RootProvider();
-    TInternalFields& fields = *root->GetProviderFields();
+    // Each table's columns through its own provider, the tables in the order Build made them
+    // (the shape's): a chain of inner joins may be linked in another order when it opens, and
+    // the root's columns follow its tree.
     std::vector<std::string> rows;
     for (bool found = Mgr.FirstProviderRecord(); found; found = Mgr.NextProviderRecord()) {
         std::string row;
-        for (int i = 0; i < fields.Count(); ++i)
-            row += (i ? "|" : "") + test::ShowValue(root->GetDataAsVariant(fields.GetIndex(i)->FieldNo()));
+        bool first = true;
+        for (int t = 0; t < Mgr.NonJoinProviderCount(); ++t) {
+            TOrqNonJoinDataProvider* leaf = Mgr.NonJoinProvider(t);
+            TInternalFields& fields = *leaf->GetProviderFields();
+            for (int i = 0; i < fields.Count(); ++i) {
+                row += (first ? "" : "|") + test::ShowValue(leaf->GetDataAsVariant(fields.GetIndex(i)->FieldNo()));
+                first = false;
+            }
+        }
         rows.push_back(row);
     }
     std::sort(rows.begin(), rows.end());

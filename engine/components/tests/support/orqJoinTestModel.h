@@ -60,7 +60,7 @@ public:
     // Builds the provider tree of Shape in Mgr (cleared first) and sets its root.
     TOrqBaseJoinDataProvider* Build(TOrqJoinDataProviderMgr& Mgr, const TJoinShapePtr& Shape);
     // Opens Mgr's tree (with the residual condition Where) and reads every row as text: the
-    // values of the root's fields in order, separated by "|". Sorted.
+    // values of each table's fields, the tables in the shape's order, separated by "|". Sorted.
     std::vector<std::string> Rows(TOrqJoinDataProviderMgr& Mgr, const std::string& Where = "");
     // The rows of Shape (then Where) computed by the nested loop, in the same form. Sorted.
     std::vector<std::string> ModelRows(const TJoinShapePtr& Shape, const std::string& Where = "");
