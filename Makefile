@@ -64,8 +64,8 @@ bench: setup
 # storage classes, TableStressTest in engine/components/tests through the table and query
 # components): writers killed at random and started again, readers checking under read locks, a
 # fresh connection's check at the end; each prints transactions per second and time-outs by error
-# code. Each of their runs (a plain and a weakly encrypted table; the components) lasts
-# STRESS_SECONDS.
+# code. Each of their runs (a plain and a weakly encrypted table, for the storage classes and for the
+# components) lasts STRESS_SECONDS.
 # Then the long forms of the tests labelled "long" (OSTRA_LONG_TESTS=1): kills at every point of
 # the crash tests whose `make test` form kills at a sample of them, and the data wizard's import of
 # a long file with STRESS_IMPORT_LINES lines.
@@ -84,7 +84,7 @@ stress: build
 	@export OSTRA_STRESS_SECONDS=$(STRESS_SECONDS) OSTRA_STRESS_WRITERS=$(STRESS_WRITERS) \
 	  OSTRA_STRESS_READERS=$(STRESS_READERS) OSTRA_STRESS_KILL_MS=$(STRESS_KILL_MS) && \
 	  $(BUILD_DIR)/$(PRESET)/engine/storage/ostra_storage_tests --gtest_filter='StressTest.*' && \
-	  $(BUILD_DIR)/$(PRESET)/engine/components/ostra_components_tests --gtest_filter='TableStressTest.*'
+	  $(BUILD_DIR)/$(PRESET)/engine/components/ostra_components_tests --gtest_filter='*TableStressTest.*'
 	@OSTRA_LONG_TESTS=1 OSTRA_IMPORT_TEST_LINES=$(STRESS_IMPORT_LINES) ctest --preset $(PRESET) -L long --timeout 3600 -j $(JOBS)
 	@sh tools/sql-diff.sh $(BUILD_DIR)/$(PRESET)/engine/components/ostra_components_tests $(JOBS) \
 	  $(SQL_DIFF_STATEMENTS) $(SQL_DIFF_SEED)

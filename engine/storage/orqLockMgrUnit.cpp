@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 #include "engine/storage/orqErrors.h"
@@ -24,6 +25,9 @@ namespace {
 // clash with another reader's byte is resolved at once, a writer (who holds every byte) still
 // fails each of them.
 constexpr int CReadLockProbes = 8;
+
+// The installed TLockRefusalHook, or null.
+std::atomic<TLockRefusalHook*> GLockRefusalHook{nullptr};
 
 // The unit start for programs that link the static libraries (the package entry has already
 // run it in the runtime package).
@@ -236,6 +240,8 @@ bool TBaseLockMgr::IntentHeld(uint32_t RqID, uint32_t From, uint32_t Count) {
 bool TBaseLockMgr::SetReadLock(uint32_t RqID, uint32_t Size) {
     if (FLocks.FindLockType(RqID) != CLockTypeNone) return true;
     if (!HandleValid()) OrqDatabaseError(8449, "TBaseLockMgr.SetReadLock", "", this);
+    if (TLockRefusalHook::Refused(*this, RqID, false))
+        OrqDatabaseError(10249, "TBaseLockMgr.SetReadLock", FReadLockErrMsg, this);
     if (Size == 0) Size = 1;
     Assert(Size <= static_cast<uint32_t>(FRegionSize), "Lock Request size is out of range");
     uint64_t start = RegionStart(RqID);
@@ -302,6 +308,8 @@ uint16_t TBaseLockMgr::SetWriteLock(uint32_t RqID, uint32_t Size) {
     if (!HandleValid()) OrqDatabaseError(8450, "TBaseLockMgr.SetWriteLock", "File handle is invalid", this);
     Assert(Size <= static_cast<uint32_t>(FRegionSize), "Lock size is greater than lock region");
     if (FLocks.FindLockInRegion(RqID, CLockTypeWrite)) return CLockTypeWrite;
+    if (TLockRefusalHook::Refused(*this, RqID, true))
+        OrqDatabaseError(10249, "TBaseLockMgr.SetWriteLock", FWriteLockErrMsg, this);
     if (FLocks.FindLockInRegion(RqID, CLockTypeRead)) {
         UpgradeReadLockToWriteLock(RqID, Size);
         return CLockTypeWrite;
@@ -429,6 +437,18 @@ bool TWinLockMgr::InternalUpgradeReadLock(uint32_t RqID, uint32_t) {
         FLocks.AddLock(RqID, readEnd, CLockTypeWrite, after);
     }
     return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TLockRefusalHook
+
+TLockRefusalHook::TLockRefusalHook() { GLockRefusalHook.store(this); }
+
+TLockRefusalHook::~TLockRefusalHook() { GLockRefusalHook.store(nullptr); }
+
+bool TLockRefusalHook::Refused(const TBaseLockMgr& Manager, uint32_t RqID, bool Write) {
+    TLockRefusalHook* hook = GLockRefusalHook.load(std::memory_order_relaxed);
+    return hook && hook->Refuse(Manager, RqID, Write);
 }
 
 // ---------------------------------------------------------------------------------------------

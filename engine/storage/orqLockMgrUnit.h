@@ -12,6 +12,7 @@
 //   TBaseLockMgr     turns "lock id N for reading / writing" into byte-range locks on the lock
 //                    file and remembers what it holds (TLockCollection of TLockItem).
 //   TWinLockMgr      the lock manager on the platform's byte-range locks (the only descendant).
+//   TLockRefusalHook a test hook that refuses lock requests on demand.
 //
 // Lock-file address map. Every range is disjoint from every other one; all addresses are
 // 64-bit, so no id can wrap into another range:
@@ -441,6 +442,28 @@ protected:
     // Locks [region start, read item) and (read item, region end) under the retry rule; on
     // failure undoes the first part and answers false.
     bool InternalUpgradeReadLock(uint32_t RqID, uint32_t Size) override;
+};
+
+// Test hook: lock requests refused on demand, so that a test can meet every refusal a change can
+// meet (another connection holding the lock at just that moment) without racing for it. While an
+// object of this class lives, every request of every lock manager of the process that would take
+// a lock (a read lock, a write lock or an upgrade not answered by a lock the manager holds) is
+// shown to Refuse first; a request it refuses fails at once as a request whose every attempt
+// failed: 10249 with the manager's failure text, nothing taken and nothing held changed. One hook
+// at a time; create and destroy it only while no lock is being asked for. Nothing in the product
+// creates one.
+class TLockRefusalHook {
+public:
+    TLockRefusalHook();
+    virtual ~TLockRefusalHook();
+    TLockRefusalHook(const TLockRefusalHook&) = delete;
+    TLockRefusalHook& operator=(const TLockRefusalHook&) = delete;
+    // True to refuse the request of Manager (BaseAddress tells which: CTableLockBase, whose id 0
+    // is the header lock, CRecordLockBase or CTransactionLockBase) for RqID; Write for a write
+    // lock or an upgrade.
+    virtual bool Refuse(const TBaseLockMgr& Manager, uint32_t RqID, bool Write) = 0;
+    // The installed hook's answer; false when none is installed.
+    static bool Refused(const TBaseLockMgr& Manager, uint32_t RqID, bool Write);
 };
 
 // A new lock manager on LockFileHandle with BaseAddress and RegionSize. DatabaseHandle and

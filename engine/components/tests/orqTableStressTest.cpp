@@ -1,14 +1,18 @@
 // Many processes editing one table through the components (the stress harness,
 // engine/storage/tests/support/StressHarness.h): writers append, edit and delete rows of the
-// Stock table through a table component (four indexes and a memo), outside a transaction and
-// inside ones of a few changes, and now and then run an INSERT, UPDATE or DELETE statement through
-// a query component; they are killed at random and started again. Each operation is logged before
-// it runs and its outcome after: committed (it reported success), lost (it reported failure, and
-// the writer finds its rows as they were: no phantom) or in doubt (the writer died meanwhile; the
-// next process of the slot finds it wholly there or wholly absent). Readers check under read locks
-// that every index counts the same rows and that every row they meet is whole (its code and memo
-// belong to its key and quantity). Afterwards a fresh connection finds the table's structure sound
-// and exactly the committed rows: 0 lost, 0 phantom, 0 torn.
+// Stock table (plain or weakly encrypted) through a table component (four indexes and a memo),
+// outside a transaction and inside ones of a few changes that mix the table component with
+// statements, and now and then run an INSERT, UPDATE or DELETE statement through a query
+// component; they are killed at random and started again. Each operation is logged before it runs
+// and its outcome after: committed (it reported success), lost (it reported failure, and the
+// writer finds its rows as they were: no phantom) or in doubt (the writer died meanwhile; the next
+// process of the slot finds it wholly there or wholly absent). A transaction that failed before
+// its commit was asked for is logged lost before the writer rolls it back, so a writer killed in
+// the rollback leaves it lost, not in doubt: nothing of it may be found. While a transaction runs,
+// outside its commit, the writer writes no byte of the database file. Readers check under read
+// locks that every index counts the same rows and that every row they meet is whole (its code and
+// memo belong to its key and quantity). Afterwards a fresh connection finds the table's structure
+// sound and exactly the committed rows: 0 lost, 0 phantom, 0 torn.
 //
 // `make test` runs a few seconds; `make stress` runs it for minutes with more processes
 // (OSTRA_STRESS_SECONDS, OSTRA_STRESS_WRITERS, OSTRA_STRESS_READERS, OSTRA_STRESS_KILL_MS) and
@@ -24,7 +28,10 @@
 
 #include "engine/components/orqTable.h"
 #include "engine/storage/orqErrors.h"
+#include "engine/storage/orqJournal.h"
 #include "engine/storage/tests/support/StressHarness.h"
+#include "platform/File.h"
+#include "platform/FileFault.h"
 #include "support/orqCursorFixture.h"
 #include "support/orqQueryTest.h"
 #include "support/orqTableCheck.h"
@@ -139,6 +146,29 @@ void Report(TStressLog& Log, const std::exception& Error, const std::string& Who
         Log.Problem(Who + ": " + (engine ? std::to_string(engine->ErrorCode) + " " : std::string()) + Error.what());
 }
 
+// In a writer: a byte written to the database file while the writer's transaction runs, outside
+// its commit, is a problem: the transaction's changes reach the file only through the commit. (A
+// lock taken in the transaction may replay the journal of another writer's commit that died, and
+// so write the file while that journal lies beside it.)
+class TTransactionWriteWatch : public platform::FileFaultInjector {
+public:
+    TTransactionWriteWatch(const std::string& Path, TStressLog& Log)
+        : FPath(Path), FJournal(GetJournalFileName(Path)), FLog(Log) {}
+    platform::FileFault Decide(platform::FileOp Op, const std::string& Path, int64_t Position, int64_t) override {
+        if (Watching && Op == platform::FileOp::Write && Path == FPath && !platform::FileExists(FJournal)) {
+            Watching = false;
+            FLog.Problem("the database file was written at " + std::to_string(Position) +
+                         " while a transaction ran, outside its commit");
+        }
+        return {};
+    }
+    bool Watching = false;
+
+private:
+    std::string FPath, FJournal;
+    TStressLog& FLog;
+};
+
 // One process's connection with the Stock table open through a table component.
 struct TConnection {
     std::unique_ptr<TTestDataBase> DataBase;
@@ -181,9 +211,11 @@ std::unique_ptr<TConnection> Connect(TStressContext& Context) {
 
 class TTableWorkload : public stresstest::TStressWorkload {
 public:
+    explicit TTableWorkload(TEncryptionLevel Level) : FLevel(Level) {}
+
     void Prepare(const std::string& Path) override {
         auto database = MakeDataBase(Path);
-        CreateStockTable(*database);
+        CreateStockTable(*database, FLevel);
         auto table = OpenStockTable(*database);
         database->StartTransaction();
         for (const auto& [id, row] : BaseRows()) Store(*table, {'+', id, row});
@@ -194,6 +226,8 @@ public:
         std::unique_ptr<TConnection> connection = Connect(Context);
         if (!connection) return;
         TStressLog& log = *Context.Log;
+        TTransactionWriteWatch watch(Context.Path, log);
+        platform::ScopedFileFaultInjector watching(watch);
         std::mt19937 random(Context.Seed);
         // The rows this writer owns, as its slot's earlier processes left them. An operation in
         // doubt is found out: wholly there (committed), wholly absent (lost), or torn (a problem).
@@ -211,12 +245,16 @@ public:
             const TRoad road = random() % 5 == 0 ? rdTransaction : random() % 6 == 0 ? rdStatement : rdComponent;
             const std::vector<TChange> changes = NextChanges(Context.Slot, number, road, mine, random);
             log.Announce(number, ChangesText(road, changes));
+            bool committing = false;
             try {
-                Run(*connection, road, changes);
+                Run(*connection, road, changes, watch, committing);
             } catch (const std::exception& E) {
                 Report(log, E, "writer");
+                // Refused before its commit: it cannot commit any more, whatever the rollback meets.
+                if (!committing) log.Lost(number);
                 Abandon(*connection);
-                log.Lost(number);
+                watch.Watching = false;
+                if (committing) log.Lost(number);
                 CheckUnchanged(*connection, changes, mine, log);
                 continue;
             }
@@ -306,6 +344,8 @@ public:
     std::map<TStressTransaction::TOutcome, uint64_t> FOutcomes;
 
 private:
+    TEncryptionLevel FLevel;
+
     static TRows BaseRows() {
         TRows rows;
         for (int id = 1; id <= BaseCount; ++id) rows[id] = {"b" + std::to_string(id % 7), id};
@@ -337,7 +377,9 @@ private:
         Table.Post();
     }
 
-    static void Run(TConnection& Connection, TRoad Road, const std::vector<TChange>& Changes) {
+    // Committing: set when the commit is asked for (a failure before it is a refused transaction).
+    static void Run(TConnection& Connection, TRoad Road, const std::vector<TChange>& Changes,
+                    TTransactionWriteWatch& Watch, bool& Committing) {
         if (Road == rdStatement) {
             const TChange& change = Changes.front();
             const std::string id = std::to_string(change.ID);
@@ -350,9 +392,32 @@ private:
                                                   Code(change.ID) + "', '" + change.Row.Name + "', 0)");
             return;
         }
-        if (Road == rdTransaction) Connection.DataBase->StartTransaction();
-        for (const TChange& change : Changes) Store(*Connection.Table, change);
+        if (Road == rdTransaction) {
+            Connection.DataBase->StartTransaction();
+            Watch.Watching = true;
+        }
+        for (const TChange& change : Changes) {
+            // Inside a transaction every third row changes through a statement (its memo too).
+            if (Road == rdTransaction && change.Kind != '+' && change.ID % 3 == 0)
+                Restate(*Connection.DataBase, change);
+            else
+                Store(*Connection.Table, change);
+        }
+        Watch.Watching = false;
+        Committing = true;
         if (Road == rdTransaction) Connection.DataBase->Commit();
+    }
+
+    // A change of an existing row as a statement: UPDATE with the name, quantity and memo, or DELETE.
+    static void Restate(TOrqDataBase& DataBase, const TChange& Change) {
+        const std::string id = std::to_string(Change.ID);
+        if (Change.Kind == '-') {
+            ExecSql(DataBase, "DELETE FROM Stock WHERE ID = " + id);
+            return;
+        }
+        const std::string note = Note(Change.ID, Change.Row.Qty);
+        ExecSql(DataBase, "UPDATE Stock SET NAME = '" + Change.Row.Name + "', QTY = " + std::to_string(Change.Row.Qty) +
+                              ", NOTE = " + (note.empty() ? "NULL" : "'" + note + "'") + " WHERE ID = " + id);
     }
 
     // After a failure: the edit cancelled, the transaction rolled back.
@@ -454,9 +519,11 @@ private:
     }
 };
 
-TEST(TableStressTest, WritersKilledAtRandomLoseNothingAndReportEveryOutcomeTruly) {
+class TableStressTest : public ::testing::TestWithParam<TEncryptionLevel> {};
+
+TEST_P(TableStressTest, WritersKilledAtRandomLoseNothingAndReportEveryOutcomeTruly) {
     test::TempDir dir;
-    TTableWorkload workload;
+    TTableWorkload workload(GetParam());
     const stresstest::TStressOptions options = stresstest::TStressOptions::FromEnvironment({});
     // A machine loaded by other work can kill every writer before its first commit in a short run;
     // a run that commits nothing shows nothing, so it is run again on a new file (at most twice).
@@ -467,7 +534,8 @@ TEST(TableStressTest, WritersKilledAtRandomLoseNothingAndReportEveryOutcomeTruly
         std::filesystem::create_directory(folder);
         report = stresstest::RunStressHarness(workload, folder + "/stock.orq", options);
     }
-    std::cout << "[ stress   ] table component, " << options.Writers << " writers, " << options.Readers
+    std::cout << "[ stress   ] table component (" << (GetParam() == encWeak ? "weak encryption" : "plain")
+              << "), " << options.Writers << " writers, " << options.Readers
               << " readers: " << report.Summary() << "; operations committed "
               << workload.FOutcomes[TStressTransaction::Committed] << ", failed "
               << workload.FOutcomes[TStressTransaction::Lost] << ", in doubt "
@@ -475,6 +543,11 @@ TEST(TableStressTest, WritersKilledAtRandomLoseNothingAndReportEveryOutcomeTruly
     for (const std::string& problem : report.Problems) ADD_FAILURE() << problem;
     EXPECT_GT(report.Commits, 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Encryption, TableStressTest, ::testing::Values(encNone, encWeak),
+                         [](const ::testing::TestParamInfo<TEncryptionLevel>& Info) {
+                             return std::string(Info.param == encWeak ? "Weak" : "Plain");
+                         });
 
 }  // namespace
 }  // namespace ostra::componentstest

@@ -115,10 +115,11 @@ std::string CheckTableStructure(TOrqDataSet& Cursor, const std::string& Path, TL
     return problems.Text();
 }
 
-void CreateStockTable(TOrqDataBase& DataBase) {
+void CreateStockTable(TOrqDataBase& DataBase, TEncryptionLevel Level) {
     TOrqDataSet creator(nullptr);
     creator.SetDataBase(&DataBase);
     creator.SetTableName("Stock");
+    creator.SetEncryptionLevel(Level);
     TFieldDefs fields(nullptr);
     fields.Add("ID", ftInteger);
     fields.Add("CODE", ftString, 12);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/orqCommon.h"
+
 namespace ostra {
 class TOrqDataBase;
 class TOrqDataSet;
@@ -28,8 +30,9 @@ using TLiveRecords = std::map<uint32_t, std::vector<uint8_t>>;
 std::string CheckTableStructure(TOrqDataSet& Cursor, const std::string& Path, TLiveRecords* Live = nullptr);
 
 // Creates the table "Stock" in DataBase: ID (primary key PK), CODE string of 12 (unique ixCode),
-// NAME string of 12 (ixName), QTY (descending ixQty), NOTE a memo.
-void CreateStockTable(TOrqDataBase& DataBase);
+// NAME string of 12 (ixName), QTY (descending ixQty), NOTE a memo; its pages encrypted as Level
+// says.
+void CreateStockTable(TOrqDataBase& DataBase, TEncryptionLevel Level = encNone);
 // A table component on "Stock", open on PK.
 std::unique_ptr<TOrqTable> OpenStockTable(TOrqDataBase& DataBase);
 
