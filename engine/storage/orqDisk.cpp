@@ -335,6 +335,8 @@ void TDiskMgr::InternalOpen() {
         FTransactionLockMgr->SetWriteLockErrMsg(SorqTransactionLockErr);
         // Writers take turns: the one that just committed waits behind those already waiting.
         FTransactionLockMgr->SetWaitRule(lwrTurns, CTransactionIntentBase);
+        // Covers are only ever tried once (TryWriteLock); they never wait.
+        FRecordCoverMgr = GetLockManager(&FFile->Handle(), lockFile, CRecordCoverBase, CRecordCoverSize, false);
     }
 
     FFile->SetCacheActive(true);
@@ -406,6 +408,7 @@ void TDiskMgr::FreeLockManagers() noexcept {
     FTableLockMgr.reset();
     FRecordLockMgr.reset();
     FTransactionLockMgr.reset();
+    FRecordCoverMgr.reset();
 }
 
 void TDiskMgr::Close() {
@@ -439,6 +442,8 @@ void TDiskMgr::Close() {
     FHeaderKeptForWrite = false;
     FTableLocksBefore.clear();
     FRecordLocksBefore.clear();
+    FWriteHeldAtStart.clear();
+    FRecordLocksTaken.clear();
     FTablesChanged.clear();
     FUsesLockFile = false;
     FNoTransactionLock = false;
@@ -897,8 +902,16 @@ void TDiskMgr::ReleaseTableLock(uint16_t TableID) {
 }
 
 bool TDiskMgr::TakesTransactionLock(uint16_t TableID, uint8_t LockType, bool SharedRead) const {
+    // A table whose write lock the connection held when the transaction began (and holds to its
+    // end) is nobody else's to read or change meanwhile: its transaction lock would add nothing
+    // but a wait for a connection that waits for this one's table lock.
+    if (WriteHeldSinceStart(TableID)) return false;
     return LockType == CWriteLock ? !FNoTransactionLock || TableID == 0
                                   : !FNoTransactionLock && TableID != 0 && !SharedRead;
+}
+
+bool TDiskMgr::WriteHeldSinceStart(uint16_t TableID) const {
+    return std::find(FWriteHeldAtStart.begin(), FWriteHeldAtStart.end(), TableID) != FWriteHeldAtStart.end();
 }
 
 bool TDiskMgr::TableLockHeldForTransaction(uint16_t TableID) const {
@@ -914,13 +927,28 @@ uint8_t TDiskMgr::QueryTableLockStatus(uint16_t TableID) const {
 
 uint8_t TDiskMgr::SetRecordLock(uint32_t RecordID, uint16_t TableID) {
     if (!FUsesLockFile || !FRecordLockMgr) return CReadLock;
-    const bool tookTransactionLock = IsTransactionActive() && TakeTransactionLock(TableID);
+    const bool inTransaction = IsTransactionActive();
+    const bool tookTransactionLock = inTransaction && !WriteHeldSinceStart(TableID) && TakeTransactionLock(TableID);
     try {
-        FRecordLockMgr->SetWriteLock(RecordID, 0);
+        if (FRecordLockMgr->QueryLockType(RecordID) != CNoLock) return CWriteLock;
+        if (inTransaction && FRecordCoverMgr->QueryLockType(TableID) != CNoLock) {
+            // The cover stands for the row: no other connection gets a lock on a row of the table
+            // while it is held. One that held the row's lock before the cover keeps it, and the
+            // row is not changed under it.
+            FRecordLockMgr->WaitUntilUnheld(RecordID);
+            return CWriteLock;
+        }
+        FRecordLockMgr->SetWriteLockThrough(RecordID, FRecordCoverMgr->GetCalculatedLockAddr(TableID),
+                                            uint32_t(CRecordCoverSize));
     } catch (...) {
         if (tookTransactionLock) FTransactionLockMgr->ReleaseLock(TableID);
         throw;
     }
+    // Each lock a transaction holds is one more range the kernel walks at every lock call of every
+    // connection on the lock file. Past a few rows of one table the transaction covers the table's
+    // rows instead (tried once, and again after as many rows more while someone else is taking a
+    // row of it at that moment).
+    if (inTransaction && ++FRecordLocksTaken[TableID] % FRecordLocksBeforeCover == 0) FRecordCoverMgr->TryWriteLock(TableID);
     return uint8_t(FRecordLockMgr->QueryLockType(RecordID));
 }
 
@@ -944,6 +972,11 @@ uint8_t TDiskMgr::QueryRecordLockStatus(uint32_t RecordID) const {
     return uint8_t(FRecordLockMgr->QueryLockType(RecordID));
 }
 
+uint8_t TDiskMgr::QueryRecordLockStatus(uint32_t RecordID, uint16_t TableID) const {
+    if (FUsesLockFile && FRecordCoverMgr && FRecordCoverMgr->QueryLockType(TableID) != CNoLock) return CWriteLock;
+    return QueryRecordLockStatus(RecordID);
+}
+
 void TDiskMgr::ReleaseAllLocks() {
     // The header lock is table lock 0: whatever the flags said, it is gone now.
     FHeaderReadLocked = false;
@@ -953,10 +986,13 @@ void TDiskMgr::ReleaseAllLocks() {
     FHeaderProofs.clear();
     FTableLocksBefore.clear();
     FRecordLocksBefore.clear();
+    FWriteHeldAtStart.clear();
+    FRecordLocksTaken.clear();
     if (!FFile->CheckOpen() || !FUsesLockFile) return;
     if (FTableLockMgr) FTableLockMgr->ReleaseAllLocks();
     if (FRecordLockMgr) FRecordLockMgr->ReleaseAllLocks();
     if (FTransactionLockMgr) FTransactionLockMgr->ReleaseAllLocks();
+    if (FRecordCoverMgr) FRecordCoverMgr->ReleaseAllLocks();
 }
 
 void TDiskMgr::GetCurrentUsers(TStrings* List) {
@@ -978,10 +1014,15 @@ void TDiskMgr::DiskStartTransaction(bool NoTransactionLock) {
     FLastChangedTable = 0;
     FTableLocksBefore.clear();
     FRecordLocksBefore.clear();
+    FWriteHeldAtStart.clear();
+    FRecordLocksTaken.clear();
     if (!FUsesLockFile) return;
     if (FTableLockMgr)
-        for (uint32_t table : HeldIDs(*FTableLockMgr))
-            FTableLocksBefore.emplace_back(uint16_t(table), FTableLockMgr->QueryLockType(table));
+        for (uint32_t table : HeldIDs(*FTableLockMgr)) {
+            const int32_t kind = FTableLockMgr->QueryLockType(table);
+            FTableLocksBefore.emplace_back(uint16_t(table), kind);
+            if (kind == CLockTypeWrite) FWriteHeldAtStart.push_back(uint16_t(table));
+        }
     if (FRecordLockMgr) FRecordLocksBefore = HeldIDs(*FRecordLockMgr);
 }
 
@@ -1035,6 +1076,9 @@ void TDiskMgr::ReleaseTransactionLocks() {
     kept.swap(FTableLocksBefore);
     std::vector<uint32_t> keptRecords;
     keptRecords.swap(FRecordLocksBefore);
+    FWriteHeldAtStart.clear();
+    FRecordLocksTaken.clear();
+    if (FRecordCoverMgr && FFile->CheckOpen() && FUsesLockFile) FRecordCoverMgr->ReleaseAllLocks();
     if (kept.empty() && keptRecords.empty()) {
         ReleaseAllLocks();
         return;

@@ -53,6 +53,7 @@ uint64_t LockRangeEnd(uint64_t BaseAddress, int32_t RegionSize) {
     static constexpr uint64_t Starts[] = {CLockConnectionBase, CTableLockBase, CTransactionLockBase, CRecordLockBase};
     for (uint64_t start : Starts)
         if (start > BaseAddress) return start;
+    if (BaseAddress >= CRecordCoverBase && BaseAddress < CRecordCoverEnd) return CRecordCoverEnd;
     uint64_t region = RegionSize > 0 ? static_cast<uint64_t>(RegionSize) : 1;
     return BaseAddress + (region << 32);
 }
@@ -312,6 +313,50 @@ uint16_t TBaseLockMgr::SetWriteLock(uint32_t RqID, uint32_t Size) {
         OrqDatabaseError(10249, "TBaseLockMgr.SetWriteLock", FWriteLockErrMsg, this);
     FLocks.AddLock(RqID, start, CLockTypeWrite, Size);
     return CLockTypeWrite;
+}
+
+uint16_t TBaseLockMgr::SetWriteLockThrough(uint32_t RqID, uint64_t GateStart, uint32_t GateSize) {
+    if (!HandleValid()) OrqDatabaseError(8450, "TBaseLockMgr.SetWriteLockThrough", "File handle is invalid", this);
+    Assert(FLocks.FindLockType(RqID) == CLockTypeNone, "Lock Request through a gate on a held id");
+    const uint64_t start = RegionStart(RqID);
+    const uint32_t size = static_cast<uint32_t>(FRegionSize);
+    const bool locked = WithRetries([&] {
+        // A byte of the gate, held for the attempt only: the holder of the whole gate stops it.
+        uint64_t gate = 0;
+        bool through = false;
+        for (int p = 0; p < CReadLockProbes && !through; ++p) {
+            gate = GateStart + static_cast<uint64_t>(platform::Random(static_cast<int32_t>(GateSize)));
+            through = InternalLockFile(gate, 1, CLockTypeRead);
+        }
+        if (!through) return false;
+        const bool got = InternalLockFile(start, size, CLockTypeWrite);
+        InternalReleaseFileLock(gate, 1);
+        return got;
+    });
+    if (!locked) OrqDatabaseError(10249, "TBaseLockMgr.SetWriteLockThrough", FWriteLockErrMsg, this);
+    FLocks.AddLock(RqID, start, CLockTypeWrite, size);
+    return CLockTypeWrite;
+}
+
+bool TBaseLockMgr::TryWriteLock(uint32_t RqID) {
+    if (!HandleValid() || FLocks.FindLockType(RqID) != CLockTypeNone) return false;
+    const uint64_t start = RegionStart(RqID);
+    const uint32_t size = static_cast<uint32_t>(FRegionSize);
+    if (!InternalLockFile(start, size, CLockTypeWrite)) return false;
+    FLocks.AddLock(RqID, start, CLockTypeWrite, size);
+    return true;
+}
+
+void TBaseLockMgr::WaitUntilUnheld(uint32_t RqID) {
+    if (!HandleValid()) OrqDatabaseError(8450, "TBaseLockMgr.WaitUntilUnheld", "File handle is invalid", this);
+    const uint64_t start = RegionStart(RqID);
+    const uint32_t size = static_cast<uint32_t>(FRegionSize);
+    const bool unheld = WithRetries([&] {
+        if (!InternalLockFile(start, size, CLockTypeWrite)) return false;
+        InternalReleaseFileLock(start, size);
+        return true;
+    });
+    if (!unheld) OrqDatabaseError(10249, "TBaseLockMgr.WaitUntilUnheld", FWriteLockErrMsg, this);
 }
 
 void TBaseLockMgr::UpgradeReadLockToWriteLock(uint32_t RqID, uint32_t Size) {

@@ -32,6 +32,11 @@
 //                                                    takes its read byte
 //   0x102100000 + 64 * t             64              intent bytes of transaction lock t: each
 //                                                    waiter holds one while it waits its turn
+//   0x102200000 + 64 * t             64              record-lock cover of table id t (t < 8192):
+//                                                    a transaction that has locked many rows of
+//                                                    the table holds all 64 instead of a byte per
+//                                                    further row; every other record lock on a
+//                                                    row of the table passes through one of them
 //
 // On the database file: byte 8192 is the parent lock, held while the lock file is created,
 // while a new connection opens it, and while it is deleted.
@@ -69,6 +74,10 @@ inline constexpr uint64_t CRecordLockEnd = CRecordLockBase + (uint64_t(1) << 32)
 inline constexpr uint32_t CLockIntentSize = 64;
 inline constexpr uint64_t CTableIntentBase = CRecordLockEnd;
 inline constexpr uint64_t CTransactionIntentBase = CRecordLockEnd + 0x100000;
+// Record-lock covers: CRecordCoverSize bytes per table id (below 8192: 512 KiB).
+inline constexpr uint64_t CRecordCoverBase = CRecordLockEnd + 0x200000;
+inline constexpr int32_t CRecordCoverSize = 64;
+inline constexpr uint64_t CRecordCoverEnd = CRecordCoverBase + uint64_t(8192) * CRecordCoverSize;
 
 // The retry rule of the slot mutex and the parent lock: one attempt, then this many more,
 // each after a pause of this many milliseconds.
@@ -309,6 +318,17 @@ public:
     // held read lock: upgraded. Raises 8450 for an invalid handle, 10249 with the write failure
     // text when it cannot be had.
     uint16_t SetWriteLock(uint32_t RqID, uint32_t Size);
+    // As SetWriteLock for an id that holds no lock, each attempt made while holding one byte of
+    // the gate (GateSize bytes from GateStart, taken at a random place and given back after the
+    // attempt): while another connection holds the whole gate, no such request succeeds.
+    uint16_t SetWriteLockThrough(uint32_t RqID, uint64_t GateStart, uint32_t GateSize);
+    // One attempt at the whole region of RqID, which holds no lock: true, and held as a write
+    // lock, when nobody holds any of it; false otherwise (nothing waits, nothing is raised).
+    bool TryWriteLock(uint32_t RqID);
+    // Waits under the retry rule until no other connection holds any byte of RqID's region, which
+    // this manager does not hold; takes nothing. 10249 with the write failure text when the
+    // retries run out.
+    void WaitUntilUnheld(uint32_t RqID);
     // Turns the id's read lock into a write lock (under lwrPending first taking every intent
     // byte of the id, so no new reader gets in meanwhile); 10249 with the write failure text on
     // failure (the read lock then stays as it was).

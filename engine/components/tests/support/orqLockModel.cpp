@@ -227,12 +227,10 @@ std::string TLockModel::Apply(const TStep& Step, const TOutcome& Outcome) {
     const bool otherChanged = OtherChanged(Step.Conn, t);
     const bool headerBusy = OtherHeaderBusy(Step.Conn);
     const uint8_t heldBefore = conn.Held[t];
-    // Reads of a table another connection write-locks wait and fail. Inside a transaction a table
-    // component's read takes the table's transaction lock too, so another open transaction that
-    // holds it (it read or changed the table through a component) may stop it; a SELECT takes
-    // none.
-    const bool readMayFail = otherWrite;
-    const bool componentReadMayFail = otherWrite || (conn.InTx && otherTrans);
+    // Reads of a table another connection write-locks wait and fail. Inside a transaction every
+    // read (a SELECT's as a table component's) takes the table's transaction lock too, so another
+    // open transaction that holds it (it read or changed the table) may stop it.
+    const bool readMayFail = otherWrite || (conn.InTx && otherTrans);
     bool touched = false;  // the step reached the table inside a transaction: its lock stays held
 
     switch (Step.Kind) {
@@ -267,7 +265,7 @@ std::string TLockModel::Apply(const TStep& Step, const TOutcome& Outcome) {
             break;
         }
         case TStepKind::ReadLock:
-            judge(componentReadMayFail, otherWrite, "ReadLockTable of " + table);
+            judge(readMayFail, otherWrite, "ReadLockTable of " + table);
             if (ok) {
                 conn.Claim[t] = std::max(conn.Claim[t], CRead);
                 if (!conn.InTx) conn.Outside[t] = conn.Claim[t];
@@ -299,8 +297,7 @@ std::string TLockModel::Apply(const TStep& Step, const TOutcome& Outcome) {
         case TStepKind::Walk:
         case TStepKind::WalkName:
         case TStepKind::Find: {
-            const bool select = Step.Kind == TStepKind::Select || Step.Kind == TStepKind::SelectName;
-            judge(select ? readMayFail : componentReadMayFail, otherWrite, "a read of " + table);
+            judge(readMayFail, otherWrite, "a read of " + table);
             if (!ok) break;
             touched = true;
             if (Step.Kind == TStepKind::Find) {

@@ -36,6 +36,9 @@ public:
         TBaseLockMgr* trans = FDataBase->DiskMgr()->TransactionLockMgr();
         trans->SetLockRetryCount(2);
         trans->SetLockRetryInterval(1);
+        // A transaction covers a table's rows from its third row on, so that the steps' few rows
+        // reach the cover.
+        FDataBase->DiskMgr()->SetRecordLocksBeforeCover(2);
         for (int t = 0; t < CTables; ++t) {
             FTables[t] = std::make_unique<TOrqTable>(nullptr);
             FTables[t]->SetDataBase(FDataBase.get());
