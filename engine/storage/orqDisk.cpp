@@ -442,7 +442,7 @@ void TDiskMgr::Close() {
     FHeaderKeptForWrite = false;
     FTableLocksBefore.clear();
     FRecordLocksBefore.clear();
-    FWriteHeldAtStart.clear();
+    FHeldAtStart.clear();
     FRecordLocksTaken.clear();
     FTablesChanged.clear();
     FUsesLockFile = false;
@@ -894,24 +894,33 @@ void TDiskMgr::ReleaseTableLock(uint16_t TableID) {
         } catch (...) {
             ForgetHeaderProof(TableID);
             FTableLockMgr->ReleaseLock(TableID);
+            if (FTransactionLockMgr) FTransactionLockMgr->ReleaseLock(TableID);
             throw;
         }
     }
     ForgetHeaderProof(TableID);
     FTableLockMgr->ReleaseLock(TableID);
+    // The transaction lock kept with the table's read lock after a transaction goes with it.
+    if (FTransactionLockMgr) FTransactionLockMgr->ReleaseLock(TableID);
 }
 
 bool TDiskMgr::TakesTransactionLock(uint16_t TableID, uint8_t LockType, bool SharedRead) const {
     // A table whose write lock the connection held when the transaction began (and holds to its
     // end) is nobody else's to read or change meanwhile: its transaction lock would add nothing
     // but a wait for a connection that waits for this one's table lock.
-    if (WriteHeldSinceStart(TableID)) return false;
+    // So is a table whose read lock it held then, for a read: the transaction read it first, before
+    // it began, and a read asked for again changes nothing. (A change of it takes the transaction
+    // lock, which then stays with the read lock after the transaction: ReleaseTransactionLocks.)
+    const int32_t heldBefore = HeldSinceStart(TableID);
+    if (heldBefore == CLockTypeWrite || (heldBefore == CLockTypeRead && LockType != CWriteLock)) return false;
     return LockType == CWriteLock ? !FNoTransactionLock || TableID == 0
                                   : !FNoTransactionLock && TableID != 0 && !SharedRead;
 }
 
-bool TDiskMgr::WriteHeldSinceStart(uint16_t TableID) const {
-    return std::find(FWriteHeldAtStart.begin(), FWriteHeldAtStart.end(), TableID) != FWriteHeldAtStart.end();
+int32_t TDiskMgr::HeldSinceStart(uint16_t TableID) const {
+    for (const auto& [table, kind] : FHeldAtStart)
+        if (table == TableID) return kind;
+    return CLockTypeNone;
 }
 
 bool TDiskMgr::TableLockHeldForTransaction(uint16_t TableID) const {
@@ -928,7 +937,8 @@ uint8_t TDiskMgr::QueryTableLockStatus(uint16_t TableID) const {
 uint8_t TDiskMgr::SetRecordLock(uint32_t RecordID, uint16_t TableID) {
     if (!FUsesLockFile || !FRecordLockMgr) return CReadLock;
     const bool inTransaction = IsTransactionActive();
-    const bool tookTransactionLock = inTransaction && !WriteHeldSinceStart(TableID) && TakeTransactionLock(TableID);
+    const bool tookTransactionLock =
+        inTransaction && HeldSinceStart(TableID) != CLockTypeWrite && TakeTransactionLock(TableID);
     try {
         if (FRecordLockMgr->QueryLockType(RecordID) != CNoLock) return CWriteLock;
         if (inTransaction && FRecordCoverMgr->QueryLockType(TableID) != CNoLock) {
@@ -986,7 +996,7 @@ void TDiskMgr::ReleaseAllLocks() {
     FHeaderProofs.clear();
     FTableLocksBefore.clear();
     FRecordLocksBefore.clear();
-    FWriteHeldAtStart.clear();
+    FHeldAtStart.clear();
     FRecordLocksTaken.clear();
     if (!FFile->CheckOpen() || !FUsesLockFile) return;
     if (FTableLockMgr) FTableLockMgr->ReleaseAllLocks();
@@ -1014,15 +1024,13 @@ void TDiskMgr::DiskStartTransaction(bool NoTransactionLock) {
     FLastChangedTable = 0;
     FTableLocksBefore.clear();
     FRecordLocksBefore.clear();
-    FWriteHeldAtStart.clear();
+    FHeldAtStart.clear();
     FRecordLocksTaken.clear();
     if (!FUsesLockFile) return;
     if (FTableLockMgr)
-        for (uint32_t table : HeldIDs(*FTableLockMgr)) {
-            const int32_t kind = FTableLockMgr->QueryLockType(table);
-            FTableLocksBefore.emplace_back(uint16_t(table), kind);
-            if (kind == CLockTypeWrite) FWriteHeldAtStart.push_back(uint16_t(table));
-        }
+        for (uint32_t table : HeldIDs(*FTableLockMgr))
+            FTableLocksBefore.emplace_back(uint16_t(table), FTableLockMgr->QueryLockType(table));
+    FHeldAtStart = FTableLocksBefore;
     if (FRecordLockMgr) FRecordLocksBefore = HeldIDs(*FRecordLockMgr);
 }
 
@@ -1076,7 +1084,7 @@ void TDiskMgr::ReleaseTransactionLocks() {
     kept.swap(FTableLocksBefore);
     std::vector<uint32_t> keptRecords;
     keptRecords.swap(FRecordLocksBefore);
-    FWriteHeldAtStart.clear();
+    FHeldAtStart.clear();
     FRecordLocksTaken.clear();
     if (FRecordCoverMgr && FFile->CheckOpen() && FUsesLockFile) FRecordCoverMgr->ReleaseAllLocks();
     if (kept.empty() && keptRecords.empty()) {
@@ -1089,7 +1097,17 @@ void TDiskMgr::ReleaseTransactionLocks() {
     FHeaderReadLocked = false;
     FHeaderWriteLocked = false;
     if (!FFile->CheckOpen() || !FUsesLockFile) return;
-    if (FTransactionLockMgr) FTransactionLockMgr->ReleaseAllLocks();
+    // A table read-locked since before the transaction keeps the transaction lock the transaction
+    // took for it (to change it) while the read lock stays: the connection that holds the table
+    // across its transactions and changes it in them keeps its turn, and another transaction
+    // waits for its UnlockTable at its first use of the table, rather than changing it meanwhile
+    // and leaving each waiting for the other (its commit for this read lock, this connection's
+    // next change for its transaction lock).
+    if (FTransactionLockMgr)
+        for (uint32_t table : HeldIDs(*FTransactionLockMgr))
+            if (table == 0 || std::find(kept.begin(), kept.end(), std::pair<uint16_t, int32_t>(uint16_t(table), CLockTypeRead)) ==
+                                  kept.end())
+                FTransactionLockMgr->ReleaseLock(table);
     if (FRecordLockMgr && keptRecords.empty())
         FRecordLockMgr->ReleaseAllLocks();
     else if (FRecordLockMgr)

@@ -548,8 +548,9 @@ private:
     // Whether a lock of LockType on TableID asked for inside the transaction takes the table's
     // transaction lock (SetTableLock).
     bool TakesTransactionLock(uint16_t TableID, uint8_t LockType, bool SharedRead) const;
-    // The table's write lock was held when the transaction began (and so is held to its end).
-    bool WriteHeldSinceStart(uint16_t TableID) const;
+    // The kind of lock held on TableID when the transaction began (and so held to its end); 0 when
+    // none.
+    int32_t HeldSinceStart(uint16_t TableID) const;
     // The global header as the file holds it: under the header lock still held (after replaying
     // a dead commit's journal, which a lock taken fresh would have done), else under a read lock
     // taken fresh and given back.
@@ -598,9 +599,9 @@ private:
     // back since: they outlast it (DiskCommit).
     std::vector<std::pair<uint16_t, int32_t>> FTableLocksBefore;
     std::vector<uint32_t> FRecordLocksBefore;
-    // The tables write-locked when the transaction began (they stay so to its end), and the record
-    // locks the transaction took per table.
-    std::vector<uint16_t> FWriteHeldAtStart;
+    // The table locks (id, kind) held when the transaction began (they stay to its end, given back
+    // or not), and the record locks the transaction took per table.
+    std::vector<std::pair<uint16_t, int32_t>> FHeldAtStart;
     std::unordered_map<uint16_t, uint32_t> FRecordLocksTaken;
     uint32_t FRecordLocksBeforeCover = CRecordLocksBeforeCover;
     std::string FCryptKey;

@@ -677,8 +677,8 @@ TEST(TransactionLocksTest, TransfersThatReadAndThenChangeTakeTurnsWhateverRoadTh
     }
 }
 
-// A process that holds LockTable on Acc and Audit around transfers of its own, each its own
-// transaction: 'l' locks both, 't' makes three transfers (row 1 to row 2: an UPDATE statement and
+// A process that holds LockTable (or ReadLockTable) on Acc and Audit around transfers of its own,
+// each its own transaction: 'l' locks both ('r' read-locks both), 't' makes three transfers (row 1 to row 2: an UPDATE statement and
 // an edit through the locking table component; an audit row by INSERT), 'u' unlocks; each answers
 // as Outcome does.
 int HolderProcess(test::Child& Self, const std::string& Path) {
@@ -686,11 +686,14 @@ int HolderProcess(test::Child& Self, const std::string& Path) {
     auto accounts = OpenTable(*database, "Acc");
     auto audit = OpenTable(*database, "Audit");
     int next = 1;
-    for (char step = Self.Receive(); step == 'l' || step == 't' || step == 'u'; step = Self.Receive()) {
+    for (char step = Self.Receive(); step == 'l' || step == 'r' || step == 't' || step == 'u'; step = Self.Receive()) {
         Self.Send(Outcome([&] {
             if (step == 'l') {
                 accounts->LockTable();
                 audit->LockTable();
+            } else if (step == 'r') {
+                accounts->ReadLockTable();
+                audit->ReadLockTable();
             } else if (step == 'u') {
                 accounts->UnlockTable();
                 audit->UnlockTable();
@@ -732,38 +735,43 @@ int WriterProcess(test::Child& Self, const std::string& Path, TChangeRoad Road, 
     return 0;
 }
 
-// A process that holds LockTable on both tables across transactions of its own goes on with them
-// while two writers wait for its UnlockTable, and then each writer commits in turn. (The writers
-// wait for its table locks holding the tables' transaction locks; the holder, holding the tables
-// whole, needs none, so nobody waits for a lock that its holder waits to give back.)
-TEST(TransactionLocksTest, ALockTableHolderGoesOnWithItsTransactionsWhileWritersWaitForItsUnlock) {
-    test::TempDir dir;
-    const std::string path = dir.File("accounts.orq");
-    MakeAccounts(path, 4);
-    test::Child holder([&](test::Child& Self) { return HolderProcess(Self, path); });
-    test::Child statement([&](test::Child& Self) { return WriterProcess(Self, path, TChangeRoad::Update, 100); });
-    test::Child component([&](test::Child& Self) { return WriterProcess(Self, path, TChangeRoad::Post, 101); });
-    holder.Send('l');
-    ASSERT_EQ(holder.Receive(), 'k');
-    statement.Send('b');
-    component.Send('b');
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // both wait for the holder now
-    holder.Send('t');
-    EXPECT_EQ(holder.Receive(), 'k') << "the holder's transfers";
-    holder.Send('t');
-    EXPECT_EQ(holder.Receive(), 'k') << "the holder's next transfers";
-    holder.Send('u');
-    EXPECT_EQ(holder.Receive(), 'k');
-    EXPECT_EQ(statement.Receive(), 'k') << "the UPDATE statement's transfer";
-    EXPECT_EQ(component.Receive(), 'k') << "the table component's transfer";
-    for (test::Child* child : {&holder, &statement, &component}) {
-        child->Send('q');
-        EXPECT_EQ(child->Wait(), 0);
+// A process that holds LockTable (or ReadLockTable) on both tables across transactions of its own
+// goes on with them while two writers wait for its UnlockTable, and then each writer commits in
+// turn. With LockTable the writers wait for its table locks holding the tables' transaction
+// locks, and the holder, holding the tables whole, needs none; with ReadLockTable the holder
+// keeps the transaction locks its first transfers took, and the writers wait for those: either way
+// nobody waits for a lock that its holder waits to give back.
+TEST(TransactionLocksTest, ATableLockHolderGoesOnWithItsTransactionsWhileWritersWaitForItsUnlock) {
+    for (const char lock : {'l', 'r'}) {
+        SCOPED_TRACE(lock == 'l' ? "LockTable" : "ReadLockTable");
+        test::TempDir dir;
+        const std::string path = dir.File("accounts.orq");
+        MakeAccounts(path, 4);
+        test::Child holder([&](test::Child& Self) { return HolderProcess(Self, path); });
+        test::Child statement([&](test::Child& Self) { return WriterProcess(Self, path, TChangeRoad::Update, 100); });
+        test::Child component([&](test::Child& Self) { return WriterProcess(Self, path, TChangeRoad::Post, 101); });
+        holder.Send(lock);
+        ASSERT_EQ(holder.Receive(), 'k');
+        holder.Send('t');
+        EXPECT_EQ(holder.Receive(), 'k') << "the holder's transfers";
+        statement.Send('b');
+        component.Send('b');
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // both wait for the holder now
+        holder.Send('t');
+        EXPECT_EQ(holder.Receive(), 'k') << "the holder's transfers while the writers wait";
+        holder.Send('u');
+        EXPECT_EQ(holder.Receive(), 'k');
+        EXPECT_EQ(statement.Receive(), 'k') << "the UPDATE statement's transfer";
+        EXPECT_EQ(component.Receive(), 'k') << "the table component's transfer";
+        for (test::Child* child : {&holder, &statement, &component}) {
+            child->Send('q');
+            EXPECT_EQ(child->Wait(), 0);
+        }
+        auto database = ConnectDataBase(path);
+        EXPECT_EQ(Balances(*database, 4), (std::vector<std::string>{"70", "130", "86", "114"}));
+        EXPECT_EQ(SelectRows(*database, "SELECT COUNT(*) FROM Audit"), std::vector<std::string>{"8"});
+        EXPECT_EQ(CheckAccounts(path), "");
     }
-    auto database = ConnectDataBase(path);
-    EXPECT_EQ(Balances(*database, 4), (std::vector<std::string>{"70", "130", "86", "114"}));
-    EXPECT_EQ(SelectRows(*database, "SELECT COUNT(*) FROM Audit"), std::vector<std::string>{"8"});
-    EXPECT_EQ(CheckAccounts(path), "");
 }
 
 }  // namespace

@@ -130,8 +130,9 @@ bool TLockModel::OtherHolds(int Conn, int Table, uint8_t Level) const {
 }
 
 bool TLockModel::OtherTransLock(int Conn, int Table) const {
+    // Held in a transaction, or kept after one with a read lock held across it.
     for (size_t d = 0; d < FConns.size(); ++d)
-        if (int(d) != Conn && FConns[d].InTx && (FConns[d].Seen.Trans[1 + Table] || FConns[d].Changed.count(Table)))
+        if (int(d) != Conn && (FConns[d].Seen.Trans[1 + Table] || (FConns[d].InTx && FConns[d].Changed.count(Table))))
             return true;
     return false;
 }
@@ -229,8 +230,10 @@ std::string TLockModel::Apply(const TStep& Step, const TOutcome& Outcome) {
     const uint8_t heldBefore = conn.Held[t];
     // Reads of a table another connection write-locks wait and fail. Inside a transaction every
     // read (a SELECT's as a table component's) takes the table's transaction lock too, so another
-    // open transaction that holds it (it read or changed the table) may stop it.
-    const bool readMayFail = otherWrite || (conn.InTx && otherTrans);
+    // connection that holds it (its open transaction read or changed the table, or it kept the lock
+    // with a read lock held across a transaction) may stop it; unless the connection held the
+    // table when its transaction began.
+    const bool readMayFail = otherWrite || (conn.InTx && otherTrans && conn.HeldAtStart[t] == CNone);
     bool touched = false;  // the step reached the table inside a transaction: its lock stays held
 
     switch (Step.Kind) {
@@ -459,8 +462,11 @@ std::string TLockModel::CheckLocks(int Conn, const TLockState& Locks) const {
         fault(ConnName(Conn) + (Locks.InTransaction ? " is" : " is not") + " in a transaction, the model says otherwise");
     if (!conn.InTx) {
         if (Locks.Table[0] != CNone) fault(ConnName(Conn) + " holds the header lock between operations");
+        // A transaction lock taken in a transaction stays after it only with a lock on the table
+        // held across it (from a read lock claimed before it).
         for (int id = 0; id <= CTables; ++id)
-            if (Locks.Trans[id]) fault(ConnName(Conn) + " holds a transaction lock outside a transaction");
+            if (Locks.Trans[id] && (id == 0 || Locks.Table[id] == CNone || conn.Outside[id - 1] == CNone))
+                fault(ConnName(Conn) + " holds a transaction lock outside a transaction");
         if (Locks.OtherTableLocks != 0)
             fault(ConnName(Conn) + " holds " + std::to_string(Locks.OtherTableLocks) + " locks of other tables");
         if (Locks.RecordLocks != 0)
