@@ -337,6 +337,20 @@ void TDiskMgr::InternalOpen() {
         FTransactionLockMgr->SetWaitRule(lwrTurns, CTransactionIntentBase);
         // Covers are only ever tried once (TryWriteLock); they never wait.
         FRecordCoverMgr = GetLockManager(&FFile->Handle(), lockFile, CRecordCoverBase, CRecordCoverSize, false);
+        // Marks are taken at once: only another mark on the same byte or a look at the whole
+        // region (for a moment) stands in the way.
+        FHeldReadWaitMgr = GetLockManager(&FFile->Handle(), lockFile, CHeldReadWaitBase, CHeldReadWaitSize, false);
+        FHeldReadWaitMgr->SetLockRetryCount(20);
+        FHeldReadWaitMgr->SetLockRetryInterval(1);
+        // A transaction that holds a table's transaction lock and waits for the table (its read
+        // lock, or at its commit the write lock) gives way to a connection that holds a read lock
+        // on the table since before its own transaction and waits for that transaction lock: the
+        // wait could only end when that read lock goes (the commit waits for it; a reader waits
+        // only behind a writer that waits for it), and that connection waits for this one.
+        FTableLockMgr->SetGiveWay([this](uint32_t TableID) {
+            return TableID != 0 && IsTransactionActive() && FTransactionLockMgr &&
+                   FTransactionLockMgr->QueryLockType(TableID) != CNoLock && FHeldReadWaitMgr->HeldByOthers(TableID);
+        });
     }
 
     FFile->SetCacheActive(true);
@@ -409,6 +423,7 @@ void TDiskMgr::FreeLockManagers() noexcept {
     FRecordLockMgr.reset();
     FTransactionLockMgr.reset();
     FRecordCoverMgr.reset();
+    FHeldReadWaitMgr.reset();
 }
 
 void TDiskMgr::Close() {
@@ -963,9 +978,19 @@ uint8_t TDiskMgr::SetRecordLock(uint32_t RecordID, uint16_t TableID) {
 }
 
 bool TDiskMgr::TakeTransactionLock(uint16_t TableID) {
-    const bool held = FTransactionLockMgr->QueryLockType(TableID) != CNoLock;
-    FTransactionLockMgr->SetWriteLock(TableID, 0);
-    return !held;
+    if (FTransactionLockMgr->QueryLockType(TableID) != CNoLock) return false;
+    // Waiting for the transaction lock while holding the table's read lock since before the
+    // transaction: the holder of the transaction lock may have changed the table, and then its
+    // commit waits for this read lock. The mark held meanwhile tells it to give way.
+    const bool marked = TableID != 0 && HeldSinceStart(TableID) == CLockTypeRead && FHeldReadWaitMgr->SetReadLock(TableID, 1);
+    try {
+        FTransactionLockMgr->SetWriteLock(TableID, 0);
+    } catch (...) {
+        if (marked) FHeldReadWaitMgr->ReleaseLock(TableID);
+        throw;
+    }
+    if (marked) FHeldReadWaitMgr->ReleaseLock(TableID);
+    return true;
 }
 
 void TDiskMgr::ReleaseRecordLock(uint32_t RecordID) {

@@ -594,6 +594,7 @@ private:
     std::unique_ptr<TBaseLockMgr> FRecordLockMgr;
     std::unique_ptr<TBaseLockMgr> FTransactionLockMgr;
     std::unique_ptr<TBaseLockMgr> FRecordCoverMgr;  // the record-lock covers this connection holds
+    std::unique_ptr<TBaseLockMgr> FHeldReadWaitMgr;  // its marks while it waits as a read holder
     bool FNoTransactionLock = false;
     // The table locks (id, kind) and record locks held when the transaction began and not given
     // back since: they outlast it (DiskCommit).

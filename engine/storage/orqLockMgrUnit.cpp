@@ -54,6 +54,7 @@ uint64_t LockRangeEnd(uint64_t BaseAddress, int32_t RegionSize) {
     for (uint64_t start : Starts)
         if (start > BaseAddress) return start;
     if (BaseAddress >= CRecordCoverBase && BaseAddress < CRecordCoverEnd) return CRecordCoverEnd;
+    if (BaseAddress >= CHeldReadWaitBase && BaseAddress < CHeldReadWaitEnd) return CHeldReadWaitEnd;
     uint64_t region = RegionSize > 0 ? static_cast<uint64_t>(RegionSize) : 1;
     return BaseAddress + (region << 32);
 }
@@ -244,7 +245,8 @@ bool TBaseLockMgr::SetReadLock(uint32_t RqID, uint32_t Size) {
     uint32_t span = static_cast<uint32_t>(FRegionSize) - Size + 1;
     int probes = static_cast<int>(std::min<uint32_t>(span, CReadLockProbes));
     uint64_t address = start;
-    bool locked = WithRetries([&] {
+    bool gaveWay = false;
+    auto attempt = [&] {
         // A writer waiting for this id holds every intent byte: no reader gets past it.
         TIntentHold intent(*this);
         if (FWaitRule == lwrPending && !intent.Take(RqID, 0, CLockIntentSize, true)) return false;
@@ -255,8 +257,13 @@ bool TBaseLockMgr::SetReadLock(uint32_t RqID, uint32_t Size) {
             if (InternalLockFile(address, Size, CLockTypeRead)) return true;
         }
         return false;
+    };
+    const bool locked = WithRetries([&] {
+        if (attempt()) return true;
+        gaveWay = FGiveWay && FGiveWay(RqID);
+        return gaveWay;
     });
-    if (!locked) OrqDatabaseError(10249, "TBaseLockMgr.SetReadLock", FReadLockErrMsg, this);
+    if (!locked || gaveWay) OrqDatabaseError(10249, "TBaseLockMgr.SetReadLock", FReadLockErrMsg, this);
     FLocks.AddLock(RqID, address, CLockTypeRead, Size);
     return true;
 }
@@ -359,14 +366,28 @@ void TBaseLockMgr::WaitUntilUnheld(uint32_t RqID) {
     if (!unheld) OrqDatabaseError(10249, "TBaseLockMgr.WaitUntilUnheld", FWriteLockErrMsg, this);
 }
 
+bool TBaseLockMgr::HeldByOthers(uint32_t RqID) {
+    if (!HandleValid()) return false;
+    const uint64_t start = RegionStart(RqID);
+    const uint32_t size = static_cast<uint32_t>(FRegionSize);
+    if (!InternalLockFile(start, size, CLockTypeWrite)) return true;
+    InternalReleaseFileLock(start, size);
+    return false;
+}
+
 void TBaseLockMgr::UpgradeReadLockToWriteLock(uint32_t RqID, uint32_t Size) {
-    // The pending lock: no new reader gets in while the readers already in leave.
     TIntentHold pending(*this);
-    if (FWaitRule == lwrPending &&
-        !WithRetries([&] { return pending.Take(RqID, 0, CLockIntentSize, false); }))
-        OrqDatabaseError(10249, "TBaseLockMgr.UpgradeReadLockToWriteLock", FWriteLockErrMsg, this);
-    if (!InternalUpgradeReadLock(RqID, Size))
-        OrqDatabaseError(10249, "TBaseLockMgr.UpgradeReadLockToWriteLock", FWriteLockErrMsg, this);
+    bool gaveWay = false;
+    const bool upgraded = WithRetries([&] {
+        // The pending lock: no new reader gets in while the readers already in leave. A writer
+        // that waits for the id holds it already, which keeps new readers out just as well: the
+        // upgrade goes on without it rather than wait for a writer that waits for this read lock.
+        if (FWaitRule == lwrPending && !pending.Held()) pending.Take(RqID, 0, CLockIntentSize, false);
+        if (InternalUpgradeReadLock(RqID, Size)) return true;
+        gaveWay = FGiveWay && FGiveWay(RqID);
+        return gaveWay;
+    });
+    if (!upgraded || gaveWay) OrqDatabaseError(10249, "TBaseLockMgr.UpgradeReadLockToWriteLock", FWriteLockErrMsg, this);
     // The id now holds its whole region: its read item stands for part of a write lock.
     if (TLockItem* read = FLocks.FindLockInRegion(RqID, CLockTypeRead)) read->SetLckType(CLockTypeWrite);
 }
@@ -460,11 +481,11 @@ bool TWinLockMgr::InternalUpgradeReadLock(uint32_t RqID, uint32_t) {
 
     TLockItem* beforeItem = nullptr;
     if (before > 0) {
-        if (!WithRetries([&] { return InternalLockFile(start, before, CLockTypeWrite); })) return false;
+        if (!InternalLockFile(start, before, CLockTypeWrite)) return false;
         beforeItem = FLocks.AddLock(RqID, start, CLockTypeWrite, before);
     }
     if (after > 0) {
-        if (!WithRetries([&] { return InternalLockFile(readEnd, after, CLockTypeWrite); })) {
+        if (!InternalLockFile(readEnd, after, CLockTypeWrite)) {
             if (beforeItem) {
                 delete beforeItem;
                 InternalReleaseFileLock(start, before);

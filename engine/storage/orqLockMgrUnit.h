@@ -37,6 +37,11 @@
 //                                                    the table holds all 64 instead of a byte per
 //                                                    further row; every other record lock on a
 //                                                    row of the table passes through one of them
+//   0x102280000 + 64 * t             64              waiting read holders of table id t: a
+//                                                    connection that waits for the table's
+//                                                    transaction lock while it holds the table's
+//                                                    read lock since before its transaction
+//                                                    holds one while it waits
 //
 // On the database file: byte 8192 is the parent lock, held while the lock file is created,
 // while a new connection opens it, and while it is deleted.
@@ -78,6 +83,10 @@ inline constexpr uint64_t CTransactionIntentBase = CRecordLockEnd + 0x100000;
 inline constexpr uint64_t CRecordCoverBase = CRecordLockEnd + 0x200000;
 inline constexpr int32_t CRecordCoverSize = 64;
 inline constexpr uint64_t CRecordCoverEnd = CRecordCoverBase + uint64_t(8192) * CRecordCoverSize;
+// Waiting read holders: CHeldReadWaitSize bytes per table id (below 8192: 512 KiB).
+inline constexpr uint64_t CHeldReadWaitBase = CRecordCoverEnd;
+inline constexpr int32_t CHeldReadWaitSize = 64;
+inline constexpr uint64_t CHeldReadWaitEnd = CHeldReadWaitBase + uint64_t(8192) * CHeldReadWaitSize;
 
 // The retry rule of the slot mutex and the parent lock: one attempt, then this many more,
 // each after a pause of this many milliseconds.
@@ -329,8 +338,12 @@ public:
     // this manager does not hold; takes nothing. 10249 with the write failure text when the
     // retries run out.
     void WaitUntilUnheld(uint32_t RqID);
-    // Turns the id's read lock into a write lock (under lwrPending first taking every intent
-    // byte of the id, so no new reader gets in meanwhile); 10249 with the write failure text on
+    // True when another connection holds a byte of RqID's region, which this manager does not
+    // hold; one look, nothing taken.
+    bool HeldByOthers(uint32_t RqID);
+    // Turns the id's read lock into a write lock under the retry rule (under lwrPending holding
+    // every intent byte of the id, so no new reader gets in meanwhile, unless a writer waiting for
+    // the id holds them, which keeps readers out as well); 10249 with the write failure text on
     // failure (the read lock then stays as it was).
     void UpgradeReadLockToWriteLock(uint32_t RqID, uint32_t Size);
     // Every read lock held becomes a write lock, in the order taken (with Which, only those of
@@ -366,6 +379,9 @@ public:
     // Orders the waits by Rule with the intent bytes of id N at IntentBase + N * CLockIntentSize
     // (lwrNone: no intent bytes). Set before the first lock is taken.
     void SetWaitRule(TLockWaitRule Rule, uint64_t IntentBase);
+    // A read lock or an upgrade that finds the id held by others asks GiveWay(id) after each
+    // failed attempt; true ends its wait at once with 10249 (what it waits for waits for it).
+    void SetGiveWay(std::function<bool(uint32_t RqID)> GiveWay) { FGiveWay = std::move(GiveWay); }
     TLockWaitRule WaitRule() const { return FWaitRule; }
     // The first of the id's CLockIntentSize intent bytes.
     uint64_t IntentAddress(uint32_t RqID) const { return FIntentBase + uint64_t(RqID) * CLockIntentSize; }
@@ -382,7 +398,7 @@ protected:
     virtual bool InternalReleaseFileLock(uint64_t Address, uint32_t Size);
     // Takes a byte-range lock, one attempt; the base answers false.
     virtual bool InternalLockFile(uint64_t Address, uint32_t Size, uint8_t LockType);
-    // Locks the rest of the id's region around its read item; the base answers false.
+    // Locks the rest of the id's region around its read item, one attempt; the base answers false.
     virtual bool InternalUpgradeReadLock(uint32_t RqID, uint32_t Size);
 
     // Runs Attempt under the retry rule; true as soon as one attempt succeeds.
@@ -426,6 +442,7 @@ private:
     std::string FReadLockErrMsg;
     TLockWaitRule FWaitRule = lwrNone;
     uint64_t FIntentBase = 0;
+    std::function<bool(uint32_t RqID)> FGiveWay;
 };
 
 template <class F>
@@ -458,8 +475,8 @@ protected:
     bool InternalReleaseFileLock(uint64_t Address, uint32_t Size) override;
     // The handle's lock of Size bytes at Address; the lock type does not change how.
     bool InternalLockFile(uint64_t Address, uint32_t Size, uint8_t LockType) override;
-    // Locks [region start, read item) and (read item, region end) under the retry rule; on
-    // failure undoes the first part and answers false.
+    // Locks [region start, read item) and (read item, region end), one attempt; on failure undoes
+    // the first part and answers false.
     bool InternalUpgradeReadLock(uint32_t RqID, uint32_t Size) override;
 };
 

@@ -712,25 +712,30 @@ int HolderProcess(test::Child& Self, const std::string& Path) {
 }
 
 // A writer's transfer from row 3 to row 4 with an audit row, in one transaction, by an UPDATE
-// statement or through a table component: 'b' runs it (waiting for the holder), answering as
-// Outcome does.
+// statement or through a table component: 'b' runs it (waiting for the holder), 'p' makes its
+// changes and leaves the transaction open, 'c' commits it; each answers as Outcome does (a refused
+// step leaves no transaction open).
 int WriterProcess(test::Child& Self, const std::string& Path, TChangeRoad Road, int AuditID) {
     auto database = PatientConnection(Path, 100, 100);
     auto accounts = OpenTable(*database, "Acc");
-    for (char step = Self.Receive(); step == 'b'; step = Self.Receive()) {
-        Self.Send(Outcome([&] {
-            database->StartTransaction();
-            for (const auto& [id, amount] : {std::pair{3, -7}, std::pair{4, 7}}) {
-                if (Road == TChangeRoad::Update) {
-                    ExecSql(*database, "UPDATE Acc SET BAL = BAL + " + std::to_string(amount) + " WHERE ID = " +
-                                           std::to_string(id));
-                } else {
-                    AddToBalance(*accounts, id, amount);
+    for (char step = Self.Receive(); step == 'b' || step == 'p' || step == 'c'; step = Self.Receive()) {
+        const char outcome = Outcome([&] {
+            if (step != 'c') {
+                database->StartTransaction();
+                for (const auto& [id, amount] : {std::pair{3, -7}, std::pair{4, 7}}) {
+                    if (Road == TChangeRoad::Update) {
+                        ExecSql(*database, "UPDATE Acc SET BAL = BAL + " + std::to_string(amount) + " WHERE ID = " +
+                                               std::to_string(id));
+                    } else {
+                        AddToBalance(*accounts, id, amount);
+                    }
                 }
+                ExecSql(*database, "INSERT INTO Audit (ID, NOTE) VALUES (" + std::to_string(AuditID) + ", 'writer')");
             }
-            ExecSql(*database, "INSERT INTO Audit (ID, NOTE) VALUES (" + std::to_string(AuditID) + ", 'writer')");
-            database->Commit();
-        }));
+            if (step != 'p') database->Commit();
+        });
+        if (outcome != 'k' && database->InTransaction()) database->Rollback();
+        Self.Send(outcome);
     }
     return 0;
 }
@@ -772,6 +777,41 @@ TEST(TransactionLocksTest, ATableLockHolderGoesOnWithItsTransactionsWhileWriters
         EXPECT_EQ(SelectRows(*database, "SELECT COUNT(*) FROM Audit"), std::vector<std::string>{"8"});
         EXPECT_EQ(CheckAccounts(path), "");
     }
+}
+
+// A process that read-locks both tables while a writer's transaction has changed them (and holds
+// their transaction locks) and then makes transfers of its own: the writer's commit would wait for
+// the holder's read lock while the holder waits for the writer's transaction lock. The writer gives
+// way at once (refused at its commit, nothing of it kept), the holder goes on, and the writer's
+// transfer run again waits for the holder's UnlockTable and commits.
+TEST(TransactionLocksTest, AWriterWhoseCommitWaitsForAReadLockTableHolderWaitingForItGivesWay) {
+    test::TempDir dir;
+    const std::string path = dir.File("accounts.orq");
+    MakeAccounts(path, 4);
+    test::Child holder([&](test::Child& Self) { return HolderProcess(Self, path); });
+    test::Child writer([&](test::Child& Self) { return WriterProcess(Self, path, TChangeRoad::Update, 100); });
+    writer.Send('p');
+    ASSERT_EQ(writer.Receive(), 'k') << "the writer's changes";
+    holder.Send('r');
+    ASSERT_EQ(holder.Receive(), 'k') << "the holder's read locks";
+    holder.Send('t');  // waits for the writer's transaction lock
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    writer.Send('c');
+    EXPECT_EQ(writer.Receive(), 'r') << "the writer's commit";
+    EXPECT_EQ(holder.Receive(), 'k') << "the holder's transfers";
+    writer.Send('b');  // waits for the holder's unlock
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    holder.Send('u');
+    EXPECT_EQ(holder.Receive(), 'k');
+    EXPECT_EQ(writer.Receive(), 'k') << "the writer's transfer run again";
+    for (test::Child* child : {&holder, &writer}) {
+        child->Send('q');
+        EXPECT_EQ(child->Wait(), 0);
+    }
+    auto database = ConnectDataBase(path);
+    EXPECT_EQ(Balances(*database, 4), (std::vector<std::string>{"85", "115", "93", "107"}));
+    EXPECT_EQ(SelectRows(*database, "SELECT COUNT(*) FROM Audit"), std::vector<std::string>{"4"});
+    EXPECT_EQ(CheckAccounts(path), "");
 }
 
 }  // namespace
