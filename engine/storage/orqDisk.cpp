@@ -459,6 +459,7 @@ void TDiskMgr::Close() {
     FRecordLocksBefore.clear();
     FHeldAtStart.clear();
     FRecordLocksTaken.clear();
+    FRecordsHeldAtCover.clear();
     FTablesChanged.clear();
     FUsesLockFile = false;
     FNoTransactionLock = false;
@@ -932,6 +933,15 @@ bool TDiskMgr::TakesTransactionLock(uint16_t TableID, uint8_t LockType, bool Sha
                                   : !FNoTransactionLock && TableID != 0 && !SharedRead;
 }
 
+bool TDiskMgr::HeldAtCover(uint16_t TableID, uint32_t RecordID) const {
+    const auto table = FRecordsHeldAtCover.find(TableID);
+    if (table == FRecordsHeldAtCover.end()) return true;
+    const auto& held = table->second;
+    auto after = std::upper_bound(held.begin(), held.end(), RecordID,
+                                  [](uint32_t ID, const std::pair<uint32_t, uint32_t>& Range) { return ID < Range.first; });
+    return after != held.begin() && std::prev(after)->second >= RecordID;
+}
+
 int32_t TDiskMgr::HeldSinceStart(uint16_t TableID) const {
     for (const auto& [table, kind] : FHeldAtStart)
         if (table == TableID) return kind;
@@ -958,9 +968,9 @@ uint8_t TDiskMgr::SetRecordLock(uint32_t RecordID, uint16_t TableID) {
         if (FRecordLockMgr->QueryLockType(RecordID) != CNoLock) return CWriteLock;
         if (inTransaction && FRecordCoverMgr->QueryLockType(TableID) != CNoLock) {
             // The cover stands for the row: no other connection gets a lock on a row of the table
-            // while it is held. One that held the row's lock before the cover keeps it, and the
-            // row is not changed under it.
-            FRecordLockMgr->WaitUntilUnheld(RecordID);
+            // while it is held. One that held the row's lock when the cover was taken keeps it, and
+            // the row is not changed under it; any other row needs no lock call at all.
+            if (HeldAtCover(TableID, RecordID)) FRecordLockMgr->WaitUntilUnheld(RecordID);
             return CWriteLock;
         }
         FRecordLockMgr->SetWriteLockThrough(RecordID, FRecordCoverMgr->GetCalculatedLockAddr(TableID),
@@ -973,7 +983,12 @@ uint8_t TDiskMgr::SetRecordLock(uint32_t RecordID, uint16_t TableID) {
     // connection on the lock file. Past a few rows of one table the transaction covers the table's
     // rows instead (tried once, and again after as many rows more while someone else is taking a
     // row of it at that moment).
-    if (inTransaction && ++FRecordLocksTaken[TableID] % FRecordLocksBeforeCover == 0) FRecordCoverMgr->TryWriteLock(TableID);
+    if (inTransaction && ++FRecordLocksTaken[TableID] % FRecordLocksBeforeCover == 0 && FRecordCoverMgr->TryWriteLock(TableID)) {
+        // Which record locks other connections hold now: no other can be taken while the cover is
+        // held. (When the lock file cannot tell, every row is asked about.)
+        auto& held = FRecordsHeldAtCover[TableID];
+        if (!FRecordLockMgr->IdsHeldByOthers(held)) held.assign(1, {0, UINT32_MAX});
+    }
     return uint8_t(FRecordLockMgr->QueryLockType(RecordID));
 }
 
@@ -1023,6 +1038,7 @@ void TDiskMgr::ReleaseAllLocks() {
     FRecordLocksBefore.clear();
     FHeldAtStart.clear();
     FRecordLocksTaken.clear();
+    FRecordsHeldAtCover.clear();
     if (!FFile->CheckOpen() || !FUsesLockFile) return;
     if (FTableLockMgr) FTableLockMgr->ReleaseAllLocks();
     if (FRecordLockMgr) FRecordLockMgr->ReleaseAllLocks();
@@ -1051,6 +1067,7 @@ void TDiskMgr::DiskStartTransaction(bool NoTransactionLock) {
     FRecordLocksBefore.clear();
     FHeldAtStart.clear();
     FRecordLocksTaken.clear();
+    FRecordsHeldAtCover.clear();
     if (!FUsesLockFile) return;
     if (FTableLockMgr)
         for (uint32_t table : HeldIDs(*FTableLockMgr))
@@ -1111,6 +1128,7 @@ void TDiskMgr::ReleaseTransactionLocks() {
     keptRecords.swap(FRecordLocksBefore);
     FHeldAtStart.clear();
     FRecordLocksTaken.clear();
+    FRecordsHeldAtCover.clear();
     if (FRecordCoverMgr && FFile->CheckOpen() && FUsesLockFile) FRecordCoverMgr->ReleaseAllLocks();
     if (kept.empty() && keptRecords.empty()) {
         ReleaseAllLocks();

@@ -339,9 +339,10 @@ public:
     // table); a call that fails keeps neither. The lock is refused while another connection
     // covers the table's rows. Inside a transaction, once CRecordLocksBeforeCover rows of one
     // table are locked, the transaction covers the table's rows (the table's record-lock cover,
-    // orqLockMgrUnit.h) and takes no lock of its own for further rows: it only waits until no
-    // other connection holds the row's lock. So a transaction holds a bounded number of locks
-    // however many rows it changes, and the ranges every lock call walks stay few.
+    // orqLockMgrUnit.h) and takes no lock of its own for further rows: for a row whose lock
+    // another connection held when the cover was taken it waits until that lock is given back;
+    // any other row costs no lock call. So a transaction holds a bounded number of locks however
+    // many rows it changes, and the ranges every lock call walks stay few.
     uint8_t SetRecordLock(uint32_t RecordID, uint16_t TableID);
     void ReleaseRecordLock(uint32_t RecordID);
     uint8_t QueryRecordLockStatus(uint32_t RecordID) const;
@@ -551,6 +552,9 @@ private:
     // The kind of lock held on TableID when the transaction began (and so held to its end); 0 when
     // none.
     int32_t HeldSinceStart(uint16_t TableID) const;
+    // Whether another connection held the lock of RecordID when this one covered TableID's rows
+    // (FRecordsHeldAtCover; true when the table has no such list).
+    bool HeldAtCover(uint16_t TableID, uint32_t RecordID) const;
     // The global header as the file holds it: under the header lock still held (after replaying
     // a dead commit's journal, which a lock taken fresh would have done), else under a read lock
     // taken fresh and given back.
@@ -604,6 +608,9 @@ private:
     // or not), and the record locks the transaction took per table.
     std::vector<std::pair<uint16_t, int32_t>> FHeldAtStart;
     std::unordered_map<uint16_t, uint32_t> FRecordLocksTaken;
+    // Per table whose rows the transaction covers, the record ids other connections held locks on
+    // when it took the cover (sorted inclusive ranges): only those rows can still be locked by others.
+    std::unordered_map<uint16_t, std::vector<std::pair<uint32_t, uint32_t>>> FRecordsHeldAtCover;
     uint32_t FRecordLocksBeforeCover = CRecordLocksBeforeCover;
     std::string FCryptKey;
     bool FOpenLockHeld = false;  // the file-level open lock is held

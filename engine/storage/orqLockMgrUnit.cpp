@@ -375,6 +375,19 @@ bool TBaseLockMgr::HeldByOthers(uint32_t RqID) {
     return false;
 }
 
+bool TBaseLockMgr::IdsHeldByOthers(std::vector<std::pair<uint32_t, uint32_t>>& Ids) {
+    Ids.clear();
+    std::vector<std::pair<uint64_t, uint64_t>> ranges;
+    if (!HandleValid() || !InternalRangesHeldByOthers(FBaseAddress, FRangeEnd - FBaseAddress, ranges)) return false;
+    const uint64_t region = FRegionSize > 0 ? static_cast<uint64_t>(FRegionSize) : 1;
+    for (const auto& [address, size] : ranges) {
+        const uint64_t first = (address - FBaseAddress) / region;
+        const uint64_t last = (address + size - 1 - FBaseAddress) / region;
+        Ids.emplace_back(static_cast<uint32_t>(first), static_cast<uint32_t>(std::min<uint64_t>(last, UINT32_MAX)));
+    }
+    return true;
+}
+
 void TBaseLockMgr::UpgradeReadLockToWriteLock(uint32_t RqID, uint32_t Size) {
     TIntentHold pending(*this);
     bool gaveWay = false;
@@ -453,6 +466,8 @@ bool TBaseLockMgr::InternalLockFile(uint64_t, uint32_t, uint8_t) { return false;
 
 bool TBaseLockMgr::InternalUpgradeReadLock(uint32_t, uint32_t) { return false; }
 
+bool TBaseLockMgr::InternalRangesHeldByOthers(uint64_t, uint64_t, std::vector<std::pair<uint64_t, uint64_t>>&) { return false; }
+
 // ---------------------------------------------------------------------------------------------
 // TWinLockMgr
 
@@ -466,6 +481,11 @@ bool TWinLockMgr::InternalReleaseFileLock(uint64_t Address, uint32_t Size) {
 
 bool TWinLockMgr::InternalLockFile(uint64_t Address, uint32_t Size, uint8_t) {
     return HandleValid() && Size > 0 && FFileHandle->Lock(Address, Size);
+}
+
+bool TWinLockMgr::InternalRangesHeldByOthers(uint64_t Address, uint64_t Size,
+                                             std::vector<std::pair<uint64_t, uint64_t>>& Ranges) {
+    return HandleValid() && FFileHandle->RangesLockedByOthers(Address, Size, Ranges);
 }
 
 bool TWinLockMgr::InternalUpgradeReadLock(uint32_t RqID, uint32_t) {

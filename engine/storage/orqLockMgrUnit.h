@@ -341,6 +341,10 @@ public:
     // True when another connection holds a byte of RqID's region, which this manager does not
     // hold; one look, nothing taken.
     bool HeldByOthers(uint32_t RqID);
+    // The ids of this manager's range whose regions other connections hold a byte of, as sorted
+    // inclusive ranges [first, last] of ids; a look per lock found, nothing taken. False when it
+    // cannot be told.
+    bool IdsHeldByOthers(std::vector<std::pair<uint32_t, uint32_t>>& Ids);
     // Turns the id's read lock into a write lock under the retry rule (under lwrPending holding
     // every intent byte of the id, so no new reader gets in meanwhile, unless a writer waiting for
     // the id holds them, which keeps readers out as well); 10249 with the write failure text on
@@ -400,6 +404,9 @@ protected:
     virtual bool InternalLockFile(uint64_t Address, uint32_t Size, uint8_t LockType);
     // Locks the rest of the id's region around its read item, one attempt; the base answers false.
     virtual bool InternalUpgradeReadLock(uint32_t RqID, uint32_t Size);
+    // The ranges of [Address, Address + Size) that other handles hold locks on, sorted; the base
+    // answers false (cannot tell).
+    virtual bool InternalRangesHeldByOthers(uint64_t Address, uint64_t Size, std::vector<std::pair<uint64_t, uint64_t>>& Ranges);
 
     // Runs Attempt under the retry rule; true as soon as one attempt succeeds.
     template <class F>
@@ -478,6 +485,8 @@ protected:
     // Locks [region start, read item) and (read item, region end), one attempt; on failure undoes
     // the first part and answers false.
     bool InternalUpgradeReadLock(uint32_t RqID, uint32_t Size) override;
+    // The handle's look at the locks of other handles.
+    bool InternalRangesHeldByOthers(uint64_t Address, uint64_t Size, std::vector<std::pair<uint64_t, uint64_t>>& Ranges) override;
 };
 
 // A new lock manager on LockFileHandle with BaseAddress and RegionSize. DatabaseHandle and
