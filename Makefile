@@ -65,7 +65,10 @@ bench: setup
 # components): writers killed at random and started again, readers checking under read locks, a
 # fresh connection's check at the end; each prints transactions per second and time-outs by error
 # code. Each of their runs (a plain and a weakly encrypted table, for the storage classes and for the
-# components) lasts STRESS_SECONDS.
+# components) lasts STRESS_SECONDS. Then the contention workload (ContentionTest: transfers between
+# accounts by SQL, table components and table-lock holders, with kills) at each of
+# CONTENTION_WRITERS writers for CONTENTION_SECONDS, beside SQLite on the same transfers: transfers
+# per second, refusals by code and lock, each writer's longest time without a commit.
 # Then the long forms of the tests labelled "long" (OSTRA_LONG_TESTS=1): kills at every point of
 # the crash tests whose `make test` form kills at a sample of them, and the data wizard's import of
 # a long file with STRESS_IMPORT_LINES lines.
@@ -77,6 +80,8 @@ STRESS_WRITERS ?= 6
 STRESS_READERS ?= 4
 STRESS_KILL_MS ?= 300
 STRESS_IMPORT_LINES ?= 30000
+CONTENTION_SECONDS ?= 30
+CONTENTION_WRITERS ?= 2 4 8
 SQL_DIFF_STATEMENTS ?= 50000
 SQL_DIFF_SEED ?= 1
 
@@ -85,6 +90,10 @@ stress: build
 	  OSTRA_STRESS_READERS=$(STRESS_READERS) OSTRA_STRESS_KILL_MS=$(STRESS_KILL_MS) && \
 	  $(BUILD_DIR)/$(PRESET)/engine/storage/ostra_storage_tests --gtest_filter='StressTest.*' && \
 	  $(BUILD_DIR)/$(PRESET)/engine/components/ostra_components_tests --gtest_filter='*TableStressTest.*'
+	@for writers in $(CONTENTION_WRITERS); do \
+	  OSTRA_STRESS_SECONDS=$(CONTENTION_SECONDS) OSTRA_STRESS_WRITERS=$$writers OSTRA_STRESS_READERS=1 \
+	  OSTRA_STRESS_KILL_MS=$(STRESS_KILL_MS) OSTRA_CONTENTION_SQLITE=1 \
+	  $(BUILD_DIR)/$(PRESET)/engine/components/ostra_components_tests --gtest_filter='ContentionTest.*' || exit 1; done
 	@OSTRA_LONG_TESTS=1 OSTRA_IMPORT_TEST_LINES=$(STRESS_IMPORT_LINES) ctest --preset $(PRESET) -L long --timeout 3600 -j $(JOBS)
 	@sh tools/sql-diff.sh $(BUILD_DIR)/$(PRESET)/engine/components/ostra_components_tests $(JOBS) \
 	  $(SQL_DIFF_STATEMENTS) $(SQL_DIFF_SEED)

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -165,6 +166,31 @@ bool ByteRangeLocks::HeldByOthers(uint64_t offset, uint64_t length) const {
     struct flock fl = MakeLock(F_WRLCK, offset, length);
     if (fcntl(FLockFd, F_OFD_GETLK, &fl) != 0) return true;  // cannot tell: assume held
     return fl.l_type != F_UNLCK;
+}
+
+bool ByteRangeLocks::RangesHeldByOthers(uint64_t offset, uint64_t length,
+                                        std::vector<std::pair<uint64_t, uint64_t>>& ranges) const {
+    ranges.clear();
+    // F_OFD_GETLK names one conflicting lock of the range, not necessarily the first: the parts of
+    // the range on either side of it are asked again, until no part holds one.
+    std::vector<std::pair<uint64_t, uint64_t>> parts{{offset, length}};
+    while (!parts.empty()) {
+        const auto [start, size] = parts.back();
+        parts.pop_back();
+        struct flock fl = MakeLock(F_WRLCK, start, size);
+        if (fcntl(FLockFd, F_OFD_GETLK, &fl) != 0) return false;
+        if (fl.l_type == F_UNLCK) continue;
+        // The lock found, clipped to the part (a length of 0 runs to the end of every file).
+        const uint64_t end = start + size;
+        const uint64_t from = std::max<uint64_t>(start, uint64_t(fl.l_start));
+        const uint64_t to = fl.l_len == 0 ? end : std::min<uint64_t>(end, uint64_t(fl.l_start) + uint64_t(fl.l_len));
+        if (from >= to) return false;  // not inside the part: the kernel's answer cannot be used
+        ranges.emplace_back(from, to - from);
+        if (from > start) parts.emplace_back(start, from - start);
+        if (to < end) parts.emplace_back(to, end - to);
+    }
+    std::sort(ranges.begin(), ranges.end());
+    return true;
 }
 
 bool ByteRangeLocks::TakeShared(uint64_t offset, uint64_t length) {

@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <map>
 #include <utility>
+#include <vector>
 
 namespace ostra::platform {
 
@@ -71,6 +72,10 @@ public:
     void ReleaseMutex(uint64_t offset) { ReleaseRaw(offset, 1); }
     // True when a description other than this handle's holds a lock on any byte of the range.
     bool HeldByOthers(uint64_t offset, uint64_t length) const;
+    // Every range of [offset, offset + length) on which another description holds a lock, as
+    // (offset, length) pairs sorted by offset (overlapping or adjacent locks may come as one or
+    // several); one look per lock found, nothing taken. False when the kernel cannot tell.
+    bool RangesHeldByOthers(uint64_t offset, uint64_t length, std::vector<std::pair<uint64_t, uint64_t>>& ranges) const;
     // Takes a shared (read) lock; false when another handle holds the range exclusively.
     bool TakeShared(uint64_t offset, uint64_t length);
     // Takes the range exclusively; the range must not overlap one this handle holds.

@@ -113,6 +113,10 @@ public:
     bool Lock(uint64_t offset, uint64_t length) { return FLocks.Lock(offset, length); }
     // Unlocks a range held by this handle, named exactly as it was locked.
     bool Unlock(uint64_t offset, uint64_t length) { return FLocks.Unlock(offset, length); }
+    // The ranges of [offset, offset + length) that other handles hold locks on (ByteRangeLock.h).
+    bool RangesLockedByOthers(uint64_t offset, uint64_t length, std::vector<std::pair<uint64_t, uint64_t>>& ranges) const {
+        return FLocks.RangesHeldByOthers(offset, length, ranges);
+    }
     // Number of ranges this handle holds.
     size_t LockCount() const { return FLocks.HeldCount(); }
     // How this handle's locks are taken (native write locks or the read-only emulation).

@@ -333,7 +333,7 @@ public:
     // The header lock held on purpose (write lock when set).
     bool Locked() const override { return FLocked; }
     void SetLocked(bool Value) override;
-    bool LockTable(TTableDef* Def, uint8_t LockType, bool StatementRead = false) override;
+    bool LockTable(TTableDef* Def, uint8_t LockType) override;
     bool UnLockTable(TTableDef* Def) override;
     // True when the table's lock is LockType.
     bool TableLockExists(TTableDef* Def, uint8_t LockType);

@@ -67,10 +67,8 @@ public:
     virtual void OpenTable(const std::string& Name, TTableDef* Def) = 0;
     // One open of Def's table less (the definition manager's CloseTableDefConnection).
     virtual void CloseTable(TTableDef* Def) = 0;
-    // A table lock of LockType on Def's table; true when it was set. A StatementRead (a read
-    // lock of a cursor a statement only reads through) takes no transaction lock inside a
-    // transaction.
-    virtual bool LockTable(TTableDef* Def, uint8_t LockType, bool StatementRead = false) = 0;
+    // A table lock of LockType on Def's table; true when it was set.
+    virtual bool LockTable(TTableDef* Def, uint8_t LockType) = 0;
     // Releases the table lock of Def's table; true when it was released.
     virtual bool UnLockTable(TTableDef* Def) = 0;
     // A write lock on the record at Address of Def's table / its release.

@@ -161,7 +161,7 @@ auto FindDefLock(TLocks& Locks, const TTableDef* Def) {
 
 }  // namespace
 
-bool TOrqDataBase::LockTable(TTableDef* Def, uint8_t LockType, bool StatementRead) {
+bool TOrqDataBase::LockTable(TTableDef* Def, uint8_t LockType) {
     if (Def->Memory()) return false;
     CheckConnected(false);
     const uint16_t tableID = uint16_t(Def->TableID());
@@ -174,12 +174,14 @@ bool TOrqDataBase::LockTable(TTableDef* Def, uint8_t LockType, bool StatementRea
     const uint8_t asked = table.Writers > 0 ? CWriteLock : wanted;
     uint8_t result = CNoLock;
     try {
-        // What a query only reads, and the master tables every open reads, take no transaction
-        // lock (an open transaction that read them stops no other connection's writer); a table
-        // component's read, and a read of a statement that changes data (query mode), take it
-        // as a change does, since a change may follow.
-        const bool sharedRead = (StatementRead && !FQueryMode) || tableID == C_USERMASTERTABLEID ||
-                                tableID == C_SYSTEMMASTERTABLEID;
+        // Inside a transaction every read takes the table's transaction lock as a change does,
+        // whatever road reads (a query, a table component, a walk), since a change may follow: two
+        // transactions that read a table and then change it take turns at the first read rather
+        // than both holding it read-locked while each waits for the other. Only the master tables,
+        // which every open reads and no transaction changes but a schema change, take none, so an
+        // open transaction stops no other connection's opens. (A statement outside a transaction
+        // runs in its own, which takes no transaction lock for what it reads.)
+        const bool sharedRead = tableID == C_USERMASTERTABLEID || tableID == C_SYSTEMMASTERTABLEID;
         result = FDiskMgr->SetTableLock(tableID, asked, sharedRead);
     } catch (...) {
         if (table.Readers == 0 && table.Writers == 0) FTableLocks.erase(tableID);
@@ -249,7 +251,7 @@ void TOrqDataBase::UnLockRecord(TTableDef* Def, uint32_t Address) {
 bool TOrqDataBase::RecordLockExists(TTableDef* Def, uint32_t Address) {
     if (Def->Memory()) return false;
     CheckConnected(false);
-    return FDiskMgr->QueryRecordLockStatus(Address) == CWriteLock;
+    return FDiskMgr->QueryRecordLockStatus(Address, uint16_t(Def->TableID())) == CWriteLock;
 }
 
 }  // namespace ostra

@@ -284,8 +284,7 @@ public:
     // before a table is dropped, renamed, rebuilt or restructured.
     virtual bool HoldsIdleTables() const { return false; }
     virtual void ReleaseIdleTables() {}
-    // A cursor a statement only reads through (its sources, the lookups of its parse): its read
-    // locks inside a transaction take no transaction lock.
+    // A cursor a statement only reads through (its sources, the lookups of its parse).
     virtual bool StatementReader() const { return false; }
     // The pages the database file manager holds for the table (disk tables only).
     void DebugListPagesOwned(std::vector<uint32_t>& List);

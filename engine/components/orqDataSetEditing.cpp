@@ -79,7 +79,7 @@ void TOrqDataSet::InternalSetWriteLock() { InternalSetLock(CWriteLock); }
 void TOrqDataSet::InternalSetLock(uint8_t LockType) {
     CheckConnected();
     FLockUncounted = false;
-    FDataBase->LockTable(FTableDef.get(), LockType, LockType == CReadLock && StatementReader());
+    FDataBase->LockTable(FTableDef.get(), LockType);
     FTableLocked = true;
     if (LockType == CWriteLock) FWriteLocked = true;
     try {

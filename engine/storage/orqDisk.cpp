@@ -335,6 +335,22 @@ void TDiskMgr::InternalOpen() {
         FTransactionLockMgr->SetWriteLockErrMsg(SorqTransactionLockErr);
         // Writers take turns: the one that just committed waits behind those already waiting.
         FTransactionLockMgr->SetWaitRule(lwrTurns, CTransactionIntentBase);
+        // Covers are only ever tried once (TryWriteLock); they never wait.
+        FRecordCoverMgr = GetLockManager(&FFile->Handle(), lockFile, CRecordCoverBase, CRecordCoverSize, false);
+        // Marks are taken at once: only another mark on the same byte or a look at the whole
+        // region (for a moment) stands in the way.
+        FHeldReadWaitMgr = GetLockManager(&FFile->Handle(), lockFile, CHeldReadWaitBase, CHeldReadWaitSize, false);
+        FHeldReadWaitMgr->SetLockRetryCount(20);
+        FHeldReadWaitMgr->SetLockRetryInterval(1);
+        // A transaction that holds a table's transaction lock and waits for the table (its read
+        // lock, or at its commit the write lock) gives way to a connection that holds a read lock
+        // on the table since before its own transaction and waits for that transaction lock: the
+        // wait could only end when that read lock goes (the commit waits for it; a reader waits
+        // only behind a writer that waits for it), and that connection waits for this one.
+        FTableLockMgr->SetGiveWay([this](uint32_t TableID) {
+            return TableID != 0 && IsTransactionActive() && FTransactionLockMgr &&
+                   FTransactionLockMgr->QueryLockType(TableID) != CNoLock && FHeldReadWaitMgr->HeldByOthers(TableID);
+        });
     }
 
     FFile->SetCacheActive(true);
@@ -406,6 +422,8 @@ void TDiskMgr::FreeLockManagers() noexcept {
     FTableLockMgr.reset();
     FRecordLockMgr.reset();
     FTransactionLockMgr.reset();
+    FRecordCoverMgr.reset();
+    FHeldReadWaitMgr.reset();
 }
 
 void TDiskMgr::Close() {
@@ -439,6 +457,9 @@ void TDiskMgr::Close() {
     FHeaderKeptForWrite = false;
     FTableLocksBefore.clear();
     FRecordLocksBefore.clear();
+    FHeldAtStart.clear();
+    FRecordLocksTaken.clear();
+    FRecordsHeldAtCover.clear();
     FTablesChanged.clear();
     FUsesLockFile = false;
     FNoTransactionLock = false;
@@ -889,16 +910,42 @@ void TDiskMgr::ReleaseTableLock(uint16_t TableID) {
         } catch (...) {
             ForgetHeaderProof(TableID);
             FTableLockMgr->ReleaseLock(TableID);
+            if (FTransactionLockMgr) FTransactionLockMgr->ReleaseLock(TableID);
             throw;
         }
     }
     ForgetHeaderProof(TableID);
     FTableLockMgr->ReleaseLock(TableID);
+    // The transaction lock kept with the table's read lock after a transaction goes with it.
+    if (FTransactionLockMgr) FTransactionLockMgr->ReleaseLock(TableID);
 }
 
 bool TDiskMgr::TakesTransactionLock(uint16_t TableID, uint8_t LockType, bool SharedRead) const {
+    // A table whose write lock the connection held when the transaction began (and holds to its
+    // end) is nobody else's to read or change meanwhile: its transaction lock would add nothing
+    // but a wait for a connection that waits for this one's table lock.
+    // So is a table whose read lock it held then, for a read: the transaction read it first, before
+    // it began, and a read asked for again changes nothing. (A change of it takes the transaction
+    // lock, which then stays with the read lock after the transaction: ReleaseTransactionLocks.)
+    const int32_t heldBefore = HeldSinceStart(TableID);
+    if (heldBefore == CLockTypeWrite || (heldBefore == CLockTypeRead && LockType != CWriteLock)) return false;
     return LockType == CWriteLock ? !FNoTransactionLock || TableID == 0
                                   : !FNoTransactionLock && TableID != 0 && !SharedRead;
+}
+
+bool TDiskMgr::HeldAtCover(uint16_t TableID, uint32_t RecordID) const {
+    const auto table = FRecordsHeldAtCover.find(TableID);
+    if (table == FRecordsHeldAtCover.end()) return true;
+    const auto& held = table->second;
+    auto after = std::upper_bound(held.begin(), held.end(), RecordID,
+                                  [](uint32_t ID, const std::pair<uint32_t, uint32_t>& Range) { return ID < Range.first; });
+    return after != held.begin() && std::prev(after)->second >= RecordID;
+}
+
+int32_t TDiskMgr::HeldSinceStart(uint16_t TableID) const {
+    for (const auto& [table, kind] : FHeldAtStart)
+        if (table == TableID) return kind;
+    return CLockTypeNone;
 }
 
 bool TDiskMgr::TableLockHeldForTransaction(uint16_t TableID) const {
@@ -914,20 +961,51 @@ uint8_t TDiskMgr::QueryTableLockStatus(uint16_t TableID) const {
 
 uint8_t TDiskMgr::SetRecordLock(uint32_t RecordID, uint16_t TableID) {
     if (!FUsesLockFile || !FRecordLockMgr) return CReadLock;
-    const bool tookTransactionLock = IsTransactionActive() && TakeTransactionLock(TableID);
+    const bool inTransaction = IsTransactionActive();
+    const bool tookTransactionLock =
+        inTransaction && HeldSinceStart(TableID) != CLockTypeWrite && TakeTransactionLock(TableID);
     try {
-        FRecordLockMgr->SetWriteLock(RecordID, 0);
+        if (FRecordLockMgr->QueryLockType(RecordID) != CNoLock) return CWriteLock;
+        if (inTransaction && FRecordCoverMgr->QueryLockType(TableID) != CNoLock) {
+            // The cover stands for the row: no other connection gets a lock on a row of the table
+            // while it is held. One that held the row's lock when the cover was taken keeps it, and
+            // the row is not changed under it; any other row needs no lock call at all.
+            if (HeldAtCover(TableID, RecordID)) FRecordLockMgr->WaitUntilUnheld(RecordID);
+            return CWriteLock;
+        }
+        FRecordLockMgr->SetWriteLockThrough(RecordID, FRecordCoverMgr->GetCalculatedLockAddr(TableID),
+                                            uint32_t(CRecordCoverSize));
     } catch (...) {
         if (tookTransactionLock) FTransactionLockMgr->ReleaseLock(TableID);
         throw;
+    }
+    // Each lock a transaction holds is one more range the kernel walks at every lock call of every
+    // connection on the lock file. Past a few rows of one table the transaction covers the table's
+    // rows instead (tried once, and again after as many rows more while someone else is taking a
+    // row of it at that moment).
+    if (inTransaction && ++FRecordLocksTaken[TableID] % FRecordLocksBeforeCover == 0 && FRecordCoverMgr->TryWriteLock(TableID)) {
+        // Which record locks other connections hold now: no other can be taken while the cover is
+        // held. (When the lock file cannot tell, every row is asked about.)
+        auto& held = FRecordsHeldAtCover[TableID];
+        if (!FRecordLockMgr->IdsHeldByOthers(held)) held.assign(1, {0, UINT32_MAX});
     }
     return uint8_t(FRecordLockMgr->QueryLockType(RecordID));
 }
 
 bool TDiskMgr::TakeTransactionLock(uint16_t TableID) {
-    const bool held = FTransactionLockMgr->QueryLockType(TableID) != CNoLock;
-    FTransactionLockMgr->SetWriteLock(TableID, 0);
-    return !held;
+    if (FTransactionLockMgr->QueryLockType(TableID) != CNoLock) return false;
+    // Waiting for the transaction lock while holding the table's read lock since before the
+    // transaction: the holder of the transaction lock may have changed the table, and then its
+    // commit waits for this read lock. The mark held meanwhile tells it to give way.
+    const bool marked = TableID != 0 && HeldSinceStart(TableID) == CLockTypeRead && FHeldReadWaitMgr->SetReadLock(TableID, 1);
+    try {
+        FTransactionLockMgr->SetWriteLock(TableID, 0);
+    } catch (...) {
+        if (marked) FHeldReadWaitMgr->ReleaseLock(TableID);
+        throw;
+    }
+    if (marked) FHeldReadWaitMgr->ReleaseLock(TableID);
+    return true;
 }
 
 void TDiskMgr::ReleaseRecordLock(uint32_t RecordID) {
@@ -944,6 +1022,11 @@ uint8_t TDiskMgr::QueryRecordLockStatus(uint32_t RecordID) const {
     return uint8_t(FRecordLockMgr->QueryLockType(RecordID));
 }
 
+uint8_t TDiskMgr::QueryRecordLockStatus(uint32_t RecordID, uint16_t TableID) const {
+    if (FUsesLockFile && FRecordCoverMgr && FRecordCoverMgr->QueryLockType(TableID) != CNoLock) return CWriteLock;
+    return QueryRecordLockStatus(RecordID);
+}
+
 void TDiskMgr::ReleaseAllLocks() {
     // The header lock is table lock 0: whatever the flags said, it is gone now.
     FHeaderReadLocked = false;
@@ -953,10 +1036,14 @@ void TDiskMgr::ReleaseAllLocks() {
     FHeaderProofs.clear();
     FTableLocksBefore.clear();
     FRecordLocksBefore.clear();
+    FHeldAtStart.clear();
+    FRecordLocksTaken.clear();
+    FRecordsHeldAtCover.clear();
     if (!FFile->CheckOpen() || !FUsesLockFile) return;
     if (FTableLockMgr) FTableLockMgr->ReleaseAllLocks();
     if (FRecordLockMgr) FRecordLockMgr->ReleaseAllLocks();
     if (FTransactionLockMgr) FTransactionLockMgr->ReleaseAllLocks();
+    if (FRecordCoverMgr) FRecordCoverMgr->ReleaseAllLocks();
 }
 
 void TDiskMgr::GetCurrentUsers(TStrings* List) {
@@ -978,10 +1065,14 @@ void TDiskMgr::DiskStartTransaction(bool NoTransactionLock) {
     FLastChangedTable = 0;
     FTableLocksBefore.clear();
     FRecordLocksBefore.clear();
+    FHeldAtStart.clear();
+    FRecordLocksTaken.clear();
+    FRecordsHeldAtCover.clear();
     if (!FUsesLockFile) return;
     if (FTableLockMgr)
         for (uint32_t table : HeldIDs(*FTableLockMgr))
             FTableLocksBefore.emplace_back(uint16_t(table), FTableLockMgr->QueryLockType(table));
+    FHeldAtStart = FTableLocksBefore;
     if (FRecordLockMgr) FRecordLocksBefore = HeldIDs(*FRecordLockMgr);
 }
 
@@ -1035,6 +1126,10 @@ void TDiskMgr::ReleaseTransactionLocks() {
     kept.swap(FTableLocksBefore);
     std::vector<uint32_t> keptRecords;
     keptRecords.swap(FRecordLocksBefore);
+    FHeldAtStart.clear();
+    FRecordLocksTaken.clear();
+    FRecordsHeldAtCover.clear();
+    if (FRecordCoverMgr && FFile->CheckOpen() && FUsesLockFile) FRecordCoverMgr->ReleaseAllLocks();
     if (kept.empty() && keptRecords.empty()) {
         ReleaseAllLocks();
         return;
@@ -1045,7 +1140,17 @@ void TDiskMgr::ReleaseTransactionLocks() {
     FHeaderReadLocked = false;
     FHeaderWriteLocked = false;
     if (!FFile->CheckOpen() || !FUsesLockFile) return;
-    if (FTransactionLockMgr) FTransactionLockMgr->ReleaseAllLocks();
+    // A table read-locked since before the transaction keeps the transaction lock the transaction
+    // took for it (to change it) while the read lock stays: the connection that holds the table
+    // across its transactions and changes it in them keeps its turn, and another transaction
+    // waits for its UnlockTable at its first use of the table, rather than changing it meanwhile
+    // and leaving each waiting for the other (its commit for this read lock, this connection's
+    // next change for its transaction lock).
+    if (FTransactionLockMgr)
+        for (uint32_t table : HeldIDs(*FTransactionLockMgr))
+            if (table == 0 || std::find(kept.begin(), kept.end(), std::pair<uint16_t, int32_t>(uint16_t(table), CLockTypeRead)) ==
+                                  kept.end())
+                FTransactionLockMgr->ReleaseLock(table);
     if (FRecordLockMgr && keptRecords.empty())
         FRecordLockMgr->ReleaseAllLocks();
     else if (FRecordLockMgr)

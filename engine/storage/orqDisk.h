@@ -34,7 +34,10 @@
 //   transaction  between DiskStartTransaction and DiskCommit / DiskRollback: every write is
 //                held in the caches until commit; table and record locks are only released at
 //                the end; table write locks are held as read locks (plus the table's
-//                transaction lock) and upgraded at commit. The header lock stays until the end
+//                transaction lock, which every table lock but the header's read and the master
+//                tables' takes, unless the table's write lock was held when the transaction began)
+//                and upgraded at commit. Past CRecordLocksBeforeCover rows of one table its record
+//                locks give way to the table's record-lock cover. The header lock stays until the end
 //                once the transaction asked for its write lock; taken only to read, it goes when
 //                given back, as outside a transaction. A table or record lock held when the transaction began and not
 //                given back during it outlasts it, as the kind of lock it was then: it is never
@@ -90,6 +93,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -118,6 +122,9 @@ inline constexpr uint64_t CDatabaseOpenLockSize = 1000;
 // The owner word (table 0, index usage) that index pages of a file made before IndexPageLayout
 // get instead of being freed: they may still hold index blocks of other tables.
 inline constexpr uint16_t CKeptIndexPageOwner = CUsageIndex;
+
+// A transaction covers a table's rows once it has locked this many of them (SetRecordLock).
+inline constexpr uint32_t CRecordLocksBeforeCover = 64;
 
 // The lock types of the lock calls.
 inline constexpr uint8_t CNoLock = 0;
@@ -327,11 +334,23 @@ public:
     // stays held to the transaction's end, so a read lock given back meanwhile is no release.
     bool TableLockHeldForTransaction(uint16_t TableID) const;
     uint8_t QueryTableLockStatus(uint16_t TableID) const;
-    // A write lock on the record id (its block address); returns the type recorded. Inside a
-    // transaction the table's transaction lock too; a call that fails keeps neither.
+    // A write lock on the record id (its block address) of a row of TableID; returns the type
+    // recorded. Inside a transaction the table's transaction lock too (as for a write lock on the
+    // table); a call that fails keeps neither. The lock is refused while another connection
+    // covers the table's rows. Inside a transaction, once CRecordLocksBeforeCover rows of one
+    // table are locked, the transaction covers the table's rows (the table's record-lock cover,
+    // orqLockMgrUnit.h) and takes no lock of its own for further rows: for a row whose lock
+    // another connection held when the cover was taken it waits until that lock is given back;
+    // any other row costs no lock call. So a transaction holds a bounded number of locks however
+    // many rows it changes, and the ranges every lock call walks stay few.
     uint8_t SetRecordLock(uint32_t RecordID, uint16_t TableID);
     void ReleaseRecordLock(uint32_t RecordID);
     uint8_t QueryRecordLockStatus(uint32_t RecordID) const;
+    // The same for a row of TableID: a write lock also while this connection covers the table.
+    uint8_t QueryRecordLockStatus(uint32_t RecordID, uint16_t TableID) const;
+    // How many rows of one table a transaction locks before it covers the table's rows
+    // (CRecordLocksBeforeCover; tests set it low so that a few rows reach the cover).
+    void SetRecordLocksBeforeCover(uint32_t Value) { FRecordLocksBeforeCover = Value > 0 ? Value : 1; }
     // Releases everything the three lock managers hold; the header flags are cleared.
     void ReleaseAllLocks();
     // The user slots of the lock file. Without lock file: 10501 "Connection details unavailable
@@ -469,6 +488,7 @@ public:
     TBaseLockMgr* TableLockMgr() { return FTableLockMgr.get(); }
     TBaseLockMgr* RecordLockMgr() { return FRecordLockMgr.get(); }
     TBaseLockMgr* TransactionLockMgr() { return FTransactionLockMgr.get(); }
+    TBaseLockMgr* RecordCoverMgr() { return FRecordCoverMgr.get(); }
 
 private:
     // The header lock taken for one page operation; Release (or destruction on failure) gives it
@@ -530,6 +550,12 @@ private:
     // Whether a lock of LockType on TableID asked for inside the transaction takes the table's
     // transaction lock (SetTableLock).
     bool TakesTransactionLock(uint16_t TableID, uint8_t LockType, bool SharedRead) const;
+    // The kind of lock held on TableID when the transaction began (and so held to its end); 0 when
+    // none.
+    int32_t HeldSinceStart(uint16_t TableID) const;
+    // Whether another connection held the lock of RecordID when this one covered TableID's rows
+    // (FRecordsHeldAtCover; true when the table has no such list).
+    bool HeldAtCover(uint16_t TableID, uint32_t RecordID) const;
     // The global header as the file holds it: under the header lock still held (after replaying
     // a dead commit's journal, which a lock taken fresh would have done), else under a read lock
     // taken fresh and given back.
@@ -572,11 +598,21 @@ private:
     std::unique_ptr<TBaseLockMgr> FTableLockMgr;
     std::unique_ptr<TBaseLockMgr> FRecordLockMgr;
     std::unique_ptr<TBaseLockMgr> FTransactionLockMgr;
+    std::unique_ptr<TBaseLockMgr> FRecordCoverMgr;  // the record-lock covers this connection holds
+    std::unique_ptr<TBaseLockMgr> FHeldReadWaitMgr;  // its marks while it waits as a read holder
     bool FNoTransactionLock = false;
     // The table locks (id, kind) and record locks held when the transaction began and not given
     // back since: they outlast it (DiskCommit).
     std::vector<std::pair<uint16_t, int32_t>> FTableLocksBefore;
     std::vector<uint32_t> FRecordLocksBefore;
+    // The table locks (id, kind) held when the transaction began (they stay to its end, given back
+    // or not), and the record locks the transaction took per table.
+    std::vector<std::pair<uint16_t, int32_t>> FHeldAtStart;
+    std::unordered_map<uint16_t, uint32_t> FRecordLocksTaken;
+    // Per table whose rows the transaction covers, the record ids other connections held locks on
+    // when it took the cover (sorted inclusive ranges): only those rows can still be locked by others.
+    std::unordered_map<uint16_t, std::vector<std::pair<uint32_t, uint32_t>>> FRecordsHeldAtCover;
+    uint32_t FRecordLocksBeforeCover = CRecordLocksBeforeCover;
     std::string FCryptKey;
     bool FOpenLockHeld = false;  // the file-level open lock is held
     bool FIndexPagesMayBeShared = false;

@@ -57,6 +57,8 @@ uint64_t LockRangeEnd(uint64_t BaseAddress, int32_t RegionSize) {
     static constexpr uint64_t Starts[] = {CLockConnectionBase, CTableLockBase, CTransactionLockBase, CRecordLockBase};
     for (uint64_t start : Starts)
         if (start > BaseAddress) return start;
+    if (BaseAddress >= CRecordCoverBase && BaseAddress < CRecordCoverEnd) return CRecordCoverEnd;
+    if (BaseAddress >= CHeldReadWaitBase && BaseAddress < CHeldReadWaitEnd) return CHeldReadWaitEnd;
     uint64_t region = RegionSize > 0 ? static_cast<uint64_t>(RegionSize) : 1;
     return BaseAddress + (region << 32);
 }
@@ -249,7 +251,8 @@ bool TBaseLockMgr::SetReadLock(uint32_t RqID, uint32_t Size) {
     uint32_t span = static_cast<uint32_t>(FRegionSize) - Size + 1;
     int probes = static_cast<int>(std::min<uint32_t>(span, CReadLockProbes));
     uint64_t address = start;
-    bool locked = WithRetries([&] {
+    bool gaveWay = false;
+    auto attempt = [&] {
         // A writer waiting for this id holds every intent byte: no reader gets past it.
         TIntentHold intent(*this);
         if (FWaitRule == lwrPending && !intent.Take(RqID, 0, CLockIntentSize, true)) return false;
@@ -260,8 +263,13 @@ bool TBaseLockMgr::SetReadLock(uint32_t RqID, uint32_t Size) {
             if (InternalLockFile(address, Size, CLockTypeRead)) return true;
         }
         return false;
+    };
+    const bool locked = WithRetries([&] {
+        if (attempt()) return true;
+        gaveWay = FGiveWay && FGiveWay(RqID);
+        return gaveWay;
     });
-    if (!locked) OrqDatabaseError(10249, "TBaseLockMgr.SetReadLock", FReadLockErrMsg, this);
+    if (!locked || gaveWay) OrqDatabaseError(10249, "TBaseLockMgr.SetReadLock", FReadLockErrMsg, this);
     FLocks.AddLock(RqID, address, CLockTypeRead, Size);
     return true;
 }
@@ -322,14 +330,85 @@ uint16_t TBaseLockMgr::SetWriteLock(uint32_t RqID, uint32_t Size) {
     return CLockTypeWrite;
 }
 
+uint16_t TBaseLockMgr::SetWriteLockThrough(uint32_t RqID, uint64_t GateStart, uint32_t GateSize) {
+    if (!HandleValid()) OrqDatabaseError(8450, "TBaseLockMgr.SetWriteLockThrough", "File handle is invalid", this);
+    Assert(FLocks.FindLockType(RqID) == CLockTypeNone, "Lock Request through a gate on a held id");
+    const uint64_t start = RegionStart(RqID);
+    const uint32_t size = static_cast<uint32_t>(FRegionSize);
+    const bool locked = WithRetries([&] {
+        // A byte of the gate, held for the attempt only: the holder of the whole gate stops it.
+        uint64_t gate = 0;
+        bool through = false;
+        for (int p = 0; p < CReadLockProbes && !through; ++p) {
+            gate = GateStart + static_cast<uint64_t>(platform::Random(static_cast<int32_t>(GateSize)));
+            through = InternalLockFile(gate, 1, CLockTypeRead);
+        }
+        if (!through) return false;
+        const bool got = InternalLockFile(start, size, CLockTypeWrite);
+        InternalReleaseFileLock(gate, 1);
+        return got;
+    });
+    if (!locked) OrqDatabaseError(10249, "TBaseLockMgr.SetWriteLockThrough", FWriteLockErrMsg, this);
+    FLocks.AddLock(RqID, start, CLockTypeWrite, size);
+    return CLockTypeWrite;
+}
+
+bool TBaseLockMgr::TryWriteLock(uint32_t RqID) {
+    if (!HandleValid() || FLocks.FindLockType(RqID) != CLockTypeNone) return false;
+    const uint64_t start = RegionStart(RqID);
+    const uint32_t size = static_cast<uint32_t>(FRegionSize);
+    if (!InternalLockFile(start, size, CLockTypeWrite)) return false;
+    FLocks.AddLock(RqID, start, CLockTypeWrite, size);
+    return true;
+}
+
+void TBaseLockMgr::WaitUntilUnheld(uint32_t RqID) {
+    if (!HandleValid()) OrqDatabaseError(8450, "TBaseLockMgr.WaitUntilUnheld", "File handle is invalid", this);
+    const uint64_t start = RegionStart(RqID);
+    const uint32_t size = static_cast<uint32_t>(FRegionSize);
+    const bool unheld = WithRetries([&] {
+        if (!InternalLockFile(start, size, CLockTypeWrite)) return false;
+        InternalReleaseFileLock(start, size);
+        return true;
+    });
+    if (!unheld) OrqDatabaseError(10249, "TBaseLockMgr.WaitUntilUnheld", FWriteLockErrMsg, this);
+}
+
+bool TBaseLockMgr::HeldByOthers(uint32_t RqID) {
+    if (!HandleValid()) return false;
+    const uint64_t start = RegionStart(RqID);
+    const uint32_t size = static_cast<uint32_t>(FRegionSize);
+    if (!InternalLockFile(start, size, CLockTypeWrite)) return true;
+    InternalReleaseFileLock(start, size);
+    return false;
+}
+
+bool TBaseLockMgr::IdsHeldByOthers(std::vector<std::pair<uint32_t, uint32_t>>& Ids) {
+    Ids.clear();
+    std::vector<std::pair<uint64_t, uint64_t>> ranges;
+    if (!HandleValid() || !InternalRangesHeldByOthers(FBaseAddress, FRangeEnd - FBaseAddress, ranges)) return false;
+    const uint64_t region = FRegionSize > 0 ? static_cast<uint64_t>(FRegionSize) : 1;
+    for (const auto& [address, size] : ranges) {
+        const uint64_t first = (address - FBaseAddress) / region;
+        const uint64_t last = (address + size - 1 - FBaseAddress) / region;
+        Ids.emplace_back(static_cast<uint32_t>(first), static_cast<uint32_t>(std::min<uint64_t>(last, UINT32_MAX)));
+    }
+    return true;
+}
+
 void TBaseLockMgr::UpgradeReadLockToWriteLock(uint32_t RqID, uint32_t Size) {
-    // The pending lock: no new reader gets in while the readers already in leave.
     TIntentHold pending(*this);
-    if (FWaitRule == lwrPending &&
-        !WithRetries([&] { return pending.Take(RqID, 0, CLockIntentSize, false); }))
-        OrqDatabaseError(10249, "TBaseLockMgr.UpgradeReadLockToWriteLock", FWriteLockErrMsg, this);
-    if (!InternalUpgradeReadLock(RqID, Size))
-        OrqDatabaseError(10249, "TBaseLockMgr.UpgradeReadLockToWriteLock", FWriteLockErrMsg, this);
+    bool gaveWay = false;
+    const bool upgraded = WithRetries([&] {
+        // The pending lock: no new reader gets in while the readers already in leave. A writer
+        // that waits for the id holds it already, which keeps new readers out just as well: the
+        // upgrade goes on without it rather than wait for a writer that waits for this read lock.
+        if (FWaitRule == lwrPending && !pending.Held()) pending.Take(RqID, 0, CLockIntentSize, false);
+        if (InternalUpgradeReadLock(RqID, Size)) return true;
+        gaveWay = FGiveWay && FGiveWay(RqID);
+        return gaveWay;
+    });
+    if (!upgraded || gaveWay) OrqDatabaseError(10249, "TBaseLockMgr.UpgradeReadLockToWriteLock", FWriteLockErrMsg, this);
     // The id now holds its whole region: its read item stands for part of a write lock.
     if (TLockItem* read = FLocks.FindLockInRegion(RqID, CLockTypeRead)) read->SetLckType(CLockTypeWrite);
 }
@@ -395,6 +474,8 @@ bool TBaseLockMgr::InternalLockFile(uint64_t, uint32_t, uint8_t) { return false;
 
 bool TBaseLockMgr::InternalUpgradeReadLock(uint32_t, uint32_t) { return false; }
 
+bool TBaseLockMgr::InternalRangesHeldByOthers(uint64_t, uint64_t, std::vector<std::pair<uint64_t, uint64_t>>&) { return false; }
+
 // ---------------------------------------------------------------------------------------------
 // TWinLockMgr
 
@@ -410,6 +491,11 @@ bool TWinLockMgr::InternalLockFile(uint64_t Address, uint32_t Size, uint8_t) {
     return HandleValid() && Size > 0 && FFileHandle->Lock(Address, Size);
 }
 
+bool TWinLockMgr::InternalRangesHeldByOthers(uint64_t Address, uint64_t Size,
+                                             std::vector<std::pair<uint64_t, uint64_t>>& Ranges) {
+    return HandleValid() && FFileHandle->RangesLockedByOthers(Address, Size, Ranges);
+}
+
 bool TWinLockMgr::InternalUpgradeReadLock(uint32_t RqID, uint32_t) {
     TLockItem* read = FLocks.FindLockInRegion(RqID, CLockTypeRead);
     Assert(read != nullptr, "No existing read lock can not be found");
@@ -423,11 +509,11 @@ bool TWinLockMgr::InternalUpgradeReadLock(uint32_t RqID, uint32_t) {
 
     TLockItem* beforeItem = nullptr;
     if (before > 0) {
-        if (!WithRetries([&] { return InternalLockFile(start, before, CLockTypeWrite); })) return false;
+        if (!InternalLockFile(start, before, CLockTypeWrite)) return false;
         beforeItem = FLocks.AddLock(RqID, start, CLockTypeWrite, before);
     }
     if (after > 0) {
-        if (!WithRetries([&] { return InternalLockFile(readEnd, after, CLockTypeWrite); })) {
+        if (!InternalLockFile(readEnd, after, CLockTypeWrite)) {
             if (beforeItem) {
                 delete beforeItem;
                 InternalReleaseFileLock(start, before);

@@ -33,6 +33,16 @@
 //                                                    takes its read byte
 //   0x102100000 + 64 * t             64              intent bytes of transaction lock t: each
 //                                                    waiter holds one while it waits its turn
+//   0x102200000 + 64 * t             64              record-lock cover of table id t (t < 8192):
+//                                                    a transaction that has locked many rows of
+//                                                    the table holds all 64 instead of a byte per
+//                                                    further row; every other record lock on a
+//                                                    row of the table passes through one of them
+//   0x102280000 + 64 * t             64              waiting read holders of table id t: a
+//                                                    connection that waits for the table's
+//                                                    transaction lock while it holds the table's
+//                                                    read lock since before its transaction
+//                                                    holds one while it waits
 //
 // On the database file: byte 8192 is the parent lock, held while the lock file is created,
 // while a new connection opens it, and while it is deleted.
@@ -70,6 +80,14 @@ inline constexpr uint64_t CRecordLockEnd = CRecordLockBase + (uint64_t(1) << 32)
 inline constexpr uint32_t CLockIntentSize = 64;
 inline constexpr uint64_t CTableIntentBase = CRecordLockEnd;
 inline constexpr uint64_t CTransactionIntentBase = CRecordLockEnd + 0x100000;
+// Record-lock covers: CRecordCoverSize bytes per table id (below 8192: 512 KiB).
+inline constexpr uint64_t CRecordCoverBase = CRecordLockEnd + 0x200000;
+inline constexpr int32_t CRecordCoverSize = 64;
+inline constexpr uint64_t CRecordCoverEnd = CRecordCoverBase + uint64_t(8192) * CRecordCoverSize;
+// Waiting read holders: CHeldReadWaitSize bytes per table id (below 8192: 512 KiB).
+inline constexpr uint64_t CHeldReadWaitBase = CRecordCoverEnd;
+inline constexpr int32_t CHeldReadWaitSize = 64;
+inline constexpr uint64_t CHeldReadWaitEnd = CHeldReadWaitBase + uint64_t(8192) * CHeldReadWaitSize;
 
 // The retry rule of the slot mutex and the parent lock: one attempt, then this many more,
 // each after a pause of this many milliseconds.
@@ -310,8 +328,27 @@ public:
     // held read lock: upgraded. Raises 8450 for an invalid handle, 10249 with the write failure
     // text when it cannot be had.
     uint16_t SetWriteLock(uint32_t RqID, uint32_t Size);
-    // Turns the id's read lock into a write lock (under lwrPending first taking every intent
-    // byte of the id, so no new reader gets in meanwhile); 10249 with the write failure text on
+    // As SetWriteLock for an id that holds no lock, each attempt made while holding one byte of
+    // the gate (GateSize bytes from GateStart, taken at a random place and given back after the
+    // attempt): while another connection holds the whole gate, no such request succeeds.
+    uint16_t SetWriteLockThrough(uint32_t RqID, uint64_t GateStart, uint32_t GateSize);
+    // One attempt at the whole region of RqID, which holds no lock: true, and held as a write
+    // lock, when nobody holds any of it; false otherwise (nothing waits, nothing is raised).
+    bool TryWriteLock(uint32_t RqID);
+    // Waits under the retry rule until no other connection holds any byte of RqID's region, which
+    // this manager does not hold; takes nothing. 10249 with the write failure text when the
+    // retries run out.
+    void WaitUntilUnheld(uint32_t RqID);
+    // True when another connection holds a byte of RqID's region, which this manager does not
+    // hold; one look, nothing taken.
+    bool HeldByOthers(uint32_t RqID);
+    // The ids of this manager's range whose regions other connections hold a byte of, as sorted
+    // inclusive ranges [first, last] of ids; a look per lock found, nothing taken. False when it
+    // cannot be told.
+    bool IdsHeldByOthers(std::vector<std::pair<uint32_t, uint32_t>>& Ids);
+    // Turns the id's read lock into a write lock under the retry rule (under lwrPending holding
+    // every intent byte of the id, so no new reader gets in meanwhile, unless a writer waiting for
+    // the id holds them, which keeps readers out as well); 10249 with the write failure text on
     // failure (the read lock then stays as it was).
     void UpgradeReadLockToWriteLock(uint32_t RqID, uint32_t Size);
     // Every read lock held becomes a write lock, in the order taken (with Which, only those of
@@ -347,6 +384,9 @@ public:
     // Orders the waits by Rule with the intent bytes of id N at IntentBase + N * CLockIntentSize
     // (lwrNone: no intent bytes). Set before the first lock is taken.
     void SetWaitRule(TLockWaitRule Rule, uint64_t IntentBase);
+    // A read lock or an upgrade that finds the id held by others asks GiveWay(id) after each
+    // failed attempt; true ends its wait at once with 10249 (what it waits for waits for it).
+    void SetGiveWay(std::function<bool(uint32_t RqID)> GiveWay) { FGiveWay = std::move(GiveWay); }
     TLockWaitRule WaitRule() const { return FWaitRule; }
     // The first of the id's CLockIntentSize intent bytes.
     uint64_t IntentAddress(uint32_t RqID) const { return FIntentBase + uint64_t(RqID) * CLockIntentSize; }
@@ -363,8 +403,11 @@ protected:
     virtual bool InternalReleaseFileLock(uint64_t Address, uint32_t Size);
     // Takes a byte-range lock, one attempt; the base answers false.
     virtual bool InternalLockFile(uint64_t Address, uint32_t Size, uint8_t LockType);
-    // Locks the rest of the id's region around its read item; the base answers false.
+    // Locks the rest of the id's region around its read item, one attempt; the base answers false.
     virtual bool InternalUpgradeReadLock(uint32_t RqID, uint32_t Size);
+    // The ranges of [Address, Address + Size) that other handles hold locks on, sorted; the base
+    // answers false (cannot tell).
+    virtual bool InternalRangesHeldByOthers(uint64_t Address, uint64_t Size, std::vector<std::pair<uint64_t, uint64_t>>& Ranges);
 
     // Runs Attempt under the retry rule; true as soon as one attempt succeeds.
     template <class F>
@@ -407,6 +450,7 @@ private:
     std::string FReadLockErrMsg;
     TLockWaitRule FWaitRule = lwrNone;
     uint64_t FIntentBase = 0;
+    std::function<bool(uint32_t RqID)> FGiveWay;
 };
 
 template <class F>
@@ -439,9 +483,11 @@ protected:
     bool InternalReleaseFileLock(uint64_t Address, uint32_t Size) override;
     // The handle's lock of Size bytes at Address; the lock type does not change how.
     bool InternalLockFile(uint64_t Address, uint32_t Size, uint8_t LockType) override;
-    // Locks [region start, read item) and (read item, region end) under the retry rule; on
-    // failure undoes the first part and answers false.
+    // Locks [region start, read item) and (read item, region end), one attempt; on failure undoes
+    // the first part and answers false.
     bool InternalUpgradeReadLock(uint32_t RqID, uint32_t Size) override;
+    // The handle's look at the locks of other handles.
+    bool InternalRangesHeldByOthers(uint64_t Address, uint64_t Size, std::vector<std::pair<uint64_t, uint64_t>>& Ranges) override;
 };
 
 // Test hook: lock requests refused on demand, so that a test can meet every refusal a change can

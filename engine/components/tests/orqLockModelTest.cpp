@@ -10,14 +10,25 @@
 // `make test` runs a fixed set of seeds; with OSTRA_LONG_TESTS (`make stress`) many more run
 // (OSTRA_LOCK_MODEL_SEEDS seeds of OSTRA_LOCK_MODEL_STEPS steps each). A fault prints its seed and
 // the steps up to it; OSTRA_LOCK_MODEL_SEED=<seed> runs that seed alone.
+//
+// Liveness: the same kinds of steps, grouped into transactions and sessions under table locks, run
+// at once in three processes with lock waits as a user's (a tenth as long), each process retrying
+// a refused transaction until it commits. Some transaction commits within a bounded number of
+// lock waits, and no process goes without a commit while the others commit many times over
+// (OSTRA_LOCK_MODEL_LIVE_SECONDS a seed; the long form runs more seeds, longer).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <sstream>
+#include <thread>
 #include <iostream>
 #include <optional>
 #include <random>
 
+#include "engine/storage/orqErrors.h"
 #include "support/orqCursorFixture.h"
 #include "support/orqLockModel.h"
 #include "support/orqLockModelConnection.h"
@@ -214,6 +225,192 @@ TEST(LockModelTest, StepListsThatOnceWentWrongMatchTheModel) {
 TEST(LockModelTest, ConnectionsInOneProcessMatchTheModel) { RunSeeds(false, 8, 200); }
 
 TEST(LockModelTest, ConnectionsInThreeProcessesMatchTheModel) { RunSeeds(true, 4, 200); }
+
+// ---------------------------------------------------------------------------------------------
+// Liveness
+
+using Clock = std::chrono::steady_clock;
+
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// One process of the liveness run: until Deadline, transactions of one to three steps drawn from
+// Random, now and then a session that holds a table lock (read or write, on a table or both)
+// around one or two of them; a transaction refused for a lock is rolled back and run again until
+// it commits. Its log: "C <ms>" a commit, "R <ms>" a wait that ended in a refusal, "X <text>" an
+// outcome no run may have.
+int LivenessProcess(const std::string& Path, const std::string& Log, unsigned Seed, int64_t Deadline) {
+    std::mt19937 random(Seed);
+    std::ostringstream log;
+    // Opening the tables waits for table locks too: a refused open is tried again.
+    std::unique_ptr<TModelConnection> connection;
+    while (!connection && NowMs() < Deadline) {
+        try {
+            connection = LocalConnection(Path, true);
+        } catch (const EOrqDatabaseError& E) {
+            if (E.ErrorCode != 10249) throw;
+            log << "R " << NowMs() << "\n";
+        }
+    }
+    auto refused = [&](const TOutcome& Outcome) {
+        if (Outcome.Code == 10249) log << "R " << NowMs() << "\n";
+        return Outcome.Code == 10249;
+    };
+    // A step's outcome as the run expects it: done, refused for a lock, or a key that was (not)
+    // there, which is no fault of the locks.
+    auto run = [&](const TStep& Step) {
+        const TOutcome outcome = connection->Run(Step);
+        if (outcome.Code != 0 && outcome.Code != 10249 && !(Step.Kind == TStepKind::Insert && outcome.Code == 9729))
+            log << "X " << Describe(Step) << ": " << outcome.Code << " " << OneLine(outcome.Error) << "\n";
+        return outcome;
+    };
+    auto drawStep = [&] {
+        static const TStepKind kinds[] = {TStepKind::Select, TStepKind::SelectName, TStepKind::Update, TStepKind::Insert,
+                                          TStepKind::Edit,   TStepKind::Delete,     TStepKind::Walk,   TStepKind::Find};
+        TStep step;
+        step.Kind = kinds[random() % std::size(kinds)];
+        step.Table = int(random() % CTables);
+        step.Key = 1 + int(random() % CKeyRange);
+        step.Key2 = step.Key + int(random() % 3);
+        step.Name = "n" + std::to_string(random() % CNames);
+        step.Val = int(random() % 100);
+        return step;
+    };
+    // Runs Steps in one transaction; true when it committed.
+    auto transaction = [&](const std::vector<TStep>& Steps) {
+        bool refusal = refused(run(TStep{0, TStepKind::Start}));
+        for (std::size_t i = 0; i < Steps.size() && !refusal; ++i) refusal = refused(run(Steps[i]));
+        // A refused commit has rolled the transaction back. A refused transaction is run again after
+        // a moment, as an application would, so that two that wait for each other's tables (taken
+        // in opposite orders) do not meet again at once.
+        if (refusal) run(TStep{0, TStepKind::Rollback});
+        if (refusal || refused(run(TStep{0, TStepKind::Commit}))) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(random() % 40));
+            return false;
+        }
+        log << "C " << NowMs() << "\n";
+        return true;
+    };
+    while (connection && NowMs() < Deadline) {
+        // A program: one transaction, or now and then a session that holds a table lock (read or
+        // write, on a table or on both) around one or two. A refusal gives every lock back and
+        // runs the program again, until all of it is done.
+        std::vector<TStep> steps(1 + random() % 3);
+        for (TStep& step : steps) step = drawStep();
+        const bool session = random() % 6 == 0;
+        const TStepKind lock = random() % 2 ? TStepKind::WriteLock : TStepKind::ReadLock;
+        const int first = int(random() % CTables), tables = random() % 2 ? 1 : CTables;
+        int transactions = session ? 1 + int(random() % 2) : 1;
+        while (transactions > 0 && NowMs() < Deadline) {
+            bool held = true;
+            for (int t = 0; session && t < tables && held; ++t) held = !refused(run(TStep{0, lock, (first + t) % CTables}));
+            while (held && transactions > 0 && transaction(steps)) --transactions;
+            if (session)
+                for (int t = 0; t < CTables; ++t) run(TStep{0, TStepKind::Unlock, t});
+        }
+    }
+    test::WriteAll(Log, log.str());
+    return 0;
+}
+
+// What the logs of one liveness run say.
+struct TLiveness {
+    std::vector<std::vector<int64_t>> Commits;  // by process, in time order
+    int64_t Start = 0, End = 0;
+    int MostWaitsBetweenCommits = 0;        // refusals (of anyone) between two commits (of anyone)
+    int MostOtherCommitsWithout = 0;        // commits of the others while one process committed none
+    int64_t LongestWithoutCommit = 0;       // ms, while others committed
+    int Refusals = 0;
+    std::vector<std::string> Faults;
+};
+
+TLiveness ReadLiveness(const std::vector<std::string>& Logs, int64_t Start, int64_t End) {
+    TLiveness run;
+    run.Start = Start;
+    run.End = End;
+    std::vector<std::pair<int64_t, int>> events;  // (time, process or -1 for a refusal)
+    for (std::size_t p = 0; p < Logs.size(); ++p) {
+        run.Commits.emplace_back();
+        std::istringstream in(test::ReadAll(Logs[p]));
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("X ", 0) == 0) {
+                run.Faults.push_back("process " + std::to_string(p) + ": " + line.substr(2));
+                continue;
+            }
+            const int64_t time = std::stoll(line.substr(2));
+            if (line[0] == 'C') run.Commits[p].push_back(time);
+            events.emplace_back(time, line[0] == 'C' ? int(p) : -1);
+        }
+    }
+    std::sort(events.begin(), events.end());
+    int waits = 0;
+    for (const auto& [time, who] : events) {
+        if (who < 0) {
+            ++run.Refusals;
+            run.MostWaitsBetweenCommits = std::max(run.MostWaitsBetweenCommits, ++waits);
+        } else {
+            waits = 0;
+        }
+    }
+    for (std::size_t p = 0; p < run.Commits.size(); ++p) {
+        std::vector<int64_t> marks{Start};
+        marks.insert(marks.end(), run.Commits[p].begin(), run.Commits[p].end());
+        marks.push_back(End);
+        for (std::size_t i = 1; i < marks.size(); ++i) {
+            int others = 0;
+            for (const auto& [time, who] : events) others += who >= 0 && who != int(p) && time > marks[i - 1] && time < marks[i];
+            run.MostOtherCommitsWithout = std::max(run.MostOtherCommitsWithout, others);
+            if (others > 0) run.LongestWithoutCommit = std::max(run.LongestWithoutCommit, marks[i] - marks[i - 1]);
+        }
+    }
+    return run;
+}
+
+// Every process retries its refused transactions: some transaction commits within a few lock
+// waits, and no process goes without a commit while the others commit many times over.
+TEST(LockModelTest, ConnectionsThatRetryTheirRefusedTransactionsAllGetOn) {
+    const bool long_ = test::LongTests();
+    const int seeds = EnvInt("OSTRA_LOCK_MODEL_LIVE_SEEDS", long_ ? 6 : 1);
+    const int seconds = EnvInt("OSTRA_LOCK_MODEL_LIVE_SECONDS", long_ ? 30 : 4);
+    // Bounds, in lock waits and in the others' commits: a wait ends in a refusal only where
+    // another holds the lock longer than the wait, and then that one commits; and the waits let
+    // waiters take turns, so each process gets in long before the others have had many turns.
+    const int waitBound = 4 * CConnections;
+    const int turnBound = 20 * CConnections;
+    for (int seed = 0; seed < seeds; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        test::TempDir dir;
+        const std::string path = dir.File("live.orq");
+        TRows initial;
+        for (int id = 1; id < 20; id += 2) initial[id] = {"n" + std::to_string(id % CNames), id};
+        CreateModelTables(path, initial);
+        const int64_t start = NowMs(), end = start + seconds * 1000;
+        std::vector<std::string> logs;
+        std::vector<std::unique_ptr<test::Child>> processes;
+        for (int c = 0; c < CConnections; ++c) {
+            logs.push_back(dir.File("live" + std::to_string(c) + ".log"));
+            processes.push_back(std::make_unique<test::Child>([&, c](test::Child&) {
+                return LivenessProcess(path, logs[size_t(c)], unsigned(7000 + 10 * seed + c), end);
+            }));
+        }
+        for (auto& process : processes) EXPECT_EQ(process->Wait(), 0);
+        const TLiveness run = ReadLiveness(logs, start, NowMs());
+        std::string commits;
+        for (const auto& own : run.Commits) commits += (commits.empty() ? "" : "/") + std::to_string(own.size());
+        std::cout << "[ liveness ] seed " << seed << ", " << seconds << " s: commits " << commits << ", refusals "
+                  << run.Refusals << ", most waits between two commits " << run.MostWaitsBetweenCommits
+                  << ", most commits of the others while one process committed none " << run.MostOtherCommitsWithout
+                  << ", longest time without a commit while others committed " << run.LongestWithoutCommit << " ms"
+                  << std::endl;
+        for (const std::string& fault : run.Faults) ADD_FAILURE() << fault;
+        EXPECT_LE(run.MostWaitsBetweenCommits, waitBound);
+        EXPECT_LE(run.MostOtherCommitsWithout, turnBound);
+        auto database = ConnectDataBase(path);
+        for (const char* table : CTableNames)
+            EXPECT_EQ(CheckTableStructure(*OpenCursor(*database, table, false, "PK"), path), "") << table;
+    }
+}
 
 }  // namespace
 }  // namespace ostra::componentstest

@@ -4,11 +4,15 @@
 // until the lock is given back, and then its change is kept and seen; a lock taken inside a
 // transaction goes with it, and its cursor knows. An open transaction that ran a statement stops
 // no other process's statement on what it never changed, while two writers of one table in two
-// transactions are still kept apart, and take turns when each read the table before changing it.
+// transactions are still kept apart, and take turns when each read the table before changing it,
+// whatever road read. A transaction that changes many rows holds few locks, and its rows stay
+// locked to other editors; a process that holds LockTable across its transactions goes on with
+// them while the others wait for its UnlockTable.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -462,6 +466,352 @@ TEST(TransactionLocksTest, TwoTransactionsThatReadATableAndThenChangeItTakeTurns
         EXPECT_EQ(ids, Range(1, 20));
         EXPECT_EQ(problems, "");
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Transactions that change many rows, and transactions that wait for each other
+
+// A new database file at Path with "Acc" (ID 1..Rows, BAL 100) and "Audit" (ID, NOTE), each with a
+// primary key.
+void MakeAccounts(const std::string& Path, int Rows) {
+    auto database = MakeDataBase(Path);
+    CreateTable(*database, "Acc", {{"ID", ftInteger}, {"BAL", ftInteger}}, {{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}}},
+                false);
+    CreateTable(*database, "Audit", {{"ID", ftInteger}, {"NOTE", ftString, 20}},
+                {{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}}}, false);
+    database->StartTransaction();
+    auto insert = MakeQuery(*database, "INSERT INTO Acc (ID, BAL) VALUES (:ID, 100)");
+    for (int id = 1; id <= Rows; ++id) {
+        insert->ParamByName("ID")->SetAsInteger(id);
+        insert->ExecSQL();
+    }
+    database->Commit();
+}
+
+// A connection that waits long for locks: Tries attempts Interval ms apart for table and record
+// locks, and the transaction lock's own interval for as many attempts.
+std::unique_ptr<TTestDataBase> PatientConnection(const std::string& Path, int32_t Tries, int32_t Interval = 200) {
+    auto database = ConnectDataBase(Path);
+    database->SetLockRetryMaximum(Tries);
+    database->SetLockRetryInterval(Interval);
+    database->DiskMgr()->TransactionLockMgr()->SetLockRetryCount(Tries);
+    return database;
+}
+
+std::unique_ptr<TOrqTable> OpenTable(TOrqDataBase& DataBase, const std::string& Name) {
+    auto table = std::make_unique<TOrqTable>(nullptr);
+    table->SetDataBase(&DataBase);
+    table->SetTableName(Name);
+    table->Open();
+    return table;
+}
+
+// Row ID of Acc found through Table and its BAL raised by Amount (Edit, Post).
+void AddToBalance(TOrqTable& Table, int ID, int Amount) {
+    if (!Table.FindKey({Variant(ID)})) throw std::runtime_error("row " + std::to_string(ID));
+    Table.Edit();
+    Table.FieldByName("BAL")->SetAsInteger(Table.FieldByName("BAL")->AsInteger() + Amount);
+    Table.Post();
+}
+
+// BAL of every row of Acc from ID 1 to To.
+std::vector<std::string> Balances(TOrqDataBase& DataBase, int To) {
+    std::vector<std::string> balances;
+    for (const std::string& row : SelectRows(DataBase, "SELECT ID, BAL FROM Acc WHERE ID <= " + std::to_string(To) + " ORDER BY ID"))
+        balances.push_back(row.substr(row.find('|') + 1));
+    return balances;
+}
+
+// "" when the file and Acc are sound.
+std::string CheckAccounts(const std::string& Path) {
+    auto database = ConnectDataBase(Path);
+    return CheckTableStructure(*OpenCursor(*database, "Acc", false, "PK"), Path);
+}
+
+// The other process's edits of Acc outside a transaction, with short lock waits: '1' starts an
+// edit of row 1, '5' of the middle row, '9' of the last; it answers as Outcome does (the edit
+// cancelled again).
+int EditorProcess(test::Child& Self, const std::string& Path) {
+    auto database = ConnectDataBase(Path, 3);
+    auto table = OpenTable(*database, "Acc");
+    Self.Send('o');
+    for (char step = Self.Receive(); step == '1' || step == '5' || step == '9'; step = Self.Receive()) {
+        const int rows = table->RecordCount();
+        const int id = step == '1' ? 1 : step == '9' ? rows : rows / 2;
+        Self.Send(Outcome([&] {
+            if (!table->FindKey({Variant(id)})) throw std::runtime_error("row");
+            table->Edit();
+            table->Cancel();
+        }));
+    }
+    return 0;
+}
+
+// A transaction that changes many rows holds few locks: each lock it held would be one more range
+// that the kernel walks at every lock call on the lock file, of every process, so the cost of
+// changing N rows grew with N squared and everyone else's work with N. Past a few rows of a
+// table the transaction covers the table's rows instead; another process still cannot edit a row
+// it changed, until it ends.
+TEST(TransactionLocksTest, ATransactionThatChangesManyRowsHoldsFewLocksAndKeepsItsRowsFromOtherEditors) {
+    struct TCase {
+        const char* Road;
+        int Rows;
+    };
+    std::map<std::string, size_t> held;
+    for (const TCase& c : {TCase{"UPDATE", 1000}, TCase{"UPDATE", 10000}, TCase{"Edit/Post", 1000}}) {
+        const std::string name = std::string(c.Road) + " of " + std::to_string(c.Rows) + " rows";
+        SCOPED_TRACE(name);
+        test::TempDir dir;
+        const std::string path = dir.File("accounts.orq");
+        MakeAccounts(path, c.Rows);
+        test::Child editor([&](test::Child& Self) { return EditorProcess(Self, path); });
+        ASSERT_EQ(editor.Receive(), 'o');
+
+        auto database = ConnectDataBase(path);
+        database->StartTransaction();
+        if (std::string(c.Road) == "UPDATE") {
+            EXPECT_EQ(ExecSql(*database, "UPDATE Acc SET BAL = BAL + 1"), c.Rows);
+        } else {
+            auto table = OpenTable(*database, "Acc");
+            for (int id = 1; id <= c.Rows; ++id) AddToBalance(*table, id, 1);
+        }
+        held[name] = database->DiskMgr()->UserMonitor()->LockFileHandle()->LockCount();
+        // The rows changed first, in the middle and last: none is the other process's to edit.
+        for (char row : {'1', '5', '9'}) {
+            editor.Send(row);
+            EXPECT_EQ(editor.Receive(), 'r') << "row " << row;
+        }
+        database->Commit();
+        for (char row : {'1', '9'}) {
+            editor.Send(row);
+            EXPECT_EQ(editor.Receive(), 'k') << "row " << row << " after the commit";
+        }
+        editor.Send('q');
+        EXPECT_EQ(editor.Wait(), 0);
+        EXPECT_EQ(SelectRows(*database, "SELECT COUNT(*) FROM Acc WHERE BAL = 101"),
+                  std::vector<std::string>{std::to_string(c.Rows)});
+        EXPECT_EQ(CheckAccounts(path), "");
+    }
+    // The connection's locks on the lock file (its user slot's byte among them): as many for ten
+    // times the rows, and a handful.
+    for (const auto& [name, count] : held) EXPECT_LE(count, CRecordLocksBeforeCover + 8) << name;
+    EXPECT_LE(held["UPDATE of 10000 rows"], held["UPDATE of 1000 rows"] + 2);
+}
+
+// How a transfer reads the row it then changes, and how it changes it.
+enum class TRead { Select, FindKey };
+enum class TChangeRoad { Update, Post };
+
+// One process's transfer in a transaction on row ID of Acc, BAL lowered by Amount: 'r' starts the
+// transaction and reads the row; 'c' changes it and commits. Each answers as Outcome does.
+int TransferProcess(test::Child& Self, const std::string& Path, TRead Read, TChangeRoad Change, int ID, int Amount) {
+    // Long waits for the transaction lock, the usual ones for the table locks.
+    auto database = PatientConnection(Path, 100, 100);
+    database->SetLockRetryMaximum(10);
+    auto table = OpenTable(*database, "Acc");
+    const std::string id = std::to_string(ID);
+    for (char step = Self.Receive(); step == 'r' || step == 'c'; step = Self.Receive()) {
+        Self.Send(Outcome([&] {
+            if (step == 'r') {
+                database->StartTransaction();
+                if (Read == TRead::Select ? SelectRows(*database, "SELECT BAL FROM Acc WHERE ID = " + id).size() != 1
+                                          : !table->FindKey({Variant(ID)}))
+                    throw std::runtime_error("row");
+                return;
+            }
+            if (Change == TChangeRoad::Update) {
+                if (ExecSql(*database, "UPDATE Acc SET BAL = BAL - " + std::to_string(Amount) + " WHERE ID = " + id) != 1)
+                    throw std::runtime_error("update");
+            } else {
+                AddToBalance(*table, ID, -Amount);
+            }
+            database->Commit();
+        }));
+    }
+    return 0;
+}
+
+// Two transactions that each read a row and then change it (a transfer) take turns, whichever road
+// reads and whichever changes, on one row or on two: the second waits at its read until the first
+// has committed, then goes on. (Had it read, it would hold the table's read lock that the first
+// one's commit waits for, while it waits for the first one's transaction lock to change it.)
+TEST(TransactionLocksTest, TransfersThatReadAndThenChangeTakeTurnsWhateverRoadTheyTake) {
+    struct TCase {
+        const char* Name;
+        TRead Read;
+        TChangeRoad Change;
+        int SecondRow;
+    };
+    const TCase cases[] = {
+        {"SELECT then UPDATE, one row", TRead::Select, TChangeRoad::Update, 1},
+        {"SELECT then UPDATE, two rows", TRead::Select, TChangeRoad::Update, 2},
+        {"SELECT then Edit/Post, one row", TRead::Select, TChangeRoad::Post, 1},
+        {"SELECT then Edit/Post, two rows", TRead::Select, TChangeRoad::Post, 2},
+        {"FindKey then UPDATE, one row", TRead::FindKey, TChangeRoad::Update, 1},
+        {"FindKey then UPDATE, two rows", TRead::FindKey, TChangeRoad::Update, 2},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        test::TempDir dir;
+        const std::string path = dir.File("accounts.orq");
+        MakeAccounts(path, 4);
+        test::Child first([&](test::Child& Self) { return TransferProcess(Self, path, c.Read, c.Change, 1, 1); });
+        test::Child second([&](test::Child& Self) { return TransferProcess(Self, path, c.Read, c.Change, c.SecondRow, 10); });
+        first.Send('r');
+        ASSERT_EQ(first.Receive(), 'k');
+        second.Send('r');  // waits at its read, or reads
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        first.Send('c');
+        EXPECT_EQ(first.Receive(), 'k') << "the first transfer";
+        EXPECT_EQ(second.Receive(), 'k') << "the second transfer's read";
+        second.Send('c');
+        EXPECT_EQ(second.Receive(), 'k') << "the second transfer";
+        first.Send('q');
+        second.Send('q');
+        EXPECT_EQ(first.Wait(), 0);
+        EXPECT_EQ(second.Wait(), 0);
+        auto database = ConnectDataBase(path);
+        EXPECT_EQ(Balances(*database, 2), c.SecondRow == 1 ? (std::vector<std::string>{"89", "100"})
+                                                           : (std::vector<std::string>{"99", "90"}));
+        EXPECT_EQ(CheckAccounts(path), "");
+    }
+}
+
+// A process that holds LockTable (or ReadLockTable) on Acc and Audit around transfers of its own,
+// each its own transaction: 'l' locks both ('r' read-locks both), 't' makes three transfers (row 1 to row 2: an UPDATE statement and
+// an edit through the locking table component; an audit row by INSERT), 'u' unlocks; each answers
+// as Outcome does.
+int HolderProcess(test::Child& Self, const std::string& Path) {
+    auto database = ConnectDataBase(Path, 50);
+    auto accounts = OpenTable(*database, "Acc");
+    auto audit = OpenTable(*database, "Audit");
+    int next = 1;
+    for (char step = Self.Receive(); step == 'l' || step == 'r' || step == 't' || step == 'u'; step = Self.Receive()) {
+        Self.Send(Outcome([&] {
+            if (step == 'l') {
+                accounts->LockTable();
+                audit->LockTable();
+            } else if (step == 'r') {
+                accounts->ReadLockTable();
+                audit->ReadLockTable();
+            } else if (step == 'u') {
+                accounts->UnlockTable();
+                audit->UnlockTable();
+            } else {
+                for (int k = 0; k < 3; ++k) {
+                    database->StartTransaction();
+                    ExecSql(*database, "UPDATE Acc SET BAL = BAL - 5 WHERE ID = 1");
+                    AddToBalance(*accounts, 2, 5);
+                    ExecSql(*database, "INSERT INTO Audit (ID, NOTE) VALUES (" + std::to_string(next++) + ", 'holder')");
+                    database->Commit();
+                }
+            }
+        }));
+    }
+    return 0;
+}
+
+// A writer's transfer from row 3 to row 4 with an audit row, in one transaction, by an UPDATE
+// statement or through a table component: 'b' runs it (waiting for the holder), 'p' makes its
+// changes and leaves the transaction open, 'c' commits it; each answers as Outcome does (a refused
+// step leaves no transaction open).
+int WriterProcess(test::Child& Self, const std::string& Path, TChangeRoad Road, int AuditID) {
+    auto database = PatientConnection(Path, 100, 100);
+    auto accounts = OpenTable(*database, "Acc");
+    for (char step = Self.Receive(); step == 'b' || step == 'p' || step == 'c'; step = Self.Receive()) {
+        const char outcome = Outcome([&] {
+            if (step != 'c') {
+                database->StartTransaction();
+                for (const auto& [id, amount] : {std::pair{3, -7}, std::pair{4, 7}}) {
+                    if (Road == TChangeRoad::Update) {
+                        ExecSql(*database, "UPDATE Acc SET BAL = BAL + " + std::to_string(amount) + " WHERE ID = " +
+                                               std::to_string(id));
+                    } else {
+                        AddToBalance(*accounts, id, amount);
+                    }
+                }
+                ExecSql(*database, "INSERT INTO Audit (ID, NOTE) VALUES (" + std::to_string(AuditID) + ", 'writer')");
+            }
+            if (step != 'p') database->Commit();
+        });
+        if (outcome != 'k' && database->InTransaction()) database->Rollback();
+        Self.Send(outcome);
+    }
+    return 0;
+}
+
+// A process that holds LockTable (or ReadLockTable) on both tables across transactions of its own
+// goes on with them while two writers wait for its UnlockTable, and then each writer commits in
+// turn. With LockTable the writers wait for its table locks holding the tables' transaction
+// locks, and the holder, holding the tables whole, needs none; with ReadLockTable the holder
+// keeps the transaction locks its first transfers took, and the writers wait for those: either way
+// nobody waits for a lock that its holder waits to give back.
+TEST(TransactionLocksTest, ATableLockHolderGoesOnWithItsTransactionsWhileWritersWaitForItsUnlock) {
+    for (const char lock : {'l', 'r'}) {
+        SCOPED_TRACE(lock == 'l' ? "LockTable" : "ReadLockTable");
+        test::TempDir dir;
+        const std::string path = dir.File("accounts.orq");
+        MakeAccounts(path, 4);
+        test::Child holder([&](test::Child& Self) { return HolderProcess(Self, path); });
+        test::Child statement([&](test::Child& Self) { return WriterProcess(Self, path, TChangeRoad::Update, 100); });
+        test::Child component([&](test::Child& Self) { return WriterProcess(Self, path, TChangeRoad::Post, 101); });
+        holder.Send(lock);
+        ASSERT_EQ(holder.Receive(), 'k');
+        holder.Send('t');
+        EXPECT_EQ(holder.Receive(), 'k') << "the holder's transfers";
+        statement.Send('b');
+        component.Send('b');
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // both wait for the holder now
+        holder.Send('t');
+        EXPECT_EQ(holder.Receive(), 'k') << "the holder's transfers while the writers wait";
+        holder.Send('u');
+        EXPECT_EQ(holder.Receive(), 'k');
+        EXPECT_EQ(statement.Receive(), 'k') << "the UPDATE statement's transfer";
+        EXPECT_EQ(component.Receive(), 'k') << "the table component's transfer";
+        for (test::Child* child : {&holder, &statement, &component}) {
+            child->Send('q');
+            EXPECT_EQ(child->Wait(), 0);
+        }
+        auto database = ConnectDataBase(path);
+        EXPECT_EQ(Balances(*database, 4), (std::vector<std::string>{"70", "130", "86", "114"}));
+        EXPECT_EQ(SelectRows(*database, "SELECT COUNT(*) FROM Audit"), std::vector<std::string>{"8"});
+        EXPECT_EQ(CheckAccounts(path), "");
+    }
+}
+
+// A process that read-locks both tables while a writer's transaction has changed them (and holds
+// their transaction locks) and then makes transfers of its own: the writer's commit would wait for
+// the holder's read lock while the holder waits for the writer's transaction lock. The writer gives
+// way at once (refused at its commit, nothing of it kept), the holder goes on, and the writer's
+// transfer run again waits for the holder's UnlockTable and commits.
+TEST(TransactionLocksTest, AWriterWhoseCommitWaitsForAReadLockTableHolderWaitingForItGivesWay) {
+    test::TempDir dir;
+    const std::string path = dir.File("accounts.orq");
+    MakeAccounts(path, 4);
+    test::Child holder([&](test::Child& Self) { return HolderProcess(Self, path); });
+    test::Child writer([&](test::Child& Self) { return WriterProcess(Self, path, TChangeRoad::Update, 100); });
+    writer.Send('p');
+    ASSERT_EQ(writer.Receive(), 'k') << "the writer's changes";
+    holder.Send('r');
+    ASSERT_EQ(holder.Receive(), 'k') << "the holder's read locks";
+    holder.Send('t');  // waits for the writer's transaction lock
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    writer.Send('c');
+    EXPECT_EQ(writer.Receive(), 'r') << "the writer's commit";
+    EXPECT_EQ(holder.Receive(), 'k') << "the holder's transfers";
+    writer.Send('b');  // waits for the holder's unlock
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    holder.Send('u');
+    EXPECT_EQ(holder.Receive(), 'k');
+    EXPECT_EQ(writer.Receive(), 'k') << "the writer's transfer run again";
+    for (test::Child* child : {&holder, &writer}) {
+        child->Send('q');
+        EXPECT_EQ(child->Wait(), 0);
+    }
+    auto database = ConnectDataBase(path);
+    EXPECT_EQ(Balances(*database, 4), (std::vector<std::string>{"85", "115", "93", "107"}));
+    EXPECT_EQ(SelectRows(*database, "SELECT COUNT(*) FROM Audit"), std::vector<std::string>{"4"});
+    EXPECT_EQ(CheckAccounts(path), "");
 }
 
 }  // namespace

@@ -456,7 +456,11 @@ TEST_F(DiskTest, LocksHeldBeforeATransactionOutlastIt) {
         EXPECT_EQ(disk->QueryTableLockStatus(5), CNoLock);
         EXPECT_EQ(disk->QueryTableLockStatus(6), CNoLock);
         EXPECT_EQ(disk->QueryRecordLockStatus(0x10000), CWriteLock);
-        EXPECT_EQ(disk->TransactionLockMgr()->GetLockCount(), 0);
+        // The transaction lock taken to change table 4 stays with its read lock, so that the
+        // connection keeps its turn at the table it holds; every other goes.
+        const bool changed4 = end == eCommitOfAChange || end == eFailedCommit;
+        EXPECT_EQ(disk->TransactionLockMgr()->GetLockCount(), changed4 ? 1 : 0);
+        EXPECT_EQ(disk->TransactionLockMgr()->QueryLockType(4), changed4 ? CLockTypeWrite : CLockTypeNone);
         EXPECT_EQ(ErrorCode([&] { other->SetTableLock(3, CReadLock); }), 10249);
         EXPECT_EQ(other->SetTableLock(4, CReadLock), CReadLock);
         EXPECT_EQ(ErrorCode([&] { other->SetTableLock(4, CWriteLock); }), 10249);

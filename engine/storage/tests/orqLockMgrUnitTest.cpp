@@ -277,6 +277,32 @@ TEST_F(LockMgrTest, RecordLocksUseTheRecordAddressAsOffsetWithoutWrapping) {
     EXPECT_EQ(ErrorOf([&] { otherRecords->SetWriteLock(0xFFFFFFFFu, 0); }).first, 10249);
 }
 
+// The ids another handle holds, found in one look per lock (a transaction that covers a table's
+// rows asks once which rows others hold): its ranges, merged where they touch, its own locks and
+// other managers' bytes left out, the last id of the range included.
+TEST_F(LockMgrTest, IdsHeldByOthersListsTheOtherHandlesIdsOnly) {
+    auto h1 = OpenHandle(), h2 = OpenHandle();
+    auto mine = GetLockManager(nullptr, h1.get(), CRecordLockBase, 1, false);
+    auto theirs = GetLockManager(nullptr, h2.get(), CRecordLockBase, 1, false);
+    std::vector<std::pair<uint32_t, uint32_t>> ids{{1, 1}};
+    EXPECT_TRUE(mine->IdsHeldByOthers(ids));
+    EXPECT_TRUE(ids.empty());
+    for (uint32_t id : {0xFFFFFFFFu, 7u, 0x10000u, 8u, 0u}) theirs->SetWriteLock(id, 0);
+    mine->SetWriteLock(9, 0);
+    TableMgr(h2.get())->SetWriteLock(3, 0);
+    EXPECT_TRUE(mine->IdsHeldByOthers(ids));
+    std::vector<std::pair<uint32_t, uint32_t>> merged;  // the kernel may give touching locks as one
+    for (const auto& range : ids)
+        if (!merged.empty() && merged.back().second + 1 == range.first)
+            merged.back().second = range.second;
+        else
+            merged.push_back(range);
+    EXPECT_EQ(merged, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 0}, {7, 8}, {0x10000, 0x10000}, {0xFFFFFFFFu, 0xFFFFFFFFu}}));
+    theirs->ReleaseAllLocks();
+    EXPECT_TRUE(mine->IdsHeldByOthers(ids));
+    EXPECT_TRUE(ids.empty());
+}
+
 TEST_F(LockMgrTest, IdsWhoseRegionLeavesTheManagersRangeAreRefused) {
     auto h = OpenHandle();
     auto tables = TableMgr(h.get());

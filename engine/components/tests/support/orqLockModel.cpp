@@ -130,8 +130,9 @@ bool TLockModel::OtherHolds(int Conn, int Table, uint8_t Level) const {
 }
 
 bool TLockModel::OtherTransLock(int Conn, int Table) const {
+    // Held in a transaction, or kept after one with a read lock held across it.
     for (size_t d = 0; d < FConns.size(); ++d)
-        if (int(d) != Conn && FConns[d].InTx && (FConns[d].Seen.Trans[1 + Table] || FConns[d].Changed.count(Table)))
+        if (int(d) != Conn && (FConns[d].Seen.Trans[1 + Table] || (FConns[d].InTx && FConns[d].Changed.count(Table))))
             return true;
     return false;
 }
@@ -227,12 +228,12 @@ std::string TLockModel::Apply(const TStep& Step, const TOutcome& Outcome) {
     const bool otherChanged = OtherChanged(Step.Conn, t);
     const bool headerBusy = OtherHeaderBusy(Step.Conn);
     const uint8_t heldBefore = conn.Held[t];
-    // Reads of a table another connection write-locks wait and fail. Inside a transaction a table
-    // component's read takes the table's transaction lock too, so another open transaction that
-    // holds it (it read or changed the table through a component) may stop it; a SELECT takes
-    // none.
-    const bool readMayFail = otherWrite;
-    const bool componentReadMayFail = otherWrite || (conn.InTx && otherTrans);
+    // Reads of a table another connection write-locks wait and fail. Inside a transaction every
+    // read (a SELECT's as a table component's) takes the table's transaction lock too, so another
+    // connection that holds it (its open transaction read or changed the table, or it kept the lock
+    // with a read lock held across a transaction) may stop it; unless the connection held the
+    // table when its transaction began.
+    const bool readMayFail = otherWrite || (conn.InTx && otherTrans && conn.HeldAtStart[t] == CNone);
     bool touched = false;  // the step reached the table inside a transaction: its lock stays held
 
     switch (Step.Kind) {
@@ -267,7 +268,7 @@ std::string TLockModel::Apply(const TStep& Step, const TOutcome& Outcome) {
             break;
         }
         case TStepKind::ReadLock:
-            judge(componentReadMayFail, otherWrite, "ReadLockTable of " + table);
+            judge(readMayFail, otherWrite, "ReadLockTable of " + table);
             if (ok) {
                 conn.Claim[t] = std::max(conn.Claim[t], CRead);
                 if (!conn.InTx) conn.Outside[t] = conn.Claim[t];
@@ -299,8 +300,7 @@ std::string TLockModel::Apply(const TStep& Step, const TOutcome& Outcome) {
         case TStepKind::Walk:
         case TStepKind::WalkName:
         case TStepKind::Find: {
-            const bool select = Step.Kind == TStepKind::Select || Step.Kind == TStepKind::SelectName;
-            judge(select ? readMayFail : componentReadMayFail, otherWrite, "a read of " + table);
+            judge(readMayFail, otherWrite, "a read of " + table);
             if (!ok) break;
             touched = true;
             if (Step.Kind == TStepKind::Find) {
@@ -462,8 +462,11 @@ std::string TLockModel::CheckLocks(int Conn, const TLockState& Locks) const {
         fault(ConnName(Conn) + (Locks.InTransaction ? " is" : " is not") + " in a transaction, the model says otherwise");
     if (!conn.InTx) {
         if (Locks.Table[0] != CNone) fault(ConnName(Conn) + " holds the header lock between operations");
+        // A transaction lock taken in a transaction stays after it only with a lock on the table
+        // held across it (from a read lock claimed before it).
         for (int id = 0; id <= CTables; ++id)
-            if (Locks.Trans[id]) fault(ConnName(Conn) + " holds a transaction lock outside a transaction");
+            if (Locks.Trans[id] && (id == 0 || Locks.Table[id] == CNone || conn.Outside[id - 1] == CNone))
+                fault(ConnName(Conn) + " holds a transaction lock outside a transaction");
         if (Locks.OtherTableLocks != 0)
             fault(ConnName(Conn) + " holds " + std::to_string(Locks.OtherTableLocks) + " locks of other tables");
         if (Locks.RecordLocks != 0)

@@ -1,6 +1,8 @@
 // orqLockModelConnection: the connections of the seeded lock test (see orqLockModelConnection.h).
 #include "orqLockModelConnection.h"
 
+#include <unistd.h>
+
 #include <set>
 
 #include "engine/components/orqTable.h"
@@ -29,13 +31,17 @@ namespace {
 
 class TLocalConnection : public TModelConnection {
 public:
-    explicit TLocalConnection(const std::string& Path) {
-        FDataBase = ConnectDataBase(Path, 2);
-        FDataBase->SetLockRetryInterval(1);
+    TLocalConnection(const std::string& Path, bool Patient) {
+        FDataBase = ConnectDataBase(Path, Patient ? 10 : 2);
+        FDataBase->SetLockRetryInterval(Patient ? 20 : 1);
         // The transaction locks wait longer by default (twenty attempts about 100 ms apart).
         TBaseLockMgr* trans = FDataBase->DiskMgr()->TransactionLockMgr();
-        trans->SetLockRetryCount(2);
-        trans->SetLockRetryInterval(1);
+        trans->SetLockRetryCount(Patient ? 20 : 2);
+        // (Drawn from the process id: forked children share the parent's random state.)
+        trans->SetLockRetryInterval(Patient ? 8 + int(getpid() % 5) : 1);
+        // A transaction covers a table's rows from its third row on, so that the steps' few rows
+        // reach the cover.
+        if (!Patient) FDataBase->DiskMgr()->SetRecordLocksBeforeCover(2);
         for (int t = 0; t < CTables; ++t) {
             FTables[t] = std::make_unique<TOrqTable>(nullptr);
             FTables[t]->SetDataBase(FDataBase.get());
@@ -190,7 +196,7 @@ public:
         : FStepFile(Folder + "/step" + std::to_string(Number)),
           FOutcomeFile(Folder + "/outcome" + std::to_string(Number)),
           FChild([Path, steps = FStepFile, outcomes = FOutcomeFile](test::Child& Self) {
-              TLocalConnection connection(Path);
+              TLocalConnection connection(Path, false);
               Self.Send('r');
               for (char message = Self.Receive(); message == 's'; message = Self.Receive()) {
                   test::WriteAll(outcomes, connection.Run(TStep::Parse(test::ReadAll(steps))).Text());
@@ -220,8 +226,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<TModelConnection> LocalConnection(const std::string& Path) {
-    return std::make_unique<TLocalConnection>(Path);
+std::unique_ptr<TModelConnection> LocalConnection(const std::string& Path, bool Patient) {
+    return std::make_unique<TLocalConnection>(Path, Patient);
 }
 
 std::unique_ptr<TModelConnection> ChildConnection(const std::string& Path, const std::string& Folder, int Number) {

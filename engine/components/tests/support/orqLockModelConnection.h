@@ -22,8 +22,10 @@ public:
 };
 
 // A connection in this process. Lock waits are short (two attempts 1 ms apart, the transaction
-// locks' too), so a refusal costs milliseconds.
-std::unique_ptr<TModelConnection> LocalConnection(const std::string& Path);
+// locks' too), so a refusal costs milliseconds; a transaction covers a table's rows from its third
+// row on. Patient: lock waits as a user's, a tenth as long (ten attempts 20 ms apart, twenty for
+// the transaction locks 8 to 12 ms apart), and rows covered as the engine does.
+std::unique_ptr<TModelConnection> LocalConnection(const std::string& Path, bool Patient = false);
 
 // A connection in a child process of its own, driven through the files Folder/step<Number> and
 // Folder/outcome<Number>.

@@ -1,7 +1,7 @@
 // StressHarness: processes, kills, logs and the report of a stress run (see StressHarness.h).
 //
 // Log lines: "T <n> <changes>" announced, "C <n> <ms>" committed, "L <n>" lost, "R" a read,
-// "E <code>" an engine error survived, "P <text>" a problem; from the harness "S <ms>" a process
+// "E <code> [<what>]" an engine error survived, "P <text>" a problem; from the harness "S <ms>" a process
 // of the slot started, "K <ms>" it was killed. Times are milliseconds of the steady clock.
 #include "StressHarness.h"
 
@@ -34,7 +34,7 @@ int64_t Milliseconds(Clock::time_point Time) {
 struct TLogContents {
     TStressHistory History;
     uint64_t Reads = 0;
-    std::map<int32_t, uint64_t> Errors;
+    std::map<std::string, uint64_t> Errors;
     std::vector<std::string> Problems;
     std::vector<TStressProcess> Processes;  // End -1 while the log does not say
 };
@@ -99,7 +99,7 @@ TLogContents ParseLog(const std::string& Path) {
                 if (!contents.Processes.empty()) contents.Processes.back().End = std::stoll(rest);
                 break;
             case 'E':
-                ++contents.Errors[std::stoi(rest)];
+                ++contents.Errors[rest];
                 break;
             case 'P':
                 contents.Problems.push_back(rest);
@@ -175,9 +175,9 @@ void TStressLog::Read() {
     Working();
     Line("R");
 }
-void TStressLog::Error(int32_t Code) {
+void TStressLog::Error(int32_t Code, const std::string& What) {
     Working();
-    Line("E " + std::to_string(Code));
+    Line("E " + std::to_string(Code) + (What.empty() ? "" : " " + What));
 }
 void TStressLog::Problem(const std::string& Text) {
     Line("P " + Text);
@@ -191,6 +191,32 @@ void TStressLog::Killed() {
 
 TStressHistory ReadHistory(const std::string& Path) {
     return ParseLog(Path).History;
+}
+
+int64_t LongestStall(const std::vector<std::vector<TStressProcess>>& Writers, std::size_t Slot) {
+    std::vector<int64_t> others;  // the commits of the other slots, in time order
+    for (std::size_t slot = 0; slot < Writers.size(); ++slot)
+        if (slot != Slot)
+            for (const TStressProcess& process : Writers[slot])
+                for (int64_t time : process.Commits)
+                    if (time >= 0) others.push_back(time);
+    std::sort(others.begin(), others.end());
+    int64_t longest = 0;
+    for (const TStressProcess& process : Writers[Slot]) {
+        if (!process.Working) continue;
+        std::vector<int64_t> times{process.Start};
+        for (int64_t time : process.Commits)
+            if (time >= 0) times.push_back(time);
+        times.push_back(process.End);
+        std::sort(times.begin(), times.end());
+        for (std::size_t i = 1; i < times.size(); ++i) {
+            // A gap counts only when others committed in it: a time when nobody got on is no
+            // process's stall.
+            const auto other = std::upper_bound(others.begin(), others.end(), times[i - 1]);
+            if (other != others.end() && *other < times[i]) longest = std::max(longest, times[i] - times[i - 1]);
+        }
+    }
+    return longest;
 }
 
 std::vector<std::string> StarvedProcesses(const std::vector<std::vector<TStressProcess>>& Writers,
@@ -247,13 +273,12 @@ std::string TStressReport::Summary() const {
                   static_cast<unsigned long long>(most), Seconds > 0 ? double(Reads) / Seconds : 0.0,
                   static_cast<unsigned long long>(Kills), static_cast<unsigned long long>(InDoubt));
     std::string summary = text;
-    const std::pair<const char*, const std::map<int32_t, uint64_t>*> groups[] = {
+    const std::pair<const char*, const std::map<std::string, uint64_t>*> groups[] = {
         {" writers", &WriterErrors}, {", readers", &ReaderErrors}};
     for (const auto& [who, errors] : groups) {
         summary += who;
         if (errors->empty()) summary += " none";
-        for (const auto& [code, count] : *errors)
-            summary += " " + std::to_string(code) + " x" + std::to_string(count);
+        for (const auto& [code, count] : *errors) summary += " " + code + " x" + std::to_string(count);
     }
     return summary;
 }
@@ -352,7 +377,7 @@ TStressReport RunStressHarness(TStressWorkload& Workload, const std::string& Pat
         return Log.Processes;
     };
     auto collect = [&](const TLogContents& Log, const std::string& Name) {
-        std::map<int32_t, uint64_t>& errors =
+        std::map<std::string, uint64_t>& errors =
             Name.rfind("writer", 0) == 0 ? report.WriterErrors : report.ReaderErrors;
         for (const auto& [code, count] : Log.Errors) errors[code] += count;
         for (const std::string& problem : Log.Problems) report.Problems.push_back(Name + ": " + problem);
@@ -386,6 +411,8 @@ TStressReport RunStressHarness(TStressWorkload& Workload, const std::string& Pat
     for (const std::string& starved :
          StarvedProcesses(writerProcesses, readerProcesses, 25 * uint64_t(std::max(Options.Writers, 1))))
         report.Problems.push_back(starved);
+    for (std::size_t slot = 0; slot < writerProcesses.size(); ++slot)
+        report.LongestStallPerWriter.push_back(LongestStall(writerProcesses, slot));
 
     const std::string check = Workload.Check(Path, histories);
     if (!check.empty()) report.Problems.push_back("the final check: " + check);

@@ -75,8 +75,9 @@ public:
     void Lost(uint64_t Number);
     // One read done.
     void Read();
-    // An engine error the process met and survived (a lock time-out, counted by code).
-    void Error(int32_t Code);
+    // An engine error the process met and survived (a lock time-out, counted by code and, where
+    // given, What: which lock, say).
+    void Error(int32_t Code, const std::string& What = "");
     // A broken invariant: a problem of the run.
     void Problem(const std::string& Text);
     // Written by the harness, never by the process itself: a process of the log's slot started /
@@ -137,6 +138,10 @@ struct TStressProcess {
     bool Working = true;
 };
 
+// The longest time (ms) that a process of slot Slot went without a commit while processes of other
+// slots committed: LongestStallPerWriter of the report.
+int64_t LongestStall(const std::vector<std::vector<TStressProcess>>& Writers, std::size_t Slot);
+
 // The processes that starved, each described on one line: a writer process that committed
 // nothing while the other writers committed at least Turns transactions between its start and
 // its end, and a reader process that read nothing while the writers committed at least Turns;
@@ -156,8 +161,12 @@ struct TStressReport {
     uint64_t InDoubt = 0;                      // transactions left in doubt by the logs
     std::vector<uint64_t> CommitsPerWriter;    // by slot
     std::vector<uint64_t> ReadsPerReader;      // by slot
-    std::map<int32_t, uint64_t> WriterErrors;  // engine errors the writers survived, by code
-    std::map<int32_t, uint64_t> ReaderErrors;  // ... and the readers
+    std::map<std::string, uint64_t> WriterErrors;  // engine errors the writers survived, by code (and what)
+    std::map<std::string, uint64_t> ReaderErrors;  // ... and the readers
+    // Per writer slot, the longest time in milliseconds that a process of the slot went without a
+    // commit while other writers committed (from the time it began to work, between its commits,
+    // up to its end).
+    std::vector<int64_t> LongestStallPerWriter;
     std::vector<std::string> Problems;         // broken invariants, hung, failed or starved processes,
                                                // the check
     // "<commits> transactions in <s> s: <tps> transactions/s (per writer <min>-<max>), <r> reads/s,
