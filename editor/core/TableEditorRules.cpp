@@ -640,8 +640,9 @@ int TTableEditorData::RunRestructure(const TRestructureRecord& Record) {
         // A refused or failed restructure changes nothing: the engine takes its work back.
         std::string reason = EngineErrorDetail(E);
         if (E.ErrorCode == 9729) {
-            // The engine names the index as "Index <name>".
-            const std::string name = reason.rfind("Index ", 0) == 0 ? reason.substr(6) : reason;
+            // The engine names the index as "Index <name> of table <table>", and maybe the key.
+            std::string name = reason.rfind("Index ", 0) == 0 ? reason.substr(6) : reason;
+            if (const size_t table = name.find(" of table "); table != std::string::npos) name.resize(table);
             reason = "records repeat a key of the unique index '" + name +
                      "'.\nMake the index not unique, or keep its fields as they are.";
         }

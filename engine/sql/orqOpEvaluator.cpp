@@ -35,28 +35,45 @@ bool TOrqOpEvaluator::IsTrue(const Variant& V) {
 Variant TOrqOpEvaluator::EvaluateArithExprValues(TOrqExprOperator Op, const Variant& Left,
                                                  const Variant& Right) const {
     if (VarIsNull(Left) || VarIsNull(Right)) return Variant();
-    switch (Op) {
-        case oeoMINUS:
-        case oeoSUB:
-            return Left - Right;
-        case oeoADD:
-            return Left + Right;
-        case oeoMUL:
-            return Left * Right;
-        case oeoDIV:
-            return Left / Right;
-        default:
-            return Variant();
+    const char* sign = "";
+    try {
+        switch (Op) {
+            case oeoMINUS:
+            case oeoSUB:
+                sign = "-";
+                return Left - Right;
+            case oeoADD:
+                sign = "+";
+                return Left + Right;
+            case oeoMUL:
+                sign = "*";
+                return Left * Right;
+            case oeoDIV:
+                sign = "/";
+                return Left / Right;
+            default:
+                return Variant();
+        }
+    } catch (const EMathError& E) {
+        // A zero divisor, a result beyond the range of a Double.
+        OrqDatabaseErrorFmt(9645, "TOrqOpEvaluator.EvaluateArithExprValues", "%s: %s %s %s",
+                            {E.Message(), ValueText(Left), sign, ValueText(Right)}, nullptr);
+    } catch (const EVariantError& E) {
+        // Operands the statement's text could not type (a Boolean, a text that reads as no number).
+        OrqDatabaseErrorFmt(9645, "TOrqOpEvaluator.EvaluateArithExprValues", "%s: %s %s %s",
+                            {E.Message(), ValueText(Left), sign, ValueText(Right)}, nullptr);
     }
 }
 
 Variant TOrqOpEvaluator::EvaluateLogicalExprAsVar(TOrqExprOperator Op, const Variant& Left,
                                                   const Variant& Right) const {
     switch (Op) {
+        // An unknown value (NULL * 2, a comparison with NULL) is as null as a NULL: every other
+        // road shows it as NULL (the select list, COUNT, INSERT and UPDATE).
         case oeoISBLANK:
-            return Variant(VarIsNull(Left));
+            return Variant(IsUnknown(Left));
         case oeoNOTBLANK:
-            return Variant(!VarIsNull(Left));
+            return Variant(!IsUnknown(Left));
         case oeoNOT:
             if (IsUnknown(Left)) return Variant();
             return Variant(!AsTruth(Left));
