@@ -9,6 +9,7 @@
 
 #include "engine/components/orqFilterMgr.h"
 #include "engine/components/orqQueryDataset.h"
+#include "engine/sql/orqDataConversion.h"
 #include "engine/sql/orqExecParsers.h"
 #include "engine/storage/orqErrors.h"
 #include "engine/storage/orqRecordLayout.h"
@@ -179,6 +180,10 @@ bool HoldsWholeNumbers(TFieldType Type) {
     return Type == ftSmallint || Type == ftInteger || Type == ftWord || Type == ftAutoInc || Type == ftLargeint;
 }
 
+bool IsTemporalType(TFieldType Type) {
+    return Type == ftDate || Type == ftTime || Type == ftDateTime || Type == ftTimeStamp;
+}
+
 // Whether Value is a number with a fraction (a text that reads as one too), which a column of
 // whole numbers could only take rounded.
 bool HasFraction(const Variant& Value) {
@@ -221,6 +226,19 @@ void TOrqQueryDataset::StoreColumnValue(int FieldNo, const Variant& Value, bool 
     // A fraction is refused as a text too long for its column is, rather than stored rounded.
     if (HoldsWholeNumbers(field.DataType()) && HasFraction(Value))
         RefuseValue(FieldNo, Value, "the column holds whole numbers only");
+    // A text for a date or time column reads as the dialect's date literals read (INSERT ...
+    // SELECT '2020-01-05', a text column or a text parameter).
+    if (IsTemporalType(field.DataType()) && VarType(Value) == varString) {
+        Variant date;
+        try {
+            date = TOrqDataConversionValidator().ConvertStrToDateTime(
+                Value.AsString(), field.DataType() == ftTimeStamp ? ftDateTime : field.DataType());
+        } catch (const EOrqDatabaseError& E) {
+            RefuseValue(FieldNo, Value, E.ErrorMessage);
+        }
+        StoreFieldVariant(field, FieldNo, date);
+        return;
+    }
     try {
         StoreFieldVariant(field, FieldNo, Value);
     } catch (const EVariantError& E) {

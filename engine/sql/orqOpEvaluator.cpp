@@ -1,6 +1,8 @@
 // The operator rules over Variant values (see orqOpEvaluator.h).
 #include "engine/sql/orqOpEvaluator.h"
 
+#include "engine/sql/orqDataConversion.h"
+
 #include "engine/storage/orqConsts.h"
 #include "engine/storage/orqErrors.h"
 
@@ -18,6 +20,12 @@ bool AsTruth(const Variant& V) {
 // A compared value as a message shows it: a text in quotes.
 std::string ValueText(const Variant& V) {
     return VarType(V) == varString ? "'" + V.AsString() + "'" : VarToStr(V);
+}
+
+// A text as the date and time it reads as (10059 or 10058 when it reads as none).
+Variant DateOfText(const Variant& Text) {
+    const Variant date = TOrqDataConversionValidator().ConvertStrToDateTime(Text.AsString(), ftDateTime);
+    return VarIsNull(date) ? date : VarFromDateTime(date.AsDouble());
 }
 
 }  // namespace
@@ -130,9 +138,15 @@ Variant TOrqOpEvaluator::EvaluateRelopExprAsVar(TOrqExprOperator Op, const Varia
                 return Variant(false);
         }
     } catch (const EVariantError&) {
-        // Values the statement's text could not type (a column of an enclosing query, an ON
-        // condition) meet only here: a number and a text that reads as none is the mismatch a
-        // typed comparison is refused for when the statement is read.
+        // Values the statement's text could not type (HAVING, a column of an enclosing query, an
+        // ON condition) meet only here. A text beside a date reads as the dialect's date
+        // literals read (the locale's order, then year-month-day), as a typed comparison
+        // converts it when the statement is read; a number and a text that reads as none is the
+        // mismatch such a comparison is refused for.
+        if (VarType(Left) == varDate && VarType(Right) == varString)
+            return EvaluateRelopExprAsVar(Op, Left, DateOfText(Right), ExcludeRelopNulls);
+        if (VarType(Right) == varDate && VarType(Left) == varString)
+            return EvaluateRelopExprAsVar(Op, DateOfText(Left), Right, ExcludeRelopNulls);
         OrqDatabaseErrorFmt(9645, "TOrqOpEvaluator.EvaluateRelopExprAsVar", "%s: %s and %s",
                             {SorqExprTypeMismatch, ValueText(Left), ValueText(Right)}, nullptr);
     }

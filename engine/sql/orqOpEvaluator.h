@@ -26,9 +26,11 @@
 //                every value (= False, <> True, < True, <= True, > False, >= False), and all
 //                other pairs compare by the Variant rules (Null = Null is True, a value is
 //                above Null; Empty equals nothing and is unordered: = False, <> True, and
-//                False for the orderings). Two values those rules cannot compare (a number
-//                and a text that reads as none) raise engine error 9645 "Expression data
-//                types do not match" with both values.
+//                False for the orderings). A text those rules cannot read beside a date is
+//                read as the dialect's date literals are (the locale's order, then
+//                year-month-day). Two values that still do not compare (a number and a text
+//                that reads as none) raise engine error 9645 "Expression data types do not
+//                match" with both values.
 #pragma once
 #include "engine/sql/orqSQLTypes.h"
 #include "host/Variant.h"

@@ -386,7 +386,8 @@ TEST_P(SQLStatements, AParameterOfTheWrongKind) {
         const char* Text;
     } cases[] = {{"SELECT ID FROM EMP WHERE SUBSTRING(NAME FROM :p FOR 2) = 'nn'", "x", "SUBSTRING: Could not convert"},
                  {"SELECT ID FROM EMP WHERE ID > :p", "abc", "Expression data types do not match: 1 and 'abc'"},
-                 {"SELECT ID FROM EVT WHERE D > :p", "abc", "Expression data types do not match"},
+                 // A text beside a date reads as a date literal does.
+                 {"SELECT ID FROM EVT WHERE D > :p", "abc", "Invalid date value (error code #10059) - Value abc"},
                  {"INSERT INTO ITEM (ID, QTY) VALUES (9, :p)", "2.5", "Column QTY (Integer) cannot hold '2.5'"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Sql);
