@@ -365,8 +365,11 @@ const std::vector<TDialectDifference>& DialectDifferences() {
          "a column of whole numbers takes whole numbers of its range only (refused when a row gets another, never "
          "stored rounded); SQLite keeps any number (README)",
          THandling::MayBeRefused, "cannot hold", FractionIntoInteger},
-        {"a division whose divisor may be 0", "a zero divisor is an error of the statement (9645 \"Division by zero\", "
-         "where a row meets it); NULL in SQLite (README)",
+        {"a division whose divisor may be 0",
+         "a zero divisor is an error of the statement (9645 \"Division by zero\", where a row meets it); NULL in "
+         "SQLite (README). Where Ostra answers, SQLite's answer must be the same. Both refusing cannot be required: "
+         "each reads conditions on rows in its own order (before or after a join, ON before or after WHERE), so one "
+         "may meet a zero divisor in a row that the other leaves out first",
          THandling::MayBeRefused, "Division by zero", DividesByWhatMayBeZero},
         {"a subquery compared as a value that gives more than one row",
          "one row is required (9650); SQLite takes the first row", THandling::MayBeRefused,

@@ -104,6 +104,14 @@ TVerdict Disagreement(const std::string& Key, const std::string& What) {
 TVerdict Judge(const TPlan& Plan, const TOutcome& Ostra, const TOutcome& Lite, const TRows& Before) {
     if (Ostra.Refused && Ostra.ErrorClass != "EOrqDatabaseError")
         return Disagreement("class " + Ostra.ErrorClass, "Ostra refused with " + Ostra.ErrorClass + ", not EOrqDatabaseError: " + Ostra.Error);
+    if (Ostra.Refused && Lite.Refused) {
+        if (Plan.Write && Ostra.Table != Lite.Table)
+            return Disagreement("table after refusal", "both refused, and " + Plan.Target + " differs: Ostra " +
+                                                           Shown(Ostra.Table) + "; SQLite " + Shown(Lite.Table));
+        TVerdict verdict;
+        verdict.Kind = TVerdict::BothRefused;
+        return verdict;
+    }
     if (Ostra.Refused) {
         for (const TDialectDifference* form : Plan.Forms)
             if (IsDocumentedRefusal(*form, Ostra.Error)) {
@@ -114,14 +122,7 @@ TVerdict Judge(const TPlan& Plan, const TOutcome& Ostra, const TOutcome& Lite, c
                 verdict.Difference = form;
                 return verdict;
             }
-        if (!Lite.Refused)
-            return Disagreement("Ostra refused: " + MessageKind(Ostra.Error), "Ostra refused what SQLite answers: " + Ostra.Error);
-        if (Plan.Write && Ostra.Table != Lite.Table)
-            return Disagreement("table after refusal", "both refused, and " + Plan.Target + " differs: Ostra " +
-                                                           Shown(Ostra.Table) + "; SQLite " + Shown(Lite.Table));
-        TVerdict verdict;
-        verdict.Kind = TVerdict::BothRefused;
-        return verdict;
+        return Disagreement("Ostra refused: " + MessageKind(Ostra.Error), "Ostra refused what SQLite answers: " + Ostra.Error);
     }
     for (const TDialectDifference* form : Plan.Forms)
         if (form->Handling == THandling::Refused)
@@ -488,7 +489,7 @@ TStatistics RunSeed(uint32_t Seed, long Count, const std::function<void(const st
     } group;
     auto disagreed = [&](const std::string& What) {
         ++statistics.Disagreed;
-        Report("seed " + std::to_string(Seed) + ": " + What);
+        Report("seed " + std::to_string(Seed) + ", " + What);
         engines.reset();
         group.Open = false;
     };
