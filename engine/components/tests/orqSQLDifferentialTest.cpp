@@ -361,6 +361,12 @@ TEST(SQLDifferentialGenerated, FixedCases) {
          "SELECT q0.ID FROM T2 q0 WHERE EXISTS (SELECT 1 FROM T3 WHERE q0.D BETWEEN '2020-01-15' AND '2021-01-01')"},
         {{"INSERT INTO T3 VALUES (1, 1, 'a', 1)", "INSERT INTO T3 VALUES (2, NULL, 'b', 1)"},
          "INSERT INTO T2 SELECT K, A, A, S, '2020-01-15' FROM T3", "", {}, "T2"},
+        // The FROM of EXTRACT or SUBSTRING in the select list ended the list for the scanner: a
+        // COUNT(DISTINCT x) after it read DISTINCT as a column name ("Field not found").
+        {{"INSERT INTO T2 VALUES (1, 1, 1, 'ab', '2020-03-04')", "INSERT INTO T2 VALUES (2, 1, 1, 'ab', '2021-05-04')"},
+         "SELECT SUM(EXTRACT(MONTH FROM D)), COUNT(DISTINCT S), MAX(SUBSTRING(S FROM 2)), COUNT(DISTINCT A) FROM T2",
+         "SELECT SUM(CAST(strftime('%m', D) AS INTEGER)), COUNT(DISTINCT S), MAX(substr(S, 2)), COUNT(DISTINCT A) "
+         "FROM T2"},
         // A comparison of two constants in an ON before a RIGHT JOIN: no row of the inner join,
         // and every row of T3 kept with NULLs (SQLite 3.40 loses them).
         {{"INSERT INTO T1 VALUES (1, 0, 3, 'a', 2.5, 'a')", "INSERT INTO T2 VALUES (1, 1, 1, 'a', NULL)",

@@ -125,6 +125,11 @@ TEST(ParserEngine, SelectStatements) {
          "a",
          "NAME:String(20)@a.NAME^, COUNT(*):Integer#Count, total:Float#Sum, MAX(DISTINCT QTY):Integer#MaxD",
          "group=NAME order=2 DESC,NAME members= subqueries=0"},
+        // The FROM of SUBSTRING inside the select list does not end it: the DISTINCT after it
+        // is still the aggregate's.
+        {"SELECT MAX(SUBSTRING(NAME FROM 2)), COUNT(DISTINCT QTY) FROM a", "a",
+         "MAX(SUBSTRING(NAME FROM 2)):String(20)#Max, COUNT(DISTINCT QTY):Integer#CountD",
+         "group= order= members= subqueries=0"},
         {"SELECT DISTINCT NAME, QTY + 1 AS q FROM a ORDER BY q DESC", "a", "NAME:String(20)@a.NAME, q:Float",
          "group= order=q DESC members= subqueries=0 distinct"},
         {"SELECT NAME FROM a UNION SELECT CODE FROM b UNION ALL SELECT NAME FROM a WHERE QTY > 2 ORDER BY 1",
