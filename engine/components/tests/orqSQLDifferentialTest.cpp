@@ -373,6 +373,8 @@ TEST(SQLDifferentialGenerated, FixedCases) {
           "INSERT INTO T3 VALUES (1, 1, 'a', 1)", "INSERT INTO T3 VALUES (2, 5, 'b', 1)"},
          "SELECT q0.ID, T2.ID, q1.K FROM T1 q0 JOIN T2 ON 5 <= 0 RIGHT JOIN T3 q1 ON q1.A = T2.A",
          "", {}, "", "", {"NULL|NULL|1", "NULL|NULL|2"}},
+        {{"INSERT INTO T2 VALUES (5, 3, 2, 'c', '2020-01-05')"},
+         "SELECT q1.S FROM T1 q0 JOIN T3 q1 ON 1 BETWEEN 1 AND 0 RIGHT JOIN T2 q2 ON q2.C = q1.A", "", {}, "", "", {"NULL"}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Sql);

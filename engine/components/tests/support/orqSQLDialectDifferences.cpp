@@ -421,7 +421,8 @@ const std::vector<TDialectDifference>& DialectDifferences() {
          "number (both read the number as a text)",
          "texts order by a dictionary order that puts case second here, by bytes in SQLite (README)",
          THandling::Avoided, nullptr, nullptr},
-        {"a comparison of two constants in the ON of a RIGHT JOIN (a JOIN b ON 5 <= 0 RIGHT JOIN c ON ...)",
+        {"a predicate over constants only (a comparison, BETWEEN, IN, IS NULL) in the ON of a RIGHT JOIN "
+         "(a JOIN b ON 5 <= 0 RIGHT JOIN c ON ...; ON 1 BETWEEN 1 AND 0)",
          "SQLite 3.40 then loses the rows the RIGHT JOIN keeps (its fault: Ostra's rows are checked by hand among "
          "the fixed cases)",
          THandling::Avoided, nullptr, nullptr},

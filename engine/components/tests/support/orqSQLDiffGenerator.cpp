@@ -269,6 +269,12 @@ TNodePtr TGenerator::Condition(const TScope& Scope, int Depth) {
     return Predicate(Scope);
 }
 
+// Value, or a number column in place of a constant: a predicate reads a column, as an ON
+// condition of a RIGHT JOIN over constants only loses SQLite 3.40 its preserved rows.
+TNodePtr TGenerator::ReadsAColumn(const TScope& Scope, TNodePtr Value) {
+    return Value->Kind == TNodeKind::Constant ? Column(Scope, 'N') : Value;
+}
+
 TNodePtr TGenerator::Predicate(const TScope& Scope) {
     const int r = Pick(100);
     const std::string op = COperators[Pick(6)];
@@ -283,22 +289,20 @@ TNodePtr TGenerator::Predicate(const TScope& Scope) {
         return MakeNode(TNodeKind::Compare, op, {left, right});
     }
     if (r < 44) {
-        // Not a constant against a constant: such an ON condition of a RIGHT JOIN loses SQLite
-        // 3.40 its preserved rows.
-        TNodePtr value = Value(Scope, Chance(70) ? 'N' : 'S');
-        if (value->Kind == TNodeKind::Constant) value = Column(Scope, 'N');
+        TNodePtr value = ReadsAColumn(Scope, Value(Scope, Chance(70) ? 'N' : 'S'));
         return MakeNode(TNodeKind::Compare, op, {value, Constant(Kin(value->Type) == 'N' ? 'N' : value->Type)});
     }
     if (r < 52) {
         // IS [NOT] NULL over a column, a computed value (unknown when an operand is NULL: as null
         // as a NULL), or a condition (null when unknown).
         const int what = Pick(100);
-        TNodePtr operand = what < 50 ? Column(Scope, 0, TReach::Any) : what < 85 ? Value(Scope, Chance(60) ? 'N' : 'S')
-                                                                                 : Predicate(Scope);
+        TNodePtr operand = what < 50   ? Column(Scope, 0, TReach::Any)
+                           : what < 85 ? ReadsAColumn(Scope, Value(Scope, Chance(60) ? 'N' : 'S'))
+                                       : Predicate(Scope);
         return MakeNode(TNodeKind::IsNull, "", {operand}, Chance(40));
     }
     if (r < 58) {
-        TNodePtr column = Chance(80) ? Column(Scope, 0, TReach::Any) : Value(Scope, 'N');
+        TNodePtr column = Chance(80) ? Column(Scope, 0, TReach::Any) : ReadsAColumn(Scope, Value(Scope, 'N'));
         const char type = Kin(column->Type) == 'N' ? 'N' : column->Type;
         // A NULL bound now and then: the comparison with it is unknown.
         TNodePtr low = Chance(8) ? MakeConstant("NULL", column->Type) : Constant(type);
@@ -306,7 +310,8 @@ TNodePtr TGenerator::Predicate(const TScope& Scope) {
         return MakeNode(TNodeKind::Between, "", {column, low, high}, Chance(30));
     }
     if (r < 67) {
-        TNodePtr column = Chance(85) ? Column(Scope, 0, TReach::Any) : Value(Scope, Chance(70) ? 'N' : 'S');
+        TNodePtr column =
+            Chance(85) ? Column(Scope, 0, TReach::Any) : ReadsAColumn(Scope, Value(Scope, Chance(70) ? 'N' : 'S'));
         const char type = Kin(column->Type) == 'N' ? 'N' : column->Type;
         std::vector<TNodePtr> elements;
         for (int i = 0, n = 1 + Pick(4); i < n; ++i) elements.push_back(Constant(type));

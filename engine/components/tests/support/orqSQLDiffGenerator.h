@@ -92,6 +92,7 @@ private:
     TNodePtr Text(const TScope& Scope, TNodePtr Column);
     TNodePtr StringFunction(TNodePtr Argument);
     TNodePtr Condition(const TScope& Scope, int Depth = 0);
+    TNodePtr ReadsAColumn(const TScope& Scope, TNodePtr Value);
     TNodePtr Predicate(const TScope& Scope);
     TNodePtr RefusedValue(const TScope& Scope);
     TNodePtr SubqueryCondition(const TScope& Scope);
