@@ -642,10 +642,16 @@ int TTableEditorData::RunRestructure(const TRestructureRecord& Record) {
         // A refused or failed restructure changes nothing: the engine takes its work back.
         std::string reason = EngineErrorDetail(E);
         if (E.ErrorCode == 9729) {
-            // The engine names the index as "Index <name>".
-            const std::string name = reason.rfind("Index ", 0) == 0 ? reason.substr(6) : reason;
-            reason = "records repeat a key of the unique index '" + name +
-                     "'.\nMake the index not unique, or keep its fields as they are.";
+            // The engine names the index as "Index <name> of table <table>" (the primary index
+            // as "The primary index of table <table>"), and maybe the key.
+            if (reason.rfind("Index ", 0) == 0) {
+                std::string name = reason.substr(6);
+                if (const size_t table = name.find(" of table "); table != std::string::npos) name.resize(table);
+                reason = "records repeat a key of the unique index '" + name +
+                         "'.\nMake the index not unique, or keep its fields as they are.";
+            } else {
+                reason = "records repeat a key of the primary index.\nKeep its fields as they are.";
+            }
         }
         throw Exception("The table could not be restructured and is as it was: " + reason);
     }

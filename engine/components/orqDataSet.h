@@ -941,6 +941,9 @@ protected:
     void AbandonBulkIndexes();
 
 private:
+    // Raises 9729 for a key Index already holds: the text names the index, the table and, when
+    // Record is given, the key's values ("Index PK of table EMP: the key ID = 1 is in use").
+    [[noreturn]] void RaiseKeyViolation(const char* Caller, const TIndexItem& Index, const uint8_t* Record);
     // Frees the buffers and resets the open state (the end of InternalCloseDataSet and of a
     // failed InternalOpenDataSet).
     void FreeOpenState();

@@ -375,6 +375,32 @@ void TOrqDataSet::AfterRecordWritten(uint32_t Address, bool ExternalLock, TUpdat
 // ---------------------------------------------------------------------------------------------
 // Adding, updating, deleting
 
+void TOrqDataSet::RaiseKeyViolation(const char* Caller, const TIndexItem& Index, const uint8_t* Record) {
+    std::string text = Index.IndexName().empty() ? std::string("The primary index")
+                                                 : Format(SorqIndexFmt, {Index.IndexName()});
+    text += " of table " + FTableName;
+    if (Record != nullptr) {
+        std::string key;
+        const TKeyFields& fields = *Index.KeyFields();
+        for (int k = 0; k < fields.Count(); ++k) {
+            const TKeyFieldItem& keyField = *fields.GetIndex(k);
+            if (keyField.Hidden()) continue;
+            int no = 0;
+            while (size_t(no) < FFields.size() && !AnsiSameText(FFields[size_t(no)]->FieldName(), keyField.FieldName()))
+                ++no;
+            if (size_t(no) == FFields.size()) continue;
+            Variant value;
+            DataSetGetFieldDataFromRecBufAsVariant(Record, no, value);
+            const std::string shown = VarIsNull(value)                ? std::string("NULL")
+                                      : VarType(value) == varString ? "'" + value.AsString() + "'"
+                                                                      : VarToStr(value);
+            key += (key.empty() ? "" : ", ") + keyField.FieldName() + " = " + shown;
+        }
+        if (!key.empty()) text += ": another record holds the key " + key;
+    }
+    OrqDatabaseError(9729, Caller, text, this);
+}
+
 void TOrqDataSet::AddRecord(bool UseAutoInc) {
     CheckInternalActive();
     CheckWritable("TOrqDataSet.AddRecord");
@@ -418,8 +444,10 @@ void TOrqDataSet::AddRecord(bool UseAutoInc) {
         if (!index.KeysCanCollide() || (!FDeferredIndexes.empty() && FDeferredIndexes[size_t(i)])) continue;
         index.CreateKeyBuffer(rec, nullptr);
         if (index.FullIndexSearch(stEQ) == 0) {
+            // The key is told from the record as given, before the buffer is restored.
+            std::vector<uint8_t> given(rec, rec + FRecBufSize);
             std::memcpy(rec, FScratchBuf.data(), size_t(FRecBufSize));
-            OrqDatabaseErrorFmt(9729, "TOrqDataSet.AddRecord", SorqIndexFmt, {index.IndexName()}, this);
+            RaiseKeyViolation("TOrqDataSet.AddRecord", index, given.data());
         }
     }
 
@@ -606,7 +634,7 @@ void TOrqDataSet::InternalUpdateRecord(bool ExternalLock) {
         if (index.KeysCanCollide()) {
             index.CopyKeyBuffer(change.NewKey.data(), nullptr);
             if (index.FullIndexSearch(stEQ) == 0 && index.GetRecordAddress() != address)
-                OrqDatabaseErrorFmt(9729, "TOrqDataSet.UpdateRecord", SorqIndexFmt, {index.IndexName()}, this);
+                RaiseKeyViolation("TOrqDataSet.UpdateRecord", index, rec);
         }
         changes.push_back(std::move(change));
     }

@@ -282,7 +282,7 @@ bool TOrqDataSet::IndexRecord(uint32_t Address, bool IgnoreDuplicates) {
         index.CreateKeyBuffer(rec, nullptr);
         if (index.FullIndexSearch(stEQ) != 0) continue;
         if (IgnoreDuplicates) return false;
-        OrqDatabaseErrorFmt(9729, CReIndexCaller, SorqIndexFmt, {index.IndexName()}, this);
+        RaiseKeyViolation(CReIndexCaller, index, rec);
     }
     for (int i = 0; i < count; ++i) {
         TIndexItem& index = *FIndexMgr->GetItems(i);
@@ -476,7 +476,7 @@ void TOrqDataSet::FinishBulkIndexes() {
         } catch (const EOrqDatabaseError&) {
             if (!load.Load->FoundDuplicate() || !load.Index->KeysCanCollide()) throw;
             FUniqueKeyRepeated = true;
-            OrqDatabaseErrorFmt(9729, "TOrqDataSet.AddRecord", SorqIndexFmt, {load.Index->IndexName()}, this);
+            RaiseKeyViolation("TOrqDataSet.AddRecord", *load.Index, nullptr);
         }
         load.Load.reset();
     }

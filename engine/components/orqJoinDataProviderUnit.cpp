@@ -53,6 +53,7 @@ void TJoinFieldItem::Assign(const TPersistent* Source) {
     TInternalFieldItem::Assign(Source);
     if (const auto* src = dynamic_cast<const TJoinFieldItem*>(Source)) {
         FSourceFieldNo = src->FSourceFieldNo;
+        FConvertsSource = src->FConvertsSource;
         FDataProvider = src->FDataProvider;
     }
 }

@@ -143,9 +143,14 @@ public:
     void SetDataProvider(TOrqBaseJoinDataProvider* Value) { FDataProvider = Value; }
     // The evaluator of a computed column.
     TExprEvaluator& Evaluator() { return *FEvaluator; }
+    // The column's type is not its source field's (a UNION column that holds every member's
+    // values): the value is read and stored converted, never as the source's bytes.
+    bool ConvertsSource() const { return FConvertsSource; }
+    void SetConvertsSource(bool Value) { FConvertsSource = Value; }
 
 private:
     int32_t FSourceFieldNo = -1;
+    bool FConvertsSource = false;
     TOrqBaseJoinDataProvider* FDataProvider = nullptr;
     std::unique_ptr<TExprEvaluator> FEvaluator;
 };

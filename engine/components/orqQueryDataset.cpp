@@ -386,6 +386,10 @@ void TOrqQueryDataset::StoreColumn(TJoinFieldItem& Field, int FieldNo, TDataHold
         StoreVariant(FieldNo, Null());
         return;
     }
+    if (Field.ConvertsSource()) {
+        StoreVariant(FieldNo, provider->GetDataAsVariant(Field.SourceFieldNo()));
+        return;
+    }
     provider->GetRawFieldData(Field.SourceFieldNo(), Holder);
     if (!IsFieldBlob(FieldNo)) {
         DataSetSetFieldDataToRecBuf(FieldNo, Holder.Length, Holder.IsNull, RecordBuffer(), Holder.Data);

@@ -5,8 +5,11 @@
 // then visit each by its address. Walking an index while changing the records it orders would
 // skip or repeat records whose key moves (UPDATE t SET k = k + 15 over 10, 20, 30 would move 10
 // past 20 and never reach 20).
+#include <cmath>
+
 #include "engine/components/orqFilterMgr.h"
 #include "engine/components/orqQueryDataset.h"
+#include "engine/sql/orqDataConversion.h"
 #include "engine/sql/orqExecParsers.h"
 #include "engine/storage/orqErrors.h"
 #include "engine/storage/orqRecordLayout.h"
@@ -172,6 +175,34 @@ bool StoresNull(const Variant& Value, bool Blob) {
     return text != nullptr ? text->empty() : Value.AsString().empty();
 }
 
+// Whether a column of type Type holds whole numbers only.
+bool HoldsWholeNumbers(TFieldType Type) {
+    return Type == ftSmallint || Type == ftInteger || Type == ftWord || Type == ftAutoInc || Type == ftLargeint;
+}
+
+bool IsTemporalType(TFieldType Type) {
+    return Type == ftDate || Type == ftTime || Type == ftDateTime || Type == ftTimeStamp;
+}
+
+// Whether Value is a number with a fraction (a text that reads as one too), which a column of
+// whole numbers could only take rounded.
+bool HasFraction(const Variant& Value) {
+    double number = 0;
+    switch (VarType(Value)) {
+        case varDouble:
+        case varCurrency:
+        case varDate:
+            number = Value.AsDouble();
+            break;
+        case varString:
+            if (!TryStrToFloat(Value.AsString(), number)) return false;
+            break;
+        default:
+            return false;
+    }
+    return std::isfinite(number) && number != std::trunc(number);
+}
+
 }  // namespace
 
 void TOrqQueryDataset::RefuseValue(int FieldNo, const Variant& Value, const std::string& Reason) {
@@ -192,6 +223,22 @@ void TOrqQueryDataset::StoreColumnValue(int FieldNo, const Variant& Value, bool 
     // An insert that leaves the AutoInc field NULL has the counter fill it.
     if (field.Required() && StoresNull(Value, blob) && !(Inserting && field.DataType() == ftAutoInc))
         RefuseNull(FieldNo);
+    // A fraction is refused as a text too long for its column is, rather than stored rounded.
+    if (HoldsWholeNumbers(field.DataType()) && HasFraction(Value))
+        RefuseValue(FieldNo, Value, "the column holds whole numbers only");
+    // A text for a date or time column reads as the dialect's date literals read (INSERT ...
+    // SELECT '2020-01-05', a text column or a text parameter).
+    if (IsTemporalType(field.DataType()) && VarType(Value) == varString) {
+        Variant date;
+        try {
+            date = TOrqDataConversionValidator().ConvertStrToDateTime(
+                Value.AsString(), field.DataType() == ftTimeStamp ? ftDateTime : field.DataType());
+        } catch (const EOrqDatabaseError& E) {
+            RefuseValue(FieldNo, Value, E.ErrorMessage);
+        }
+        StoreFieldVariant(field, FieldNo, date);
+        return;
+    }
     try {
         StoreFieldVariant(field, FieldNo, Value);
     } catch (const EVariantError& E) {

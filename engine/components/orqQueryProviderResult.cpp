@@ -189,6 +189,10 @@ bool TOrqQueryProviderItem::CreateResultSetFields(TOrqQueryDataset& Dataset) {
             field->DataProvider() != nullptr ? field->DataProvider()->GetProviderFields()->FindField(field->SourceField())
                                              : nullptr;
         field->SetSourceFieldNo(sourceField != nullptr ? sourceField->FieldNo() : -1);
+        // A UNION may have widened the column past its source field (an Integer under a Float).
+        const TFieldType sourceType = sourceField != nullptr ? sourceField->DataType() : column->DataType();
+        field->SetConvertsSource(column->ExprRoot() == nullptr && sourceType != column->DataType() &&
+                                 !(sourceType == ftAutoInc && column->DataType() == ftInteger));
 
         // A column named as written keeps its source column's name; a repeated name gets "_"
         // and the attempt number until it is free (A, A_1, A_1_2). A name made here (the text of

@@ -374,15 +374,20 @@ void TOrqQuery::NamingTheStatement(const TBody& Body) {
     try {
         Body();
     } catch (EOrqDatabaseError& E) {
-        // A lock not to be had, an I/O error or damage keeps its own code and text, and names the
-        // statement that met it; so does an SQL error (9645: the text, or a value a column cannot
-        // hold), a NULL for a required field (9732) and an ALTER TABLE refused for the records
-        // it would leave out (10114).
-        const bool named =
-            OrqErrorOfTheFile(E.ErrorCode) || E.ErrorCode == 9645 || E.ErrorCode == 9732 || E.ErrorCode == 10114;
-        if (named && E.Message().find(Label) == std::string::npos)
-            E.SetMessage(E.Message() + Label + Trim(FSQL->Text()));
+        // Every engine error keeps its own code and text and names the statement that met it: a
+        // lock not to be had, an I/O error or damage as much as an SQL error (9645), a NULL for
+        // a required field (9732) or a repeated key (9729).
+        if (E.Message().find(Label) == std::string::npos) E.SetMessage(E.Message() + Label + Trim(FSQL->Text()));
         throw;
+    } catch (const Exception& E) {
+        // A value no operation could take (arithmetic, a conversion) where the evaluator's own
+        // checks do not reach (they raise 9645 with the values) is still an error of the
+        // statement, in the engine's class. The framework's own errors, internal checks and an
+        // abort pass as they are.
+        if (dynamic_cast<const EMathError*>(&E) == nullptr && dynamic_cast<const EVariantError*>(&E) == nullptr &&
+            dynamic_cast<const EConvertError*>(&E) == nullptr)
+            throw;
+        OrqDatabaseError(9645, "TOrqQuery", E.Message() + Label + Trim(FSQL->Text()), this);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "engine/sql/orqExprEvaluator.h"
 #include "engine/sql/orqExprParser.h"
 #include "engine/storage/orqConsts.h"
+#include "engine/storage/orqErrors.h"
 #include "engine/storage/orqRecordLayout.h"
 #include "host/Collation.h"
 #include "host/DateTime.h"
@@ -135,6 +136,10 @@ std::string ConvertElementData(TOrqRowConstructorElement& Element, const IOrqTab
         return ColumnCannotHoldText(TableFields.FieldName(Index), columnType, 0, Element.Data(), E.Message());
     } catch (const EConvertError& E) {
         return ColumnCannotHoldText(TableFields.FieldName(Index), columnType, 0, Element.Data(), E.Message());
+    } catch (const EOrqDatabaseError& E) {
+        // A text that reads as no date or time (10059, 10058) is a value the column cannot hold.
+        if (E.ErrorCode != 10059 && E.ErrorCode != 10058) throw;
+        return ColumnCannotHoldText(TableFields.FieldName(Index), columnType, 0, Element.Data(), E.ErrorMessage);
     }
     return std::string();
 }

@@ -311,19 +311,27 @@ Variant TExprEvaluator::EvaluateNode(TExprEvaluatorNode* N) {
                 result = FOpEvaluator->EvaluateLogicalExprAsVar(op, left, right);
                 break;
             case enkFunc:
-                switch (E->ParserToken().Token()) {
-                    case ostStrFunc:
-                        result = EvaluateStrFunc(N, left, right);
-                        break;
-                    case ostCast:
-                        result = EvaluateCastExpr(E, right);
-                        break;
-                    case ostExtract:
-                        result = EvaluateExtractExpr(E, right);
-                        break;
-                    default:
-                        // Aggregates and outer fields become constants before the rows are read.
-                        break;
+                try {
+                    switch (E->ParserToken().Token()) {
+                        case ostStrFunc:
+                            result = EvaluateStrFunc(N, left, right);
+                            break;
+                        case ostCast:
+                            result = EvaluateCastExpr(E, right);
+                            break;
+                        case ostExtract:
+                            result = EvaluateExtractExpr(E, right);
+                            break;
+                        default:
+                            // Aggregates and outer fields become constants before the rows are read.
+                            break;
+                    }
+                } catch (const EVariantError& Error) {
+                    RefuseFunctionValue(E, Error.Message());
+                } catch (const EConvertError& Error) {
+                    RefuseFunctionValue(E, Error.Message());
+                } catch (const EMathError& Error) {
+                    RefuseFunctionValue(E, Error.Message());
                 }
                 break;
             case enkNonRelPredicate:
@@ -623,6 +631,11 @@ Variant TExprEvaluator::EvaluateSubqueryValue(const TOrqExprNode* Subquery) {
 }
 
 // --- TExprEvaluator: functions ---------------------------------------------------------------
+
+void TExprEvaluator::RefuseFunctionValue(const TOrqExprNode* E, const std::string& Reason) {
+    // A value the function cannot take ('abc' cast to an Integer, a SUBSTRING length of 'x').
+    OrqDatabaseErrorFmt(9645, "TExprEvaluator.EvaluateNode", "%s: %s", {E->ParserToken().Text(), Reason}, nullptr);
+}
 
 Variant TExprEvaluator::EvaluateStrFunc(TExprEvaluatorNode* N, const Variant& Left, const Variant& Right) {
     switch (N->ExprNode()->ParserToken().CustomOrdinal()) {

@@ -271,6 +271,8 @@ private:
     Variant EvaluateStrFunc(TExprEvaluatorNode* N, const Variant& Left, const Variant& Right);
     Variant EvaluateCastExpr(const TOrqExprNode* E, const Variant& V);
     Variant EvaluateExtractExpr(const TOrqExprNode* E, const Variant& V);
+    // Raises 9645 for a value the function node E cannot take, naming the function and Reason.
+    [[noreturn]] static void RefuseFunctionValue(const TOrqExprNode* E, const std::string& Reason);
     Variant EvaluateLike(TExprEvaluatorNode* N, const Variant& Left, const Variant& Right);
     bool EvaluateIn(TExprEvaluatorNode* N, const Variant& V);
     // Comparisons with subquery operands (Op applied as RowValue Op V, or V Op RowValue).

@@ -22,11 +22,6 @@ bool IsStringField(TFieldType T) { return T == ftString || T == ftWideString || 
 bool IsConst(const TOrqExprNode* N) { return N != nullptr && N->Kind() == enkConst; }
 bool IsField(const TOrqExprNode* N) { return N != nullptr && N->Kind() == enkField; }
 
-// A condition whose value is True, False or unknown, never Null.
-bool IsConditionNode(const TOrqExprNode* N) {
-    return N != nullptr &&
-           (N->Kind() == enkLogicalOperator || N->Kind() == enkRelOperator || N->Kind() == enkNonRelPredicate);
-}
 
 bool IsOrderingOp(TOrqExprOperator Op, bool Greater) {
     return Greater ? (Op == oeoGT || Op == oeoGE) : (Op == oeoLT || Op == oeoLE);
@@ -760,12 +755,8 @@ void TExprOptimizerMgr::InternalCreateUnaryOptimizerNode(TExprOptimizerNode* Nod
     if (left == nullptr) return;
     const TOrqExprOperator op = e->Operator();
     if (op == oeoISBLANK || op == oeoNOTBLANK) {
-        if (IsConditionNode(left)) {
-            // A condition is True, False or unknown, never null.
-            Node->NodeResultType = op == oeoISBLANK ? nrFixedFalse : nrFixedTrue;
-            Node->OptimisationLevel = olFull;
-            return;
-        }
+        // Anything but a field (a condition, which is null when unknown; arithmetic) is left to
+        // the rows.
         if (!IsField(left)) return;
         const std::string name = VarToStr(left->Data());
         TIndexDataInterface* index = MatchFieldsToIndex(name, false);

@@ -12,8 +12,11 @@
 // The three-valued rules, on top of the Variant rules of host/Variant.h:
 //   arithmetic   any Null operand, or an operator that is not arithmetic: unknown;
 //                otherwise the Variant operation (an Empty operand stays unknown; "/" is a
-//                real division; Boolean operands and a zero divisor raise the Variant errors)
-//   IS [NOT] NULL  tests for Null only: an unknown value is not Null
+//                real division). What the Variant rules refuse (a zero divisor, a Double
+//                overflow, a Boolean operand) raises engine error 9645 with the operation and its
+//                values ("Division by zero: 3 / 0").
+//   IS [NOT] NULL  an unknown value counts as null, as it shows everywhere else (NULL * 2 IS NULL
+//                is True)
 //   NOT          unknown stays unknown
 //   AND          unknown when either side is unknown (so unknown AND False is unknown)
 //   OR           unknown only when both sides are; otherwise whether a known side is True
@@ -23,9 +26,11 @@
 //                every value (= False, <> True, < True, <= True, > False, >= False), and all
 //                other pairs compare by the Variant rules (Null = Null is True, a value is
 //                above Null; Empty equals nothing and is unordered: = False, <> True, and
-//                False for the orderings). Two values those rules cannot compare (a number
-//                and a text that reads as none) raise engine error 9645 "Expression data
-//                types do not match" with both values.
+//                False for the orderings). A text those rules cannot read beside a date is
+//                read as the dialect's date literals are (the locale's order, then
+//                year-month-day). Two values that still do not compare (a number and a text
+//                that reads as none) raise engine error 9645 "Expression data types do not
+//                match" with both values.
 #pragma once
 #include "engine/sql/orqSQLTypes.h"
 #include "host/Variant.h"
@@ -40,7 +45,7 @@ class TOrqOpEvaluator {
 public:
     // oeoMINUS and oeoSUB: Left - Right; oeoADD: Left + Right (sum, or concatenation of two
     // strings); oeoMUL: Left * Right; oeoDIV: Left / Right as a real division. Empty for a
-    // Null operand or any other operator.
+    // Null operand or any other operator. A failed operation raises 9645 (see above).
     Variant EvaluateArithExprValues(TOrqExprOperator Op, const Variant& Left, const Variant& Right) const;
     // oeoISBLANK, oeoNOTBLANK (Left only), oeoNOT (Left only), oeoAND, oeoOR; Empty = unknown.
     // Any other operator gives unknown.

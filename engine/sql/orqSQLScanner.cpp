@@ -88,6 +88,7 @@ void TOrqTokenParser::Prepare() {
     FTokenStartOffset = 1;
     FCurrentToken = ostUnknown;
     FLastSectionToken = ostUnknown;
+    FParenDepth = 0;
     FQualifierPending = false;
     FTokenStart = kNoStart;
     FRawText.clear();
@@ -101,7 +102,17 @@ TOrqSQLToken TOrqTokenParser::GetNextToken(std::string& Text) {
     FRawText.clear();
     TOrqSQLToken token = NextSQLToken(Text);
     FCurrentToken = token;
-    if (IsSectionToken(token)) FLastSectionToken = token;
+    // The FROM of EXTRACT, SUBSTRING or TRIM inside the select list leaves the list's section
+    // open: a COUNT(DISTINCT x) after it is still one of the list. Parentheses are counted from
+    // the last section token on (a subquery's SELECT opens its own section).
+    if (token == ostLParen) {
+        ++FParenDepth;
+    } else if (token == ostRParen) {
+        if (FParenDepth > 0) --FParenDepth;
+    } else if (IsSectionToken(token) && !(token == ostFrom && FLastSectionToken == ostSelect && FParenDepth > 0)) {
+        FLastSectionToken = token;
+        FParenDepth = 0;
+    }
     return token;
 }
 
@@ -111,7 +122,7 @@ std::string TOrqTokenParser::GetUnparsedText() const {
 
 TOrqTokenParser::TScanState TOrqTokenParser::SaveState() const {
     return {FCurrChar,         FLineNo,           FLineOffset, FTokenStartOffset, FCurrentToken,
-            FLastSectionToken, FQualifierPending, FTokenStart, FRawText};
+            FLastSectionToken, FParenDepth,       FQualifierPending, FTokenStart, FRawText};
 }
 
 void TOrqTokenParser::RestoreState(const TScanState& s) {
@@ -121,6 +132,7 @@ void TOrqTokenParser::RestoreState(const TScanState& s) {
     FTokenStartOffset = s.TokenStartOffset;
     FCurrentToken = s.CurrentToken;
     FLastSectionToken = s.LastSectionToken;
+    FParenDepth = s.ParenDepth;
     FQualifierPending = s.QualifierPending;
     FTokenStart = s.TokenStart;
     FRawText = s.RawText;

@@ -69,7 +69,8 @@ public:
     int LineOffset() const { return FLineOffset; }
     int TokenStartOffset() const { return FTokenStartOffset; }
     TOrqSQLToken CurrentToken() const { return FCurrentToken; }
-    // The last section token (see IsSectionToken) that GetNextToken returned.
+    // The last section token (see IsSectionToken) that GetNextToken returned, but for a FROM
+    // inside parentheses of the select list (EXTRACT(MONTH FROM d)), which leaves it SELECT.
     TOrqSQLToken LastSectionToken() const { return FLastSectionToken; }
     const std::string& RawText() const { return FRawText; }
     // The characters stepped over since SetTokenString, look-aheads and re-scans included: a
@@ -84,6 +85,7 @@ private:
         std::size_t CurrChar;
         int LineNo, LineOffset, TokenStartOffset;
         TOrqSQLToken CurrentToken, LastSectionToken;
+        int ParenDepth;
         bool QualifierPending;
         std::size_t TokenStart;
         std::string RawText;
@@ -114,6 +116,8 @@ private:
     int FTokenStartOffset = 1;
     TOrqSQLToken FCurrentToken = ostUnknown;
     TOrqSQLToken FLastSectionToken = ostUnknown;
+    // Parentheses opened and not closed since the last section token.
+    int FParenDepth = 0;
     bool FQualifierPending = false;
     std::size_t FTokenStart = kNoStart;
     std::string FRawText;

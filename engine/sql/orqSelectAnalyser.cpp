@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cmath>
 
-#include "engine/sql/orqDataConversion.h"
 #include "engine/sql/orqGroupByParser.h"
 #include "engine/sql/orqOrderByParser.h"
 #include "engine/sql/orqSelectParser.h"
@@ -264,6 +263,7 @@ bool TOrqSelectAnalyser::CheckSelect(TOrqSelectNode* FirstNode, TTableList* Tabl
     for (int i = 0; i < FSelectFields.Count(); ++i)
         if (FSelectFields.GetItems(i)->DataType() == ftAutoInc)
             FSelectFields.GetItems(i)->SetDataType(ftInteger);
+    FUnionTyped.assign(size_t(FSelectFields.Count()), false);
 
     if (FIsDistinct) {
         if (FSelectFields.Count() > C_MAXDISTINCTCOLUMNS) {
@@ -519,6 +519,48 @@ bool TOrqSelectAnalyser::CheckOrderByColumns(TOrderByItems* Items) {
     return FErrorMsg.empty();
 }
 
+namespace {
+
+bool IsWholeNumberType(TFieldType T) {
+    return T == ftSmallint || T == ftWord || T == ftInteger || T == ftAutoInc || T == ftLargeint;
+}
+bool IsNumberType(TFieldType T) { return IsWholeNumberType(T) || T == ftFloat || T == ftCurrency || T == ftBCD; }
+bool IsTextType(TFieldType T) { return T == ftString || T == ftFixedChar || T == ftWideString; }
+bool IsTemporalType(TFieldType T) { return T == ftDate || T == ftTime || T == ftDateTime || T == ftTimeStamp; }
+bool IsMemoType(TFieldType T) { return T == ftMemo || T == ftFmtMemo; }
+
+// The type of a column that holds the values of a column of type A and of one of type B;
+// ftUnknown when no type holds both.
+TFieldType CommonColumnType(TFieldType A, TFieldType B) {
+    if (A == ftAutoInc) A = ftInteger;
+    if (B == ftAutoInc) B = ftInteger;
+    if (A == B) return A;
+    if (IsWholeNumberType(A) && IsWholeNumberType(B)) {
+        if (A == ftLargeint || B == ftLargeint) return ftLargeint;
+        return ftInteger;  // Smallint, Word and Integer in any pair but equal
+    }
+    if (IsNumberType(A) && IsNumberType(B)) {
+        // Money holds every 32-bit integer exactly; with a Double or a 64-bit integer only a
+        // Double holds both.
+        const TFieldType other = A == ftCurrency ? B : B == ftCurrency ? A : ftUnknown;
+        if (other != ftUnknown && IsWholeNumberType(other) && other != ftLargeint) return ftCurrency;
+        return ftFloat;
+    }
+    if (IsTextType(A) && IsTextType(B)) return A == ftWideString || B == ftWideString ? ftWideString : ftString;
+    if ((IsTextType(A) || IsMemoType(A)) && (IsTextType(B) || IsMemoType(B))) return ftMemo;
+    if (IsTemporalType(A) && IsTemporalType(B)) return A == ftTimeStamp || B == ftTimeStamp ? ftTimeStamp : ftDateTime;
+    return ftUnknown;
+}
+
+// Whether a column is the NULL literal (SELECT NULL): it takes the type of the other members.
+bool IsNullColumn(const TInternalFieldItem& Column) {
+    const auto* item = dynamic_cast<const TSelectFieldItem*>(&Column);
+    const TOrqExprNode* root = item != nullptr ? item->ExprRoot() : nullptr;
+    return root != nullptr && root->Kind() == enkConst && VarIsNull(root->Data()) && !item->HasAggregateFunction();
+}
+
+}  // namespace
+
 bool TOrqSelectAnalyser::ValidateUnionSelectFields(const TInternalFields* Fields) {
     FErrorMsg.clear();
     if (Fields == nullptr) return false;
@@ -526,14 +568,27 @@ bool TOrqSelectAnalyser::ValidateUnionSelectFields(const TInternalFields* Fields
         FErrorMsg = SorqUnionColumnCountError;
         return false;
     }
+    // Each column of the result takes a type that holds the values of every member: the
+    // member's rows are never rounded or cut to the first member's type.
     for (int i = 0; i < Fields->Count(); ++i) {
-        const TFieldType memberType = Fields->GetIndex(i)->DataType();
-        const TFieldType ownType = FSelectFields.GetItems(i)->DataType();
-        if (!TOrqDataConversionValidator::CheckDataConversionValid(memberType, ownType)) {
-            FErrorMsg = std::string(SorqTypeConversionErr) + " " + FieldTypeName(memberType) + " -> " +
-                        FieldTypeName(ownType);
+        const TInternalFieldItem& member = *Fields->GetIndex(i);
+        TSelectFieldItem& own = *FSelectFields.GetItems(i);
+        if (IsNullColumn(member)) continue;
+        if (IsNullColumn(own) && !FUnionTyped[size_t(i)]) {
+            own.SetDataType(member.DataType() == ftAutoInc ? ftInteger : member.DataType());
+            own.SetFieldSize(member.FieldSize());
+            FUnionTyped[size_t(i)] = true;
+            continue;
+        }
+        const TFieldType common = CommonColumnType(own.DataType(), member.DataType());
+        if (common == ftUnknown) {
+            FErrorMsg = std::string(SorqUnionColumnTypeError) + " " + own.FieldName() + " (" + IntToStr(i + 1) +
+                        "): " + FieldTypeName(own.DataType()) + " and " + FieldTypeName(member.DataType());
             return false;
         }
+        FUnionTyped[size_t(i)] = true;
+        if (common != own.DataType()) own.SetDataType(common);
+        if (IsTextType(common) && member.FieldSize() > own.FieldSize()) own.SetFieldSize(member.FieldSize());
     }
     return true;
 }

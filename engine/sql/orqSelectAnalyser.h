@@ -23,6 +23,7 @@
 // A failed check answers false and leaves its message in ErrorMsg.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "engine/sql/orqExprTree.h"
 #include "engine/sql/orqSQLTypes.h"
@@ -145,8 +146,10 @@ public:
     bool CheckHavingExpr(TOrqExpr* HavingExpr);
     // Every column number is in range and every key names a result column. True for no items.
     bool CheckOrderByColumns(TOrderByItems* Items);
-    // The result columns of one UNION member: as many as here, each convertible to the type
-    // of the column here. False for none.
+    // The result columns of one UNION member: as many as here, each of a type that a column
+    // can share with the column here. The column here then takes the type that holds both (a
+    // Float beside an Integer, the longer text, a member's type for the NULL literal); kinds no
+    // type holds together (a text and a number) are refused naming the column. False for none.
     bool ValidateUnionSelectFields(const TInternalFields* Fields);
     // Assigns Fields into SelectFields.
     void SetSelectFields(const TSelectFields& Fields) { FSelectFields.Assign(&Fields); }
@@ -180,6 +183,8 @@ private:
     TTableList* FTableList = nullptr;
     std::string FErrorMsg;
     bool FIsDistinct = false;
+    // Per column: a UNION member gave it a type (a NULL literal column takes the first member's).
+    std::vector<bool> FUnionTyped;
 };
 
 }  // namespace ostra

@@ -100,10 +100,12 @@ void TOrqSelectParser::ParseSelect0() {
         NextToken();
         return;
     }
-    do {
-        if (CurrentTokenType() == ostComma) NextToken();
+    // Items apart by commas; a comma before the first item is an item missing, not skipped.
+    for (;;) {
         ParseSubList();
-    } while (!HasParseError() && CurrentTokenType() == ostComma);
+        if (HasParseError() || CurrentTokenType() != ostComma) break;
+        NextToken();
+    }
 }
 
 void TOrqSelectParser::ParseSubList() {

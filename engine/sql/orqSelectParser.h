@@ -5,11 +5,11 @@
 // statement's result columns once the FROM clause's tables and their fields are known.
 //
 // Grammar:
-//   list    [SELECT] [DISTINCT | ALL] ( "*" | [","] item { "," item } )
+//   list    [SELECT] [DISTINCT | ALL] ( "*" | item { "," item } )
 //   item    qualifier "." "*"                          snGroupColumn (all fields of a table)
 //         | value-expression [[AS] ( name | 'text' )]  snSingleColumn, or snAggFunc when the
 //                                                      item starts with an aggregate function
-// A comma before the first item is skipped ("SELECT , a" is "SELECT a"). Value expressions
+// A comma before the first item is refused as an item missing. Value expressions
 // take arithmetic, string functions and aggregates, but neither parameters nor subqueries.
 //
 // With tables in the table list, every field an item names must exist, and a field named

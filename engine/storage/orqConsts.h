@@ -131,6 +131,7 @@ inline constexpr char SorqOrderByColumnNotPresent[] =
 inline constexpr char SorqOrderByColumnIndexOutOfRange[] = "Order by column number is out of range";
 inline constexpr char SorqUnionResultSetFailed[] = "Union result set could not be created";
 inline constexpr char SorqUnionColumnCountError[] = "Union statement column counts do not match";
+inline constexpr char SorqUnionColumnTypeError[] = "Union statement column types do not match: column";
 inline constexpr char SorqUnionStatementIncorrectlyTerminated[] =
     "Union statement was incorrectly terminated";
 

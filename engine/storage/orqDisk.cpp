@@ -785,7 +785,9 @@ void TDiskMgr::ReadSecurityHeader(TSecurityHeader& Header) {
     uint8_t digest[OrqSha1DigestSize];
     GetSHA1FromString(FCryptKey, digest);
     if (std::memcmp(digest, Header.KeyDigest, sizeof digest) != 0)
-        OrqDatabaseError(8451, Caller, "The MasterKey is incorrect", this);
+        // A mistyped key is no damage: the file is sound, the key does not open it.
+        OrqDatabaseErrorAs(8451, "Wrong master key", Caller,
+                           "The master key given does not open this database", this);
 }
 
 // ---------------------------------------------------------------------------------------------

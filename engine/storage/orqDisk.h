@@ -306,7 +306,7 @@ public:
     // The global header while open; null when closed.
     TGlobalHdr* GlobalHdr() { return FGlobalHdr.get(); }
     // Reads the security header and checks it: a wrong CRC: 8451 "The Security Header CRC is
-    // incorrect"; a digest other than that of CryptKey: 8451 "The MasterKey is incorrect".
+    // incorrect"; a digest other than that of CryptKey: 8451 with the message "Wrong master key".
     void ReadSecurityHeader(TSecurityHeader& Header);
     // Fills Header (size 40, now, markers 1, digest of CryptKey, CRC) and writes it.
     void WriteSecurityHeader(TSecurityHeader& Header);

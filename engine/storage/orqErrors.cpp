@@ -375,14 +375,27 @@ std::string OrqSenderName(const TObject* Sender) {
     return Sender->ClassName();
 }
 
+namespace {
+
+[[noreturn]] void RaiseWithMessage(int32_t Code, int32_t RowCode, const std::string& Message, const std::string& Caller,
+                                   const std::string& CustomMsg, TObject* Sender) {
+    if (TDBLogger* logger = GDBLogger())
+        logger->LogItem(Caller, Format("Exception:  Caller %20s ErrCode %5d [ErrContext %s]. CustomMsg %s",
+                                       {OrqSenderName(Sender), int(RowCode), Message, CustomMsg}));
+    throw EOrqDatabaseError(Code, Message, CustomMsg, Sender);
+}
+
+}  // namespace
+
 void OrqDatabaseError(int32_t Code, const std::string& Caller, const std::string& CustomMsg,
                       TObject* Sender) {
     const OrqErr& row = FindOrqErr(Code);
-    const std::string message(row.Msg);
-    if (TDBLogger* logger = GDBLogger())
-        logger->LogItem(Caller, Format("Exception:  Caller %20s ErrCode %5d [ErrContext %s]. CustomMsg %s",
-                                       {OrqSenderName(Sender), int(row.Code), message, CustomMsg}));
-    throw EOrqDatabaseError(Code, message, CustomMsg, Sender);
+    RaiseWithMessage(Code, row.Code, std::string(row.Msg), Caller, CustomMsg, Sender);
+}
+
+void OrqDatabaseErrorAs(int32_t Code, const std::string& Message, const std::string& Caller,
+                        const std::string& CustomMsg, TObject* Sender) {
+    RaiseWithMessage(Code, FindOrqErr(Code).Code, Message, Caller, CustomMsg, Sender);
 }
 
 void OrqDatabaseErrorFmt(int32_t Code, const std::string& Caller, const std::string& Fmt,

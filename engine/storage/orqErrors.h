@@ -74,6 +74,11 @@ std::string OrqSenderName(const TObject* Sender);
 [[noreturn]] void OrqDatabaseError(int32_t Code, const std::string& Caller, const std::string& CustomMsg,
                                    TObject* Sender);
 
+// OrqDatabaseError with Message in place of the message of Code's row, for a failure that keeps
+// a code applications test for but not what its row says (a master key that does not open the
+// file keeps 8451, whose row calls it data corruption).
+[[noreturn]] void OrqDatabaseErrorAs(int32_t Code, const std::string& Message, const std::string& Caller,
+                                     const std::string& CustomMsg, TObject* Sender);
 // OrqDatabaseError with CustomMsg = Format(Fmt, Args); a bad format raises EConvertError.
 [[noreturn]] void OrqDatabaseErrorFmt(int32_t Code, const std::string& Caller, const std::string& Fmt,
                                       std::initializer_list<FormatArg> Args, TObject* Sender);

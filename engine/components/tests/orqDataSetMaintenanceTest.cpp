@@ -905,7 +905,9 @@ TEST_F(TableMaintenanceTest, AUniqueIndexBuiltAtTheEndRefusesARepeatedKeyAsAPost
     target->InternalSetIndexName("UNAME");
     EXPECT_EQ(Names(*target, "NAME"), std::vector<std::string>({"Ann", "Bob", "Cid"}));
     EXPECT_EQ(Walk(*target, "ID"), Ints({1, 2, 4}));
-    EXPECT_EQ(ErrorText([&] { Insert(*target, {{"ID", 9}, {"NAME", "Bob"}}); }), text) << "the text of a refused post";
+    // A refused post names the same index and table, and the key it repeats.
+    EXPECT_EQ(ErrorText([&] { Insert(*target, {{"ID", 9}, {"NAME", "Bob"}}); }),
+              text + ": another record holds the key NAME = 'Bob'");
     EXPECT_EQ(DataBase->DiskMgr()->DebugCheckStatus(), "");
 }
 

@@ -148,8 +148,10 @@ TEST_P(FilterTest, IndexesAnswerWhatTheyCanAndAgreeWithAFullScan) {
         {"NUM = 1 OR AMT = 2", olNone, false},
         {"NUM = 1 OR NAME = 'ab'", olFull, false},
         {"NOT (NUM = 1 AND AMT = 2)", olNone, false},
-        {"(NUM = 1 AND AMT = 2) IS NOT NULL", olFull, false},
-        {"(NUM = 1 AND AMT = 2) IS NULL", olFull, false},
+        // A condition is null when it is unknown: the rows decide.
+        {"(NUM = 1 AND AMT = 2) IS NOT NULL", olNone, false},
+        {"(NUM = 1 AND AMT = 2) IS NULL", olNone, false},
+        {"NUM + 1 IS NULL", olNone, false},
         {"NUM > 5 OR NUM < 10", olFull, false},  // every row, also the null ones
         {"NUM > 5 OR AMT < 3", olNone, false},   // two fields: not every row
         {"NUM > 5 OR DNUM < 3", olFull, false},

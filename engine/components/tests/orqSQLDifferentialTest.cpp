@@ -1,13 +1,14 @@
 // The query component against SQLite on the same rows.
 //
 // The generated statements (support/orqSQLDiffGenerator.h: joins, subqueries, grouping,
-// aggregates and writes over three small tables with NULLs and duplicates) run on both engines;
-// their answers, rows affected and tables afterwards must agree, and Ostra may refuse only what
-// SQLite refuses too or what the table of documented differences lists
-// (support/orqSQLDialectDifferences.h). A disagreement is reported reduced to a small reproducer
-// (support/orqSQLDiffRunner.h). OSTRA_SQL_DIFF_SEED runs a seed of its own and
-// OSTRA_SQL_DIFF_QUERIES sets how many statements it runs (`make stress` runs it long in
-// parallel processes, tools/sql-diff.sh).
+// aggregates, UNION, string functions, dates and writes over three small tables with NULLs and
+// duplicates) run on both engines; their answers, rows affected and tables afterwards must
+// agree, and Ostra may refuse only what SQLite refuses too or what the table of documented
+// differences lists (support/orqSQLDialectDifferences.h). Some run in application transactions
+// that are rolled back, after which every table must be as before. A disagreement is reported
+// reduced to a small reproducer (support/orqSQLDiffRunner.h). OSTRA_SQL_DIFF_SEED runs a seed of
+// its own and OSTRA_SQL_DIFF_QUERIES sets how many statements it runs (`make stress` runs it
+// long in parallel processes, tools/sql-diff.sh).
 //
 // Beside them, over two tables A and B of generated rows: SELECTs of shapes that once gave
 // wrong rows, prepared statements opened again and again with new values, and constants that
@@ -281,11 +282,13 @@ long StatementsPerSeed(long Default) {
 }
 
 // Runs the generated statements of Seed; each disagreement (at most five) fails the test with
-// its reproducer.
+// its reproducer. With a TransactionFolder every third set of rows lies there, its statements
+// in application transactions that are rolled back.
 sqldiff::TStatistics RunGenerated(uint32_t Seed, long Count, const std::string& Folder = "",
-                                  long MaxDisagreements = 5) {
+                                  long MaxDisagreements = 5, const std::string& TransactionFolder = "") {
     return sqldiff::RunSeed(
-        Seed, Count, [](const std::string& Report) { ADD_FAILURE() << Report; }, Folder, MaxDisagreements);
+        Seed, Count, [](const std::string& Report) { ADD_FAILURE() << Report; }, Folder, MaxDisagreements,
+        TransactionFolder);
 }
 
 TEST(SQLDifferentialGenerated, FixedSeeds) {
@@ -297,7 +300,7 @@ TEST(SQLDifferentialGenerated, FixedSeeds) {
 
 // Disagreements the generated statements found, reduced, once fixed: each case's rows (added to
 // the empty tables), its statement (and SQLite's text of it when that differs) and the result
-// columns whose order its ORDER BY fixes.
+// columns whose order its ORDER BY fixes; where SQLite errs, the rows worked out by hand.
 TEST(SQLDifferentialGenerated, FixedCases) {
     struct TCase {
         std::vector<std::string> Rows;
@@ -305,44 +308,73 @@ TEST(SQLDifferentialGenerated, FixedCases) {
         std::vector<std::pair<size_t, bool>> Order = {};
         std::string Target = {};   // a write's table
         std::string Refusal = {};  // Ostra's message where it must refuse (SQLite answers)
+        std::vector<std::string> Expected = {};  // the rows worked out by hand where SQLite errs
     };
     const std::vector<TCase> cases = {
         // A column ordered twice: the second direction turned the first key's.
-        {{"INSERT INTO T2 VALUES (1, 1, 1, 'a')", "INSERT INTO T2 VALUES (3, 1, 1, 'a')", "INSERT INTO T2 VALUES (2, 1, 1, 'a')"},
+        {{"INSERT INTO T2 VALUES (1, 1, 1, 'a', NULL)", "INSERT INTO T2 VALUES (3, 1, 1, 'a', NULL)", "INSERT INTO T2 VALUES (2, 1, 1, 'a', NULL)"},
          "SELECT ID - 3, C FROM T2 ORDER BY 1, 1 DESC", "", {{0, false}}},
         // The count of a text column was typed as a text: arithmetic on it was refused.
-        {{"INSERT INTO T2 VALUES (1, 1, 1, 'a')", "INSERT INTO T2 VALUES (2, 1, 1, NULL)"},
+        {{"INSERT INTO T2 VALUES (1, 1, 1, 'a', NULL)", "INSERT INTO T2 VALUES (2, 1, 1, NULL, NULL)"},
          "SELECT COUNT(S) + 2, COUNT(DISTINCT S) * 3 FROM T2"},
         // A table and an aliased copy of it: the table's name in GROUP BY, ORDER BY and HAVING
         // meant the aliased copy's column.
-        {{"INSERT INTO T2 VALUES (1, 1, 2, 'a')", "INSERT INTO T2 VALUES (2, 1, 1, 'b')", "INSERT INTO T2 VALUES (3, 1, 1, 'c')"},
+        {{"INSERT INTO T2 VALUES (1, 1, 2, 'a', NULL)", "INSERT INTO T2 VALUES (2, 1, 1, 'b', NULL)", "INSERT INTO T2 VALUES (3, 1, 1, 'c', NULL)"},
          "SELECT q0.ID AS G1, T2.ID AS G2, MIN(q0.S) FROM T2 JOIN T2 q0 ON q0.C = T2.ID GROUP BY q0.ID, T2.ID "
          "ORDER BY T2.ID DESC, 1",
          "SELECT q0.ID AS G1, T2.ID AS G2, COALESCE(MIN(q0.S), '') FROM T2 JOIN T2 q0 ON q0.C = T2.ID "
          "GROUP BY q0.ID, T2.ID ORDER BY T2.ID DESC, 1",
          {{1, true}, {0, false}}},
-        {{"INSERT INTO T2 VALUES (1, 1, 2, 'a')", "INSERT INTO T2 VALUES (2, 1, 1, 'b')"},
+        {{"INSERT INTO T2 VALUES (1, 1, 2, 'a', NULL)", "INSERT INTO T2 VALUES (2, 1, 1, 'b', NULL)"},
          "SELECT q0.ID, T2.ID FROM T2 JOIN T2 q0 ON q0.C = T2.ID ORDER BY T2.ID", "", {{1, false}}},
         // HAVING read a qualified column as the first result column of its name.
-        {{"INSERT INTO T2 VALUES (1, 1, 2, 'a')", "INSERT INTO T2 VALUES (2, 2, 1, 'b')"},
+        {{"INSERT INTO T2 VALUES (1, 1, 2, 'a', NULL)", "INSERT INTO T2 VALUES (2, 2, 1, 'b', NULL)"},
          "SELECT x.ID, y.ID, x.S, y.S FROM T2 x, T2 y GROUP BY x.ID, y.ID, x.S, y.S HAVING y.ID = 2 AND y.S = 'b'"},
         // A literal's column is named by its text: ORDER BY A and GROUP BY A meant the literal 'a'
         // (grouped by a column, the literal beside it is refused as any ungrouped column is).
-        {{"INSERT INTO T2 VALUES (1, 3, 2, 'a')", "INSERT INTO T2 VALUES (2, 0, 1, 'b')", "INSERT INTO T2 VALUES (3, 1, 1, 'b')"},
+        {{"INSERT INTO T2 VALUES (1, 3, 2, 'a', NULL)", "INSERT INTO T2 VALUES (2, 0, 1, 'b', NULL)", "INSERT INTO T2 VALUES (3, 1, 1, 'b', NULL)"},
          "SELECT 'a', A FROM T2 ORDER BY A DESC", "", {{1, true}}},
-        {{"INSERT INTO T2 VALUES (1, 3, 2, 'a')", "INSERT INTO T2 VALUES (2, 0, 1, 'b')"},
+        {{"INSERT INTO T2 VALUES (1, 3, 2, 'a', NULL)", "INSERT INTO T2 VALUES (2, 0, 1, 'b', NULL)"},
          "SELECT 'a' FROM T2 GROUP BY A", "", {}, "", "Group By column not found"},
-        {{"INSERT INTO T2 VALUES (1, 3, 2, 'a')"}, "SELECT 'a' AS C2 FROM T2 ORDER BY A", "", {}, "",
+        {{"INSERT INTO T2 VALUES (1, 3, 2, 'a', NULL)"}, "SELECT 'a' AS C2 FROM T2 ORDER BY A", "", {}, "",
          "Order by column not found"},
-        {{"INSERT INTO T2 VALUES (1, 3, 2, 'a')", "INSERT INTO T2 VALUES (2, 0, 1, 'b')"},
+        {{"INSERT INTO T2 VALUES (1, 3, 2, 'a', NULL)", "INSERT INTO T2 VALUES (2, 0, 1, 'b', NULL)"},
          "SELECT 'a', A FROM T2 GROUP BY A HAVING A > 0", "", {}, "", "Output column must be specified in Group By clause"},
         // A number compared with a text where the statement's text gives no types (a column of
         // the enclosing query, an ON condition) raised EVariantError.
-        {{"INSERT INTO T2 VALUES (1, 3, 2, 'a')", "INSERT INTO T3 VALUES (1, 1, 'a', 1)"},
+        {{"INSERT INTO T2 VALUES (1, 3, 2, 'a', NULL)", "INSERT INTO T3 VALUES (1, 1, 'a', 1)"},
          "SELECT ID FROM T2 WHERE EXISTS (SELECT 1 FROM T3 WHERE T2.A < 'bb')", "", {}, "",
          "Expression data types do not match: 3 and 'bb'"},
-        {{"INSERT INTO T2 VALUES (1, 3, 2, 'a')", "INSERT INTO T3 VALUES (1, 1, 'a', 1)"},
+        {{"INSERT INTO T2 VALUES (1, 3, 2, 'a', NULL)", "INSERT INTO T3 VALUES (1, 1, 'a', 1)"},
          "SELECT T2.ID FROM T2 JOIN T3 ON T3.F > 'bb'", "", {}, "", "Expression data types do not match"},
+        // A date beside a text where the statement's text gives the comparison no types (an ON
+        // condition, HAVING, a column of an enclosing query): the text reads as a date, as a
+        // typed comparison reads it. These were refused ("Expression data types do not match"),
+        // and a text selected into a date column was refused too.
+        {{"INSERT INTO T1 VALUES (1, 0, 3, 'a', 2.5, 'a')", "INSERT INTO T2 VALUES (1, 1, 1, 'a', '2021-07-04')",
+          "INSERT INTO T3 VALUES (1, 1, 'a', 1)"},
+         "SELECT q0.A, q1.K FROM T1 q0 LEFT JOIN T2 ON T2.A = q0.ID JOIN T3 q1 ON T2.D > '2020-01-10'"},
+        {{"INSERT INTO T2 VALUES (1, 1, 1, 'a', '2019-12-31')", "INSERT INTO T2 VALUES (2, 1, 2, 'a', '2021-07-04')"},
+         "SELECT MIN(T2.C), T2.D FROM T2 GROUP BY T2.D HAVING T2.D <= '2020-07-04'"},
+        {{"INSERT INTO T2 VALUES (1, 1, 1, 'a', '2020-01-20')", "INSERT INTO T2 VALUES (2, 1, 2, 'a', '2021-07-04')",
+          "INSERT INTO T3 VALUES (1, 1, 'a', 1)"},
+         "SELECT q0.ID FROM T2 q0 WHERE EXISTS (SELECT 1 FROM T3 WHERE q0.D BETWEEN '2020-01-15' AND '2021-01-01')"},
+        {{"INSERT INTO T3 VALUES (1, 1, 'a', 1)", "INSERT INTO T3 VALUES (2, NULL, 'b', 1)"},
+         "INSERT INTO T2 SELECT K, A, A, S, '2020-01-15' FROM T3", "", {}, "T2"},
+        // The FROM of EXTRACT or SUBSTRING in the select list ended the list for the scanner: a
+        // COUNT(DISTINCT x) after it read DISTINCT as a column name ("Field not found").
+        {{"INSERT INTO T2 VALUES (1, 1, 1, 'ab', '2020-03-04')", "INSERT INTO T2 VALUES (2, 1, 1, 'ab', '2021-05-04')"},
+         "SELECT SUM(EXTRACT(MONTH FROM D)), COUNT(DISTINCT S), MAX(SUBSTRING(S FROM 2)), COUNT(DISTINCT A) FROM T2",
+         "SELECT SUM(CAST(strftime('%m', D) AS INTEGER)), COUNT(DISTINCT S), MAX(substr(S, 2)), COUNT(DISTINCT A) "
+         "FROM T2"},
+        // A comparison of two constants in an ON before a RIGHT JOIN: no row of the inner join,
+        // and every row of T3 kept with NULLs (SQLite 3.40 loses them).
+        {{"INSERT INTO T1 VALUES (1, 0, 3, 'a', 2.5, 'a')", "INSERT INTO T2 VALUES (1, 1, 1, 'a', NULL)",
+          "INSERT INTO T3 VALUES (1, 1, 'a', 1)", "INSERT INTO T3 VALUES (2, 5, 'b', 1)"},
+         "SELECT q0.ID, T2.ID, q1.K FROM T1 q0 JOIN T2 ON 5 <= 0 RIGHT JOIN T3 q1 ON q1.A = T2.A",
+         "", {}, "", "", {"NULL|NULL|1", "NULL|NULL|2"}},
+        {{"INSERT INTO T2 VALUES (5, 3, 2, 'c', '2020-01-05')"},
+         "SELECT q1.S FROM T1 q0 JOIN T3 q1 ON 1 BETWEEN 1 AND 0 RIGHT JOIN T2 q2 ON q2.C = q1.A", "", {}, "", "", {"NULL"}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Sql);
@@ -352,7 +384,16 @@ TEST(SQLDifferentialGenerated, FixedCases) {
         plan.Order = c.Order;
         sqldiff::TOutcome ostra, lite;
         const sqldiff::TVerdict verdict = engines.Run(plan, &ostra, &lite);
-        if (c.Refusal.empty()) {
+        if (!c.Expected.empty()) {
+            std::vector<std::string> rows;
+            for (const auto& row : ostra.Rows) {
+                std::string text;
+                for (size_t i = 0; i < row.size(); ++i) text += (i ? "|" : "") + row[i];
+                rows.push_back(text);
+            }
+            std::sort(rows.begin(), rows.end());
+            EXPECT_EQ(rows, c.Expected) << ostra.Error;
+        } else if (c.Refusal.empty()) {
             EXPECT_EQ(verdict.Kind, sqldiff::TVerdict::Agreed) << verdict.What;
         } else {
             EXPECT_NE(ostra.Error.find(c.Refusal), std::string::npos) << ostra.Error;
@@ -361,10 +402,13 @@ TEST(SQLDifferentialGenerated, FixedCases) {
     }
 }
 
-// The same on a database file: other tables, other record and index code under the same SQL.
+// The same on a database file: other tables, other record and index code under the same SQL; a
+// third of the statements in application transactions that are rolled back.
 TEST(SQLDifferentialGenerated, FixedSeedOnDisk) {
     test::TempDir dir;
-    std::cout << RunGenerated(20261216, StatementsPerSeed(250), dir.Path()).Summary() << "\n";
+    const sqldiff::TStatistics statistics = RunGenerated(20261216, StatementsPerSeed(300), dir.Path(), 5, dir.Path());
+    std::cout << statistics.Summary() << "\n";
+    EXPECT_GT(statistics.Transactions, 0);
 }
 
 TEST_F(SQLDifferential, PreparedStatementsReopenedWithNewValues) {
@@ -499,7 +543,8 @@ TEST_F(SQLDifferential, SeedFromTheEnvironment) {
     const char* text = std::getenv("OSTRA_SQL_DIFF_SEED");
     if (!text) GTEST_SKIP() << "OSTRA_SQL_DIFF_SEED is not set";
     const uint32_t seed = uint32_t(std::strtoul(text, nullptr, 10));
-    const sqldiff::TStatistics statistics = RunGenerated(seed, StatementsPerSeed(150), "", 1000000);
+    test::TempDir dir;
+    const sqldiff::TStatistics statistics = RunGenerated(seed, StatementsPerSeed(150), "", 1000000, dir.Path());
     std::cout << "seed " << seed << ": " << statistics.Summary() << "\n";
     std::mt19937 random(seed + 1);
     Fill(random, 40, 60);

@@ -3,17 +3,22 @@
 // affected) or refused with the error the table of cases names; after every statement the tables
 // of both engines hold the same rows, so a refused statement has changed nothing. The forms
 // refused here are those whose answer would otherwise be wrong (a subquery run without its
-// grouping, a table read as one copy where two are named), a NULL for a NOT NULL column, a list
-// cut off after a comma, and a value its column cannot hold. Runs on a file (statements in their
-// own transaction, and inside the application's) and on "MEMORY".
+// grouping, a table read as one copy where two are named, a fraction into a column of whole
+// numbers, a UNION of a text and a number column), a NULL for a NOT NULL column, a list cut off
+// after a comma, a value its column cannot hold, and a value no operation can take (a zero
+// divisor, a Double overflow, a failed CAST): each an EOrqDatabaseError that names the
+// statement. Runs on a file (statements in their own transaction, and inside the application's)
+// and on "MEMORY".
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <algorithm>
 
+#include "engine/components/orqTable.h"
 #include "engine/storage/orqErrors.h"
 #include "support/orqCursorTest.h"
 #include "support/orqQueryTest.h"
+#include "support/orqSQLDiffRunner.h"
 
 namespace ostra::componentstest {
 namespace {
@@ -35,6 +40,12 @@ struct TCase {
 //   4  20   300    dan         4   3     delta
 //   5  30   NULL   eve
 //   6  10   150    fay
+// ITEM(ID, PRICE FLOAT, QTY, NOTE) with ID NOT NULL; and EVT(ID, D DATE) in Ostra only, for
+// refusals:
+//   ID PRICE QTY  NOTE
+//   1  2.5   4    a long label
+//   2  NULL  3    NULL
+//   3  1.5   NULL short
 class SQLStatements : public TCursorTest {
 protected:
     void SetUp() override {
@@ -46,6 +57,12 @@ protected:
         LiteExec("CREATE TABLE EMP (ID INTEGER NOT NULL, DEPT INTEGER, SALARY INTEGER, NAME CHAR(8) NOT NULL, "
               "PRIMARY KEY (ID))");
         LiteExec("CREATE TABLE PROJ (PID INTEGER NOT NULL, OWNER INTEGER, TITLE CHAR(8))");
+        Create("ITEM", {{"ID", ftInteger, 0, true}, {"PRICE", ftFloat}, {"QTY", ftInteger}, {"NOTE", ftString, 12}}, {});
+        LiteExec("CREATE TABLE ITEM (ID INTEGER NOT NULL, PRICE FLOAT, QTY INTEGER, NOTE VARCHAR(12))");
+        for (const char* row : {"1, 2.5, 4, 'a long label'", "2, NULL, 3, NULL", "3, 1.5, NULL, 'short'"})
+            Both(std::string("INSERT INTO ITEM VALUES (") + row + ")");
+        Create("EVT", {{"ID", ftInteger, 0, true}, {"D", ftDate}}, {});
+        ExecSql(*DataBase, "INSERT INTO EVT VALUES (1, '2020-01-02')");
         for (const char* row : {"1, 10, 100, 'ann'", "2, 10, 200, 'bob'", "3, 20, 300, 'cid'", "4, 20, 300, 'dan'",
                                 "5, 30, NULL, 'eve'", "6, 10, 150, 'fay'"})
             Both(std::string("INSERT INTO EMP VALUES (") + row + ")");
@@ -65,6 +82,18 @@ protected:
         ExecSql(*DataBase, Sql);
         LiteExec(Sql);
     }
+    // A row's cells, numbers in one form ("10" here is "10.0" in SQLite).
+    static std::string Normalised(const std::string& Row) {
+        std::string out;
+        size_t start = 0;
+        for (size_t bar; (bar = Row.find('|', start)) != std::string::npos; start = bar + 1)
+            out += sqldiff::Normalised(Row.substr(start, bar - start)) + "|";
+        return out + sqldiff::Normalised(Row.substr(start));
+    }
+    static Rows Normalised(Rows R) {
+        for (std::string& row : R) row = Normalised(row);
+        return R;
+    }
     // SQLite's rows of Sql, each as its columns' texts joined by "|" ("NULL" for NULL).
     Rows LiteRows(const std::string& Sql) {
         Rows rows;
@@ -76,7 +105,7 @@ protected:
                 const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
                 row += (i > 0 ? "|" : "") + std::string(text != nullptr ? text : "NULL");
             }
-            rows.push_back(row);
+            rows.push_back(Normalised(row));
         }
         sqlite3_finalize(statement);
         return rows;
@@ -87,9 +116,9 @@ protected:
     }
     // Both tables of both engines hold the same rows.
     void ExpectSameTables(const std::string& After) {
-        for (const char* table : {"EMP", "PROJ"}) {
+        for (const char* table : {"EMP", "PROJ", "ITEM"}) {
             const std::string all = std::string("SELECT * FROM ") + table;
-            EXPECT_EQ(Sorted(SelectRows(*DataBase, all)), Sorted(LiteRows(all))) << table << " after " << After;
+            EXPECT_EQ(Sorted(Normalised(SelectRows(*DataBase, all))), Sorted(LiteRows(all))) << table << " after " << After;
         }
     }
 
@@ -105,11 +134,12 @@ protected:
             Rows rows;
             int code = 0;
             std::string text;
+            const Rows events = SelectRows(*DataBase, "SELECT * FROM EVT");
             if (InTransaction) DataBase->StartTransaction();
             try {
                 if (select) {
                     query->Open();
-                    rows = ReadRows(*query);
+                    rows = Normalised(ReadRows(*query));
                     query->Close();
                 } else {
                     query->ExecSQL();
@@ -135,6 +165,7 @@ protected:
                 EXPECT_NE(text.find("\r\n Statement: " + sql), std::string::npos) << text;
             }
             ExpectSameTables(sql);
+            EXPECT_EQ(SelectRows(*DataBase, "SELECT * FROM EVT"), events);
             if (InTransaction) {
                 ASSERT_TRUE(DataBase->InTransaction());
                 DataBase->Commit();
@@ -146,6 +177,11 @@ protected:
     static const TCase Cases[];
     sqlite3* Lite = nullptr;
 };
+
+// Numbers written out in full (the dialect reads no exponents): 10^200 and 7 * 10^307.
+const std::string CBig = "1" + std::string(200, '0');
+const std::string COverflow = "SELECT PRICE * " + CBig + " * " + CBig + " FROM ITEM";
+const std::string CSumOverflow = "SELECT SUM(PRICE * 7" + std::string(307, '0') + ") FROM ITEM";
 
 // In order: each case sees the tables as the answered statements before it left them.
 const TCase SQLStatements::Cases[] = {
@@ -239,6 +275,60 @@ const TCase SQLStatements::Cases[] = {
     {"UPDATE EMP SET Nope = 1", 9645, "Field not found : Nope"},
     {"UPDATE EMP SET SALARY = 2000000000 WHERE ID < 3", 0, ""},
     {"SELECT SUM(SALARY) FROM EMP", 9645, "Column SUM(SALARY) (Integer) cannot hold 4000000"},
+
+    // Arithmetic on a NULL is unknown, shown as NULL, skipped by COUNT, stored as NULL: IS NULL
+    // takes it as null too, in WHERE, HAVING and under NOT, and a DELETE removes only the row
+    // whose product is known.
+    {"SELECT ID, PRICE * QTY FROM ITEM", 0, ""},
+    {"SELECT COUNT(PRICE * QTY) FROM ITEM", 0, ""},
+    {"SELECT ID FROM ITEM WHERE PRICE * QTY IS NULL", 0, ""},
+    {"SELECT ID FROM ITEM WHERE PRICE * QTY IS NOT NULL", 0, ""},
+    {"SELECT ID FROM ITEM WHERE PRICE + 0 IS NOT NULL", 0, ""},
+    {"SELECT ID FROM ITEM WHERE NOT (PRICE * QTY IS NULL)", 0, ""},
+    {"SELECT ID FROM ITEM WHERE (PRICE > 2) IS NULL", 0, ""},
+    {"SELECT ID FROM ITEM WHERE (QTY < 4) IS NOT NULL", 0, ""},
+    {"SELECT PID FROM PROJ WHERE TITLE || 'x' IS NULL", 0, ""},
+    {"SELECT PID FROM PROJ WHERE UPPER(TITLE) IS NOT NULL AND OWNER + 1 IS NOT NULL", 0, ""},
+    {"SELECT QTY, COUNT(*) FROM ITEM GROUP BY QTY HAVING QTY + 1 IS NULL", 0, ""},
+    {"SELECT DEPT, COUNT(*) FROM EMP GROUP BY DEPT HAVING DEPT / 2 IS NULL", 0, ""},
+    {"UPDATE ITEM SET NOTE = 'none' WHERE QTY * 2 IS NULL", 0, ""},
+    {"DELETE FROM ITEM WHERE PRICE * QTY IS NOT NULL", 0, ""},
+    {"INSERT INTO ITEM VALUES (1, 2.5, 4, 'a long label')", 0, ""},
+
+    // A UNION column holds every member's values: the Float beside the Integer, the longer text,
+    // a member's type for the NULL literal. A text and a number share no column.
+    {"SELECT QTY FROM ITEM UNION SELECT PRICE FROM ITEM", 0, ""},
+    {"SELECT QTY FROM ITEM UNION ALL SELECT PRICE FROM ITEM", 0, ""},
+    {"SELECT DEPT FROM EMP UNION SELECT PRICE FROM ITEM UNION SELECT SALARY / 4 FROM EMP WHERE ID < 3", 0, ""},
+    {"SELECT NAME FROM EMP UNION SELECT NOTE FROM ITEM", 0, ""},
+    {"SELECT NULL, NAME FROM EMP WHERE ID = 3 UNION SELECT NOTE, NULL FROM ITEM", 0, ""},
+    {"SELECT ID, NAME FROM EMP UNION SELECT ID, QTY FROM ITEM", 9645,
+     "Union statement column types do not match: column NAME (2): String and Integer"},
+
+    // A value no operation can take is an engine error naming the operation and the statement;
+    // nothing is changed.
+    {"SELECT ID / 0 FROM EMP", 9645, "Division by zero: 1 / 0"},
+    {"SELECT ID FROM EMP WHERE SALARY / (DEPT - 10) > 1", 9645, "Division by zero"},
+    {"UPDATE EMP SET SALARY = SALARY / (ID - 3)", 9645, "Division by zero"},
+    {"DELETE FROM EMP WHERE ID / (ID - ID) = 1", 9645, "Division by zero"},
+    {COverflow.c_str(), 9645, "Floating point overflow"},
+    {CSumOverflow.c_str(), 9645, "Aggregate column data conversion error : Floating point overflow"},
+    {"SELECT CAST(NAME AS INTEGER) FROM EMP", 9645, "CAST: Could not convert variant of type (String) into type (Integer)"},
+    {"SELECT ID FROM EMP WHERE SUBSTRING(NAME FROM 1 FOR 'x') = 'a'", 9645, "SUBSTRING: Could not convert"},
+    {"SELECT , ID FROM EMP", 9645, "Invalid token Line 1, Character 7. Token ','"},
+    {"INSERT INTO EVT VALUES (2, 'notadate')", 9645, "Column D (Date) cannot hold 'notadate': Invalid date value"},
+    {"UPDATE EVT SET D = CAST('2020-13-45' AS DATE)", 9645, "CAST: Could not convert"},
+
+    // A repeated key names the table, the index and the key; a fraction for a column of whole
+    // numbers is refused as a text too long for its column is, never stored rounded.
+    {"INSERT INTO EMP VALUES (1, 10, 1, 'dup')", 9729, "Index PK of table EMP: another record holds the key ID = 1"},
+    {"UPDATE EMP SET ID = 2 WHERE ID = 1", 9729, "Index PK of table EMP: another record holds the key ID = 2"},
+    {"INSERT INTO EMP VALUES (11.5, 10, 1, 'hal')", 9645,
+     "Column ID (Integer) cannot hold 11.5: the column holds whole numbers only"},
+    {"UPDATE EMP SET SALARY = SALARY / 3", 9645, "Column SALARY (Integer) cannot hold 666666666.6"},
+    {"INSERT INTO ITEM (ID, QTY) SELECT ID + 10, PRICE FROM ITEM", 9645, "Column QTY (Integer) cannot hold "},
+    {"UPDATE EMP SET SALARY = SALARY / 2 WHERE DEPT = 10", 0, ""},
+    {"INSERT INTO ITEM (ID, QTY) SELECT ID + 10, PRICE * 2 FROM ITEM WHERE PRICE IS NOT NULL", 0, ""},
 };
 
 TEST_P(SQLStatements, AnsweredAsSQLiteAnswersOrRefusedWithNothingChanged) { Run(Cases, false); }
@@ -267,6 +357,50 @@ TEST_P(SQLStatements, ANullParameterForARequiredField) {
                   std::string::npos);
         EXPECT_EQ(SelectRows(*DataBase, "SELECT * FROM EMP"), before);
     }
+}
+
+// The table component's filter takes arithmetic on a NULL as null as SQL does, and selects
+// the rows SQLite's WHERE selects.
+TEST_P(SQLStatements, ATableFilterTakesArithmeticOnANullAsNull) {
+    for (const char* condition : {"PRICE * QTY IS NULL", "PRICE * QTY IS NOT NULL", "PRICE + 0 IS NOT NULL",
+                                  "NOT (PRICE * QTY IS NULL)", "QTY * 2 IS NULL OR PRICE > 2"}) {
+        SCOPED_TRACE(condition);
+        TOrqTable table(nullptr);
+        table.SetDataBase(DataBase.get());
+        table.SetTableName("ITEM");
+        table.SetMemory(Memory());
+        table.Open();
+        table.SetFilterText(condition);
+        table.SetFiltered(true);
+        Rows ids;
+        for (table.First(); !table.Eof(); table.Next()) ids.push_back(table.FieldByName("ID")->AsString());
+        EXPECT_EQ(Sorted(ids), Sorted(LiteRows(std::string("SELECT ID FROM ITEM WHERE ") + condition)));
+    }
+}
+
+// A parameter a function or a comparison cannot take is an engine error naming the statement.
+TEST_P(SQLStatements, AParameterOfTheWrongKind) {
+    struct {
+        const char* Sql;
+        const char* Value;
+        const char* Text;
+    } cases[] = {{"SELECT ID FROM EMP WHERE SUBSTRING(NAME FROM :p FOR 2) = 'nn'", "x", "SUBSTRING: Could not convert"},
+                 {"SELECT ID FROM EMP WHERE ID > :p", "abc", "Expression data types do not match: 1 and 'abc'"},
+                 // A text beside a date reads as a date literal does.
+                 {"SELECT ID FROM EVT WHERE D > :p", "abc", "Invalid date value (error code #10059) - Value abc"},
+                 {"INSERT INTO ITEM (ID, QTY) VALUES (9, :p)", "2.5", "Column QTY (Integer) cannot hold '2.5'"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Sql);
+        auto query = MakeQuery(*DataBase, c.Sql);
+        query->ParamByName("p")->SetAsString(c.Value);
+        const std::string text = ErrorText([&] {
+            if (std::string(c.Sql).rfind("SELECT", 0) == 0) query->Open();
+            else query->ExecSQL();
+        });
+        EXPECT_NE(text.find(c.Text), std::string::npos) << text;
+        EXPECT_NE(text.find(std::string("\r\n Statement: ") + c.Sql), std::string::npos) << text;
+    }
+    ExpectSameTables("the parameters");
 }
 
 INSTANTIATE_CURSOR_TESTS(SQLStatements);

@@ -406,8 +406,9 @@ TEST_P(QueryTest, APreparedInsertsRunsStoreAndRefuseWhatFreshStatementsDo) {
                     setParams(*fresh, runs[i].Values);
                     // An error names its statement, whose table is the copy's.
                     std::string freshOutcome = outcome(*fresh);
-                    if (const size_t at = freshOutcome.find("INTO F "); at != std::string::npos)
-                        freshOutcome[at + 5] = 'P';
+                    for (const char* name : {"INTO F ", "of table F:"})
+                        if (const size_t at = freshOutcome.find(name); at != std::string::npos)
+                            freshOutcome[at + std::string(name).find('F')] = 'P';
                     EXPECT_EQ(kept, freshOutcome);
                     EXPECT_EQ(prepared->RowsAffected(), fresh->RowsAffected());
                 }

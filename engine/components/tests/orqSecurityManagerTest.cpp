@@ -149,8 +149,11 @@ TEST_F(SecurityTest, FirstLogonMakesTheAdministratorWithThePasswordGiven) {
     EXPECT_EQ(ErrorCode([&] { Connect("nobody", "x"); }), 10036);
     // Once the administrator exists, an unknown name learns nothing more.
     EXPECT_EQ(ErrorText([&] { Connect("nobody", "x"); }).find(SorqFirstLogonAsAdministrator), std::string::npos);
-    // A wrong key: 8451, and the key is forgotten.
+    // A wrong key: 8451, named as a wrong key and not as damage, and the key is forgotten.
     EXPECT_EQ(ErrorCode([&] { Connect(C_AdministratorUser, kAdminPassword, "a-wrong-key"); }), 8451);
+    const std::string text = ErrorText([&] { Connect(C_AdministratorUser, kAdminPassword, "a-wrong-key"); });
+    EXPECT_NE(text.find("Wrong master key"), std::string::npos) << text;
+    EXPECT_EQ(text.find("corruption"), std::string::npos) << text;
     EXPECT_EQ(Db->MasterKey(), "");
     ConnectAdmin();
     EXPECT_TRUE(Db->Connected());

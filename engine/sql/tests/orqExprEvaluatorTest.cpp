@@ -229,8 +229,9 @@ TEST(ExprEvaluator, ExpressionsOverTheFixtureRows) {
         {"qty IS NULL", "FTFF", "FTFF"},
         {"qty IS NOT NULL", "TFTT", "TFTT"},
         // The computed value of a null is unknown, not Null.
-        {"qty + 1 IS NULL", "FFFF", "FFFF"},
-        {"qty + 1 IS NOT NULL", "TTTT", "TTTT"},
+        // Arithmetic on a NULL is unknown, which IS NULL takes as null.
+        {"qty + 1 IS NULL", "FTFF", "FTFF"},
+        {"qty + 1 IS NOT NULL", "TFTT", "TFTT"},
         {"price * 2 > 3", "FTFF", "FTFF"},
         {"price / 2 < 1", "TFFT", "TFFT"},
         {"qty > 1 AND price < 2", "TFFT", "TFFT"},
@@ -291,7 +292,7 @@ TEST(ExprEvaluator, IsNullOnAFieldAsksTheRowSource) {
     fx.Provider().IsFieldNullCalls = 0;
     EXPECT_EQ(fx.Rows("qty IS NULL OR price IS NOT NULL", false), "TTFT");
     EXPECT_EQ(fx.Provider().IsFieldNullCalls, 8);
-    EXPECT_EQ(fx.Rows("qty + 1 IS NULL", false), "FFFF");
+    EXPECT_EQ(fx.Rows("qty + 1 IS NULL", false), "FTFF");
     EXPECT_EQ(fx.Provider().IsFieldNullCalls, 8);
 }
 

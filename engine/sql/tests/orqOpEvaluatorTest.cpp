@@ -135,12 +135,13 @@ TEST(OpEvaluator, ThreeValuedAndOrNot) {
         {oeoNOT, 'U', 'U', 'U'},
         {oeoNOT, 'N', 'U', 'U'},
         {oeoEQ, 'T', 'T', 'U'},
-        // IS NULL tests for Null only: an unknown value is not Null.
+        // IS NULL takes an unknown value as null, as every other road shows it.
         {oeoISBLANK, 'N', 'U', 'T'},
-        {oeoISBLANK, 'U', 'U', 'F'},
+        {oeoISBLANK, 'U', 'U', 'T'},
         {oeoISBLANK, '1', 'U', 'F'},
         {oeoNOTBLANK, 'N', 'U', 'F'},
-        {oeoNOTBLANK, 'U', 'U', 'T'},
+        {oeoNOTBLANK, 'U', 'U', 'F'},
+        {oeoNOTBLANK, '1', 'U', 'T'},
     };
     for (const Row& r : rows)
         EXPECT_EQ(Truth(ev.EvaluateLogicalExprAsVar(r.Op, Value(r.Left), Value(r.Right))), r.Result)
@@ -156,14 +157,38 @@ TEST(OpEvaluator, ArithmeticWithMissingValues) {
     EXPECT_EQ(ev.EvaluateArithExprValues(oeoSUB, Variant(5), Variant(2)).AsInteger(), 3);
     EXPECT_EQ(ev.EvaluateArithExprValues(oeoMINUS, Variant(5), Variant(2)).AsInteger(), 3);
     EXPECT_EQ(ev.EvaluateArithExprValues(oeoMUL, Variant(4), Variant(2.5)).AsDouble(), 10.0);
-    // NULL + 1 is unknown, not Null: a later IS NULL on it is False.
+    // NULL + 1 is unknown, which IS NULL takes as null.
     Variant sum = ev.EvaluateArithExprValues(oeoADD, Null(), Variant(1));
     EXPECT_TRUE(VarIsEmpty(sum));
-    EXPECT_EQ(Truth(ev.EvaluateLogicalExprAsVar(oeoISBLANK, sum, Variant())), 'F');
+    EXPECT_EQ(Truth(ev.EvaluateLogicalExprAsVar(oeoISBLANK, sum, Variant())), 'T');
     EXPECT_TRUE(VarIsEmpty(ev.EvaluateArithExprValues(oeoADD, Variant(1), Null())));
     // Unknown stays unknown through further arithmetic.
     EXPECT_TRUE(VarIsEmpty(ev.EvaluateArithExprValues(oeoADD, sum, Variant(2))));
     EXPECT_TRUE(VarIsEmpty(ev.EvaluateArithExprValues(oeoMOD, Variant(5), Variant(2))));
+}
+
+// What the Variant rules refuse is an engine error naming the operation and its values.
+TEST(OpEvaluator, FailedArithmeticIsAnEngineError) {
+    TOrqOpEvaluator ev;
+    const struct {
+        TOrqExprOperator Op;
+        Variant Left, Right;
+        const char* Text;
+    } cases[] = {
+        {oeoDIV, Variant(3), Variant(0), "Division by zero: 3 / 0"},
+        {oeoDIV, Variant(2.5), Variant(0.0), "Division by zero: 2.5 / 0"},
+        {oeoMUL, Variant(1e300), Variant(1e300), "Floating point overflow: "},
+        {oeoADD, Variant(true), Variant(1), "Invalid variant operation: True + 1"},
+    };
+    for (const auto& c : cases) {
+        try {
+            ev.EvaluateArithExprValues(c.Op, c.Left, c.Right);
+            ADD_FAILURE() << c.Text;
+        } catch (const EOrqDatabaseError& e) {
+            EXPECT_EQ(e.ErrorCode, 9645);
+            EXPECT_NE(std::string(e.what()).find(c.Text), std::string::npos) << e.what();
+        }
+    }
 }
 
 }  // namespace

@@ -112,7 +112,6 @@ TEST(ParserEngine, SelectStatements) {
         {"SELECT NAME, CODE, b.ID FROM a, b", "a, b",
          "NAME:String(20)@a.NAME, CODE:String(5)@b.CODE, b.ID:Integer@b.ID",
          "group= order= members= subqueries=0"},
-        {"SELECT , NAME FROM a", "a", "NAME:String(20)@a.NAME", "group= order= members= subqueries=0"},
         {"SELECT * FROM b, b c", "b, b c",
          "ID:Integer@b.ID, A_ID:Integer@b.A_ID, CODE:String(5)@b.CODE, FLAG:Boolean@b.FLAG, "
          "ID_1:Integer@b.ID, "
@@ -126,10 +125,19 @@ TEST(ParserEngine, SelectStatements) {
          "a",
          "NAME:String(20)@a.NAME^, COUNT(*):Integer#Count, total:Float#Sum, MAX(DISTINCT QTY):Integer#MaxD",
          "group=NAME order=2 DESC,NAME members= subqueries=0"},
+        // The FROM of SUBSTRING inside the select list does not end it: the DISTINCT after it
+        // is still the aggregate's.
+        {"SELECT MAX(SUBSTRING(NAME FROM 2)), COUNT(DISTINCT QTY) FROM a", "a",
+         "MAX(SUBSTRING(NAME FROM 2)):String(20)#Max, COUNT(DISTINCT QTY):Integer#CountD",
+         "group= order= members= subqueries=0"},
         {"SELECT DISTINCT NAME, QTY + 1 AS q FROM a ORDER BY q DESC", "a", "NAME:String(20)@a.NAME, q:Float",
          "group= order=q DESC members= subqueries=0 distinct"},
         {"SELECT NAME FROM a UNION SELECT CODE FROM b UNION ALL SELECT NAME FROM a WHERE QTY > 2 ORDER BY 1",
          "a", "NAME:String(20)@a.NAME", "group= order=1 members=UNION,UNION ALL subqueries=0"},
+        // A UNION column takes a type that holds every member's values: the longer text, a
+        // Float beside an Integer, a member's type for the NULL literal.
+        {"SELECT CODE, A_ID, NULL FROM b UNION SELECT NAME, PRICE, NAME FROM a", "b",
+         "CODE:String(20)@b.CODE, A_ID:Float@b.A_ID, NULL:String(20)", "group= order= members=UNION subqueries=0"},
         // UNION behind GROUP BY and behind HAVING.
         {"SELECT NAME, COUNT(*) FROM a GROUP BY NAME UNION SELECT CODE, COUNT(*) FROM b GROUP BY CODE "
          "HAVING COUNT(*) > 2 UNION SELECT NAME, QTY FROM a ORDER BY 2",
@@ -188,7 +196,11 @@ TEST(ParserEngine, SelectErrors) {
         {"SELECT NAME FROM a UNION DELETE FROM a", "Union statement was incorrectly terminated"},
         {"SELECT NAME FROM a UNION ALL", "Union statement was incorrectly terminated"},
         {"SELECT NAME FROM a UNION SELECT ID, CODE FROM b", "Union statement column counts do not match"},
-        {"SELECT PRICE FROM a UNION SELECT FLAG FROM b", "Cannot convert type Boolean -> Float"},
+        {"SELECT PRICE FROM a UNION SELECT FLAG FROM b",
+         "Union statement column types do not match: column PRICE (1): Float and Boolean"},
+        {"SELECT NAME, QTY FROM a UNION SELECT CODE, CODE FROM b",
+         "Union statement column types do not match: column QTY (2): Integer and String"},
+        {"SELECT , NAME FROM a", "Invalid token Line 1, Character 7. Token ','"},
         {"SELECT NAME FROM a; SELECT ID FROM b",
          "Unrecognized tokens beyond end of statement:  Line 1, Character 21. Token 'SELECT'"},
         {"SELECT NAME NAME2 x FROM a",

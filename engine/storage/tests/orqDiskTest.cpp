@@ -197,7 +197,10 @@ TEST_F(DiskTest, SecurityHeaderAndMasterKey) {
     disk->ReadSecurityHeader(read);
     EXPECT_EQ(read.HeaderCRC, crc);
     disk->SetCryptKey("secret");
-    EXPECT_NE(ErrorText([&] { disk->ReadSecurityHeader(read); }).find("The MasterKey is incorrect"), std::string::npos);
+    // A wrong key keeps the code but is not called damage.
+    const std::string text = ErrorText([&] { disk->ReadSecurityHeader(read); });
+    EXPECT_NE(text.find("Wrong master key"), std::string::npos) << text;
+    EXPECT_EQ(text.find("corrupt"), std::string::npos) << text;
     EXPECT_EQ(ErrorCode([&] { disk->ReadSecurityHeader(read); }), 8451);
 
     // One changed byte fails the CRC before the key is looked at.

@@ -2,6 +2,7 @@
 #include "orqSQLDialectDifferences.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 #include "orqSQLDiffGenerator.h"
@@ -123,7 +124,7 @@ bool ColumnBesideAggregates(const TNodePtr& Statement) {
         if (!aggregates) return false;
         for (const TNodePtr& item : Items(Select)) {
             const TNodePtr& value = item->Kids[0];
-            if (value->Kind == TNodeKind::Constant && value->Text == "*") return true;  // every column
+            if (value->Kind == TNodeKind::Constant) return true;  // a constant, or "*" (every column)
             if (HasAggregate(value)) continue;
             bool column = false;
             VisitClause(value, [&](const TNodePtr& Node) { column |= Node->Kind == TNodeKind::Column; });
@@ -211,6 +212,11 @@ bool AnyStoredConstant(const TNodePtr& Statement, const F& Check) {
 
 bool IsText(const std::string& Literal) { return !Literal.empty() && Literal[0] == '\''; }
 
+// A date literal as the generator writes it: '2020-01-05'.
+bool IsDateText(const std::string& Literal) {
+    return Literal.size() == 12 && IsText(Literal) && Literal[5] == '-' && Literal[8] == '-';
+}
+
 bool TextTooLong(const TNodePtr& Statement) {
     return AnyStoredConstant(Statement, [](const TColumnDef& Column, const std::string& Literal) {
         return Column.Type == 'S' && IsText(Literal) && int(Literal.size()) - 2 > Column.Size;
@@ -219,8 +225,83 @@ bool TextTooLong(const TNodePtr& Statement) {
 
 bool TextIntoNumber(const TNodePtr& Statement) {
     return AnyStoredConstant(Statement, [](const TColumnDef& Column, const std::string& Literal) {
-        return Column.Type != 'S' && IsText(Literal);
+        return Column.Type != 'S' && IsText(Literal) && !(Column.Type == 'D' && IsDateText(Literal));
     });
+}
+
+// Calls Check for every value an INSERT or an UPDATE stores (constants, computed values, the
+// items of INSERT ... SELECT), with its column.
+template <class F>
+bool AnyStoredValue(const TNodePtr& Statement, const F& Check) {
+    bool found = false;
+    if (Statement->Kind == TNodeKind::Insert) {
+        const TTableDef& table = SchemaTable(Statement->Text);
+        const TNodePtr& source = Statement->Kids[1];
+        std::vector<TNodePtr> values;
+        if (source->Kind == TNodeKind::List) values = source->Kids;
+        else
+            for (const TNodePtr& item : Items(source)) values.push_back(item->Kids[0]);
+        for (size_t i = 0; i < values.size(); ++i) {
+            const TColumnDef* column = nullptr;
+            if (Statement->Kids[0]) column = i < Statement->Kids[0]->Kids.size() ? table.Column(Statement->Kids[0]->Kids[i]->Text) : nullptr;
+            else column = i < table.Columns.size() ? &table.Columns[i] : nullptr;
+            if (column) found |= Check(*column, values[i]);
+        }
+    }
+    if (Statement->Kind == TNodeKind::Update) {
+        const TTableDef& table = SchemaTable(Statement->Text);
+        for (const TNodePtr& assignment : Statement->Kids[0]->Kids)
+            if (const TColumnDef* column = table.Column(assignment->Text)) found |= Check(*column, assignment->Kids[0]);
+    }
+    return found;
+}
+
+// A value that may have a fraction, or lie beyond 32 bits, for an INTEGER column.
+bool FractionIntoInteger(const TNodePtr& Statement) {
+    return AnyStoredValue(Statement, [](const TColumnDef& Column, const TNodePtr& Value) {
+        return Column.Type == 'I' && Value->Type == 'F';
+    });
+}
+
+// A division whose divisor is not a constant other than zero.
+bool DividesByWhatMayBeZero(const TNodePtr& Statement) {
+    bool found = false;
+    VisitTree(Statement, [&](const TNodePtr& Node) {
+        if (Node->Kind != TNodeKind::Arith || Node->Text != "/") return;
+        const TNodePtr& divisor = Node->Kids[1];
+        found |= divisor->Kind != TNodeKind::Constant || std::strtod(divisor->Text.c_str(), nullptr) == 0;
+    });
+    return found;
+}
+
+// A UNION column to which one member gives a text and another a number (or a date).
+bool UnionMixesKinds(const TNodePtr& Statement) {
+    bool found = false;
+    VisitTree(Statement, [&](const TNodePtr& Node) {
+        if (Node->Kind != TNodeKind::Union) return;
+        const size_t columns = Items(Node->Kids[1]).size();
+        for (size_t c = 0; c < columns; ++c) {
+            char kind = 0;
+            for (size_t m = 1; m < Node->Kids.size(); ++m) {
+                const auto& items = Items(Node->Kids[m]);
+                if (c >= items.size()) continue;
+                const TNodePtr& value = items[c]->Kids[0];
+                if (IsNullLiteral(value)) continue;
+                const char own = Kin(value->Type);
+                found |= kind != 0 && own != kind;
+                kind = own;
+            }
+        }
+    });
+    return found;
+}
+
+// A node of Kind anywhere in the statement.
+template <TNodeKind Kind>
+bool Holds(const TNodePtr& Statement) {
+    bool found = false;
+    VisitTree(Statement, [&](const TNodePtr& Node) { found |= Node->Kind == Kind; });
+    return found;
 }
 
 // A subquery compared as a value that may give more than one row: anything but aggregates
@@ -237,7 +318,12 @@ bool ScalarSubqueryOfRows(const TNodePtr& Statement) {
 
 }  // namespace
 
+// The refusal of a form refused with whatever syntax error its text meets.
+constexpr const char* CAnySqlError = "(error code #9645)";
+
 const std::vector<TDialectDifference>& DialectDifferences() {
+    // Each entry is a refusal or a rule of the dialect; "(README)" marks the rules the README's
+    // list of differences from common SQL names.
     static const std::vector<TDialectDifference> table = {
         // Refused here, answered by SQLite.
         {"GROUP BY names a column the select list lacks, at top level or in a subquery "
@@ -252,15 +338,15 @@ const std::vector<TDialectDifference>& DialectDifferences() {
          HavingMixesScopes},
         {"ORDER BY names a column the select list lacks", "ORDER BY orders the result columns", THandling::Refused,
          "Order by column not found", OrderByNotSelected},
-        {"a column beside aggregates that GROUP BY does not name (SELECT x.A, COUNT(*) FROM T1 x), or SELECT * with "
-         "GROUP BY",
-         "such a column has no single value; SQLite takes one row's", THandling::Refused,
+        {"a column or a constant beside aggregates that GROUP BY does not name (SELECT x.A, COUNT(*) FROM T1 x; "
+         "SELECT 'a', x.A FROM T1 x GROUP BY x.A), or SELECT * with GROUP BY",
+         "every result column must be grouped or an aggregate; SQLite takes one row's value", THandling::Refused,
          "Output column must be specified in Group By clause", ColumnBesideAggregates},
         {"a FROM list that names a table twice without aliases (FROM T1, T1)",
          "refused at the second name, also where no column name could mean either copy (COUNT(*)); SQLite answers "
-         "those with the cross product",
+         "those with the cross product (README)",
          THandling::Refused, "Table name is ambiguous", TableNamedTwice},
-        {"a comparison with the NULL literal (x = NULL)", "NULL has no type to compare with; SQLite answers unknown",
+        {"a comparison with the NULL literal (x = NULL)", "NULL has no type to compare with; SQLite answers unknown (README)",
          THandling::Refused, "Expression data types do not match", ComparesWithNull},
         {"a number compared with a text (x.A = 'a')",
          "the types must match: refused when the statement is read, or when a row meets the comparison where a type "
@@ -270,55 +356,76 @@ const std::vector<TDialectDifference>& DialectDifferences() {
          "DISTINCT is a keyword right after SELECT only: in HAVING it is read as a name", THandling::Refused,
          "Missing Right Parenthesis", DistinctAggregateInHaving},
         {"INSERT or UPDATE of a text longer than its column", "a column holds its declared length (refused when a row "
-         "gets it); SQLite keeps any text",
+         "gets it); SQLite keeps any text (README)",
          THandling::MayBeRefused, "is longer than the column", TextTooLong},
-        {"INSERT or UPDATE of a text into a number column", "the value must convert to the column's type (refused when "
-         "a row gets it); SQLite keeps the text",
+        {"INSERT or UPDATE of a text into a number or date column", "the value must convert to the column's type "
+         "(refused when a row gets it); SQLite keeps the text",
          THandling::MayBeRefused, "cannot hold '", TextIntoNumber},
+        {"INSERT or UPDATE of a number with a fraction, or beyond 32 bits, into an INTEGER column",
+         "a column of whole numbers takes whole numbers of its range only (refused when a row gets another, never "
+         "stored rounded); SQLite keeps any number (README)",
+         THandling::MayBeRefused, "cannot hold", FractionIntoInteger},
+        {"a division whose divisor may be 0",
+         "a zero divisor is an error of the statement (9645 \"Division by zero\", where a row meets it); NULL in "
+         "SQLite (README). Where Ostra answers, SQLite's answer must be the same. Both refusing cannot be required: "
+         "each reads conditions on rows in its own order (before or after a join, ON before or after WHERE), so one "
+         "may meet a zero divisor in a row that the other leaves out first",
+         THandling::MayBeRefused, "Division by zero", DividesByWhatMayBeZero},
         {"a subquery compared as a value that gives more than one row",
          "one row is required (9650); SQLite takes the first row", THandling::MayBeRefused,
          "Single row result set returned multiple rows", ScalarSubqueryOfRows},
+        {"a UNION column to which one member gives a text and another a number",
+         "a UNION column takes a type that holds every member's values; no type holds both (README)",
+         THandling::Refused, "Union statement column types do not match", UnionMixesKinds},
+        // The next three are refused as a syntax error whose text depends on what follows them (the
+        // FROM clause is read first, and a keyword or subquery the select list does not take
+        // leaves its words to it): any SQL error of the statement is their refusal.
+        {"CASE, COALESCE and NULLIF", "not in the dialect (README)", THandling::Refused, CAnySqlError,
+         Holds<TNodeKind::Case>},
+        {"a minus sign before a column (-x)", "a minus sign starts a number only (README)", THandling::Refused,
+         CAnySqlError, Holds<TNodeKind::Negate>},
+        {"a subquery in the select list", "the select list takes no subqueries (README)", THandling::Refused,
+         CAnySqlError, Holds<TNodeKind::ScalarItem>},
         // Answered differently by design: SQLite's text reads them as Ostra does.
-        {"SUM, AVG, MIN and MAX over no values", "0 here, or an empty text for a text column; NULL in SQLite",
+        {"SUM, AVG, MIN and MAX over no values", "0 here, an empty text for a text, day 0 for a date; NULL in SQLite "
+         "(README)",
          THandling::Rewritten, nullptr, nullptr},
         {"UPDATE or DELETE whose WHERE reads its own table in a subquery",
-         "the rows are chosen before any changes here; SQLite may see its own changes to earlier rows",
+         "the rows are chosen before any changes here, as SQL has it; SQLite 3.40 may see its own changes to earlier "
+         "rows",
          THandling::Rewritten, nullptr, nullptr},
         {"UPDATE T SET a = 1, b = a", "each value sees the columns the assignments before it set (b becomes 1); "
-         "in SQLite every value sees the row as it was",
+         "in SQLite every value sees the row as it was (README)",
          THandling::Rewritten, nullptr, nullptr},
-        {"x / y", "a division of reals here; of integers in SQLite when both are integers", THandling::Rewritten, nullptr,
-         nullptr},
-        {"NOT over AND and OR with an unknown part",
+        {"x / y", "a division of reals here; of integers in SQLite when both are integers (README)", THandling::Rewritten,
+         nullptr, nullptr},
+        {"NOT and IS [NOT] NULL over AND, OR and BETWEEN with an unknown part",
          "unknown OR false is false and unknown AND false unknown here (unknown and false in SQLite); "
-         "without NOT both select the same rows",
+         "as a condition alone both select the same rows (README)",
          THandling::Rewritten, nullptr, nullptr},
         {"x [NOT] IN (list or subquery) with a NULL on either side",
-         "IN is true or false here, never unknown: a NULL matches nothing, so NOT IN is true", THandling::Rewritten,
+         "IN is true or false here, never unknown: a NULL matches nothing, so NOT IN is true (README)", THandling::Rewritten,
          nullptr, nullptr},
-        {"x [NOT] LIKE p with x NULL", "false here, unknown in SQLite (the difference shows under NOT)",
+        {"x [NOT] LIKE p with x or p NULL", "false here, unknown in SQLite (the difference shows under NOT) (README)",
+         THandling::Rewritten, nullptr, nullptr},
+        {"TRIM of NULL", "the empty text here; NULL in SQLite (README)", THandling::Rewritten, nullptr, nullptr},
+        {"UNION ALL after a UNION (A UNION B UNION ALL C)",
+         "one member written UNION makes the whole result distinct here; SQLite keeps C's duplicates (README)",
+         THandling::Rewritten, nullptr, nullptr},
+        {"SUBSTRING(x FROM i FOR n), EXTRACT(YEAR FROM d), x op ANY / ALL (subquery)",
+         "the same answers: SQLite spells the first two substr and strftime and has no ANY and ALL (an EXISTS over "
+         "the subquery's rows there)",
          THandling::Rewritten, nullptr, nullptr},
         // The generator stays out.
-        {"texts with capitals, digits or punctuation in comparisons, order and grouping",
-         "texts order by a dictionary collation here, by bytes in SQLite; LIKE ignores case in SQLite", THandling::Avoided,
-         nullptr, nullptr},
-        {"a text column compared with a number (x.S = 3)",
-         "both read the number as a text, but a text of digits or signs orders by the dictionary collation here",
+        {"texts with capitals, digits or punctuation in comparisons, order and grouping, and a text compared with a "
+         "number (both read the number as a text)",
+         "texts order by a dictionary order that puts case second here, by bytes in SQLite (README)",
          THandling::Avoided, nullptr, nullptr},
-        {"a constant beside GROUP BY (SELECT 'a', x.A FROM T1 x GROUP BY x.A)",
-         "refused: every result column must be grouped or an aggregate", THandling::Avoided, nullptr, nullptr},
-        {"-x (a minus sign before a column)", "a minus sign starts a number only: refused", THandling::Avoided, nullptr, nullptr},
-        {"(x + 1) IS NULL", "arithmetic on a NULL is unknown here, not NULL: false", THandling::Avoided, nullptr, nullptr},
-        {"a subquery in the select list", "refused: the select list takes no subqueries", THandling::Avoided, nullptr, nullptr},
-        {"x = ANY / ALL (subquery)", "SQLite has no ANY and ALL", THandling::Avoided, nullptr, nullptr},
-        {"SELECT , x (a comma before the first item)", "the comma is skipped here; refused by SQLite", THandling::Avoided,
-         nullptr, nullptr},
-        {"a fraction into an INTEGER column, a number outside a column's range",
-         "stored rounded or refused here; SQLite stores any value in any column", THandling::Avoided, nullptr, nullptr},
-        {"a sum beyond 32 bits, division by zero", "refused here; SQLite answers", THandling::Avoided, nullptr, nullptr},
-        {"a comparison of two constants in the ON of a RIGHT JOIN (a JOIN b ON 5 <= 0 RIGHT JOIN c ON ...)",
-         "SQLite 3.40 then loses the rows the RIGHT JOIN keeps (its fault; Ostra keeps them)", THandling::Avoided, nullptr,
-         nullptr},
+        {"a predicate over constants only (a comparison, BETWEEN, IN, IS NULL) in the ON of a RIGHT JOIN "
+         "(a JOIN b ON 5 <= 0 RIGHT JOIN c ON ...; ON 1 BETWEEN 1 AND 0)",
+         "SQLite 3.40 then loses the rows the RIGHT JOIN keeps (its fault: Ostra's rows are checked by hand among "
+         "the fixed cases)",
+         THandling::Avoided, nullptr, nullptr},
     };
     return table;
 }

@@ -5,10 +5,12 @@
 // name to that column alone (no inner scope has a column of the name, no other table of its
 // scope has one). A subquery may name a column of an enclosing scope whose qualifier no inner
 // table hides. Values stay inside what both dialects read alike: texts of lower-case letters
-// (the dictionary order of such texts is the byte order), integers and halves, no minus sign
-// before a column, no comparison of a number with a text (both are refused forms, made on
-// purpose now and then); T1.P holds "%", "_" and "!" for LIKE ... ESCAPE '!', and is only
-// matched, never compared, ordered or grouped (its punctuation has no byte order here).
+// (the dictionary order of such texts is the byte order; UPPER is compared with upper-case texts
+// only and never joined to others), integers and halves, dates as 'yyyy-mm-dd' (SQLite holds
+// them as texts, whose order is the dates'), a date met by dates only, no minus sign before a
+// column, no comparison of a number with a text (both are refused forms, made on purpose now and
+// then); T1.P holds "%", "_" and "!" for LIKE ... ESCAPE '!', and is only matched, never
+// compared, ordered or grouped (its punctuation has no byte order here).
 #include "orqSQLDiffGenerator.h"
 
 #include <algorithm>
@@ -29,7 +31,7 @@ const std::vector<TTableDef>& Schema() {
         {"T1",
          {{"ID", 'I', 0, true}, {"A", 'I'}, {"B", 'I', 0, true}, {"S", 'S', 4}, {"F", 'F'}, {"P", 'S', 6}},
          {{"PK", "ID", true}, {"ixA", "A"}, {"ixS", "S"}, {"ixP", "P"}}},
-        {"T2", {{"ID", 'I'}, {"A", 'I'}, {"C", 'I'}, {"S", 'S', 4}}, {{"ixID", "ID"}}},
+        {"T2", {{"ID", 'I'}, {"A", 'I'}, {"C", 'I'}, {"S", 'S', 4}, {"D", 'D'}}, {{"ixID", "ID"}}},
         {"T3", {{"K", 'I', 0, true}, {"A", 'I'}, {"S", 'S', 4}, {"F", 'F'}}, {}},
     };
     return schema;
@@ -45,6 +47,7 @@ namespace {
 
 const std::vector<std::string> CTexts = {"'a'", "'b'", "'ab'", "'ba'", "'c'", "'abc'", "'bb'"};
 const std::vector<std::string> CFloats = {"0", "0.5", "1", "1.5", "2", "2.5"};
+const std::vector<std::string> CDates = {"'2019-12-31'", "'2020-01-05'", "'2020-01-15'", "'2020-02-29'", "'2021-07-04'"};
 const char* const COperators[] = {"=", "<>", "<", "<=", ">", ">="};
 
 // Whether a column takes part in comparisons, order and grouping (T1.P is only matched).
@@ -52,8 +55,14 @@ bool Ordinary(const TColumnDef& Column) { return Column.Name != "P"; }
 
 // Whether a column of type Type fits a request for Want: 0 any, 'N' a number, else that type.
 bool Fits(char Type, char Want) {
-    return Want == 0 || Type == Want || (Want == 'N' && Type != 'S');
+    return Want == 0 || Type == Want || (Want == 'N' && (Type == 'I' || Type == 'F'));
 }
+
+}  // namespace
+
+char Kin(char Type) { return Type == 'I' || Type == 'F' ? 'N' : Type; }
+
+namespace {
 
 }  // namespace
 
@@ -62,6 +71,8 @@ std::string TGenerator::Literal(const TColumnDef& Column, int NullPercent) {
     switch (Column.Type) {
         case 'F':
             return Any(CFloats);
+        case 'D':
+            return Any(CDates);
         case 'S':
             if (Column.Name == "P") {
                 std::string s;
@@ -142,7 +153,10 @@ TNodePtr TGenerator::JoinCondition(const TScope& Scope, size_t Left, size_t Righ
     const TColumnDef& mine = *columns[size_t(Pick(int(columns.size())))];
     columns.clear();
     for (const TColumnDef& column : right.Table->Columns)
-        if (Ordinary(column) && Fits(column.Type, mine.Type == 'S' ? 'S' : 'N')) columns.push_back(&column);
+        if (Ordinary(column) && Fits(column.Type, Kin(mine.Type))) columns.push_back(&column);
+    // A date meets a date only: without one on the right, the ID columns.
+    if (columns.empty()) return MakeNode(TNodeKind::Compare, "=", {MakeColumn(left.Qualifier, left.Table->Columns[0].Name, 'I'),
+                                                                   MakeColumn(right.Qualifier, right.Table->Columns[0].Name, 'I')});
     const TColumnDef& theirs = *columns[size_t(Pick(int(columns.size())))];
     return MakeNode(TNodeKind::Compare, "=",
                     {MakeColumn(left.Qualifier, mine.Name, mine.Type), MakeColumn(right.Qualifier, theirs.Name, theirs.Type)});
@@ -155,6 +169,7 @@ TNodePtr TGenerator::ColumnOf(const TScope& Scope, const TRef& Ref, const TColum
 }
 
 TNodePtr TGenerator::Constant(char Type) {
+    if (Type == 'D') return MakeConstant(Chance(85) ? Any(CDates) : "'2020-01-10'", 'D');
     if (Type == 'S') {
         const int r = Pick(100);
         if (r < 80) return MakeConstant(Any(CTexts), 'S');
@@ -173,24 +188,75 @@ TNodePtr TGenerator::Constant(char Type) {
     return MakeConstant("10", 'I');
 }
 
-// A value for a select list or a comparison: mostly a column, else arithmetic or a constant.
+// A value for a select list or a comparison: mostly a column, else arithmetic (a division by
+// a column now and then, which may meet a zero), a text's concatenation or function, a date's
+// part, or a constant.
 TNodePtr TGenerator::Value(const TScope& Scope, char Type) {
     TNodePtr column = Column(Scope, Type);
     if (!column) column = Column(Scope, 0);
-    if (column->Type == 'S') return Chance(8) ? Constant('S') : column;
+    if (column->Type == 'S') return Text(Scope, column);
+    if (column->Type == 'D') return Chance(10) ? Constant('D') : column;
     const int r = Pick(100);
-    if (r < 72) return column;
-    if (r < 87) {
+    if (r < 66) return column;
+    if (r < 80) {
         const char* op = Chance(40) ? "+" : Chance(50) ? "-" : "*";
         return MakeNode(TNodeKind::Arith, op, {column, MakeConstant(std::to_string(1 + Pick(3)), 'I')}, false, column->Type);
     }
-    if (r < 92) return MakeNode(TNodeKind::Arith, "/", {column, MakeConstant(Chance(50) ? "2" : "4", 'I')}, false, 'F');
-    if (r < 97) {
+    if (r < 85) return MakeNode(TNodeKind::Arith, "/", {column, MakeConstant(Chance(50) ? "2" : "4", 'I')}, false, 'F');
+    if (r < 88) {
+        // A divisor that may be zero: refused here where a row meets it, NULL in SQLite.
+        TNodePtr divisor = Chance(85) ? Column(Scope, 'N') : Chance(50) ? MakeConstant("0", 'I') : MakeConstant("0.0", 'F');
+        return MakeNode(TNodeKind::Arith, "/", {column, divisor}, false, 'F');
+    }
+    if (r < 94) {
         TNodePtr other = Column(Scope, 'N');
         const char type = column->Type == 'F' || other->Type == 'F' ? 'F' : 'I';
         return MakeNode(TNodeKind::Arith, Chance(50) ? "+" : "-", {column, other}, false, type);
     }
+    if (r < 97) {
+        if (TNodePtr date = Column(Scope, 'D')) {
+            const char* parts[] = {"YEAR", "MONTH", "DAY"};
+            TNodePtr extract = MakeNode(TNodeKind::Function, "EXTRACT", {date}, false, 'I');
+            auto copy = std::make_shared<TNode>(*extract);
+            copy->Name = parts[Pick(3)];
+            return copy;
+        }
+    }
     return Constant(column->Type);
+}
+
+// A text value from a text column: the column, a constant, a concatenation, or LOWER,
+// SUBSTRING or TRIM of it. Every text stays lower-case letters (their byte order is the
+// dictionary order).
+TNodePtr TGenerator::Text(const TScope& Scope, TNodePtr Column) {
+    const int r = Pick(100);
+    if (r < 70) return Column;
+    if (r < 76) return Constant('S');
+    if (r < 84) {
+        TNodePtr other = Chance(30) ? this->Column(Scope, 'S') : MakeConstant(Any(CTexts), 'S');
+        if (!other) other = MakeConstant("'b'", 'S');
+        return Chance(70) ? MakeNode(TNodeKind::Arith, "||", {Column, other}, false, 'S')
+                          : MakeNode(TNodeKind::Arith, "||", {other, Column}, false, 'S');
+    }
+    return StringFunction(Column);
+}
+
+// LOWER, SUBSTRING or TRIM of a text value.
+TNodePtr TGenerator::StringFunction(TNodePtr Argument) {
+    const int r = Pick(100);
+    if (r < 20) return MakeNode(TNodeKind::Function, "LOWER", {Argument}, false, 'S');
+    if (r < 65) {
+        std::vector<TNodePtr> kids{Argument, MakeConstant(std::to_string(1 + Pick(3)), 'I')};
+        if (Chance(75)) kids.push_back(MakeConstant(std::to_string(Pick(4)), 'I'));
+        return MakeNode(TNodeKind::Function, "SUBSTRING", kids, false, 'S');
+    }
+    auto trim = std::make_shared<TNode>(*MakeNode(TNodeKind::Function, "TRIM", {Argument}, false, 'S'));
+    if (Chance(60)) {
+        const char* ends[] = {"BOTH", "LEADING", "TRAILING"};
+        trim->Name = ends[Pick(3)];
+        trim->Alias = Chance(50) ? "'a'" : "'b'";
+    }
+    return trim;
 }
 
 TNodePtr TGenerator::Condition(const TScope& Scope, int Depth) {
@@ -203,40 +269,57 @@ TNodePtr TGenerator::Condition(const TScope& Scope, int Depth) {
     return Predicate(Scope);
 }
 
+// Value, or a number column in place of a constant: a predicate reads a column, as an ON
+// condition of a RIGHT JOIN over constants only loses SQLite 3.40 its preserved rows.
+TNodePtr TGenerator::ReadsAColumn(const TScope& Scope, TNodePtr Value) {
+    return Value->Kind == TNodeKind::Constant ? Column(Scope, 'N') : Value;
+}
+
 TNodePtr TGenerator::Predicate(const TScope& Scope) {
     const int r = Pick(100);
     const std::string op = COperators[Pick(6)];
-    if (r < 30) {
+    if (r < 26) {
         TNodePtr column = Column(Scope, 0, TReach::Any);
         return MakeNode(TNodeKind::Compare, op, {column, Constant(column->Type)});
     }
-    if (r < 42) {
+    if (r < 36) {
         TNodePtr left = Column(Scope, 0, TReach::Any);
-        TNodePtr right = Column(Scope, left->Type == 'S' ? 'S' : 'N', TReach::Any);
+        TNodePtr right = Column(Scope, Kin(left->Type), TReach::Any);
+        if (!right) right = Constant(left->Type);
         return MakeNode(TNodeKind::Compare, op, {left, right});
     }
-    if (r < 48) {
-        // Not a constant against a constant: such an ON condition of a RIGHT JOIN loses SQLite
-        // 3.40 its preserved rows.
-        TNodePtr value = Value(Scope, 'N');
-        if (value->Kind == TNodeKind::Constant) value = Column(Scope, 'N');
-        return MakeNode(TNodeKind::Compare, op, {value, Constant(value->Type)});
+    if (r < 44) {
+        TNodePtr value = ReadsAColumn(Scope, Value(Scope, Chance(70) ? 'N' : 'S'));
+        return MakeNode(TNodeKind::Compare, op, {value, Constant(Kin(value->Type) == 'N' ? 'N' : value->Type)});
     }
-    if (r < 56) return MakeNode(TNodeKind::IsNull, "", {Column(Scope, 0, TReach::Any)}, Chance(40));
-    if (r < 62) {
-        TNodePtr column = Column(Scope, 0, TReach::Any);
-        TNodePtr low = Constant(column->Type), high = Constant(column->Type);
+    if (r < 52) {
+        // IS [NOT] NULL over a column, a computed value (unknown when an operand is NULL: as null
+        // as a NULL), or a condition (null when unknown).
+        const int what = Pick(100);
+        TNodePtr operand = what < 50   ? Column(Scope, 0, TReach::Any)
+                           : what < 85 ? ReadsAColumn(Scope, Value(Scope, Chance(60) ? 'N' : 'S'))
+                                       : Predicate(Scope);
+        return MakeNode(TNodeKind::IsNull, "", {operand}, Chance(40));
+    }
+    if (r < 58) {
+        TNodePtr column = Chance(80) ? Column(Scope, 0, TReach::Any) : ReadsAColumn(Scope, Value(Scope, 'N'));
+        const char type = Kin(column->Type) == 'N' ? 'N' : column->Type;
+        // A NULL bound now and then: the comparison with it is unknown.
+        TNodePtr low = Chance(8) ? MakeConstant("NULL", column->Type) : Constant(type);
+        TNodePtr high = Chance(8) ? MakeConstant("NULL", column->Type) : Constant(type);
         return MakeNode(TNodeKind::Between, "", {column, low, high}, Chance(30));
     }
-    if (r < 72) {
-        TNodePtr column = Column(Scope, 0, TReach::Any);
+    if (r < 67) {
+        TNodePtr column =
+            Chance(85) ? Column(Scope, 0, TReach::Any) : ReadsAColumn(Scope, Value(Scope, Chance(70) ? 'N' : 'S'));
+        const char type = Kin(column->Type) == 'N' ? 'N' : column->Type;
         std::vector<TNodePtr> elements;
-        for (int i = 0, n = 1 + Pick(4); i < n; ++i) elements.push_back(Constant(column->Type));
-        if (Chance(12)) elements.push_back(MakeConstant("NULL", column->Type));
+        for (int i = 0, n = 1 + Pick(4); i < n; ++i) elements.push_back(Constant(type));
+        if (Chance(15)) elements.insert(elements.begin() + Pick(int(elements.size()) + 1), MakeConstant("NULL", column->Type));
         return MakeNode(TNodeKind::InList, "", {column, MakeNode(TNodeKind::List, "", elements)}, Chance(40));
     }
-    if (r < 80) {
-        // T1.P with ESCAPE '!' when T1 is at hand, else a text column.
+    if (r < 74) {
+        // T1.P with ESCAPE '!' when T1 is at hand, else a text value.
         const TRef* t1 = nullptr;
         for (const TRef& ref : Scope.Refs)
             if (ref.Table->Name == "T1") t1 = &ref;
@@ -248,19 +331,45 @@ TNodePtr TGenerator::Predicate(const TScope& Scope) {
             return MakeNode(TNodeKind::Like, "'" + pattern + "'" + (escape ? " ESCAPE '!'" : ""),
                             {ColumnOf(Scope, *t1, *t1->Table->Column("P"))}, Chance(25));
         }
-        const char* patterns[] = {"'a%'", "'%b'", "'_'", "'a_'", "'%'", "'%a%'", "'b%a'"};
-        return MakeNode(TNodeKind::Like, patterns[Pick(7)], {Column(Scope, 'S', TReach::Any)}, Chance(30));
+        const char* patterns[] = {"'a%'", "'%b'", "'_'", "'a_'", "'%'", "'%a%'", "'b%a'", "NULL"};
+        TNodePtr value = Column(Scope, 'S', TReach::Any);
+        if (Chance(20)) value = Text(Scope, value);
+        return MakeNode(TNodeKind::Like, patterns[Pick(Chance(95) ? 7 : 8)], {value}, Chance(30));
     }
-    if (r < 82) {
-        // Forms Ostra refuses: a comparison with the NULL literal, a number with a text.
-        if (Chance(50)) {
+    if (r < 76) {
+        // UPPER against upper-case texts only: a mixed-case text orders by the dictionary here
+        // and by bytes in SQLite.
+        TNodePtr upper = MakeNode(TNodeKind::Function, "UPPER", {Column(Scope, 'S', TReach::Any)}, false, 'S');
+        const char* texts[] = {"'A'", "'AB'", "'B'", "'ABC'", "'BA'"};
+        return MakeNode(TNodeKind::Compare, op, {upper, MakeConstant(texts[Pick(5)], 'S')});
+    }
+    if (r < 79) {
+        // Forms Ostra refuses: a comparison with the NULL literal, a number with a text, CASE,
+        // COALESCE, NULLIF and a minus sign before a column.
+        const int what = Pick(100);
+        if (what < 30) {
             TNodePtr column = Column(Scope, 0, TReach::Any);
             return MakeNode(TNodeKind::Compare, op, {column, MakeConstant("NULL", column->Type)});
         }
-        return MakeNode(TNodeKind::Compare, op, {Column(Scope, 'N', TReach::Any), Constant('S')});
+        if (what < 55) return MakeNode(TNodeKind::Compare, op, {Column(Scope, 'N', TReach::Any), Constant('S')});
+        TNodePtr value = RefusedValue(Scope);
+        return MakeNode(TNodeKind::Compare, op, {value, Constant(value->Type)});
     }
     TNodePtr left = Column(Scope, 'N', TReach::Any);
     return MakeNode(TNodeKind::Compare, op, {left, Constant(left->Type)});
+}
+
+// A number value the dialect refuses: CASE, COALESCE, NULLIF, a minus sign before a column.
+TNodePtr TGenerator::RefusedValue(const TScope& Scope) {
+    TNodePtr column = Column(Scope, 'N', TReach::Any);
+    const int r = Pick(100);
+    if (r < 30) return MakeNode(TNodeKind::Negate, "", {column}, false, column->Type);
+    if (r < 60) {
+        TNodePtr condition = MakeNode(TNodeKind::Compare, ">", {column, Constant(column->Type)});
+        return MakeNode(TNodeKind::Case, "CASE", {condition, column, Constant(column->Type)}, false, column->Type);
+    }
+    return MakeNode(TNodeKind::Case, Chance(50) ? "COALESCE" : "NULLIF", {column, Constant(column->Type)}, false,
+                    column->Type);
 }
 
 TNodePtr TGenerator::SubqueryCondition(const TScope& Scope) {
@@ -270,17 +379,44 @@ TNodePtr TGenerator::SubqueryCondition(const TScope& Scope) {
         TNodePtr value = Column(Scope, type, TReach::Any);
         return MakeNode(TNodeKind::InSubquery, "", {value, Subquery(Scope, TRole::In, type)}, Chance(45));
     }
-    if (r < 68) return MakeNode(TNodeKind::Exists, "", {Subquery(Scope, TRole::Exists, 0)}, Chance(40));
+    if (r < 62) return MakeNode(TNodeKind::Exists, "", {Subquery(Scope, TRole::Exists, 0)}, Chance(40));
+    if (r < 78)
+        if (TNodePtr quantified = Quantified(Scope, type)) return quantified;
     TNodePtr value = Column(Scope, type, TReach::Any);
     return MakeNode(TNodeKind::CompareSubquery, COperators[Pick(6)], {value, Subquery(Scope, TRole::Scalar, type)},
                     Chance(25));
+}
+
+// x op ANY / SOME / ALL (SELECT column FROM table WHERE ...): x written with its qualifier, which
+// no table of the subquery may take (SQLite's text moves x into the subquery). Null when it
+// would.
+TNodePtr TGenerator::Quantified(const TScope& Scope, char Type) {
+    TNodePtr found = Column(Scope, Type, TReach::Any);
+    TNodePtr value = MakeColumn(found->Source, found->Name, found->Type, true);
+    TScope inner{{}, &Scope, Scope.Depth + 1};
+    TNodePtr from = From(inner, 1, false);
+    for (const TRef& ref : inner.Refs)
+        if (ref.Qualifier == value->Source) return nullptr;
+    TNodePtr where;
+    if (Chance(50)) where = Correlation(inner);
+    if (Chance(50)) {
+        TNodePtr condition = Condition(inner, 1);
+        where = where ? MakeNode(TNodeKind::And, "", {where, condition}) : condition;
+    }
+    TNodePtr item = Column(inner, Kin(value->Type));
+    if (!item) return nullptr;
+    TNodePtr select = MakeSelect(false, MakeNode(TNodeKind::List, "", {MakeNode(TNodeKind::Item, "", {item})}), from, where);
+    auto node = std::make_shared<TNode>(*MakeNode(TNodeKind::Quantified, COperators[Pick(6)], {value, select}));
+    const char* names[] = {"ANY", "SOME", "ALL"};
+    node->Name = names[Pick(3)];
+    return node;
 }
 
 // A condition that ties a subquery's table to a column of an enclosing scope; null when no
 // enclosing column can be named.
 TNodePtr TGenerator::Correlation(const TScope& Inner) {
     TNodePtr inner = Column(Inner, 0, TReach::Own);
-    TNodePtr outer = Column(Inner, inner->Type == 'S' ? 'S' : 'N', TReach::Enclosing);
+    TNodePtr outer = Column(Inner, Kin(inner->Type), TReach::Enclosing);
     if (!outer) return nullptr;
     return MakeNode(TNodeKind::Compare, Chance(70) ? "=" : COperators[Pick(6)], {inner, outer});
 }
@@ -411,8 +547,87 @@ TNodePtr TGenerator::From(TScope& Scope, int Tables, bool Top) {
 
 TNodePtr TGenerator::Statement() {
     Aliases = 0;
-    TNodePtr statement = Chance(30) ? Write() : TopSelect();
-    return Chance(3) ? WithTrailingComma(statement) : statement;
+    TNodePtr statement = Chance(30) ? Write() : Chance(12) ? Union() : TopSelect();
+    if (Chance(3)) return WithTrailingComma(statement);
+    if (statement->Kind == TNodeKind::Select && Chance(1)) {
+        // A comma before the first select item: refused by both.
+        auto items = std::make_shared<TNode>(*statement->Kids[CSelectItems]);
+        items->Name = ",";
+        return WithKid(statement, CSelectItems, items);
+    }
+    return statement;
+}
+
+// Two or three SELECTs joined by UNION or UNION ALL, of one to three columns each of a kind
+// (number, text or date) that every member keeps: a member's number may be an integer where
+// another's is a float, its text longer, its value the NULL literal. Now and then a member
+// gives a column a text where another gives a number (refused), or the whole is ordered by
+// column numbers.
+TNodePtr TGenerator::Union() {
+    std::vector<char> kinds;
+    for (int i = 0, n = 1 + Pick(3); i < n; ++i) {
+        const int r = Pick(100);
+        kinds.push_back(r < 60 ? 'N' : r < 92 ? 'S' : 'D');
+    }
+    std::vector<TNodePtr> kids{nullptr};
+    const int members = Chance(70) ? 2 : 3;
+    for (int m = 0; m < members; ++m) {
+        std::vector<char> own = kinds;
+        if (m > 0 && Chance(3)) {
+            char& kind = own[size_t(Pick(int(own.size())))];
+            kind = kind == 'S' ? 'N' : 'S';
+        }
+        TNodePtr member = UnionMember(own);
+        if (m > 0 && Chance(40)) {
+            auto all = std::make_shared<TNode>(*member);
+            all->Name = "ALL";
+            member = all;
+        }
+        kids.push_back(member);
+    }
+    if (Chance(40)) {
+        std::vector<TNodePtr> keys;
+        for (int i = 0, n = 1 + Pick(int(kinds.size())); i < n; ++i)
+            keys.push_back(MakeNode(TNodeKind::OrderKey, std::to_string(1 + Pick(int(kinds.size()))), {}, Chance(40)));
+        kids[0] = MakeNode(TNodeKind::List, "", keys);
+    }
+    return MakeNode(TNodeKind::Union, "", kids);
+}
+
+// One SELECT of a UNION with a column of each kind of Kinds.
+TNodePtr TGenerator::UnionMember(const std::vector<char>& Kinds) {
+    TScope scope;
+    TNodePtr from = From(scope, Chance(80) ? 1 : 2, true);
+    TNodePtr where;
+    if (scope.Refs.size() > 1) where = JoinCondition(scope, 0, 1);
+    if (Chance(60)) {
+        TNodePtr condition = Condition(scope);
+        where = where ? MakeNode(TNodeKind::And, "", {where, condition}) : condition;
+    }
+    // Now and then one row of aggregates.
+    const bool aggregates = Chance(15);
+    std::vector<TNodePtr> items;
+    for (const char kind : Kinds) {
+        TNodePtr value;
+        if (Chance(8)) {
+            value = MakeConstant("NULL", kind == 'N' ? 'I' : kind);
+        } else if (aggregates) {
+            value = kind == 'N' ? Aggregate(scope, 'N') : nullptr;
+            if (!value) {
+                TNodePtr argument = Column(scope, kind);
+                value = argument ? MakeNode(TNodeKind::Aggregate, Chance(50) ? "MIN" : "MAX", {argument}, false, kind)
+                                 : MakeConstant("NULL", kind);
+            }
+        } else if (kind == 'D') {
+            value = Column(scope, 'D');
+            if (!value) value = MakeConstant("NULL", 'D');
+        } else {
+            value = Value(scope, kind);
+            if (kind == 'S' && Chance(10)) value = MakeConstant(Chance(50) ? "'ababab'" : "'abcdefg'", 'S');
+        }
+        items.push_back(MakeNode(TNodeKind::Item, "", {value}));
+    }
+    return MakeSelect(!aggregates && Chance(10), MakeNode(TNodeKind::List, "", items), from, where);
 }
 
 TNodePtr TGenerator::TopSelect() {
@@ -437,8 +652,17 @@ TNodePtr TGenerator::TopSelect() {
     std::vector<TNodePtr> items;
     const int shape = Pick(100);
     if (shape < 50) {
-        for (int i = 0, n = 1 + Pick(4); i < n; ++i)
-            items.push_back(item(Value(scope, 0), Chance(20) ? "C" + std::to_string(i + 1) : ""));
+        for (int i = 0, n = 1 + Pick(4); i < n; ++i) {
+            TNodePtr value = Value(scope, 0);
+            if (value->Type == 'S' && Chance(4)) value = MakeNode(TNodeKind::Function, "UPPER", {value}, false, 'S');
+            items.push_back(item(value, Chance(20) ? "C" + std::to_string(i + 1) : ""));
+        }
+        if (Chance(3)) {
+            // A value the select list refuses: a subquery, CASE, COALESCE, NULLIF, a minus sign.
+            TNodePtr refused = Chance(40) ? MakeNode(TNodeKind::ScalarItem, "", {Subquery(scope, TRole::Scalar, 'N')}, false, 'I')
+                                          : RefusedValue(scope);
+            items.insert(items.begin() + Pick(int(items.size()) + 1), item(refused));
+        }
         TNodePtr itemList = list(items);
         return MakeSelect(Chance(20), itemList, from, where, nullptr, nullptr,
                           Chance(45) ? OrderBy(itemList, true, scope) : nullptr);
@@ -446,13 +670,14 @@ TNodePtr TGenerator::TopSelect() {
     if (shape < 65) {
         for (int i = 0, n = 1 + Pick(3); i < n; ++i) {
             TNodePtr aggregate = Aggregate(scope);
-            if (aggregate->Type != 'S' && Chance(15))
+            if (Kin(aggregate->Type) == 'N' && Chance(15))
                 aggregate = MakeNode(TNodeKind::Arith, Chance(50) ? "*" : "+", {aggregate, MakeConstant("2", 'I')}, false,
                                      aggregate->Type);
             items.push_back(item(aggregate));
         }
-        // A column beside aggregates without GROUP BY: refused here, answered by SQLite.
-        if (Chance(4)) items.push_back(item(Column(scope, 0)));
+        // A column or a constant beside aggregates without GROUP BY: refused here, answered by
+        // SQLite.
+        if (Chance(4)) items.push_back(item(Chance(70) ? Column(scope, 0) : Constant(Chance(50) ? 'N' : 'S')));
         return MakeSelect(false, list(items), from, where);
     }
     // Grouped.
@@ -463,6 +688,8 @@ TNodePtr TGenerator::TopSelect() {
     }
     std::vector<TNodePtr> aggregates;
     for (int i = 0, n = 1 + Pick(2); i < n; ++i) aggregates.push_back(Aggregate(scope));
+    // A constant beside the groups: refused here, answered by SQLite.
+    if (Chance(2)) items.push_back(item(Constant(Chance(50) ? 'N' : 'S')));
     for (const TNodePtr& key : keys)
         if (!Chance(4)) items.push_back(item(key, Chance(15) ? "G" + std::to_string(items.size() + 1) : ""));
     for (const TNodePtr& aggregate : aggregates) items.push_back(item(aggregate, Chance(15) ? "N" + std::to_string(items.size() + 1) : ""));
@@ -545,10 +772,16 @@ TNodePtr TGenerator::Insert() {
             std::string literal;
             if (table.Name == "T1" && column->Name == "ID") literal = std::to_string(Chance(85) ? 11 + Pick(60) : 1 + Pick(10));
             else literal = Literal(*column, column->NotNull ? 5 : 15);
-            // Now and then a text longer than its column, or a text for a number: refused here.
+            // Now and then a text longer than its column, a text for a number or a date, a fraction
+            // or a number beyond the range of an integer column: refused here.
+            char type = column->Type;
             if (column->Type == 'S' && Chance(3)) literal = "'abcdefgh'";
             if (column->Type != 'S' && Chance(2)) literal = "'abc'";
-            values.push_back(MakeConstant(literal, column->Type));
+            if (column->Type == 'I' && Chance(3)) {
+                literal = Chance(70) ? "2.5" : "30000000000";
+                type = 'F';
+            }
+            values.push_back(MakeConstant(literal, type));
         }
         return MakeNode(TNodeKind::Insert, table.Name, {columnList, MakeNode(TNodeKind::List, "", values)});
     }
@@ -566,9 +799,15 @@ TNodePtr TGenerator::Insert() {
     for (const TColumnDef* column : columns) {
         TNodePtr value;
         if (aggregates) {
-            TNodePtr argument = Column(source, column->Type == 'F' && Chance(50) ? 'F' : column->Type == 'S' ? 'S' : 'I');
-            if (!argument) argument = Column(source, 'I');
-            const char* function = column->Type == 'S' || Chance(40) ? (Chance(50) ? "MIN" : "MAX") : Chance(50) ? "SUM" : "COUNT";
+            TNodePtr argument = Column(source, column->Type == 'F' && Chance(50) ? 'F' : column->Type == 'I' ? 'I' : column->Type);
+            if (!argument) argument = column->Type == 'D' ? nullptr : Column(source, 'I');
+            if (!argument) {
+                items.push_back(MakeNode(TNodeKind::Item, "", {Constant('D')}));
+                continue;
+            }
+            const char* function = column->Type == 'S' || column->Type == 'D' || Chance(40) ? (Chance(50) ? "MIN" : "MAX")
+                                   : Chance(50)                                   ? "SUM"
+                                                                                  : "COUNT";
             value = MakeNode(TNodeKind::Aggregate, function, {argument}, false,
                              std::string(function) == "COUNT" ? 'I' : argument->Type);
             if (table.Name == "T1" && column->Name == "ID")
@@ -581,10 +820,16 @@ TNodePtr TGenerator::Insert() {
             const int r = Pick(100);
             if (column->Type != 'F') value = Column(source, column->Type);
             else value = Column(source, Chance(50) ? 'F' : 'I');
-            if (!value) value = Column(source, column->Type == 'S' ? 'S' : 'I');
+            if (!value) value = column->Type == 'D' ? Constant('D') : Column(source, column->Type == 'S' ? 'S' : 'I');
             if (r >= 70 && r < 85) value = MakeConstant(Literal(*column, 0), column->Type);
             else if (r >= 85 && column->Type == 'I')
                 value = MakeNode(TNodeKind::Arith, "+", {value, MakeConstant(std::to_string(1 + Pick(3)), 'I')}, false, 'I');
+            // Now and then a number that may have a fraction for an integer column: refused here
+            // where a row has one.
+            if (column->Type == 'I' && Chance(4))
+                value = Chance(50) ? Column(source, 'F')
+                                   : MakeNode(TNodeKind::Arith, "/", {Column(source, 'I'), MakeConstant("2", 'I')}, false, 'F');
+            if (!value) value = Column(source, 'I');
         }
         items.push_back(MakeNode(TNodeKind::Item, "", {value}));
     }
@@ -616,7 +861,7 @@ TNodePtr TGenerator::Update() {
             if (column.Type != 'S' && Chance(5)) value = MakeConstant("'abc'", 'S');
         } else if (r < 50) {
             value = MakeConstant("NULL", column.Type);
-        } else if (r < 80 && column.Type != 'S') {
+        } else if (r < 80 && Kin(column.Type) == 'N') {
             TNodePtr operand = own(column.Type);
             if (!operand) operand = own('I');
             value = MakeNode(TNodeKind::Arith, Chance(60) ? "+" : "*", {operand, MakeConstant(std::to_string(1 + Pick(3)), 'I')},
@@ -624,6 +869,12 @@ TNodePtr TGenerator::Update() {
         } else {
             value = own(column.Type == 'F' ? (Chance(50) ? 'F' : 'I') : column.Type);
             if (!value) value = own(column.Type);
+        }
+        // Now and then a number that may have a fraction for an integer column: refused here
+        // where a row has one.
+        if (column.Type == 'I' && Chance(4)) {
+            value = own('F');
+            if (!value) value = MakeNode(TNodeKind::Arith, "/", {own('I'), MakeConstant("2", 'I')}, false, 'F');
         }
         assignments.push_back(MakeNode(TNodeKind::Assignment, column.Name, {value}));
     }

@@ -11,6 +11,7 @@
 #include <typeinfo>
 
 #include "engine/storage/orqErrors.h"
+#include "host/DateTime.h"
 #include "orqCursorFixture.h"
 #include "orqQueryTest.h"
 
@@ -76,6 +77,7 @@ std::string CreateSql(const TTableDef& Table, TDialect Dialect) {
         for (const TIndexDef& index : Table.Indexes) key |= index.Primary && index.Column == column.Name;
         const std::string type = column.Type == 'I' ? (key && Dialect == TDialect::SQLite ? "INT" : "INTEGER")
                                  : column.Type == 'F' ? "FLOAT"
+                                 : column.Type == 'D' ? (Dialect == TDialect::SQLite ? "TEXT" : "DATE")
                                                       : "VARCHAR(" + std::to_string(column.Size) + ")";
         text += (i ? ", " : "") + column.Name + " " + type + (column.NotNull ? " NOT NULL" : "");
     }
@@ -102,6 +104,14 @@ TVerdict Disagreement(const std::string& Key, const std::string& What) {
 TVerdict Judge(const TPlan& Plan, const TOutcome& Ostra, const TOutcome& Lite, const TRows& Before) {
     if (Ostra.Refused && Ostra.ErrorClass != "EOrqDatabaseError")
         return Disagreement("class " + Ostra.ErrorClass, "Ostra refused with " + Ostra.ErrorClass + ", not EOrqDatabaseError: " + Ostra.Error);
+    if (Ostra.Refused && Lite.Refused) {
+        if (Plan.Write && Ostra.Table != Lite.Table)
+            return Disagreement("table after refusal", "both refused, and " + Plan.Target + " differs: Ostra " +
+                                                           Shown(Ostra.Table) + "; SQLite " + Shown(Lite.Table));
+        TVerdict verdict;
+        verdict.Kind = TVerdict::BothRefused;
+        return verdict;
+    }
     if (Ostra.Refused) {
         for (const TDialectDifference* form : Plan.Forms)
             if (IsDocumentedRefusal(*form, Ostra.Error)) {
@@ -112,14 +122,7 @@ TVerdict Judge(const TPlan& Plan, const TOutcome& Ostra, const TOutcome& Lite, c
                 verdict.Difference = form;
                 return verdict;
             }
-        if (!Lite.Refused)
-            return Disagreement("Ostra refused: " + MessageKind(Ostra.Error), "Ostra refused what SQLite answers: " + Ostra.Error);
-        if (Plan.Write && Ostra.Table != Lite.Table)
-            return Disagreement("table after refusal", "both refused, and " + Plan.Target + " differs: Ostra " +
-                                                           Shown(Ostra.Table) + "; SQLite " + Shown(Lite.Table));
-        TVerdict verdict;
-        verdict.Kind = TVerdict::BothRefused;
-        return verdict;
+        return Disagreement("Ostra refused: " + MessageKind(Ostra.Error), "Ostra refused what SQLite answers: " + Ostra.Error);
     }
     for (const TDialectDifference* form : Plan.Forms)
         if (form->Handling == THandling::Refused)
@@ -152,6 +155,8 @@ TVerdict Judge(const TPlan& Plan, const TOutcome& Ostra, const TOutcome& Lite, c
 int EnginesMade = 0;
 
 }  // namespace
+
+static TRows ReadQuery(TOrqQuery& Query);
 
 TPlan MakePlan(const TNodePtr& Statement) {
     TPlan plan;
@@ -193,17 +198,26 @@ TEngines::TEngines(const TWorld& World, const std::string& Folder) {
     }
     DataBase = MakeDataBase(File.empty() ? "" : File + "/diff.orq");
     if (sqlite3_open(":memory:", &Lite) != SQLITE_OK) throw std::runtime_error("sqlite3_open failed");
-    for (size_t t = 0; t < Schema().size(); ++t) {
-        const TTableDef& table = Schema()[t];
+    for (const TTableDef& table : Schema()) {
         std::vector<TFieldShape> fields;
         for (const TColumnDef& column : table.Columns)
-            fields.push_back({column.Name, column.Type == 'I' ? ftInteger : column.Type == 'F' ? ftFloat : ftString,
+            fields.push_back({column.Name,
+                              column.Type == 'I'   ? ftInteger
+                              : column.Type == 'F' ? ftFloat
+                              : column.Type == 'D' ? ftDate
+                                                   : ftString,
                               column.Size, column.NotNull});
         std::vector<TIndexShape> indexes;
         for (const TIndexDef& index : table.Indexes)
             indexes.push_back({index.Name, index.Column, index.Primary ? TIndexOptions{ixPrimary, ixUnique} : TIndexOptions{}});
         CreateTable(*DataBase, table.Name, fields, indexes, File.empty());
-        std::string sql = CreateSql(table, TDialect::SQLite) + ";";
+    }
+    // The rows: on a file in one transaction (one commit rather than one a row).
+    if (!File.empty()) DataBase->StartTransaction();
+    std::string sql;
+    for (size_t t = 0; t < Schema().size(); ++t) {
+        const TTableDef& table = Schema()[t];
+        sql += CreateSql(table, TDialect::SQLite) + ";";
         for (const TIndexDef& index : table.Indexes)
             if (!index.Primary) sql += "CREATE INDEX " + index.Name + " ON " + table.Name + " (" + index.Column + ");";
         if (t < World.Rows.size())
@@ -211,13 +225,39 @@ TEngines::TEngines(const TWorld& World, const std::string& Folder) {
                 ExecSql(*DataBase, InsertSql(table, row));
                 sql += InsertSql(table, row) + ";";
             }
-        char* error = nullptr;
-        if (sqlite3_exec(Lite, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-            const std::string text = error ? error : "";
-            sqlite3_free(error);
-            throw std::runtime_error("SQLite refused the rows: " + text);
-        }
     }
+    if (!File.empty()) DataBase->Commit();
+    LiteExec(sql, "SQLite refused the rows: ");
+}
+
+void TEngines::LiteExec(const std::string& Sql, const std::string& What) {
+    char* error = nullptr;
+    if (sqlite3_exec(Lite, Sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+        const std::string text = error ? error : "";
+        sqlite3_free(error);
+        throw std::runtime_error(What + text);
+    }
+}
+
+void TEngines::Begin() {
+    DataBase->StartTransaction();
+    LiteExec("BEGIN", "SQLite: BEGIN: ");
+}
+
+void TEngines::Rollback() {
+    DataBase->Rollback();
+    LiteExec("ROLLBACK", "SQLite: ROLLBACK: ");
+}
+
+std::string TEngines::TablesDiffer() {
+    for (const TTableDef& table : Schema()) {
+        auto query = MakeQuery(*DataBase, "SELECT * FROM " + table.Name);
+        query->Open();
+        const TRows ostra = Sorted(ReadQuery(*query));
+        const TRows lite = LiteTable(table.Name);
+        if (ostra != lite) return table.Name + ": Ostra " + Shown(ostra) + "; SQLite " + Shown(lite);
+    }
+    return "";
 }
 
 TEngines::~TEngines() {
@@ -226,12 +266,18 @@ TEngines::~TEngines() {
     if (!File.empty()) std::filesystem::remove_all(File);
 }
 
-// The rows of an open query.
+// The rows of an open query (dates as SQLite's texts hold them).
 static TRows ReadQuery(TOrqQuery& Query) {
     TRows rows;
     for (; !Query.Eof(); Query.Next()) {
         std::vector<std::string> row;
-        for (int i = 0; i < Query.Fields().Count(); ++i) row.push_back(Normalised(CellText(Query.Fields()[i])));
+        for (int i = 0; i < Query.Fields().Count(); ++i) {
+            const TField* field = Query.Fields()[i];
+            if (!field->IsNull() && field->DataType() == ftDate)
+                row.push_back(FormatDateTime("yyyy-mm-dd", field->AsDateTime()));
+            else
+                row.push_back(Normalised(CellText(field)));
+        }
         rows.push_back(row);
     }
     return rows;
@@ -405,6 +451,8 @@ std::string Reproducer(const TFailure& Failure, const std::string& Folder) {
 void TStatistics::Add(const TStatistics& Other) {
     Statements += Other.Statements;
     Writes += Other.Writes;
+    InTransactions += Other.InTransactions;
+    Transactions += Other.Transactions;
     Agreed += Other.Agreed;
     BothRefused += Other.BothRefused;
     Documented += Other.Documented;
@@ -413,49 +461,105 @@ void TStatistics::Add(const TStatistics& Other) {
 }
 
 std::string TStatistics::Summary() const {
-    std::string text = std::to_string(Statements) + " statements (" + std::to_string(Writes) + " writes): " +
-                       std::to_string(Agreed) + " agreed, " + std::to_string(BothRefused) + " refused by both, " +
-                       std::to_string(Documented) + " refused as documented, " + std::to_string(Disagreed) + " disagreed";
+    std::string text = std::to_string(Statements) + " statements (" + std::to_string(Writes) + " writes; " +
+                       std::to_string(InTransactions) + " in " + std::to_string(Transactions) +
+                       " transactions rolled back): " + std::to_string(Agreed) + " agreed, " +
+                       std::to_string(BothRefused) + " refused by both, " + std::to_string(Documented) +
+                       " refused as documented, " + std::to_string(Disagreed) + " disagreed";
     for (const auto& [form, count] : ByDifference) text += "\n  " + std::to_string(count) + "  " + form;
     return text;
 }
 
 TStatistics RunSeed(uint32_t Seed, long Count, const std::function<void(const std::string&)>& Report,
-                    const std::string& Folder, long MaxDisagreements) {
+                    const std::string& Folder, long MaxDisagreements, const std::string& TransactionFolder) {
     TStatistics statistics;
     TGenerator generator(Seed);
+    // How many statements each application transaction holds: a stream of its own, so that the
+    // statements of a seed stay the same with or without transactions.
+    std::mt19937 lengths(Seed ^ 0x5bd1e995u);
     std::unique_ptr<TEngines> engines;
-    long fresh = 0;
+    long fresh = 0, worlds = 0;
+    bool transactional = false;
+    // The application transaction under way: the tables before it, its statements, how many are left.
+    struct TGroup {
+        bool Open = false;
+        TWorld Before;
+        std::vector<std::string> Statements;
+        int Left = 0;
+    } group;
+    auto disagreed = [&](const std::string& What) {
+        ++statistics.Disagreed;
+        Report("seed " + std::to_string(Seed) + ", " + What);
+        engines.reset();
+        group.Open = false;
+    };
+    // Rolls the transaction back in both engines: every table must be as before it.
+    auto rollBack = [&] {
+        group.Open = false;
+        engines->Rollback();
+        std::string differs = engines->TablesDiffer();
+        const TWorld after = engines->Rows();
+        for (size_t t = 0; differs.empty() && t < after.Rows.size(); ++t) {
+            TRows was(group.Before.Rows[t].begin(), group.Before.Rows[t].end());
+            TRows is(after.Rows[t].begin(), after.Rows[t].end());
+            if (Sorted(was) != Sorted(is)) differs = Schema()[t].Name + " is not as before the transaction in SQLite";
+        }
+        if (differs.empty()) return;
+        std::string statements;
+        for (const std::string& statement : group.Statements) statements += statement + ";\n";
+        disagreed("after ROLLBACK the tables differ: " + differs + "\n" + WorldSql(group.Before) + "BEGIN;\n" +
+                  statements + "ROLLBACK;\n");
+    };
     for (long i = 0; i < Count; ++i) {
         if (!engines || i - fresh >= 40) {
-            engines = std::make_unique<TEngines>(generator.World(), Folder);
+            if (engines && group.Open) rollBack();
+            // Every third set of rows on a file, in application transactions that are rolled back.
+            transactional = !TransactionFolder.empty() && worlds++ % 3 == 2;
+            engines = std::make_unique<TEngines>(generator.World(), transactional ? TransactionFolder : Folder);
             fresh = i;
         }
         const TNodePtr statement = generator.Statement();
         const TPlan plan = MakePlan(statement);
+        if (transactional && !group.Open) {
+            group.Open = true;
+            group.Before = engines->Rows();
+            group.Statements.clear();
+            group.Left = 1 + int(lengths() % 6);
+            engines->Begin();
+            ++statistics.Transactions;
+        }
         const TWorld before = plan.Write ? engines->Rows() : TWorld{};
         const TVerdict verdict = engines->Run(plan);
         ++statistics.Statements;
         statistics.Writes += plan.Write;
+        if (group.Open) {
+            ++statistics.InTransactions;
+            group.Statements.push_back(plan.Ostra);
+        }
         switch (verdict.Kind) {
             case TVerdict::Agreed: ++statistics.Agreed; break;
             case TVerdict::BothRefused: ++statistics.BothRefused; break;
             case TVerdict::Documented:
                 ++statistics.Documented;
                 ++statistics.ByDifference[verdict.Difference->Form];
-                // SQLite wrote what Ostra refused: the next statements start from new rows.
-                if (plan.Write) engines.reset();
+                // SQLite wrote what Ostra refused: the next statements start from new rows (or,
+                // in a transaction, from the rows before it).
+                if (plan.Write && group.Open) group.Left = 0;
+                else if (plan.Write) engines.reset();
                 break;
             case TVerdict::Disagreed: {
-                ++statistics.Disagreed;
                 TFailure failure{plan.Write ? before : engines->Rows(), statement, verdict};
-                Report("seed " + std::to_string(Seed) + ", statement " + std::to_string(i + 1) + ": " + verdict.What +
-                       "\n  " + plan.Ostra + "\nreduced:\n" + Reproducer(Reduce(failure, Folder), Folder));
-                engines.reset();
+                disagreed("statement " + std::to_string(i + 1) + ": " + verdict.What + "\n  " + plan.Ostra +
+                          "\nreduced:\n" + Reproducer(Reduce(failure, Folder), Folder));
                 if (statistics.Disagreed >= MaxDisagreements) return statistics;
             }
         }
+        if (group.Open && --group.Left <= 0) {
+            rollBack();
+            if (statistics.Disagreed >= MaxDisagreements) return statistics;
+        }
     }
+    if (engines && group.Open) rollBack();
     return statistics;
 }
 

@@ -79,8 +79,15 @@ public:
     TWorld Rows();
     // Runs a statement that both engines must take (a row of a fixture) in both.
     void Both(const std::string& Sql);
+    // An application transaction in both engines (on a file only: "MEMORY" takes none), and
+    // its rollback.
+    void Begin();
+    void Rollback();
+    // Empty when every table holds the same rows in both engines, else the first that does not.
+    std::string TablesDiffer();
 
 private:
+    void LiteExec(const std::string& Sql, const std::string& What);
     TOutcome RunOstra(const TPlan& Plan);
     TOutcome RunLite(const std::string& Sql, bool Write);
     TRows LiteTable(const std::string& Table);
@@ -107,6 +114,7 @@ std::string Reproducer(const TFailure& Failure, const std::string& Folder = "");
 
 struct TStatistics {
     long Statements = 0, Writes = 0, Agreed = 0, BothRefused = 0, Documented = 0, Disagreed = 0;
+    long InTransactions = 0, Transactions = 0;  // statements run in application transactions, and those
     std::map<std::string, long> ByDifference;  // documented refusals by form
     void Add(const TStatistics& Other);
     std::string Summary() const;
@@ -114,7 +122,11 @@ struct TStatistics {
 
 // Runs Count statements generated from Seed, on new rows every 40 statements and after each
 // disagreement; hands every disagreement, reduced, to Report, and stops after MaxDisagreements.
+// With a TransactionFolder, every third set of rows lies on a file there and its statements run
+// in application transactions of one to six statements each, rolled back afterwards: every
+// table must then be as before the transaction, in both engines.
 TStatistics RunSeed(uint32_t Seed, long Count, const std::function<void(const std::string&)>& Report,
-                    const std::string& Folder = "", long MaxDisagreements = 1000000);
+                    const std::string& Folder = "", long MaxDisagreements = 1000000,
+                    const std::string& TransactionFolder = "");
 
 }  // namespace ostra::componentstest::sqldiff

@@ -10,10 +10,16 @@
 //   in a subquery (WHERE rowid IN (SELECT rowid FROM T WHERE ...));
 // - an UPDATE's value sees the columns that the assignments before it set: SQLite's text puts
 //   the values set in their place;
-// - unknown OR false is false here, and unknown AND false unknown; that only shows under NOT,
-//   so under NOT an AND or OR whose operands may be unknown is written as a CASE that gives
-//   Ostra's value.
-// Outside NOT a condition only has to be true in the same rows: there the plain forms do.
+// - unknown OR false is false here, and unknown AND false unknown; that only shows under NOT
+//   and IS [NOT] NULL, so there an AND or OR whose operands may be unknown (BETWEEN is one) is
+//   written as a CASE that gives Ostra's value;
+// - TRIM of NULL is the empty text here: SQLite's text reads COALESCE(trim(x), '');
+// - SUBSTRING(x FROM i FOR n) is substr(x, i, n), EXTRACT(YEAR FROM d) reads strftime;
+// - x op ANY / ALL (subquery), which SQLite lacks, is an EXISTS over the subquery's rows;
+// - one member written UNION makes the whole UNION distinct here: SQLite's text writes every
+//   member UNION then.
+// Outside NOT and IS NULL a condition only has to be true in the same rows: there the plain
+// forms do.
 #include "orqSQLDiffTree.h"
 
 #include <functional>
@@ -81,6 +87,7 @@ bool CanBeUnknown(const TNodePtr& Node) {
         case TNodeKind::Like:
         case TNodeKind::InSubquery:
         case TNodeKind::Exists:
+        case TNodeKind::Quantified:
             return false;
         case TNodeKind::And:
             return CanBeUnknown(Node->Kids[0]) || CanBeUnknown(Node->Kids[1]);
@@ -101,6 +108,8 @@ public:
         switch (Node->Kind) {
             case TNodeKind::Select:
                 return Select(Node);
+            case TNodeKind::Union:
+                return Union(Node);
             case TNodeKind::Insert: {
                 std::string text = "INSERT INTO " + Node->Text;
                 if (Node->Kids[0]) text += " (" + List(Node->Kids[0]) + ")";
@@ -148,6 +157,24 @@ private:
         return " WHERE rowid IN (SELECT rowid FROM " + Table + Where(Condition) + ")";
     }
 
+    // A UNION: the members, then the ORDER BY of the whole (column numbers). Here one member
+    // written UNION makes the whole result distinct; in SQLite a UNION ALL keeps the duplicates of
+    // the members after it, so there every member is written UNION then.
+    std::string Union(const TNodePtr& Node) const {
+        bool distinct = false;
+        for (size_t i = 2; i < Node->Kids.size(); ++i) distinct |= Node->Kids[i]->Name != "ALL";
+        std::string text = Select(Node->Kids[1]);
+        for (size_t i = 2; i < Node->Kids.size(); ++i)
+            text += std::string(Node->Kids[i]->Name == "ALL" && !(Lite && distinct) ? " UNION ALL " : " UNION ") +
+                    Select(Node->Kids[i]);
+        if (const TNodePtr& order = Node->Kids[0]) {
+            text += " ORDER BY ";
+            for (size_t i = 0; i < order->Kids.size(); ++i)
+                text += (i ? ", " : "") + order->Kids[i]->Text + (order->Kids[i]->Flag ? " DESC" : "");
+        }
+        return text;
+    }
+
     std::string Where(const TNodePtr& Condition) const {
         return Condition ? " WHERE " + Cond(Condition, false) : "";
     }
@@ -180,7 +207,7 @@ private:
 
     // The elements of a list, each as its kind is written, with a trailing comma when flagged.
     std::string List(const TNodePtr& Node) const {
-        std::string text;
+        std::string text = Node->Name == "," ? ", " : "";
         for (size_t i = 0; i < Node->Kids.size(); ++i) text += (i ? ", " : "") + Element(Node->Kids[i]);
         return Node->Flag ? text + "," : text;
     }
@@ -219,11 +246,51 @@ private:
                 const std::string call =
                     Node->Text + "(" + (Node->Flag ? "DISTINCT " : "") + Value(Node->Kids[0]) + ")";
                 if (!Lite || Node->Text == "COUNT") return call;
-                return "COALESCE(" + call + (Node->Type == 'S' ? ", '')" : ", 0)");
+                // Over no values: 0, an empty text, the date of day 0.
+                const char* none = Node->Type == 'S' ? "''" : Node->Type == 'D' ? "'1899-12-30'" : "0";
+                return "COALESCE(" + call + ", " + none + ")";
             }
+            case TNodeKind::Function:
+                return Function(Node);
+            case TNodeKind::Negate:
+                return "-" + Value(Node->Kids[0]);
+            case TNodeKind::Case:
+                if (Node->Text == "CASE")
+                    return "CASE WHEN " + Cond(Node->Kids[0], false) + " THEN " + Value(Node->Kids[1]) + " ELSE " +
+                           Value(Node->Kids[2]) + " END";
+                return Node->Text + "(" + Value(Node->Kids[0]) + ", " + Value(Node->Kids[1]) + ")";
+            case TNodeKind::ScalarItem:
+                return "(" + Select(Node->Kids[0]) + ")";
             default:
                 return Cond(Node, false);
         }
+    }
+
+    // A string function or EXTRACT, in SQLite's words there.
+    std::string Function(const TNodePtr& Node) const {
+        const std::string argument = Value(Node->Kids[0]);
+        if (Node->Text == "SUBSTRING") {
+            const std::string& start = Node->Kids[1]->Text;
+            const std::string length = Node->Kids.size() > 2 ? Node->Kids[2]->Text : "";
+            if (Lite) return "substr(" + argument + ", " + start + (length.empty() ? "" : ", " + length) + ")";
+            return "SUBSTRING(" + argument + " FROM " + start + (length.empty() ? "" : " FOR " + length) + ")";
+        }
+        if (Node->Text == "TRIM") {
+            if (!Lite) {
+                if (Node->Name.empty()) return "TRIM(" + argument + ")";
+                return "TRIM(" + Node->Name + " " + Node->Alias + " FROM " + argument + ")";
+            }
+            // TRIM of NULL is the empty text here.
+            const char* function = Node->Name == "LEADING" ? "ltrim(" : Node->Name == "TRAILING" ? "rtrim(" : "trim(";
+            return std::string("COALESCE(") + function + argument + (Node->Alias.empty() ? "" : ", " + Node->Alias) +
+                   "), '')";
+        }
+        if (Node->Text == "EXTRACT") {
+            if (!Lite) return "EXTRACT(" + Node->Name + " FROM " + argument + ")";
+            const char* part = Node->Name == "YEAR" ? "%Y" : Node->Name == "MONTH" ? "%m" : "%d";
+            return std::string("CAST(strftime('") + part + "', " + argument + ") AS INTEGER)";
+        }
+        return Node->Text + "(" + argument + ")";
     }
 
     // A condition; Exact when its value must be Ostra's (under NOT), else only its truth.
@@ -232,11 +299,23 @@ private:
         switch (Node->Kind) {
             case TNodeKind::Compare:
                 return Value(kids[0]) + " " + Node->Text + " " + Value(kids[1]);
-            case TNodeKind::IsNull:
-                return Value(kids[0]) + (Node->Flag ? " IS NOT NULL" : " IS NULL");
+            case TNodeKind::IsNull: {
+                // A condition's value is null when it is unknown: Ostra's value of it, exactly.
+                const std::string value = IsCondition(kids[0]) ? "(" + Cond(kids[0], true) + ")" : Value(kids[0]);
+                return value + (Node->Flag ? " IS NOT NULL" : " IS NULL");
+            }
             case TNodeKind::Between:
+                // x BETWEEN a AND b is x >= a AND x <= b here, NOT BETWEEN x < a OR x > b, under the
+                // rules of AND and OR for unknown parts.
+                if (Lite && Exact)
+                    return Cond(MakeNode(Node->Flag ? TNodeKind::Or : TNodeKind::And, "",
+                                         {MakeNode(TNodeKind::Compare, Node->Flag ? "<" : ">=", {kids[0], kids[1]}),
+                                          MakeNode(TNodeKind::Compare, Node->Flag ? ">" : "<=", {kids[0], kids[2]})}),
+                                true);
                 return Value(kids[0]) + (Node->Flag ? " NOT BETWEEN " : " BETWEEN ") + Value(kids[1]) + " AND " +
                        Value(kids[2]);
+            case TNodeKind::Quantified:
+                return Quantified(Node);
             case TNodeKind::InList:
                 return Membership(Node, "(" + List(kids[1]) + ")", Exact);
             case TNodeKind::InSubquery:
@@ -267,6 +346,25 @@ private:
             default:
                 return Value(Node);
         }
+    }
+
+    // x op ANY / ALL (subquery): ANY is true when the comparison is true for a row, else false;
+    // ALL is false when it is not true for a row, else true (never unknown either way). SQLite
+    // has neither: there an EXISTS asks the subquery's rows with the comparison added to its WHERE.
+    std::string Quantified(const TNodePtr& Node) const {
+        const TNodePtr& select = Node->Kids[1];
+        const std::string value = Value(Node->Kids[0]);
+        if (!Lite) return value + " " + Node->Text + " " + Node->Name + " (" + Select(select) + ")";
+        const std::string compare =
+            value + " " + Node->Text + " " + Value(select->Kids[CSelectItems]->Kids[0]->Kids[0]);
+        const TNodePtr& where = select->Kids[CSelectWhere];
+        // A comma before or after the select item stays, so that SQLite refuses the text too.
+        const TNodePtr& items = select->Kids[CSelectItems];
+        const std::string rows = std::string("SELECT ") + (items->Name == "," ? ", " : "") + "1" + (items->Flag ? "," : "") +
+                                 " FROM " + List(select->Kids[CSelectFrom]) + " WHERE " +
+                                 (where ? "(" + Cond(where, false) + ") AND " : "");
+        if (Node->Name == "ALL") return "NOT EXISTS (" + rows + "NOT COALESCE(" + compare + ", 0))";
+        return "EXISTS (" + rows + "(" + compare + "))";
     }
 
     // [NOT] IN over Set; in SQLite never unknown where that could show.
@@ -311,6 +409,20 @@ std::vector<TNodePtr> Replacements(const TNodePtr& Node) {
         }
         case TNodeKind::Aggregate:
             withoutDistinct();
+            break;
+        case TNodeKind::Function:
+            if (Node->Kids[0]->Type == Node->Type) out.push_back(Node->Kids[0]);
+            break;
+        case TNodeKind::Union:
+            // Without the ORDER BY; without a member; the first member alone.
+            without(0);
+            if (Node->Kids.size() > 3)
+                for (size_t i = 2; i < Node->Kids.size(); ++i) {
+                    auto copy = std::make_shared<TNode>(*Node);
+                    copy->Kids.erase(copy->Kids.begin() + long(i));
+                    out.push_back(copy);
+                }
+            out.push_back(Node->Kids[1]);
             break;
         case TNodeKind::List:
             if (Node->Kids.size() > 1)
@@ -357,6 +469,26 @@ TNodePtr Rebuild(const TNodePtr& Node, const std::vector<size_t>& Path, size_t D
 
 std::string Render(const TNodePtr& Statement, TDialect Dialect) { return TWriter(Dialect).Statement(Statement); }
 
+bool IsCondition(const TNodePtr& Node) {
+    switch (Node->Kind) {
+        case TNodeKind::Compare:
+        case TNodeKind::IsNull:
+        case TNodeKind::Between:
+        case TNodeKind::InList:
+        case TNodeKind::Like:
+        case TNodeKind::InSubquery:
+        case TNodeKind::Exists:
+        case TNodeKind::CompareSubquery:
+        case TNodeKind::Quantified:
+        case TNodeKind::And:
+        case TNodeKind::Or:
+        case TNodeKind::Not:
+            return true;
+        default:
+            return false;
+    }
+}
+
 bool IsWrite(const TNodePtr& Statement) {
     return Statement->Kind == TNodeKind::Insert || Statement->Kind == TNodeKind::Update ||
            Statement->Kind == TNodeKind::Delete;
@@ -366,6 +498,11 @@ const std::string& TargetTable(const TNodePtr& Statement) { return Statement->Te
 
 std::vector<std::pair<size_t, bool>> OrderPositions(const TNodePtr& Select) {
     std::vector<std::pair<size_t, bool>> positions;
+    if (Select->Kind == TNodeKind::Union) {
+        if (Select->Kids[0])
+            for (const TNodePtr& key : Select->Kids[0]->Kids) positions.emplace_back(std::stoul(key->Text) - 1, key->Flag);
+        return positions;
+    }
     if (Select->Kind != TNodeKind::Select || !Select->Kids[CSelectOrderBy]) return positions;
     const auto& items = Select->Kids[CSelectItems]->Kids;
     for (const TNodePtr& key : Select->Kids[CSelectOrderBy]->Kids) {

@@ -16,11 +16,18 @@ namespace ostra::componentstest::sqldiff {
 enum class TDialect { Ostra, SQLite };
 
 enum class TNodeKind {
-    // Values (Type is 'I' integer, 'F' float or 'S' text).
+    // Values (Type is 'I' integer, 'F' float, 'S' text or 'D' date).
     Column,     // Text: as written ("a.K" or "K"); Qualifier and Name: its parts
-    Constant,   // Text: the literal ("3", "2.5", "'ab'", "NULL", or "*" as a select item)
-    Arith,      // Text: "+", "-", "*" or "/"; Kids: the two operands
+    Constant,   // Text: the literal ("3", "2.5", "'ab'", "'2020-01-05'", "NULL", or "*" as a select item)
+    Arith,      // Text: "+", "-", "*", "/" or "||"; Kids: the two operands
     Aggregate,  // Text: COUNT, SUM, AVG, MIN or MAX; Kids: the argument (none: COUNT(*)); Flag: DISTINCT
+    Function,   // Text: UPPER, LOWER, SUBSTRING, TRIM, EXTRACT; Kids: the argument, then SUBSTRING's
+                //   start and length (a Constant each, the length may be absent); Name: TRIM's BOTH,
+                //   LEADING or TRAILING and EXTRACT's YEAR, MONTH or DAY; Alias: TRIM's character ("'a'")
+    Negate,     // -x; Kids: the operand (the dialect refuses it)
+    Case,       // CASE WHEN c THEN a ELSE b END (Text "CASE"), COALESCE(a, b), NULLIF(a, b): Kids:
+                //   c, a, b or a, b (the dialect refuses all three)
+    ScalarItem,  // a subquery as a select-list value; Kids: the Select (the dialect refuses it)
     // Conditions.
     Compare,          // Text: the operator; Kids: the two operands
     IsNull,           // Flag: IS NOT NULL; Kids: the column
@@ -30,12 +37,17 @@ enum class TNodeKind {
     InSubquery,       // Flag: NOT IN; Kids: the value, the Select
     Exists,           // Flag: NOT EXISTS; Kids: the Select
     CompareSubquery,  // Text: the operator; Kids: the value, the Select; Flag: the Select is written first
+    Quantified,       // x op ANY / ALL (Select): Text: the operator; Name: ANY, SOME or ALL; Kids: the
+                      //   value, a Select of one plain item without grouping, DISTINCT or aggregates
     And,
     Or,   // Kids: the two operands
     Not,  // Kids: the operand
     // Statement parts.
-    Select,      // Flag: DISTINCT; Kids: by the CSelect... slots below, an absent clause null
-    List,        // Kids: the elements; Flag: written with a comma after the last one
+    Select,      // Flag: DISTINCT; Kids: by the CSelect... slots below, an absent clause null; Name:
+                 //   "ALL" for a UNION member written UNION ALL
+    Union,       // Kids: the ORDER BY List (null: none), then the first Select and its members
+    List,        // Kids: the elements; Flag: written with a comma after the last one; Name: "," when
+                 //   written with a comma before the first
     Item,        // a select-list entry: Kids: the value; Text: its alias (empty: none)
     Table,       // Text: the table; Alias: its alias (empty: none)
     Join,        // Text: "JOIN", "LEFT JOIN", ...; Kids: the left side, the right Table, the ON condition
@@ -78,6 +90,9 @@ TNodePtr WithKid(const TNodePtr& Node, size_t Slot, TNodePtr Kid);
 
 // The statement's text in Dialect.
 std::string Render(const TNodePtr& Statement, TDialect Dialect);
+
+// Whether Node is a condition (its value True, False or unknown) rather than a value.
+bool IsCondition(const TNodePtr& Node);
 
 // Whether the statement changes a table (INSERT, UPDATE, DELETE), and which.
 bool IsWrite(const TNodePtr& Statement);
