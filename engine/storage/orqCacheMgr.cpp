@@ -245,6 +245,7 @@ void TCacheMgr::Close() {
     FHash.Clear();
     FPages.clear();
     FSlabs.Clear();
+    FLargeSlabs.clear();
     FGrowthNext = nullptr;
     FGrowthLeft = 0;
     FGhosts.clear();
@@ -265,9 +266,18 @@ TCachePage* TCacheMgr::AddPage(uint8_t* Slice) {
             // CChunkPagesMost): each chunk is one call to give back at Close, and on virtual
             // machines such a call costs as much as copying many pages.
             const int32_t chunk = std::clamp(int32_t(FPages.size() / 4), CChunkPages, CChunkPagesMost);
-            std::size_t taken = 0;
-            FGrowthNext = FSlabs.TakeSome(std::size_t(chunk) * std::size_t(FPageSize), std::size_t(FPageSize), taken);
-            FGrowthLeft = int32_t(taken / std::size_t(FPageSize));
+            const int32_t large = int32_t(platform::CLargePageBytes / std::size_t(FPageSize));
+            if (int32_t(FPages.size()) >= large && FPageCount - int32_t(FPages.size()) >= large) {
+                // A cache that showed it needs a large page's worth of buffers takes the next
+                // ones as a large page: one fault for all of them instead of one a page.
+                FLargeSlabs.push_back(platform::AllocateLargePages(platform::CLargePageBytes));
+                FGrowthNext = FLargeSlabs.back().get();
+                FGrowthLeft = large;
+            } else {
+                std::size_t taken = 0;
+                FGrowthNext = FSlabs.TakeSome(std::size_t(chunk) * std::size_t(FPageSize), std::size_t(FPageSize), taken);
+                FGrowthLeft = int32_t(taken / std::size_t(FPageSize));
+            }
         }
         Slice = FGrowthNext;
         FGrowthNext += FPageSize;

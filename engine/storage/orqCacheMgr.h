@@ -75,7 +75,12 @@
 // (platform::TMemoryChunk: a finished filter's, a sort's): on the virtual machines the engine
 // runs on a new page costs tens of microseconds at its first write, one used before a clearing,
 // and a cache that grows after such work holds what the work left resident instead of adding
-// to it.
+// to it. Once the cache holds a large page's worth of buffers (platform::CLargePageBytes) and
+// has room for another within its capacity, it takes the next ones as one large page
+// (platform::AllocateLargePages): key searches over a file of a few MiB touch every buffer, and
+// on those machines the first write to each small page costs 20-50 us, to a large page about as
+// much as to one small one, so a cache of 6 MiB grows for a few milliseconds instead of 30-60.
+// Where the system gives no large page the buffers come as small pages, as before.
 //
 // Held pages. A reader that will use the same pages again and again (ranges over a table whose
 // record pages outgrow half the cache, each range reading a good part of them) asks the cache to
@@ -701,6 +706,7 @@ private:
     // The page buffers, in populated chunks of CChunkPages to CChunkPagesMost pages (see Working
     // size in the file comment), kept until Close, which gives them back a region at a time.
     platform::TPageRegions FSlabs;
+    std::vector<platform::TPages> FLargeSlabs;  // buffers past a large page's worth, a large page each
     uint8_t* FGrowthNext = nullptr;  // the next unused slice of the last chunk
     int32_t FGrowthLeft = 0;         // slices left there
     int32_t FWorkingSize = 0;        // pages held before clean ones are reused; <= FPageCount

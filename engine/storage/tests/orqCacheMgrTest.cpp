@@ -552,6 +552,34 @@ TEST_F(PageCacheTest, KeptLeavesOfASweepLargerThanTheCacheStayInUse) {
     EXPECT_LE(read, 4 * int(Leaves - 8)) << "a fixed part of the leaves stays cached";
 }
 
+// A cache that grows past a large page's worth of buffers (8,192 pages of 256 bytes) takes the
+// next ones as large pages while its capacity has room for a whole one, and small ones after:
+// every page read holds the disk's bytes, the cache keeps to its capacity, and a pass over as
+// many pages as it holds reads nothing the second time.
+TEST_F(PageCacheTest, BuffersPastALargePageServeAsTheOthers) {
+    constexpr uint32_t Pages = 20000;
+    Disk.Bytes.resize(Pages * PageSize);
+    for (std::size_t i = 0; i < Disk.Bytes.size(); ++i) Disk.Bytes[i] = uint8_t(i * 11 + i / PageSize);
+    for (const int32_t capacity : {17500, 12000}) {
+        SCOPED_TRACE("capacity " + std::to_string(capacity));
+        Cache.Open(capacity, PageSize);
+        std::mt19937 gen{uint32_t(capacity)};
+        for (int step = 0; step < 6 * capacity; ++step) {
+            const uint32_t page = gen() % uint32_t(capacity);
+            ASSERT_EQ(ReadPage(page), DiskPage(page)) << step;
+        }
+        EXPECT_EQ(Cache.WorkingSize(), capacity);
+        for (int pass = 0; pass < 2; ++pass) {
+            const int before = Disk.Reads;
+            for (uint32_t page = 0; page < uint32_t(capacity); ++page) ASSERT_EQ(ReadPage(page), DiskPage(page));
+            if (pass == 1) EXPECT_EQ(Disk.Reads, before) << "every page of the capacity stays cached";
+        }
+        for (uint32_t page = Pages - 3000; page < Pages; ++page) ASSERT_EQ(ReadPage(page), DiskPage(page));
+        EXPECT_EQ(Cache.Count(), capacity);
+        Cache.Close();
+    }
+}
+
 // A read of part of a page asks the cache whether to go past it: only when the cache is full, the
 // page is neither cached nor the continuation of a sequential load, and it was not read past the
 // cache just before (a page read again soon is loaded).
