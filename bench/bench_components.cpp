@@ -20,11 +20,13 @@
 // changes from run to run); the first child of a side and run makes each database with its
 // insert (the rebuilt one: with the rebuild), the others open it as a new session would. The
 // databases live in a temporary folder on disk, as the commits and flushes a user would meet. Printed: the medians over the
-// runs of CPU and wall time per side, their ratios Ostra / SQLite and each child's peak resident
-// memory with its anonymous part and the database file's map at the workload's end; then a
-// scaling table of CPU and wall ratios and peak memory at several sizes. Every child reports a row count, a sum and, where the
-// order is defined, a hash of the keys in the order read: any difference between the sides fails
-// the benchmark (exit status 1).
+// runs of CPU and wall time per side, their ratios Ostra / SQLite, each child's peak resident
+// memory with its anonymous part and the database file's map at the workload's end, and the read
+// system calls it made; then a scaling table of CPU and wall ratios, peak memory and reads at
+// several sizes. The key searches look up keys drawn at random with repeats, as an application's
+// lookups come, in the shuffled table and in the one stored in key order. Every child reports a
+// row count, a sum and, where the order is defined, a hash of the keys in the order read: any
+// difference between the sides fails the benchmark (exit status 1).
 //
 // Environment: OSTRA_BENCH_ROWS (default 200000, at least 2000), OSTRA_BENCH_RUNS (default 3),
 // OSTRA_BENCH_SCALE (the sizes of the scaling table, default "50000,200000,800000"; "0" leaves it
@@ -72,19 +74,38 @@ constexpr int Ranges = 50;
 constexpr const char* RegionLetters = "NSEW";
 
 int CustomersOf(int Rows) { return std::max(Rows / 20, 100); }
-// The ids 1..Rows in a seeded random permutation, the same in every child of one build.
-const std::vector<int>& Shuffled(int Rows) {
-    static std::vector<int> ids;
-    if (int(ids.size()) != Rows) {
-        ids.resize(size_t(Rows));
-        for (int i = 0; i < Rows; ++i) ids[size_t(i)] = i + 1;
-        std::mt19937 random(20261212);
-        std::shuffle(ids.begin(), ids.end(), random);
-    }
-    return ids;
+// Position I (0 .. Rows - 1) of a seeded random permutation of 0 .. Rows - 1, the same in every
+// child, made without a table: a table of the ids would be memory of the bench's own in every
+// child (8 MB at 2,000,000 rows), on both sides alike, which hides what the engines need. Four
+// Feistel rounds over the bits of the next power of two (with an even bit count) are a
+// permutation of that range; values past Rows are walked on through it until one falls inside
+// (cycle walking), which keeps a permutation of 0 .. Rows - 1.
+int PermutedIndex(int Rows, int I) {
+    int bits = 2;
+    while ((int64_t(1) << bits) < Rows) bits += 2;
+    const int half = bits / 2;
+    const uint64_t mask = (uint64_t(1) << half) - 1;
+    auto round = [](uint64_t Value, uint64_t Key) {
+        uint64_t x = (Value + Key) * 0x9E3779B97F4A7C15u;
+        x ^= x >> 29;
+        x *= 0xBF58476D1CE4E5B9u;
+        return x ^ (x >> 32);
+    };
+    constexpr uint64_t Keys[4] = {0x2026121200000001u, 0x5DEECE66Du, 0x1B873593u, 0xCC9E2D51u};
+    uint64_t x = uint64_t(I);
+    do {
+        uint64_t left = x >> half, right = x & mask;
+        for (const uint64_t key : Keys) {
+            const uint64_t next = left ^ (round(right, key) & mask);
+            left = right;
+            right = next;
+        }
+        x = left << half | right;
+    } while (x >= uint64_t(Rows));
+    return int(x);
 }
 // Row I's key: the permutation's, or I + 1 in the ascending database.
-int RowID(int Rows, int I, bool Ascending = false) { return Ascending ? I + 1 : Shuffled(Rows)[size_t(I)]; }
+int RowID(int Rows, int I, bool Ascending = false) { return Ascending ? I + 1 : PermutedIndex(Rows, I) + 1; }
 int CustomerOf(int Rows, int ID) { return int(int64_t(ID) * 7919 % CustomersOf(Rows)); }
 // Multiples of 0.25 in 0 .. 999.75: sums are exact in a double on both sides.
 double AmountOf(int ID) { return double(int64_t(ID) * 104729 % 4000) * 0.25; }
@@ -98,8 +119,16 @@ std::string NameOf(int ID) {
     return text;
 }
 std::string CustomerRegion(int Customer) { return "region " + std::to_string(Customer % Regions); }
-// Key search K reads order SearchID(K); range R covers customers [RangeLow(R), RangeLow(R) + width).
+// The reopened key SELECT K reads order SearchID(K), each order once in a stride; range R covers
+// customers [RangeLow(R), RangeLow(R) + width).
 int SearchID(int Rows, int K) { return int(int64_t(K) * 2654435761u % uint64_t(Rows)) + 1; }
+// Visit(id) for each key the FindKey workloads look up: Rows / 2 ids drawn at random, with
+// repeats, as an application's lookups come (a seeded generator: the same keys in every child).
+template <class F>
+void ForEachSearchKey(int Rows, F&& Visit) {
+    std::mt19937_64 random(19450508);
+    for (int k = 0; k < Rows / 2; ++k) Visit(int(random() % uint64_t(Rows)) + 1);
+}
 int RangeWidth(int Rows) { return std::max(1, CustomersOf(Rows) / 100); }  // about 2,000 rows
 int RangeLow(int Rows, int R) { return int(int64_t(R) * 7919 % (CustomersOf(Rows) - RangeWidth(Rows))); }
 
@@ -135,6 +164,7 @@ struct TOutcome {
     int64_t PeakKiB = 0;
     int64_t AnonKiB = 0;  // anonymous memory resident at the workload's end
     int64_t MapKiB = 0;   // the database file's map resident at the workload's end
+    int64_t Reads = 0;  // read system calls the workload made (the database's pages, a record's bytes)
     int64_t Count = 0;
     double Sum = 0;
     uint64_t Order = 0;  // a hash of the keys in the order read; 0 where the order is not defined
@@ -183,9 +213,11 @@ const TWorkload Workloads[] = {
     {"filter_plain", "the same filter, no index on its fields", "plain", AllRows},
     {"filter_passes", "the indexed filter 20 times, anon after the last", "orders", FilterPassRows},
     {"range", "SetRange, 50 ranges of about 2,000 rows", "orders", RangeRows},
-    {"findkey", "FindKey ROWS/2 times, outside a lock", "orders", HalfRows},
-    {"findkey_locked", "FindKey ROWS/2 times in a read lock", "orders", HalfRows},
-    {"findkey_txn", "FindKey ROWS/2 times in a transaction", "orders", HalfRows},
+    {"findkey", "FindKey ROWS/2 random keys, outside a lock", "orders", HalfRows},
+    {"findkey_locked", "FindKey ROWS/2 random keys in a read lock", "orders", HalfRows},
+    {"findkey_asc_locked", "the same in a read lock, ascending database", "ascending", HalfRows},
+    {"findkey_txn", "FindKey ROWS/2 random keys in a transaction", "orders", HalfRows},
+    {"reads", "walk, filter, FindKey on one open table, anon after", "orders", AllRows},
     {"order_by", "SQL: SELECT ... ORDER BY name (sort), all rows", "orders", AllRows},
     {"order_by_ixname", "SQL: the same ORDER BY name through ixName", "plain", AllRows},
     {"order_by_amount", "SQL: ... ORDER BY amount, id (no index), all rows", "plain", AllRows},
@@ -223,11 +255,13 @@ bool Inserts(const std::string& Workload) {
 template <class F>
 TOutcome Measured(F&& Work) {
     TOutcome outcome;
+    const int64_t reads = ReadCalls();
     const double cpu = CpuSeconds();
     const auto start = Clock::now();
     Work(outcome);
     outcome.Wall = std::chrono::duration<double>(Clock::now() - start).count();
     outcome.Cpu = CpuSeconds() - cpu;
+    outcome.Reads = ReadCalls() - reads;
     return outcome;
 }
 
@@ -244,8 +278,9 @@ TOutcome RunWorkload(TSide& Side, const std::string& Workload) {
         return Side.Walk(Workload.find("_locked") != std::string::npos, Workload == "walk_warm");
     if (Workload.rfind("filter", 0) == 0) return Side.Filter();
     if (Workload == "range") return Side.Range();
+    if (Workload == "reads") return Side.Reads();
     if (Workload == "findkey") return Side.FindKeys(0);
-    if (Workload == "findkey_locked") return Side.FindKeys(1);
+    if (Workload == "findkey_locked" || Workload == "findkey_asc_locked") return Side.FindKeys(1);
     if (Workload == "findkey_txn") return Side.FindKeys(2);
     if (Workload.rfind("order_by", 0) == 0 && Workload != "order_by_amount") return Side.Select(OrderBySql, true);
     if (Workload == "order_by_amount") return Side.Select(OrderByAmountSql, true);
@@ -427,11 +462,42 @@ public:
         return Measured([&](TOutcome& Out) {
             if (Mode == 1) table->ReadLockTable();
             if (Mode == 2) FDataBase.StartTransaction();
-            for (int k = 0; k < FRows / 2; ++k)
-                if (table->FindKey({Variant(SearchID(FRows, k))})) Out.Take(amount->AsFloat());
+            FindEach(*table, *amount, Out);
             if (Mode == 1) table->UnlockTable();
             if (Mode == 2) FDataBase.Commit();
         });
+    }
+    void FindEach(TOrqTable& Table, TField& Amount, TOutcome& Out) {
+        ForEachSearchKey(FRows, [&](int Key) {
+            if (Table.FindKey({Variant(Key)})) Out.Take(Amount.AsFloat());
+        });
+    }
+
+    // The reads of an application on one open table: a walk, a filtered walk, then key searches
+    // in a read lock; the anonymous memory is taken at the end, the table still open.
+    TOutcome Reads() {
+        auto table = OpenOrders("id");
+        TField* id = table->FieldByName("id");
+        TField* customer = table->FieldByName("customer");
+        TField* name = table->FieldByName("name");
+        TField* amount = table->FieldByName("amount");
+        TOutcome outcome = Measured([&](TOutcome& Out) {
+            for (table->First(); !table->Eof(); table->Next()) {
+                Out.TakeOrdered(id->AsInteger(), amount->AsFloat());
+                const std::string text = name->AsString();
+                Out.TakeText(text.data(), text.size());
+            }
+            table->SetFilter("amount > 500 and region = 'N'");
+            table->SetFiltered(true);
+            for (table->First(); !table->Eof(); table->Next())
+                Out.TakeOrdered(id->AsInteger(), amount->AsFloat() + customer->AsInteger());
+            table->SetFiltered(false);
+            table->ReadLockTable();
+            FindEach(*table, *amount, Out);
+            table->UnlockTable();
+        });
+        outcome.AnonKiB = AnonymousKiB();
+        return outcome;
     }
 
     // Reads every field of every row of Query (opened); the first field is the key when Ordered.
@@ -701,13 +767,39 @@ public:
         return Measured([&](TOutcome& Out) {
             if (Mode == 1) Exec("BEGIN");
             if (Mode == 2) Exec("BEGIN IMMEDIATE");
-            for (int k = 0; k < FRows / 2; ++k) {
-                sqlite3_bind_int(select, 1, SearchID(FRows, k));
-                if (Step(select)) Out.Take(sqlite3_column_double(select, 0));
-                sqlite3_reset(select);
-            }
+            FindEach(select, Out);
             if (Mode != 0) Exec("COMMIT");
         });
+    }
+    void FindEach(sqlite3_stmt* Select, TOutcome& Out) {
+        ForEachSearchKey(FRows, [&](int Key) {
+            sqlite3_bind_int(Select, 1, Key);
+            if (Step(Select)) Out.Take(sqlite3_column_double(Select, 0));
+            sqlite3_reset(Select);
+        });
+    }
+    // The same reads on one connection: the walk, the filter, the key searches in a transaction.
+    TOutcome Reads() {
+        sqlite3_stmt* walk = Prepare(WalkSql);
+        sqlite3_stmt* find = Prepare("SELECT amount FROM orders WHERE id = ?");
+        sqlite3_stmt* filter = Prepare(FilterSql);
+        TOutcome outcome = Measured([&](TOutcome& Out) {
+            while (Step(walk)) {
+                Out.TakeOrdered(sqlite3_column_int64(walk, 0), sqlite3_column_double(walk, 2));
+                const char* text = reinterpret_cast<const char*>(sqlite3_column_text(walk, 1));
+                Out.TakeText(text, std::size_t(sqlite3_column_bytes(walk, 1)));
+            }
+            sqlite3_reset(walk);
+            while (Step(filter))
+                Out.TakeOrdered(sqlite3_column_int64(filter, 0),
+                                sqlite3_column_double(filter, 2) + double(sqlite3_column_int64(filter, 1)));
+            sqlite3_reset(filter);
+            Exec("BEGIN");
+            FindEach(find, Out);
+            Exec("COMMIT");
+        });
+        outcome.AnonKiB = AnonymousKiB();
+        return outcome;
     }
 
     // Reads every column of every row; the first column is the key when Ordered.
@@ -817,8 +909,9 @@ int RunChild(const std::string& Side, const std::string& Workload, const std::st
     }
     if (outcome.AnonKiB == 0) outcome.AnonKiB = AnonymousKiB();
     if (Workload == "sql_insert" || OwnStatementDatabase(Workload)) std::remove(file.c_str());
-    std::printf("%.9f %.9f %" PRId64 " %" PRId64 " %" PRId64 " %" PRId64 " %.17g %" PRIu64 "\n", outcome.Cpu, outcome.Wall,
-                PeakKiB(), outcome.AnonKiB, outcome.MapKiB, outcome.Count, outcome.Sum, outcome.Order);
+    std::printf("%.9f %.9f %" PRId64 " %" PRId64 " %" PRId64 " %" PRId64 " %.17g %" PRIu64 " %" PRId64 "\n", outcome.Cpu,
+                outcome.Wall, PeakKiB(), outcome.AnonKiB, outcome.MapKiB, outcome.Count, outcome.Sum, outcome.Order,
+                outcome.Reads);
     return 0;
 }
 
@@ -846,8 +939,8 @@ TOutcome Spawn(const std::string& Side, const std::string& Workload, const std::
         text = RunSelf({"--child", Side, Workload, Folder, std::to_string(Rows)});
     }
     TOutcome o;
-    if (std::sscanf(text.c_str(), "%lf %lf %" SCNd64 " %" SCNd64 " %" SCNd64 " %" SCNd64 " %lf %" SCNu64, &o.Cpu, &o.Wall,
-                    &o.PeakKiB, &o.AnonKiB, &o.MapKiB, &o.Count, &o.Sum, &o.Order) != 8)
+    if (std::sscanf(text.c_str(), "%lf %lf %" SCNd64 " %" SCNd64 " %" SCNd64 " %" SCNd64 " %lf %" SCNu64 " %" SCNd64, &o.Cpu,
+                    &o.Wall, &o.PeakKiB, &o.AnonKiB, &o.MapKiB, &o.Count, &o.Sum, &o.Order, &o.Reads) != 9)
         throw std::runtime_error("unreadable output of " + Side + " " + Workload + ": " + text);
     return o;
 }
@@ -866,6 +959,10 @@ struct TMeasures {
         std::vector<double> values;
         for (const TOutcome& o : Of.at(Side).at(Workload)) values.push_back(double(o.*Field));
         return bench::Median(values);
+    }
+    // The median read system calls per unit of the workload.
+    double ReadsPerUnit(const std::string& Side, const TWorkload& Workload) const {
+        return MedianPeak(Side, Workload.Name, &TOutcome::Reads) / double(Workload.Units(Rows));
     }
 };
 
@@ -933,37 +1030,40 @@ void PrintTable(const TMeasures& M, int Runs) {
                 "(journal_mode=DELETE, synchronous=FULL)\n",
                 Thousands(M.Rows).c_str(), Runs, sqlite3_libversion());
     const bool before = M.Of.count("before") > 0;
-    std::printf("%-54s %9s %9s %6s %9s %9s %6s %8s %6s %8s %8s %6s%s\n", "workload", "Ostra cpu", "SQLite", "ratio",
-                "Ostra wall", "SQLite", "ratio", "peak MiB", "anon", "file map", "SQLite", "anon",
-                before ? "  before cpu  ratio  peak   anon" : "");
+    std::printf("%-54s %9s %9s %6s %9s %9s %6s %8s %6s %8s %8s %6s %7s %7s%s\n", "workload", "Ostra cpu", "SQLite", "ratio",
+                "Ostra wall", "SQLite", "ratio", "peak MiB", "anon", "file map", "SQLite", "anon", "reads/u", "SQLite",
+                before ? "  before cpu  ratio  peak   anon reads/u" : "");
     for (const TWorkload& w : Workloads) {
         if (!M.Of.at("ostra").count(w.Name)) continue;
         const double oc = M.Median("ostra", w.Name, &TOutcome::Cpu) * 1e3, sc = M.Median("sqlite", w.Name, &TOutcome::Cpu) * 1e3;
         const double ow = M.Median("ostra", w.Name, &TOutcome::Wall) * 1e3, sw = M.Median("sqlite", w.Name, &TOutcome::Wall) * 1e3;
-        std::printf("%-54s %9.1f %9.1f %6.2f %9.1f %9.1f %6.2f %8.1f %6.1f %8.1f %8.1f %6.1f", w.Label, oc, sc,
+        std::printf("%-54s %9.1f %9.1f %6.2f %9.1f %9.1f %6.2f %8.1f %6.1f %8.1f %8.1f %6.1f %7.3f %7.3f", w.Label, oc, sc,
                     sc > 0 ? oc / sc : 0.0, ow, sw, sw > 0 ? ow / sw : 0.0, M.MedianPeak("ostra", w.Name) / 1024,
                     M.MedianPeak("ostra", w.Name, &TOutcome::AnonKiB) / 1024,
                     M.MedianPeak("ostra", w.Name, &TOutcome::MapKiB) / 1024, M.MedianPeak("sqlite", w.Name) / 1024,
-                    M.MedianPeak("sqlite", w.Name, &TOutcome::AnonKiB) / 1024);
+                    M.MedianPeak("sqlite", w.Name, &TOutcome::AnonKiB) / 1024, M.ReadsPerUnit("ostra", w),
+                    M.ReadsPerUnit("sqlite", w));
         if (before && M.Of.at("before").count(w.Name)) {
             const double bc = M.Median("before", w.Name, &TOutcome::Cpu) * 1e3;
-            std::printf("  %10.1f %6.2f %5.1f %6.1f", bc, sc > 0 ? bc / sc : 0.0, M.MedianPeak("before", w.Name) / 1024,
-                        M.MedianPeak("before", w.Name, &TOutcome::AnonKiB) / 1024);
+            std::printf("  %10.1f %6.2f %5.1f %6.1f %6.3f", bc, sc > 0 ? bc / sc : 0.0, M.MedianPeak("before", w.Name) / 1024,
+                        M.MedianPeak("before", w.Name, &TOutcome::AnonKiB) / 1024, M.ReadsPerUnit("before", w));
         }
         std::printf("\n");
     }
     std::printf("(times in ms; ratio = Ostra / SQLite; peak = the child's peak resident memory in MiB; anon = its\n"
                 " anonymous memory and file map = Ostra's map of the database file resident at the workload's end:\n"
-                " pages of the system's file cache, shared and clean%s)\n",
+                " pages of the system's file cache, shared and clean; reads/u = read system calls per row, search or\n"
+                " range row: a page or a record's bytes from the file (Ostra's copies out of its file map not counted)%s)\n",
                 before ? "; before = the build of OSTRA_BENCH_BEFORE, its ratio to SQLite's CPU" : "");
 }
 
 void PrintScaling(const std::vector<TMeasures>& Sizes) {
     const bool before = Sizes.front().Of.count("before") > 0;
     std::printf("\nBy table size: CPU microseconds per row (per search, per range row) Ostra / SQLite, the CPU and\n"
-                "wall ratios, and peak memory in MiB, Ostra (of it the file map) / SQLite%s\n%-54s",
+                "wall ratios, peak memory in MiB, Ostra (of it the file map) / SQLite, and read system calls per\n"
+                "unit, Ostra / SQLite%s\n%-54s",
                 before ? "; then the CPU ratio and peak of the build before" : "", "workload");
-    for (const TMeasures& m : Sizes) std::printf(" | %-*s", before ? 60 : 46, Thousands(m.Rows).c_str());
+    for (const TMeasures& m : Sizes) std::printf(" | %-*s", before ? 72 : 58, Thousands(m.Rows).c_str());
     std::printf("\n");
     for (const TWorkload& w : Workloads) {
         if (!Sizes.front().Of.at("ostra").count(w.Name)) continue;
@@ -972,12 +1072,13 @@ void PrintScaling(const std::vector<TMeasures>& Sizes) {
             const double units = double(w.Units(m.Rows));
             const double oc = m.Median("ostra", w.Name, &TOutcome::Cpu), sc = m.Median("sqlite", w.Name, &TOutcome::Cpu);
             const double ow = m.Median("ostra", w.Name, &TOutcome::Wall), sw = m.Median("sqlite", w.Name, &TOutcome::Wall);
-            std::printf(" | %6.2f %6.2f %5.2f %5.2f %5.1f (%4.0f) %5.1f", oc * 1e6 / units, sc * 1e6 / units,
+            std::printf(" | %6.2f %6.2f %5.2f %5.2f %5.1f (%4.0f) %5.1f %5.2f/%-5.2f", oc * 1e6 / units, sc * 1e6 / units,
                         sc > 0 ? oc / sc : 0.0, sw > 0 ? ow / sw : 0.0, m.MedianPeak("ostra", w.Name) / 1024,
-                        m.MedianPeak("ostra", w.Name, &TOutcome::MapKiB) / 1024, m.MedianPeak("sqlite", w.Name) / 1024);
+                        m.MedianPeak("ostra", w.Name, &TOutcome::MapKiB) / 1024, m.MedianPeak("sqlite", w.Name) / 1024,
+                        m.ReadsPerUnit("ostra", w), m.ReadsPerUnit("sqlite", w));
             if (before && m.Of.at("before").count(w.Name))
-                std::printf("  %5.2f %5.1f", sc > 0 ? m.Median("before", w.Name, &TOutcome::Cpu) / sc : 0.0,
-                            m.MedianPeak("before", w.Name) / 1024);
+                std::printf("  %5.2f %5.1f %5.2f", sc > 0 ? m.Median("before", w.Name, &TOutcome::Cpu) / sc : 0.0,
+                            m.MedianPeak("before", w.Name) / 1024, m.ReadsPerUnit("before", w));
         }
         std::printf("\n");
     }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <utility>
 #include <vector>
@@ -37,6 +38,20 @@ TKeptPages::~TKeptPages() {
     GKeptPagesGone = true;
 }
 
+// Bytes cut from the end of kept region Index.
+uint8_t* CutKeptRegion(size_t Index, size_t Bytes) {
+    TKeptPages& kept = GKeptPages;
+    auto& [pages, bytes] = kept.Regions[Index];
+    bytes -= Bytes;
+    kept.Bytes -= Bytes;
+    uint8_t* taken = pages + bytes;
+    if (bytes == 0) {
+        kept.Regions[Index] = kept.Regions.back();
+        kept.Regions.pop_back();
+    }
+    return taken;
+}
+
 uint8_t* TakeKeptPages(size_t Bytes) {
     if (GKeptPagesGone) return nullptr;
     TKeptPages& kept = GKeptPages;
@@ -50,15 +65,35 @@ uint8_t* TakeKeptPages(size_t Bytes) {
         if (bytes == Bytes) break;
     }
     if (best == kept.Regions.size()) return nullptr;
-    auto& [pages, bytes] = kept.Regions[best];
-    bytes -= Bytes;
-    kept.Bytes -= Bytes;
-    uint8_t* taken = pages + bytes;
-    if (bytes == 0) {
-        kept.Regions[best] = kept.Regions.back();
-        kept.Regions.pop_back();
+    return CutKeptRegion(best, Bytes);
+}
+
+// Kept pages for TPageRegions::TakeSome: Bytes of them as TakeKeptPages takes them, else the
+// largest region's whole units; nullptr when no region holds a Unit.
+uint8_t* TakeKeptUnits(size_t Bytes, size_t Unit, size_t& Taken) {
+    if (uint8_t* pages = TakeKeptPages(Bytes)) {
+        Taken = Bytes;
+        return pages;
     }
-    return taken;
+    if (GKeptPagesGone) return nullptr;
+    TKeptPages& kept = GKeptPages;
+    size_t largest = kept.Regions.size();
+    for (size_t i = 0; i < kept.Regions.size(); ++i)
+        if (largest == kept.Regions.size() || kept.Regions[i].second > kept.Regions[largest].second) largest = i;
+    if (largest == kept.Regions.size() || kept.Regions[largest].second < Unit) return nullptr;
+    Taken = kept.Regions[largest].second / Unit * Unit;
+    return CutKeptRegion(largest, Taken);
+}
+
+// Pages given back by their user: kept for the thread's next chunks up to the bound, else
+// returned to the system.
+void KeepPages(uint8_t* Pages, size_t Bytes) {
+    if (GKeptPagesGone || GKeptPages.Bytes + Bytes > TMemoryChunk::CKeptPagesMax) {
+        munmap(Pages, Bytes);
+        return;
+    }
+    GKeptPages.Regions.emplace_back(Pages, Bytes);
+    GKeptPages.Bytes += Bytes;
 }
 
 }  // namespace
@@ -100,6 +135,13 @@ TPages AllocateLargePages(size_t Bytes) {
 
 uint8_t* TPageRegions::Take(size_t Bytes, bool Present) {
     const size_t bytes = PageRounded(Bytes > 0 ? Bytes : 1);
+    if (Present) {
+        if (uint8_t* kept = TakeKeptPages(bytes)) {
+            FReused.emplace_back(kept, bytes);
+            std::memset(kept, 0, bytes);
+            return kept;
+        }
+    }
     if (FRegions.empty() || FRegions.back().Reserved - FRegions.back().Used < bytes) {
         const size_t next = FRegions.empty() ? CFirstRegionBytes : FRegions.back().Reserved * 2;
         const size_t reserved = std::max(next, bytes);
@@ -127,17 +169,32 @@ void TPageRegions::Clear() noexcept {
         munmap(region.Base, region.Reserved);
     }
     FRegions.clear();
+    for (const auto& [pages, bytes] : FReused) KeepPages(pages, bytes);
+    FReused.clear();
+}
+
+uint8_t* TPageRegions::TakeSome(size_t Bytes, size_t Unit, size_t& Taken) {
+    const size_t unit = PageRounded(std::max<size_t>(Unit, 1));
+    const size_t bytes = std::max(Bytes / unit, size_t(1)) * unit;
+    if (uint8_t* kept = TakeKeptUnits(bytes, unit, Taken)) {
+        FReused.emplace_back(kept, Taken);
+        std::memset(kept, 0, Taken);
+        return kept;
+    }
+    Taken = bytes;
+    return Take(bytes);
+}
+
+size_t TPageRegions::ReusedBytes() const {
+    size_t total = 0;
+    for (const auto& piece : FReused) total += piece.second;
+    return total;
 }
 
 void TKeptPagesDeleter::operator()(uint8_t* Pages) const {
     if (!Pages) return;
     UnpoisonMemory(Pages, Bytes);
-    if (GKeptPagesGone || GKeptPages.Bytes + Bytes > TMemoryChunk::CKeptPagesMax) {
-        munmap(Pages, Bytes);
-        return;
-    }
-    GKeptPages.Regions.emplace_back(Pages, Bytes);
-    GKeptPages.Bytes += Bytes;
+    KeepPages(Pages, Bytes);
 }
 
 TMemoryChunk::TMemoryChunk(size_t Bytes) {

@@ -72,13 +72,24 @@ public:
     ~TPageRegions() { Clear(); }
 
     // Bytes (rounded up to whole pages, at least one) of zeroed memory, valid until Clear:
-    // present at once (Present), else each page as it is first touched. std::bad_alloc when the
-    // system refuses.
+    // present at once (Present), else each page as it is first touched. A present piece is taken
+    // from the pages this thread's arena chunks gave back (TMemoryChunk) when they hold enough:
+    // pages the process has used already cost a clearing, new ones a fault each (on the virtual
+    // machines the engine runs on, tens of microseconds a page), and what a finished piece of
+    // work left resident serves again instead of adding to it. std::bad_alloc when the system
+    // refuses.
     uint8_t* Take(size_t Bytes, bool Present = true);
-    // Gives every page taken back to the system.
+    // Take of present memory that may be shorter, for a store that grows by units: a multiple of
+    // Unit bytes (a multiple of the system page), at least one Unit and at most Bytes (a multiple
+    // of Unit), so that kept pages too few for Bytes serve as well; Taken := its length.
+    uint8_t* TakeSome(size_t Bytes, size_t Unit, size_t& Taken);
+    // Gives every page taken back: the regions to the system, the pieces taken from the kept
+    // pages back to them (TMemoryChunk's bound applies).
     void Clear() noexcept;
     // The regions holding the pieces (for tests).
     size_t RegionCount() const { return FRegions.size(); }
+    // The bytes of pieces taken from the kept pages (for tests).
+    size_t ReusedBytes() const;
 
 private:
     struct TRegion {
@@ -87,6 +98,7 @@ private:
         size_t Used;      // bytes handed out from Base on
     };
     std::vector<TRegion> FRegions;
+    std::vector<std::pair<uint8_t*, size_t>> FReused;  // pieces taken from the kept pages
 };
 
 // Gives a heap chunk of TMemoryChunk back.

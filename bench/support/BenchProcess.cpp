@@ -141,6 +141,13 @@ int64_t PeakKiB() {
     return int64_t(usage.ru_maxrss);
 }
 
+int64_t ReadCalls() {
+    std::ifstream io("/proc/self/io");
+    for (std::string line; std::getline(io, line);)
+        if (line.rfind("syscr:", 0) == 0) return std::atoll(line.c_str() + 6);
+    return 0;
+}
+
 int64_t AnonymousKiB() {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)

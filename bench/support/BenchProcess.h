@@ -51,6 +51,9 @@ private:
 double CpuSeconds();
 // The peak resident memory of this process so far, in KiB.
 int64_t PeakKiB();
+// The read system calls this process has made so far (syscr of /proc/self/io), 0 where the
+// system does not tell.
+int64_t ReadCalls();
 // The anonymous memory this process holds resident now, in KiB (RssAnon of /proc/self/status).
 int64_t AnonymousKiB();
 // The resident memory of this process's maps of files whose names end in Suffix, in KiB (read

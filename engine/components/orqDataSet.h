@@ -526,7 +526,7 @@ public:
     int ReadAheadBatchLimit();
     // The pages a range's fills ask the page cache to hold (TRecordMgr::ReadRecords): about the
     // table's record pages, when they outgrow half the cache (below that the fills' pages stay
-    // cached anyway) but fit in TCacheMgr::CHeldPages; else 0. Ranges one after the other each
+    // cached anyway) but fit in it; else 0. Ranges one after the other each
     // read records from a good part of those pages, which the cache then holds instead of each
     // fill reading its pages again past it.
     int32_t RangeHeldPages();

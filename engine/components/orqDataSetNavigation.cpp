@@ -707,7 +707,8 @@ int32_t TOrqDataSet::RangeHeldPages() {
         (int64_t(FReadAheadBuffer->LastRecordCount()) * FRecordMgr->RecordSize() + pageSize - 1) / pageSize;
     // A share more for the index pages the ranges' searches keep in the cache beside them.
     const int64_t held = pages + pages / 8;
-    if (pages * 2 <= disk->File().PageCache().PageCount() || held > TCacheMgr::CHeldPages) return 0;
+    const int32_t capacity = disk->File().PageCache().PageCount();
+    if (pages * 2 <= capacity || held > capacity) return 0;
     return int32_t(held);
 }
 

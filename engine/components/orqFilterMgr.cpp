@@ -1022,10 +1022,11 @@ void TFilterMgr::CloseFilter() {
         provider.DropKeyCensus();
         provider.DropMatches();
     }
-    FFilterPos.clear();
+    // The positions go with the filter, as its lists do.
+    std::vector<std::pair<uint32_t, int>>().swap(FFilterPos);
     FFilterSorted = false;
     FFilterUnique = false;
-    FMasterPos.clear();
+    std::vector<std::pair<uint32_t, int>>().swap(FMasterPos);
     FActive = false;
 }
 

@@ -124,6 +124,13 @@ TOrqBaseFilterEvaluator::~TOrqBaseFilterEvaluator() {
     FFilterOptimizer.reset();
 }
 
+void TOrqBaseFilterEvaluator::EmptyList(TCompoundList& List) {
+    if (List.Capacity() > CKeptListCapacity)
+        List = TCompoundList();
+    else
+        List.Clear();
+}
+
 bool TOrqBaseFilterEvaluator::Open() {
     Close();
     Assert(FDataProvider != nullptr, "The Data provider is not assigned");
@@ -135,9 +142,9 @@ bool TOrqBaseFilterEvaluator::Open() {
 void TOrqBaseFilterEvaluator::Close() {
     FActive = false;
     FListPending = false;
-    FDefaultRecords.Clear();
+    EmptyList(FDefaultRecords);
     FDefaultRecordsFetched = false;
-    FRecordList.Clear();
+    EmptyList(FRecordList);
     FRecordListUnique = false;
     // The expression kept for new constants' values keeps its optimizer tree aside too.
     FFilterOptimizer->Clear(FAssignedExprKept);
@@ -228,9 +235,7 @@ bool TOrqBaseFilterEvaluator::Evaluate() {
     matching.Clear();
     struct TSpareBound {
         TCompoundList& List;
-        ~TSpareBound() {
-            if (List.Capacity() > 1024) List = TCompoundList();
-        }
+        ~TSpareBound() { EmptyList(List); }
     } bound{FSpareList};
     // Index ranges too wide to save the walk of every record are left to the rows: how wide is
     // the row source's to say, from where the pages of its records are now.

@@ -225,6 +225,11 @@ private:
     TCompoundList FRecordList;
     // Evaluate's list of matches: the memory of the record list before the last run's, kept.
     TCompoundList FSpareList;
+    // Empties List; its memory stays for the next run only while it holds at most
+    // CKeptListCapacity entries (a run of a few matches then makes no heap block), so that a
+    // filter that ended holds no list of its matches until its table closes.
+    static void EmptyList(TCompoundList& List);
+    static constexpr std::size_t CKeptListCapacity = 1024;
     bool FRecordListUnique = false;
     // AssignExpr's driver asked for the storage walk to be deferred; the list is pending.
     bool FDeferStorageWalk = false;

@@ -158,6 +158,64 @@ void TCacheMgr::Log(const std::string& Text) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// TSpilledPages
+
+void TSpilledPages::Reset(unsigned PageShift) {
+    FShift = PageShift;
+    std::vector<uint32_t>().swap(FSlotOf);
+    std::vector<std::pair<uint32_t, uint32_t>>().swap(FInfo);
+    FOthers = TPageKeyTable<TEntry>();
+    FCount = 0;
+}
+
+TSpilledPages::TEntry TSpilledPages::Find(uint64_t Key) const {
+    if (FCount == 0) return TEntry{};
+    if ((Key >> 32) != 0) return FOthers.Find(Key);
+    const uint64_t page = Key >> FShift;
+    if (page >= FSlotOf.size() || FSlotOf[page] == 0) return TEntry{};
+    const uint32_t slot = FSlotOf[page] - 1;
+    return TEntry{int32_t(slot), FInfo[slot].first, FInfo[slot].second};
+}
+
+void TSpilledPages::Put(uint64_t Key, TEntry Entry) {
+    Assert(Entry.Slot >= 0 && (Key & ((uint64_t(1) << FShift) - 1)) == 0, "TSpilledPages.Put - no page or slot");
+    if ((Key >> 32) != 0) {
+        if (!FOthers.Contains(Key)) ++FCount;
+        FOthers.Put(Key, Entry);
+        return;
+    }
+    const std::size_t page = std::size_t(Key >> FShift), slot = std::size_t(Entry.Slot);
+    if (page >= FSlotOf.size()) FSlotOf.resize(std::max(page + 1, FSlotOf.size() + FSlotOf.size() / 2), 0);
+    if (slot >= FInfo.size()) FInfo.resize(std::max(slot + 1, FInfo.size() + FInfo.size() / 2));
+    if (FSlotOf[page] == 0) ++FCount;
+    FSlotOf[page] = uint32_t(slot) + 1;
+    FInfo[slot] = {Entry.Owner, Entry.AccessFlags};
+}
+
+void TSpilledPages::Erase(uint64_t Key) {
+    if ((Key >> 32) != 0) {
+        if (FOthers.Contains(Key)) --FCount;
+        FOthers.Erase(Key);
+        return;
+    }
+    const uint64_t page = Key >> FShift;
+    if (page >= FSlotOf.size() || FSlotOf[page] == 0) return;
+    FSlotOf[page] = 0;
+    --FCount;
+}
+
+std::vector<uint64_t> TSpilledPages::Keys() const {
+    std::vector<uint64_t> keys;
+    keys.reserve(FCount);
+    for (std::size_t page = 0; page < FSlotOf.size() && keys.size() < FCount; ++page)
+        if (FSlotOf[page] != 0) keys.push_back(uint64_t(page) << FShift);
+    const std::size_t low = keys.size();
+    FOthers.ForEach([&](uint64_t Key, const TEntry&) { keys.push_back(Key); });
+    std::sort(keys.begin() + std::ptrdiff_t(low), keys.end());
+    return keys;
+}
+
+// ---------------------------------------------------------------------------------------------
 // TCacheMgr: life cycle
 
 void TCacheMgr::Open(int32_t PageCount, int32_t PageSize) {
@@ -172,6 +230,7 @@ void TCacheMgr::Open(int32_t PageCount, int32_t PageSize) {
     if ((PageSize & (PageSize - 1)) != 0)
         OrqDatabaseError(8581, "TCacheMgr.Open", "Page size is not a power of two", this);
     FPageMask = ~uint32_t(PageSize - 1);
+    if (FSpilled.Empty()) FSpilled.Reset(unsigned(std::countr_zero(uint32_t(PageSize))));
     FWorkingSize = std::clamp(PageCount, 0, CStartPages);
     FHash.Reserve(std::size_t(std::max(FWorkingSize, 16)));
     FEvictions = 0;
@@ -186,6 +245,7 @@ void TCacheMgr::Close() {
     FHash.Clear();
     FPages.clear();
     FSlabs.Clear();
+    FLargeSlabs.clear();
     FGrowthNext = nullptr;
     FGrowthLeft = 0;
     FGhosts.clear();
@@ -206,8 +266,18 @@ TCachePage* TCacheMgr::AddPage(uint8_t* Slice) {
             // CChunkPagesMost): each chunk is one call to give back at Close, and on virtual
             // machines such a call costs as much as copying many pages.
             const int32_t chunk = std::clamp(int32_t(FPages.size() / 4), CChunkPages, CChunkPagesMost);
-            FGrowthNext = NewSlab(chunk);
-            FGrowthLeft = chunk;
+            const int32_t large = int32_t(platform::CLargePageBytes / std::size_t(FPageSize));
+            if (int32_t(FPages.size()) >= large && FPageCount - int32_t(FPages.size()) >= large) {
+                // A cache that showed it needs a large page's worth of buffers takes the next
+                // ones as a large page: one fault for all of them instead of one a page.
+                FLargeSlabs.push_back(platform::AllocateLargePages(platform::CLargePageBytes));
+                FGrowthNext = FLargeSlabs.back().get();
+                FGrowthLeft = large;
+            } else {
+                std::size_t taken = 0;
+                FGrowthNext = FSlabs.TakeSome(std::size_t(chunk) * std::size_t(FPageSize), std::size_t(FPageSize), taken);
+                FGrowthLeft = int32_t(taken / std::size_t(FPageSize));
+            }
         }
         Slice = FGrowthNext;
         FGrowthNext += FPageSize;
@@ -219,11 +289,6 @@ TCachePage* TCacheMgr::AddPage(uint8_t* Slice) {
     LinkTail(result);  // cpEmpty
     Log("Add cache page");
     return result;
-}
-
-uint8_t* TCacheMgr::NewSlab(int32_t Pages) {
-    // Present at once: every page of a chunk is used soon after it is taken.
-    return FSlabs.Take(std::size_t(Pages) * std::size_t(FPageSize));
 }
 
 void TCacheMgr::RememberGhost(uint64_t Key) {
@@ -274,12 +339,6 @@ TCachePage* TCacheMgr::GetNextEmptyPage(bool ForKept) {
         const uint32_t idle = FLoadCounter - kept->FLoadFlag;
         const bool keptInUse = idle <= CKeptTurns * uint32_t(Count());
         if (!page || FClean.Count <= Count() / CKeptShare || !keptInUse) {
-            // A kept page in use would make room for another: kept pages may take the cache past
-            // its capacity by a share of it first (see Kept pages in the header).
-            if (ForKept && keptInUse && Count() < FPageCount + FPageCount / CKeptGrowth) {
-                Log("GetNextEmptyPage. Adding new page for kept pages");
-                return AddPage();
-            }
             page = kept;
             FKeptMadeRoom = ForKept && keptInUse;
         }
@@ -524,9 +583,7 @@ int TCacheMgr::LoadPages(uint32_t TableID, uint32_t AccessFlags, const uint32_t*
     return loaded;
 }
 
-void TCacheMgr::HoldPages(int32_t Pages) {
-    FWorkingSize = std::max(FWorkingSize, std::min(Pages, std::max(FPageCount, CHeldPages)));
-}
+void TCacheMgr::HoldPages(int32_t Pages) { FWorkingSize = std::max(FWorkingSize, std::min(Pages, FPageCount)); }
 
 void TCacheMgr::AdoptPage(uint32_t TableID, uint32_t AccessFlags, uint32_t Base, const uint8_t* Plain) {
     Assert(FOpen && (Base & ~FPageMask) == 0 && !Holds(Base), "AdoptPage: a cached page or no page start");
@@ -736,11 +793,7 @@ std::vector<TCachePage*> TCacheMgr::DirtyPages() const {
 }
 
 std::vector<uint64_t> TCacheMgr::SpilledPages() const {
-    std::vector<uint64_t> keys;
-    keys.reserve(FSpilled.Count());
-    FSpilled.ForEach([&](uint64_t Key, const TSpilled&) { keys.push_back(Key); });
-    std::sort(keys.begin(), keys.end());
-    return keys;
+    return FSpilled.Keys();
 }
 
 bool TCacheMgr::IsDirty(uint32_t Position, uint32_t HighPosition) const {
@@ -835,7 +888,7 @@ void TCacheMgr::SpillOverBudget(const TCachePage* Using) {
 void TCacheMgr::DropSpilled() {
     // A fresh table, not a cleared one: a transaction that spilled many pages leaves an array
     // sized for them, which every later commit's walk of the spilled pages would scan.
-    FSpilled = TPageKeyTable<TSpilled>();
+    FSpilled.Reset(unsigned(std::countr_zero(uint32_t(std::max(FPageSize, 1)))));
     FFreeSlots.clear();
     FNextSlot = 0;
     FSpillFailed = false;

@@ -47,19 +47,16 @@
 // pages is a victim first: an index no longer searched does not hold the cache once other pages
 // come in. The age counts loads, not accesses: key searches over an index larger than the cache
 // use each of its pages once per sweep over it, many accesses apart, yet the index is in use as
-// long as its pages come back before the cache has turned over a few times. When the next victim would
-// be a kept page still in use (the index pages searched outgrow the cache), the cache takes a new
-// page instead, up to half its capacity beyond it (CKeptGrowth): key searches in an order that
-// sweeps over an index a little larger than the cache (as a least-recently-used list does worst)
-// then find every index page cached, at the price of the index's pages and no more; a walk or
-// range whose record pages come and go never grows it. Past that growth, a kept page loaded in
-// the place of a kept page in use comes in as the next victim (one in CKeptEntry as the most
-// recently used), and moves up only when it is used again: searches sweeping over an index larger
-// than the cache, which a least-recently-used list would miss every time, find the pages that
-// stay, and a new set of index pages in use still comes in, one page in CKeptEntry loads.
+// long as its pages come back before the cache has turned over a few times. When the index pages
+// in use outgrow the cache, a kept page loaded in the place of a kept page in use comes in as the
+// next victim (one in CKeptEntry as the most recently used), and moves up only when it is used
+// again: searches sweeping over an index larger than the cache, which a least-recently-used list
+// would miss every time, find the pages that stay, and a new set of index pages in use still comes
+// in, one page in CKeptEntry loads.
 //
-// Working size. The cache holds at most PageCount() pages of data (its capacity: beyond it only
-// kept pages within their growth, held pages (below) and dirty pages that cannot go elsewhere), but it takes page buffers from the system only as it shows
+// Working size. The cache holds at most PageCount() pages of data (its capacity, a bound in
+// memory that its owner sets: beyond it only dirty pages that cannot go elsewhere), but it takes
+// page buffers from the system only as it shows
 // that it needs them, since the first touch of new memory costs more than reading a page the
 // system holds: it starts with a working size of CStartPages (at most the capacity) and, once it
 // holds that many pages, reuses the least recently used clean page instead of taking a new buffer.
@@ -74,15 +71,23 @@
 // cheaper than a fault per page): the cache takes a chunk only when it needs a new page, and
 // every page of it is soon used. The chunks lie in a few reserved regions
 // (platform::TPageRegions), so Close gives them all back in a few calls to the system rather
-// than one a chunk.
+// than one a chunk. A chunk comes first from the pages this thread's arena chunks gave back
+// (platform::TMemoryChunk: a finished filter's, a sort's): on the virtual machines the engine
+// runs on a new page costs tens of microseconds at its first write, one used before a clearing,
+// and a cache that grows after such work holds what the work left resident instead of adding
+// to it. Once the cache holds a large page's worth of buffers (platform::CLargePageBytes) and
+// has room for another within its capacity, it takes the next ones as one large page
+// (platform::AllocateLargePages): key searches over a file of a few MiB touch every buffer, and
+// on those machines the first write to each small page costs 20-50 us, to a large page about as
+// much as to one small one, so a cache of 6 MiB grows for a few milliseconds instead of 30-60.
+// Where the system gives no large page the buffers come as small pages, as before.
 //
-// Held pages. A reader that will use the same pages again and again, more of them than the
-// capacity holds (ranges over a table whose record pages outgrow a cache sized from the file,
-// each range reading a good part of them), asks the cache to hold them (HoldPages): the working
-// size grows to that many pages, past the capacity up to CHeldPages (the capacity the largest
-// file gets), so that the pages are read from the file once rather than once per use. Such a
-// reader's pages may come from a read of its own past the cache (AdoptPage), which reads only the
-// pages it wants rather than what lies between them.
+// Held pages. A reader that will use the same pages again and again (ranges over a table whose
+// record pages outgrow half the cache, each range reading a good part of them) asks the cache to
+// hold them (HoldPages): the working size grows to that many pages at once, up to the capacity,
+// so that the pages are read from the file once rather than once per use without waiting for the
+// ghosts to show it. Such a reader's pages may come from a read of its own past the cache
+// (AdoptPage), which reads only the pages it wants rather than what lies between them.
 //
 // Reads past the cache. A reader that wants a few bytes of a page (one record found by a key
 // search) may take them straight from the file when loading the page would cost the cache a
@@ -342,6 +347,43 @@ private:
 // The page cache's lookup from a page key to its cached page.
 using TCachePageTable = TPageKeyTable<TCachePage*>;
 
+// Where the dirty pages held only in a spill store lie: by page key (HighPosition << 32 | page
+// address), the slot and the page's owner and access flags. Keys of HighPosition 0 (every page
+// of this engine) are found through an array by page number, 4 bytes a page of the file up to
+// the highest spilled one, and the owners and flags through an array by slot, 8 bytes a slot:
+// a transaction that spills a large table's index pages holds a few bytes a page where a hash
+// of the keys held some 40 (60 while it grew), 5 to 8 MB for 90,000 spilled pages. Other keys
+// go to a hash.
+class TSpilledPages {
+public:
+    struct TEntry {
+        int32_t Slot = -1;  // -1: none; a spill store has < 2^31 slots
+        uint32_t Owner = 0;
+        uint32_t AccessFlags = 0;
+        explicit operator bool() const { return Slot >= 0; }
+    };
+    // Empty, for pages of 2^PageShift bytes; the arrays' memory goes.
+    void Reset(unsigned PageShift);
+    // The entry under Key, or TEntry{}.
+    TEntry Find(uint64_t Key) const;
+    bool Contains(uint64_t Key) const { return static_cast<bool>(Find(Key)); }
+    // Entry (Slot >= 0) under Key, a page start, replacing what was there.
+    void Put(uint64_t Key, TEntry Entry);
+    // Nothing under Key any more.
+    void Erase(uint64_t Key);
+    std::size_t Count() const { return FCount; }
+    bool Empty() const { return FCount == 0; }
+    // The keys, in ascending order.
+    std::vector<uint64_t> Keys() const;
+
+private:
+    unsigned FShift = 12;
+    std::vector<uint32_t> FSlotOf;  // by page number: slot + 1, 0 when not spilled
+    std::vector<std::pair<uint32_t, uint32_t>> FInfo;  // by slot: owner, access flags
+    TPageKeyTable<TEntry> FOthers;  // keys of HighPosition other than 0
+    std::size_t FCount = 0;
+};
+
 // The page cache: pages keyed by (HighPosition, page address), O(1) lookup and LRU eviction.
 //
 // Invariants: a page is hashed exactly when its state is cpClean or cpDirty, under its own
@@ -444,10 +486,9 @@ public:
     // must take it from here, since it may hold this connection's changes.
     bool Holds(uint32_t Base) const { return LookUp(Base, 0) || FSpilled.Contains(KeyOf(Base, 0)); }
     // A reader about to use the same Pages pages again and again (see Held pages in the file
-    // comment) lets the cache hold them: the working size grows to Pages at once, past the
-    // capacity up to CHeldPages at most. The grown size stays until Close.
+    // comment) lets the cache hold them: the working size grows to Pages at once, up to the
+    // capacity. The grown size stays until Close.
     void HoldPages(int32_t Pages);
-    static constexpr int32_t CHeldPages = 1000;
     // The page at Base (HighPosition 0), neither cached nor spilled, whose plain text for TableID
     // and AccessFlags the caller read from the file as the read procedures would, is cached from
     // Plain: a clean page, the most recently used, as if loaded.
@@ -499,8 +540,8 @@ public:
     int32_t FindPage(uint32_t Position, uint32_t HighPosition);
     // A page to load into, out of the hash: an empty page, else a parked one, else a new page
     // while the cache holds fewer than its working size, else the least recently used clean page
-    // (its ghost remembered), else a new page. ForKept: the page will be a kept page, which may
-    // take a new page past the capacity rather than a kept page in use (CKeptGrowth).
+    // (its ghost remembered), else a new page. ForKept: the page will be a kept page (one that
+    // takes the place of a kept page in use comes in as the next victim: see Kept pages).
     TCachePage* GetNextEmptyPage(bool ForKept = false);
     // Appends a new empty page to the collection: on Slice (PageSize zero bytes of the cache's
     // own) when given, else on the next slice of the last chunk, or of a new one (pages added
@@ -553,9 +594,6 @@ public:
     // Count() / CKeptShare pages; a kept page unused while the cache loaded CKeptTurns x Count()
     // pages is no longer protected.
     static constexpr int32_t CKeptShare = 8;
-    // Kept pages in use take the cache past its capacity by PageCount() / CKeptGrowth pages at
-    // most before one of them makes room for another.
-    static constexpr int32_t CKeptGrowth = 2;
     // Of the kept pages loaded while kept pages in use make room, one in CKeptEntry comes in as the
     // most recently used; the others come in as the next victim (see Kept pages in the header).
     static constexpr uint32_t CKeptEntry = 32;
@@ -614,8 +652,6 @@ private:
     void ForgetPage(TCachePage* Page);
     // Records an access: LRUFlag := use counter, counter + 1, most recently used.
     void Touch(TCachePage* Page);
-    // A populated zeroed allocation for Pages page buffers, kept until Close.
-    uint8_t* NewSlab(int32_t Pages);
     // A clean page that held Key is let go to make room while the working size is below the
     // capacity: its ghost is remembered.
     void RememberGhost(uint64_t Key);
@@ -656,13 +692,8 @@ private:
     TCachePage* Unspill(uint64_t Key, bool Read);
 
     // A dirty page held only in the spill store.
-    struct TSpilled {
-        int32_t Slot = -1;  // -1: none (a free entry of the table); a spill file has < 2^31 slots
-        uint32_t Owner = 0;
-        uint32_t AccessFlags = 0;
-        explicit operator bool() const { return Slot >= 0; }
-    };
-    TPageKeyTable<TSpilled> FSpilled;  // by page key
+    using TSpilled = TSpilledPages::TEntry;
+    TSpilledPages FSpilled;  // by page key
     std::vector<int64_t> FFreeSlots;                  // slots of pages forgotten while spilled
     int64_t FNextSlot = 0;                            // the first slot never given in this transaction
     int32_t FDirtyBudget = 0;
@@ -675,6 +706,7 @@ private:
     // The page buffers, in populated chunks of CChunkPages to CChunkPagesMost pages (see Working
     // size in the file comment), kept until Close, which gives them back a region at a time.
     platform::TPageRegions FSlabs;
+    std::vector<platform::TPages> FLargeSlabs;  // buffers past a large page's worth, a large page each
     uint8_t* FGrowthNext = nullptr;  // the next unused slice of the last chunk
     int32_t FGrowthLeft = 0;         // slices left there
     int32_t FWorkingSize = 0;        // pages held before clean ones are reused; <= FPageCount

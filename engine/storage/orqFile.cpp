@@ -74,7 +74,7 @@ void TOrqFile::OpenCaches(int32_t PageCount) {
     FPageCache.Open(PageCount, FPageSize);
     int32_t budget = FDirtyPageBudget;
     if (budget == 0) {
-        budget = std::max(PageCount / 4 * 3, int32_t((6 << 20) / FPageSize));
+        budget = std::max(PageCount / 4 * 3, int32_t(CDirtyBytes / FPageSize));
         if (const char* forced = std::getenv("OSTRA_DIRTY_PAGE_BUDGET"); forced && std::atoi(forced) > 0)
             budget = std::atoi(forced);
     }
@@ -129,7 +129,7 @@ int32_t TOrqFile::CreateOrqFile(const std::string& Name) {
         return -1;
     FMap.Map(FFile, AddressSpace);  // refused: every read goes to pread
     try {
-        OpenCaches(FCachePages > 0 ? FCachePages : 50);  // an empty file gets the smallest cache
+        OpenCaches(FCachePages > 0 ? FCachePages : CMinCachePages);  // an empty file gets the smallest cache
     } catch (...) {
         CloseHandle();
         throw;
@@ -152,17 +152,19 @@ int32_t TOrqFile::OpenOrqFile(const std::string& Name) {
                          "Unable to open file. Error type of: " + platform::SysErrorMessage(platform::GetLastError()),
                          this);
     FMap.Map(FFile, AddressSpace);  // refused: every read goes to pread
-    // Unless set: a quarter of the file's pages, at least 50 and at most 1000.
-    int64_t size = FFile.Size();
-    int64_t pages = size > 0 ? size / FPageSize / 4 : 0;
     try {
-        OpenCaches(FCachePages > 0 ? FCachePages : int32_t(std::clamp<int64_t>(pages, 50, 1000)));
+        OpenCaches(FCachePages > 0 ? FCachePages : CachePagesFor(FFile.Size(), FPageSize));
     } catch (...) {
         CloseHandle();
         throw;
     }
     FJournalName = GetJournalFileName(Name);
     return 1;
+}
+
+int32_t TOrqFile::CachePagesFor(int64_t FileSize, int32_t PageSize) {
+    const int64_t pages = FileSize > 0 ? FileSize / PageSize : 0;
+    return int32_t(std::clamp<int64_t>(pages, CMinCachePages, std::max<int64_t>(CCacheBytes / PageSize, CMinCachePages)));
 }
 
 // ---------------------------------------------------------------------------------------------

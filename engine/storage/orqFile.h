@@ -106,7 +106,7 @@ public:
     // (the platform's last error says why). Page size 0: 8581.
     int32_t CreateOrqFile(const std::string& Name);
     // Closes an open file and opens the existing Name with the open flags; sizes the page cache by
-    // CachePages (by default a quarter of the file's pages, 50 to 1000). Returns a positive value. Page size 0: 8581
+    // CachePages (by default CachePagesFor the file). Returns a positive value. Page size 0: 8581
     // "Database page size not set on opening"; no XOR key: 8581 "Crypt key not set before
     // opening"; refused: 8449 "Unable to open file. Error type of: " and the system message.
     int32_t OpenOrqFile(const std::string& Name);
@@ -231,16 +231,29 @@ public:
     // Takes effect at the next open; an open file keeps the page size it was opened with.
     void SetPageSize(int32_t Value) { FPageSize = Value; }
     int32_t PageSize() const { return FPageSize; }
-    // The number of pages the page cache starts with at the next open or create; 0 (the default)
-    // sizes it by the file: a quarter of its pages, at least 50 and at most 1000. Inside a
-    // transaction the cache grows beyond it by the pages the transaction changes.
+    // The number of pages the page cache holds at most (its capacity) from the next open or
+    // create; 0 (the default) sizes it by memory: CachePagesFor the file at open, CMinCachePages
+    // for a file created. Inside a transaction the cache grows beyond it by the pages the
+    // transaction changes.
     void SetCachePages(int32_t Value) { FCachePages = std::max(Value, 0); }
+    // The default capacity for a file of FileSize bytes: every page of the file while they take
+    // at most CCacheBytes, else CCacheBytes of pages; at least CMinCachePages. A cache holds
+    // buffers only for the pages it reads again (orqCacheMgr.h, Working size), so the bound is
+    // what key searches over a large file may take, not what every open costs: a whole small
+    // file stays cached, and the index and as many records as fit of a larger one.
+    static int32_t CachePagesFor(int64_t FileSize, int32_t PageSize);
+    static constexpr int64_t CCacheBytes = int64_t(6) << 20;
+    static constexpr int32_t CMinCachePages = 50;
     // The dirty pages a transaction keeps in memory before it spills (see Spill file above),
     // taking effect at the next open or create; 0 (the default): three quarters of the cache's
-    // pages, and never less than 6 MiB of pages. The environment variable
+    // pages, and never less than CDirtyBytes of pages. The environment variable
     // OSTRA_DIRTY_PAGE_BUDGET, a number of pages, replaces the default (tests run whole suites
     // with a small budget through it).
     void SetDirtyPageBudget(int32_t Value) { FDirtyPageBudget = std::max(Value, 0); }
+    // A transaction over a large table changes index pages all over it, far more than any budget
+    // holds, so spills come at nearly the same rate whatever the budget; a small table's changes
+    // fit in this many bytes.
+    static constexpr int64_t CDirtyBytes = int64_t(4) << 20;
     int32_t DirtyPageBudget() const { return FDirtyPageBudget; }
     // The budget the open page cache works with (0: no limit).
     int32_t EffectiveDirtyPageBudget() const { return FPageCache.DirtyBudget(); }

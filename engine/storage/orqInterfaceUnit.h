@@ -355,7 +355,7 @@ public:
     // in spans of up to CStreamSpan pages (gaps of a few pages read along) with one read each
     // into a scratch buffer, so a batch costs one pass over the pages it touches and leaves the
     // cache, and the process's memory, as they were. With HoldPages the page cache holds that
-    // many pages (TCacheMgr::HoldPages: past its capacity, up to CHeldPages), and every batch of
+    // many pages (TCacheMgr::HoldPages: up to its capacity), and every batch of
     // blocks on more than one page is read so, the wanted pages it reads then cached
     // (TCacheMgr::AdoptPage): the reader's next batches find them there.
     void ReadBlocks(const uint32_t* Addresses, uint8_t* const* Buffers, std::size_t Count, uint32_t Size,

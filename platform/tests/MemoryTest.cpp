@@ -97,6 +97,7 @@ TEST(MemoryChunk, LargeChunksLieOnLargePageBoundaries) {
 // a few calls; after Clear none of its addresses is mapped.
 TEST(PageRegions, PiecesLieInFewRegionsAndGoBackTogether) {
     using ostra::platform::TPageRegions;
+    TMemoryChunk::ReleaseKeptPages();  // every piece from the regions
     constexpr size_t piece = size_t(64) << 10;
     // 2.5 times the first region: the pieces fill it and most of a second one twice as large.
     const size_t count = TPageRegions::CFirstRegionBytes * 5 / 2 / piece;
@@ -128,4 +129,43 @@ TEST(PageRegions, PiecesLieInFewRegionsAndGoBackTogether) {
     }
     unsigned char resident = 0;
     EXPECT_EQ(mincore(pieces.back(), 4096, &resident), -1);  // given back by the destructor
+}
+
+// Present pieces come first from the pages the thread's chunks gave back, zeroed, shorter where
+// TakeSome allows (whole units of the kept region), and go back to the kept pages at Clear;
+// pieces not present at once and pieces past the kept pages come from the regions.
+TEST(PageRegions, PresentPiecesTakeTheKeptPagesFirst) {
+    using ostra::platform::TPageRegions;
+    std::thread([] {
+        constexpr size_t unit = size_t(16) << 10;
+        uint8_t* kept = nullptr;
+        {
+            TMemoryChunk chunk(size_t(96) << 10);
+            kept = chunk.Data();
+            std::memset(kept, 0x5A, size_t(96) << 10);
+        }
+        ASSERT_EQ(TMemoryChunk::KeptPageBytes(), size_t(96) << 10);
+        TPageRegions regions;
+        uint8_t* lasting = regions.Take(unit, false);
+        EXPECT_EQ(TMemoryChunk::KeptPageBytes(), size_t(96) << 10) << "not present at once: from a region";
+        EXPECT_EQ(regions.RegionCount(), 1u);
+        uint8_t* whole = regions.Take(size_t(32) << 10);
+        EXPECT_TRUE(whole >= kept && whole < kept + (size_t(96) << 10));
+        size_t taken = 0;
+        uint8_t* some = regions.TakeSome(size_t(128) << 10, unit, taken);
+        EXPECT_EQ(taken, size_t(64) << 10) << "the rest of the kept region, in whole units";
+        EXPECT_TRUE(some >= kept && some < kept + (size_t(96) << 10));
+        for (uint8_t* p : {whole, some})
+            for (size_t k = 0; k < (size_t(32) << 10); ++k) ASSERT_EQ(p[k], 0);
+        EXPECT_EQ(TMemoryChunk::KeptPageBytes(), 0u);
+        EXPECT_EQ(regions.ReusedBytes(), size_t(96) << 10);
+        uint8_t* fresh = regions.TakeSome(size_t(128) << 10, unit, taken);
+        EXPECT_EQ(taken, size_t(128) << 10) << "no kept pages left: a new piece of the whole length";
+        EXPECT_FALSE(fresh >= kept && fresh < kept + (size_t(96) << 10));
+        std::memset(fresh, 1, taken);
+        lasting[0] = 1;
+        regions.Clear();
+        EXPECT_EQ(TMemoryChunk::KeptPageBytes(), size_t(96) << 10) << "the kept pages go back to be kept";
+        EXPECT_EQ(regions.ReusedBytes(), 0u);
+    }).join();
 }

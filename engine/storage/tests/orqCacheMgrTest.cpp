@@ -121,6 +121,53 @@ TEST_F(PageCacheTest, MatchesAnLRUModel) {
     EXPECT_EQ(Cache.Count(), capacity);
 }
 
+// The spilled pages' index under random puts (new keys and replaced entries), removals and
+// resets, with keys of HighPosition 0 (by page number) and others (hashed), against a map; its
+// keys come out in ascending order, those of both kinds together.
+TEST(SpilledPageIndex, MatchesAMap) {
+    for (const unsigned shift : {12u, 14u}) {
+        SCOPED_TRACE("pages of " + std::to_string(1u << shift));
+        TSpilledPages index;
+        index.Reset(shift);
+        std::map<uint64_t, TSpilledPages::TEntry> model;
+        std::mt19937 rng(11 + shift);
+        for (int step = 0; step < 30000; ++step) {
+            const uint64_t key = uint64_t(rng() % 4 == 0 ? 1 + rng() % 2 : 0) << 32 | uint64_t(rng() % 500) << shift;
+            switch (rng() % 3) {
+                case 0: {
+                    const TSpilledPages::TEntry entry{step, rng(), rng()};  // a slot holds one page
+                    index.Put(key, entry);
+                    model[key] = entry;
+                    break;
+                }
+                case 1:
+                    index.Erase(key);
+                    model.erase(key);
+                    break;
+                default: {
+                    const TSpilledPages::TEntry found = index.Find(key);
+                    const auto it = model.find(key);
+                    ASSERT_EQ(static_cast<bool>(found), it != model.end()) << step;
+                    if (it == model.end()) break;
+                    EXPECT_EQ(found.Slot, it->second.Slot);
+                    EXPECT_EQ(found.Owner, it->second.Owner);
+                    EXPECT_EQ(found.AccessFlags, it->second.AccessFlags);
+                }
+            }
+            ASSERT_EQ(index.Count(), model.size()) << step;
+            if (step % 10000 == 9999) {
+                std::vector<uint64_t> keys;
+                for (const auto& item : model) keys.push_back(item.first);
+                ASSERT_EQ(index.Keys(), keys) << step;
+                index.Reset(shift);
+                model.clear();
+                EXPECT_TRUE(index.Empty());
+                EXPECT_FALSE(index.Contains(keys.empty() ? 0 : keys.front()));
+            }
+        }
+    }
+}
+
 // The page lookup table under random puts and removals, with keys that crowd into runs (page
 // addresses of several files' worth and high words), against a map.
 TEST(CachePageTable, MatchesAMap) {
@@ -403,15 +450,19 @@ TEST_F(PageCacheTest, KeptPagesOutlastOtherCleanPages) {
     EXPECT_EQ(cached(0, 20), 20);
     EXPECT_EQ(cached(128, 140), 12) << "the stream's last pages fill the rest";
 
-    // Kept pages fill all but the other pages' share (and grow the cache past it: 36 pages);
-    // then the other pages at their share take the oldest kept page.
+    // Kept pages fill all but the other pages' share; past it a kept page loaded makes room for
+    // the oldest and comes in as the next victim, so that the kept pages in use stay. The cache
+    // keeps to its capacity.
     for (uint32_t page = 20; page < 32; ++page) keep(page);
-    EXPECT_EQ(Cache.Count(), 36);
+    EXPECT_EQ(Cache.Count(), 32);
+    EXPECT_EQ(Cache.KeptCount(), 28);
+    EXPECT_EQ(cached(1, 28), 27);
+    EXPECT_EQ(cached(31, 32), 1);
     for (uint32_t page = 150; page < 160; ++page) ReadPage(page);
-    EXPECT_EQ(Cache.Count(), 36);
-    EXPECT_EQ(Cache.KeptCount(), 31);
+    EXPECT_EQ(Cache.Count(), 32);
+    EXPECT_EQ(Cache.KeptCount(), 27) << "the other pages at their share take the next kept victim";
     EXPECT_EQ(cached(0, 1), 0);
-    EXPECT_EQ(cached(1, 32), 31);
+    EXPECT_EQ(cached(1, 28), 27);
     EXPECT_EQ(cached(155, 160), 5);
 
     // Page 10 stays in use, the other kept pages do not: once unused for more than eight turns
@@ -435,10 +486,11 @@ TEST_F(PageCacheTest, KeptPagesOutlastOtherCleanPages) {
     EXPECT_EQ(Cache.CachedCount(), 0);
 }
 
-// Key searches that sweep over more index pages than the cache holds: kept pages in use grow the
-// cache by half its capacity before they make room for each other, so a sweep over an index a
-// little larger than the cache reads nothing the second time; other pages never grow it.
-TEST_F(PageCacheTest, KeptPagesInUseGrowTheCacheByHalfItsCapacity) {
+// Key searches that sweep over more index pages than the cache holds never take it past its
+// capacity: the kept pages loaded in the place of kept pages in use come in as the next victims,
+// so most of the others stay from sweep to sweep where a least-recently-used list would read
+// every page every time; other pages do not grow it either.
+TEST_F(PageCacheTest, KeptPagesInUseKeepToTheCapacity) {
     Disk.Bytes.resize(200 * PageSize);
     Cache.Open(16, PageSize);
     auto sweep = [&](uint32_t Pages) {
@@ -453,50 +505,79 @@ TEST_F(PageCacheTest, KeptPagesInUseGrowTheCacheByHalfItsCapacity) {
     for (uint32_t page = 100; page < 140; ++page) ReadPage(page);
     EXPECT_EQ(Cache.Count(), 16) << "other pages keep to the capacity";
     EXPECT_EQ(sweep(20), 20);
-    EXPECT_EQ(sweep(20), 0) << "the index a little larger than the cache stays cached";
-    EXPECT_EQ(Cache.KeptCount(), 20);
-    EXPECT_LE(Cache.Count(), 24);
-    EXPECT_EQ(sweep(30), 10) << "past the growth the oldest kept pages make room";
-    EXPECT_EQ(Cache.Count(), 24);
-    // Sweeps over twice the cache: a least-recently-used list would read every page every time;
-    // the pages loaded past the growth come in as the next victims, so most of the others stay.
+    EXPECT_EQ(Cache.Count(), 16);
+    // The index a little larger than the cache: most of it stays from one sweep to the next.
+    EXPECT_LE(sweep(20), 8);
+    EXPECT_EQ(Cache.KeptCount(), 14) << "all but the other pages' share";
+    // Sweeps over three times the cache: a least-recently-used list would read every page.
     sweep(48);
-    EXPECT_LE(sweep(48), 48 - 16);
+    EXPECT_LE(sweep(48), 48 - 8);
+    EXPECT_EQ(Cache.Count(), 16);
     for (uint32_t page = 100; page < 200; ++page) ReadPage(page);
-    EXPECT_EQ(Cache.Count(), 24) << "the pages taken are not given back, nor added to";
+    EXPECT_EQ(Cache.Count(), 16) << "the pages taken are not given back, nor added to";
 }
 
-// Key searches over an index of four times the cache, each through the root and two inner pages
-// to a leaf: a leaf comes back only after more accesses than eight turns of the cache, but after
-// fewer loads, so the leaves that stay are still in use and most of them stay sweep after sweep
-// (counted in accesses, they aged out and the kept list fell back to least recently used, which
-// misses nearly every leaf of a sweep).
+// Key searches over an index of four times the cache, each through the root and the two inner
+// pages above its leaf: a leaf comes back only after more accesses than eight turns of the cache,
+// but after fewer loads, so the leaves that stay are still in use and most of them stay sweep
+// after sweep (counted in accesses, they aged out and the kept list fell back to least recently
+// used, which misses every leaf of a sweep).
 TEST_F(PageCacheTest, KeptLeavesOfASweepLargerThanTheCacheStayInUse) {
-    Disk.Bytes.resize(200 * PageSize);
-    Cache.Open(16, PageSize);
+    Disk.Bytes.resize(300 * PageSize);
+    Cache.Open(32, PageSize);
     auto keep = [&](uint32_t Page) {
         uint8_t* view = nullptr;
         Cache.ReadCacheByRef(1, 1, Page * PageSize, 0, PageSize, view, nullptr, true);
         EXPECT_EQ(0, std::memcmp(view, Disk.Bytes.data() + Page * PageSize, PageSize));
     };
-    constexpr uint32_t Leaves = 64;
+    constexpr uint32_t Leaves = 128;
     auto sweep = [&] {
         const int before = Disk.Reads;
-        for (uint32_t leaf = 0; leaf < Leaves; ++leaf) {
-            keep(0);              // the root
-            keep(1 + leaf / 32);  // the inner pages
+        for (uint32_t search = 0; search < Leaves; ++search) {
+            const uint32_t leaf = (search * 39) % Leaves;  // leaves in a stride, as shuffled keys come
+            keep(0);                // the root
+            keep(1 + leaf / 64);    // the inner pages above the leaf
             keep(4 + leaf / 16);
-            keep(10 + (leaf * 39) % Leaves);  // leaves in a stride, as shuffled keys come
-            if (leaf % 32 == 0) ReadPage(110 + leaf);  // now and then a record's page is loaded
+            keep(20 + leaf);
+            if (search % 32 == 0) ReadPage(200 + search);  // now and then a record's page is loaded
         }
         return Disk.Reads - before;
     };
     for (int i = 0; i < 4; ++i) sweep();
     int read = 0;
     for (int i = 0; i < 4; ++i) read += sweep();
-    // A fixed set of 17 leaves cached would miss 47 leaves a sweep (and two record pages), about
-    // 58 are read; least recently used misses all 64 and the inner pages besides (about 104).
-    EXPECT_LE(read, 4 * int(Leaves - 4)) << "a fixed part of the leaves stays cached";
+    // The root and the ten inner pages stay; of the other pages of the cache, all but a few
+    // hold a fixed set of leaves, so about 110 of the 128 leaves and the four record pages are
+    // read a sweep, where least recently used reads every leaf and the record pages (132).
+    EXPECT_LE(read, 4 * int(Leaves - 8)) << "a fixed part of the leaves stays cached";
+}
+
+// A cache that grows past a large page's worth of buffers (8,192 pages of 256 bytes) takes the
+// next ones as large pages while its capacity has room for a whole one, and small ones after:
+// every page read holds the disk's bytes, the cache keeps to its capacity, and a pass over as
+// many pages as it holds reads nothing the second time.
+TEST_F(PageCacheTest, BuffersPastALargePageServeAsTheOthers) {
+    constexpr uint32_t Pages = 20000;
+    Disk.Bytes.resize(Pages * PageSize);
+    for (std::size_t i = 0; i < Disk.Bytes.size(); ++i) Disk.Bytes[i] = uint8_t(i * 11 + i / PageSize);
+    for (const int32_t capacity : {17500, 12000}) {
+        SCOPED_TRACE("capacity " + std::to_string(capacity));
+        Cache.Open(capacity, PageSize);
+        std::mt19937 gen{uint32_t(capacity)};
+        for (int step = 0; step < 6 * capacity; ++step) {
+            const uint32_t page = gen() % uint32_t(capacity);
+            ASSERT_EQ(ReadPage(page), DiskPage(page)) << step;
+        }
+        EXPECT_EQ(Cache.WorkingSize(), capacity);
+        for (int pass = 0; pass < 2; ++pass) {
+            const int before = Disk.Reads;
+            for (uint32_t page = 0; page < uint32_t(capacity); ++page) ASSERT_EQ(ReadPage(page), DiskPage(page));
+            if (pass == 1) EXPECT_EQ(Disk.Reads, before) << "every page of the capacity stays cached";
+        }
+        for (uint32_t page = Pages - 3000; page < Pages; ++page) ASSERT_EQ(ReadPage(page), DiskPage(page));
+        EXPECT_EQ(Cache.Count(), capacity);
+        Cache.Close();
+    }
 }
 
 // A read of part of a page asks the cache whether to go past it: only when the cache is full, the

@@ -104,31 +104,37 @@ protected:
     TOrqFile File;
 };
 
-TEST_F(OrqFileTest, PageCacheSizeFollowsTheFileSize) {
+// The page cache holds a whole file up to 6 MiB of pages, and 6 MiB of a larger one: a bound in
+// memory, whatever the page size.
+TEST_F(OrqFileTest, PageCacheSizeFollowsTheFileSizeUpToAMemoryBound) {
     struct Case {
         int64_t Pages;
         int32_t CachePages;
+        int32_t Size = PageSize;
     };
-    for (Case c : {Case{0, 50}, Case{199, 50}, Case{1000, 250}, Case{4000, 1000}, Case{9000, 1000}}) {
+    for (Case c : {Case{0, 50}, Case{49, 50}, Case{199, 199}, Case{1000, 1000}, Case{1536, 1536}, Case{9000, 1536},
+                   Case{300, 300, 16384}, Case{9000, 384, 16384}}) {
+        SCOPED_TRACE(std::to_string(c.Pages) + " pages of " + std::to_string(c.Size));
         {
             platform::File f;
             ASSERT_TRUE(f.Open(Path, platform::FileAccess::ReadWrite, platform::FileShare::DenyNone,
                                platform::FileCreate::CreateAlways));
-            ASSERT_TRUE(f.SetSize(c.Pages * PageSize));
+            ASSERT_TRUE(f.SetSize(c.Pages * c.Size));
         }
         TOrqFile file;
-        Open(file);
-        EXPECT_EQ(file.PageCache().PageCount(), c.CachePages) << c.Pages;
-        EXPECT_EQ(file.PageCache().TotalCacheSize(), int64_t(c.CachePages) * PageSize);
+        Open(file, c.Size);
+        EXPECT_EQ(file.PageCache().PageCount(), c.CachePages);
+        EXPECT_EQ(file.PageCache().TotalCacheSize(), int64_t(c.CachePages) * c.Size);
+        EXPECT_EQ(file.PageCache().Count(), 0) << "no page buffer before a page is read";
         // A size set on the paged file holds whatever the file's size; 0 is the rule again.
         TOrqFile sized;
         sized.SetCachePages(3000);
-        Open(sized);
-        EXPECT_EQ(sized.PageCache().PageCount(), 3000) << c.Pages;
+        Open(sized, c.Size);
+        EXPECT_EQ(sized.PageCache().PageCount(), 3000);
         sized.CloseOrqFile();
         sized.SetCachePages(0);
-        Open(sized);
-        EXPECT_EQ(sized.PageCache().PageCount(), c.CachePages) << c.Pages;
+        Open(sized, c.Size);
+        EXPECT_EQ(sized.PageCache().PageCount(), c.CachePages);
     }
 }
 

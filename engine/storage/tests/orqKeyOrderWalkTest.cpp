@@ -31,6 +31,10 @@ constexpr int32_t Rows = 4000;
 // the order they lie. Every ninth row is deleted again, leaving free blocks among the records.
 int32_t ScatteredID(int32_t I) { return int32_t((int64_t(I) * 7919) % Rows) + 1; }
 
+// The page cache of Table's connection at its least (TOrqFile::CMinCachePages pages), so that the
+// table outgrows it as a large table outgrows the cache of its file.
+void LimitCache(TStockTable& Table) { Table.Disk().File().PageCache().ResetPageCount(TOrqFile::CMinCachePages); }
+
 void PrepareTable(const std::string& Path) {
     CreateStockDatabase(Path);
     TStockTable table(Path);
@@ -97,6 +101,7 @@ protected:
 TEST_F(KeyOrderWalkTest, HandsOutWhatSteppingTheIndexReads) {
     TStockTable table(Path);
     table.Open();
+    LimitCache(table);
     table.Lock(1);
     const std::size_t recordSize = std::size_t(table.Records().RecordSize());
     struct Case {
@@ -135,6 +140,7 @@ TEST_F(KeyOrderWalkTest, HandsOutWhatSteppingTheIndexReads) {
 TEST_F(KeyOrderWalkTest, SeesTheChangesOfItsOwnTransaction) {
     TStockTable table(Path);
     table.Open();
+    LimitCache(table);
     table.Begin();
     for (int32_t id = 2; id <= Rows; id += 50) {
         if (table.Find(id) == 0) continue;
@@ -156,6 +162,7 @@ TEST_F(KeyOrderWalkTest, SeesTheChangesOfItsOwnTransaction) {
 TEST_F(KeyOrderWalkTest, ReadsEachRecordPageOncePerBatch) {
     TStockTable table(Path);  // a new connection: its page cache is small against the table
     table.Open();
+    LimitCache(table);
     table.Lock(1);
     const TCacheMgr& cache = table.Disk().File().PageCache();
     // Warm the index pages first, so that both counts are of record pages.
@@ -258,6 +265,15 @@ TEST(KeyOrderWalkStreamTest, BatchesPastThePageCacheMatchAModel) {
         TStockTable table(path, level);
         table.Open();
         TCacheMgr& cache = table.Disk().File().PageCache();
+        // A cache that holds the table's record pages but not twice: batches are read past it,
+        // and a reader that asks it to hold them finds room.
+        {
+            std::vector<uint32_t> blocks;
+            table.Records().IOInterface()->ListBlocks(blocks);
+            std::set<uint32_t> pages;
+            for (uint32_t block : blocks) pages.insert(block / 4096);
+            cache.ResetPageCount(int32_t(pages.size() * 3 / 2));
+        }
         const int32_t budget = cache.DirtyBudget();
         for (int round = 0; round < 6; ++round) {
             SCOPED_TRACE("round " + std::to_string(round));
@@ -307,15 +323,15 @@ TEST(KeyOrderWalkStreamTest, BatchesPastThePageCacheMatchAModel) {
                 std::vector<std::vector<uint8_t>> buffers(shuffled.size(), std::vector<uint8_t>(recordSize, 0xEE));
                 std::vector<uint8_t*> targets;
                 for (auto& buffer : buffers) targets.push_back(buffer.data());
-                table.Records().ReadRecords(shuffled.data(), targets.data(), shuffled.size(), TCacheMgr::CHeldPages);
+                table.Records().ReadRecords(shuffled.data(), targets.data(), shuffled.size(), cache.PageCount());
                 if (!own) {
                     std::set<uint32_t> pages;
                     for (uint32_t address : shuffled) pages.insert(address / 4096 * 4096);
-                    ASSERT_LT(pages.size(), std::size_t(TCacheMgr::CHeldPages / 2));
+                    ASSERT_LE(pages.size(), std::size_t(cache.PageCount()));
                     for (uint32_t page : pages) ASSERT_TRUE(cache.Holds(page)) << "page " << page;
                     if (pass == 1) EXPECT_EQ(cache.Misses(), misses) << "every page cached by the first read";
                 }
-                EXPECT_LE(cache.Count(), TCacheMgr::CHeldPages + cache.PageCount() / TCacheMgr::CKeptGrowth);
+                EXPECT_LE(cache.Count(), cache.PageCount());
                 for (std::size_t i = 0; i < shuffled.size(); ++i) {
                     const TStockRow row = table.Decode(buffers[i]);
                     ASSERT_EQ(seen.count(row.ID), 1u) << "block " << shuffled[i];
