@@ -387,7 +387,7 @@ TEST_F(EditorEndToEnd, ScreenshotsOfANewUserFromANewSecuredDatabaseToARefusedEdi
     for (const char* command : {"nbInsert", "nbEdit", "nbDelete"})
         EXPECT_FALSE(Control<QAction>(*table, command).isEnabled()) << command;
     Shot(form, "19", "ReaderTable");
-    // An UPDATE in a query window: the engine refuses it with its message.
+    // An UPDATE in a query window: the engine refuses it with its message, naming the statement.
     Control<QToolButton>(form, "btnSQL").click();
     Settle();
     query = Active<TQueryForm>();
@@ -396,7 +396,7 @@ TEST_F(EditorEndToEnd, ScreenshotsOfANewUserFromANewSecuredDatabaseToARefusedEdi
     ASSERT_EQ(Exceptions().size(), 1u);
     EXPECT_EQ(Exceptions()[0],
               "The Ostra database engine raised an error\r\n You do not have the privilege/s required to perform "
-              "this function (error code #10624) - NAME");
+              "this function (error code #10624) - NAME\r\n Statement: UPDATE items SET NAME = 'changed' WHERE ID = 1");
     Shot(form, "20", "ReaderUpdateRefused");
     Ui.ScriptAnswer(mrNo);  // the query window's text is not saved
     CloseForm();
