@@ -584,9 +584,16 @@ void TOrqDataSet::InternalUpdateRecord(bool ExternalLock) {
     FTreeCursorsStale = true;
     uint8_t* rec = FRecBuf.data();
     uint8_t* stored = FScratchBuf.data();
-    // The stored record, found by its key as it was read, must still be the record read.
-    const uint32_t address = RefreshDataSet(stEQ, stored);
-    if (address == 0 || !InternalCheckRecordFlags(rec, stored, true, true))
+    // The stored record, found by its key as it was read (or at the address it was read from),
+    // must still be the record read.
+    uint32_t address = 0;
+    if (FUpdatingByAddress && TrailerAddress(rec) != 0) {
+        address = TrailerAddress(rec);
+        ReadRecordAt(address, stored, false);
+    } else {
+        address = RefreshDataSet(stEQ, stored);
+    }
+    if (address == 0 || !InternalCheckRecordValid(stored) || !InternalCheckRecordFlags(rec, stored, true, true))
         OrqDatabaseError(8708, "TOrqDataSet.UpdateRecord", "", this);
 
     // The indexes whose key the update changes; a new key another record holds is refused.
@@ -661,8 +668,15 @@ void TOrqDataSet::InternalUpdateRecord(bool ExternalLock) {
     }
 
     FRecordMgr->BlobMgr().InvalidateStreams();
-    FBufferState = 1;
-    AfterRecordWritten(address, ExternalLock, usModified);
+    if (FUpdatingByAddress && !FFilterMgr->Active()) {
+        // The statement goes on to the next address: no search for this record's place.
+        FRangeCached[0] = FRangeCached[1] = false;
+        FBufferState = 0;
+        InvalidateReadAhead(true);
+    } else {
+        FBufferState = 1;
+        AfterRecordWritten(address, ExternalLock, usModified);
+    }
     ClearBlobCache();
 }
 
