@@ -539,6 +539,24 @@ void TOrqDataSet::ReplaceRecordAt(uint32_t Address, uint32_t LogicalNo) {
     change.Commit();
 }
 
+namespace {
+
+// Whether two record buffers hold the same bytes everywhere a key of Keys is made from (each key
+// field's null flag, size marker and stored value): their keys are then the same, without making
+// them. False only means the keys must be made and compared.
+bool SameKeyBytes(const TKeyFields& Keys, const uint8_t* A, const uint8_t* B) {
+    for (int k = 0; k < Keys.Count(); ++k) {
+        const TKeyFieldItem& field = *Keys.GetIndex(k);
+        if (A[field.NullFlagOffset()] != B[field.NullFlagOffset()]) return false;
+        const int32_t marker = field.SizeMarkerOffset();
+        if (marker > 0 && std::memcmp(A + marker, B + marker, 2) != 0) return false;
+        if (std::memcmp(A + field.RecBufOffset(), B + field.RecBufOffset(), size_t(field.FieldSize())) != 0) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void TOrqDataSet::UpdateRecord() {
     CheckInternalActive();
     CheckWritable("TOrqDataSet.UpdateRecord");
@@ -605,6 +623,7 @@ void TOrqDataSet::InternalUpdateRecord(bool ExternalLock) {
     std::vector<TChange> changes;
     for (int i = 0; i < FIndexMgr->Count(); ++i) {
         TIndexItem& index = *FIndexMgr->GetItems(i);
+        if (SameKeyBytes(*index.KeyFields(), stored, rec)) continue;
         const size_t keySize = size_t(index.MaximumKeySize()) + 1;
         TChange change{&index, std::vector<uint8_t>(keySize, 0), std::vector<uint8_t>(keySize, 0)};
         index.CreateTempKeyBuffer(stored, change.OldKey.data(), nullptr);
