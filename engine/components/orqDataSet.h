@@ -920,6 +920,16 @@ protected:
         FBulkAdding = Value;
         if (!Value) FTreeCursorsStale = true;
     }
+    // While on, UpdateRecord takes the record it changes from the address in the record buffer's
+    // trailer (read at that address just before, under the caller's transaction) instead of
+    // finding it by its key in the current index, and leaves the cursor unpositioned afterwards
+    // (no current record): for a statement that visits the records it changes by their
+    // addresses. The stored record is still checked against the one read (8708). Turning it off
+    // makes the next move search again.
+    void SetUpdatingByAddress(bool Value) {
+        FUpdatingByAddress = Value;
+        if (!Value) FTreeCursorsStale = true;
+    }
     // The bulk build of a raw copy or a query result (see SetBuildIndexesAtEnd): BeginBulkIndexes
     // defers the indexes whose keys cannot collide (every index with FBuildUniqueIndexesAtEnd)
     // when the table is empty; AddRecord hands their keys to CollectDeferredKeys; SpillDeferredKeys
@@ -1159,6 +1169,8 @@ private:
     size_t FMaintenanceStepBytes = size_t(2) << 20;
     // A raw copy into this cursor runs: AddRecord leaves the cursor unpositioned.
     bool FBulkAdding = false;
+    // A statement updates the records it visits by address (SetUpdatingByAddress).
+    bool FUpdatingByAddress = false;
     bool FBuildIndexesAtEnd = false;
     // See SetBuildUniqueIndexesAtEnd: the last bulk build stopped on a repeated unique key.
     bool FBuildUniqueIndexesAtEnd = false;

@@ -567,6 +567,24 @@ void TOrqDataSet::ReplaceRecordAt(uint32_t Address, uint32_t LogicalNo) {
     change.Commit();
 }
 
+namespace {
+
+// Whether two record buffers hold the same bytes everywhere a key of Keys is made from (each key
+// field's null flag, size marker and stored value): their keys are then the same, without making
+// them. False only means the keys must be made and compared.
+bool SameKeyBytes(const TKeyFields& Keys, const uint8_t* A, const uint8_t* B) {
+    for (int k = 0; k < Keys.Count(); ++k) {
+        const TKeyFieldItem& field = *Keys.GetIndex(k);
+        if (A[field.NullFlagOffset()] != B[field.NullFlagOffset()]) return false;
+        const int32_t marker = field.SizeMarkerOffset();
+        if (marker > 0 && std::memcmp(A + marker, B + marker, 2) != 0) return false;
+        if (std::memcmp(A + field.RecBufOffset(), B + field.RecBufOffset(), size_t(field.FieldSize())) != 0) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void TOrqDataSet::UpdateRecord() {
     CheckInternalActive();
     CheckWritable("TOrqDataSet.UpdateRecord");
@@ -612,9 +630,16 @@ void TOrqDataSet::InternalUpdateRecord(bool ExternalLock) {
     FTreeCursorsStale = true;
     uint8_t* rec = FRecBuf.data();
     uint8_t* stored = FScratchBuf.data();
-    // The stored record, found by its key as it was read, must still be the record read.
-    const uint32_t address = RefreshDataSet(stEQ, stored);
-    if (address == 0 || !InternalCheckRecordFlags(rec, stored, true, true))
+    // The stored record, found by its key as it was read (or at the address it was read from),
+    // must still be the record read.
+    uint32_t address = 0;
+    if (FUpdatingByAddress && TrailerAddress(rec) != 0) {
+        address = TrailerAddress(rec);
+        ReadRecordAt(address, stored, false);
+    } else {
+        address = RefreshDataSet(stEQ, stored);
+    }
+    if (address == 0 || !InternalCheckRecordValid(stored) || !InternalCheckRecordFlags(rec, stored, true, true))
         OrqDatabaseError(8708, "TOrqDataSet.UpdateRecord", "", this);
 
     // The indexes whose key the update changes; a new key another record holds is refused.
@@ -626,6 +651,7 @@ void TOrqDataSet::InternalUpdateRecord(bool ExternalLock) {
     std::vector<TChange> changes;
     for (int i = 0; i < FIndexMgr->Count(); ++i) {
         TIndexItem& index = *FIndexMgr->GetItems(i);
+        if (SameKeyBytes(*index.KeyFields(), stored, rec)) continue;
         const size_t keySize = size_t(index.MaximumKeySize()) + 1;
         TChange change{&index, std::vector<uint8_t>(keySize, 0), std::vector<uint8_t>(keySize, 0)};
         index.CreateTempKeyBuffer(stored, change.OldKey.data(), nullptr);
@@ -689,8 +715,15 @@ void TOrqDataSet::InternalUpdateRecord(bool ExternalLock) {
     }
 
     FRecordMgr->BlobMgr().InvalidateStreams();
-    FBufferState = 1;
-    AfterRecordWritten(address, ExternalLock, usModified);
+    if (FUpdatingByAddress && !FFilterMgr->Active()) {
+        // The statement goes on to the next address: no search for this record's place.
+        FRangeCached[0] = FRangeCached[1] = false;
+        FBufferState = 0;
+        InvalidateReadAhead(true);
+    } else {
+        FBufferState = 1;
+        AfterRecordWritten(address, ExternalLock, usModified);
+    }
     ClearBlobCache();
 }
 

@@ -2,9 +2,10 @@
 // and DELETE.
 //
 // DELETE and UPDATE take the addresses of the records they touch before the first change and
-// then visit each by its address. Walking an index while changing the records it orders would
-// skip or repeat records whose key moves (UPDATE t SET k = k + 15 over 10, 20, 30 would move 10
-// past 20 and never reach 20).
+// then visit each by its address, in address order. Walking an index while changing the records
+// it orders would skip or repeat records whose key moves (UPDATE t SET k = k + 15 over 10, 20, 30
+// would move 10 past 20 and never reach 20).
+#include <algorithm>
 #include <cmath>
 
 #include "engine/components/orqFilterMgr.h"
@@ -203,6 +204,13 @@ bool HasFraction(const Variant& Value) {
     return std::isfinite(number) && number != std::trunc(number);
 }
 
+// Puts the addresses of a DELETE or UPDATE in file order. The list comes in the order of the
+// index or WHERE part that found the records, which scatters the visits over the table's pages;
+// in address order each data page is read and changed once, in one run of visits. With more
+// pages changed than the transaction keeps in memory, scattered visits would send pages to the
+// spill file and read them back again and again.
+void VisitInFileOrder(std::vector<uint32_t>& Addresses) { std::sort(Addresses.begin(), Addresses.end()); }
+
 }  // namespace
 
 void TOrqQueryDataset::RefuseValue(int FieldNo, const Variant& Value, const std::string& Reason) {
@@ -371,6 +379,7 @@ void TOrqQueryDataset::InsertDataFromDataset(TResultSetFields& Fields, TDataSet*
 void TOrqQueryDataset::DeleteData(bool All, std::vector<uint32_t>& List) {
     TWriteScope scope(*this);
     if (All) LoadAddresses(List);
+    VisitInFileOrder(List);
     FRowsAffected = 0;
     TWriteUndo undo(*this);
     undo.Run(FRowsAffected, [&] {
@@ -404,17 +413,26 @@ void TOrqQueryDataset::UpdateData(bool All, std::vector<uint32_t>& List,
     provider.SetReadDataFromRecBuf(true);
     RowConstructor.Prepare(&provider);
     if (All) LoadAddresses(List);
+    VisitInFileOrder(List);
     std::vector<int> targets;
     for (int i = 0; i < RowConstructor.Count(); ++i) targets.push_back(RowConstructor.GetItems(i)->TargetColumnIndex());
     TWriteUndo undo(*this);
     undo.Run(FRowsAffected, [&] {
-        for (uint32_t addr : List) {
-            DataSetSetToUnorderedRecord(addr);
-            undo.BeforeUpdate(targets);
-            undo.Updating();
-            UpdateCurrentRecord(RowConstructor);
-            ++FRowsAffected;
+        // Each record is changed where it was just read: no search for it in the current index.
+        SetUpdatingByAddress(true);
+        try {
+            for (uint32_t addr : List) {
+                DataSetSetToUnorderedRecord(addr);
+                undo.BeforeUpdate(targets);
+                undo.Updating();
+                UpdateCurrentRecord(RowConstructor);
+                ++FRowsAffected;
+            }
+        } catch (...) {
+            SetUpdatingByAddress(false);
+            throw;
         }
+        SetUpdatingByAddress(false);
     });
     scope.Done();
 }

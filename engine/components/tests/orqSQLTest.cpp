@@ -25,8 +25,11 @@
 #include "engine/components/orqJoinDataProviderUnit.h"
 #include "engine/components/orqQueryProvider.h"
 #include "engine/components/orqTable.h"
+#include "engine/storage/orqCacheMgr.h"
 #include "engine/storage/orqCommon.h"
+#include "engine/storage/orqDisk.h"
 #include "engine/storage/orqErrors.h"
+#include "engine/storage/orqFile.h"
 #include "engine/storage/orqRecordPositions.h"
 #include "host/ComponentText.h"
 #include "host/StringList.h"
@@ -834,6 +837,54 @@ TEST(QueryStatementFailure, ADeleteStoppedByAnIOErrorPutsBackWhatItDeleted) {
             if (inTransaction) database->Rollback();
         }
         EXPECT_GT(failures, 0);
+    }
+}
+
+// An UPDATE of many rows whose key order is not the order they lie in the file reads each page
+// of the table about once, however small the transaction's dirty budget: the file reads it makes
+// (the database file and the spill file alike) stay below the file's pages, at 1,000 and at
+// 8,000 rows. Visited in key order, pages spilled to make room came back from the spill file
+// again and again, and each record was searched for by its key again before its change.
+TEST(QueryStatementCost, AnUpdateOfManyRowsReadsEachPageAboutOnce) {
+    for (const int count : {1000, 8000}) {
+        SCOPED_TRACE(count);
+        test::TempDir dir;
+        const std::string path = dir.File("scatter.orq");
+        {
+            auto database = MakeDataBase(path);
+            CreateTable(*database, "T", {{"ID", ftInteger}, {"W", ftInteger}, {"PAD", ftString, 60}},
+                        {{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}}}, false);
+            std::vector<int> ids(static_cast<size_t>(count));
+            for (int i = 0; i < count; ++i) ids[size_t(i)] = i + 1;
+            std::shuffle(ids.begin(), ids.end(), std::mt19937(20261215));
+            auto insert = MakeQuery(*database, "INSERT INTO T VALUES (:id, :id * 2, :pad)");
+            insert->Prepare();
+            database->StartTransaction();
+            for (int id : ids) {
+                insert->ParamByName("id")->SetAsInteger(id);
+                insert->ParamByName("pad")->SetAsString(std::string(50, char('a' + id % 26)));
+                insert->ExecSQL();
+            }
+            database->Commit();
+        }
+        auto database = ConnectDataBase(path);
+        TOrqFile& file = database->DiskMgr()->File();
+        TCacheMgr& cache = file.PageCache();
+        const int64_t pages = int64_t(std::filesystem::file_size(path)) / file.PageSize();
+        cache.SetDirtyBudget(TCacheMgr::CMinDirtyBudget);
+        database->StartTransaction();
+        platform::NthCallFault reads(platform::FileOps(platform::FileOp::Read), std::numeric_limits<int64_t>::max(),
+                                     {});
+        {
+            platform::ScopedFileFaultInjector scope(reads);
+            EXPECT_EQ(ExecSql(*database, "UPDATE T SET W = W + 1"), count);
+        }
+        EXPECT_GT(cache.SpilledCount(), 0) << "the change did not outgrow the dirty budget";
+        EXPECT_LT(reads.Calls(), pages) << pages << " pages";
+        database->Commit();
+        const int64_t sum = int64_t(count) * (count + 1) + count;
+        EXPECT_EQ(SelectRows(*database, "SELECT COUNT(*), SUM(W) FROM T"),
+                  (Rows{std::to_string(count) + "|" + std::to_string(sum)}));
     }
 }
 
