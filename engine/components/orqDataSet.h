@@ -513,6 +513,11 @@ public:
     TReadAheadMode ReadAheadMode() const { return FReadAheadMode; }
     TReadAheadDirection ReadAheadDirection() const { return FReadAheadDirection; }
     void FillReadAheadBuffer(int Count, TReadAheadDirection Direction);
+    // Under the lock of a First inside a range: reads the records after the first ahead.
+    void ReadRangeAhead();
+    // True when the read-ahead fill is the table's as it stands, under the table lock this
+    // cursor holds now (for the duration of a move or longer).
+    bool ReadAheadProved();
     // Drops the items of a fill (in the index's order) that lie outside the range.
     void KeepRangeItems(TReadAheadBuffer& Buffer);
     bool GetFromReadAheadBuffer(TReadAheadDirection Direction);
@@ -1021,6 +1026,10 @@ private:
     bool LoneEntryStays() const;
     // LoneEntryStays, with the cursor on that entry: a step either way then finds nothing.
     bool StandsOnLoneEntry() const;
+    // True when the record buffer holds the last record of the range that the read-ahead fill
+    // listed to the range's end, the fill still serving and this connection having changed
+    // nothing since: a forward step finds nothing.
+    bool StandsOnRangeEnd() const;
     // A move to an end of an index whose only entry stays (LoneEntryStays): the cursor takes that
     // entry's record without a search; false when the move must search.
     bool TakeLoneEntryAgain();
@@ -1240,6 +1249,10 @@ private:
     uint64_t FReadAheadStamp = 0;
     // StorageChangeCount at the last step (InternalStep).
     uint64_t FStepChanges = 0;
+    // The last record of a forward fill inside the range that listed the range to its end (0:
+    // the fill stopped before it): a step past it finds nothing, with no lock or search, while
+    // the fill serves (StandsOnRangeEnd).
+    uint32_t FReadAheadRangeEnd = 0;
     // The only entry of the current index the cursor reached by a move to an end (0: none), the
     // index, its manager's generation and the index storage's change count at the time
     // (NoteLoneEntry). A result of one row is read through it without a search past its row.

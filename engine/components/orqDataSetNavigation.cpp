@@ -75,7 +75,32 @@ bool TOrqDataSet::DataSetInternalFirst() {
     SetKeyFlagsToBOF(RecordBuffer());
     if (!FRangeValid) return false;
     TReadLockScope lock(*this);
-    return MoveToRangeEnd(rmRangeStart) && CheckKeyBufInRange(FCurrentIndex->GetCurrentKeyBuf(), rmRangeEnd);
+    if (!MoveToRangeEnd(rmRangeStart) || !CheckKeyBufInRange(FCurrentIndex->GetCurrentKeyBuf(), rmRangeEnd))
+        return false;
+    ReadRangeAhead();
+    return true;
+}
+
+void TOrqDataSet::ReadRangeAhead() {
+    // A range is mostly walked from its first record on: the records after it are read under the
+    // lock that found it, and a fill that reaches the range's end lets the step past its last
+    // record end without a lock (StandsOnRangeEnd). A table in memory under a lock steps its
+    // tree cursor instead, as InternalStep does.
+    if (!FUseReadAheadBuffer || FReadAheadBufferSize < 2 || (FTableLocked && StorageChangeCount() == 0)) return;
+    // A fill that holds the range from this record to its end is what a new fill would read.
+    if (FReadAheadRangeEnd != 0 && ReadAheadProved() &&
+        FReadAheadBuffer->GetItems(0)->RecAddr() == TrailerAddress(FRecBuf.data()))
+        return;
+    FillReadAheadBuffer(std::max(FReadAheadBatch, FReadAheadBufferSize), rdForwards);
+}
+
+bool TOrqDataSet::ReadAheadProved() {
+    // Under a lock whose header read found the table unchanged (one that found it changed
+    // dropped the fill), with this connection's storage as it was at the fill, the fill's
+    // records are the table's.
+    TReadAheadBuffer& buffer = *FReadAheadBuffer;
+    return FTableLocked && !FReadAheadOfFilter && buffer.Count() > 0 && buffer.IsValid(GetMSTimeMarker()) &&
+           ReadAheadCurrent() && FReadAheadChanges == StorageChangeCount();
 }
 
 bool TOrqDataSet::DataSetInternalLast() {
@@ -147,6 +172,15 @@ bool TOrqDataSet::StandsOnLoneEntry() const {
     return FLoneEntryAddress != 0 && FLoneEntryAddress == TrailerAddress(FRecBuf.data()) && LoneEntryStays();
 }
 
+bool TOrqDataSet::StandsOnRangeEnd() const {
+    TReadAheadBuffer& buffer = *FReadAheadBuffer;
+    const uint32_t address = TrailerAddress(FRecBuf.data());
+    return FReadAheadRangeEnd != 0 && FReadAheadRangeEnd == address && FRangeOn && FRangeValid &&
+           !FReadAheadOfFilter && !FFilterMgr->Active() && buffer.Count() > 0 &&
+           buffer.Last()->RecAddr() == address && buffer.IsValid(GetMSTimeMarker()) && ReadAheadCurrent() &&
+           FReadAheadChanges == StorageChangeCount();
+}
+
 bool TOrqDataSet::TakeLoneEntryAgain() {
     // Not when the move would read records ahead (a walk's direction left from before), nor for
     // a table with blobs, whose cached values only a lock that finds the header changed drops.
@@ -187,9 +221,11 @@ bool TOrqDataSet::InternalStep(bool Forward) {
     if (GetFromReadAheadBuffer(Forward ? rdForwards : rdBackwards)) {
         // The records kept lie inside the range: the fill dropped every other one.
         found = !FRangeOn || FRangeValid;
-    } else if (StandsOnLoneEntry()) {
-        // Past the index's only entry lies nothing, with no lock or search to learn it; the
-        // record buffer stays on the entry, as a step that finds nothing leaves it.
+    } else if (StandsOnLoneEntry() || (Forward && StandsOnRangeEnd())) {
+        // Past the index's only entry lies nothing, nor past the range's last record of a fill
+        // that listed the range to its end (the fill's records are trusted as long), with no
+        // lock or search to learn it; the record buffer stays on the entry, as a step that finds
+        // nothing leaves it.
         FReadAheadBatch = NextReadAheadBatch(Forward);
         FReadAheadDirection = rdCenter;
         found = false;
@@ -715,6 +751,7 @@ int32_t TOrqDataSet::RangeHeldPages() {
 void TOrqDataSet::FillReadAheadBuffer(int Count, TReadAheadDirection Direction) {
     if (!FUseReadAheadBuffer || Direction == rdNone || Count < 2) return;
     CheckState(FCurrentIndex != nullptr, "Current Index item is not assigned");
+    FReadAheadRangeEnd = 0;
     if (Direction == rdForwards && FillFromSpread(Count)) return;
     TReadAheadBuffer& buffer = *FReadAheadBuffer;
     buffer.Invalidate();
@@ -739,11 +776,23 @@ void TOrqDataSet::FillReadAheadBuffer(int Count, TReadAheadDirection Direction) 
     buffer.SetValidTimeStamp(GetMSTimeMarker());
     if (FRangeOn) {
         KeepRangeItems(buffer);
+        // A forward listing from a record in the range that stopped short (the range's end or
+        // the index's reached) or dropped entries past the range's end holds the range's rest.
+        if (Direction == rdForwards && buffer.Count() > 0 && (got < listed || buffer.Count() < got))
+            FReadAheadRangeEnd = buffer.Last()->RecAddr();
         // The range goes on past what was listed: the fill keeps to its size.
         if (buffer.Count() == got && got == listed && buffer.Count() > Count)
             buffer.DeleteItems(Count, buffer.Count() - Count);
     }
-    ReadReadAheadRecords();
+    // The record the listing starts from was read into the record buffer under this lock.
+    const bool first = buffer.Count() > 0 && FBufferState == 1 &&
+                       buffer.GetItems(0)->RecAddr() == TrailerAddress(FRecBuf.data());
+    if (first) {
+        std::memcpy(buffer.GetItems(0)->RecBuf(), FRecBuf.data(), size_t(FRecordSize));
+        FReadAheadKept.assign(size_t(buffer.Count()), 0);
+        FReadAheadKept[0] = 1;
+    }
+    ReadReadAheadRecords(first);
 }
 
 void TOrqDataSet::KeepRangeItems(TReadAheadBuffer& Buffer) {
@@ -941,6 +990,7 @@ void TOrqDataSet::FillFilterReadAhead(uint32_t Address, bool Forward, int Count)
     TReadAheadBuffer& buffer = *FReadAheadBuffer;
     buffer.Invalidate();
     FReadAheadOfFilter = true;
+    FReadAheadRangeEnd = 0;
     // In the buffer's order (the filter's): the current record first going forwards, last going
     // backwards.
     std::vector<uint32_t> addresses;

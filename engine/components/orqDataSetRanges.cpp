@@ -82,7 +82,15 @@ bool TOrqDataSet::MoveToRangeEnd(TRangeMode Mode) {
     if (current.FullIndexSearch(Mode == rmRangeStart ? stGE : stLE) != 0) return false;
     const uint32_t address = current.GetRecordAddress();
     if (address == 0) return false;
-    ReadRecordAt(address, FRecBuf.data(), true);
+    // The range's first record of a fill still proved (a First again after the master's scroll
+    // positioned the detail) is taken from it.
+    const TReadAheadBufferItem* kept = ReadAheadProved() ? FReadAheadBuffer->GetBufferItem(address) : nullptr;
+    if (kept) {
+        std::memcpy(FRecBuf.data(), kept->RecBuf(), size_t(FRecordSize));
+        FRecordMgr->KeepCopy(FRecBuf.data());
+    } else {
+        ReadRecordAt(address, FRecBuf.data(), true);
+    }
     const int32_t recNo = current.GetRecordNo();
     SetTrailer(FRecBuf.data(), address, recNo);
     FBufferState = 1;

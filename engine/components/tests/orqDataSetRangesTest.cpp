@@ -177,11 +177,13 @@ TEST_P(CursorRangeTest, RandomRangesOverManyLeavesShowTheirRowsOnce) {
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(sorted, expected);
         if (forward.empty()) continue;
-        // A range whose rows fit the largest usual fill is read by the first step's fill.
+        // A range whose rows fit the largest usual fill is read whole by one fill: on disk under
+        // the First's own lock, in memory (whose tree cursor steps under the lock) by the first
+        // step's fill.
         if (forward.size() > 1 && forward.size() <= std::size_t(C_MAXREADAHEADBATCH)) {
             ASSERT_TRUE(Cursor->DataSetFirst());
             ASSERT_TRUE(Cursor->DataSetNext());
-            EXPECT_EQ(Cursor->ReadAheadBuffer().Count(), int(forward.size()) - 1);
+            EXPECT_EQ(Cursor->ReadAheadBuffer().Count(), int(forward.size()) - (Memory() ? 1 : 0));
         }
         // From a row in the middle to the range's end.
         const std::size_t middle = random() % forward.size();

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "engine/storage/orqErrors.h"
+#include "host/db/DataSource.h"
 #include "platform/Clock.h"
 #include "support/orqTableTest.h"
 
@@ -274,6 +275,85 @@ TEST(TableTwoProcessTest, AStoredChangeReportsSuccessWhenTheReReadTimesOut) {
     for (bool more = cursor->DataSetFirst(); more; more = cursor->DataSetNext())
         rows[GetValue(*cursor, "ID").AsInteger()] = GetValue(*cursor, "AGE").AsInteger();
     EXPECT_EQ(rows, (std::map<int, int>{{1, 0}, {2, 0}, {10, 2}}));
+}
+
+
+// A detail's range is read ahead to its end under the lock of its First, and its walk ends there
+// without another lock; what is kept serves the next First only while that First's lock finds the
+// table unchanged. Another process changes a row of the range, adds one and removes one between
+// the detail's walks: the next First, and the walk from it, show the table as committed.
+TEST(TableTwoProcessTest, ADetailsNextFirstShowsAnotherProcessesCommit) {
+    test::TempDir dir;
+    const std::string path = dir.File("shared.orq");
+    const std::vector<TFieldShape> lineFields = {{"ORDERID", ftInteger}, {"LNO", ftInteger}, {"QTY", ftInteger}};
+    const std::vector<TIndexShape> lineKey = {{"PK", "ORDERID;LNO", TIndexOptions{ixPrimary, ixUnique}}};
+    {
+        auto database = MakeDataBase(path);
+        CreateTable(*database, "Orders", {{"ID", ftInteger}}, {{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}}}, false);
+        CreateTable(*database, "Lines", lineFields, lineKey, false);
+        auto orders = OpenCursor(*database, "Orders", false);
+        auto lines = OpenCursor(*database, "Lines", false);
+        for (int id = 1; id <= 3; ++id) {
+            Insert(*orders, {{"ID", id}});
+            for (int lno = 1; lno <= 2; ++lno) Insert(*lines, {{"ORDERID", id}, {"LNO", lno}, {"QTY", 10 * id + lno}});
+        }
+    }
+    // On 'c': order 2's first line gets QTY 99, its second goes and a third comes; then 'd'.
+    test::Child writer([&](test::Child& Self) {
+        auto database = ConnectDataBase(path, 400);
+        for (char step = Self.Receive(); step == 'c'; step = Self.Receive()) {
+            TOrqTable lines(nullptr);
+            lines.SetDataBase(database.get());
+            lines.SetTableName("Lines");
+            lines.Open();
+            if (!lines.FindKey({Variant(2), Variant(1)})) return 1;
+            lines.Edit();
+            lines.FieldByName("QTY")->SetAsInteger(99);
+            lines.Post();
+            if (!lines.FindKey({Variant(2), Variant(2)})) return 2;
+            lines.Delete();
+            lines.Append();
+            lines.FieldByName("ORDERID")->SetAsInteger(2);
+            lines.FieldByName("LNO")->SetAsInteger(3);
+            lines.FieldByName("QTY")->SetAsInteger(23);
+            lines.Post();
+            Self.Send('d');
+        }
+        return 0;
+    });
+
+    auto database = ConnectDataBase(path, 400);
+    TOrqTable orders(nullptr), lines(nullptr);
+    TDataSource source(nullptr);
+    orders.SetDataBase(database.get());
+    orders.SetTableName("Orders");
+    orders.Open();
+    source.SetDataSet(&orders);
+    lines.SetDataBase(database.get());
+    lines.SetTableName("Lines");
+    lines.SetIndexFieldNames("ORDERID");
+    lines.SetMasterSource(&source);
+    lines.SetMasterFields("ID");
+    lines.Open();
+    // The detail's rows as "LNO:QTY", from its First to its end.
+    auto detail = [&] {
+        std::vector<std::string> rows;
+        for (lines.First(); !lines.Eof(); lines.Next())
+            rows.push_back(lines.FieldByName("LNO")->AsString() + ":" + lines.FieldByName("QTY")->AsString());
+        return rows;
+    };
+    ASSERT_TRUE(orders.Locate("ID", Variant(2), {}));
+    EXPECT_EQ(detail(), (std::vector<std::string>{"1:21", "2:22"}));
+    writer.Send('c');
+    ASSERT_EQ(writer.Receive(), 'd');
+    // The First right after the walk, and one after the master's scroll.
+    EXPECT_EQ(detail(), (std::vector<std::string>{"1:99", "3:23"}));
+    orders.Next();
+    EXPECT_EQ(detail(), (std::vector<std::string>{"1:31", "2:32"}));
+    orders.Prior();
+    EXPECT_EQ(detail(), (std::vector<std::string>{"1:99", "3:23"}));
+    writer.Send('q');
+    EXPECT_EQ(writer.Wait(), 0);
 }
 
 }  // namespace
