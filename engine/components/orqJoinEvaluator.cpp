@@ -284,6 +284,12 @@ void TJoinEvaluator::ChooseAccess(bool SwapAllowed) {
     if (joinType == jtCrossJoin || joinType == jtUnionJoin || !analyser.CanHashJoin() || !AsSingle(matched)) {
         const double d = EstimateRows(driving), m = EstimateRows(matched);
         FEstimatedRows = joinType == jtCrossJoin || joinType == jtUnionJoin ? d * std::max(1.0, m) + m : std::max(d, m);
+        // A left or right join whose kept side is one table and whose other side is a join:
+        // the join is walked once and looks its partners up in a hash of the kept table, whose
+        // rows that found none come afterwards (FReversed). Driven by the kept table, the join
+        // would be walked again for every one of its rows.
+        FReversed = (joinType == jtLeftOuterJoin || joinType == jtRightOuterJoin) && analyser.CanHashJoin() &&
+                    AsSingle(driving) != nullptr && AsSingle(matched) == nullptr;
         return;
     }
     // Each way the join may run: which side drives, and whether the matched side is hashed or
@@ -363,14 +369,16 @@ void TJoinEvaluator::SetInnerProviderRange(const TJoinExprAnalysis& Inner, const
 void TJoinEvaluator::SetFirstPassRoles() {
     FPass = 1;
     // A right join walks the inner side and looks partners up in the outer one, and so does a
-    // left join that finds its outer rows' partners from the inner side (FReversed).
-    const bool right = FJoinAnalyser->JoinType() == jtRightOuterJoin || FReversed;
+    // left join that finds its outer rows' partners from the inner side; a right join that finds
+    // its inner rows' partners from the outer side walks the outer one (FReversed).
+    const bool right = (FJoinAnalyser->JoinType() == jtRightOuterJoin) != FReversed;
     FDrivingProvider = right ? FJoinAnalyser->InnerProvider() : FJoinAnalyser->OuterProvider();
     FMatchedProvider = right ? FJoinAnalyser->OuterProvider() : FJoinAnalyser->InnerProvider();
 }
 
 void TJoinEvaluator::Prepare() {
     FJoinModeType = jmtJoinExpr;
+    FDrivingRowsWalked = 0;
     Clear();
     FMatchedRecords.clear();
     SetFirstPassRoles();
@@ -611,7 +619,8 @@ bool TJoinEvaluator::CheckNextPass() {
     if (FPass != 1 || (joinType != jtUnionJoin && joinType != jtFullOuterJoin && !FReversed)) return false;
     FPass = 2;
     // The side matched in pass 1 is walked now with its own condition only, the other reads as
-    // NULL: the inner side of a full or union join, the outer side of a reversed left join.
+    // NULL: the inner side of a full or union join, the kept side of a reversed left or right
+    // join.
     if (auto* single = AsSingle(FMatchedProvider)) single->SetExtraSelectExpRoot(nullptr);
     FDrivingProvider->SetForceToNullValues(false);
     std::swap(FDrivingProvider, FMatchedProvider);
@@ -632,6 +641,7 @@ bool TJoinEvaluator::Walk(bool Restart) {
                 continue;
             }
             FDrivingPositioned = true;
+            ++FDrivingRowsWalked;
             UpdateInnerProviderCursor();
         }
         if (NextMatch()) {
