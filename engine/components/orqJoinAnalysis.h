@@ -238,6 +238,9 @@ public:
     const TOrqBaseHash* Hash() const { return FHash.get(); }
 
 private:
+    // The flat table from the keys of field FieldNo in Provider's carried rows.
+    void BuildTableFromCarriedRows(const TOrqNonJoinDataProvider& Provider, int FieldNo);
+
     std::unique_ptr<TOrqBaseHash> FHash;
     TJoinKeyTable FTable;     // keys of 8 bytes (JoinKeyFixed)
     bool FTableUsed = false;  // FTable holds the keys, not FHash

@@ -326,6 +326,14 @@ bool TOrqNonJoinDataProvider::MoveToCarriedRow(uint32_t Address) {
     return true;
 }
 
+void TOrqNonJoinDataProvider::PlaceCarriedRow(size_t Row, uint8_t* Record) const {
+    const uint8_t* bytes = FCarried->Bytes.data() + Row * size_t(FCarried->RowBytes);
+    for (const auto& [offset, length] : FCarried->Spans) {
+        std::memcpy(Record + offset, bytes, size_t(length));
+        bytes += length;
+    }
+}
+
 void TOrqNonJoinDataProvider::ClearCarriedRows() {
     FCarried.reset();
     FPartial = false;

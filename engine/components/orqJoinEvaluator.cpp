@@ -15,6 +15,7 @@
 // side with the outer side forced to NULL: a full join skips the inner rows recorded as matched
 // in pass 1, a union join takes them all; there is nothing to match in pass 2.
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <iterator>
 
@@ -55,12 +56,23 @@ void TJoinExprNodeEvaluator::Prepare(TOrqNonJoinDataProvider* Provider, bool Car
     TJoinKeyList keys;
     std::function<void(uint32_t, const uint8_t*)> carry;
     if (Carry) carry = [Provider](uint32_t Address, const uint8_t* Record) { Provider->CarryRow(Address, Record); };
-    bridge.LoadJoinKeys(field->FieldNo(), keys, FFilterList, FFilterActive, carry);
+    const bool fixed = JoinKeyFixed(field->DataType());
+    // Keys of 8 bytes of a column the carried rows hold are read from those rows once they are
+    // loaded: a list of the keys beside them would take 12 bytes a row more while the table is
+    // built.
+    const bool fromCarried = Carry && fixed && Provider->CarriesField(field->FieldNo());
+    bridge.LoadJoinKeys(field->FieldNo(), keys, FFilterList, FFilterActive, carry, !fromCarried);
+    // Rows that outgrew their budget while loading are not kept: the keys are listed after all.
+    if (fromCarried && !Provider->CarriesRows())
+        bridge.LoadJoinKeys(field->FieldNo(), keys, FFilterList, FFilterActive, {}, true);
     // Without a filter the list of every row is not asked.
     if (!FFilterActive) std::vector<uint32_t>().swap(FFilterList);
     FHash.reset();
     FTable.Clear();
-    if (JoinKeyFixed(field->DataType())) {
+    if (fixed && fromCarried && Provider->CarriesRows()) {
+        BuildTableFromCarriedRows(*Provider, field->FieldNo());
+        FTableUsed = true;
+    } else if (fixed) {
         // Keys of 8 bytes each: the flat table.
         FTable.Build(keys.Addresses.size(), keys.Bytes.data(), keys.Addresses.data());
         FTableUsed = true;
@@ -80,6 +92,45 @@ void TJoinExprNodeEvaluator::Prepare(TOrqNonJoinDataProvider* Provider, bool Car
     }
     FMatchList.clear();
     FPrepared = true;
+}
+
+void TJoinExprNodeEvaluator::BuildTableFromCarriedRows(const TOrqNonJoinDataProvider& Provider, int FieldNo) {
+    const TOrqDatasetBridge& bridge = *Provider.DataBridge();
+    // Each key is read from its row placed into a record buffer of its own, whenever the table
+    // asks for it.
+    std::vector<uint8_t> record(size_t(bridge.RecordBufferSize()), 0);
+    std::string key;
+    auto keyOfRow = [&](size_t Row, uint64_t& Bits) {
+        Provider.PlaceCarriedRow(Row, record.data());
+        if (!bridge.JoinKeyOf(record.data(), FieldNo, key) || key.size() != sizeof Bits) return false;
+        std::memcpy(&Bits, key.data(), sizeof Bits);
+        return true;
+    };
+    // The rows with a key, listed only once a row without one (a NULL) is met.
+    const size_t rows = Provider.CarriedRowCount();
+    std::vector<uint32_t> keyed;
+    bool gap = false;
+    uint64_t bits = 0;
+    for (size_t row = 0; row < rows; ++row) {
+        const bool has = keyOfRow(row, bits);
+        if (!has && !gap) {
+            gap = true;
+            keyed.reserve(rows);
+            for (size_t before = 0; before < row; ++before) keyed.push_back(uint32_t(before));
+        } else if (has && gap) {
+            keyed.push_back(uint32_t(row));
+        }
+    }
+    const auto rowOf = [&](size_t I) { return gap ? size_t(keyed[I]) : I; };
+    const size_t count = gap ? keyed.size() : rows;
+    FTable.Build(
+        count,
+        [&](size_t I) {
+            uint64_t b = 0;
+            keyOfRow(rowOf(I), b);
+            return b;
+        },
+        [&](size_t I) { return Provider.CarriedAddress(rowOf(I)); });
 }
 
 void TJoinExprNodeEvaluator::SetSourceKey(const char* Key, int Length, bool IsNull) {
