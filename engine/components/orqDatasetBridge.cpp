@@ -516,14 +516,6 @@ void TOrqDatasetBridge::LoadJoinKeys(int FieldNo, TJoinKeyList& Keys, std::vecto
         List.clear();
 }
 
-bool TOrqDatasetBridge::JoinKeyOf(const uint8_t* Record, int FieldNo, std::string& Key) const {
-    bool isNull = true;
-    const uint8_t* data = nullptr;
-    int length = 0;
-    DataSetGetFieldDataByReference(Record, FieldNo, isNull, data, length);
-    return !isNull && BuildJoinKey(GetInternalFields().GetField(FieldNo)->DataType(), data, length, Key);
-}
-
 bool TOrqDatasetBridge::GetIndexKeyBounds(const std::string& IndexName, int FieldNo, Variant& Low, Variant& High) {
     // The index's own ends, whatever filter the cursor has: key searches and steps of the index.
     // The cursor keeps its order: the index it walks by is set again afterwards.

@@ -326,12 +326,13 @@ bool TOrqNonJoinDataProvider::MoveToCarriedRow(uint32_t Address) {
     return true;
 }
 
-void TOrqNonJoinDataProvider::PlaceCarriedRow(size_t Row, uint8_t* Record) const {
-    const uint8_t* bytes = FCarried->Bytes.data() + Row * size_t(FCarried->RowBytes);
+int TOrqNonJoinDataProvider::CarriedOffsetOf(int Offset) const {
+    int at = 0;
     for (const auto& [offset, length] : FCarried->Spans) {
-        std::memcpy(Record + offset, bytes, size_t(length));
-        bytes += length;
+        if (Offset >= offset && Offset < offset + length) return at + Offset - offset;
+        at += length;
     }
+    return -1;
 }
 
 void TOrqNonJoinDataProvider::ClearCarriedRows() {

@@ -95,14 +95,18 @@ void TJoinExprNodeEvaluator::Prepare(TOrqNonJoinDataProvider* Provider, bool Car
 }
 
 void TJoinExprNodeEvaluator::BuildTableFromCarriedRows(const TOrqNonJoinDataProvider& Provider, int FieldNo) {
-    const TOrqDatasetBridge& bridge = *Provider.DataBridge();
-    // Each key is read from its row placed into a record buffer of its own, whenever the table
-    // asks for it.
-    std::vector<uint8_t> record(size_t(bridge.RecordBufferSize()), 0);
+    // The key field's NULL flag and value among a carried row's bytes (a key of 8 bytes is a
+    // value of fixed size); each key is read there whenever the table asks for it.
+    const TInternalFieldItem& field = *Provider.DataBridge()->GetInternalFields().GetField(FieldNo);
+    const int nullAt = Provider.CarriedOffsetOf(field.NullFlagOffset());
+    const int dataAt = Provider.CarriedOffsetOf(field.DataOffset());
+    Assert(nullAt >= 0 && dataAt >= 0 && !field.IsVariable(), "The key field is not among the carried fields");
     std::string key;
     auto keyOfRow = [&](size_t Row, uint64_t& Bits) {
-        Provider.PlaceCarriedRow(Row, record.data());
-        if (!bridge.JoinKeyOf(record.data(), FieldNo, key) || key.size() != sizeof Bits) return false;
+        const uint8_t* bytes = Provider.CarriedRowBytes(Row);
+        if (bytes[nullAt] == C_FIELDISNULL || !BuildJoinKey(field.DataType(), bytes + dataAt, field.FieldSize(), key) ||
+            key.size() != sizeof Bits)
+            return false;
         std::memcpy(&Bits, key.data(), sizeof Bits);
         return true;
     };
