@@ -480,7 +480,8 @@ void TOrqDatasetBridge::GetReachableRecords(std::vector<uint32_t>& List, bool& F
 }
 
 void TOrqDatasetBridge::LoadJoinKeys(int FieldNo, TJoinKeyList& Keys, std::vector<uint32_t>& List,
-                                     bool& FilterActive, const std::function<void(uint32_t, const uint8_t*)>& Also) {
+                                     bool& FilterActive, const std::function<void(uint32_t, const uint8_t*)>& Also,
+                                     bool ListKeys) {
     const TFieldType type = GetInternalFields().GetField(FieldNo)->DataType();
     std::string key;
     Keys.Clear();
@@ -490,13 +491,14 @@ void TOrqDatasetBridge::LoadJoinKeys(int FieldNo, TJoinKeyList& Keys, std::vecto
     const bool fixed = JoinKeyFixed(type);
     const bool listed = FilterMgr().Active();
     const size_t rows = size_t(std::max(0, listed ? GetBridgeRecordCount() : GetTotalBridgeRecordCount()));
-    Keys.Addresses.reserve(rows);
-    if (fixed) Keys.Bytes.reserve(rows * sizeof(double));
+    if (ListKeys) Keys.Addresses.reserve(rows);
+    if (ListKeys && fixed) Keys.Bytes.reserve(rows * sizeof(double));
     if (listed) List.reserve(rows);
     VisitReachableRecords(
         [&](uint32_t Address, const uint8_t* Record) {
             if (listed) List.push_back(Address);
             if (Also) Also(Address, Record);
+            if (!ListKeys) return;
             bool isNull = true;
             const uint8_t* data = nullptr;
             int length = 0;

@@ -238,6 +238,9 @@ public:
     const TOrqBaseHash* Hash() const { return FHash.get(); }
 
 private:
+    // The flat table from the keys of field FieldNo in Provider's carried rows.
+    void BuildTableFromCarriedRows(const TOrqNonJoinDataProvider& Provider, int FieldNo);
+
     std::unique_ptr<TOrqBaseHash> FHash;
     TJoinKeyTable FTable;     // keys of 8 bytes (JoinKeyFixed)
     bool FTableUsed = false;  // FTable holds the keys, not FHash
@@ -277,11 +280,14 @@ public:
     // The rows the join was expected to give when it chose how to run (for the choice of a join
     // above it).
     double EstimatedRows() const { return FEstimatedRows; }
-    // A left join that walks its inner side and hashes its outer one, then walks the outer rows
-    // that found no partner (their rows with the inner side NULL): its rows do not come from its
-    // outer rows in their order.
+    // A left (right) join that walks its inner (outer) side and hashes the side it keeps, then
+    // walks the kept rows that found no partner (their rows with the other side NULL): its rows
+    // do not come from its kept rows in their order.
     bool Reversed() const { return FReversed; }
     int Pass() const { return FPass; }
+    // The driving rows the walks stood on since the join was prepared, every pass and every
+    // walk started again counted: the work of the walks, which tests weigh against the rows.
+    uint64_t DrivingRowsWalked() const { return FDrivingRowsWalked; }
     TOrqBaseJoinDataProvider* DrivingProvider() const { return FDrivingProvider; }
     TOrqBaseJoinDataProvider* MatchedProvider() const { return FMatchedProvider; }
     TOrqNonJoinDataProvider* HashedProvider() const { return FHashedProvider; }
@@ -344,6 +350,7 @@ private:
     TOrqBaseJoinDataProvider* FDrivingProvider = nullptr;
     TJoinModeType FJoinModeType = jmtJoinExpr;
     int FPass = 1;
+    uint64_t FDrivingRowsWalked = 0;
     // The access choice: search the matched table's index; the estimate of the joined rows;
     // the side of the root comparison the probe searches.
     bool FProbe = false;

@@ -326,6 +326,15 @@ bool TOrqNonJoinDataProvider::MoveToCarriedRow(uint32_t Address) {
     return true;
 }
 
+int TOrqNonJoinDataProvider::CarriedOffsetOf(int Offset) const {
+    int at = 0;
+    for (const auto& [offset, length] : FCarried->Spans) {
+        if (Offset >= offset && Offset < offset + length) return at + Offset - offset;
+        at += length;
+    }
+    return -1;
+}
+
 void TOrqNonJoinDataProvider::ClearCarriedRows() {
     FCarried.reset();
     FPartial = false;

@@ -226,8 +226,9 @@ public:
     // FilterActive tells whether a filter was active; List receives the filter's addresses,
     // sorted (empty without filter).
     // Also (when set) is called with the address and the stored bytes of every row visited.
+    // Without ListKeys, Keys stays empty (the caller reads the keys from what Also kept).
     void LoadJoinKeys(int FieldNo, TJoinKeyList& Keys, std::vector<uint32_t>& List, bool& FilterActive,
-                      const std::function<void(uint32_t, const uint8_t*)>& Also = {});
+                      const std::function<void(uint32_t, const uint8_t*)>& Also = {}, bool ListKeys = true);
     // Low and High := the lowest and highest non-NULL value of field FieldNo in the order of
     // the index IndexName (the filter is not applied; the current index stays). False when
     // every value is NULL or there is no row.
@@ -529,6 +530,18 @@ public:
     // Drops the carried rows.
     void ClearCarriedRows();
     bool CarriesRows() const { return FCarried != nullptr; }
+    // True when the carried rows hold the bytes of field FieldNo.
+    bool CarriesField(int FieldNo) const {
+        return FCarried && FieldNo >= 0 && size_t(FieldNo) < FCarried->Fields.size() && FCarried->Fields[size_t(FieldNo)];
+    }
+    // The carried rows in ascending addresses: their count, the address and the bytes of row
+    // Row, and where the record's byte at Offset lies among a row's bytes (-1: not carried).
+    size_t CarriedRowCount() const { return FCarried ? FCarried->Addresses.size() : 0; }
+    uint32_t CarriedAddress(size_t Row) const { return FCarried->Addresses[Row]; }
+    const uint8_t* CarriedRowBytes(size_t Row) const {
+        return FCarried->Bytes.data() + Row * size_t(FCarried->RowBytes);
+    }
+    int CarriedOffsetOf(int Offset) const;
     // The columns a grouped statement groups by, when all of them are this table's (set before
     // the providers open; empty: none).
     void SetGroupFields(std::vector<std::string> Names) { FGroupFields = std::move(Names); }

@@ -15,6 +15,7 @@
 // side with the outer side forced to NULL: a full join skips the inner rows recorded as matched
 // in pass 1, a union join takes them all; there is nothing to match in pass 2.
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <iterator>
 
@@ -55,12 +56,23 @@ void TJoinExprNodeEvaluator::Prepare(TOrqNonJoinDataProvider* Provider, bool Car
     TJoinKeyList keys;
     std::function<void(uint32_t, const uint8_t*)> carry;
     if (Carry) carry = [Provider](uint32_t Address, const uint8_t* Record) { Provider->CarryRow(Address, Record); };
-    bridge.LoadJoinKeys(field->FieldNo(), keys, FFilterList, FFilterActive, carry);
+    const bool fixed = JoinKeyFixed(field->DataType());
+    // Keys of 8 bytes of a column the carried rows hold are read from those rows once they are
+    // loaded: a list of the keys beside them would take 12 bytes a row more while the table is
+    // built.
+    const bool fromCarried = Carry && fixed && Provider->CarriesField(field->FieldNo());
+    bridge.LoadJoinKeys(field->FieldNo(), keys, FFilterList, FFilterActive, carry, !fromCarried);
+    // Rows that outgrew their budget while loading are not kept: the keys are listed after all.
+    if (fromCarried && !Provider->CarriesRows())
+        bridge.LoadJoinKeys(field->FieldNo(), keys, FFilterList, FFilterActive, {}, true);
     // Without a filter the list of every row is not asked.
     if (!FFilterActive) std::vector<uint32_t>().swap(FFilterList);
     FHash.reset();
     FTable.Clear();
-    if (JoinKeyFixed(field->DataType())) {
+    if (fixed && fromCarried && Provider->CarriesRows()) {
+        BuildTableFromCarriedRows(*Provider, field->FieldNo());
+        FTableUsed = true;
+    } else if (fixed) {
         // Keys of 8 bytes each: the flat table.
         FTable.Build(keys.Addresses.size(), keys.Bytes.data(), keys.Addresses.data());
         FTableUsed = true;
@@ -80,6 +92,49 @@ void TJoinExprNodeEvaluator::Prepare(TOrqNonJoinDataProvider* Provider, bool Car
     }
     FMatchList.clear();
     FPrepared = true;
+}
+
+void TJoinExprNodeEvaluator::BuildTableFromCarriedRows(const TOrqNonJoinDataProvider& Provider, int FieldNo) {
+    // The key field's NULL flag and value among a carried row's bytes (a key of 8 bytes is a
+    // value of fixed size); each key is read there whenever the table asks for it.
+    const TInternalFieldItem& field = *Provider.DataBridge()->GetInternalFields().GetField(FieldNo);
+    const int nullAt = Provider.CarriedOffsetOf(field.NullFlagOffset());
+    const int dataAt = Provider.CarriedOffsetOf(field.DataOffset());
+    Assert(nullAt >= 0 && dataAt >= 0 && !field.IsVariable(), "The key field is not among the carried fields");
+    std::string key;
+    auto keyOfRow = [&](size_t Row, uint64_t& Bits) {
+        const uint8_t* bytes = Provider.CarriedRowBytes(Row);
+        if (bytes[nullAt] == C_FIELDISNULL || !BuildJoinKey(field.DataType(), bytes + dataAt, field.FieldSize(), key) ||
+            key.size() != sizeof Bits)
+            return false;
+        std::memcpy(&Bits, key.data(), sizeof Bits);
+        return true;
+    };
+    // The rows with a key, listed only once a row without one (a NULL) is met.
+    const size_t rows = Provider.CarriedRowCount();
+    std::vector<uint32_t> keyed;
+    bool gap = false;
+    uint64_t bits = 0;
+    for (size_t row = 0; row < rows; ++row) {
+        const bool has = keyOfRow(row, bits);
+        if (!has && !gap) {
+            gap = true;
+            keyed.reserve(rows);
+            for (size_t before = 0; before < row; ++before) keyed.push_back(uint32_t(before));
+        } else if (has && gap) {
+            keyed.push_back(uint32_t(row));
+        }
+    }
+    const auto rowOf = [&](size_t I) { return gap ? size_t(keyed[I]) : I; };
+    const size_t count = gap ? keyed.size() : rows;
+    FTable.Build(
+        count,
+        [&](size_t I) {
+            uint64_t b = 0;
+            keyOfRow(rowOf(I), b);
+            return b;
+        },
+        [&](size_t I) { return Provider.CarriedAddress(rowOf(I)); });
 }
 
 void TJoinExprNodeEvaluator::SetSourceKey(const char* Key, int Length, bool IsNull) {
@@ -284,6 +339,12 @@ void TJoinEvaluator::ChooseAccess(bool SwapAllowed) {
     if (joinType == jtCrossJoin || joinType == jtUnionJoin || !analyser.CanHashJoin() || !AsSingle(matched)) {
         const double d = EstimateRows(driving), m = EstimateRows(matched);
         FEstimatedRows = joinType == jtCrossJoin || joinType == jtUnionJoin ? d * std::max(1.0, m) + m : std::max(d, m);
+        // A left or right join whose kept side is one table and whose other side is a join:
+        // the join is walked once and looks its partners up in a hash of the kept table, whose
+        // rows that found none come afterwards (FReversed). Driven by the kept table, the join
+        // would be walked again for every one of its rows.
+        FReversed = (joinType == jtLeftOuterJoin || joinType == jtRightOuterJoin) && analyser.CanHashJoin() &&
+                    AsSingle(driving) != nullptr && AsSingle(matched) == nullptr;
         return;
     }
     // Each way the join may run: which side drives, and whether the matched side is hashed or
@@ -363,14 +424,16 @@ void TJoinEvaluator::SetInnerProviderRange(const TJoinExprAnalysis& Inner, const
 void TJoinEvaluator::SetFirstPassRoles() {
     FPass = 1;
     // A right join walks the inner side and looks partners up in the outer one, and so does a
-    // left join that finds its outer rows' partners from the inner side (FReversed).
-    const bool right = FJoinAnalyser->JoinType() == jtRightOuterJoin || FReversed;
+    // left join that finds its outer rows' partners from the inner side; a right join that finds
+    // its inner rows' partners from the outer side walks the outer one (FReversed).
+    const bool right = (FJoinAnalyser->JoinType() == jtRightOuterJoin) != FReversed;
     FDrivingProvider = right ? FJoinAnalyser->InnerProvider() : FJoinAnalyser->OuterProvider();
     FMatchedProvider = right ? FJoinAnalyser->OuterProvider() : FJoinAnalyser->InnerProvider();
 }
 
 void TJoinEvaluator::Prepare() {
     FJoinModeType = jmtJoinExpr;
+    FDrivingRowsWalked = 0;
     Clear();
     FMatchedRecords.clear();
     SetFirstPassRoles();
@@ -611,7 +674,8 @@ bool TJoinEvaluator::CheckNextPass() {
     if (FPass != 1 || (joinType != jtUnionJoin && joinType != jtFullOuterJoin && !FReversed)) return false;
     FPass = 2;
     // The side matched in pass 1 is walked now with its own condition only, the other reads as
-    // NULL: the inner side of a full or union join, the outer side of a reversed left join.
+    // NULL: the inner side of a full or union join, the kept side of a reversed left or right
+    // join.
     if (auto* single = AsSingle(FMatchedProvider)) single->SetExtraSelectExpRoot(nullptr);
     FDrivingProvider->SetForceToNullValues(false);
     std::swap(FDrivingProvider, FMatchedProvider);
@@ -632,6 +696,7 @@ bool TJoinEvaluator::Walk(bool Restart) {
                 continue;
             }
             FDrivingPositioned = true;
+            ++FDrivingRowsWalked;
             UpdateInnerProviderCursor();
         }
         if (NextMatch()) {

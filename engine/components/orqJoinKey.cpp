@@ -120,12 +120,12 @@ namespace {
 // address; EntryOf(i) is the entry of key i. Then each key of several rows gets its run in Runs,
 // its addresses ascending, and its entry's Value the run's start.
 template <class TEntry, class TEntryOf>
-void FillEntries(std::vector<TEntry>& Entries, std::size_t Count, const uint32_t* Addresses, TEntryOf EntryOf,
-                 std::vector<uint32_t>& Runs, std::size_t& Keys) {
+void FillEntries(std::vector<TEntry>& Entries, std::size_t Count, const TJoinKeyTable::TAddressOf& AddressOf,
+                 TEntryOf EntryOf, std::vector<uint32_t>& Runs, std::size_t& Keys) {
     for (std::size_t i = 0; i < Count; ++i) {
         TEntry& entry = EntryOf(i);
         if (entry.Count++ == 0) {
-            entry.Value = Addresses[i];
+            entry.Value = AddressOf(i);
             ++Keys;
         }
     }
@@ -140,7 +140,7 @@ void FillEntries(std::vector<TEntry>& Entries, std::size_t Count, const uint32_t
     Runs.resize(runs);
     for (std::size_t i = 0; i < Count; ++i) {
         TEntry& entry = EntryOf(i);
-        if (entry.Count > 1) Runs[--entry.Value] = Addresses[i];
+        if (entry.Count > 1) Runs[--entry.Value] = AddressOf(i);
     }
     for (const TEntry& entry : Entries)
         if (entry.Count > 1) std::sort(Runs.begin() + entry.Value, Runs.begin() + entry.Value + entry.Count);
@@ -161,13 +161,13 @@ bool WholeNumberOf(uint64_t Key, int64_t& Number) {
 
 }  // namespace
 
-bool TJoinKeyTable::BuildDense(std::size_t Count, const char* Keys, const uint32_t* Addresses) {
+bool TJoinKeyTable::BuildDense(std::size_t Count, const TKeyOf& KeyOf, const TAddressOf& AddressOf) {
     if (Count == 0) return false;
     int64_t low = 0;
     int64_t high = 0;
     for (std::size_t i = 0; i < Count; ++i) {
         int64_t number = 0;
-        if (!WholeNumberOf(KeyBits(Keys + i * CKeySize), number)) return false;
+        if (!WholeNumberOf(KeyOf(i), number)) return false;
         if (i == 0 || number < low) low = number;
         if (i == 0 || number > high) high = number;
     }
@@ -177,7 +177,7 @@ bool TJoinKeyTable::BuildDense(std::size_t Count, const char* Keys, const uint32
     FDenseLow = low;
     auto numberOf = [&](std::size_t i) {
         int64_t number = 0;
-        WholeNumberOf(KeyBits(Keys + i * CKeySize), number);
+        WholeNumberOf(KeyOf(i), number);
         return std::size_t(number - low);
     };
     // Addresses alone while no number repeats and no address is 0.
@@ -185,8 +185,9 @@ bool TJoinKeyTable::BuildDense(std::size_t Count, const char* Keys, const uint32
     bool unique = true;
     for (std::size_t i = 0; unique && i < Count; ++i) {
         uint32_t& entry = FDenseAddresses[numberOf(i)];
-        unique = entry == 0 && Addresses[i] != 0;
-        entry = Addresses[i];
+        const uint32_t address = AddressOf(i);
+        unique = entry == 0 && address != 0;
+        entry = address;
     }
     if (unique) {
         FKeys = Count;
@@ -195,7 +196,7 @@ bool TJoinKeyTable::BuildDense(std::size_t Count, const char* Keys, const uint32
     std::vector<uint32_t>().swap(FDenseAddresses);
     FDense.assign(std::size_t(span), TDense{0, 0});
     FillEntries(
-        FDense, Count, Addresses,
+        FDense, Count, AddressOf,
         [&](std::size_t i) -> TDense& { return FDense[numberOf(i)]; },
         FRuns, FKeys);
     return true;
@@ -210,15 +211,22 @@ bool TJoinKeyTable::DenseIndex(uint64_t Key, std::size_t& Index) const {
 }
 
 void TJoinKeyTable::Build(std::size_t Count, const char* Keys, const uint32_t* Addresses) {
+    Build(
+        Count, [Keys](std::size_t i) { return KeyBits(Keys + i * CKeySize); },
+        [Addresses](std::size_t i) { return Addresses[i]; });
+}
+
+void TJoinKeyTable::Build(std::size_t Count, const TKeyOf& KeyOf, const TAddressOf& AddressOf) {
     Clear();
-    if (BuildDense(Count, Keys, Addresses)) return;
+    if (BuildDense(Count, KeyOf, AddressOf)) return;
     // At most 70% full, so that a probe passes few slots; at least one slot stays empty.
     FSlots.assign(Count + Count * 3 / 7 + 2, TSlot{0, 0, 0});
     FillEntries(
-        FSlots, Count, Addresses,
+        FSlots, Count, AddressOf,
         [&](std::size_t i) -> TSlot& {
-            TSlot& slot = FSlots[Probe(KeyBits(Keys + i * CKeySize))];
-            slot.Key = KeyBits(Keys + i * CKeySize);
+            const uint64_t key = KeyOf(i);
+            TSlot& slot = FSlots[Probe(key)];
+            slot.Key = key;
             return slot;
         },
         FRuns, FKeys);

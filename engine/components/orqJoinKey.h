@@ -27,6 +27,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,11 @@ public:
     // Holds Count keys: key i is the CKeySize bytes at Keys + i * CKeySize, of the row at
     // Addresses[i]. A key given twice with one address gives that address twice.
     void Build(std::size_t Count, const char* Keys, const uint32_t* Addresses);
+    // The same with key i (its 8 bytes as one integer) and its address given by KeyOf(i) and
+    // AddressOf(i), asked more than once each: keys read where they lie, without a list of them.
+    using TKeyOf = std::function<uint64_t(std::size_t)>;
+    using TAddressOf = std::function<uint32_t(std::size_t)>;
+    void Build(std::size_t Count, const TKeyOf& KeyOf, const TAddressOf& AddressOf);
     // Appends to Matches the addresses whose key is the Length bytes at Key, ascending; none for
     // a key of another length.
     void Find(const char* Key, int Length, std::vector<uint32_t>& Matches) const;
@@ -94,7 +100,7 @@ private:
     // The slot holding Key, or the empty slot where it would go.
     std::size_t Probe(uint64_t Key) const;
     // Builds FDense when the keys allow it (see the class comment); false (nothing built) else.
-    bool BuildDense(std::size_t Count, const char* Keys, const uint32_t* Addresses);
+    bool BuildDense(std::size_t Count, const TKeyOf& KeyOf, const TAddressOf& AddressOf);
     // Where Key lies in the array by number; false when Key is no whole number of the span.
     bool DenseIndex(uint64_t Key, std::size_t& Index) const;
 

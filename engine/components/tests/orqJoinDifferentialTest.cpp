@@ -213,6 +213,44 @@ TEST_P(JoinDifferentialTest, InnerChainsInAnyOrderAndHashesKeepingTheReadFields)
     EXPECT_GT(carried, 0) << "no hash kept the read fields";
 }
 
+// A left or right join that keeps the rows of one table against a join of others walks that join
+// once, looking its partners up in a hash of the kept table, then gives the kept rows that found
+// none: the rows walked grow with the tables (20 and 200 rows each), not with their product.
+TEST_P(JoinDifferentialTest, AnOuterJoinKeepingATableAgainstAJoinWalksTheJoinOnce) {
+    for (int rows : {20, 200}) {
+        World = std::make_unique<TJoinWorld>(*DataBase, Memory());
+        for (const char* alias : {"a", "b", "c"}) {
+            TJoinTable table;
+            table.Name = std::string("T") + alias + std::to_string(rows);
+            table.Alias = alias;
+            table.Fields = {{"ID", ftInteger}, {"K", ftInteger}};
+            table.Indexes = {{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}}};
+            // b's keys reach past c's ids and repeat; some are NULL: c keeps rows nothing
+            // matches, and some joined rows find no c.
+            for (int id = 1; id <= rows; ++id)
+                table.Rows.push_back({id, id % 9 == 0 ? Null() : Variant(id * 7 % (rows + rows / 4))});
+            World->AddTable(std::move(table));
+        }
+        const TJoinShapePtr ab = Join(jtInnerJoin, Leaf(0), Leaf(1), "a.ID = b.ID AND a.K IS NOT NULL");
+        for (const TJoinShapePtr& shape : {Join(jtRightOuterJoin, ab, Leaf(2), "b.K = c.ID AND c.K <> 3"),
+                                           Join(jtLeftOuterJoin, Leaf(2), ab, "b.K = c.ID AND c.K <> 3")}) {
+            SCOPED_TRACE(std::to_string(rows) + " rows, " + JoinTypeName(shape->Type));
+            TOrqJoinDataProviderMgr mgr;
+            World->Build(mgr, shape);
+            EXPECT_EQ(World->Rows(mgr), World->ModelRows(shape));
+            uint64_t walked = 0;
+            for (TOrqBaseJoinDataProvider* node : {mgr.RootProvider(), mgr.RootProvider()->OuterProvider(),
+                                                   mgr.RootProvider()->InnerProvider()})
+                if (auto* join = dynamic_cast<TOrqStdJoinDataProvider*>(node))
+                    walked += join->JoinEvaluator().DrivingRowsWalked();
+            // The join's rows once, then the kept table's twice (the partners' pass and the pass
+            // of the rows without one).
+            EXPECT_LE(walked, uint64_t(3 * rows));
+            EXPECT_TRUE(dynamic_cast<TOrqStdJoinDataProvider*>(mgr.RootProvider())->JoinEvaluator().Reversed());
+        }
+    }
+}
+
 INSTANTIATE_CURSOR_TESTS(JoinDifferentialTest);
 
 }  // namespace

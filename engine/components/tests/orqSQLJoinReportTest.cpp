@@ -272,9 +272,8 @@ TEST_F(SQLJoinReport, RandomJoinsGiveSQLitesRows) {
                 from += ", " + table;
                 where += (where.empty() ? "" : " AND ") + ons[i - 1];
             } else {
-                // RIGHT only onto the first table: a right join onto a join walks that join for
-                // every row of its own table, too slow for a sanitizer build at these sizes.
-                const int type = pick(i == 1 ? 20 : 17);
+                // RIGHT onto the first table or onto the join of those before it.
+                const int type = pick(20);
                 from += std::string(type < 9 ? " INNER" : type < 17 ? " LEFT OUTER" : " RIGHT OUTER") + " JOIN " + table +
                         " ON " + ons[i - 1];
             }
