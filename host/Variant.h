@@ -134,7 +134,15 @@ public:
         if (!other.FElements.empty()) FElements = other.FElements;
     }
     Variant(Variant&&) noexcept = default;
-    Variant& operator=(const Variant&) = default;
+    // An assignment, like a copy, touches the text and the elements only where either side has
+    // some (an evaluator assigns numbers by the million).
+    Variant& operator=(const Variant& other) {
+        FType = other.FType;
+        FInt = other.FInt;
+        if (!other.FString.empty() || !FString.empty()) FString = other.FString;
+        if (!other.FElements.empty() || !FElements.empty()) FElements = other.FElements;
+        return *this;
+    }
     Variant& operator=(Variant&&) noexcept = default;
     ~Variant() = default;
     // No kind fits these; a pointer would otherwise turn silently into a Boolean.

@@ -330,6 +330,7 @@ void TOrqDataSet::InternalOpenDataSet() {
         FRecBuf.assign(size_t(FRecBufSize), 0);
         FFilterBuf.assign(size_t(FRecBufSize), 0);
         FScratchBuf.assign(size_t(FRecBufSize), 0);
+        FScratchHoldsAddress = 0;
         for (int mode = 0; mode < 2; ++mode) {
             FRangeRecBuf[mode].assign(size_t(FRecBufSize), 0);
             FRangeKeyBuf[mode].assign(C_RANGEKEYBUFSIZE, 0);
@@ -464,6 +465,7 @@ void TOrqDataSet::FreeOpenState() {
     FFilterBuf.shrink_to_fit();
     FScratchBuf.clear();
     FScratchBuf.shrink_to_fit();
+    FScratchHoldsAddress = 0;
     for (int mode = 0; mode < 2; ++mode) {
         FRangeRecBuf[mode].clear();
         FRangeKeyBuf[mode].clear();

@@ -935,6 +935,11 @@ protected:
         FUpdatingByAddress = Value;
         if (!Value) FTreeCursorsStale = true;
     }
+    // While on, a change made under a write lock the caller holds inside the connection's
+    // transaction leaves the table header to the giving back of that lock instead of writing it
+    // at once: for a statement changing many rows while nothing else of the connection reads the
+    // table (each write of the header cost more than the row's change).
+    void SetHeaderWrittenAtUnlock(bool Value) { FHeaderWrittenAtUnlock = Value; }
     // The bulk build of a raw copy or a query result (see SetBuildIndexesAtEnd): BeginBulkIndexes
     // defers the indexes whose keys cannot collide (every index with FBuildUniqueIndexesAtEnd)
     // when the table is empty; AddRecord hands their keys to CollectDeferredKeys; SpillDeferredKeys
@@ -1180,6 +1185,11 @@ private:
     bool FBulkAdding = false;
     // A statement updates the records it visits by address (SetUpdatingByAddress).
     bool FUpdatingByAddress = false;
+    // Changes under the caller's write lock leave the header to its release (SetHeaderWrittenAtUnlock).
+    bool FHeaderWrittenAtUnlock = false;
+    // The address of the record whose stored bytes FScratchBuf holds as DataSetSetToUnorderedRecord
+    // read it under a write lock, for the update by address that follows (0: none).
+    uint32_t FScratchHoldsAddress = 0;
     bool FBuildIndexesAtEnd = false;
     // See SetBuildUniqueIndexesAtEnd: the last bulk build stopped on a repeated unique key.
     bool FBuildUniqueIndexesAtEnd = false;

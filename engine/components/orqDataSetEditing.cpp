@@ -11,6 +11,7 @@
 // the lock goes, so a crash leaves all of it or none.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "engine/components/orqDataSet.h"
 #include "engine/components/orqDataSetScopes.h"
@@ -274,8 +275,10 @@ TOrqDataSet::TAutoCommitScope::~TAutoCommitScope() {
 void TOrqDataSet::TAutoCommitScope::Commit() {
     // Under a write lock the caller holds, the change writes the table's header at once, inside
     // the connection's transaction too: the connection's other cursors take the table's header,
-    // index roots and free chains from there when they lock it.
-    if (FCursor.FWriteLocked && (FDisk || FInTransaction)) FCursor.WriteTableHeader();
+    // index roots and free chains from there when they lock it. A statement that holds the lock
+    // over its rows, with nothing else reading the table, has it written once at the release.
+    if (FCursor.FWriteLocked && (FDisk || (FInTransaction && !FCursor.FHeaderWrittenAtUnlock)))
+        FCursor.WriteTableHeader();
     if (!FDisk) return;
     TDiskMgr* disk = FDisk;
     FDisk = nullptr;
@@ -413,6 +416,7 @@ void TOrqDataSet::AddRecord(bool UseAutoInc) {
     uint8_t* rec = FRecBuf.data();
     TTableHeader& header = *FTableDef->TableHeader();
     // Kept to give the caller's buffer back as it was when the add fails.
+    FScratchHoldsAddress = 0;
     std::memcpy(FScratchBuf.data(), rec, size_t(FRecBufSize));
 
     const int autoIncField = FRecordMgr->Fields().AutoIncFieldNo();
@@ -628,6 +632,7 @@ void TOrqDataSet::UpdateRecord() {
 
 void TOrqDataSet::InternalUpdateRecord(bool ExternalLock) {
     FTreeCursorsStale = true;
+    const uint32_t kept = std::exchange(FScratchHoldsAddress, 0);
     uint8_t* rec = FRecBuf.data();
     uint8_t* stored = FScratchBuf.data();
     // The stored record, found by its key as it was read (or at the address it was read from),
@@ -635,7 +640,8 @@ void TOrqDataSet::InternalUpdateRecord(bool ExternalLock) {
     uint32_t address = 0;
     if (FUpdatingByAddress && TrailerAddress(rec) != 0) {
         address = TrailerAddress(rec);
-        ReadRecordAt(address, stored, false);
+        // Read again unless it was read under the write lock held since (the bytes are kept).
+        if (!ExternalLock || kept != address) ReadRecordAt(address, stored, false);
     } else {
         address = RefreshDataSet(stEQ, stored);
     }

@@ -527,6 +527,13 @@ void TOrqDataSet::DataSetSetToUnorderedRecord(uint32_t Address) {
     ReadRecordAt(Address, FRecBuf.data(), true);
     SetTrailer(FRecBuf.data(), Address, 0);
     FBufferState = 1;
+    // A statement updating by address under its write lock changes this record next: the
+    // stored bytes are kept, as nothing else can change them before, instead of read again.
+    FScratchHoldsAddress = 0;
+    if (FUpdatingByAddress && FWriteLocked) {
+        std::memcpy(FScratchBuf.data(), FRecBuf.data(), size_t(FRecordSize));
+        FScratchHoldsAddress = Address;
+    }
 }
 
 void TOrqDataSet::ReadRecordBuffer(uint32_t Address, uint8_t* Buf) {

@@ -206,8 +206,10 @@ public:
     // table, whose addresses are taken before the first change; List then receives them).
     // Each assignment's TargetColumnIndex becomes the cursor field number of its target column.
     // The row constructor is prepared over this dataset's record buffer. RowsAffected counts the
-    // records.
-    void UpdateData(bool All, std::vector<uint32_t>& List, TOrqUpdateRowConstructor& RowConstructor);
+    // records. RowsRead: the assignments may read tables while the rows change (a subquery);
+    // false lets the table header be written once at the end instead of after every row.
+    void UpdateData(bool All, std::vector<uint32_t>& List, TOrqUpdateRowConstructor& RowConstructor,
+                    bool RowsRead = true);
     // Evaluates the assignments in order over the current record buffer, each stored at once (so
     // a later one sees what an earlier one stored: SET a = b, b = a stores the new a into b), and
     // writes the record.
@@ -310,6 +312,8 @@ private:
     struct TWriteScope;
     // The changes of one write, kept to undo them when it fails part-way (UndoOnFailure).
     class TWriteUndo;
+    // The table's write lock held over the rows of one DELETE or UPDATE.
+    class TStatementWriteLock;
     // The value of field FieldNo of the record buffer's record, a blob's as its text.
     Variant ReadStoredValue(int FieldNo);
     // The locks of one fill: the provider tree's tables read-locked and the result table

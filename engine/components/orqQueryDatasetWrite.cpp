@@ -10,6 +10,7 @@
 
 #include "engine/components/orqFilterMgr.h"
 #include "engine/components/orqQueryDataset.h"
+#include "engine/components/orqSortByNumber.h"
 #include "engine/sql/orqDataConversion.h"
 #include "engine/sql/orqExecParsers.h"
 #include "engine/storage/orqErrors.h"
@@ -48,6 +49,46 @@ struct TOrqQueryDataset::TWriteScope {
     }
     TOrqQueryDataset& Dataset;
     bool WasClosed;
+};
+
+// The table's write lock held by the target cursor over the rows of one DELETE or UPDATE inside a
+// transaction on a disk table. Each row's change would otherwise take the lock and give it back
+// again (its checks, the free-chain heads forgotten and read back); inside the transaction the
+// first row's lock is held to the transaction's end all the same, so holding it from the first
+// row changes nothing another connection sees. Each change still writes the table header (under
+// a lock the caller holds), so the connection's other cursors find the index roots current,
+// unless nothing reads the table while the rows change (NothingReads: no subquery evaluated per
+// row): then the header is written once, when the lock goes back. Taken only when there are
+// rows to change: a statement that changes none locks nothing.
+class TOrqQueryDataset::TStatementWriteLock {
+public:
+    TStatementWriteLock(TOrqQueryDataset& D, bool AnyRows, bool NothingReads) : FDataset(D) {
+        if (!AnyRows || D.TableLocked() || D.TableDefinition().Memory() || !D.DataBase() ||
+            !D.DataBase()->InTransaction())
+            return;
+        D.LockTable();
+        FTook = true;
+        D.SetHeaderWrittenAtUnlock(NothingReads);
+    }
+    ~TStatementWriteLock() {
+        try {
+            Release();
+        } catch (...) {
+        }
+    }
+    TStatementWriteLock(const TStatementWriteLock&) = delete;
+    TStatementWriteLock& operator=(const TStatementWriteLock&) = delete;
+    // After the last row: the lock goes back (a failure to write the header is raised).
+    void Release() {
+        if (!FTook) return;
+        FTook = false;
+        FDataset.SetHeaderWrittenAtUnlock(false);
+        FDataset.UnlockTable();
+    }
+
+private:
+    TOrqQueryDataset& FDataset;
+    bool FTook = false;
 };
 
 // The records one write has added, deleted or changed, with what is needed to put each back:
@@ -208,8 +249,12 @@ bool HasFraction(const Variant& Value) {
 // index or WHERE part that found the records, which scatters the visits over the table's pages;
 // in address order each data page is read and changed once, in one run of visits. With more
 // pages changed than the transaction keeps in memory, scattered visits would send pages to the
-// spill file and read them back again and again.
-void VisitInFileOrder(std::vector<uint32_t>& Addresses) { std::sort(Addresses.begin(), Addresses.end()); }
+// spill file and read them back again and again. A radix sort: the list holds every record a
+// statement changes, and comparison sorting it cost more than changing the records' values.
+void VisitInFileOrder(std::vector<uint32_t>& Addresses) {
+    if (std::is_sorted(Addresses.begin(), Addresses.end())) return;
+    SortByNumber(Addresses, [](uint32_t Address) { return Address; });
+}
 
 }  // namespace
 
@@ -381,13 +426,15 @@ void TOrqQueryDataset::DeleteData(bool All, std::vector<uint32_t>& List) {
     if (All) LoadAddresses(List);
     VisitInFileOrder(List);
     FRowsAffected = 0;
+    TStatementWriteLock lock(*this, !List.empty(), true);
     TWriteUndo undo(*this);
     undo.Run(FRowsAffected, [&] {
         for (uint32_t addr : List) {
             DataSetSetToUnorderedRecord(addr);
             undo.BeforeDelete();
             try {
-                DeleteRecord(nullptr);
+                // The next record is visited by its address: no search for a neighbour to stand on.
+                DeleteRecord(nullptr, false);
             } catch (...) {
                 undo.DeleteFailed();
                 throw;
@@ -395,12 +442,14 @@ void TOrqQueryDataset::DeleteData(bool All, std::vector<uint32_t>& List) {
             undo.Deleted();
             ++FRowsAffected;
         }
+        // The header is written here: a failure to write it undoes the rows too.
+        lock.Release();
     });
     scope.Done();
 }
 
-void TOrqQueryDataset::UpdateData(bool All, std::vector<uint32_t>& List,
-                                  TOrqUpdateRowConstructor& RowConstructor) {
+void TOrqQueryDataset::UpdateData(bool All, std::vector<uint32_t>& List, TOrqUpdateRowConstructor& RowConstructor,
+                                  bool RowsRead) {
     FRowsAffected = 0;
     TWriteScope scope(*this);
     for (int i = 0; i < RowConstructor.Count(); ++i) {
@@ -416,6 +465,7 @@ void TOrqQueryDataset::UpdateData(bool All, std::vector<uint32_t>& List,
     VisitInFileOrder(List);
     std::vector<int> targets;
     for (int i = 0; i < RowConstructor.Count(); ++i) targets.push_back(RowConstructor.GetItems(i)->TargetColumnIndex());
+    TStatementWriteLock lock(*this, !List.empty(), !RowsRead);
     TWriteUndo undo(*this);
     undo.Run(FRowsAffected, [&] {
         // Each record is changed where it was just read: no search for it in the current index.
@@ -433,6 +483,7 @@ void TOrqQueryDataset::UpdateData(bool All, std::vector<uint32_t>& List,
             throw;
         }
         SetUpdatingByAddress(false);
+        lock.Release();
     });
     scope.Done();
 }

@@ -138,7 +138,9 @@ bool TOrqQueryProviderItem::InternalExecuteUpdateStatement() {
         where.Prepare();
         where.CreateResultList(list);
     }
-    FResultSet->UpdateData(!p.HasWhereClause(), list, assignments);
+    // Any nested statement besides the WHERE part is a subquery of the assignments, read row by row.
+    const bool rowsRead = FNestedStatements.size() > (p.HasWhereClause() ? 1u : 0u);
+    FResultSet->UpdateData(!p.HasWhereClause(), list, assignments, rowsRead);
     return true;
 }
 

@@ -289,6 +289,8 @@ Variant TExprEvaluator::EvaluateNode(TExprEvaluatorNode* N) {
         result = Variant(op == oeoISBLANK ? isNull : !isNull);
     } else if (E->Kind() == enkRelOperator) {
         result = EvaluateRelop(N);
+    } else if (E->Kind() == enkArithOperator && EvaluateDoubleArith(N, result)) {
+        // Two number operands, one a Double: computed without a Variant for either.
     } else {
         const Variant left = N->Left() != nullptr ? EvaluateNode(N->Left()) : Null();
         const Variant right = N->Right() != nullptr ? EvaluateNode(N->Right()) : Null();
@@ -368,6 +370,73 @@ Variant TExprEvaluator::EvaluateNode(TExprEvaluatorNode* N) {
     }
     if (FKeepNodeResults) N->SetNodeResult(result);
     return result;
+}
+
+namespace {
+
+// Operand N of an arithmetic node as a double, read as the general rules would read it: a
+// constant or a field alone holding a Double or an integer of 32 bits or fewer (a Null field is
+// not one). IsDouble := whether its value is a Double (then so is the node's result).
+bool DoubleOperand(TExprEvaluatorNode* N, double& Value, bool& IsDouble) {
+    if (N == nullptr || N->Left() != nullptr || N->Right() != nullptr) return false;
+    const TOrqExprNode* E = N->ExprNode();
+    if (E->Kind() == enkConst) {
+        const Variant& data = E->Data();
+        switch (VarType(data)) {
+            case varDouble:
+                IsDouble = true;
+                break;
+            case varSmallint:
+            case varInteger:
+            case varShortInt:
+            case varByte:
+            case varWord:
+                IsDouble = false;
+                break;
+            default:
+                return false;
+        }
+        Value = data.AsDouble();
+        return true;
+    }
+    if (E->Kind() != enkField || N->DataProvider() == nullptr || N->FieldRef() == nullptr) return false;
+    if (!N->DataProvider()->GetFieldNumber(N->FieldRef()->FieldNo(), Value)) return false;
+    IsDouble = N->FieldRef()->DataType() == ftFloat;
+    return true;
+}
+
+}  // namespace
+
+bool TExprEvaluator::EvaluateDoubleArith(TExprEvaluatorNode* N, Variant& Result) {
+    double x = 0, y = 0;
+    bool leftDouble = false, rightDouble = false;
+    if (!DoubleOperand(N->Left(), x, leftDouble) || !DoubleOperand(N->Right(), y, rightDouble) ||
+        !(leftDouble || rightDouble))
+        return false;
+    double r = 0;
+    switch (N->ExprNode()->Operator()) {
+        case oeoMINUS:
+        case oeoSUB:
+            r = x - y;
+            break;
+        case oeoADD:
+            r = x + y;
+            break;
+        case oeoMUL:
+            r = x * y;
+            break;
+        case oeoDIV:
+            if (y == 0) return false;
+            r = x / y;
+            break;
+        default:
+            return false;
+    }
+    // An overflow (or an operand that was no finite number) takes the general road, which
+    // raises the error naming the values.
+    if (!std::isfinite(r)) return false;
+    Result = Variant(r);
+    return true;
 }
 
 Variant TExprEvaluator::EvaluateRelop(TExprEvaluatorNode* N) {

@@ -260,6 +260,11 @@ private:
     // holds, true; false when it is not such a comparison or the field is Null (the general
     // rules then decide).
     bool EvaluateTextRelop(TExprEvaluatorNode* N, bool& Result);
+    // N as +, -, * or / of two number operands (constants or fields alone), one of them a
+    // Double, computed as doubles: Result := the Double the general rules give, true; false when
+    // N is not such a node, an operand is Null or the result is no finite number (the general
+    // rules then decide, and raise their errors).
+    bool EvaluateDoubleArith(TExprEvaluatorNode* N, Variant& Result);
     // Works out N's number comparison plan (once per Prepare without KeepNodeResults).
     static void PlanNumberRelop(TExprEvaluatorNode* N);
     // N as a condition when it is a number comparison whose field holds a number, or an AND or

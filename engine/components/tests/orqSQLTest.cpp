@@ -779,6 +779,56 @@ TEST_P(QueryTest, AStatementThatFailsPartWayLeavesNothingOfItsChange) {
     }
 }
 
+// UPDATE and DELETE of many rows, alone and inside the application's transaction: every row
+// changes, the trees stay whole (the keys moved past many page splits, the free records reused
+// by the inserts after), and a subquery of the assignments reading the same table by its index
+// sees the rows changed before its own (each sees how many rows were moved before it: 0..599,
+// whatever order the rows are visited in). A cursor of the connection opened before sees it all.
+TEST_P(QueryTest, ManyRowsChangedByOneStatementLeaveTheTableWholeForEveryCursor) {
+    constexpr int rows = 600;
+    Create("Many", {{"ID", ftInteger}, {"W", ftInteger}, {"K", ftString, 12}},
+           {{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}}, {"ixK", "K", {}}});
+    for (bool inTransaction : {false, true}) {
+        if (inTransaction && Memory()) break;  // "MEMORY" has no transactions
+        SCOPED_TRACE(inTransaction ? "in a transaction" : "alone");
+        Exec("DELETE FROM Many");
+        if (!Memory()) DataBase->StartTransaction();
+        for (int id = 1; id <= rows; ++id)
+            Exec("INSERT INTO Many VALUES (" + std::to_string(id * 7 % rows + 1) + ", 0, 'k" + std::to_string(id) + "')");
+        if (!Memory()) DataBase->Commit();
+        TOrqTable table(nullptr);
+        table.SetDataBase(DataBase.get());
+        table.SetMemory(Memory());
+        table.SetTableName("Many");
+        table.Open();
+        table.SetIndexFieldNames("ID");
+        if (inTransaction) DataBase->StartTransaction();
+        EXPECT_EQ(Exec("UPDATE Many SET ID = ID + 1000, W = (SELECT COUNT(*) FROM Many M WHERE M.ID > 1000 AND M.W >= "
+                       "Many.W)"),
+                  rows);
+        EXPECT_EQ(Select("SELECT COUNT(*), MIN(ID), MAX(ID), SUM(W), MIN(W), MAX(W) FROM Many"),
+                  (Rows{"600|1001|1600|179700|0|599"}));
+        EXPECT_EQ(Exec("UPDATE Many SET K = K || 'x', W = W * 2"), rows);
+        EXPECT_EQ(Exec("DELETE FROM Many WHERE W >= 600"), rows / 2);
+        for (int id = 1; id <= rows / 2; ++id)
+            Exec("INSERT INTO Many VALUES (" + std::to_string(id) + ", 1, 'n" + std::to_string(id) + "')");
+        if (inTransaction) DataBase->Commit();
+        EXPECT_EQ(Select("SELECT COUNT(*), MIN(ID), SUM(W), COUNT(DISTINCT K) FROM Many"), (Rows{"600|1|90000|600"}));
+        EXPECT_EQ(Select("SELECT COUNT(*) FROM Many WHERE K LIKE 'k%x' AND ID > 1000"), (Rows{"300"}));
+        int walked = 0, last = 0;
+        for (table.First(); !table.Eof(); table.Next(), ++walked) {
+            const int id = table.FieldByName("ID")->AsInteger();
+            EXPECT_GT(id, last);
+            last = id;
+        }
+        EXPECT_EQ(walked, rows);
+        table.SetIndexName("ixK");
+        EXPECT_TRUE(table.FindKey({Variant("n17")}));
+        EXPECT_EQ(table.FieldByName("ID")->AsInteger(), 17);
+        table.Close();
+    }
+}
+
 // A DELETE that an I/O error stops after some records puts them back, values and blobs alike,
 // wherever the error strikes: inside the application's transaction, which goes on, and alone, in
 // the statement's own transaction. One that reports success deleted exactly its rows.

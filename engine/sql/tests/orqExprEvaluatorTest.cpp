@@ -287,6 +287,52 @@ TEST(ExprEvaluator, ExpressionsOverTheFixtureRows) {
         }
 }
 
+// Arithmetic over number fields and constants gives the value and kind of the Variant rules,
+// whichever road computes it: a Double beside a Double or a small integer is a Double, two
+// integers stay an Integer, a Null operand gives unknown, and a zero divisor or an overflow
+// raises the statement's error naming the values.
+TEST(ExprEvaluator, ArithmeticOnNumberFieldsKeepsTheKindsAndErrorsOfTheVariantRules) {
+    struct Case {
+        const char* Text;
+        int Row;
+        Variant Expected;  // Empty: unknown
+    } cases[] = {
+        {"price + 0.5", 0, 2.0},
+        {"price - qty", 0, -3.5},
+        {"qty * 0.5", 3, 5.0},
+        {"0.5 / price", 3, 1.0},
+        {"price * 2", 0, 3.0},
+        {"2 - price", 1, 0.0},
+        {"qty + 1", 0, 6.0},  // a number literal is a Double
+        {"qty * id", 3, 40},
+        {"price + 0.5", 2, Variant()},
+        {"qty * 0.5", 1, Variant()},
+        {"price + price * 2", 3, 1.5},
+    };
+    EvalFixture fx;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Text) + " on row " + std::to_string(c.Row));
+        const Variant value = fx.Value(c.Text, c.Row);
+        EXPECT_EQ(VarType(value), VarType(c.Expected));
+        if (!VarIsEmpty(c.Expected)) EXPECT_EQ(value.AsDouble(), c.Expected.AsDouble());
+    }
+    auto refused = [](EvalFixture& Fx, const char* Text, const char* Shown) {
+        SCOPED_TRACE(Text);
+        try {
+            Fx.Value(Text, 0);
+            ADD_FAILURE() << "no error";
+        } catch (const EOrqDatabaseError& e) {
+            EXPECT_EQ(e.ErrorCode, 9645);
+            EXPECT_NE(std::string(e.what()).find(Shown), std::string::npos) << e.what();
+        }
+    };
+    refused(fx, "price / 0", "1.5");
+    refused(fx, "price / (qty - 5)", "1.5");
+    EvalFixture large(std::make_unique<TFixtureProvider>(std::vector<Column>{{"big", ftFloat}},
+                                                         std::vector<std::vector<Variant>>{{1e308}}));
+    refused(large, "big * 10", "overflow");
+}
+
 TEST(ExprEvaluator, IsNullOnAFieldAsksTheRowSource) {
     EvalFixture fx;
     fx.Provider().IsFieldNullCalls = 0;
