@@ -347,9 +347,57 @@ void TDiskMgr::InternalOpen() {
         // on the table since before its own transaction and waits for that transaction lock: the
         // wait could only end when that read lock goes (the commit waits for it; a reader waits
         // only behind a writer that waits for it), and that connection waits for this one.
+        //
+        // One side of each such pair gives way, never both, so that the other goes on:
+        // - A plain transaction (the table not read-locked before it began) gives way to a waiting
+        //   read holder of the table.
+        // - A read holder whose own transaction took the transaction lock to change the table does
+        //   not: it marks its upgrade, and a read holder of the table waiting for a transaction
+        //   lock gives way to it instead (TakeTransactionLock). Otherwise two read holders that
+        //   change the table in turn would each refuse the other's commit for ever.
+        // - Two such upgrades that wait for each other's read locks: the one upgrading the table of
+        //   the higher id gives way.
+        // - Transaction locks are waited for in the order of table ids: a wait for a lower id than
+        //   one the transaction took gives way when the holder of the lock waited for waits itself,
+        //   which breaks every cycle of transaction-lock waits at one place. A table read-locked
+        //   before the transaction counts as taken first: a transaction waiting for its
+        //   transaction lock while a read holder of it waits gives way.
+        FHeldReadWaitMgr->SetLockRetryInterval(1);
+        FUpgradeMarkMgr = GetLockManager(&FFile->Handle(), lockFile, CUpgradeMarkBase, CMarkSize, false);
+        FUpgradeMarkMgr->SetLockRetryCount(20);
+        FUpgradeMarkMgr->SetLockRetryInterval(1);
+        FWaitingHolderMgr = GetLockManager(&FFile->Handle(), lockFile, CWaitingHolderBase, CMarkSize, false);
+        FWaitingHolderMgr->SetLockRetryCount(20);
+        FWaitingHolderMgr->SetLockRetryInterval(1);
         FTableLockMgr->SetGiveWay([this](uint32_t TableID) {
-            return TableID != 0 && IsTransactionActive() && FTransactionLockMgr &&
-                   FTransactionLockMgr->QueryLockType(TableID) != CNoLock && FHeldReadWaitMgr->HeldByOthers(TableID);
+            if (TableID == 0 || !IsTransactionActive() || !FTransactionLockMgr ||
+                FTransactionLockMgr->QueryLockType(TableID) == CNoLock)
+                return false;
+            if (HeldSinceStart(TableID) != CLockTypeRead) return FHeldReadWaitMgr->HeldByOthers(TableID);
+            for (const auto& [table, kind] : FHeldAtStart)
+                if (kind == CLockTypeRead && table != 0 && table < TableID &&
+                    FTableLockMgr->QueryLockType(table) == CLockTypeRead && FUpgradeMarkMgr->QueryLockType(table) == CNoLock &&
+                    FUpgradeMarkMgr->HeldByOthers(table))
+                    return true;
+            return false;
+        });
+        FTransactionLockMgr->SetGiveWay([this](uint32_t TableID) {
+            if (!IsTransactionActive()) return false;
+            for (const auto& [table, kind] : FHeldAtStart)
+                if (kind == CLockTypeRead && table != 0 && FUpgradeMarkMgr->HeldByOthers(table)) return true;
+            // Holding nothing another can wait for, this wait closes no cycle.
+            const std::vector<uint32_t> held = HeldIDs(*FTransactionLockMgr);
+            if (held.empty()) return false;
+            // A read holder of the table since before its transaction waits itself: the transaction
+            // lock stays with that holder's read lock (its turn is kept), so this wait is long.
+            // (A look at a region this connection marks itself would drop its own mark.)
+            if (TableID != 0 && FHeldReadWaitMgr->QueryLockType(TableID) == CNoLock && FHeldReadWaitMgr->HeldByOthers(TableID))
+                return true;
+            // The order of ids counts the tables taken in the transaction; one read-locked before it
+            // came first, and its holder keeps its turn (the other side gives way, above).
+            return std::any_of(held.begin(), held.end(),
+                               [&](uint32_t Held) { return Held > TableID && HeldSinceStart(uint16_t(Held)) != CLockTypeRead; }) &&
+                   FWaitingHolderMgr->HeldByOthers(TableID);
         });
     }
 
@@ -424,6 +472,8 @@ void TDiskMgr::FreeLockManagers() noexcept {
     FTransactionLockMgr.reset();
     FRecordCoverMgr.reset();
     FHeldReadWaitMgr.reset();
+    FUpgradeMarkMgr.reset();
+    FWaitingHolderMgr.reset();
 }
 
 void TDiskMgr::Close() {
@@ -793,6 +843,38 @@ void TDiskMgr::ReadSecurityHeader(TSecurityHeader& Header) {
 // ---------------------------------------------------------------------------------------------
 // Locks
 
+namespace {
+
+// Marks (a byte of an id's region in a marker manager) held for the length of a wait, so that the
+// connection waited for can tell. A mark that cannot be had only leaves that connection unaware.
+class TWaitMarks {
+public:
+    TWaitMarks() = default;
+    TWaitMarks(const TWaitMarks&) = delete;
+    TWaitMarks& operator=(const TWaitMarks&) = delete;
+    ~TWaitMarks() {
+        for (const auto& [manager, id] : FHeld) {
+            try {
+                manager->ReleaseLock(id);
+            } catch (...) {
+            }
+        }
+    }
+    void Add(TBaseLockMgr& Manager, uint32_t ID) {
+        if (Manager.QueryLockType(ID) != CLockTypeNone) return;
+        try {
+            Manager.SetReadLock(ID, 1);
+            FHeld.emplace_back(&Manager, ID);
+        } catch (const EOrqDatabaseError&) {
+        }
+    }
+
+private:
+    std::vector<std::pair<TBaseLockMgr*, uint32_t>> FHeld;
+};
+
+}  // namespace
+
 uint8_t TDiskMgr::SetTableLock(uint16_t TableID, uint8_t LockType, bool SharedRead) {
     const bool locking = FUsesLockFile && FTableLockMgr;
     // Asked for again before an automatic transaction's end released it: it stays held.
@@ -996,17 +1078,15 @@ uint8_t TDiskMgr::SetRecordLock(uint32_t RecordID, uint16_t TableID) {
 
 bool TDiskMgr::TakeTransactionLock(uint16_t TableID) {
     if (FTransactionLockMgr->QueryLockType(TableID) != CNoLock) return false;
-    // Waiting for the transaction lock while holding the table's read lock since before the
-    // transaction: the holder of the transaction lock may have changed the table, and then its
-    // commit waits for this read lock. The mark held meanwhile tells it to give way.
-    const bool marked = TableID != 0 && HeldSinceStart(TableID) == CLockTypeRead && FHeldReadWaitMgr->SetReadLock(TableID, 1);
-    try {
-        FTransactionLockMgr->SetWriteLock(TableID, 0);
-    } catch (...) {
-        if (marked) FHeldReadWaitMgr->ReleaseLock(TableID);
-        throw;
-    }
-    if (marked) FHeldReadWaitMgr->ReleaseLock(TableID);
+    TWaitMarks marks;
+    // Waiting for a transaction lock while holding tables' read locks since before the
+    // transaction: the holder of the transaction lock may have changed one of them, and then its
+    // commit waits for this read lock. The marks held meanwhile tell it to give way.
+    for (const auto& [table, kind] : FHeldAtStart)
+        if (kind == CLockTypeRead && table != 0) marks.Add(*FHeldReadWaitMgr, table);
+    // And the transaction locks held: a waiter for one of them sees that its holder waits too.
+    for (uint32_t table : HeldIDs(*FTransactionLockMgr)) marks.Add(*FWaitingHolderMgr, table);
+    FTransactionLockMgr->SetWriteLock(TableID, 0);
     return true;
 }
 
@@ -1113,6 +1193,12 @@ void TDiskMgr::CommitHeldWrites(bool UpgradeLocks) {
     // only under it). A table it only read keeps its read lock: none of its pages is written,
     // and a reader of it in another connection need not stop this commit.
     if (FUsesLockFile && FTableLockMgr && !FFile->PendingWrites().empty()) {
+        // A table read-locked since before the transaction is upgraded under a mark: a read
+        // holder of it that waits for a transaction lock gives way to this commit.
+        TWaitMarks marks;
+        if (UpgradeLocks)
+            for (const auto& [table, kind] : FHeldAtStart)
+                if (kind == CLockTypeRead && table != 0 && FTablesChanged.count(table) > 0) marks.Add(*FUpgradeMarkMgr, table);
         if (UpgradeLocks)
             FTableLockMgr->UpgradeReadLocks([this](uint32_t TableID) {
                 return TableID == 0 ? FTransactionLockMgr && FTransactionLockMgr->QueryLockType(0) != CLockTypeNone

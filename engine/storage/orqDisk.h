@@ -600,6 +600,8 @@ private:
     std::unique_ptr<TBaseLockMgr> FTransactionLockMgr;
     std::unique_ptr<TBaseLockMgr> FRecordCoverMgr;  // the record-lock covers this connection holds
     std::unique_ptr<TBaseLockMgr> FHeldReadWaitMgr;  // its marks while it waits as a read holder
+    std::unique_ptr<TBaseLockMgr> FUpgradeMarkMgr;   // its marks while its commit upgrades such a read lock
+    std::unique_ptr<TBaseLockMgr> FWaitingHolderMgr; // its marks on the transaction locks it holds while it waits for another
     bool FNoTransactionLock = false;
     // The table locks (id, kind) and record locks held when the transaction began and not given
     // back since: they outlast it (DiskCommit).

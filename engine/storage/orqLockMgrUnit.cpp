@@ -59,6 +59,8 @@ uint64_t LockRangeEnd(uint64_t BaseAddress, int32_t RegionSize) {
         if (start > BaseAddress) return start;
     if (BaseAddress >= CRecordCoverBase && BaseAddress < CRecordCoverEnd) return CRecordCoverEnd;
     if (BaseAddress >= CHeldReadWaitBase && BaseAddress < CHeldReadWaitEnd) return CHeldReadWaitEnd;
+    if (BaseAddress >= CUpgradeMarkBase && BaseAddress < CUpgradeMarkEnd) return CUpgradeMarkEnd;
+    if (BaseAddress >= CWaitingHolderBase && BaseAddress < CWaitingHolderEnd) return CWaitingHolderEnd;
     uint64_t region = RegionSize > 0 ? static_cast<uint64_t>(RegionSize) : 1;
     return BaseAddress + (region << 32);
 }
@@ -274,15 +276,24 @@ bool TBaseLockMgr::SetReadLock(uint32_t RqID, uint32_t Size) {
     return true;
 }
 
-bool TBaseLockMgr::WaitForWriteLock(uint32_t RqID, uint64_t Start, uint32_t Size) {
+bool TBaseLockMgr::WaitForWriteLock(uint32_t RqID, uint64_t Start, uint32_t Size, bool& GaveWay) {
     TIntentHold intent(*this);
+    GaveWay = false;
     auto lockRegion = [&] { return InternalLockFile(Start, Size, CLockTypeWrite); };
+    // Each failed attempt asks whether to give way (which ends the wait as a success would).
+    auto orGiveWay = [&](auto&& Attempt) {
+        return WithRetries([&] {
+            if (Attempt()) return true;
+            GaveWay = FGiveWay && FGiveWay(RqID);
+            return GaveWay;
+        });
+    };
     switch (FWaitRule) {
         case lwrNone:
             break;
         case lwrPending:
             // Every intent byte first (new readers stay out), then the region as its readers leave.
-            return WithRetries([&] {
+            return orGiveWay([&] {
                 if (!intent.Held() && !intent.Take(RqID, 0, CLockIntentSize, false)) return false;
                 return lockRegion();
             });
@@ -292,7 +303,7 @@ bool TBaseLockMgr::WaitForWriteLock(uint32_t RqID, uint64_t Start, uint32_t Size
             // left; then it is a senior, and seniors take the lock whenever they find it free.
             constexpr uint32_t seniors = 0, juniors = CLockIntentSize / 2, half = CLockIntentSize / 2;
             bool junior = IntentHeld(RqID, 0, CLockIntentSize), first = true;
-            return WithRetries([&] {
+            return orGiveWay([&] {
                 if (junior) {
                     if (first || IntentHeld(RqID, seniors, half)) {
                         first = false;
@@ -309,7 +320,7 @@ bool TBaseLockMgr::WaitForWriteLock(uint32_t RqID, uint64_t Start, uint32_t Size
             });
         }
     }
-    return WithRetries(lockRegion);
+    return orGiveWay(lockRegion);
 }
 
 uint16_t TBaseLockMgr::SetWriteLock(uint32_t RqID, uint32_t Size) {
@@ -324,7 +335,8 @@ uint16_t TBaseLockMgr::SetWriteLock(uint32_t RqID, uint32_t Size) {
     }
     if (Size == 0) Size = static_cast<uint32_t>(FRegionSize);
     uint64_t start = RegionStart(RqID);
-    if (!WaitForWriteLock(RqID, start, Size))
+    bool gaveWay = false;
+    if (!WaitForWriteLock(RqID, start, Size, gaveWay) || gaveWay)
         OrqDatabaseError(10249, "TBaseLockMgr.SetWriteLock", FWriteLockErrMsg, this);
     FLocks.AddLock(RqID, start, CLockTypeWrite, Size);
     return CLockTypeWrite;

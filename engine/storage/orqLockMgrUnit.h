@@ -43,6 +43,13 @@
 //                                                    transaction lock while it holds the table's
 //                                                    read lock since before its transaction
 //                                                    holds one while it waits
+//   0x102300000 + 64 * t             64              upgrading read holders of table id t: a
+//                                                    commit that turns the read lock it held
+//                                                    since before its transaction into the write
+//                                                    lock holds one while it waits
+//   0x102380000 + 64 * t             64              waiting transaction-lock holders: the
+//                                                    holder of table id t's transaction lock
+//                                                    holds one while it waits for another one
 //
 // On the database file: byte 8192 is the parent lock, held while the lock file is created,
 // while a new connection opens it, and while it is deleted.
@@ -88,6 +95,13 @@ inline constexpr uint64_t CRecordCoverEnd = CRecordCoverBase + uint64_t(8192) * 
 inline constexpr uint64_t CHeldReadWaitBase = CRecordCoverEnd;
 inline constexpr int32_t CHeldReadWaitSize = 64;
 inline constexpr uint64_t CHeldReadWaitEnd = CHeldReadWaitBase + uint64_t(8192) * CHeldReadWaitSize;
+// Upgrading read holders and waiting transaction-lock holders: CMarkSize bytes per table id
+// (below 8192: 512 KiB each).
+inline constexpr int32_t CMarkSize = 64;
+inline constexpr uint64_t CUpgradeMarkBase = CHeldReadWaitEnd;
+inline constexpr uint64_t CUpgradeMarkEnd = CUpgradeMarkBase + uint64_t(8192) * CMarkSize;
+inline constexpr uint64_t CWaitingHolderBase = CUpgradeMarkEnd;
+inline constexpr uint64_t CWaitingHolderEnd = CWaitingHolderBase + uint64_t(8192) * CMarkSize;
 
 // The retry rule of the slot mutex and the parent lock: one attempt, then this many more,
 // each after a pause of this many milliseconds.
@@ -384,8 +398,9 @@ public:
     // Orders the waits by Rule with the intent bytes of id N at IntentBase + N * CLockIntentSize
     // (lwrNone: no intent bytes). Set before the first lock is taken.
     void SetWaitRule(TLockWaitRule Rule, uint64_t IntentBase);
-    // A read lock or an upgrade that finds the id held by others asks GiveWay(id) after each
-    // failed attempt; true ends its wait at once with 10249 (what it waits for waits for it).
+    // A read lock, a write lock or an upgrade that finds the id held by others asks GiveWay(id)
+    // after each failed attempt; true ends its wait at once with 10249 (what it waits for waits
+    // for it).
     void SetGiveWay(std::function<bool(uint32_t RqID)> GiveWay) { FGiveWay = std::move(GiveWay); }
     TLockWaitRule WaitRule() const { return FWaitRule; }
     // The first of the id's CLockIntentSize intent bytes.
@@ -430,8 +445,9 @@ private:
     void RetryPause();
     // One slice of the interval.
     void SlicePause();
-    // A write lock of Size bytes at Start under the retry rule and the wait rule.
-    bool WaitForWriteLock(uint32_t RqID, uint64_t Start, uint32_t Size);
+    // A write lock of Size bytes at Start under the retry rule and the wait rule; false when it
+    // could not be had, or GaveWay (and the lock not held) when the give-way test ended the wait.
+    bool WaitForWriteLock(uint32_t RqID, uint64_t Start, uint32_t Size, bool& GaveWay);
     // One attempt at intent bytes From .. From + Count - 1 of the id: all of them, or with One a
     // single one at a random place (a few places tried); Address := the first byte locked.
     bool LockIntent(uint32_t RqID, uint32_t From, uint32_t Count, bool One, uint64_t& Address);

@@ -15,7 +15,11 @@
 // at once in three processes with lock waits as a user's (a tenth as long), each process retrying
 // a refused transaction until it commits. Some transaction commits within a bounded number of
 // lock waits, and no process goes without a commit while the others commit many times over
-// (OSTRA_LOCK_MODEL_LIVE_SECONDS a seed; the long form runs more seeds, longer).
+// (OSTRA_LOCK_MODEL_LIVE_SECONDS a seed; the long form runs more seeds, longer). Each seed runs
+// twice: with programs that take the tables in any order (transactions that wait for each other's
+// tables), and in one order (sessions that share a table's read lock and change it).
+// OSTRA_LOCK_MODEL_LIVE_TRACE=<prefix> keeps each process's steps, their times, outcomes and
+// locks in <prefix>[_ordered]_s<seed>_<process>.log.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -237,10 +241,10 @@ int64_t NowMs() {
 
 // One process of the liveness run: until Deadline, transactions of one to three steps drawn from
 // Random, now and then a session that holds a table lock (read or write, on a table or both)
-// around one or two of them; a transaction refused for a lock is rolled back and run again until
-// it commits. Its log: "C <ms>" a commit, "R <ms>" a wait that ended in a refusal, "X <text>" an
-// outcome no run may have.
-int LivenessProcess(const std::string& Path, const std::string& Log, unsigned Seed, int64_t Deadline) {
+// around one or two of them (Ordered: the tables taken in one order); a transaction refused for a
+// lock is rolled back and run again until it commits. Its log: "C <ms>" a commit, "R <ms>" a wait that ended in a refusal, "X <text>" an
+// outcome no run may have; traced, "T <start ms> <end ms> <step> -> <outcome> [<locks>]" per step.
+int LivenessProcess(const std::string& Path, const std::string& Log, unsigned Seed, int64_t Deadline, bool Ordered) {
     std::mt19937 random(Seed);
     std::ostringstream log;
     // Opening the tables waits for table locks too: a refused open is tried again.
@@ -259,8 +263,14 @@ int LivenessProcess(const std::string& Path, const std::string& Log, unsigned Se
     };
     // A step's outcome as the run expects it: done, refused for a lock, or a key that was (not)
     // there, which is no fault of the locks.
+    const bool trace = std::getenv("OSTRA_LOCK_MODEL_LIVE_TRACE") != nullptr;
     auto run = [&](const TStep& Step) {
+        const int64_t t0 = NowMs();
         const TOutcome outcome = connection->Run(Step);
+        if (trace)
+            log << "T " << t0 << " " << NowMs() << " p" << Seed % 10 << " " << Describe(Step) << " -> "
+                << (outcome.Code == 0 ? std::string("ok") : std::to_string(outcome.Code) + " " + OneLine(outcome.Error))
+                << " [" << outcome.Locks.Summary() << "]\n";
         if (outcome.Code != 0 && outcome.Code != 10249 && !(Step.Kind == TStepKind::Insert && outcome.Code == 9729))
             log << "X " << Describe(Step) << ": " << outcome.Code << " " << OneLine(outcome.Error) << "\n";
         return outcome;
@@ -300,7 +310,15 @@ int LivenessProcess(const std::string& Path, const std::string& Log, unsigned Se
         for (TStep& step : steps) step = drawStep();
         const bool session = random() % 6 == 0;
         const TStepKind lock = random() % 2 ? TStepKind::WriteLock : TStepKind::ReadLock;
-        const int first = int(random() % CTables), tables = random() % 2 ? 1 : CTables;
+        const int first = Ordered ? 0 : int(random() % CTables), tables = random() % 2 ? 1 : CTables;
+        // A session uses only the tables it locks: one that reached into a table another session
+        // locks, while that one reached into its own, would make a deadlock of the application's
+        // that only time-outs break.
+        if (session && tables == 1)
+            for (TStep& step : steps) step.Table = first;
+        // In one order, a transaction's steps go table by table.
+        if (Ordered)
+            std::stable_sort(steps.begin(), steps.end(), [](const TStep& L, const TStep& R) { return L.Table < R.Table; });
         int transactions = session ? 1 + int(random() % 2) : 1;
         while (transactions > 0 && NowMs() < Deadline) {
             bool held = true;
@@ -334,6 +352,7 @@ TLiveness ReadLiveness(const std::vector<std::string>& Logs, int64_t Start, int6
         run.Commits.emplace_back();
         std::istringstream in(test::ReadAll(Logs[p]));
         for (std::string line; std::getline(in, line);) {
+            if (line.rfind("T ", 0) == 0) continue;
             if (line.rfind("X ", 0) == 0) {
                 run.Faults.push_back("process " + std::to_string(p) + ": " + line.substr(2));
                 continue;
@@ -378,8 +397,12 @@ TEST(LockModelTest, ConnectionsThatRetryTheirRefusedTransactionsAllGetOn) {
     // waiters take turns, so each process gets in long before the others have had many turns.
     const int waitBound = 4 * CConnections;
     const int turnBound = 20 * CConnections;
-    for (int seed = 0; seed < seeds; ++seed) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
+    for (int round = 0; round < 2 * seeds; ++round) {
+        // Each seed twice: programs that take the tables in any order, and in one order.
+        const int seed = round / 2;
+        const bool ordered = round % 2 == 1;
+        const std::string name = "seed " + std::to_string(seed) + (ordered ? ", tables in one order" : "");
+        SCOPED_TRACE(name);
         test::TempDir dir;
         const std::string path = dir.File("live.orq");
         TRows initial;
@@ -391,14 +414,19 @@ TEST(LockModelTest, ConnectionsThatRetryTheirRefusedTransactionsAllGetOn) {
         for (int c = 0; c < CConnections; ++c) {
             logs.push_back(dir.File("live" + std::to_string(c) + ".log"));
             processes.push_back(std::make_unique<test::Child>([&, c](test::Child&) {
-                return LivenessProcess(path, logs[size_t(c)], unsigned(7000 + 10 * seed + c), end);
+                return LivenessProcess(path, logs[size_t(c)], unsigned(7000 + 10 * seed + c), end, ordered);
             }));
         }
         for (auto& process : processes) EXPECT_EQ(process->Wait(), 0);
+        if (const char* trace = std::getenv("OSTRA_LOCK_MODEL_LIVE_TRACE"))
+            for (std::size_t c = 0; c < logs.size(); ++c)
+                test::WriteAll(std::string(trace) + (ordered ? "_ordered" : "") + "_s" + std::to_string(seed) + "_" +
+                                   std::to_string(c) + ".log",
+                               test::ReadAll(logs[c]));
         const TLiveness run = ReadLiveness(logs, start, NowMs());
         std::string commits;
         for (const auto& own : run.Commits) commits += (commits.empty() ? "" : "/") + std::to_string(own.size());
-        std::cout << "[ liveness ] seed " << seed << ", " << seconds << " s: commits " << commits << ", refusals "
+        std::cout << "[ liveness ] " << name << ", " << seconds << " s: commits " << commits << ", refusals "
                   << run.Refusals << ", most waits between two commits " << run.MostWaitsBetweenCommits
                   << ", most commits of the others while one process committed none " << run.MostOtherCommitsWithout
                   << ", longest time without a commit while others committed " << run.LongestWithoutCommit << " ms"

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
@@ -712,13 +713,17 @@ int HolderProcess(test::Child& Self, const std::string& Path) {
 }
 
 // A writer's transfer from row 3 to row 4 with an audit row, in one transaction, by an UPDATE
-// statement or through a table component: 'b' runs it (waiting for the holder), 'p' makes its
-// changes and leaves the transaction open, 'c' commits it; each answers as Outcome does (a refused
-// step leaves no transaction open).
+// statement or through a table component: 'r' read-locks Acc ('u' unlocks it), 'b' runs the transfer
+// (waiting for the holder), 'p' makes its changes and leaves the transaction open, 'c' commits it;
+// each answers as Outcome does (a refused step leaves no transaction open and no table lock).
 int WriterProcess(test::Child& Self, const std::string& Path, TChangeRoad Road, int AuditID) {
     auto database = PatientConnection(Path, 100, 100);
     auto accounts = OpenTable(*database, "Acc");
-    for (char step = Self.Receive(); step == 'b' || step == 'p' || step == 'c'; step = Self.Receive()) {
+    for (char step = Self.Receive(); std::strchr("bpcru", step) && step; step = Self.Receive()) {
+        if (step == 'r' || step == 'u') {
+            Self.Send(Outcome([&] { step == 'r' ? accounts->ReadLockTable() : accounts->UnlockTable(); }));
+            continue;
+        }
         const char outcome = Outcome([&] {
             if (step != 'c') {
                 database->StartTransaction();
@@ -735,6 +740,8 @@ int WriterProcess(test::Child& Self, const std::string& Path, TChangeRoad Road, 
             if (step != 'p') database->Commit();
         });
         if (outcome != 'k' && database->InTransaction()) database->Rollback();
+        // Refused: the read lock goes too, as an application that starts over gives its locks back.
+        if (outcome != 'k') accounts->UnlockTable();
         Self.Send(outcome);
     }
     return 0;
@@ -811,6 +818,97 @@ TEST(TransactionLocksTest, AWriterWhoseCommitWaitsForAReadLockTableHolderWaiting
     auto database = ConnectDataBase(path);
     EXPECT_EQ(Balances(*database, 4), (std::vector<std::string>{"85", "115", "93", "107"}));
     EXPECT_EQ(SelectRows(*database, "SELECT COUNT(*) FROM Audit"), std::vector<std::string>{"4"});
+    EXPECT_EQ(CheckAccounts(path), "");
+}
+
+// Two processes that read-lock Acc and then each change it in a transaction: the first one's
+// commit waits for the second's read lock while the second waits for the first's transaction lock.
+// The second gives way (its change refused, its read lock given back) and the first commits;
+// before, the first gave way to the second, and two such processes starting over refused each
+// other in turn without end.
+TEST(TransactionLocksTest, OfTwoReadLockTableHoldersChangingTheTableTheFirstToChangeItCommits) {
+    test::TempDir dir;
+    const std::string path = dir.File("accounts.orq");
+    MakeAccounts(path, 4);
+    test::Child first([&](test::Child& Self) { return WriterProcess(Self, path, TChangeRoad::Update, 100); });
+    test::Child second([&](test::Child& Self) { return WriterProcess(Self, path, TChangeRoad::Post, 101); });
+    for (test::Child* child : {&first, &second}) {
+        child->Send('r');
+        ASSERT_EQ(child->Receive(), 'k') << "the read lock";
+    }
+    first.Send('p');
+    ASSERT_EQ(first.Receive(), 'k') << "the first one's changes";
+    second.Send('p');  // waits for the first one's transaction lock
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    first.Send('c');
+    EXPECT_EQ(second.Receive(), 'r') << "the second one's changes";
+    EXPECT_EQ(first.Receive(), 'k') << "the first one's commit";
+    second.Send('b');  // waits for the first one's UnlockTable
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    first.Send('u');
+    EXPECT_EQ(first.Receive(), 'k');
+    EXPECT_EQ(second.Receive(), 'k') << "the second one's transfer run again";
+    for (test::Child* child : {&first, &second}) {
+        child->Send('q');
+        EXPECT_EQ(child->Wait(), 0);
+    }
+    auto database = ConnectDataBase(path);
+    EXPECT_EQ(Balances(*database, 4), (std::vector<std::string>{"100", "100", "86", "114"}));
+    EXPECT_EQ(SelectRows(*database, "SELECT COUNT(*) FROM Audit"), std::vector<std::string>{"2"});
+    EXPECT_EQ(CheckAccounts(path), "");
+}
+
+// A transaction in two steps, each changing one table (Acc: row 1's BAL raised; Audit: a row
+// AuditID): '1' starts it and makes the first change, '2' the second and commits; each answers as
+// Outcome does (a refused step rolls the transaction back).
+int TwoTableProcess(test::Child& Self, const std::string& Path, bool AccFirst, int AuditID) {
+    auto database = PatientConnection(Path, 100, 100);
+    auto change = [&](bool Acc) {
+        ExecSql(*database, Acc ? "UPDATE Acc SET BAL = BAL + 1 WHERE ID = 1"
+                               : "INSERT INTO Audit (ID, NOTE) VALUES (" + std::to_string(AuditID) + ", 'two')");
+    };
+    for (char step = Self.Receive(); step == '1' || step == '2'; step = Self.Receive()) {
+        const char outcome = Outcome([&] {
+            if (step == '1') database->StartTransaction();
+            change(AccFirst == (step == '1'));
+            if (step == '2') database->Commit();
+        });
+        if (outcome != 'k' && database->InTransaction()) database->Rollback();
+        Self.Send(outcome);
+    }
+    return 0;
+}
+
+// Two transactions that change Acc and Audit in opposite orders wait for each other's transaction
+// locks. The one that waits against the tables' order (holding Audit, made second, and waiting for
+// Acc) gives way at once; the other commits. Before, both waited out their time-outs, and the one
+// that began to wait first was refused: two such processes starting over met again and again.
+TEST(TransactionLocksTest, OfTwoTransactionsWaitingForEachOthersTablesTheOneWaitingInTheTablesOrderCommits) {
+    test::TempDir dir;
+    const std::string path = dir.File("accounts.orq");
+    MakeAccounts(path, 4);
+    test::Child inOrder([&](test::Child& Self) { return TwoTableProcess(Self, path, true, 100); });
+    test::Child against([&](test::Child& Self) { return TwoTableProcess(Self, path, false, 101); });
+    inOrder.Send('1');
+    ASSERT_EQ(inOrder.Receive(), 'k');
+    against.Send('1');
+    ASSERT_EQ(against.Receive(), 'k');
+    inOrder.Send('2');  // waits for Audit
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    against.Send('2');  // waits for Acc
+    EXPECT_EQ(against.Receive(), 'r') << "the transaction waiting against the order";
+    EXPECT_EQ(inOrder.Receive(), 'k') << "the transaction waiting in order";
+    against.Send('1');
+    EXPECT_EQ(against.Receive(), 'k');
+    against.Send('2');
+    EXPECT_EQ(against.Receive(), 'k') << "the other transaction run again";
+    for (test::Child* child : {&inOrder, &against}) {
+        child->Send('q');
+        EXPECT_EQ(child->Wait(), 0);
+    }
+    auto database = ConnectDataBase(path);
+    EXPECT_EQ(Balances(*database, 1), std::vector<std::string>{"102"});
+    EXPECT_EQ(SelectRows(*database, "SELECT COUNT(*) FROM Audit"), std::vector<std::string>{"2"});
     EXPECT_EQ(CheckAccounts(path), "");
 }
 
