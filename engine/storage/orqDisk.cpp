@@ -504,23 +504,37 @@ void TDiskMgr::WritePages(uint32_t Address, uint32_t PageCount, uint32_t TableID
 
 uint32_t TDiskMgr::WriteNewPages(uint16_t TableID, uint32_t AccessFlags, uint16_t Usage, uint32_t PageCount,
                                  const void* Buffer) {
+    return WriteNewPages(TableID, AccessFlags, Usage, PageCount,
+                         TRunContent{static_cast<const uint8_t*>(Buffer), ByteCount(PageCount, "TDiskMgr.WriteNewPages")});
+}
+
+uint32_t TDiskMgr::WriteNewPages(uint16_t TableID, uint32_t AccessFlags, uint16_t Usage, uint32_t PageCount,
+                                 const TRunContent& Content) {
     static constexpr const char* Caller = "TDiskMgr.WriteNewPages";
     RequireOpen(Caller);
     const uint16_t owner = uint16_t(Owner(TableID, Usage));
     if (PageCount == 0) OrqDatabaseError(8581, Caller, "Invalid page count", this);
-    ByteCount(PageCount, Caller);
+    const uint32_t bytes = ByteCount(PageCount, Caller);
     THeaderWriteScope header(*this);
     uint32_t address = FMapMgr->GetNextEmptyPageAddress(int32_t(PageCount));
-    if (address != 0)
-        WritePages(address, PageCount, TableID, AccessFlags, Buffer);
-    else
-        address = AppendNewPages(Buffer, PageCount, TableID, AccessFlags);
+    if (address != 0) {
+        NoteTableChange(TableID);
+        FFile->SeekAndWriteRun(Content, address, int32_t(bytes), TableID, AccessFlags);
+    } else {
+        address = AppendNewPages(Content, PageCount, TableID, AccessFlags);
+    }
     FMapMgr->AdjustMapPageFlags(owner, address, int32_t(PageCount));
     header.Release();
     return address;
 }
 
 uint32_t TDiskMgr::AppendNewPages(const void* Buffer, uint32_t PageCount, uint32_t TableID, uint32_t AccessFlags) {
+    return AppendNewPages(TRunContent{static_cast<const uint8_t*>(Buffer), ByteCount(PageCount, "TDiskMgr.AppendNewPages")},
+                          PageCount, TableID, AccessFlags);
+}
+
+uint32_t TDiskMgr::AppendNewPages(const TRunContent& Content, uint32_t PageCount, uint32_t TableID,
+                                  uint32_t AccessFlags) {
     static constexpr const char* Caller = "TDiskMgr.AppendNewPages";
     RequireOpen(Caller);
     if (PageCount == 0) OrqDatabaseError(8581, Caller, "Invalid page count", this);
@@ -533,7 +547,7 @@ uint32_t TDiskMgr::AppendNewPages(const void* Buffer, uint32_t PageCount, uint32
     if (end < 0) OrqDatabaseError(9600, Caller, "", this);
     const uint64_t address = (uint64_t(end) + FPageSize - 1) / FPageSize * FPageSize;
     if (address + bytes > CAddressSpace) OrqDatabaseError(9600, Caller, "", this);
-    FFile->SeekAndWriteOrqFile(Buffer, uint32_t(address), int32_t(bytes), TableID, AccessFlags);
+    FFile->SeekAndWriteRun(Content, uint32_t(address), int32_t(bytes), TableID, AccessFlags);
     header.Release();
     return uint32_t(address);
 }

@@ -248,11 +248,16 @@ public:
     // must be below 2048 and Usage 1 to 15 (8581 otherwise).
     uint32_t WriteNewPages(uint16_t TableID, uint32_t AccessFlags, uint16_t Usage, uint32_t PageCount,
                            const void* Buffer);
+    // WriteNewPages of the pages' bytes Content describes (made in the page cache's buffers where
+    // the pages go there: TOrqFile::SeekAndWriteRun).
+    uint32_t WriteNewPages(uint16_t TableID, uint32_t AccessFlags, uint16_t Usage, uint32_t PageCount,
+                           const TRunContent& Content);
     // Writes PageCount pages at the end of the file without touching the map; returns their
     // address. The end is taken under the header write lock: the later of the end this
     // connection's transaction has reached and the end of the file on disk, rounded up to a
     // page. Beyond the 32-bit address space: 9600.
     uint32_t AppendNewPages(const void* Buffer, uint32_t PageCount, uint32_t TableID, uint32_t AccessFlags);
+    uint32_t AppendNewPages(const TRunContent& Content, uint32_t PageCount, uint32_t TableID, uint32_t AccessFlags);
     // Marks the pages free in the map and overwrites each with zeros.
     void ReleasePages(uint32_t Address, uint32_t PageCount);
     // Frees every page of an owner (Exact: owner word (TableID << 4) | Usage; otherwise every
