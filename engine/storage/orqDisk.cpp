@@ -543,7 +543,7 @@ uint32_t TDiskMgr::AppendNewPages(const TRunContent& Content, uint32_t PageCount
     THeaderWriteScope header(*this);
     // The end as it is now that the header lock is held: other connections may have appended
     // since this connection's transaction began (the transaction's end is never below the file's).
-    const int64_t end = WritesHeld() ? FFile->SeekOrqEof() : FFile->Handle().Size();
+    const int64_t end = WritesHeld() ? TransactionFileEnd() : FFile->Handle().Size();
     if (end < 0) OrqDatabaseError(9600, Caller, "", this);
     const uint64_t address = (uint64_t(end) + FPageSize - 1) / FPageSize * FPageSize;
     if (address + bytes > CAddressSpace) OrqDatabaseError(9600, Caller, "", this);
@@ -717,6 +717,7 @@ void TDiskMgr::TakeHeaderLock(const char* Caller, uint8_t LockType) {
         return;
     }
     SetTableLock(0, LockType);
+    if (!held) ++FHeaderTakings;
     FHeaderReadLocked = true;
     if (LockType == CWriteLock) FHeaderWriteLocked = true;
     if (held) return;
@@ -1461,9 +1462,26 @@ void TDiskMgr::EndTableChanges(bool Committed) noexcept {
 
 uint32_t TDiskMgr::GetFileSize() {
     // A transaction's end is never below the file's (SeekOrqEof).
-    const int64_t size = !FFile->CheckOpen() ? -1 : WritesHeld() ? FFile->SeekOrqEof() : FFile->Handle().Size();
+    const int64_t size = !FFile->CheckOpen() ? -1 : WritesHeld() ? TransactionFileEnd() : FFile->Handle().Size();
     if (size < 0) OrqDatabaseError(8581, "TDiskMgr.GetFileSize", "Unable to get file size", this);
     return uint32_t(std::min<int64_t>(size, int64_t(CAddressSpace - 1)));
+}
+
+int64_t TDiskMgr::TransactionFileEnd() {
+    // In a transaction, on an open file.
+    const uint64_t transaction = FFile->TransactionsStarted();
+    if (!FHeaderWriteLocked || FDiskEndSeen < 0 || FDiskEndTaking != FHeaderTakings ||
+        FDiskEndTransaction != transaction) {
+        const int64_t size = FFile->Handle().Size();
+        if (size < 0) return -1;
+        FDiskEndSeen = FHeaderWriteLocked ? size : -1;
+        FDiskEndTaking = FHeaderTakings;
+        FDiskEndTransaction = transaction;
+        // Another connection may have appended since the transaction started (before this one
+        // held the header lock): the transaction's end is never below the file's end.
+        return std::max(size, FFile->TransactionEOF());
+    }
+    return std::max(FDiskEndSeen, FFile->TransactionEOF());
 }
 
 int64_t TDiskMgr::DiskCacheSize() { return FFile->CheckOpen() ? FFile->PageCache().TotalCacheSize() : 0; }

@@ -596,6 +596,17 @@ private:
     bool FHeaderWriteLocked = false;
     bool FHeaderKeptInTransaction = false;  // the header lock was taken in this transaction and is held
     bool FHeaderKeptForWrite = false;       // ... and a write lock was asked for in it
+    // The file's size on disk as seen under the header write lock in a transaction (-1: none), the
+    // taking of the header lock (FHeaderTakings) and the transaction it was seen in. Other
+    // connections append only under that lock, which a transaction keeps to its end: while the
+    // same taking holds, the size on disk changes by this connection's own writes alone, which the
+    // transaction's end covers, so appends need not ask the system for the size each time.
+    int64_t FDiskEndSeen = -1;
+    uint64_t FDiskEndTaking = 0;
+    uint64_t FDiskEndTransaction = 0;
+    uint64_t FHeaderTakings = 0;  // header locks taken from the lock file
+    // The end of the file as a transaction sees it (SeekOrqEof), from FDiskEndSeen where it holds.
+    int64_t TransactionFileEnd();
     int32_t FLockRetryInterval = 200;
     int32_t FLockRetryCount = 10;
     bool FUsesLockFile = false;

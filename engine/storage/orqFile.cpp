@@ -661,6 +661,7 @@ void TOrqFile::StartTransaction() {
     // and another connection may cut it back when it replays that commit's journal.
     FTransactionEOF = 0;
     FTransactionActive = true;
+    ++FTransactionsStarted;
 }
 
 void TOrqFile::Commit() {

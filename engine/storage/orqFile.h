@@ -188,6 +188,10 @@ public:
     // of its own writes when they reach further); Position.
     int64_t SeekOrqBof();
     int64_t SeekOrqEof();
+    // The furthest end of the running transaction's own writes; 0 outside one.
+    int64_t TransactionEOF() const { return FTransactionEOF; }
+    // Transactions started on this file so far: names the running one.
+    uint64_t TransactionsStarted() const { return FTransactionsStarted; }
     int64_t SeekOrqPosition(int64_t Position);
 
     // Starts a transaction: 10256 when one is active, 8450 "File handle is invalid" when closed.
@@ -452,6 +456,7 @@ private:
     TLastingBuffer FSpillBuffer;       // pages to or from the spill file, as stored
     platform::File FSpillFile;         // the running transaction's spill file, unlinked; or closed
     std::string FXORKey;
+    uint64_t FTransactionsStarted = 0;
     int64_t FTransactionEOF = 0;  // the furthest end of the running transaction's own writes; 0 outside
     TCacheMgr FPageCache;
     TCacheBlockMgr FBlockCache;
