@@ -13,7 +13,9 @@
 // Every run starts one child process per side (this program again with --child), the side that
 // goes first alternating; printed are the medians of CPU and wall time, the ratio Ostra / SQLite
 // and each child's peak resident memory. Environment: OSTRA_BENCH_ROWS (default 100000),
-// OSTRA_BENCH_RUNS (default 5).
+// OSTRA_BENCH_RUNS (default 5), OSTRA_BENCH_BEFORE (the path of this benchmark built against the
+// package of the code before a change: its Ostra children run as a third side in turn with the
+// other two, their answers checked the same way).
 //
 // Under callgrind (`valgrind --tool=callgrind --collect-atstart=no bench_package --child ostra
 // <folder> <rows>`) the child collects the insert loop only, so the instructions a row are the
@@ -207,19 +209,26 @@ TOutcome Parse(const std::string& Line) {
 int Driver() {
     const int rows = EnvInt("OSTRA_BENCH_ROWS", 100000);
     const int runs = EnvInt("OSTRA_BENCH_RUNS", 5);
+    const char* beforeProgram = std::getenv("OSTRA_BENCH_BEFORE");
     std::printf("bench_package: prepared INSERT of %s rows in key order, one transaction, through the installed "
                 "runtime package\n",
                 Thousands(rows).c_str());
-    const char* sides[] = {"ostra", "sqlite"};
-    std::vector<double> cpu[2], wall[2], system[2];
-    int64_t peak[2] = {0, 0};
-    TOutcome first[2];
+    // "before": the Ostra child of another build of this benchmark (OSTRA_BENCH_BEFORE), against
+    // the package it was built with.
+    std::vector<std::string> sides = {"ostra", "sqlite"};
+    if (beforeProgram && *beforeProgram) sides.push_back("before");
+    const std::size_t count = sides.size();
+    std::vector<std::vector<double>> cpu(count), wall(count), system(count);
+    std::vector<int64_t> peak(count, 0);
+    std::vector<TOutcome> first(count);
     bool agree = true;
     for (int run = 0; run < runs; ++run) {
-        for (int k = 0; k < 2; ++k) {
-            const int side = (run + k) % 2;
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::size_t side = (std::size_t(run) + k) % count;
             TBenchFolder folder("ostra-bench-package");
-            const TOutcome o = Parse(RunSelf({"--child", sides[side], folder.Path(), std::to_string(rows)}));
+            const std::vector<std::string> arguments = {"--child", sides[side] == "before" ? "ostra" : sides[side],
+                                                        folder.Path(), std::to_string(rows)};
+            const TOutcome o = Parse(sides[side] == "before" ? RunProgram(beforeProgram, arguments) : RunSelf(arguments));
             cpu[side].push_back(o.Cpu);
             wall[side].push_back(o.Wall);
             system[side].push_back(o.System);
@@ -229,14 +238,16 @@ int Driver() {
                 agree = false;
         }
     }
-    if (first[0].Count != first[1].Count || first[0].Sum != first[1].Sum || first[0].Order != first[1].Order)
-        agree = false;
-    const double ratioCpu = Median(cpu[0]) / Median(cpu[1]), ratioWall = Median(wall[0]) / Median(wall[1]);
-    std::printf("%-8s %12s %14s %12s %10s\n", "side", "CPU ms", "of it system", "wall ms", "peak MiB");
-    for (int side = 0; side < 2; ++side)
-        std::printf("%-8s %12.1f %14.1f %12.1f %10.1f\n", sides[side], Median(cpu[side]) * 1e3,
-                    Median(system[side]) * 1e3, Median(wall[side]) * 1e3, double(peak[side]) / 1024);
-    std::printf("Ostra / SQLite: CPU %.2f, wall %.2f (medians of %d runs)\n", ratioCpu, ratioWall, runs);
+    for (std::size_t side = 1; side < count; ++side)
+        if (first[0].Count != first[side].Count || first[0].Sum != first[side].Sum || first[0].Order != first[side].Order)
+            agree = false;
+    std::printf("%-8s %12s %14s %12s %10s %10s\n", "side", "CPU ms", "of it system", "wall ms", "peak MiB", "CPU ratio");
+    for (std::size_t side = 0; side < count; ++side)
+        std::printf("%-8s %12.1f %14.1f %12.1f %10.1f %10.2f\n", sides[side].c_str(), Median(cpu[side]) * 1e3,
+                    Median(system[side]) * 1e3, Median(wall[side]) * 1e3, double(peak[side]) / 1024,
+                    Median(cpu[side]) / Median(cpu[1]));
+    std::printf("Ostra / SQLite: CPU %.2f, wall %.2f (medians of %d runs)\n", Median(cpu[0]) / Median(cpu[1]),
+                Median(wall[0]) / Median(wall[1]), runs);
     if (!agree) {
         std::fprintf(stderr, "bench_package: the sides' answers differ (row count, sums or order)\n");
         return 1;

@@ -632,14 +632,28 @@ int32_t TCacheMgr::ReadCache(void* Buffer, uint32_t TableID, uint32_t AccessFlag
 
 int32_t TCacheMgr::WriteCache(const void* Buffer, uint32_t TableID, uint32_t AccessFlags, uint32_t Position,
                               uint32_t HighPosition, int32_t Size, uint64_t* Stamp) {
+    const auto* in = static_cast<const uint8_t*>(Buffer);
+    return WritePieces(TableID, AccessFlags, Position, HighPosition, Size, Stamp,
+                       [in](uint8_t* Target, uint32_t Offset, uint32_t n) { std::memcpy(Target, in + Offset, n); });
+}
+
+int32_t TCacheMgr::WriteRunCache(const TRunContent& Content, uint32_t TableID, uint32_t AccessFlags,
+                                 uint32_t Position, uint32_t HighPosition, int32_t Size, uint64_t* Stamp) {
+    return WritePieces(TableID, AccessFlags, Position, HighPosition, Size, Stamp,
+                       [&Content](uint8_t* Target, uint32_t Offset, uint32_t n) { Content.Put(Target, Offset, n); });
+}
+
+template <class F>
+int32_t TCacheMgr::WritePieces(uint32_t TableID, uint32_t AccessFlags, uint32_t Position, uint32_t HighPosition,
+                               int32_t Size, uint64_t* Stamp, F&& Put) {
     if (Stamp) *Stamp = 0;
     if (Size < 1) return 0;
     CheckRange(Position, HighPosition, Size);
-    const auto* in = static_cast<const uint8_t*>(Buffer);
+    uint32_t done = 0;  // bytes of the range put so far
     ForEachPagePiece(Position, Size, [&](uint32_t base, uint32_t offset, uint32_t n) {
         bool whole = n == uint32_t(FPageSize);
         TCachePage* page = LocatePage(TableID, AccessFlags, base, HighPosition, !whole);
-        std::memcpy(page->Buffer() + offset, in, n);
+        Put(page->Buffer() + offset, done, n);
         Restamp(page);
         page->FAccessFlags = AccessFlags;
         if (FTransactionActive) {
@@ -655,7 +669,7 @@ int32_t TCacheMgr::WriteCache(const void* Buffer, uint32_t TableID, uint32_t Acc
         Touch(page);
         SpillOverBudget(page);
         if (Stamp) *Stamp = n == uint32_t(Size) ? page->FStamp : 0;
-        in += n;
+        done += n;
     });
     return Size;
 }

@@ -457,6 +457,11 @@ public:
     // Stamp is given: the new stamp of the page written when the range lies in one page, else 0.
     int32_t WriteCache(const void* Buffer, uint32_t TableID, uint32_t AccessFlags, uint32_t Position,
                        uint32_t HighPosition, int32_t Size, uint64_t* Stamp = nullptr);
+    // WriteCache of a range whose bytes Content describes, made straight in the page buffers: no
+    // page is loaded for a piece Content covers whole, and no buffer of the range is built. As
+    // for WriteCache's Buffer, Content's head must not lie in this cache's page buffers.
+    int32_t WriteRunCache(const TRunContent& Content, uint32_t TableID, uint32_t AccessFlags, uint32_t Position,
+                          uint32_t HighPosition, int32_t Size, uint64_t* Stamp = nullptr);
     // WriteCache's common case in a transaction, in one step: Size bytes within one page that is
     // cached and dirty already, for TableID under the same AccessFlags, copied in (the page gets a
     // new stamp, given in Stamp when asked, and counts as used). No dirty page is added, so
@@ -679,6 +684,10 @@ private:
     // order: the page's address, the piece's offset in it and its byte count (defined in the .cpp).
     template <class F>
     void ForEachPagePiece(uint32_t Position, int32_t Size, F&& Visit) const;
+    // WriteCache with the bytes of each piece put by Put(Target, Offset in the range, Size).
+    template <class F>
+    int32_t WritePieces(uint32_t TableID, uint32_t AccessFlags, uint32_t Position, uint32_t HighPosition, int32_t Size,
+                        uint64_t* Stamp, F&& Put);
     // The cached page with that address, or nullptr; the check of FindPage.
     TCachePage* LookUp(uint32_t Position, uint32_t HighPosition) const;
     // A trace line to the log when one is set (build a composed line only when FLog is set).

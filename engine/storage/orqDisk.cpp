@@ -554,23 +554,37 @@ void TDiskMgr::WritePages(uint32_t Address, uint32_t PageCount, uint32_t TableID
 
 uint32_t TDiskMgr::WriteNewPages(uint16_t TableID, uint32_t AccessFlags, uint16_t Usage, uint32_t PageCount,
                                  const void* Buffer) {
+    return WriteNewPages(TableID, AccessFlags, Usage, PageCount,
+                         TRunContent{static_cast<const uint8_t*>(Buffer), ByteCount(PageCount, "TDiskMgr.WriteNewPages")});
+}
+
+uint32_t TDiskMgr::WriteNewPages(uint16_t TableID, uint32_t AccessFlags, uint16_t Usage, uint32_t PageCount,
+                                 const TRunContent& Content) {
     static constexpr const char* Caller = "TDiskMgr.WriteNewPages";
     RequireOpen(Caller);
     const uint16_t owner = uint16_t(Owner(TableID, Usage));
     if (PageCount == 0) OrqDatabaseError(8581, Caller, "Invalid page count", this);
-    ByteCount(PageCount, Caller);
+    const uint32_t bytes = ByteCount(PageCount, Caller);
     THeaderWriteScope header(*this);
     uint32_t address = FMapMgr->GetNextEmptyPageAddress(int32_t(PageCount));
-    if (address != 0)
-        WritePages(address, PageCount, TableID, AccessFlags, Buffer);
-    else
-        address = AppendNewPages(Buffer, PageCount, TableID, AccessFlags);
+    if (address != 0) {
+        NoteTableChange(TableID);
+        FFile->SeekAndWriteRun(Content, address, int32_t(bytes), TableID, AccessFlags);
+    } else {
+        address = AppendNewPages(Content, PageCount, TableID, AccessFlags);
+    }
     FMapMgr->AdjustMapPageFlags(owner, address, int32_t(PageCount));
     header.Release();
     return address;
 }
 
 uint32_t TDiskMgr::AppendNewPages(const void* Buffer, uint32_t PageCount, uint32_t TableID, uint32_t AccessFlags) {
+    return AppendNewPages(TRunContent{static_cast<const uint8_t*>(Buffer), ByteCount(PageCount, "TDiskMgr.AppendNewPages")},
+                          PageCount, TableID, AccessFlags);
+}
+
+uint32_t TDiskMgr::AppendNewPages(const TRunContent& Content, uint32_t PageCount, uint32_t TableID,
+                                  uint32_t AccessFlags) {
     static constexpr const char* Caller = "TDiskMgr.AppendNewPages";
     RequireOpen(Caller);
     if (PageCount == 0) OrqDatabaseError(8581, Caller, "Invalid page count", this);
@@ -579,11 +593,11 @@ uint32_t TDiskMgr::AppendNewPages(const void* Buffer, uint32_t PageCount, uint32
     THeaderWriteScope header(*this);
     // The end as it is now that the header lock is held: other connections may have appended
     // since this connection's transaction began (the transaction's end is never below the file's).
-    const int64_t end = WritesHeld() ? FFile->SeekOrqEof() : FFile->Handle().Size();
+    const int64_t end = WritesHeld() ? TransactionFileEnd() : FFile->Handle().Size();
     if (end < 0) OrqDatabaseError(9600, Caller, "", this);
     const uint64_t address = (uint64_t(end) + FPageSize - 1) / FPageSize * FPageSize;
     if (address + bytes > CAddressSpace) OrqDatabaseError(9600, Caller, "", this);
-    FFile->SeekAndWriteOrqFile(Buffer, uint32_t(address), int32_t(bytes), TableID, AccessFlags);
+    FFile->SeekAndWriteRun(Content, uint32_t(address), int32_t(bytes), TableID, AccessFlags);
     header.Release();
     return uint32_t(address);
 }
@@ -753,6 +767,7 @@ void TDiskMgr::TakeHeaderLock(const char* Caller, uint8_t LockType) {
         return;
     }
     SetTableLock(0, LockType);
+    if (!held) ++FHeaderTakings;
     FHeaderReadLocked = true;
     if (LockType == CWriteLock) FHeaderWriteLocked = true;
     if (held) return;
@@ -1533,9 +1548,26 @@ void TDiskMgr::EndTableChanges(bool Committed) noexcept {
 
 uint32_t TDiskMgr::GetFileSize() {
     // A transaction's end is never below the file's (SeekOrqEof).
-    const int64_t size = !FFile->CheckOpen() ? -1 : WritesHeld() ? FFile->SeekOrqEof() : FFile->Handle().Size();
+    const int64_t size = !FFile->CheckOpen() ? -1 : WritesHeld() ? TransactionFileEnd() : FFile->Handle().Size();
     if (size < 0) OrqDatabaseError(8581, "TDiskMgr.GetFileSize", "Unable to get file size", this);
     return uint32_t(std::min<int64_t>(size, int64_t(CAddressSpace - 1)));
+}
+
+int64_t TDiskMgr::TransactionFileEnd() {
+    // In a transaction, on an open file.
+    const uint64_t transaction = FFile->TransactionsStarted();
+    if (!FHeaderWriteLocked || FDiskEndSeen < 0 || FDiskEndTaking != FHeaderTakings ||
+        FDiskEndTransaction != transaction) {
+        const int64_t size = FFile->Handle().Size();
+        if (size < 0) return -1;
+        FDiskEndSeen = FHeaderWriteLocked ? size : -1;
+        FDiskEndTaking = FHeaderTakings;
+        FDiskEndTransaction = transaction;
+        // Another connection may have appended since the transaction started (before this one
+        // held the header lock): the transaction's end is never below the file's end.
+        return std::max(size, FFile->TransactionEOF());
+    }
+    return std::max(FDiskEndSeen, FFile->TransactionEOF());
 }
 
 int64_t TDiskMgr::DiskCacheSize() { return FFile->CheckOpen() ? FFile->PageCache().TotalCacheSize() : 0; }

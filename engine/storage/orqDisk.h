@@ -248,11 +248,16 @@ public:
     // must be below 2048 and Usage 1 to 15 (8581 otherwise).
     uint32_t WriteNewPages(uint16_t TableID, uint32_t AccessFlags, uint16_t Usage, uint32_t PageCount,
                            const void* Buffer);
+    // WriteNewPages of the pages' bytes Content describes (made in the page cache's buffers where
+    // the pages go there: TOrqFile::SeekAndWriteRun).
+    uint32_t WriteNewPages(uint16_t TableID, uint32_t AccessFlags, uint16_t Usage, uint32_t PageCount,
+                           const TRunContent& Content);
     // Writes PageCount pages at the end of the file without touching the map; returns their
     // address. The end is taken under the header write lock: the later of the end this
     // connection's transaction has reached and the end of the file on disk, rounded up to a
     // page. Beyond the 32-bit address space: 9600.
     uint32_t AppendNewPages(const void* Buffer, uint32_t PageCount, uint32_t TableID, uint32_t AccessFlags);
+    uint32_t AppendNewPages(const TRunContent& Content, uint32_t PageCount, uint32_t TableID, uint32_t AccessFlags);
     // Marks the pages free in the map and overwrites each with zeros.
     void ReleasePages(uint32_t Address, uint32_t PageCount);
     // Frees every page of an owner (Exact: owner word (TableID << 4) | Usage; otherwise every
@@ -591,6 +596,17 @@ private:
     bool FHeaderWriteLocked = false;
     bool FHeaderKeptInTransaction = false;  // the header lock was taken in this transaction and is held
     bool FHeaderKeptForWrite = false;       // ... and a write lock was asked for in it
+    // The file's size on disk as seen under the header write lock in a transaction (-1: none), the
+    // taking of the header lock (FHeaderTakings) and the transaction it was seen in. Other
+    // connections append only under that lock, which a transaction keeps to its end: while the
+    // same taking holds, the size on disk changes by this connection's own writes alone, which the
+    // transaction's end covers, so appends need not ask the system for the size each time.
+    int64_t FDiskEndSeen = -1;
+    uint64_t FDiskEndTaking = 0;
+    uint64_t FDiskEndTransaction = 0;
+    uint64_t FHeaderTakings = 0;  // header locks taken from the lock file
+    // The end of the file as a transaction sees it (SeekOrqEof), from FDiskEndSeen where it holds.
+    int64_t TransactionFileEnd();
     int32_t FLockRetryInterval = 200;
     int32_t FLockRetryCount = 10;
     bool FUsesLockFile = false;

@@ -209,18 +209,18 @@ uint32_t TDiskIOInterface::AllocateNewAddress(uint32_t Size, const void* Buffer)
     CheckReady(Caller);
     if (Size > FBlockSize) OrqDatabaseError(8581, Caller, "Block request sizes < block size", this);
 
-    // The block to write: Buffer's Size bytes, zeros after them. The work buffer holds the block
-    // and after it the head of the next free block, so that the two go out as one write when
-    // they are neighbours on one page.
-    uint8_t* block = FWorkBuffer.data();
-    uint8_t* head = block + FBlockSize;
-    std::memset(block, 0, FBlockSize);
-    if (Buffer && Size > 0) std::memcpy(block, Buffer, Size);
-    if (FWholePages) return WriteNewRun(block, 0);
+    // The block to write: Buffer's Size bytes, zeros after them.
+    const TRunContent content{static_cast<const uint8_t*>(Buffer), Buffer ? Size : 0};
+    if (FWholePages) return WriteNewRun(content, 0);
 
     TChainScope chain(*this, Caller);
     uint32_t address;
     if (FFirstEmpty != 0) {
+        // The work buffer holds the block and after it the head of the next free block, so that
+        // the two go out as one write when they are neighbours on one page.
+        uint8_t* block = FWorkBuffer.data();
+        uint8_t* head = block + FBlockSize;
+        content.Put(block, 0, FBlockSize);
         // Reuse the head of the first free run.
         address = FFirstEmpty;
         uint32_t next = 0;
@@ -275,20 +275,22 @@ uint32_t TDiskIOInterface::AllocateNewAddress(uint32_t Size, const void* Buffer)
     } else {
         // A new page run: the block at its start, the spare blocks as the one free run.
         const uint32_t spare = (RunSize() - FBlockSize) / FBlockSize;
-        address = WriteNewRun(block, spare);
+        address = WriteNewRun(content, spare);
         if (spare > 0) FFirstEmpty = address + FBlockSize;
     }
     chain.Commit();
     return address;
 }
 
-uint32_t TDiskIOInterface::WriteNewRun(const uint8_t* Block, uint32_t Spare) {
+uint32_t TDiskIOInterface::WriteNewRun(TRunContent Block, uint32_t Spare) {
     const uint32_t runSize = RunSize();
-    FRunBuffer.assign(runSize, 0);
-    std::memcpy(FRunBuffer.data(), Block, FBlockSize);
-    if (Spare > 0) Store32(FRunBuffer.data() + FBlockSize + CFreeRunCountOffset, Spare);
-    const uint32_t address = FDiskMgr->WriteNewPages(FTableID, FAccessFlags, FUsage,
-                                                     runSize / FDiskMgr->PageSize(), FRunBuffer.data());
+    // Made where the pages go (the page cache's buffers), not in a buffer of the run first.
+    if (Spare > 0) {
+        Block.MarkAt = FBlockSize + CFreeRunCountOffset;
+        Block.Mark = Spare;
+    }
+    const uint32_t address =
+        FDiskMgr->WriteNewPages(FTableID, FAccessFlags, FUsage, runSize / FDiskMgr->PageSize(), Block);
     FKnownFileEnd = std::max<uint64_t>(FKnownFileEnd, uint64_t(address) + runSize);
     return address;
 }

@@ -208,19 +208,46 @@ int32_t TOrqFile::SeekAndWriteOrqFile(const void* Buffer, uint32_t Position, int
     // The common write of a transaction: a piece of a page it made dirty already (no page is
     // dirtied anew, so no block range to drop; only the transaction's end may move).
     if (WriteDirtyPiece(Buffer, Position, Size, TableID, AccessFlags, Stamp)) return Size;
+    return WriteRouted(
+        Position, Size, AccessFlags, Stamp,
+        [&](uint64_t* stamp) { FPageCache.WriteCache(Buffer, TableID, AccessFlags, Position, 0, Size, stamp); },
+        [&] { return static_cast<const uint8_t*>(Buffer); });
+}
+
+int32_t TOrqFile::SeekAndWriteRun(const TRunContent& Content, uint32_t Position, int32_t Size, uint32_t TableID,
+                                  uint32_t AccessFlags) {
+    CheckTableID(TableID);
+    std::vector<uint8_t> bytes;
+    return WriteRouted(
+        Position, Size, AccessFlags, nullptr,
+        [&](uint64_t*) { FPageCache.WriteRunCache(Content, TableID, AccessFlags, Position, 0, Size); },
+        [&]() -> const uint8_t* {
+            if (Content.Mark == 0 && Content.HeadSize >= uint32_t(Size)) return Content.Head;
+            bytes.resize(std::size_t(Size));
+            Content.Put(bytes.data(), 0, uint32_t(Size));
+            return bytes.data();
+        });
+}
+
+template <class W, class U>
+int32_t TOrqFile::WriteRouted(uint32_t Position, int32_t Size, uint32_t AccessFlags, uint64_t* Stamp, W&& Write,
+                              U&& Uncached) {
     if (Stamp) *Stamp = 0;
     if (Size < 1) return 0;
     RequireOpen("TOrqFile.SeekAndWriteOrqFile");
     if (uint64_t(Position) + uint64_t(Size) > AddressSpace)
         OrqDatabaseError(9600, "TOrqFile.SeekAndWriteOrqFile", "", this);
     if ((AccessFlags & OrqAccessCache) && (FCacheActive || FTransactionActive)) {
-        if (!FTransactionActive) return FPageCache.WriteCache(Buffer, TableID, AccessFlags, Position, 0, Size, Stamp);
+        if (!FTransactionActive) {
+            Write(Stamp);
+            return Size;
+        }
         // A page dirty before this write has no bytes in the block cache (a block written over a
         // dirty page is laid into it), and dirty pages stay until the commit: only a write that
         // dirtied a page has blocks to drop.
         const int32_t dirtyBefore = FPageCache.DirtyCount();
         try {
-            FPageCache.WriteCache(Buffer, TableID, AccessFlags, Position, 0, Size, Stamp);
+            Write(Stamp);
         } catch (...) {
             DirtyPagesFailed(Position, uint32_t(Size));  // the pages dirtied before the failure
             throw;
@@ -229,7 +256,7 @@ int32_t TOrqFile::SeekAndWriteOrqFile(const void* Buffer, uint32_t Position, int
         NoteTransactionWrite(Position, uint32_t(Size));
         return Size;
     }
-    WriteUncached(static_cast<const uint8_t*>(Buffer), Position, uint32_t(Size));
+    WriteUncached(Uncached(), Position, uint32_t(Size));
     return Size;
 }
 
@@ -634,6 +661,7 @@ void TOrqFile::StartTransaction() {
     // and another connection may cut it back when it replays that commit's journal.
     FTransactionEOF = 0;
     FTransactionActive = true;
+    ++FTransactionsStarted;
 }
 
 void TOrqFile::Commit() {

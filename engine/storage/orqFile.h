@@ -123,6 +123,10 @@ public:
                                uint64_t* Stamp = nullptr);
     int32_t SeekAndWriteOrqFile(const void* Buffer, uint32_t Position, int32_t Size, uint32_t TableID,
                                 uint32_t AccessFlags, uint64_t* Stamp = nullptr);
+    // SeekAndWriteOrqFile of the range's bytes Content describes: through the page cache they are
+    // made in its page buffers (TCacheMgr::WriteRunCache); past it, from a buffer.
+    int32_t SeekAndWriteRun(const TRunContent& Content, uint32_t Position, int32_t Size, uint32_t TableID,
+                            uint32_t AccessFlags);
     // The common write of a transaction, a piece of one page it made dirty already, as
     // SeekAndWriteOrqFile makes it: true when done; false (nothing changed) for any other write.
     bool WriteDirtyPiece(const void* Buffer, uint32_t Position, int32_t Size, uint32_t TableID, uint32_t AccessFlags,
@@ -184,6 +188,10 @@ public:
     // of its own writes when they reach further); Position.
     int64_t SeekOrqBof();
     int64_t SeekOrqEof();
+    // The furthest end of the running transaction's own writes; 0 outside one.
+    int64_t TransactionEOF() const { return FTransactionEOF; }
+    // Transactions started on this file so far: names the running one.
+    uint64_t TransactionsStarted() const { return FTransactionsStarted; }
     int64_t SeekOrqPosition(int64_t Position);
 
     // Starts a transaction: 10256 when one is active, 8450 "File handle is invalid" when closed.
@@ -385,6 +393,11 @@ private:
     // overlaps); transaction -> the block cache, keeping invariants A and B. Zeros: Buffer holds
     // zeros only, which the block cache keeps without their bytes.
     void WriteUncached(const uint8_t* Buffer, uint32_t Position, uint32_t Size, bool Zeros = false);
+    // A routed write's part after the dirty-piece case: Write(Stamp) puts the range into the page
+    // cache when the access flags take it (Uncached() gives its bytes otherwise).
+    template <class W, class U>
+    int32_t WriteRouted(uint32_t Position, int32_t Size, uint32_t AccessFlags, uint64_t* Stamp, W&& Write,
+                        U&& Uncached);
     // After pages of [Position, Position + Size) became dirty: cut block ranges over them (B).
     void PagesDirtied(uint32_t Position, uint32_t Size);
     // After a cached write failed part-way: PagesDirtied for the pages of the range now dirty.
@@ -443,6 +456,7 @@ private:
     TLastingBuffer FSpillBuffer;       // pages to or from the spill file, as stored
     platform::File FSpillFile;         // the running transaction's spill file, unlinked; or closed
     std::string FXORKey;
+    uint64_t FTransactionsStarted = 0;
     int64_t FTransactionEOF = 0;  // the furthest end of the running transaction's own writes; 0 outside
     TCacheMgr FPageCache;
     TCacheBlockMgr FBlockCache;

@@ -423,12 +423,13 @@ private:
     uint32_t RunSize();
     // True for an index storage in a file whose index pages may hold other tables' blocks.
     bool PagesMayBeShared() const;
-    // Writes a new page run (TDiskMgr::WriteNewPages) holding Block at its start and, when Spare
-    // is not 0, the head of a free run of Spare blocks after it; returns the run's address.
-    uint32_t WriteNewRun(const uint8_t* Block, uint32_t Spare);
+    // Writes a new page run (TDiskMgr::WriteNewPages) holding Block at its start (zeros after its
+    // head) and, when Spare is not 0, the head of a free run of Spare blocks after it; returns the
+    // run's address.
+    uint32_t WriteNewRun(TRunContent Block, uint32_t Spare);
 
     std::vector<uint8_t> FWorkBuffer;  // 2 x BlockSize: a head block and a block being written
-    std::vector<uint8_t> FRunBuffer;   // a new page run, or a released run of several blocks
+    std::vector<uint8_t> FRunBuffer;   // a released run of several blocks
     // ReadBlocks' grouping of blocks by page: per hash slot its page number + 1 (0 free) and the
     // first block of its list, per block the next one of its page, the pages (number << 32 |
     // slot) and their addresses in address order.

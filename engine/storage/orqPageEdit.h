@@ -12,6 +12,7 @@
 // entries after it moved, the entry, its entry count); one record more in a parent's entry is the
 // last alone (Size 0).
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -53,5 +54,34 @@ struct TPageEdit {
 
 // The most pages one call changes: a tree deeper than this takes the ordinary writes.
 inline constexpr std::size_t CMaxPageEdits = 16;
+
+// The content of a run of pages written whole, as data: HeadSize bytes of Head at its start,
+// zeros after them, and, when Mark is not 0, the 32-bit little-endian value Mark at MarkAt (over
+// the head if they meet). A new page run of a storage is a block and the count of the free run
+// after it: the page cache writes such a run straight into its page buffers
+// (TCacheMgr::WriteRunCache), where a run copied from a buffer would be built there first.
+struct TRunContent {
+    const uint8_t* Head = nullptr;
+    uint32_t HeadSize = 0;
+    uint32_t MarkAt = 0;
+    uint32_t Mark = 0;
+
+    // Writes the run's bytes [Offset, Offset + Size) to Piece.
+    void Put(uint8_t* Piece, uint32_t Offset, uint32_t Size) const {
+        const uint64_t end = uint64_t(Offset) + Size;
+        uint32_t done = 0;
+        if (Offset < HeadSize) {
+            done = uint32_t(std::min<uint64_t>(HeadSize, end) - Offset);
+            std::memcpy(Piece, Head + Offset, done);
+        }
+        std::memset(Piece + done, 0, Size - done);
+        if (Mark == 0) return;
+        // Byte by byte: the value may straddle two pieces (two pages).
+        for (uint32_t k = 0; k < 4; ++k) {
+            const uint64_t at = uint64_t(MarkAt) + k;
+            if (at >= Offset && at < end) Piece[at - Offset] = uint8_t(Mark >> (8 * k));
+        }
+    }
+};
 
 }  // namespace ostra

@@ -225,6 +225,48 @@ TEST_F(PageCacheTest, PartialWriteLoadsThePageWholeWriteDoesNot) {
     EXPECT_EQ(Cache.Hits(), 1);
 }
 
+TEST_F(PageCacheTest, ARunMadeInThePagesHoldsTheBytesOfItsBuffer) {
+    // A run's head and count written straight into the page buffers must give the bytes a write
+    // of the whole run from a buffer gives: over pages that held other bytes, from a position
+    // inside a page, with the head or the count ending at or crossing a page's edge.
+    struct TCase {
+        uint32_t Position, Size, HeadSize, MarkAt, Mark;
+    };
+    const TCase cases[] = {
+        {4 * PageSize, 3 * PageSize, 40, 40 + 12, 7},               // a new run: block, free-run count
+        {4 * PageSize, 2 * PageSize, PageSize, 0, 0},              // a whole page of head
+        {4 * PageSize, 2 * PageSize, PageSize + 3, PageSize - 2, 0x01020304},  // both cross the edge
+        {4 * PageSize + 100, 2 * PageSize, 200, 2 * PageSize - 4, 0xA0B0C0D0},  // ends at the range's end
+        {4 * PageSize, PageSize, 0, 0, 0},                          // zeros only, one page
+    };
+    std::vector<uint8_t> head(2 * PageSize);
+    for (std::size_t i = 0; i < head.size(); ++i) head[i] = uint8_t(i * 13 + 5);
+    const std::vector<uint8_t> before = Disk.Bytes;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "position " << c.Position << ", head " << c.HeadSize << ", mark at " << c.MarkAt);
+        const TRunContent content{head.data(), c.HeadSize, c.MarkAt, c.Mark};
+        std::vector<uint8_t> expected(c.Size, 0);
+        std::memcpy(expected.data(), head.data(), c.HeadSize);
+        if (c.Mark != 0) Store32(expected.data() + c.MarkAt, c.Mark);
+
+        Disk.Bytes = before;
+        Cache.Close();
+        Cache.Open(8, PageSize);
+        for (uint32_t page = 4; page < 8; ++page) ReadPage(page);  // pages of other bytes, cached
+        Cache.StartTransaction();
+        uint64_t stamp = 0;
+        EXPECT_EQ(Cache.WriteRunCache(content, 1, 1, c.Position, 0, int32_t(c.Size), &stamp), int32_t(c.Size));
+        EXPECT_EQ(stamp != 0, c.Size == uint32_t(PageSize));  // the stamp of a range within one page
+        std::vector<uint8_t> got(c.Size);
+        Cache.ReadCache(got.data(), 1, 1, c.Position, 0, int32_t(c.Size));
+        EXPECT_EQ(got, expected);
+        Cache.Commit();
+        EXPECT_EQ(0, std::memcmp(Disk.Bytes.data() + c.Position, expected.data(), c.Size));
+        // The part of the first page before the range keeps its bytes.
+        EXPECT_EQ(0, std::memcmp(Disk.Bytes.data() + 4 * PageSize, before.data() + 4 * PageSize, c.Position - 4 * PageSize));
+    }
+}
+
 TEST_F(PageCacheTest, TransactionKeepsDirtyPagesUntilCommit) {
     Cache.Open(50, PageSize);
     Disk.Bytes.resize(2000 * PageSize);
