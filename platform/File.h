@@ -128,6 +128,7 @@ public:
 private:
     static constexpr int kCurrentFolder = -100;  // AT_FDCWD (checked in File.cpp)
     friend class FileMap;
+    friend class SharedRegion;
     // Read without the fault hook: the pread loop, with Read's counts and last errors.
     int64_t ReadUnhooked(int64_t position, void* buffer, int64_t count);
     friend bool RenameFile(const std::string& oldPath, const std::string& newPath);

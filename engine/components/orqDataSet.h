@@ -515,6 +515,12 @@ public:
     void FillReadAheadBuffer(int Count, TReadAheadDirection Direction);
     // Under the lock of a First inside a range: reads the records after the first ahead.
     void ReadRangeAhead();
+    // A First inside a range reads the range ahead (ReadRangeAhead) under these conditions.
+    bool RangeReadsAhead() const;
+    // The First of a range under a read lock (a scope's), and the disk manager a First may read
+    // without the lock through (none inside a transaction, under a lock held, or in memory).
+    bool RangeFirst();
+    TDiskMgr* UnlockedReadDisk() const;
     // True when the read-ahead fill is the table's as it stands, under the table lock this
     // cursor holds now (for the duration of a move or longer).
     bool ReadAheadProved();
@@ -732,7 +738,9 @@ public:
     bool RangeOn() const { return FRangeOn; }
     bool RangeValid() const { return FRangeValid; }
     bool CheckKeyBufInRange(const uint8_t* KeyBuf, TRangeMode Mode);
-    bool MoveToRangeEnd(TRangeMode Mode);
+    // Filled: given for a First that reads the range ahead (RangeFirst): the first record is read
+    // by the range's fill with the records after it (one read of their page) and *Filled is set.
+    bool MoveToRangeEnd(TRangeMode Mode, bool* Filled = nullptr);
     int GetRangeEndRecNo(TRangeMode Mode);
     bool ValidateRecBufPostDataChange();
     void SetNullIndexFieldsToRangeEnd(uint8_t* Buf, const std::string& IndexName, TRangeMode Mode,

@@ -74,19 +74,54 @@ bool TOrqDataSet::DataSetInternalFirst() {
     if (!FRangeOn) return DataSetMoveToEnd(true);
     SetKeyFlagsToBOF(RecordBuffer());
     if (!FRangeValid) return false;
+    // A range's First comes again and again (a detail's at every move of its master): while
+    // nobody has written the file since this table's last lock, it goes without the lock
+    // (TDiskMgr::AllowUnlockedReads). A commit that began meanwhile stops it at its next read of
+    // the file: what it read is dropped and the First is made under the lock.
+    if (TDiskMgr* disk = UnlockedReadDisk()) {
+        try {
+            disk->AllowUnlockedReads(true);
+            struct TDisallow {
+                TDiskMgr& Disk;
+                ~TDisallow() { Disk.AllowUnlockedReads(false); }
+            } disallow{*disk};
+            return RangeFirst();
+        } catch (const EChangedWhileRead&) {
+            // The header is read again in full under the lock, which drops the trees' pages and
+            // the read-ahead records.
+            FHeaderStale = true;
+            InvalidateReadAhead(true);
+        }
+    }
+    return RangeFirst();
+}
+
+bool TOrqDataSet::RangeFirst() {
     TReadLockScope lock(*this);
-    if (!MoveToRangeEnd(rmRangeStart) || !CheckKeyBufInRange(FCurrentIndex->GetCurrentKeyBuf(), rmRangeEnd))
+    bool filled = false;
+    if (!MoveToRangeEnd(rmRangeStart, &filled) || !CheckKeyBufInRange(FCurrentIndex->GetCurrentKeyBuf(), rmRangeEnd))
         return false;
-    ReadRangeAhead();
+    if (!filled) ReadRangeAhead();
     return true;
+}
+
+bool TOrqDataSet::RangeReadsAhead() const {
+    // A table in memory under a lock steps its tree cursor instead, as InternalStep does.
+    return FUseReadAheadBuffer && FReadAheadBufferSize >= 2 && !(FTableLocked && StorageChangeCount() == 0);
+}
+
+TDiskMgr* TOrqDataSet::UnlockedReadDisk() const {
+    if (FTableLocked || !FTableDef || FTableDef->Memory()) return nullptr;
+    TBaseIOInterface* records = FTableDef->RecordInterface();
+    TDiskMgr* disk = records && records->IOMode() != iomMemory ? records->DiskMgr() : nullptr;
+    return disk && disk->IsOpen() && !disk->IsTransactionActive() && !disk->UnlockedReadsAllowed() ? disk : nullptr;
 }
 
 void TOrqDataSet::ReadRangeAhead() {
     // A range is mostly walked from its first record on: the records after it are read under the
     // lock that found it, and a fill that reaches the range's end lets the step past its last
-    // record end without a lock (StandsOnRangeEnd). A table in memory under a lock steps its
-    // tree cursor instead, as InternalStep does.
-    if (!FUseReadAheadBuffer || FReadAheadBufferSize < 2 || (FTableLocked && StorageChangeCount() == 0)) return;
+    // record end without a lock (StandsOnRangeEnd).
+    if (!RangeReadsAhead()) return;
     // A fill that holds the range from this record to its end is what a new fill would read.
     if (FReadAheadRangeEnd != 0 && ReadAheadProved() &&
         FReadAheadBuffer->GetItems(0)->RecAddr() == TrailerAddress(FRecBuf.data()))

@@ -73,7 +73,7 @@ bool TOrqDataSet::CheckKeyBufInRange(const uint8_t* KeyBuf, TRangeMode Mode) {
     return Mode == rmRangeStart ? result <= 0 : result >= 0;
 }
 
-bool TOrqDataSet::MoveToRangeEnd(TRangeMode Mode) {
+bool TOrqDataSet::MoveToRangeEnd(TRangeMode Mode, bool* Filled) {
     CheckInternalActive();
     TIndexItem& current = CurrentIndex("TOrqDataSet.MoveToRangeEnd");
     TReadLockScope lock(*this);
@@ -85,6 +85,16 @@ bool TOrqDataSet::MoveToRangeEnd(TRangeMode Mode) {
     // The range's first record of a fill still proved (a First again after the master's scroll
     // positioned the detail) is taken from it.
     const TReadAheadBufferItem* kept = ReadAheadProved() ? FReadAheadBuffer->GetBufferItem(address) : nullptr;
+    if (!kept && Filled && RangeReadsAhead()) {
+        // The fill reads the first record with those after it, grouped by page: the records of a
+        // short range mostly share one page, read once instead of the first record on its own
+        // and then its page again.
+        FBufferState = 0;
+        FillReadAheadBuffer(std::max(FReadAheadBatch, FReadAheadBufferSize), rdForwards);
+        *Filled = true;
+        if (FReadAheadBuffer->Count() > 0 && FReadAheadBuffer->GetItems(0)->RecAddr() == address)
+            kept = FReadAheadBuffer->GetItems(0);
+    }
     if (kept) {
         std::memcpy(FRecBuf.data(), kept->RecBuf(), size_t(FRecordSize));
         FRecordMgr->KeepCopy(FRecBuf.data());

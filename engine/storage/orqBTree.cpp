@@ -1331,8 +1331,21 @@ int TBTree::ListReadAheadRecords(TReadAheadDirection Direction, int Count, TRead
         default: {
             // Forwards the list goes on over the following leaves, walked in the spare node so
             // that the cursor's leaf stays as it is.
-            int listed = leaf.ListRecordsInNode(false, cursor, Buffer, Count);
+            int listed = 0;
             auto pastEnd = [&] { return PastEnd && listed > 0 && PastEnd(Buffer.Last()->KeyBuf()); };
+            if (PastEnd) {
+                // A range mostly ends a few entries on: the leaf is listed in growing steps, up
+                // to the step whose last entry lies past the end, not to its end each time.
+                int at = cursor;
+                for (int step = 16;; step *= 2) {
+                    const int added = leaf.ListRecordsInNode(false, at, Buffer, std::min(step, Count - listed));
+                    listed += added;
+                    at += added * leaf.KeySize();
+                    if (added == 0 || listed >= Count || at >= leaf.Used() || pastEnd()) break;
+                }
+            } else {
+                listed = leaf.ListRecordsInNode(false, cursor, Buffer, Count);
+            }
             // The last leaf (every one-leaf tree, such as a small query result) has nothing to
             // walk on to: no page copy into the spare node and no clearing after.
             if (listed >= Count || leaf.GetNext() == 0 || pastEnd()) break;

@@ -14,6 +14,7 @@
 // has open is never removed.
 #include <algorithm>
 #include <cstring>
+#include <random>
 
 #include "engine/storage/orqConsts.h"
 #include "engine/storage/orqErrors.h"
@@ -98,7 +99,9 @@ void TDBUserMonitor::Open(const std::string& UserName, const std::string& Comput
                                  platform::SysErrorMessage(platform::GetLastError()),
                              this);
         CreateLockFile();
+        MapSharedHeader();
     } catch (...) {
+        UnmapSharedHeader();
         if (FLockFile.IsOpen()) FLockFile.CloseAndDeleteIfUnused();
         InternalReleaseParentLock();
         throw;
@@ -138,6 +141,7 @@ void TDBUserMonitor::Open(const std::string& UserName, const std::string& Comput
     } catch (...) {
         // Unused by anybody else, the file goes; otherwise it stays for the others.
         FConnectionLockAddr = 0;
+        UnmapSharedHeader();
         FLockFile.CloseAndDeleteIfUnused();
         throw;
     }
@@ -172,6 +176,7 @@ void TDBUserMonitor::Close() {
     } catch (...) {
         // Close never fails: whatever was not cleaned up here, the next sweep cleans up.
     }
+    UnmapSharedHeader();
     if (deleteFile)
         FLockFile.CloseAndDeleteIfUnused();
     else
@@ -320,6 +325,29 @@ void TDBUserMonitor::CreateLockFile() {
     if (size >= CLockSlotSize) return;
     std::vector<char> header(CLockSlotSize, 0);
     if (FLockFile.Write(0, header.data(), CLockSlotSize) != CLockSlotSize) Assert(false, CLockFileIncomplete);
+}
+
+void TDBUserMonitor::MapSharedHeader() {
+    // Every connection maps the header page: its writes must raise the shared change counter, so
+    // one that cannot map it does not join.
+    if (!FSharedHeader.Map(FLockFile, CLockSlotSize))
+        OrqDatabaseError(8449, "TDBUserMonitor.Open",
+                         std::string(CLockFileNotOpened) + ": " + FLockFileName + ". Error type of: " +
+                             platform::SysErrorMessage(platform::GetLastError()),
+                         this);
+    FChangeCounter.Attach(static_cast<char*>(FSharedHeader.Base()) + CChangeCounterOffset);
+    // Under the parent lock: nobody else gives a new file its generation meanwhile.
+    if (FChangeCounter.Generation() == 0) {
+        std::random_device random;
+        uint64_t generation = 0;
+        while (generation == 0) generation = (uint64_t(random()) << 32) ^ random() ^ platform::GetTickCount();
+        FChangeCounter.Initialise(generation);
+    }
+}
+
+void TDBUserMonitor::UnmapSharedHeader() {
+    FChangeCounter.Attach(nullptr);
+    FSharedHeader.Unmap();
 }
 
 std::vector<char> TDBUserMonitor::ReadSlots() {

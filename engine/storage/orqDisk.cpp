@@ -315,6 +315,8 @@ void TDiskMgr::InternalOpen() {
     if (FUsesLockFile) {
         FUserMonitor = std::make_unique<TDBUserMonitor>(&FFile->Handle(), GetLockFileName(FFileName));
         FUserMonitor->Open(GetCurrentUser(), GetCurrentComputer());
+        FChangeCounter = FUserMonitor->ChangeCounter();
+        FFile->SetChangeCounter(FChangeCounter);
         platform::File* lockFile = FUserMonitor->LockFileHandle();
         FTableLockMgr = GetLockManager(&FFile->Handle(), lockFile, CTableLockBase, CTableLockRegionSize, false);
         FTableLockMgr->SetLockRetryCount(FLockRetryCount);
@@ -494,7 +496,10 @@ void TDiskMgr::Close() {
     FHeadersWritten.clear();
     FLastChangedTable = 0;
     FHeaderProofs.clear();
+    ForgetUnlockedReads();
     FreeLockManagers();
+    FFile->SetChangeCounter(nullptr);
+    FChangeCounter = nullptr;
     if (FUserMonitor) {
         failure.Run([&] { FUserMonitor->Close(); });
         FUserMonitor.reset();
@@ -894,6 +899,7 @@ uint8_t TDiskMgr::SetTableLock(uint16_t TableID, uint8_t LockType, bool SharedRe
     const bool locking = FUsesLockFile && FTableLockMgr;
     // Asked for again before an automatic transaction's end released it: it stays held.
     if (FAutoTransaction) std::erase(FAutoReleases, TableID);
+    if (locking && TakeUnlockedRead(TableID, LockType)) return CReadLock;
     bool tookTransactionLock = false;
     if (IsTransactionActive()) {
         // A table this transaction changes takes its transaction lock, so that two transactions
@@ -951,7 +957,68 @@ uint8_t TDiskMgr::SetTableLock(uint16_t TableID, uint8_t LockType, bool SharedRe
     }
     // A lock taken fresh: what was read of the table's header before proves nothing now.
     FHeaderProofs.emplace_back(TableID, NextHeaderProof());
+    // Before the caller reads the header: a write of the file from now on moves the counter.
+    FLockCounters[TableID] =
+        FChangeCounter && !IsTransactionActive() && !FAutoTransaction ? FChangeCounter->QuietValue() : 0;
     return uint8_t(FTableLockMgr->QueryLockType(TableID));
+}
+
+bool TDiskMgr::TakeUnlockedRead(uint16_t TableID, uint8_t LockType) {
+    if (std::find(FUnlockedReads.begin(), FUnlockedReads.end(), TableID) != FUnlockedReads.end()) {
+        // Another cursor's read shares the hold; anything else takes the lock itself, fresh.
+        if (LockType == CReadLock && !IsTransactionActive() && !FAutoTransaction) return true;
+        ReleaseUnlockedRead(TableID);
+        return false;
+    }
+    if (!FUnlockedReadsAllowed || LockType != CReadLock || TableID == 0 || !FChangeCounter ||
+        IsTransactionActive() || FAutoTransaction || FTableLockMgr->QueryLockType(TableID) != CNoLock)
+        return false;
+    const auto proven = FProvenReads.find(TableID);
+    if (proven == FProvenReads.end() || proven->second.Generation != FChangeCounter->Generation()) return false;
+    // Nobody has written a byte of the file since the table's last lock was taken: the header
+    // read under it, and every page this connection holds, are what the file holds. Another
+    // table held so proves the same moment, or none.
+    const uint64_t quiet = FChangeCounter->QuietValue();
+    if (quiet == 0 || quiet != proven->second.Counter || (!FUnlockedReads.empty() && quiet != FUnlockedCounter))
+        return false;
+    FUnlockedReads.push_back(TableID);
+    FUnlockedCounter = quiet;
+    ++FUnlockedReadCount;
+    FFile->CheckReadsAgainst(quiet);
+    FHeaderProofs.emplace_back(TableID, proven->second.Proof);
+    return true;
+}
+
+bool TDiskMgr::ReleaseUnlockedRead(uint16_t TableID) {
+    const auto unlocked = std::find(FUnlockedReads.begin(), FUnlockedReads.end(), TableID);
+    if (unlocked == FUnlockedReads.end()) return false;
+    FUnlockedReads.erase(unlocked);
+    if (FUnlockedReads.empty()) FFile->StopReadChecks();
+    ForgetHeaderProof(TableID);
+    return true;
+}
+
+void TDiskMgr::NoteProvenRead(uint16_t TableID) {
+    // The proof the table's lock ends with, and the counter taken when the lock was: while the
+    // counter stays, the next read may go without the lock (TakeUnlockedRead).
+    const auto sample = FLockCounters.find(TableID);
+    const uint64_t counter = sample == FLockCounters.end() ? 0 : sample->second;
+    if (sample != FLockCounters.end()) FLockCounters.erase(sample);
+    uint64_t proof = 0;
+    for (const auto& [table, held] : FHeaderProofs)
+        if (table == TableID) proof = held;
+    if (counter == 0 || proof == 0 || !FChangeCounter) {
+        FProvenReads.erase(TableID);
+        return;
+    }
+    FProvenReads[TableID] = {proof, counter, FChangeCounter->Generation()};
+}
+
+void TDiskMgr::ForgetUnlockedReads() noexcept {
+    FProvenReads.clear();
+    FLockCounters.clear();
+    FUnlockedReads.clear();
+    if (FFile) FFile->StopReadChecks();
 }
 
 uint64_t TDiskMgr::NextHeaderProof() {
@@ -961,7 +1028,11 @@ uint64_t TDiskMgr::NextHeaderProof() {
 
 uint64_t TDiskMgr::HeaderProof(uint32_t TableID) const {
     for (const auto& [table, proof] : FHeaderProofs)
-        if (table == TableID) return FTableLockMgr && FTableLockMgr->QueryLockType(TableID) != CNoLock ? proof : 0;
+        if (table == TableID)
+            return (FTableLockMgr && FTableLockMgr->QueryLockType(TableID) != CNoLock) ||
+                           std::find(FUnlockedReads.begin(), FUnlockedReads.end(), TableID) != FUnlockedReads.end()
+                       ? proof
+                       : 0;
     return 0;
 }
 
@@ -996,6 +1067,7 @@ void TDiskMgr::ReleaseTableLock(uint16_t TableID) {
         return;
     }
     if (!FUsesLockFile || !FTableLockMgr) return;
+    if (ReleaseUnlockedRead(TableID)) return;
     if (FAutoTransaction) {
         // Nobody may read what the automatic transaction has not committed yet: released at its end.
         if (std::find(FAutoReleases.begin(), FAutoReleases.end(), TableID) == FAutoReleases.end())
@@ -1013,6 +1085,7 @@ void TDiskMgr::ReleaseTableLock(uint16_t TableID) {
             throw;
         }
     }
+    NoteProvenRead(TableID);
     ForgetHeaderProof(TableID);
     FTableLockMgr->ReleaseLock(TableID);
     // The transaction lock kept with the table's read lock after a transaction goes with it.
@@ -1131,6 +1204,7 @@ void TDiskMgr::ReleaseAllLocks() {
     FHeaderKeptInTransaction = false;
     FHeaderKeptForWrite = false;
     FHeaderProofs.clear();
+    ForgetUnlockedReads();
     FTableLocksBefore.clear();
     FRecordLocksBefore.clear();
     FHeldAtStart.clear();
@@ -1240,6 +1314,7 @@ void TDiskMgr::ReleaseTransactionLocks() {
     FHeaderKeptInTransaction = false;
     FHeaderKeptForWrite = false;
     FHeaderProofs.clear();
+    ForgetUnlockedReads();
     FHeaderReadLocked = false;
     FHeaderWriteLocked = false;
     if (!FFile->CheckOpen() || !FUsesLockFile) return;
@@ -1460,6 +1535,9 @@ bool TDiskMgr::RecoverInterruptedCommit() {
     if (!FFile->LockJournal(false)) OrqDatabaseError(10249, Caller, "The rollback journal is in use", this);
     if (!mustReplay()) return false;  // another connection replayed it meanwhile
     FFile->RecoverJournal(journal);
+    // Holding every table region and the journal, nobody writes the file now: what a writer
+    // killed inside a write left open in the shared counter ends here.
+    if (FChangeCounter) FChangeCounter->Settle();
     return true;
 }
 

@@ -334,6 +334,21 @@ public:
     // Nothing without lock file. Inside a transaction the lock stays until its end, also a lock
     // held since before the transaction (which would otherwise outlast it).
     void ReleaseTableLock(uint16_t TableID);
+    // Unlocked reads. While allowed, a read lock asked for outside any transaction, on a table
+    // whose last lock (taken outside a transaction, given back since) began when no write of the
+    // file was under way, is held without the lock file when the shared change counter
+    // (orqChangeCounter.h) shows that nobody has written the file since: no lock call, no journal
+    // check, and the header proof that lock ended with, so the header is not read again. Every
+    // read of the file's bytes while such a hold lasts checks that the counter still stands, and
+    // raises EChangedWhileRead when it moved (a commit began meanwhile): the caller drops what it
+    // read and asks again with unlocked reads not allowed, which takes the lock, replays a dead
+    // commit's journal and reads the header. A commit that ended before the request moved the
+    // counter, so it is always seen; a commit under way, or one whose writer died, leaves the
+    // counter unequal until a recovery, so half a commit is never read.
+    void AllowUnlockedReads(bool Value) { FUnlockedReadsAllowed = Value; }
+    bool UnlockedReadsAllowed() const { return FUnlockedReadsAllowed; }
+    // The read locks answered without the lock file so far.
+    uint64_t UnlockedReadCount() const { return FUnlockedReadCount; }
     // True when a read lock on TableID asked for now would change nothing: inside a transaction
     // (not an automatic one), with a lock file, this connection holds the table's lock, which
     // stays held to the transaction's end, so a read lock given back meanwhile is no release.
@@ -645,6 +660,26 @@ private:
     // never matches one given by another connection, or by this one after a reconnection.
     std::vector<std::pair<uint32_t, uint64_t>> FHeaderProofs;
     static uint64_t NextHeaderProof();
+    // Unlocked reads (AllowUnlockedReads). TakeUnlockedRead answers a request from a proven read
+    // (true) or, for a table held so and asked for otherwise, ends that hold so the request takes
+    // the lock fresh (false); ReleaseUnlockedRead ends a hold (false when the table had none);
+    // NoteProvenRead keeps what a lock given back proves.
+    bool TakeUnlockedRead(uint16_t TableID, uint8_t LockType);
+    bool ReleaseUnlockedRead(uint16_t TableID);
+    void NoteProvenRead(uint16_t TableID);
+    void ForgetUnlockedReads() noexcept;
+    struct TProvenRead {
+        uint64_t Proof;       // the header proof the lock ended with
+        uint64_t Counter;     // the change counter's quiet value when the lock was taken
+        uint64_t Generation;  // the counter's generation
+    };
+    TChangeCounter* FChangeCounter = nullptr;  // the lock file's, while it is open
+    bool FUnlockedReadsAllowed = false;
+    std::unordered_map<uint16_t, TProvenRead> FProvenReads;
+    std::unordered_map<uint16_t, uint64_t> FLockCounters;  // per table locked fresh: the quiet value then
+    std::vector<uint16_t> FUnlockedReads;                  // tables held without a lock now
+    uint64_t FUnlockedCounter = 0;                         // the counter value they were taken at
+    uint64_t FUnlockedReadCount = 0;                       // see UnlockedReadCount
     // The automatic transaction (StartAutoTransaction): active; the header lock held when it
     // started; the table locks given back during it, released at its end.
     bool FAutoTransaction = false;

@@ -478,9 +478,11 @@ void TOrqFile::RecodePage(uint8_t* Buffer, uint32_t OldTableID, uint32_t OldAcce
 void TOrqFile::RawRead(uint8_t* Buffer, uint64_t Position, uint32_t Size, const char* Caller) {
     if (FMap.Read(int64_t(Position), Buffer, Size) != int64_t(Size))
         OrqDatabaseError(9217, Caller, "Unable to complete file read operation", this);
+    CheckReadUnchanged();
 }
 
 void TOrqFile::RawWrite(const uint8_t* Buffer, uint64_t Position, uint32_t Size, const char* Caller) {
+    TChangeCounter::TWriteMark mark(FChangeCounter);
     if (FFile.Write(int64_t(Position), Buffer, Size) != int64_t(Size))
         OrqDatabaseError(9218, Caller, "Unable to complete file write operation", this);
 }
@@ -539,6 +541,7 @@ int TOrqFile::ReadPageRun(TCachePage* const* Pages, int Count, uint32_t TableID,
     if ((!FTransactionActive || FBlockCache.Count() == 0) && Count > 1) {
         const std::size_t bytes = pageSize * std::size_t(Count);
         const int64_t got = FMap.Read(int64_t(KeyOf(position, high)), RunBuffer(bytes), int64_t(bytes));
+        CheckReadUnchanged();
         whole = got > 0 ? int(std::min<int64_t>(got / int64_t(pageSize), Count)) : 0;
     }
     if (whole == 0) {
@@ -569,6 +572,7 @@ int TOrqFile::ReadPlainRun(uint8_t* Buffer, int Count, uint32_t TableID, uint32_
     uint8_t* raw = Buffer;
     if (AccessFlags & CryptBits) raw = RunBuffer(pageSize * std::size_t(Count));
     const int64_t got = FMap.ReadThrough(int64_t(Position), raw, int64_t(pageSize) * Count);
+    CheckReadUnchanged();
     const int whole = got > 0 ? int(std::min<int64_t>(got / int64_t(pageSize), Count)) : 0;
     if (raw != Buffer)
         for (int k = 0; k < whole; ++k)
@@ -724,6 +728,7 @@ void TOrqFile::CommitWrites() {
         // Undo: the file as it was. When that fails too, the valid journal stays for recovery.
         bool undone = false;
         try {
+            TChangeCounter::TWriteMark mark(FChangeCounter);
             journal.RollBack(FFile);
             undone = true;
         } catch (...) {
@@ -893,6 +898,7 @@ void TOrqFile::RecoverJournal(TOrqJournal& Journal) {
     if (FFile.Access() == platform::FileAccess::Read)
         OrqDatabaseError(10501, Caller, "The database file is open for reading only", this);
     try {
+        TChangeCounter::TWriteMark mark(FChangeCounter);
         Journal.Replay(FFile);
     } catch (...) {
         FMap.LengthChanged();

@@ -60,6 +60,7 @@
 #include <vector>
 
 #include "engine/storage/orqCacheMgr.h"
+#include "engine/storage/orqChangeCounter.h"
 #include "engine/storage/orqCrypt.h"
 #include "engine/storage/orqJournal.h"
 #include "host/Object.h"
@@ -376,6 +377,18 @@ public:
     // The platform handle, for locks the disk manager takes on the database file.
     platform::File& Handle() { return FFile; }
 
+    // The change counter shared through the lock file (orqChangeCounter.h), or nullptr: every
+    // write of the file is then bracketed in it. Set by the disk manager while its lock file is
+    // open.
+    void SetChangeCounter(TChangeCounter* Counter) { FChangeCounter = Counter; }
+    // While set, every read of the file's bytes checks after its copy that the counter's Begun
+    // still is Value, and raises EChangedWhileRead (keeping nothing it read) when not: the reads
+    // of a table read without its lock (TDiskMgr::SetTableLock).
+    void CheckReadsAgainst(uint64_t Value) { FReadCheck = Value; }
+    void StopReadChecks() { FReadCheck = 0; }
+    // The checked reads that found the file written since (EChangedWhileRead raised).
+    uint64_t ChangedWhileReadCount() const { return FChangedWhileRead; }
+
 private:
     // Readies the caches and the work buffers for an open file of PageCount cache pages.
     void OpenCaches(int32_t PageCount);
@@ -434,8 +447,19 @@ private:
     // Closed file: 8450 "File handle is invalid" raised as Caller.
     void RequireOpen(const char* Caller);
 
+    // Raises EChangedWhileRead when reads are checked and the file was written since.
+    void CheckReadUnchanged() {
+        if (FReadCheck != 0 && FChangeCounter && FChangeCounter->Begun() != FReadCheck) {
+            ++FChangedWhileRead;
+            throw EChangedWhileRead();
+        }
+    }
+
     platform::File FFile;
     platform::FileMap FMap;            // the read-only map of FFile that loads read from
+    TChangeCounter* FChangeCounter = nullptr;
+    uint64_t FReadCheck = 0;           // CheckReadsAgainst's value, 0 when reads are not checked
+    uint64_t FChangedWhileRead = 0;    // see ChangedWhileReadCount
     std::vector<uint8_t> FPageBuffer;  // raw I/O of one page (reads and encrypted writes)
     std::vector<uint8_t> FCodeBuffer;  // encoding of cached pages outside the I/O path
     // A buffer that only grows, in memory of the page cache (TCacheMgr::TakeLasting) given back

@@ -19,7 +19,10 @@
 //
 //   Address                          Length          Holder
 //   0                                1               slot mutex (held while slots change)
-//   0 .. 4096                        4096            file header, all zero (data, not a lock)
+//   0 .. 4096                        4096            file header (data, not a lock): zero but for
+//                                                    the database file's change counter at 64
+//                                                    (orqChangeCounter.h), mapped by every
+//                                                    connection
 //   4096 * k, k = 1..1023            4096            slot k: "computer,user" text (data)
 //   0x400000 + 4096 * k              4096            connection bytes of slot k: every live
 //                                                    connection of that slot holds one byte
@@ -61,9 +64,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/storage/orqChangeCounter.h"
 #include "host/Collection.h"
 #include "host/Object.h"
 #include "platform/File.h"
+#include "platform/SharedRegion.h"
 
 namespace ostra {
 
@@ -197,6 +202,9 @@ public:
     uint64_t ConnectionLockAddress() const { return FConnectionLockAddr; }
     // The lock file handle: the lock managers of this connection lock through it.
     platform::File* LockFileHandle() { return &FLockFile; }
+    // The database file's change counter in the lock file's header page (orqChangeCounter.h),
+    // mapped while the monitor is open.
+    TChangeCounter* ChangeCounter() { return FChangeCounter.Attached() ? &FChangeCounter : nullptr; }
 
 private:
     void InternalSetLock();
@@ -207,6 +215,10 @@ private:
     bool LockWithRetries(platform::File& Handle, uint64_t Address);
     // Writes the 4096-byte header when the file is shorter (a new or half-made file).
     void CreateLockFile();
+    // Maps the header page and attaches the change counter, giving a file without a generation
+    // its own; raises 8449 when the page cannot be mapped. Under the parent lock.
+    void MapSharedHeader();
+    void UnmapSharedHeader();
     // The full slots of the file (at most CLockFileMaxSlots), slot k at (k - 1) * 4096;
     // raises 8450 with the system's message when the file cannot be read.
     std::vector<char> ReadSlots();
@@ -231,6 +243,8 @@ private:
     std::string FUserEntry;
     std::string FLockFileName;
     platform::File FLockFile;
+    platform::SharedRegion FSharedHeader;  // the header page, mapped before and unmapped after FLockFile's use
+    TChangeCounter FChangeCounter;
     uint64_t FConnectionLockAddr = 0;
     platform::File* FDatabaseHandle;
     std::string FLockErrMsg;

@@ -5,14 +5,20 @@
 // gives its table lock back at once, so the other process never waits longer than one write.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
+#include <thread>
+
+#include <unistd.h>
 
 #include "engine/storage/orqErrors.h"
 #include "host/db/DataSource.h"
 #include "platform/Clock.h"
+#include "platform/FileFault.h"
 #include "support/orqTableTest.h"
 
 namespace ostra::componentstest {
@@ -282,22 +288,50 @@ TEST(TableTwoProcessTest, AStoredChangeReportsSuccessWhenTheReReadTimesOut) {
 // without another lock; what is kept serves the next First only while that First's lock finds the
 // table unchanged. Another process changes a row of the range, adds one and removes one between
 // the detail's walks: the next First, and the walk from it, show the table as committed.
+// Orders 1-3 and their Lines (ORDERID, LNO, QTY): two each, QTY 10 * order + line.
+void MakeOrdersAndLines(const std::string& Path) {
+    const std::vector<TFieldShape> lineFields = {{"ORDERID", ftInteger}, {"LNO", ftInteger}, {"QTY", ftInteger}};
+    const std::vector<TIndexShape> lineKey = {{"PK", "ORDERID;LNO", TIndexOptions{ixPrimary, ixUnique}}};
+    auto database = MakeDataBase(Path);
+    CreateTable(*database, "Orders", {{"ID", ftInteger}}, {{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}}}, false);
+    CreateTable(*database, "Lines", lineFields, lineKey, false);
+    auto orders = OpenCursor(*database, "Orders", false);
+    auto lines = OpenCursor(*database, "Lines", false);
+    for (int id = 1; id <= 3; ++id) {
+        Insert(*orders, {{"ID", id}});
+        for (int lno = 1; lno <= 2; ++lno) Insert(*lines, {{"ORDERID", id}, {"LNO", lno}, {"QTY", 10 * id + lno}});
+    }
+}
+
+// Orders over Lines as master and detail on DataBase; Rows gives the detail's rows as "LNO:QTY",
+// from its First to its end.
+struct TMasterDetail {
+    explicit TMasterDetail(TOrqDataBase& DataBase) {
+        Orders.SetDataBase(&DataBase);
+        Orders.SetTableName("Orders");
+        Orders.Open();
+        Source.SetDataSet(&Orders);
+        Lines.SetDataBase(&DataBase);
+        Lines.SetTableName("Lines");
+        Lines.SetIndexFieldNames("ORDERID");
+        Lines.SetMasterSource(&Source);
+        Lines.SetMasterFields("ID");
+        Lines.Open();
+    }
+    std::vector<std::string> Rows() {
+        std::vector<std::string> rows;
+        for (Lines.First(); !Lines.Eof(); Lines.Next())
+            rows.push_back(Lines.FieldByName("LNO")->AsString() + ":" + Lines.FieldByName("QTY")->AsString());
+        return rows;
+    }
+    TOrqTable Orders{nullptr}, Lines{nullptr};
+    TDataSource Source{nullptr};
+};
+
 TEST(TableTwoProcessTest, ADetailsNextFirstShowsAnotherProcessesCommit) {
     test::TempDir dir;
     const std::string path = dir.File("shared.orq");
-    const std::vector<TFieldShape> lineFields = {{"ORDERID", ftInteger}, {"LNO", ftInteger}, {"QTY", ftInteger}};
-    const std::vector<TIndexShape> lineKey = {{"PK", "ORDERID;LNO", TIndexOptions{ixPrimary, ixUnique}}};
-    {
-        auto database = MakeDataBase(path);
-        CreateTable(*database, "Orders", {{"ID", ftInteger}}, {{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}}}, false);
-        CreateTable(*database, "Lines", lineFields, lineKey, false);
-        auto orders = OpenCursor(*database, "Orders", false);
-        auto lines = OpenCursor(*database, "Lines", false);
-        for (int id = 1; id <= 3; ++id) {
-            Insert(*orders, {{"ID", id}});
-            for (int lno = 1; lno <= 2; ++lno) Insert(*lines, {{"ORDERID", id}, {"LNO", lno}, {"QTY", 10 * id + lno}});
-        }
-    }
+    MakeOrdersAndLines(path);
     // On 'c': order 2's first line gets QTY 99, its second goes and a third comes; then 'd'.
     test::Child writer([&](test::Child& Self) {
         auto database = ConnectDataBase(path, 400);
@@ -323,25 +357,9 @@ TEST(TableTwoProcessTest, ADetailsNextFirstShowsAnotherProcessesCommit) {
     });
 
     auto database = ConnectDataBase(path, 400);
-    TOrqTable orders(nullptr), lines(nullptr);
-    TDataSource source(nullptr);
-    orders.SetDataBase(database.get());
-    orders.SetTableName("Orders");
-    orders.Open();
-    source.SetDataSet(&orders);
-    lines.SetDataBase(database.get());
-    lines.SetTableName("Lines");
-    lines.SetIndexFieldNames("ORDERID");
-    lines.SetMasterSource(&source);
-    lines.SetMasterFields("ID");
-    lines.Open();
-    // The detail's rows as "LNO:QTY", from its First to its end.
-    auto detail = [&] {
-        std::vector<std::string> rows;
-        for (lines.First(); !lines.Eof(); lines.Next())
-            rows.push_back(lines.FieldByName("LNO")->AsString() + ":" + lines.FieldByName("QTY")->AsString());
-        return rows;
-    };
+    TMasterDetail view(*database);
+    TOrqTable& orders = view.Orders;
+    auto detail = [&] { return view.Rows(); };
     ASSERT_TRUE(orders.Locate("ID", Variant(2), {}));
     EXPECT_EQ(detail(), (std::vector<std::string>{"1:21", "2:22"}));
     writer.Send('c');
@@ -354,6 +372,189 @@ TEST(TableTwoProcessTest, ADetailsNextFirstShowsAnotherProcessesCommit) {
     EXPECT_EQ(detail(), (std::vector<std::string>{"1:99", "3:23"}));
     writer.Send('q');
     EXPECT_EQ(writer.Wait(), 0);
+}
+
+// Stops a writer inside its commit. Pause: at its first write of the database file it tells the
+// other side ('p') and waits for 'g'. Otherwise the process dies, as a killed writer does, at its
+// second write of the file (the first is in the file, the rest not) or, when the commit writes
+// once, at the flush after it (every page in the file, the journal still valid).
+class TStopInsideCommit : public platform::FileFaultInjector {
+public:
+    TStopInsideCommit(test::Child& Self, std::string Name, bool Pause)
+        : FSelf(Self), FName(std::move(Name)), FPause(Pause) {}
+    platform::FileFault Decide(platform::FileOp Op, const std::string& Path, int64_t, int64_t) override {
+        if (!Path.ends_with(FName)) return {};
+        if (Op == platform::FileOp::Write) ++FWrites;
+        if (FPause) {
+            if (Op != platform::FileOp::Write || FWrites != 1) return {};
+            FSelf.Send('p');
+            if (FSelf.Receive() != 'g') _exit(8);
+            return {};
+        }
+        if ((Op == platform::FileOp::Write && FWrites == 2) || (Op == platform::FileOp::Flush && FWrites > 0)) _exit(9);
+        return {};
+    }
+
+private:
+    test::Child& FSelf;
+    std::string FName;
+    bool FPause;
+    int FWrites = 0;
+};
+
+// A detail's First while nobody writes goes without the table's lock (the shared change counter
+// shows the file unchanged since the last lock), and still sees every commit of another process at
+// once and never part of one: one paused inside its commit (the First waits for the lock and shows
+// the whole commit), one killed inside it (the First replays its journal and shows the table as
+// before), and one whole.
+TEST(TableTwoProcessTest, AFirstWithoutTheLockSeesEveryCommitAndNoHalfOne) {
+    test::TempDir dir;
+    const std::string path = dir.File("shared.orq");
+    MakeOrdersAndLines(path);
+    // Each command changes order 2's lines in one transaction: 'p' pauses inside the commit, 'k'
+    // dies inside it.
+    test::Child writer([&](test::Child& Self) {
+        for (char step = Self.Receive(); step == 'p' || step == 'k'; step = Self.Receive()) {
+            auto database = ConnectDataBase(path, 400);
+            TOrqTable lines(nullptr);
+            lines.SetDataBase(database.get());
+            lines.SetTableName("Lines");
+            lines.Open();
+            database->StartTransaction();
+            auto setQty = [&](int Line, int Qty) {
+                if (!lines.FindKey({Variant(2), Variant(Line)})) _exit(2);
+                lines.Edit();
+                lines.FieldByName("QTY")->SetAsInteger(Qty);
+                lines.Post();
+            };
+            auto add = [&](int Line, int Qty) {
+                lines.Append();
+                lines.FieldByName("ORDERID")->SetAsInteger(2);
+                lines.FieldByName("LNO")->SetAsInteger(Line);
+                lines.FieldByName("QTY")->SetAsInteger(Qty);
+                lines.Post();
+            };
+            if (step == 'p') {
+                setQty(1, 99);
+                if (!lines.FindKey({Variant(2), Variant(2)})) _exit(3);
+                lines.Delete();
+                add(3, 23);
+            } else {
+                setQty(1, 55);
+                add(4, 24);
+            }
+            TStopInsideCommit stop(Self, "shared.orq", step == 'p');
+            std::optional<platform::ScopedFileFaultInjector> hook(std::in_place, stop);
+            database->Commit();
+            hook.reset();
+            Self.Send('d');
+        }
+        return 0;
+    });
+
+    auto database = ConnectDataBase(path, 400);
+    TDiskMgr& disk = *database->DiskMgr();
+    TMasterDetail view(*database);
+    ASSERT_TRUE(view.Orders.Locate("ID", Variant(2), {}));
+    const std::vector<std::string> before = {"1:21", "2:22"};
+    EXPECT_EQ(view.Rows(), before);
+    uint64_t unlocked = disk.UnlockedReadCount();
+    EXPECT_EQ(view.Rows(), before);
+    EXPECT_GT(disk.UnlockedReadCount(), unlocked) << "a First with the file unchanged takes no lock";
+
+    // Paused inside its commit, the writer holds the table: the First waits for the lock, which
+    // comes when the commit is whole.
+    writer.Send('p');
+    ASSERT_EQ(writer.Receive(), 'p');
+    std::thread release([&] {
+        platform::Sleep(150);
+        writer.Send('g');
+    });
+    unlocked = disk.UnlockedReadCount();
+    const std::vector<std::string> committed = {"1:99", "3:23"};
+    EXPECT_EQ(view.Rows(), committed);
+    release.join();
+    EXPECT_EQ(writer.Receive(), 'd');
+    EXPECT_EQ(disk.UnlockedReadCount(), unlocked) << "a commit under way is never read without the lock";
+
+    // Killed inside its commit: the next First takes the lock, replays the journal and shows the
+    // table as committed before; the one after goes without the lock again.
+    writer.Send('k');
+    EXPECT_EQ(writer.Wait(), 9);
+    EXPECT_EQ(view.Rows(), committed);
+    EXPECT_EQ(disk.UnlockedReadCount(), unlocked);
+    EXPECT_EQ(view.Rows(), committed);
+    EXPECT_GT(disk.UnlockedReadCount(), unlocked) << "the recovery settles the counter";
+
+    // A whole commit by another process is seen at the next First.
+    test::Child next([&](test::Child& Self) {
+        auto other = ConnectDataBase(path, 400);
+        TOrqTable lines(nullptr);
+        lines.SetDataBase(other.get());
+        lines.SetTableName("Lines");
+        lines.Open();
+        if (!lines.FindKey({Variant(2), Variant(3)})) return 2;
+        lines.Edit();
+        lines.FieldByName("QTY")->SetAsInteger(33);
+        lines.Post();
+        Self.Send('d');
+        return 0;
+    });
+    ASSERT_EQ(next.Receive(), 'd');
+    EXPECT_EQ(view.Rows(), (std::vector<std::string>{"1:99", "3:33"}));
+    EXPECT_EQ(next.Wait(), 0);
+}
+
+// Another connection commits while a detail's First without the lock reads the file (at the
+// First's first read of it, the reader's cache emptied before): the read finds the counter moved,
+// nothing it read is kept, and the First is made again under the lock, showing the commit.
+TEST(TableUnlockedFirst, AFirstThatMeetsACommitIsMadeAgainUnderTheLock) {
+    test::TempDir dir;
+    const std::string path = dir.File("shared.orq");
+    MakeOrdersAndLines(path);
+    auto reader = ConnectDataBase(path, 400);
+    auto writer = ConnectDataBase(path, 400);
+    TOrqTable lines(nullptr);
+    lines.SetDataBase(writer.get());
+    lines.SetTableName("Lines");
+    lines.Open();
+    TMasterDetail view(*reader);
+    ASSERT_TRUE(view.Orders.Locate("ID", Variant(2), {}));
+    EXPECT_EQ(view.Rows(), (std::vector<std::string>{"1:21", "2:22"}));
+
+    // The writer's commit runs inside the reader's first read of the file under an unlocked
+    // First, before its bytes are read.
+    TDiskMgr& disk = *reader->DiskMgr();
+    struct TCommitAtRead : platform::FileFaultInjector {
+        std::function<void()> Commit;
+        TDiskMgr* Reader = nullptr;
+        bool Done = false;
+        platform::FileFault Decide(platform::FileOp Op, const std::string& Path, int64_t, int64_t) override {
+            if (Done || Op != platform::FileOp::Read || !Path.ends_with("shared.orq") || !Reader->UnlockedReadsAllowed())
+                return {};
+            Done = true;
+            Commit();
+            return {};
+        }
+    } hook;
+    hook.Reader = &disk;
+    hook.Commit = [&] {
+        ASSERT_TRUE(lines.FindKey({Variant(3), Variant(1)}));
+        lines.Edit();
+        lines.FieldByName("QTY")->SetAsInteger(77);
+        lines.Post();
+    };
+    const uint64_t unlocked = disk.UnlockedReadCount();
+    disk.File().PageCache().ClearCache();
+    {
+        platform::ScopedFileFaultInjector scope(hook);
+        view.Orders.Next();  // the detail's First at the master's move meets the commit
+    }
+    ASSERT_TRUE(hook.Done);
+    EXPECT_GT(disk.UnlockedReadCount(), unlocked) << "the First began without the lock";
+    EXPECT_EQ(disk.File().ChangedWhileReadCount(), 1u) << "the read after the commit was refused";
+    EXPECT_EQ(view.Lines.FieldByName("QTY")->AsInteger(), 77);
+    EXPECT_EQ(view.Rows(), (std::vector<std::string>{"1:77", "2:32"}));
 }
 
 }  // namespace

@@ -119,7 +119,12 @@ TEST_F(UserMonitorTest, SlotsPerComputerAndUserAndConnectionBytes) {
     EXPECT_EQ(LockPath, Dir.File("shop.lck"));
     std::string content = ReadAll(LockPath);
     ASSERT_EQ(content.size(), 2u * CLockSlotSize);
-    EXPECT_EQ(content.substr(0, CLockSlotSize), std::string(CLockSlotSize, '\0'));
+    // The header is zero but for the change counter: a generation of its own, counts at one.
+    std::string header = content.substr(0, CLockSlotSize);
+    EXPECT_NE(header.substr(CChangeCounterOffset, 8), std::string(8, '\0'));
+    EXPECT_EQ(header.substr(CChangeCounterOffset + 8, 16), std::string("\1\0\0\0\0\0\0\0\1\0\0\0\0\0\0\0", 16));
+    header.replace(CChangeCounterOffset, CChangeCounterSize, CChangeCounterSize, '\0');
+    EXPECT_EQ(header, std::string(CLockSlotSize, '\0'));
     EXPECT_EQ(content.substr(CLockSlotSize, 8), std::string("PC1,alic"));
     EXPECT_EQ(content.substr(CLockSlotSize + 9), std::string(CLockSlotSize - 9, '\0'));
     EXPECT_EQ(a->Monitor->ConnectionLockAddress(), 0x401000u);
