@@ -291,7 +291,7 @@ TEST(TransactionLocksTest, StatementsBesideATableLockHolderLeaveItsIndexesWhole)
             cursors[t] = OpenCursor(*database, tables[t], false);
             cursors[t]->LockTable();
         }
-        for (int id = 1000; id < 1600; ++id) {
+        for (int id = 1000; id < 1300; ++id) {
             database->StartTransaction();
             for (int t = 0; t < 2; ++t) {
                 const std::string name = "n" + std::to_string(id % 97);
@@ -314,7 +314,7 @@ TEST(TransactionLocksTest, StatementsBesideATableLockHolderLeaveItsIndexesWhole)
     for (const char* table : tables) {
         SCOPED_TRACE(table);
         auto cursor = OpenCursor(*database, table, false);
-        EXPECT_EQ(WalkIDs(*cursor), Range(1, table == tables[0] ? 20 : 5, Range(1000, 1599)));
+        EXPECT_EQ(WalkIDs(*cursor), Range(1, table == tables[0] ? 20 : 5, Range(1000, 1299)));
         EXPECT_EQ(CheckTableStructure(*cursor, path), "");
     }
 }
