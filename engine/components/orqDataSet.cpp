@@ -567,6 +567,14 @@ void TOrqDataSet::WriteTableHeader() {
     if (!FInternalActive || FReadOnly) return;
     TTableHeader* header = FTableDef->TableHeader();
     CheckState(header != nullptr, "Table header is not assigned");
+    // Another cursor of the connection wrote the header since this one last took it in (a
+    // statement beside a table component that holds the table's lock across transactions): its
+    // trees may have split or grown a level and moved their pages. This cursor changed nothing
+    // since (each of its changes first takes in the header and writes it at the end), so its own
+    // roots, depths and counter are older than the header's: it takes the header in before it
+    // writes, or its stale depth would go into the header and its kept pages would count as
+    // current.
+    if (!FTableDef->Memory() && (FHeaderStale || header->GetModifiedFlag() != FHeaderCounter)) ReadTableHeader();
     if (!FTableDef->Memory()) {
         if (TBaseIOInterface* records = FTableDef->RecordInterface()) header->SetRecordFirstEmpty(records->FirstEmpty());
         if (FTableDef->UsesBlobs())

@@ -14,9 +14,12 @@
 //
 // The same transfers run on SQLite (BEGIN IMMEDIATE with a busy timeout, each process its own
 // connection; the holders' sessions one transaction each), for the figures beside: in the long
-// form (`make stress`) or with OSTRA_CONTENTION_SQLITE=1. OSTRA_STRESS_SECONDS, _WRITERS, _READERS
-// and _KILL_MS set the run; OSTRA_CONTENTION_MAX_STALL_MS, when set, is the longest time a writer
-// may go without a commit while others commit (for runs on a quiet machine).
+// form (`make stress`) or with OSTRA_CONTENTION_SQLITE=1; SQLite's busy waits are not fair, so
+// its writers' stalls are printed, not checked. OSTRA_STRESS_SECONDS, _WRITERS, _READERS and
+// _KILL_MS set the run; OSTRA_CONTENTION_MAX_STALL_MS, when set, is the longest time a writer may
+// go without a commit while others commit (for runs on a quiet machine); OSTRA_CONTENTION_PAUSE_US
+// pauses the steps of each transfer (for runs of an optimised build that should meet the windows
+// a slow build meets). A failed run's folder is kept under OSTRA_STRESS_KEEP (StressHarness.h).
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -48,6 +51,11 @@ using stresstest::TStressTransaction;
 constexpr int Accounts = 16;
 constexpr int Opening = 1000;
 constexpr int64_t AuditPerSlot = 10000000;  // writer slot s numbers its audit rows from (s + 1) x this
+
+int EnvInt(const char* Name, int Default) {
+    const char* value = std::getenv(Name);
+    return value && *value ? std::atoi(value) : Default;
+}
 
 // The kinds of writer, by slot, as OSTRA_CONTENTION_KINDS lists them (a letter a slot, repeated:
 // 's' SQL, 'c' components, 'l' LockTable holder, 'r' ReadLockTable holder); by default "sclrscsc":
@@ -194,6 +202,7 @@ struct TOstraBooks {
     // The transfer's changes, inside the caller's transaction: SQL reads the balance, then
     // updates both accounts and inserts the audit row; components find, edit and post.
     void Transfer(const TTransfer& Transfer, int64_t ID, bool Sql) {
+        StepPause();
         if (Sql) {
             Balance->Close();
             Balance->ParamByName("ID")->SetAsInteger(Transfer.From);
@@ -210,7 +219,9 @@ struct TOstraBooks {
             Record->ParamByName("SRC")->SetAsInteger(Transfer.From);
             Record->ParamByName("DST")->SetAsInteger(Transfer.To);
             Record->ParamByName("AMOUNT")->SetAsInteger(Transfer.Amount);
+            StepPause();
             Record->ExecSQL();
+            StepPause();
             return;
         }
         for (const auto& [account, change] : {std::pair{Transfer.From, -Transfer.Amount}, std::pair{Transfer.To, Transfer.Amount}}) {
@@ -219,12 +230,20 @@ struct TOstraBooks {
             Accounts->FieldByName("BAL")->SetAsInteger(Accounts->FieldByName("BAL")->AsInteger() + change);
             Accounts->Post();
         }
+        StepPause();
         Audit->Append();
         Audit->FieldByName("ID")->SetAsInteger(int32_t(ID));
         Audit->FieldByName("SRC")->SetAsInteger(Transfer.From);
         Audit->FieldByName("DST")->SetAsInteger(Transfer.To);
         Audit->FieldByName("AMOUNT")->SetAsInteger(Transfer.Amount);
         Audit->Post();
+        StepPause();
+    }
+    // A pause of up to OSTRA_CONTENTION_PAUSE_US microseconds between a transfer's steps (none when
+    // unset): the steps then interleave with the other processes' as in a slow (sanitizer) build.
+    static void StepPause() {
+        static const int most = EnvInt("OSTRA_CONTENTION_PAUSE_US", 0);
+        if (most > 0) std::this_thread::sleep_for(std::chrono::microseconds(std::rand() % most));
     }
 
     // After a failure: the edits cancelled, the transaction rolled back.
@@ -578,11 +597,6 @@ stresstest::TStressReport RunTransfers(stresstest::TStressWorkload& Workload, co
     return report;
 }
 
-int EnvInt(const char* Name, int Default) {
-    const char* value = std::getenv(Name);
-    return value && *value ? std::atoi(value) : Default;
-}
-
 stresstest::TStressOptions ContentionOptions() {
     stresstest::TStressOptions defaults;
     defaults.Writers = 4;
@@ -608,9 +622,13 @@ TEST(ContentionTest, SQLiteMakesTheSameTransfers) {
     if (!test::LongTests() && EnvInt("OSTRA_CONTENTION_SQLITE", 0) == 0)
         GTEST_SKIP() << "the figures beside SQLite come in the long form (OSTRA_LONG_TESTS=1)";
     TLiteTransfers workload;
-    const stresstest::TStressOptions options = ContentionOptions();
+    stresstest::TStressOptions options = ContentionOptions();
+    // SQLite's busy waits are not fair: a writer may be passed over for seconds. That is its
+    // figure to show beside Ostra's, not a fault of the run; the books must still be whole.
+    options.FairWaits = false;
     const stresstest::TStressReport report = RunTransfers(workload, "books.sqlite", options);
     std::cout << Figures("SQLite", options, report) << std::endl;
+    for (const std::string& starved : report.Starved) std::cout << "[ contention ] SQLite: " << starved << std::endl;
     for (const std::string& problem : report.Problems) ADD_FAILURE() << problem;
 }
 

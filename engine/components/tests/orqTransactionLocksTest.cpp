@@ -271,6 +271,55 @@ TEST(TransactionLocksTest, ChangesUnderAWriteLockInATransactionReachTheConnectio
     EXPECT_EQ(problems, "");
 }
 
+// A process holds LockTable on both tables through cursors across its transactions, and in turn
+// its statements and the cursors append rows (one a transaction: on Orders statements first, on
+// Customers the cursor first), enough for every index to split its root: at each commit and at
+// the unlock a cursor writes its table's header, after the statements changed the trees it holds.
+// A fresh connection then finds every row, each reached by both indexes, and the holder met no
+// error. (Before, the cursor wrote its own depths, from before the split, over the statements'
+// and took their header counter for its own, so its kept pages of the trees counted as current:
+// "Index page ... lies at the wrong level", or a statement's row left out of an index by the
+// cursor's next append.)
+TEST(TransactionLocksTest, StatementsBesideATableLockHolderLeaveItsIndexesWhole) {
+    test::TempDir dir;
+    const std::string path = dir.File("shop.orq");
+    MakeShop(path);
+    const char* const tables[] = {"Orders", "Customers"};
+    test::Child holder([&](test::Child& Self) {
+        auto database = ConnectDataBase(path);
+        std::unique_ptr<TOrqDataSet> cursors[2];
+        for (int t = 0; t < 2; ++t) {
+            cursors[t] = OpenCursor(*database, tables[t], false);
+            cursors[t]->LockTable();
+        }
+        for (int id = 1000; id < 1300; ++id) {
+            database->StartTransaction();
+            for (int t = 0; t < 2; ++t) {
+                const std::string name = "n" + std::to_string(id % 97);
+                if ((id + t) % 2 == 0)
+                    ExecSql(*database, std::string("INSERT INTO ") + tables[t] + " (ID, NAME) VALUES (" +
+                                           std::to_string(id) + ", '" + name + "')");
+                else
+                    Insert(*cursors[t], {{"ID", id}, {"NAME", name}});
+            }
+            database->Commit();
+        }
+        for (auto& cursor : cursors) cursor->UnlockTable();
+        Self.Send('c');
+        Self.Receive();  // killed here
+        return 0;
+    });
+    ASSERT_EQ(holder.Receive(), 'c') << "the holder met an error";
+    holder.Kill();
+    auto database = ConnectDataBase(path);
+    for (const char* table : tables) {
+        SCOPED_TRACE(table);
+        auto cursor = OpenCursor(*database, table, false);
+        EXPECT_EQ(WalkIDs(*cursor), Range(1, table == tables[0] ? 20 : 5, Range(1000, 1299)));
+        EXPECT_EQ(CheckTableStructure(*cursor, path), "");
+    }
+}
+
 // The process that keeps a transaction open after one statement on Orders: 'b' starts it and runs
 // the statement of Kind ('s' a SELECT, 'u' an UPDATE, 'p' a table component's append, 'l' a live
 // SELECT read and then appended to), 'e' rolls it back; each answers 'k' when done.

@@ -1,8 +1,9 @@
 // StressHarness: processes, kills, logs and the report of a stress run (see StressHarness.h).
 //
 // Log lines: "T <n> <changes>" announced, "C <n> <ms>" committed, "L <n>" lost, "R" a read,
-// "E <code> [<what>]" an engine error survived, "P <text>" a problem; from the harness "S <ms>" a process
-// of the slot started, "K <ms>" it was killed. Times are milliseconds of the steady clock.
+// "E <code> [<what>]" an engine error survived, "P <text>" a problem, "W <ms> <pid>" the process
+// (its id) began to work; from the harness "S <ms>" a process of the slot started, "K <ms>" it was
+// killed. Times are milliseconds of the steady clock.
 #include "StressHarness.h"
 
 #include <fcntl.h>
@@ -158,7 +159,7 @@ void TStressLog::Line(const std::string& Text) {
 void TStressLog::Working() {
     if (FWorking) return;
     FWorking = true;
-    Line("W " + std::to_string(Milliseconds(Clock::now())));
+    Line("W " + std::to_string(Milliseconds(Clock::now())) + " " + std::to_string(::getpid()));
 }
 
 void TStressLog::Announce(uint64_t Number, const std::string& Changes) {
@@ -410,12 +411,23 @@ TStressReport RunStressHarness(TStressWorkload& Workload, const std::string& Pat
     // process that never gets in.
     for (const std::string& starved :
          StarvedProcesses(writerProcesses, readerProcesses, 25 * uint64_t(std::max(Options.Writers, 1))))
-        report.Problems.push_back(starved);
+        (Options.FairWaits ? report.Problems : report.Starved).push_back(starved);
     for (std::size_t slot = 0; slot < writerProcesses.size(); ++slot)
         report.LongestStallPerWriter.push_back(LongestStall(writerProcesses, slot));
 
     const std::string check = Workload.Check(Path, histories);
     if (!check.empty()) report.Problems.push_back("the final check: " + check);
+    // A failed run's folder (the database, its journal and the logs) is copied where the
+    // environment asks, to be looked at after the test has removed its own.
+    if (const char* keep = std::getenv("OSTRA_STRESS_KEEP"); keep && *keep && !report.Problems.empty()) {
+        const std::string kept = std::string(keep) + "/stress-" + std::to_string(::getpid()) + "-" +
+                                 std::to_string(Milliseconds(Clock::now()));
+        std::error_code error;
+        std::filesystem::create_directories(kept, error);
+        std::filesystem::copy(folder, kept, std::filesystem::copy_options::recursive, error);
+        report.Problems.push_back("the run's folder is kept in " + kept +
+                                  (error ? " (copied in part: " + error.message() + ")" : ""));
+    }
     return report;
 }
 

@@ -11,7 +11,8 @@
 //      place, which takes over the dead one's log and goes on from it;
 //   4. lets every process finish its last transaction or read at the deadline; one that has not
 //      ended some time after it has hung, which is a problem of the run;
-//   5. reads the logs and lets the workload check the database against them.
+//   5. reads the logs and lets the workload check the database against them; a run with
+//      problems leaves a copy of its folder under OSTRA_STRESS_KEEP when that names a folder.
 // The logs are the run's record of truth: a writer logs each transaction's changes before it
 // commits them ("announced") and logs the commit's outcome after it, so a transaction whose
 // writer died in between is in doubt: it must be there wholly or not at all. Readers log every
@@ -43,6 +44,9 @@ struct TStressOptions {
     int KillEveryMs = 300;
     // How long processes may take to end after the deadline before they count as hung.
     int GraceSeconds = 30;
+    // Whether the engine's lock waits are meant to be fair: then a starved process is a problem
+    // of the run; otherwise (an engine beside, for its figures) it is only reported (Starved).
+    bool FairWaits = true;
 
     // Defaults, with what the environment says: OSTRA_STRESS_SECONDS, OSTRA_STRESS_WRITERS,
     // OSTRA_STRESS_READERS, OSTRA_STRESS_KILL_MS (the long runs of `make stress` set them).
@@ -169,6 +173,7 @@ struct TStressReport {
     std::vector<int64_t> LongestStallPerWriter;
     std::vector<std::string> Problems;         // broken invariants, hung, failed or starved processes,
                                                // the check
+    std::vector<std::string> Starved;          // the starved processes of a run without FairWaits
     // "<commits> transactions in <s> s: <tps> transactions/s (per writer <min>-<max>), <r> reads/s,
     // <k> writers killed, <d> in doubt; time-outs and errors by code: writers <code> x<n> ...,
     // readers <code> x<n> ..."
