@@ -338,6 +338,7 @@ struct TLiveness {
     int64_t Start = 0, End = 0;
     int MostWaitsBetweenCommits = 0;        // refusals (of anyone) between two commits (of anyone)
     int MostOtherCommitsWithout = 0;        // commits of the others while one process committed none
+    int MostOwnRefusalsWithout = 0;         // refusals of one process between two of its commits
     int64_t LongestWithoutCommit = 0;       // ms, while others committed
     int Refusals = 0;
     std::vector<std::string> Faults;
@@ -351,6 +352,7 @@ TLiveness ReadLiveness(const std::vector<std::string>& Logs, int64_t Start, int6
     for (std::size_t p = 0; p < Logs.size(); ++p) {
         run.Commits.emplace_back();
         std::istringstream in(test::ReadAll(Logs[p]));
+        int own = 0;
         for (std::string line; std::getline(in, line);) {
             if (line.rfind("T ", 0) == 0) continue;
             if (line.rfind("X ", 0) == 0) {
@@ -359,6 +361,8 @@ TLiveness ReadLiveness(const std::vector<std::string>& Logs, int64_t Start, int6
             }
             const int64_t time = std::stoll(line.substr(2));
             if (line[0] == 'C') run.Commits[p].push_back(time);
+            own = line[0] == 'C' ? 0 : own + 1;
+            run.MostOwnRefusalsWithout = std::max(run.MostOwnRefusalsWithout, own);
             events.emplace_back(time, line[0] == 'C' ? int(p) : -1);
         }
     }
@@ -392,11 +396,14 @@ TEST(LockModelTest, ConnectionsThatRetryTheirRefusedTransactionsAllGetOn) {
     const bool long_ = test::LongTests();
     const int seeds = EnvInt("OSTRA_LOCK_MODEL_LIVE_SEEDS", long_ ? 6 : 1);
     const int seconds = EnvInt("OSTRA_LOCK_MODEL_LIVE_SECONDS", long_ ? 30 : 4);
-    // Bounds, in lock waits and in the others' commits: a wait ends in a refusal only where
-    // another holds the lock longer than the wait, and then that one commits; and the waits let
-    // waiters take turns, so each process gets in long before the others have had many turns.
+    // Bounds, in lock waits: a wait ends in a refusal only where another holds the lock longer
+    // than the wait, and then that one commits; and the waits let waiters take turns, so each
+    // process gets in after a few refusals of its own, whatever the others do meanwhile. (The
+    // others' commits while one process commits none are printed, not bounded: their number
+    // follows the machine's speed, since a process that gave way waits its retry interval while
+    // the others commit, and the faster a commit, the more fit into that time.) A process's time
+    // without a commit is at most its refusals' waits and one more.
     const int waitBound = 4 * CConnections;
-    const int turnBound = 20 * CConnections;
     for (int round = 0; round < 2 * seeds; ++round) {
         // Each seed twice: programs that take the tables in any order, and in one order.
         const int seed = round / 2;
@@ -429,11 +436,12 @@ TEST(LockModelTest, ConnectionsThatRetryTheirRefusedTransactionsAllGetOn) {
         std::cout << "[ liveness ] " << name << ", " << seconds << " s: commits " << commits << ", refusals "
                   << run.Refusals << ", most waits between two commits " << run.MostWaitsBetweenCommits
                   << ", most commits of the others while one process committed none " << run.MostOtherCommitsWithout
+                  << ", most refusals of one process between two of its commits " << run.MostOwnRefusalsWithout
                   << ", longest time without a commit while others committed " << run.LongestWithoutCommit << " ms"
                   << std::endl;
         for (const std::string& fault : run.Faults) ADD_FAILURE() << fault;
         EXPECT_LE(run.MostWaitsBetweenCommits, waitBound);
-        EXPECT_LE(run.MostOtherCommitsWithout, turnBound);
+        EXPECT_LE(run.MostOwnRefusalsWithout, waitBound);
         auto database = ConnectDataBase(path);
         for (const char* table : CTableNames)
             EXPECT_EQ(CheckTableStructure(*OpenCursor(*database, table, false, "PK"), path), "") << table;
