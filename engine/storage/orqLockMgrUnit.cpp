@@ -345,6 +345,8 @@ uint16_t TBaseLockMgr::SetWriteLock(uint32_t RqID, uint32_t Size) {
 uint16_t TBaseLockMgr::SetWriteLockThrough(uint32_t RqID, uint64_t GateStart, uint32_t GateSize) {
     if (!HandleValid()) OrqDatabaseError(8450, "TBaseLockMgr.SetWriteLockThrough", "File handle is invalid", this);
     Assert(FLocks.FindLockType(RqID) == CLockTypeNone, "Lock Request through a gate on a held id");
+    if (TLockRefusalHook::Refused(*this, RqID, true))
+        OrqDatabaseError(10249, "TBaseLockMgr.SetWriteLockThrough", FWriteLockErrMsg, this);
     const uint64_t start = RegionStart(RqID);
     const uint32_t size = static_cast<uint32_t>(FRegionSize);
     const bool locked = WithRetries([&] {

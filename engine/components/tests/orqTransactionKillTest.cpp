@@ -7,8 +7,10 @@
 // requests (a table, record, transaction or header lock, or an upgrade of the commit), each in
 // turn. The child dies inside the refusal, or when it reached the application, or after the
 // application rolled back; or the application rolls back and then runs the transaction again and
-// commits it, or goes on with other changes outside a transaction. A fresh connection then finds
-// the table sound and exactly as the committed changes left it. And while its transaction runs,
+// commits it, or goes on with other changes outside a transaction; or it leaves the refused change
+// out, goes on with the transaction's other changes and commits them, so that whatever the refused
+// change had written before its refusal would be committed with them. A fresh connection then
+// finds the table sound and exactly as the committed changes left it. And while its transaction runs,
 // the child writes no byte of the database file or its journal outside the commit.
 //
 // TransactionRollbackKillTest follows one road with another process in it: a row added outside a
@@ -110,7 +112,12 @@ std::vector<TScript> Scripts() {
     TSteps deletes{{'+', 1501, Row(1501, "later", 2, 600)}, {'-', 1500}};
     for (int id = 40; id <= 200; ++id) deletes.push_back({'-', id});
     deletes.push_back({'+', 1502, Row(1502, "stated", 0, 0), true});
-    return {{"EveryKind", {}, many}, {"DeletesAfterAnAdd", {{'+', 1500, Row(1500, "first", 1, 900)}}, deletes}};
+    // A row without a memo appended, then a committed row with a memo of several blob blocks
+    // deleted: its record, keys and memo chain go in a transaction that asks for few locks.
+    TSteps memoLast{{'+', 1501, Row(1501, "plain", 2, 0)}, {'-', 1500}};
+    return {{"EveryKind", {}, many},
+            {"DeletesAfterAnAdd", {{'+', 1500, Row(1500, "first", 1, 900)}}, deletes},
+            {"MemoDeletedLast", {{'+', 1500, Row(1500, "first", 1, 20000)}}, memoLast}};
 }
 
 // What the application does after a rolled-back transaction when it goes on: changes outside a
@@ -180,9 +187,10 @@ enum TMode {
     mdRetried,     // the application rolls back, runs the transaction again and commits it
     mdGoneOn,      // the application rolls back and goes on with other changes (GoneOn)
     mdInRollback,  // dies inside the rollback, at a step of it (a lock request or a file call)
+    mdSkipped,     // the application leaves the refused change out, goes on and commits
 };
-constexpr TMode Modes[] = {mdInside, mdUnwound, mdRolledBack, mdRetried, mdGoneOn};
-const char* const ModeNames[] = {"inside", "unwound", "rolled back", "retried", "gone on", "in the rollback"};
+constexpr TMode Modes[] = {mdInside, mdUnwound, mdRolledBack, mdRetried, mdGoneOn, mdSkipped};
+const char* const ModeNames[] = {"inside", "unwound", "rolled back", "retried", "gone on", "in the rollback", "skipped"};
 
 // What another process does at the moment of the refusal, on a second table ("Other"), while the
 // refused transaction still holds its locks: nothing, a row appended outside a transaction and
@@ -309,10 +317,20 @@ int RunTransaction(test::Child& Self, const std::string& Path, const TScript& Sc
     live->Open();
     RunSteps(*database, *table, Script.Before);
 
+    // With mdSkipped, the step whose change was refused (from 1; 0: none).
+    size_t skipped = 0;
     auto transaction = [&] {
         database->StartTransaction();
         point.Watching = true;
-        RunSteps(*database, *table, Script.Transaction);
+        for (size_t i = 0; i < Script.Transaction.size(); ++i) {
+            try {
+                RunSteps(*database, *table, {Script.Transaction[i]});
+            } catch (const std::exception&) {
+                if (Mode != mdSkipped || !point.Refused || skipped != 0) throw;
+                skipped = i + 1;
+                if (table->State() != dsBrowse) table->Cancel();
+            }
+        }
         point.Watching = false;
         database->Commit();
     };
@@ -342,6 +360,8 @@ int RunTransaction(test::Child& Self, const std::string& Path, const TScript& Sc
     Self.Send(state);
     Self.Send('S');
     for (char c : std::to_string(point.Steps)) Self.Send(c);
+    Self.Send('K');
+    for (char c : std::to_string(skipped)) Self.Send(c);
     if (Mode == mdRolledBack && point.Refused) ::kill(::getpid(), SIGKILL);
     return 0;
 }
@@ -353,6 +373,7 @@ struct TOutcome {
     bool Written = false;  // the database file was written while the transaction ran
     int64_t Steps = 0;     // steps of the rollback
     char Foreign = 0;      // what the other process did: 'c', 'd', 'r'; 0 when none ran
+    int64_t Skipped = 0;   // the step left out after its refusal (from 1), 0: none
 };
 
 // Runs RunTransaction in a child on a fresh copy of the prepared file and collects its messages.
@@ -369,6 +390,7 @@ TOutcome RunChild(const std::string& Path, const std::string& Prepared, const TS
         if (c >= '0' && c <= '9') *number = *number * 10 + (c - '0');
         if (c == 'A' || c == 'B' || c == 'G') outcome.State = c;
         if (c == 'S') number = &outcome.Steps;
+        if (c == 'K') number = &outcome.Skipped;
         if (c == 'c' || c == 'd' || c == 'r') outcome.Foreign = c;
     }
     outcome.Code = child.Wait();
@@ -430,7 +452,7 @@ TEST_P(TransactionKillTest, ARefusedTransactionKilledKeepsNothingOfItselfAndLose
     ASSERT_FALSE(counted.Written) << "the database file was written while the transaction ran";
     ASSERT_EQ(counted.State, 'A');
     ASSERT_EQ(check(after), "");
-    ASSERT_GT(counted.Requests, 5);
+    ASSERT_GT(counted.Requests, 2);
 
     // Every request refused in every way, or (short form) a few spread over them.
     std::vector<std::pair<int64_t, TMode>> runs;
@@ -449,17 +471,27 @@ TEST_P(TransactionKillTest, ARefusedTransactionKilledKeepsNothingOfItselfAndLose
         kills += killed;
         // A refusal the engine met and got over (a read it could do without) leaves the
         // transaction to commit.
-        refusals += mode == mdInside || outcome.State != 'A';
+        refusals += mode == mdInside || outcome.State != 'A' || outcome.Skipped > 0;
         EXPECT_FALSE(outcome.Written) << at << "the database file was written while the transaction ran";
         if (!killed && outcome.Code != 0) {
             ADD_FAILURE() << at << "the child ended with code " << outcome.Code;
             continue;
         }
         const bool transactionCommitted = outcome.State == 'A';
-        const std::string problem = check(transactionCommitted ? after : outcome.State == 'G' ? goneOn : committed);
+        // A change refused and left out: the transaction commits the others.
+        TRows withoutSkipped = committed;
+        if (outcome.Skipped > 0) {
+            TSteps kept = script.Transaction;
+            kept.erase(kept.begin() + (outcome.Skipped - 1));
+            Apply(kept, withoutSkipped);
+        }
+        const std::string problem = check(outcome.Skipped > 0 && transactionCommitted ? withoutSkipped
+                                          : transactionCommitted                      ? after
+                                          : outcome.State == 'G'                      ? goneOn
+                                                                                      : committed);
         if (problem.empty()) continue;
         ++(transactionCommitted ? lostCommitted : keptUncommitted);
-        ADD_FAILURE() << at << problem;
+        ADD_FAILURE() << at << (outcome.Skipped > 0 ? "step " + std::to_string(outcome.Skipped) + " left out: " : "") << problem;
     }
     std::cout << "[ kills    ] " << script.Name << ", encryption " << int(level) << ": " << counted.Requests
               << " lock requests in the transaction, " << runs.size() << " runs: " << kills << " kills, " << refusals
@@ -468,7 +500,7 @@ TEST_P(TransactionKillTest, ARefusedTransactionKilledKeepsNothingOfItselfAndLose
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, TransactionKillTest,
-                         ::testing::Combine(::testing::Values(encNone, encWeak, encStrong), ::testing::Values(0, 1)),
+                         ::testing::Combine(::testing::Values(encNone, encWeak, encStrong), ::testing::Values(0, 1, 2)),
                          [](const ::testing::TestParamInfo<std::tuple<TEncryptionLevel, int>>& Info) {
                              const TEncryptionLevel level = std::get<0>(Info.param);
                              return std::string(Scripts()[size_t(std::get<1>(Info.param))].Name) +
