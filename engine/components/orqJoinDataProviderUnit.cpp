@@ -292,8 +292,7 @@ bool TOrqNonJoinDataProvider::PrepareCarriedRows(int Rows) {
     }
     for (const auto& span : carried->Spans) carried->RowBytes += span.second;
     // The carried bytes within their budget: beyond, the rows are read by their addresses.
-    if (double(carried->RowBytes + 4) * double(Rows) > double(CCarriedBytes)) return false;
-    carried->Addresses.reserve(size_t(std::max(Rows, 0)));
+    if (double(carried->RowBytes + 2) * double(Rows) > double(CCarriedBytes)) return false;
     carried->Bytes.reserve(size_t(std::max(Rows, 0)) * size_t(carried->RowBytes));
     FCarried = std::move(carried);
     return true;
@@ -303,12 +302,12 @@ void TOrqNonJoinDataProvider::CarryRow(uint32_t Address, const uint8_t* Record) 
     if (!FCarried) return;
     // The rows come in ascending addresses; one that does not, or more rows than the budget
     // holds, keep the rows from serving.
-    if ((!FCarried->Addresses.empty() && Address <= FCarried->Addresses.back()) ||
-        FCarried->Bytes.size() + FCarried->Addresses.size() * 4 + size_t(FCarried->RowBytes) > CCarriedBytes) {
+    if ((!FCarried->Addresses.Empty() && Address <= FCarried->Addresses.Last()) ||
+        FCarried->Bytes.size() + FCarried->Addresses.Bytes() + size_t(FCarried->RowBytes) > CCarriedBytes) {
         ClearCarriedRows();
         return;
     }
-    FCarried->Addresses.push_back(Address);
+    FCarried->Addresses.Add(Address);
     for (const auto& [offset, length] : FCarried->Spans)
         FCarried->Bytes.insert(FCarried->Bytes.end(), Record + offset, Record + offset + length);
 }
@@ -316,10 +315,8 @@ void TOrqNonJoinDataProvider::CarryRow(uint32_t Address, const uint8_t* Record) 
 bool TOrqNonJoinDataProvider::MoveToCarriedRow(uint32_t Address) {
     FPartial = false;
     if (!FCarried || FDataBridge == nullptr) return false;
-    const auto& addresses = FCarried->Addresses;
-    const auto at = std::lower_bound(addresses.begin(), addresses.end(), Address);
-    if (at == addresses.end() || *at != Address) return false;
-    const size_t row = size_t(at - addresses.begin());
+    size_t row = 0;
+    if (!FCarried->Addresses.RowOf(Address, row)) return false;
     FDataBridge->PlaceRecordSpans(Address, FCarried->Bytes.data() + row * size_t(FCarried->RowBytes), FCarried->Spans);
     FPartial = true;
     FPartialAddress = Address;

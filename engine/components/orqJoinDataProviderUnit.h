@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "engine/components/orqBaseTable.h"
+#include "engine/components/orqJoinKey.h"
 #include "engine/sql/orqExprEvaluator.h"
 #include "engine/sql/orqExprTree.h"
 #include "engine/storage/orqIntegerKey.h"
@@ -536,8 +537,8 @@ public:
     }
     // The carried rows in ascending addresses: their count, the address and the bytes of row
     // Row, and where the record's byte at Offset lies among a row's bytes (-1: not carried).
-    size_t CarriedRowCount() const { return FCarried ? FCarried->Addresses.size() : 0; }
-    uint32_t CarriedAddress(size_t Row) const { return FCarried->Addresses[Row]; }
+    size_t CarriedRowCount() const { return FCarried ? FCarried->Addresses.Count() : 0; }
+    uint32_t CarriedAddress(size_t Row) const { return FCarried->Addresses.At(Row); }
     const uint8_t* CarriedRowBytes(size_t Row) const {
         return FCarried->Bytes.data() + Row * size_t(FCarried->RowBytes);
     }
@@ -571,7 +572,7 @@ private:
         std::vector<std::pair<int, int>> Spans;
         int RowBytes = 0;
         std::vector<bool> Fields;  // by field number
-        std::vector<uint32_t> Addresses;
+        TAscendingAddresses Addresses;
         std::vector<uint8_t> Bytes;
     };
     std::unique_ptr<TCarriedRows> FCarried;

@@ -268,4 +268,42 @@ void TJoinKeyTable::Clear() {
     FKeys = 0;
 }
 
+// ---------------------------------------------------------------------------------------------
+// TAscendingAddresses
+
+void TAscendingAddresses::Add(uint32_t Address) {
+    const std::size_t row = FDistances.size();
+    if (FFirsts.empty() || row - FStarts.back() >= CBlockRows || Address - FFirsts.back() > UINT16_MAX) {
+        FFirsts.push_back(Address);
+        FStarts.push_back(uint32_t(row));
+    }
+    FDistances.push_back(uint16_t(Address - FFirsts.back()));
+}
+
+uint32_t TAscendingAddresses::At(std::size_t Row) const {
+    const std::size_t run = std::size_t(std::upper_bound(FStarts.begin(), FStarts.end(), uint32_t(Row)) - FStarts.begin()) - 1;
+    return FFirsts[run] + FDistances[Row];
+}
+
+bool TAscendingAddresses::RowOf(uint32_t Address, std::size_t& Row) const {
+    // The last run whose first address is not above Address, then the distance within it.
+    const auto after = std::upper_bound(FFirsts.begin(), FFirsts.end(), Address);
+    if (after == FFirsts.begin()) return false;
+    const std::size_t run = std::size_t(after - FFirsts.begin()) - 1;
+    const uint32_t distance = Address - FFirsts[run];
+    if (distance > UINT16_MAX) return false;
+    const auto begin = FDistances.begin() + std::ptrdiff_t(FStarts[run]);
+    const auto end = run + 1 < FStarts.size() ? FDistances.begin() + std::ptrdiff_t(FStarts[run + 1]) : FDistances.end();
+    const auto at = std::lower_bound(begin, end, uint16_t(distance));
+    if (at == end || *at != distance) return false;
+    Row = std::size_t(at - FDistances.begin());
+    return true;
+}
+
+void TAscendingAddresses::Clear() {
+    std::vector<uint32_t>().swap(FFirsts);
+    std::vector<uint32_t>().swap(FStarts);
+    std::vector<uint16_t>().swap(FDistances);
+}
+
 }  // namespace ostra

@@ -114,4 +114,33 @@ private:
     std::size_t FKeys = 0;
 };
 
+// Ascending addresses of the rows a join's hash carries, packed: runs of at most CBlockRows rows,
+// each run its first address and first row beside every row's distance from the run's first
+// address in 2 bytes; a distance that does not fit begins a new run. So about 2 bytes a row where
+// a list took 4 (a storage-order walk gives addresses close together). An address's row is found
+// by a search over the runs and one within its run; a row's address by a search over the runs.
+// States: empty -> Add (ascending) ... -> RowOf/At -> Clear.
+class TAscendingAddresses {
+public:
+    static constexpr std::size_t CBlockRows = 128;
+    // Appends Address, which is greater than every address held.
+    void Add(uint32_t Address);
+    std::size_t Count() const { return FDistances.size(); }
+    bool Empty() const { return FDistances.empty(); }
+    uint32_t Last() const { return FFirsts.back() + FDistances.back(); }
+    uint32_t At(std::size_t Row) const;
+    // The row of Address; false when it is not held.
+    bool RowOf(uint32_t Address, std::size_t& Row) const;
+    // Bytes the addresses take.
+    std::size_t Bytes() const {
+        return (FFirsts.size() + FStarts.size()) * sizeof(uint32_t) + FDistances.size() * sizeof(uint16_t);
+    }
+    void Clear();
+
+private:
+    std::vector<uint32_t> FFirsts;     // the first address of each run
+    std::vector<uint32_t> FStarts;     // the first row of each run
+    std::vector<uint16_t> FDistances;  // each row's address less its run's first
+};
+
 }  // namespace ostra

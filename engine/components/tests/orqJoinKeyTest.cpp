@@ -2,7 +2,8 @@
 // every size around the first slots, keys that repeat from twice to hundreds of times, keys the
 // table lacks, keys of other lengths, and the key forms that must stay apart or meet (0 and -0 as
 // BuildJoinKey makes them, two NaNs of other bits); the same for whole numbers close together,
-// which the table holds in an array by number, and for whole numbers too far apart for it.
+// which the table holds in an array by number, and for whole numbers too far apart for it; and
+// the packed ascending addresses of carried rows against their plain list.
 #include "engine/components/orqJoinKey.h"
 
 #include <gtest/gtest.h>
@@ -203,6 +204,55 @@ TEST(JoinKeyTable, NumbersThatNeverRepeatHoldTheirAddressesAlone) {
         std::vector<uint32_t> found;
         table.Find(bytes.data(), 8, found);
         EXPECT_EQ(found, std::vector<uint32_t>{0});
+    }
+}
+
+// The packed addresses of carried rows against the plain list they stand for: steps that fit
+// their run, runs full by rows, runs ended early by distances too far for two bytes (in the first
+// run, in a later one, every other row), and each address, its neighbours and the gaps between
+// them looked up.
+TEST(JoinAscendingAddresses, GiveEveryRowsAddressAndEveryAddressesRow) {
+    struct TCase {
+        const char* Name;
+        std::vector<uint32_t> Steps;  // the gaps between the addresses, cycled
+        size_t Rows;
+        size_t FarRow;  // a row whose step is 70,000 (0: none)
+    };
+    const TCase cases[] = {
+        {"close", {1}, 300, 0},
+        {"record sizes and pages", {24, 24, 24, 4096, 24}, 1000, 0},
+        {"far in the first run", {40}, 200, 5},
+        {"far in a later run", {40, 3}, 700, 400},
+        {"far every other row", {70000, 8}, 300, 0},
+        {"one row", {1}, 1, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<uint32_t> model;
+        TAscendingAddresses addresses;
+        uint32_t address = 7;
+        for (size_t row = 0; row < c.Rows; ++row) {
+            if (row > 0) address += (c.FarRow != 0 && row == c.FarRow) ? 70000 : c.Steps[row % c.Steps.size()];
+            model.push_back(address);
+            addresses.Add(address);
+        }
+        ASSERT_EQ(addresses.Count(), model.size());
+        EXPECT_EQ(addresses.Last(), model.back());
+        if (c.Rows > 1 && c.Steps[0] < 4096) EXPECT_LT(addresses.Bytes(), model.size() * sizeof(uint32_t) * 3 / 4);
+        for (size_t row = 0; row < model.size(); ++row) ASSERT_EQ(addresses.At(row), model[row]) << row;
+        // Each address, its neighbours, the middle of each gap and the ends.
+        std::vector<uint32_t> probes{0, model.back() + 1, UINT32_MAX};
+        for (size_t row = 0; row < model.size(); ++row) {
+            probes.insert(probes.end(), {model[row] - 1, model[row], model[row] + 1});
+            if (row + 1 < model.size()) probes.push_back(model[row] + (model[row + 1] - model[row]) / 2);
+        }
+        for (const uint32_t probe : probes) {
+            size_t row = 0;
+            const auto at = std::lower_bound(model.begin(), model.end(), probe);
+            const bool held = at != model.end() && *at == probe;
+            ASSERT_EQ(addresses.RowOf(probe, row), held) << probe;
+            if (held) ASSERT_EQ(row, size_t(at - model.begin())) << probe;
+        }
     }
 }
 
