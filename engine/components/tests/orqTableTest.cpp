@@ -3,8 +3,9 @@
 // field writes them), ranges (empty, open-ended,
 // record numbers from the range start), master-detail (the detail range follows the master, a new
 // detail record takes the master's values, a disabled master cancels the range, circular links
-// refused), the checks of the structure operations, and the import of another dataset with its
-// progress, cancel, failures and log.
+// refused, the detail against a model through random master moves and changes), the checks of
+// the structure operations, and the import of another dataset with its progress, cancel,
+// failures and log.
 #include <gtest/gtest.h>
 
 #include <algorithm>
