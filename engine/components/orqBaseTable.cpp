@@ -326,13 +326,22 @@ bool TOrqBaseTable::GetActiveRecBuf(TRecordBuffer& Buffer) {
 
 int TOrqBaseTable::SetIndexFields(std::span<const Variant> Values, const std::string& IndexName) {
     CheckIndexesPresent();
-    // Every key search looks the index's fields up: the list found last is kept while the index
-    // asked for, the index definitions (a change of any of them counts) and the dataset's fields
-    // stay as they were.
+    if (!IndexFieldsOf(IndexName)) OrqDatabaseErrorFmt(9997, "TOrqTable.SetIndexFields", SorqIndexFmt, {IndexName}, this);
+    const size_t count = std::min(FIndexFields.size(), Values.size());
+    // An OnChange handler may look fields up meanwhile: the list is read by position each time.
+    for (size_t i = 0; i < count && i < FIndexFields.size(); ++i)
+        if (!PutIntegerKeyValue(FIndexFields[i], Values[i])) FIndexFields[i]->AssignValue(Values[i]);
+    return int(count);
+}
+
+const std::vector<TField*>* TOrqBaseTable::IndexFieldsOf(const std::string& IndexName) {
+    // Every key search and every detail range looks the index's fields up: the list found last
+    // is kept while the index asked for, the index definitions (a change of any of them counts)
+    // and the dataset's fields stay as they were.
     if (!FIndexFieldsKnown || FIndexFieldsChanges != Fields().Changes() ||
         FIndexFieldsDefChanges != FIndexDefs->Changes() || FIndexFieldsIndex != IndexName) {
         TIndexDef* def = FindIndexDefByName(IndexName);
-        if (!def) OrqDatabaseErrorFmt(9997, "TOrqTable.SetIndexFields", SorqIndexFmt, {IndexName}, this);
+        if (!def) return nullptr;
         if (!FIndexFieldsKnown || FIndexFieldNames != def->Fields() || FIndexFieldsChanges != Fields().Changes()) {
             std::vector<TField*> fields;
             GetFieldList(fields, def->Fields());
@@ -344,11 +353,7 @@ int TOrqBaseTable::SetIndexFields(std::span<const Variant> Values, const std::st
         FIndexFieldsDefChanges = FIndexDefs->Changes();
         FIndexFieldsKnown = true;
     }
-    const size_t count = std::min(FIndexFields.size(), Values.size());
-    // An OnChange handler may look fields up meanwhile: the list is read by position each time.
-    for (size_t i = 0; i < count && i < FIndexFields.size(); ++i)
-        if (!PutIntegerKeyValue(FIndexFields[i], Values[i])) FIndexFields[i]->AssignValue(Values[i]);
-    return int(count);
+    return &FIndexFields;
 }
 
 bool TOrqBaseTable::PutIntegerKeyValue(TField* Field, const Variant& Value) {
@@ -359,11 +364,12 @@ bool TOrqBaseTable::PutIntegerKeyValue(TField* Field, const Variant& Value) {
     if (type != varInteger && type != varSmallint && type != varWord) return false;
     const std::type_info& kind = typeid(*Field);
     if ((kind != typeid(TIntegerField) && kind != typeid(TAutoIncField)) || Field->DataSet() != this ||
-        State() != dsSetKey || FKeyMode != kmFind || Field->FieldNo() < 1)
+        State() != dsSetKey || (FKeyMode != kmFind && FKeyMode != kmRange) || Field->FieldNo() < 1)
         return false;
-    TRecordBuffer record = KeyBuffer();
+    // The key buffer of a search, or the buffer of the range's end being set.
+    TRecordBuffer record = nullptr;
     const int fieldNo = CursorFieldNo(Field);
-    if (!record || fieldNo < 0) return false;
+    if (!GetActiveRecBuf(record) || !record || fieldNo < 0) return false;
     const TInternalFieldItem& item = TOrqDataSet::Field(fieldNo);
     if (item.FieldSize() != int(sizeof(int32_t)) || item.SizeMarkerOffset() > 0 || IsBlobFieldType(item.DataType()))
         return false;

@@ -125,7 +125,11 @@ public:
     // buffer of the current state); the number assigned. 9997 without indexes or for an unknown
     // index.
     int SetIndexFields(std::span<const Variant> Values, const std::string& IndexName);
-    // Writes an integer Value into Field's place in the key buffer of a key search, as
+    // The fields of IndexName's definition, or nullptr when no definition has that name. The
+    // list is kept while the index asked for, the index definitions and the dataset's fields stay
+    // as they were: a field's change event that looks another index up replaces it.
+    const std::vector<TField*>* IndexFieldsOf(const std::string& IndexName);
+    // Writes an integer Value into Field's place in the key buffer of a key search or a range, as
     // AssignValue would (OnValidate, the change event); false, having done nothing, where that
     // road does not apply (another type of value or field, another buffer).
     bool PutIntegerKeyValue(TField* Field, const Variant& Value);
@@ -297,7 +301,7 @@ private:
     std::vector<char> FScratchRecBuffer;
     TKeyMode FKeyMode = kmNone;
     TRangeMode FRangeMode = rmRangeStart;
-    // The fields of the index field names SetIndexFields used last, while the field list had
+    // The fields of the index field names IndexFieldsOf found last, while the field list had
     // FIndexFieldsChanges changes; found for the index named FIndexFieldsIndex while the index
     // definitions had FIndexFieldsDefChanges changes.
     bool FIndexFieldsKnown = false;

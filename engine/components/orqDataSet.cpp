@@ -680,7 +680,7 @@ bool TOrqDataSet::SearchIndex(TIndexItem& Index, TIndexSearchType SearchType, co
 
 void TOrqDataSet::InvalidateReadAhead(bool Count) {
     FReadAheadBuffer->Invalidate();
-    FReadAheadRangeEnd = 0;
+    FReadAheadRangeEnd = FReadAheadRangeStart = 0;
     if (Count) FReadAheadBuffer->SetRecordCountValid(false);
 }
 

@@ -520,6 +520,9 @@ public:
     // The First of a range under a read lock (a scope's), and the disk manager a First may read
     // without the lock through (none inside a transaction, under a lock held, or in memory).
     bool RangeFirst();
+    // Under RangeFirst's lock: the range's first record taken from the head of a proved fill
+    // that began there (FReadAheadRangeStart), with no search; false when there is none.
+    bool TakeRangeStartFromFill();
     TDiskMgr* UnlockedReadDisk() const;
     // True when the read-ahead fill is the table's as it stands, under the table lock this
     // cursor holds now (for the duration of a move or longer).
@@ -1271,6 +1274,10 @@ private:
     // the fill stopped before it): a step past it finds nothing, with no lock or search, while
     // the fill serves (StandsOnRangeEnd).
     uint32_t FReadAheadRangeEnd = 0;
+    // The range's first record when the fill begins there, as the range's First found it (0:
+    // not known): a First again takes it from the fill without a search while the fill serves
+    // (TakeRangeStartFromFill).
+    uint32_t FReadAheadRangeStart = 0;
     // The only entry of the current index the cursor reached by a move to an end (0: none), the
     // index, its manager's generation and the index storage's change count at the time
     // (NoteLoneEntry). A result of one row is read through it without a search past its row.

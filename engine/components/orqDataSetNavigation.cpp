@@ -98,10 +98,33 @@ bool TOrqDataSet::DataSetInternalFirst() {
 
 bool TOrqDataSet::RangeFirst() {
     TReadLockScope lock(*this);
+    if (TakeRangeStartFromFill()) return true;
     bool filled = false;
-    if (!MoveToRangeEnd(rmRangeStart, &filled) || !CheckKeyBufInRange(FCurrentIndex->GetCurrentKeyBuf(), rmRangeEnd))
+    if (!MoveToRangeEnd(rmRangeStart, &filled)) return false;
+    // The record found lies before the range's end when the fill just made begins at it (the
+    // fill kept only the range's records); else its key says.
+    if (!(filled && FReadAheadRangeStart == TrailerAddress(FRecBuf.data())) &&
+        !CheckKeyBufInRange(FCurrentIndex->GetCurrentKeyBuf(), rmRangeEnd))
         return false;
     if (!filled) ReadRangeAhead();
+    return true;
+}
+
+bool TOrqDataSet::TakeRangeStartFromFill() {
+    // A detail's First comes twice for one master row (at the master's scroll and the program's
+    // own): while the fill the first one made is proved, the table is as it was when its search
+    // found the range's first record at the fill's head, so that record is taken from there.
+    if (FReadAheadRangeStart == 0 || !FRangeCached[rmRangeStart] || !ReadAheadProved()) return false;
+    const TReadAheadBufferItem* head = FReadAheadBuffer->GetItems(0);
+    const uint8_t* start = FRangeRecBuf[rmRangeStart].data();
+    if (head->RecAddr() != FReadAheadRangeStart || TrailerAddress(start) != FReadAheadRangeStart) return false;
+    std::memcpy(FRecBuf.data(), head->RecBuf(), size_t(FRecordSize));
+    FRecordMgr->KeepCopy(FRecBuf.data());
+    SetTrailer(FRecBuf.data(), FReadAheadRangeStart, TrailerRecNo(start));
+    FBufferState = 1;
+    // The index's cursor stands wherever the fill's listing left it: a step that needs the
+    // index searches from the record's key.
+    FTreeCursorsStale = true;
     return true;
 }
 
@@ -793,15 +816,21 @@ int32_t TOrqDataSet::RangeHeldPages() {
 void TOrqDataSet::FillReadAheadBuffer(int Count, TReadAheadDirection Direction) {
     if (!FUseReadAheadBuffer || Direction == rdNone || Count < 2) return;
     CheckState(FCurrentIndex != nullptr, "Current Index item is not assigned");
-    FReadAheadRangeEnd = 0;
+    FReadAheadRangeEnd = FReadAheadRangeStart = 0;
     if (Direction == rdForwards && FillFromSpread(Count)) return;
     TReadAheadBuffer& buffer = *FReadAheadBuffer;
     buffer.Invalidate();
     FReadAheadOfFilter = false;
     if (FRangeOn) {
+        if (!FRangeValid) return;
         // The step reached an entry outside the range (its end): nothing of the range to read.
-        const uint8_t* key = FCurrentIndex->GetCurrentKeyBuf();
-        if (!FRangeValid || !CheckKeyBufInRange(key, rmRangeStart) || !CheckKeyBufInRange(key, rmRangeEnd)) return;
+        // A forward listing starts at that entry and KeepRangeItems checks it among the entries
+        // listed, whose keys the listing decoded anyway (the current entry's key is decoded
+        // again otherwise, which costs more than the comparison).
+        if (Direction != rdForwards) {
+            const uint8_t* key = FCurrentIndex->GetCurrentKeyBuf();
+            if (!CheckKeyBufInRange(key, rmRangeStart) || !CheckKeyBufInRange(key, rmRangeEnd)) return;
+        }
     }
     // Inside a range the listing stops at the leaf where the range ends. The first fill of a
     // walk in the range lists as many entries as the largest usual fill: when the rest of the
@@ -1032,7 +1061,7 @@ void TOrqDataSet::FillFilterReadAhead(uint32_t Address, bool Forward, int Count)
     TReadAheadBuffer& buffer = *FReadAheadBuffer;
     buffer.Invalidate();
     FReadAheadOfFilter = true;
-    FReadAheadRangeEnd = 0;
+    FReadAheadRangeEnd = FReadAheadRangeStart = 0;
     // In the buffer's order (the filter's): the current record first going forwards, last going
     // backwards.
     std::vector<uint32_t> addresses;

@@ -95,6 +95,8 @@ bool TOrqDataSet::MoveToRangeEnd(TRangeMode Mode, bool* Filled) {
         if (FReadAheadBuffer->Count() > 0 && FReadAheadBuffer->GetItems(0)->RecAddr() == address)
             kept = FReadAheadBuffer->GetItems(0);
     }
+    // A fill whose head is the range's first record lets a First again skip this search.
+    if (Mode == rmRangeStart && kept && kept == FReadAheadBuffer->GetItems(0)) FReadAheadRangeStart = address;
     if (kept) {
         std::memcpy(FRecBuf.data(), kept->RecBuf(), size_t(FRecordSize));
         FRecordMgr->KeepCopy(FRecBuf.data());

@@ -144,10 +144,8 @@ void TOrqTable::SetIndexFieldNames(const std::string& Value) {
 }
 
 std::vector<TField*> TOrqTable::CurrentIndexFields() {
-    std::vector<TField*> fields;
-    const TIndexDef* def = FindIndexDefByName(TOrqDataSet::IndexName());
-    if (def) GetFieldList(fields, def->Fields());
-    return fields;
+    const std::vector<TField*>* fields = IndexFieldsOf(TOrqDataSet::IndexName());
+    return fields ? *fields : std::vector<TField*>();
 }
 
 TField* TOrqTable::GetIndexField(int Index) {
@@ -316,7 +314,10 @@ void TOrqTable::SetDetailLinkRange(const std::vector<TField*>& MasterFields) {
         DataSetClearRange();
         for (TRangeMode end : {rmRangeStart, rmRangeEnd}) {
             SetRangeMode(end);
-            for (size_t i = 0; i < count; ++i) indexFields[i]->AssignValue(MasterFields[i]->AsVariant());
+            for (size_t i = 0; i < count; ++i) {
+                const Variant value = MasterFields[i]->AsVariant();
+                if (!PutIntegerKeyValue(indexFields[i], value)) indexFields[i]->AssignValue(value);
+            }
         }
         SetRangeOn(true);
     } catch (...) {

@@ -1332,12 +1332,24 @@ int TBTree::ListReadAheadRecords(TReadAheadDirection Direction, int Count, TRead
             // Forwards the list goes on over the following leaves, walked in the spare node so
             // that the cursor's leaf stays as it is.
             int listed = 0;
-            auto pastEnd = [&] { return PastEnd && listed > 0 && PastEnd(Buffer.Last()->KeyBuf()); };
+            // The end is checked on the last entry listed, once for each last entry (a key
+            // comparison costs hundreds of instructions).
+            int checkedCount = -1;
+            bool past = false;
+            auto pastEnd = [&] {
+                if (!PastEnd || listed == 0) return false;
+                if (Buffer.Count() != checkedCount) {
+                    checkedCount = Buffer.Count();
+                    past = PastEnd(Buffer.Last()->KeyBuf());
+                }
+                return past;
+            };
             if (PastEnd) {
-                // A range mostly ends a few entries on: the leaf is listed in growing steps, up
-                // to the step whose last entry lies past the end, not to its end each time.
+                // A range mostly ends a few entries on (a detail's rows of one master row): the
+                // leaf is listed in growing steps, up to the step whose last entry lies past the
+                // end, not to its end each time.
                 int at = cursor;
-                for (int step = 16;; step *= 2) {
+                for (int step = 4;; step *= 2) {
                     const int added = leaf.ListRecordsInNode(false, at, Buffer, std::min(step, Count - listed));
                     listed += added;
                     at += added * leaf.KeySize();

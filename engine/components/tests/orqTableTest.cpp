@@ -3,12 +3,15 @@
 // field writes them), ranges (empty, open-ended,
 // record numbers from the range start), master-detail (the detail range follows the master, a new
 // detail record takes the master's values, a disabled master cancels the range, circular links
-// refused), the checks of the structure operations, and the import of another dataset with its
-// progress, cancel, failures and log.
+// refused, the detail against a model through random master moves and changes), the checks of
+// the structure operations, and the import of another dataset with its progress, cancel,
+// failures and log.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <optional>
+#include <random>
 #include <set>
 
 #include "engine/storage/orqErrors.h"
@@ -513,6 +516,150 @@ TEST_P(TableTest, MasterDetail) {
     EXPECT_EQ(detail->RecordCount(), 7);
     detail->SetMasterSource(nullptr);
     third->SetMasterSource(nullptr);
+}
+
+// The detail against a model through random master moves and changes of either table, made
+// through the detail, through another component on the same tables and through the master. After
+// each step the detail stands on its range's first row, and its walks from First (twice: the
+// second First comes right after another) give exactly the master's rows.
+TEST_P(TableTest, MasterDetailFollowsRandomMovesAndChanges) {
+    Create("Orders", {{"ID", ftInteger}}, {{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}}});
+    Create("Lines", {{"ORDERID", ftInteger}, {"LNO", ftInteger}, {"QTY", ftInteger}},
+           {{"PK", "ORDERID;LNO", TIndexOptions{ixPrimary, ixUnique}}});
+    std::mt19937 random(93);
+    auto below = [&](int N) { return int(random() % unsigned(N)); };
+    std::map<int, std::map<int, int>> model;  // ORDERID -> LNO -> QTY
+    auto addOrder = [](TOrqTable& T, int ID) {
+        T.Append();
+        T.FieldByName("ID")->SetAsInteger(ID);
+        T.Post();
+    };
+    auto addLine = [](TOrqTable& T, int Order, int Lno, int Qty) {
+        T.Append();
+        T.FieldByName("ORDERID")->SetAsInteger(Order);
+        T.FieldByName("LNO")->SetAsInteger(Lno);
+        T.FieldByName("QTY")->SetAsInteger(Qty);
+        T.Post();
+    };
+    auto master = Table("Orders", "PK");
+    auto other = Table("Lines", "PK");
+    master->Open();
+    other->Open();
+    for (int id = 1; id <= 30; ++id) {
+        addOrder(*master, id);
+        model[id];
+        for (int lno = 1, count = below(6); lno <= count; ++lno) {
+            addLine(*other, id, lno, id * 100 + lno);
+            model[id][lno] = id * 100 + lno;
+        }
+    }
+    auto detail = Table("Lines", "PK");
+    TDataSource source(nullptr);
+    source.SetDataSet(master.get());
+    detail->SetMasterSource(&source);
+    detail->SetMasterFields("ID");
+    detail->Open();
+    master->First();
+
+    auto row = [](TOrqTable& T) { return T.FieldByName("LNO")->AsString() + ":" + T.FieldByName("QTY")->AsString(); };
+    auto expected = [&] {
+        std::vector<std::string> rows;
+        for (const auto& [lno, qty] : model[master->FieldByName("ID")->AsInteger()])
+            rows.push_back(std::to_string(lno) + ":" + std::to_string(qty));
+        return rows;
+    };
+    auto walk = [&] {
+        std::vector<std::string> rows;
+        for (detail->First(); !detail->Eof(); detail->Next()) rows.push_back(row(*detail));
+        return rows;
+    };
+    // Moves the detail to one of its rows at random; false when it has none.
+    auto pickDetailRow = [&] {
+        const int count = int(model[master->FieldByName("ID")->AsInteger()].size());
+        if (count == 0) return false;
+        detail->First();
+        detail->MoveBy(below(count));
+        return true;
+    };
+    auto nextLno = [&](int Order) { return model[Order].empty() ? 1 : model[Order].rbegin()->first + 1; };
+
+    for (int step = 0; step < 400; ++step) {
+        const int choice = below(10);
+        const int before = master->FieldByName("ID")->AsInteger();
+        std::string what;
+        if (choice <= 3) {
+            what = "master move";
+            switch (below(5)) {
+                case 0: master->First(); break;
+                case 1: master->Next(); break;
+                case 2: master->Prior(); break;
+                case 3: master->Last(); break;
+                default: master->MoveBy(below(11) - 5);
+            }
+        } else if (choice == 4 && pickDetailRow()) {
+            what = "detail edit";
+            const int lno = detail->FieldByName("LNO")->AsInteger(), qty = below(1000);
+            detail->Edit();
+            detail->FieldByName("QTY")->SetAsInteger(qty);
+            detail->Post();
+            model[master->FieldByName("ID")->AsInteger()][lno] = qty;
+        } else if (choice == 5) {
+            what = "detail insert";
+            const int order = master->FieldByName("ID")->AsInteger(), lno = nextLno(order), qty = below(1000);
+            detail->Append();
+            detail->FieldByName("LNO")->SetAsInteger(lno);
+            detail->FieldByName("QTY")->SetAsInteger(qty);
+            detail->Post();
+            model[order][lno] = qty;
+        } else if (choice == 6 && pickDetailRow()) {
+            what = "detail delete";
+            model[master->FieldByName("ID")->AsInteger()].erase(detail->FieldByName("LNO")->AsInteger());
+            detail->Delete();
+        } else if (choice == 7) {
+            // Another component changes the lines of the master's order or of another one.
+            const int order = below(2) == 0 ? master->FieldByName("ID")->AsInteger() : 1 + below(30);
+            what = "other component on order " + std::to_string(order);
+            if (!model.contains(order)) continue;
+            auto& lines = model[order];
+            if (lines.empty() || below(3) == 0) {
+                const int lno = nextLno(order), qty = below(1000);
+                addLine(*other, order, lno, qty);
+                lines[lno] = qty;
+            } else {
+                auto it = lines.begin();
+                std::advance(it, below(int(lines.size())));
+                ASSERT_TRUE(other->FindKey({Variant(order), Variant(it->first)}));
+                if (below(2) == 0) {
+                    other->Delete();
+                    lines.erase(it);
+                } else {
+                    other->Edit();
+                    other->FieldByName("QTY")->SetAsInteger(it->second = below(1000));
+                    other->Post();
+                }
+            }
+        } else if (choice == 8) {
+            what = "master insert";
+            const int id = 100 + step;
+            addOrder(*master, id);
+            model[id];
+        } else if (choice == 9 && model.size() > 5) {
+            what = "master delete";
+            model.erase(master->FieldByName("ID")->AsInteger());
+            master->Delete();
+        } else {
+            continue;
+        }
+        const std::vector<std::string> rows = expected();
+        SCOPED_TRACE("step " + std::to_string(step) + ": " + what + ", order " + master->FieldByName("ID")->AsString());
+        // A master that reached another row left the detail on its range's first row.
+        if (what.starts_with("master") && master->FieldByName("ID")->AsInteger() != before) {
+            ASSERT_EQ(detail->Eof() && detail->Bof(), rows.empty());
+            if (!rows.empty()) ASSERT_EQ(row(*detail), rows.front());
+        }
+        ASSERT_EQ(walk(), rows);
+        ASSERT_EQ(walk(), rows);
+    }
 }
 
 TEST_P(TableTest, StructureOperationChecks) {
