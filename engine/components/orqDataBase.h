@@ -339,6 +339,8 @@ public:
     bool TableLockExists(TTableDef* Def, uint8_t LockType);
     void LockRecord(TTableDef* Def, uint32_t Address) override;
     void UnLockRecord(TTableDef* Def, uint32_t Address) override;
+    bool CoverRecords(TTableDef* Def, size_t Rows) override;
+    bool RecordCovered(TTableDef* Def, uint32_t Address) override;
     // True when the record is write-locked.
     bool RecordLockExists(TTableDef* Def, uint32_t Address);
 

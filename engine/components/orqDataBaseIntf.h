@@ -74,6 +74,12 @@ public:
     // A write lock on the record at Address of Def's table / its release.
     virtual void LockRecord(TTableDef* Def, uint32_t Address) = 0;
     virtual void UnLockRecord(TTableDef* Def, uint32_t Address) = 0;
+    // Before Rows records of Def's table are changed inside a transaction: where that many would
+    // bring the transaction to cover the table's records anyway, it covers them at once; true
+    // when the transaction covers them. A covered record's change needs no LockRecord unless
+    // RecordCovered says otherwise.
+    virtual bool CoverRecords(TTableDef* Def, size_t Rows) = 0;
+    virtual bool RecordCovered(TTableDef* Def, uint32_t Address) = 0;
 
     // Adds the names of the disk tables (Memory false) or of the in-memory tables to List; the
     // list is not cleared first.

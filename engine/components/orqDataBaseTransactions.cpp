@@ -248,6 +248,16 @@ void TOrqDataBase::UnLockRecord(TTableDef* Def, uint32_t Address) {
     if (FDiskMgr->IsOpen()) FDiskMgr->ReleaseRecordLock(Address);
 }
 
+bool TOrqDataBase::CoverRecords(TTableDef* Def, size_t Rows) {
+    if (Def->Memory() || !FDiskMgr) return false;
+    CheckConnected(false);
+    return FDiskMgr->CoverRecords(uint16_t(Def->TableID()), Rows);
+}
+
+bool TOrqDataBase::RecordCovered(TTableDef* Def, uint32_t Address) {
+    return !Def->Memory() && FDiskMgr && FDiskMgr->RecordCovered(Address, uint16_t(Def->TableID()));
+}
+
 bool TOrqDataBase::RecordLockExists(TTableDef* Def, uint32_t Address) {
     if (Def->Memory()) return false;
     CheckConnected(false);

@@ -951,6 +951,11 @@ protected:
     // at once: for a statement changing many rows while nothing else of the connection reads the
     // table (each write of the header cost more than the row's change).
     void SetHeaderWrittenAtUnlock(bool Value) { FHeaderWrittenAtUnlock = Value; }
+    // For a statement about to change Rows records inside the connection's transaction: where the
+    // transaction covers the table's records (IOrqDataBase::CoverRecords), UpdateRecord takes no
+    // record lock for a covered record until EndCoveredChanges.
+    void CoverRecordsForChanges(size_t Rows);
+    void EndCoveredChanges() { FRecordsCovered = false; }
     // The bulk build of a raw copy or a query result (see SetBuildIndexesAtEnd): BeginBulkIndexes
     // defers the indexes whose keys cannot collide (every index with FBuildUniqueIndexesAtEnd)
     // when the table is empty; AddRecord hands their keys to CollectDeferredKeys; SpillDeferredKeys
@@ -1198,6 +1203,8 @@ private:
     bool FUpdatingByAddress = false;
     // Changes under the caller's write lock leave the header to its release (SetHeaderWrittenAtUnlock).
     bool FHeaderWrittenAtUnlock = false;
+    // The transaction covers the table's records for the statement under way (CoverRecordsForChanges).
+    bool FRecordsCovered = false;
     // The address of the record whose stored bytes FScratchBuf holds as DataSetSetToUnorderedRecord
     // read it under a write lock, for the update by address that follows (0: none).
     uint32_t FScratchHoldsAddress = 0;

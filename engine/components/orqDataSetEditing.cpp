@@ -238,6 +238,11 @@ void TOrqDataSet::InternalSetRecordLock(uint32_t Address) {
     FRecordLockAddress = Address;
 }
 
+void TOrqDataSet::CoverRecordsForChanges(size_t Rows) {
+    CheckConnected();
+    FRecordsCovered = Rows > 0 && FDataBase->CoverRecords(FTableDef.get(), Rows);
+}
+
 void TOrqDataSet::InternalReleaseRecordLock(uint32_t Address) {
     CheckConnected();
     if (FRecordLockAddress == Address) FRecordLockAddress = 0;
@@ -595,7 +600,10 @@ void TOrqDataSet::UpdateRecord() {
     CheckPrivilegePresent(FTableDef->PrivilegeFlags(), C_PRIVUPDATE);
     if (FBufferState == 0) OrqDatabaseError(8710, "TOrqDataSet.UpdateRecord", "", this);
     uint8_t* rec = FRecBuf.data();
-    const uint32_t lockAddress = TrailerAddress(rec);
+    uint32_t lockAddress = TrailerAddress(rec);
+    // A record the transaction covers needs no lock of its own (0: none taken or given back).
+    if (FRecordsCovered && lockAddress != FRecordLockAddress && FDataBase->RecordCovered(FTableDef.get(), lockAddress))
+        lockAddress = 0;
     const bool externalLock = FWriteLocked;
     std::exception_ptr failure;
     bool stored = false;

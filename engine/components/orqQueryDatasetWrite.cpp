@@ -78,10 +78,18 @@ public:
     }
     TStatementWriteLock(const TStatementWriteLock&) = delete;
     TStatementWriteLock& operator=(const TStatementWriteLock&) = delete;
+    // Before an UPDATE's rows: where they would bring the transaction to cover the table's rows
+    // anyway, it covers them now, and the rows take no record lock each (what another connection
+    // sees is the same: none of its row locks on the table is granted while the cover is held).
+    // A DELETE takes no record locks.
+    void CoverRows(size_t Rows) {
+        if (FTook) FDataset.CoverRecordsForChanges(Rows);
+    }
     // After the last row: the lock goes back (a failure to write the header is raised).
     void Release() {
         if (!FTook) return;
         FTook = false;
+        FDataset.EndCoveredChanges();
         FDataset.SetHeaderWrittenAtUnlock(false);
         FDataset.UnlockTable();
     }
@@ -466,6 +474,7 @@ void TOrqQueryDataset::UpdateData(bool All, std::vector<uint32_t>& List, TOrqUpd
     std::vector<int> targets;
     for (int i = 0; i < RowConstructor.Count(); ++i) targets.push_back(RowConstructor.GetItems(i)->TargetColumnIndex());
     TStatementWriteLock lock(*this, !List.empty(), !RowsRead);
+    lock.CoverRows(List.size());
     TWriteUndo undo(*this);
     undo.Run(FRowsAffected, [&] {
         // Each record is changed where it was just read: no search for it in the current index.

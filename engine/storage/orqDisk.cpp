@@ -1155,13 +1155,40 @@ uint8_t TDiskMgr::SetRecordLock(uint32_t RecordID, uint16_t TableID) {
     // connection on the lock file. Past a few rows of one table the transaction covers the table's
     // rows instead (tried once, and again after as many rows more while someone else is taking a
     // row of it at that moment).
-    if (inTransaction && ++FRecordLocksTaken[TableID] % FRecordLocksBeforeCover == 0 && FRecordCoverMgr->TryWriteLock(TableID)) {
-        // Which record locks other connections hold now: no other can be taken while the cover is
-        // held. (When the lock file cannot tell, every row is asked about.)
-        auto& held = FRecordsHeldAtCover[TableID];
-        if (!FRecordLockMgr->IdsHeldByOthers(held)) held.assign(1, {0, UINT32_MAX});
-    }
+    if (inTransaction && ++FRecordLocksTaken[TableID] % FRecordLocksBeforeCover == 0) TryCover(TableID);
     return uint8_t(FRecordLockMgr->QueryLockType(RecordID));
+}
+
+bool TDiskMgr::TryCover(uint16_t TableID) {
+    if (!FRecordCoverMgr->TryWriteLock(TableID)) return false;
+    // Which record locks other connections hold now: no other can be taken while the cover is
+    // held. (When the lock file cannot tell, every row is asked about.)
+    auto& held = FRecordsHeldAtCover[TableID];
+    if (!FRecordLockMgr->IdsHeldByOthers(held)) held.assign(1, {0, UINT32_MAX});
+    return true;
+}
+
+bool TDiskMgr::CoverRecords(uint16_t TableID, size_t Rows) {
+    if (!FUsesLockFile || !FRecordLockMgr || !FRecordCoverMgr || !IsTransactionActive()) return false;
+    if (FRecordCoverMgr->QueryLockType(TableID) != CNoLock) return true;
+    const auto taken = FRecordLocksTaken.find(TableID);
+    if ((taken == FRecordLocksTaken.end() ? 0 : taken->second) + Rows < FRecordLocksBeforeCover) return false;
+    // The rows' changes would take the table's transaction lock with their first lock.
+    const bool tookTransactionLock = HeldSinceStart(TableID) != CLockTypeWrite && TakeTransactionLock(TableID);
+    bool covered = false;
+    try {
+        covered = TryCover(TableID);
+    } catch (...) {
+        if (tookTransactionLock) FTransactionLockMgr->ReleaseLock(TableID);
+        throw;
+    }
+    if (!covered && tookTransactionLock) FTransactionLockMgr->ReleaseLock(TableID);
+    return covered;
+}
+
+bool TDiskMgr::RecordCovered(uint32_t RecordID, uint16_t TableID) const {
+    return FUsesLockFile && FRecordCoverMgr && IsTransactionActive() &&
+           FRecordCoverMgr->QueryLockType(TableID) != CNoLock && !HeldAtCover(TableID, RecordID);
 }
 
 bool TDiskMgr::TakeTransactionLock(uint16_t TableID) {

@@ -364,6 +364,16 @@ public:
     // any other row costs no lock call. So a transaction holds a bounded number of locks however
     // many rows it changes, and the ranges every lock call walks stay few.
     uint8_t SetRecordLock(uint32_t RecordID, uint16_t TableID);
+    // Inside a transaction, before Rows rows of TableID are changed: when they would take the
+    // transaction past CRecordLocksBeforeCover locked rows of the table anyway, covers the table's
+    // rows at once (with its transaction lock, as SetRecordLock would), so that those rows need
+    // no lock of their own. True when the transaction covers the table's rows (also when it did
+    // before); false, and nothing taken, when it does not (too few rows, no lock file, another
+    // connection taking a row lock of the table at that moment).
+    bool CoverRecords(uint16_t TableID, size_t Rows);
+    // True when a change of the row needs no SetRecordLock: inside a transaction that covers the
+    // table's rows, and no other connection held the row's lock when the cover was taken.
+    bool RecordCovered(uint32_t RecordID, uint16_t TableID) const;
     void ReleaseRecordLock(uint32_t RecordID);
     uint8_t QueryRecordLockStatus(uint32_t RecordID) const;
     // The same for a row of TableID: a write lock also while this connection covers the table.
@@ -576,6 +586,9 @@ private:
     // Whether another connection held the lock of RecordID when this one covered TableID's rows
     // (FRecordsHeldAtCover; true when the table has no such list).
     bool HeldAtCover(uint16_t TableID, uint32_t RecordID) const;
+    // Tries the cover of TableID's rows; on success notes the rows other connections hold locks
+    // on (FRecordsHeldAtCover).
+    bool TryCover(uint16_t TableID);
     // The global header as the file holds it: under the header lock still held (after replaying
     // a dead commit's journal, which a lock taken fresh would have done), else under a read lock
     // taken fresh and given back.

@@ -16,6 +16,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "engine/components/orqSQL.h"
@@ -580,18 +581,23 @@ std::string CheckAccounts(const std::string& Path) {
 
 // The other process's edits of Acc outside a transaction, with short lock waits: '1' starts an
 // edit of row 1, '5' of the middle row, '9' of the last; it answers as Outcome does (the edit
-// cancelled again).
+// cancelled again). 'h' starts an edit of the middle row and keeps it (its record lock held),
+// 'c' cancels that edit.
 int EditorProcess(test::Child& Self, const std::string& Path) {
     auto database = ConnectDataBase(Path, 3);
     auto table = OpenTable(*database, "Acc");
     Self.Send('o');
-    for (char step = Self.Receive(); step == '1' || step == '5' || step == '9'; step = Self.Receive()) {
+    for (char step = Self.Receive(); std::string_view("159hc").find(step) != std::string_view::npos; step = Self.Receive()) {
         const int rows = table->RecordCount();
         const int id = step == '1' ? 1 : step == '9' ? rows : rows / 2;
         Self.Send(Outcome([&] {
+            if (step == 'c') {
+                table->Cancel();
+                return;
+            }
             if (!table->FindKey({Variant(id)})) throw std::runtime_error("row");
             table->Edit();
-            table->Cancel();
+            if (step != 'h') table->Cancel();
         }));
     }
     return 0;
@@ -646,6 +652,55 @@ TEST(TransactionLocksTest, ATransactionThatChangesManyRowsHoldsFewLocksAndKeepsI
     // times the rows, and a handful.
     for (const auto& [name, count] : held) EXPECT_LE(count, CRecordLocksBeforeCover + 8) << name;
     EXPECT_LE(held["UPDATE of 10000 rows"], held["UPDATE of 1000 rows"] + 2);
+}
+
+// An UPDATE that changes enough rows to cover its table's rows covers them before its first row,
+// and its rows then take no record lock each. What another process sees stays: below the cover
+// only the changed rows are refused to its edits; at the cover every row of the table is, as
+// once the cover is reached row by row; and a row whose edit another process holds when the
+// statement begins is not written under that edit: the statement waits for it, is refused and
+// undone, and goes through once the edit is given up.
+TEST(TransactionLocksTest, AnUpdateOfManyRowsCoversThemAndStillWaitsForARowAnotherProcessEdits) {
+    struct TCase {
+        int Changed;
+        const char* Answers;  // the other process's edits of rows 1, 100 and 200 while it is open
+    };
+    for (const TCase& c : {TCase{10, "rkk"}, TCase{150, "rrr"}}) {
+        SCOPED_TRACE(std::to_string(c.Changed) + " rows changed");
+        test::TempDir dir;
+        const std::string path = dir.File("accounts.orq");
+        MakeAccounts(path, 200);
+        test::Child editor([&](test::Child& Self) { return EditorProcess(Self, path); });
+        ASSERT_EQ(editor.Receive(), 'o');
+        auto database = ConnectDataBase(path);
+        const std::string update = "UPDATE Acc SET BAL = BAL + 1 WHERE ID <= " + std::to_string(c.Changed);
+
+        // The other process edits row 100 when the statement begins.
+        editor.Send('h');
+        ASSERT_EQ(editor.Receive(), 'k');
+        database->StartTransaction();
+        EXPECT_EQ(Outcome([&] { ExecSql(*database, update); }), c.Changed > 100 ? 'r' : 'k');
+        EXPECT_EQ(SelectRows(*database, "SELECT COUNT(*) FROM Acc WHERE BAL = 101"),
+                  std::vector<std::string>{c.Changed > 100 ? "0" : std::to_string(c.Changed)});
+        editor.Send('c');
+        ASSERT_EQ(editor.Receive(), 'k');
+        if (c.Changed > 100) EXPECT_EQ(ExecSql(*database, update), c.Changed);
+
+        std::string answers;
+        for (char row : {'1', '5', '9'}) {
+            editor.Send(row);
+            answers += editor.Receive();
+        }
+        EXPECT_EQ(answers, c.Answers);
+        database->Commit();
+        editor.Send('5');
+        EXPECT_EQ(editor.Receive(), 'k') << "after the commit";
+        editor.Send('q');
+        EXPECT_EQ(editor.Wait(), 0);
+        EXPECT_EQ(SelectRows(*database, "SELECT COUNT(*) FROM Acc WHERE BAL = 101"),
+                  std::vector<std::string>{std::to_string(c.Changed)});
+        EXPECT_EQ(CheckAccounts(path), "");
+    }
 }
 
 // How a transfer reads the row it then changes, and how it changes it.
