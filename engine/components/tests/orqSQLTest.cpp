@@ -907,7 +907,9 @@ TEST(QueryStatementFailure, ADeleteOrUpdateStoppedByAnIOErrorPutsBackWhatItChang
         for (bool inTransaction : {true, false}) {
             SCOPED_TRACE(inTransaction ? "in a transaction" : "alone");
             int failures = 0;
-            for (int64_t n = 1;; n += 3) {
+            // Every fifth read: the failures still meet each step of the walk (a record, its
+            // blob, an index page, a map page).
+            for (int64_t n = 4;; n += 5) {
                 SCOPED_TRACE("read " + std::to_string(n));
                 std::filesystem::copy_file(pristine, path, std::filesystem::copy_options::overwrite_existing);
                 bool failed = false;
@@ -936,10 +938,7 @@ TEST(QueryStatementFailure, ADeleteOrUpdateStoppedByAnIOErrorPutsBackWhatItChang
                         << (was == expected.end() ? "-" : *was) << " became " << (is == after.end() ? "-" : *is);
                     if (inTransaction) database->Commit();
                 }
-                // Pages a failed UPDATE appended for new blob chains inside the application's
-                // transaction stay in the file unmarked in its map: its structure is checked
-                // after the DELETE only.
-                ASSERT_EQ(RowsCheckedByEveryIndex(path, !inTransaction || statement[0] == 'D'), failed ? before : changed);
+                ASSERT_EQ(RowsCheckedByEveryIndex(path, true), failed ? before : changed);
             }
             EXPECT_GT(failures, 0);
         }
