@@ -7,6 +7,7 @@
 // would move 10 past 20 and never reach 20).
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/components/orqFilterMgr.h"
 #include "engine/components/orqQueryDataset.h"
@@ -100,41 +101,73 @@ private:
 };
 
 // The records one write has added, deleted or changed, with what is needed to put each back:
-// an added record's address, a deleted record's every value, a changed record's address and the
-// old values of the columns it assigns. Undo works last first, so every step returns the table to
-// a state it was in (a unique key freed by a later step is free again when an earlier step needs
-// it back). A failing step is passed over: the error of the write is the one reported.
+// an added record's address; a deleted record's every column; a changed record's address and the
+// columns it assigns. A column is kept as its stored bytes (null flag, size marker, value), all
+// rows' bytes in one buffer, a fixed number a row; a blob column's value is kept as its text,
+// since deleting or rewriting the record frees or rewrites its chain. Undo works last first, so
+// every step returns the table to a state it was in (a unique key freed by a later step is free
+// again when an earlier step needs it back). A failing step is passed over: the error of the
+// write is the one reported.
 class TOrqQueryDataset::TWriteUndo {
 public:
-    explicit TWriteUndo(TOrqQueryDataset& D) : FDataset(D), FEnabled(D.UndoOnFailure()) {}
-    // Before a write: the values Undo needs (of the current record, for a delete or an update).
-    void BeforeDelete() {
-        if (FEnabled) FPending = {FDataset.DatasetGetRecAddr(), Values(AllFields())};
+    enum TStepKind { sAdded, sDeleted, sUpdated };
+    // Kind is the one kind of change the write makes; FieldNos the columns a changed record
+    // keeps (a deleted record keeps all of them).
+    TWriteUndo(TOrqQueryDataset& D, TStepKind Kind, const std::vector<int>& FieldNos = {})
+        : FDataset(D), FEnabled(D.UndoOnFailure()), FKind(Kind) {
+        if (!FEnabled || Kind == sAdded) return;
+        const int count = Kind == sDeleted ? D.GetInternalFields().Count() : int(FieldNos.size());
+        for (int i = 0; i < count; ++i) {
+            const int no = Kind == sDeleted ? i : FieldNos[size_t(i)];
+            if (D.IsFieldBlob(no)) {
+                FBlobFields.push_back(no);
+                continue;
+            }
+            const TInternalFieldItem& field = D.Field(no);
+            FSpans.push_back({field.NullFlagOffset(), 1});
+            if (field.SizeMarkerOffset() > 0) FSpans.push_back({field.SizeMarkerOffset(), 2});
+            FSpans.push_back({field.DataOffset(), field.FieldSize()});
+        }
+        // Neighbouring spans (a field's flag and value, neighbouring fields) are copied as one.
+        std::sort(FSpans.begin(), FSpans.end(), [](const TSpan& A, const TSpan& B) { return A.Offset < B.Offset; });
+        std::vector<TSpan> merged;
+        for (const TSpan& span : FSpans) {
+            if (!merged.empty() && merged.back().Offset + merged.back().Length == span.Offset)
+                merged.back().Length += span.Length;
+            else
+                merged.push_back(span);
+        }
+        FSpans = std::move(merged);
+        for (const TSpan& span : FSpans) FStepBytes += size_t(span.Length);
     }
-    void BeforeUpdate(const std::vector<int>& FieldNos) {
-        if (FEnabled) FPending = {FDataset.DatasetGetRecAddr(), Values(FieldNos)};
+    // Before a delete or an update: what Undo needs of the current record.
+    void Keep() {
+        if (!FEnabled) return;
+        // What a write that raised before it changed anything kept goes.
+        const size_t steps = FAddresses.size();
+        FBytes.resize(steps * FStepBytes);
+        FBlobs.resize(steps * FBlobFields.size());
+        const uint8_t* rec = FDataset.RecordBuffer();
+        for (const TSpan& span : FSpans) FBytes.insert(FBytes.end(), rec + span.Offset, rec + span.Offset + span.Length);
+        for (int no : FBlobFields) FBlobs.push_back(FDataset.ReadStoredValue(no));
+        FPendingAddress = FDataset.DatasetGetRecAddr();
     }
-    // After it succeeded.
+    // After an insert, or after (an update: before) the change of the record kept.
     void Added() {
-        if (FEnabled) FSteps.push_back({sAdded, FDataset.DatasetGetRecAddr(), {}});
+        if (FEnabled) FAddresses.push_back(FDataset.DatasetGetRecAddr());
     }
-    void Deleted() {
-        if (FEnabled) FSteps.push_back({sDeleted, FPending.Address, std::move(FPending.Values)});
+    void Changed() {
+        if (FEnabled) FAddresses.push_back(FPendingAddress);
     }
     // After a delete that raised: a failure after the record was gone (its blobs, the move to
     // a neighbour) still leaves it to be put back.
     void DeleteFailed() noexcept {
         if (!FEnabled) return;
         try {
-            FDataset.DataSetSetToUnorderedRecord(FPending.Address);
-            if (FDataset.RecordBuffer()[C_RECINUSEOFFSET] == 0) Deleted();
+            FDataset.DataSetSetToUnorderedRecord(FPendingAddress);
+            if (FDataset.RecordBuffer()[C_RECINUSEOFFSET] == 0) Changed();
         } catch (...) {
         }
-    }
-    // Before an update (so an update that raised after writing the record is undone too; old
-    // values written over a record that kept them change nothing).
-    void Updating() {
-        if (FEnabled) FSteps.push_back({sUpdated, FPending.Address, std::move(FPending.Values)});
     }
     // Runs the write Body; when it raises, the changes are put back and RowsAffected becomes 0
     // (undone here, or by the rollback of the statement's own transaction) before the error
@@ -151,61 +184,60 @@ public:
     }
     // Puts every recorded change back, last first.
     void Undo() noexcept {
-        for (auto step = FSteps.rbegin(); step != FSteps.rend(); ++step) {
+        for (size_t step = FAddresses.size(); step-- > 0;) {
             try {
-                switch (step->Kind) {
+                switch (FKind) {
                     case sAdded:
-                        FDataset.DataSetSetToUnorderedRecord(step->Address);
+                        FDataset.DataSetSetToUnorderedRecord(FAddresses[step]);
                         FDataset.DeleteRecord(nullptr);
                         break;
                     case sDeleted:
                         FDataset.ClearRecord(nullptr);
-                        Store(step->Values);
+                        Store(step);
                         // The stored AutoInc value comes back as it was.
                         FDataset.AddRecord(false);
                         break;
                     case sUpdated:
-                        FDataset.DataSetSetToUnorderedRecord(step->Address);
-                        Store(step->Values);
+                        FDataset.DataSetSetToUnorderedRecord(FAddresses[step]);
+                        Store(step);
                         FDataset.UpdateRecord();
                         break;
                 }
             } catch (...) {
             }
         }
-        FSteps.clear();
+        FAddresses.clear();
     }
 
 private:
-    enum TStepKind { sAdded, sDeleted, sUpdated };
-    using TValues = std::vector<std::pair<int, Variant>>;
-    struct TStep {
-        TStepKind Kind;
-        uint32_t Address;
-        TValues Values;
+    // Bytes of the stored record kept for each row.
+    struct TSpan {
+        int32_t Offset;
+        int32_t Length;
     };
-    struct TPending {
-        uint32_t Address = 0;
-        TValues Values;
-    };
-    std::vector<int> AllFields() const {
-        std::vector<int> all(size_t(FDataset.GetInternalFields().Count()));
-        for (size_t i = 0; i < all.size(); ++i) all[i] = int(i);
-        return all;
-    }
-    TValues Values(const std::vector<int>& FieldNos) {
-        TValues values;
-        for (int no : FieldNos) values.emplace_back(no, FDataset.ReadStoredValue(no));
-        return values;
-    }
-    void Store(const TValues& Values) {
-        for (const auto& [no, value] : Values) FDataset.SetResultSetFieldFromVariant(no, value);
+    // The kept columns of step Step back into the record buffer.
+    void Store(size_t Step) {
+        uint8_t* rec = FDataset.RecordBuffer();
+        const uint8_t* kept = FBytes.data() + Step * FStepBytes;
+        for (const TSpan& span : FSpans) {
+            std::memcpy(rec + span.Offset, kept, size_t(span.Length));
+            kept += span.Length;
+        }
+        const Variant* blob = FBlobs.data() + Step * FBlobFields.size();
+        for (int no : FBlobFields) FDataset.SetResultSetFieldFromVariant(no, *blob++);
     }
 
     TOrqQueryDataset& FDataset;
     bool FEnabled;
-    std::vector<TStep> FSteps;
-    TPending FPending;
+    TStepKind FKind;
+    std::vector<TSpan> FSpans;
+    std::vector<int> FBlobFields;
+    size_t FStepBytes = 0;
+    // Per step, in order: the record's address, its kept bytes, its kept blob values.
+    std::vector<uint32_t> FAddresses;
+    std::vector<uint8_t> FBytes;
+    std::vector<Variant> FBlobs;
+    uint32_t FPendingAddress = 0;
 };
 
 namespace {
@@ -411,7 +443,7 @@ void TOrqQueryDataset::InsertDataFromDataset(TResultSetFields& Fields, TDataSet*
     InternalSetResultSetFieldSources(Fields);
     const int columns = std::min(Fields.Count(), Source->Fields().Count());
     const int leftOut = RequiredFieldLeftOut(Fields, columns);
-    TWriteUndo undo(*this);
+    TWriteUndo undo(*this, TWriteUndo::sAdded);
     undo.Run(FRowsAffected, [&] {
         for (Source->First(); !Source->Eof(); Source->Next()) {
             if (leftOut >= 0) RefuseNull(leftOut);
@@ -435,11 +467,11 @@ void TOrqQueryDataset::DeleteData(bool All, std::vector<uint32_t>& List) {
     VisitInFileOrder(List);
     FRowsAffected = 0;
     TStatementWriteLock lock(*this, !List.empty(), true);
-    TWriteUndo undo(*this);
+    TWriteUndo undo(*this, TWriteUndo::sDeleted);
     undo.Run(FRowsAffected, [&] {
         for (uint32_t addr : List) {
             DataSetSetToUnorderedRecord(addr);
-            undo.BeforeDelete();
+            undo.Keep();
             try {
                 // The next record is visited by its address: no search for a neighbour to stand on.
                 DeleteRecord(nullptr, false);
@@ -447,7 +479,7 @@ void TOrqQueryDataset::DeleteData(bool All, std::vector<uint32_t>& List) {
                 undo.DeleteFailed();
                 throw;
             }
-            undo.Deleted();
+            undo.Changed();
             ++FRowsAffected;
         }
         // The header is written here: a failure to write it undoes the rows too.
@@ -475,15 +507,17 @@ void TOrqQueryDataset::UpdateData(bool All, std::vector<uint32_t>& List, TOrqUpd
     for (int i = 0; i < RowConstructor.Count(); ++i) targets.push_back(RowConstructor.GetItems(i)->TargetColumnIndex());
     TStatementWriteLock lock(*this, !List.empty(), !RowsRead);
     lock.CoverRows(List.size());
-    TWriteUndo undo(*this);
+    TWriteUndo undo(*this, TWriteUndo::sUpdated, targets);
     undo.Run(FRowsAffected, [&] {
         // Each record is changed where it was just read: no search for it in the current index.
         SetUpdatingByAddress(true);
         try {
             for (uint32_t addr : List) {
                 DataSetSetToUnorderedRecord(addr);
-                undo.BeforeUpdate(targets);
-                undo.Updating();
+                // Kept before the update, so an update that raised after writing the record is
+                // undone too (old values written over a record that kept them change nothing).
+                undo.Keep();
+                undo.Changed();
                 UpdateCurrentRecord(RowConstructor);
                 ++FRowsAffected;
             }

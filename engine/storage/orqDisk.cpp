@@ -572,14 +572,35 @@ uint32_t TDiskMgr::WriteNewPages(uint16_t TableID, uint32_t AccessFlags, uint16_
     const uint32_t bytes = ByteCount(PageCount, Caller);
     THeaderWriteScope header(*this);
     uint32_t address = FMapMgr->GetNextEmptyPageAddress(int32_t(PageCount));
-    if (address != 0) {
-        NoteTableChange(TableID);
-        FFile->SeekAndWriteRun(Content, address, int32_t(bytes), TableID, AccessFlags);
-    } else {
-        address = AppendNewPages(Content, PageCount, TableID, AccessFlags);
+    const bool reused = address != 0;
+    // What a failure below must take back: nothing outlives a failed allocation (a statement's
+    // undo puts rows back, not pages, so a run left half made would stay in the file for good).
+    const int64_t endBefore = FFile->TransactionEOF();
+    const uint64_t mapWritesBefore = FMapMgr->MapWrites();
+    try {
+        if (reused) {
+            NoteTableChange(TableID);
+            FFile->SeekAndWriteRun(Content, address, int32_t(bytes), TableID, AccessFlags);
+        } else {
+            address = AppendNewPages(Content, PageCount, TableID, AccessFlags);
+        }
+        FMapMgr->AdjustMapPageFlags(owner, address, int32_t(PageCount));
+        header.Release();
+    } catch (...) {
+        if (reused) {
+            // The run was taken off its map page's free list, then written or marked in part: it
+            // goes back on the list. Should that fail too, the error on its way already says
+            // the transaction cannot commit cleanly.
+            try {
+                FreeRun(address, PageCount);
+            } catch (...) {
+            }
+        } else if (address != 0 && FMapMgr->MapWrites() == mapWritesBefore) {
+            // Appended, and the maps still know nothing of the pages.
+            FFile->WithdrawAppend(address, bytes, endBefore);
+        }
+        throw;
     }
-    FMapMgr->AdjustMapPageFlags(owner, address, int32_t(PageCount));
-    header.Release();
     return address;
 }
 
@@ -611,11 +632,15 @@ void TDiskMgr::ReleasePages(uint32_t Address, uint32_t PageCount) {
     RequireOpen("TDiskMgr.ReleasePages");
     ByteCount(PageCount, "TDiskMgr.ReleasePages");
     THeaderWriteScope header(*this);
+    FreeRun(Address, PageCount);
+    header.Release();
+}
+
+void TDiskMgr::FreeRun(uint32_t Address, uint32_t PageCount) {
     FMapMgr->AdjustMapPageFlags(CMapEntryFree, Address, int32_t(PageCount));
     std::vector<uint32_t> pages(PageCount);
     for (uint32_t i = 0; i < PageCount; ++i) pages[i] = uint32_t(Address + uint64_t(i) * FPageSize);
     ZeroReleasedPages(pages);
-    header.Release();
 }
 
 uint32_t TDiskMgr::DeleteOwnedPages(uint16_t TableID, uint16_t Usage, bool Exact, uint32_t MaxPages) {

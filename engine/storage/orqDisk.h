@@ -539,6 +539,8 @@ private:
 
     // Overwrites the pages freed (in the order listed) with zeros, adjacent ones together.
     void ZeroReleasedPages(const std::vector<uint32_t>& Pages);
+    // Marks Count pages from Address free in the maps and zeroes them (header write lock held).
+    void FreeRun(uint32_t Address, uint32_t PageCount);
     // The steps of Open after the first Close.
     void InternalOpen();
     void CheckPageSize(const char* Caller) const;

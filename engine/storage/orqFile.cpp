@@ -416,6 +416,17 @@ void TOrqFile::NoteTransactionWrite(uint32_t Position, uint32_t Size) {
     FTransactionEOF = std::max<int64_t>(FTransactionEOF, int64_t(Position) + int64_t(Size));
 }
 
+bool TOrqFile::WithdrawAppend(uint32_t Position, uint32_t Size, int64_t EndBefore) {
+    const int64_t end = int64_t(Position) + int64_t(Size);
+    if (!FTransactionActive || Size == 0 || FTransactionEOF > end || EndBefore > int64_t(Position)) return false;
+    const uint64_t pageSize = uint64_t(FOpenPageSize);
+    for (uint64_t base = uint64_t(Position) & ~(pageSize - 1); base < uint64_t(end); base += pageSize)
+        FPageCache.RemovePage(uint32_t(base), 0);
+    FBlockCache.DiscardRange(Position, 0, Size);
+    FTransactionEOF = EndBefore;
+    return true;
+}
+
 void TOrqFile::ReadRawPage(uint8_t* Raw, uint32_t Position, uint32_t HighPosition) {
     if (FTransactionActive && FBlockCache.Count() > 0)
         FBlockCache.ReadBlock(Raw, 0, 0, Position, HighPosition, FOpenPageSize);

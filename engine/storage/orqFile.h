@@ -191,6 +191,12 @@ public:
     int64_t SeekOrqEof();
     // The furthest end of the running transaction's own writes; 0 outside one.
     int64_t TransactionEOF() const { return FTransactionEOF; }
+    // Takes back pages the running transaction appended (or began to) at [Position, Position +
+    // Size), the last of its writes: both caches forget them and the transaction's end goes back to EndBefore
+    // (TransactionEOF before the append), so that the next append lands there again and the
+    // commit writes nothing of them. False, with nothing changed, outside a transaction or when
+    // the transaction wrote beyond them since.
+    bool WithdrawAppend(uint32_t Position, uint32_t Size, int64_t EndBefore);
     // Transactions started on this file so far: names the running one.
     uint64_t TransactionsStarted() const { return FTransactionsStarted; }
     int64_t SeekOrqPosition(int64_t Position);

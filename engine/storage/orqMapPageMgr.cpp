@@ -107,6 +107,7 @@ void TMapPageMgr::ReadMapPage(uint32_t Address, uint32_t Index) {
 
 void TMapPageMgr::WriteMapPage() {
     Assert(FBufferAddress != 0, "TMapPageMgr: no map page in the buffer");
+    ++FMapWrites;
     FDiskMgr->WritePages(FBufferAddress, 1, 0, 0, FMapBuffer.data());
 }
 
@@ -156,6 +157,7 @@ uint32_t TMapPageMgr::AddNewMapPage() {
     std::fill(FMapBuffer.begin(), FMapBuffer.end(), 0);
     Put32(CMapPageIDOffset, count);
     FBufferAddress = 0;
+    ++FMapWrites;
     const uint32_t address = FDiskMgr->AppendNewPages(FMapBuffer.data(), 1, 0, 0);
     // Link it behind the last map page of the chain.
     SearchMapsForMapPage(int64_t(count) - 1);

@@ -100,6 +100,9 @@ public:
     // Sets the entries of Count pages from Address to Flags, one SetMapEntryFlags per stretch
     // that lies in one map page.
     void AdjustMapPageFlags(uint16_t Flags, uint32_t Address, int32_t Count);
+    // Map pages written or added so far: unchanged across a call that failed means that call
+    // changed nothing stored.
+    uint64_t MapWrites() const { return FMapWrites; }
     // Sets the entries of Count pages from Address, all in one map page, to Flags: owned (bit 15
     // clear) or free (CMapEntryFree; the run joins the free list). Marking the first page beyond
     // the last map page's range owned appends a new map page first. Writes the map page and keeps
@@ -199,6 +202,7 @@ private:
     int32_t FPageSize;
     std::vector<uint8_t> FMapBuffer;
     uint32_t FBufferAddress = 0;  // the map page in the buffer; 0 when none
+    uint64_t FMapWrites = 0;
     TDiskMgr* FDiskMgr = nullptr;
     TGlobalHdr* FGlobalHdr = nullptr;
     std::vector<uint32_t> FChain;                        // chain position -> address

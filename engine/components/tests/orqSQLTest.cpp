@@ -829,10 +829,46 @@ TEST_P(QueryTest, ManyRowsChangedByOneStatementLeaveTheTableWholeForEveryCursor)
     }
 }
 
-// A DELETE that an I/O error stops after some records puts them back, values and blobs alike,
-// wherever the error strikes: inside the application's transaction, which goes on, and alone, in
-// the statement's own transaction. One that reports success deleted exactly its rows.
-TEST(QueryStatementFailure, ADeleteStoppedByAnIOErrorPutsBackWhatItDeleted) {
+// The rows of T ("ID|NAME|NOTE") as a fresh connection finds them walking the primary index, after
+// checking that its walk of ixName gives the same rows in NAME order and, with CheckStructure, the
+// table's structure (the file's maps, every index reaches exactly the live records, every blob
+// chain belongs to one record).
+Rows RowsCheckedByEveryIndex(const std::string& Path, bool CheckStructure) {
+    auto database = ConnectDataBase(Path);
+    TOrqTable table(nullptr);
+    table.SetDataBase(database.get());
+    table.SetTableName("T");
+    table.Open();
+    if (CheckStructure) EXPECT_EQ(CheckTableStructure(table, Path), "");
+    auto walk = [&](const std::string& Index) {
+        table.SetIndexName(Index);
+        Rows rows;
+        for (table.First(); !table.Eof(); table.Next())
+            rows.push_back(table.FieldByName("ID")->AsString() + "|" + table.FieldByName("NAME")->AsString() + "|" +
+                           (table.FieldByName("NOTE")->IsNull() ? "NULL" : table.FieldByName("NOTE")->AsString()));
+        return rows;
+    };
+    const Rows byId = walk("");
+    Rows byName = walk("ixName");
+    const auto name = [](const std::string& Row) {
+        const size_t from = Row.find('|') + 1;
+        return Row.substr(from, Row.find('|', from) - from);
+    };
+    EXPECT_TRUE(std::is_sorted(byName.begin(), byName.end(),
+                               [&](const std::string& A, const std::string& B) { return name(A) < name(B); }));
+    Rows sorted = byId;
+    std::sort(sorted.begin(), sorted.end());
+    std::sort(byName.begin(), byName.end());
+    EXPECT_EQ(byName, sorted) << "ixName and the primary index hold different rows";
+    table.Close();
+    return byId;
+}
+
+// A DELETE or an UPDATE that an I/O error stops after some records puts them back, values, blobs
+// and index keys alike, wherever the error strikes: inside the application's transaction, which
+// goes on and commits, and alone, in the statement's own transaction. One that reports success
+// changed exactly its rows. A fresh connection checks the file through every index.
+TEST(QueryStatementFailure, ADeleteOrUpdateStoppedByAnIOErrorPutsBackWhatItChanged) {
     test::TempDir dir;
     const std::string path = dir.File("delete.orq");
     const std::string pristine = dir.File("pristine.orq");
@@ -843,7 +879,8 @@ TEST(QueryStatementFailure, ADeleteStoppedByAnIOErrorPutsBackWhatItDeleted) {
         database->StartTransaction();
         for (int id = 1; id <= 400; ++id)
             ExecSql(*database, "INSERT INTO T VALUES (" + std::to_string(id) + ", 'name " +
-                                   std::to_string(id * 7919 % 400) + "', 'note " + std::to_string(id) + "')");
+                                   std::to_string(id * 7919 % 400) + "', " +
+                                   (id % 5 == 0 ? std::string("NULL") : "'note " + std::to_string(id) + "'") + ")");
         database->Commit();
     }
     std::filesystem::copy_file(path, pristine);
@@ -854,39 +891,57 @@ TEST(QueryStatementFailure, ADeleteStoppedByAnIOErrorPutsBackWhatItDeleted) {
         before = SelectRows(*database, all);
     }
     ASSERT_EQ(before.size(), 400u);
-    const Rows kept(before.begin(), before.begin() + 10);
-    for (bool inTransaction : {true, false}) {
-        SCOPED_TRACE(inTransaction ? "in a transaction" : "alone");
-        int failures = 0;
-        for (int64_t n = 1;; n += 3) {
-            SCOPED_TRACE("read " + std::to_string(n));
-            std::filesystem::copy_file(pristine, path, std::filesystem::copy_options::overwrite_existing);
-            // A fresh connection reads the table from the file as the DELETE walks it.
+    // The UPDATE moves keys of both indexes and rewrites the memos (NULL ones too).
+    for (const std::string statement :
+         {"DELETE FROM T WHERE ID > 10", "UPDATE T SET ID = ID + 1000, NAME = 'x' || NAME, NOTE = 'changed ' || NAME WHERE ID > 10"}) {
+        SCOPED_TRACE(statement);
+        // What the statement leaves when nothing fails.
+        std::filesystem::copy_file(pristine, path, std::filesystem::copy_options::overwrite_existing);
+        Rows changed;
+        {
             auto database = ConnectDataBase(path);
-            if (inTransaction) database->StartTransaction();
-            platform::NthCallFault fault(platform::FileOps(platform::FileOp::Read), n, {EIO, -1}, false,
-                                         dir.Path());
-            bool failed = false;
-            {
-                platform::ScopedFileFaultInjector scope(fault);
-                try {
-                    ExecSql(*database, "DELETE FROM T WHERE ID > 10");
-                } catch (const EDatabaseError&) {
-                    failed = true;
-                }
-            }
-            if (fault.Injected() == 0) break;  // the DELETE read less than n times
-            ASSERT_EQ(database->InTransaction(), inTransaction);
-            const Rows after = SelectRows(*database, all);
-            const Rows& expected = failed ? before : kept;
-            failures += failed;
-            const auto [was, is] = std::mismatch(expected.begin(), expected.end(), after.begin(), after.end());
-            ASSERT_TRUE(was == expected.end() && is == after.end())
-                << (failed ? "failed; " : "succeeded; ") << after.size() << " rows; first difference: "
-                << (was == expected.end() ? "-" : *was) << " became " << (is == after.end() ? "-" : *is);
-            if (inTransaction) database->Rollback();
+            ExecSql(*database, statement);
+            changed = SelectRows(*database, all);
         }
-        EXPECT_GT(failures, 0);
+        ASSERT_NE(changed, before);
+        for (bool inTransaction : {true, false}) {
+            SCOPED_TRACE(inTransaction ? "in a transaction" : "alone");
+            int failures = 0;
+            // Every fifth read: the failures still meet each step of the walk (a record, its
+            // blob, an index page, a map page).
+            for (int64_t n = 4;; n += 5) {
+                SCOPED_TRACE("read " + std::to_string(n));
+                std::filesystem::copy_file(pristine, path, std::filesystem::copy_options::overwrite_existing);
+                bool failed = false;
+                {
+                    // A fresh connection reads the table from the file as the statement walks it.
+                    auto database = ConnectDataBase(path);
+                    if (inTransaction) database->StartTransaction();
+                    platform::NthCallFault fault(platform::FileOps(platform::FileOp::Read), n, {EIO, -1}, false,
+                                                 dir.Path());
+                    {
+                        platform::ScopedFileFaultInjector scope(fault);
+                        try {
+                            ExecSql(*database, statement);
+                        } catch (const EDatabaseError&) {
+                            failed = true;
+                        }
+                    }
+                    if (fault.Injected() == 0) break;  // the statement read less than n times
+                    ASSERT_EQ(database->InTransaction(), inTransaction);
+                    const Rows after = SelectRows(*database, all);
+                    const Rows& expected = failed ? before : changed;
+                    failures += failed;
+                    const auto [was, is] = std::mismatch(expected.begin(), expected.end(), after.begin(), after.end());
+                    ASSERT_TRUE(was == expected.end() && is == after.end())
+                        << (failed ? "failed; " : "succeeded; ") << after.size() << " rows; first difference: "
+                        << (was == expected.end() ? "-" : *was) << " became " << (is == after.end() ? "-" : *is);
+                    if (inTransaction) database->Commit();
+                }
+                ASSERT_EQ(RowsCheckedByEveryIndex(path, true), failed ? before : changed);
+            }
+            EXPECT_GT(failures, 0);
+        }
     }
 }
 

@@ -1,12 +1,16 @@
 // Transactions of the database file manager as other connections see them: a second connection
 // in its own process sees nothing before commit and everything after; appends made by another
 // connection while a transaction runs are not overwritten; a rollback restores the file, the
-// header and the map chain; an automatic transaction holds what it gives back until it ends.
+// header and the map chain; an automatic transaction holds what it gives back until it ends; an
+// allocation that fails inside a transaction leaves nothing behind.
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 #include "engine/storage/orqDisk.h"
 #include "engine/storage/orqErrors.h"
 #include "support/DiskTestSupport.h"
+#include "platform/FileFault.h"
 #include "testsupport/TestFiles.h"
 
 namespace ostra {
@@ -193,6 +197,64 @@ TEST_F(DiskTransactionTest, AnAutomaticTransactionHoldsWhatItGivesBackUntilItEnd
         }
         EXPECT_EQ(other->DebugCheckStatus(), "");
         disk->ReleaseTableLock(2);
+    }
+}
+
+// An allocation that an I/O error stops (writing the pages or marking them in the maps) leaves no
+// page behind: pages a transaction appended before the maps knew them are taken back, so its commit
+// leaves no page without a map entry; a run taken off the free list goes back on it, so the next
+// allocation finds it again.
+TEST_F(DiskTransactionTest, AnAllocationStoppedByAnIOErrorLeavesNoPageBehind) {
+    CreateDatabase(Path);
+    uint32_t run = 0;
+    {
+        auto disk = OpenDatabase(Path);
+        run = disk->WriteNewPages(1, 1, CUsageRecord, 2, Pages(2, 0x11).data());
+        disk->WriteNewPages(1, 1, CUsageRecord, 1, Pages(1, 0x22).data());
+        disk->ReleasePages(run, 2);
+    }
+    const std::string pristine = test::ReadAll(Path);
+    const struct {
+        const char* Name;
+        bool Transaction;
+        uint32_t Pages;  // 2 reuses the free run, 3 appends
+        unsigned Ops;
+    } cases[] = {
+        {"an append in a transaction", true, 3, platform::FileOps(platform::FileOp::Read)},
+        {"the free run, no transaction", false, 2,
+         platform::FileOps(platform::FileOp::Read) | platform::FileOps(platform::FileOp::Write)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        int failures = 0;
+        for (int64_t n = 1;; ++n) {
+            SCOPED_TRACE("I/O call " + std::to_string(n));
+            test::WriteAll(Path, pristine);
+            bool failed = false;
+            {
+                auto disk = OpenDatabase(Path);
+                if (c.Transaction) disk->DiskStartTransaction(false);
+                platform::NthCallFault fault(c.Ops, n, {EIO, -1}, false, Path);
+                {
+                    platform::ScopedFileFaultInjector scope(fault);
+                    try {
+                        disk->WriteNewPages(2, 1, CUsageBlob, c.Pages, Pages(c.Pages, 0x33).data());
+                    } catch (const EDatabaseError&) {
+                        failed = true;
+                    }
+                }
+                if (fault.Injected() == 0) break;
+                failures += failed;
+                if (c.Transaction) disk->DiskCommit();
+            }
+            auto fresh = OpenDatabase(Path);
+            EXPECT_EQ(fresh->DebugCheckStatus(), "");
+            if (failed) {
+                EXPECT_EQ(test::ReadAll(Path).size(), pristine.size());
+                EXPECT_EQ(fresh->WriteNewPages(3, 1, CUsageRecord, 2, Pages(2, 0x55).data()), run);
+            }
+        }
+        EXPECT_GT(failures, 0);
     }
 }
 
