@@ -1037,6 +1037,10 @@ private:
     void InternalUpdateRecord(bool ExternalLock);
     // WriteBlobsToInterface, recording the chains it creates in Created (when given).
     void WriteBlobs(bool DeleteAll, std::vector<uint32_t>* Created);
+    // Before a delete inside the connection's transaction writes anything: every blob chain of
+    // the record in the buffer is read and checked and the lock its release needs is taken, so
+    // that a failure there comes while the record and its keys are still whole.
+    void PrepareBlobDeletes();
     // The step that reaches the next (Forward) or prior record, for DataSetInternalNext/Prior.
     bool InternalStep(bool Forward);
     // After a move to the first or last entry of the current index (DataSetMoveToEnd): notes

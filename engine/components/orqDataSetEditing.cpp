@@ -770,6 +770,10 @@ int TOrqDataSet::DeleteRecord(const uint8_t* Buf, bool Reposition) {
             OrqDatabaseErrorFmt(8708, "TOrqDataSet.DeleteRecord", SorqIndexFmt, {index.IndexName()}, this);
     }
     const uint32_t address = FIndexMgr->GetItems(0)->GetRecordAddress();
+    // The chains are freed after the record: a failure there would leave it deleted in the
+    // transaction although the delete raised. (Outside one, the automatic transaction is rolled
+    // back whole.)
+    PrepareBlobDeletes();
     BeginUndo();
     try {
         for (int i = 0; i < indexCount; ++i) {
@@ -887,6 +891,18 @@ void TOrqDataSet::WriteBlobs(bool DeleteAll, std::vector<uint32_t>* Created) {
         Store32(value, address);
         Store32(value + 4, length);
         rec[field.NullFlagOffset()] = length != 0 ? C_FIELDNOTNULL : C_FIELDISNULL;
+    }
+}
+
+void TOrqDataSet::PrepareBlobDeletes() {
+    TBaseIOInterface* records = FTableDef->RecordInterface();
+    TDiskMgr* disk = records && records->IOMode() != iomMemory ? records->DiskMgr() : nullptr;
+    if (!disk || !disk->IsTransactionActive()) return;
+    const uint8_t* rec = FRecBuf.data();
+    TBlobMgr& blobs = FRecordMgr->BlobMgr();
+    for (int i = 0; i < blobs.Count(); ++i) {
+        const TInternalFieldItem& field = Field(blobs.GetItems(i)->FieldNo());
+        if (rec[field.NullFlagOffset()] != C_FIELDISNULL) FBlobInterface->PrepareDelete(Load32(rec + field.DataOffset()));
     }
 }
 

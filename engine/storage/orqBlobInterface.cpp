@@ -185,13 +185,22 @@ uint32_t TBlobInterface::EditBlob(uint32_t Address, uint32_t Size, TStream& Stre
     return Address;
 }
 
-void TBlobInterface::DeleteBlob(uint32_t Address, uint32_t Size) {
-    static constexpr char Caller[] = "TBlobInterface.DeleteBlob";
-    if (Address == 0) return;
-    CheckOpen(Caller);
+std::vector<uint32_t> TBlobInterface::ChainToRelease(uint32_t Address, const char* Caller) {
     std::vector<uint32_t> chain;
+    if (Address == 0) return chain;
+    CheckOpen(Caller);
     CollectChain(Address, chain, Caller);
-    for (uint32_t address : chain) FIOInterface->ReleaseBlock(address, FBlobBlockSize);
+    return chain;
+}
+
+void TBlobInterface::PrepareDelete(uint32_t Address) {
+    for (uint32_t address : ChainToRelease(Address, "TBlobInterface.PrepareDelete"))
+        FIOInterface->PrepareRelease(address, FBlobBlockSize);
+}
+
+void TBlobInterface::DeleteBlob(uint32_t Address, uint32_t Size) {
+    for (uint32_t address : ChainToRelease(Address, "TBlobInterface.DeleteBlob"))
+        FIOInterface->ReleaseBlock(address, FBlobBlockSize);
 }
 
 }  // namespace ostra

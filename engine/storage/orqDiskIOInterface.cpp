@@ -327,6 +327,21 @@ void TDiskIOInterface::ReleaseBlock(uint32_t Address, uint32_t Size) {
     chain.Commit();
 }
 
+void TDiskIOInterface::PrepareRelease(uint32_t Address, uint32_t Size) {
+    CheckReady("TDiskIOInterface.PrepareRelease");
+    const uint32_t pageSize = FDiskMgr->PageSize();
+    const bool pages = FWholePages ? !PagesMayBeShared()
+                                   : Size >= pageSize && Address % pageSize == 0 && Size % pageSize == 0;
+    if (!pages && FGlobalFirstEmptyOffset == 0) return;
+    // (A header lock held already is the caller's to keep: ReleaseBlock works under it.)
+    const bool inTransaction = FDiskMgr->IsTransactionActive() || FDiskMgr->AutoTransactionActive();
+    if (!inTransaction || FDiskMgr->HeaderReadLocked() || FDiskMgr->HeaderWriteLocked()) return;
+    // Released at once: inside the transaction the lock itself stays to its end, and the
+    // release's own request is answered without asking the lock manager again.
+    FDiskMgr->SetHeaderWriteLock();
+    FDiskMgr->ReleaseHeaderLock();
+}
+
 void TDiskIOInterface::Empty(bool Exact) {
     if (!FDiskMgr) OrqDatabaseError(8576, "TDiskIOInterface.Empty", "", this);
     FDiskMgr->DeleteOwnedPages(FTableID, FUsage, Exact);

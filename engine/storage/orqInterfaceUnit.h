@@ -132,6 +132,10 @@ public:
     virtual uint32_t AllocateNewAddress(uint32_t Size, const void* Buffer);
     // Gives the Size bytes at Address back to the storage. Base: 10065.
     virtual void ReleaseBlock(uint32_t Address, uint32_t Size);
+    // Takes now whatever lock a later ReleaseBlock(Address, Size) inside the running transaction
+    // would ask for, so that a refusal comes before the caller has changed anything (a lock taken
+    // in a transaction is kept to its end). Base: nothing.
+    virtual void PrepareRelease(uint32_t Address, uint32_t Size) {}
     // Writes Size bytes of Buffer at Address. Base: 10065.
     virtual void WriteBlock(uint32_t Address, uint32_t Size, const void* Buffer);
     // Declares a block changed in place through ReadBlockByRef as written. Base: nothing.
@@ -329,6 +333,9 @@ public:
     // back to the map (Size is not used); an index storage in a file whose index pages may be
     // shared (TDiskMgr::IndexPagesMayBeShared) keeps it, as it may hold other tables' blocks.
     void ReleaseBlock(uint32_t Address, uint32_t Size) override;
+    // The header's write lock, where ReleaseBlock would take it (pages back to the map, or a
+    // chain head kept in the global header).
+    void PrepareRelease(uint32_t Address, uint32_t Size) override;
     void WriteBlock(uint32_t Address, uint32_t Size, const void* Buffer) override;
     void WriteBlockByRef(uint32_t Address, uint32_t Size, const void* Buffer) override;
     void ReadBlock(uint32_t Address, uint32_t Size, void* Buffer) override;
@@ -792,6 +799,11 @@ public:
     // Releases every block of the chain; the chain is walked and checked before the first
     // release (8963 for a bad link or a repeated block). Size is not used.
     void DeleteBlob(uint32_t Address, uint32_t Size);
+    // Everything DeleteBlob(Address) would read or lock, done now: the chain walked and checked
+    // (8963; a read failure raises here) and the lock its release asks for taken
+    // (TBaseIOInterface::PrepareRelease). Inside a transaction, the DeleteBlob that follows then
+    // only writes into the transaction.
+    void PrepareDelete(uint32_t Address);
 
     // Writes the last Size bytes of Stream as a new chain, from the end backwards; returns the
     // address of the block holding the first of them (0 for Size 0).
@@ -810,6 +822,8 @@ private:
     // Chain := the blocks of the chain at Address in chain order, checked (links, counts, no
     // repeated block; 8963) before anything is changed.
     void CollectChain(uint32_t Address, std::vector<uint32_t>& Chain, const char* Caller);
+    // The checked chain at Address (CollectChain), empty for 0.
+    std::vector<uint32_t> ChainToRelease(uint32_t Address, const char* Caller);
 
     uint32_t FBlobBlockSize = 0;
     TBaseIOInterface* FIOInterface = nullptr;

@@ -15,11 +15,13 @@
 #include "engine/storage/orqErrors.h"
 #include "engine/storage/orqIndexUnit.h"
 #include "engine/storage/orqInterfaceUnit.h"
+#include "engine/storage/orqLockMgrUnit.h"
 #include "engine/storage/orqTableHeader.h"
 #include "engine/storage/orqTableMgrUnit.h"
 #include "host/Streams.h"
 #include "platform/FileFault.h"
 #include "support/orqCursorTest.h"
+#include "support/orqTableCheck.h"
 
 namespace ostra::componentstest {
 namespace {
@@ -505,6 +507,74 @@ TEST_P(CursorEditingTest, ForgetsWhatARollbackOrAFailedCommitTookBack) {
         ASSERT_TRUE(Seek(21));
         ASSERT_EQ(Cursor->DeleteRecord(nullptr), 0);
     }
+}
+
+// A delete inside a transaction refused where it frees the record's blob chains leaves the
+// record whole: an application that goes on and commits keeps the record, its memo and a sound
+// file. Blob blocks of a whole page go back to the file's map, which the header's write lock
+// guards; that lock, asked for the first time in the transaction, is refused (its read lock on
+// the header, 10249).
+TEST_P(CursorEditingTest, ADeleteRefusedAtItsBlobChainsLeavesTheRecordWhole) {
+    if (Memory()) GTEST_SKIP() << "transactions are a file's";
+    const uint32_t pageSize = DataBase->DiskMgr()->PageSize();
+    {
+        TOrqDataSet creator(nullptr);
+        creator.SetDataBase(DataBase.get());
+        creator.SetTableName("Notes");
+        creator.SetBlobBlockSize(int32_t(pageSize));
+        TFieldDefs fields(nullptr);
+        fields.Add("ID", ftInteger, 0, true);
+        fields.Add("NOTE", ftMemo, 0, false);
+        TIndexDefs indexes(nullptr);
+        indexes.Add("PK", "ID", TIndexOptions{ixPrimary, ixUnique});
+        creator.SetTableDef(false, fields, indexes);
+        creator.InternalCreateTable();
+    }
+    auto notes = Open("Notes", "PK");
+    const int note = notes->GetFieldNo("NOTE");
+    const std::string text(size_t(pageSize) * 2 + 100, 'm');  // a chain of three blocks
+    for (int id : {1, 2}) {
+        notes->InitializeNewRecord(notes->RecordBuffer(), false);
+        SetValue(*notes, "ID", id);
+        TMemoryStream stream;
+        stream.Write(text.data(), int64_t(text.size()));
+        notes->DataSetSetFieldStream(note, false, &stream);
+        notes->AddRecord(false);
+    }
+
+    class THeaderWriteRefusal : public TLockRefusalHook {
+    public:
+        bool Refuse(const TBaseLockMgr& Manager, uint32_t RqID, bool) override {
+            if (!Armed || Manager.BaseAddress() != CTableLockBase || RqID != 0) return false;
+            ++Refusals;
+            return true;
+        }
+        bool Armed = false;
+        int Refusals = 0;
+    } hook;
+    DataBase->StartTransaction();
+    notes->InitializeNewRecord(notes->RecordBuffer(), false);
+    SetValue(*notes, "ID", 1);
+    ASSERT_TRUE(notes->Find(stEQ, "PK", nullptr));
+    hook.Armed = true;
+    EXPECT_EQ(ErrorCode([&] { notes->DeleteRecord(nullptr); }), 10249);
+    hook.Armed = false;
+    EXPECT_EQ(hook.Refusals, 1);
+    DataBase->Commit();
+
+    notes.reset();
+    auto fresh = ConnectDataBase(Dir.File("cursor.orq"));
+    notes = OpenCursor(*fresh, "Notes", false, "PK");
+    std::vector<int> whole;  // the records found with their memo as written
+    for (bool more = notes->DataSetFirst(); more; more = notes->DataSetNext()) {
+        TMemoryStream stream;
+        bool isNull = false;
+        notes->DataSetGetFieldStream(note, isNull, stream);
+        if (std::string(static_cast<const char*>(stream.Memory()), size_t(stream.Size())) == text)
+            whole.push_back(GetValue(*notes, "ID").AsInteger());
+    }
+    EXPECT_EQ(whole, (std::vector<int>{1, 2}));
+    EXPECT_EQ(CheckTableStructure(*notes, Dir.File("cursor.orq")), "");
 }
 
 // Raw copies keep the table's counters above every number they store, so later inserts never
