@@ -108,33 +108,70 @@ void TOrqJournal::Write(platform::File& Database, uint32_t PageSize, int64_t Old
     std::vector<uint8_t> chunk;
     chunk.reserve(CJournalWriteChunk + CJournalRecordHeaderSize);
     uint64_t offset = CJournalHeaderSize;
-    for (std::size_t i = 0; i < Ranges.size();) {
-        // The run of ranges that follow each other without a gap (Ranges are in address order).
-        const uint64_t start = Ranges[i].Position;
-        uint64_t stop = start + Ranges[i].Size;
-        for (++i; i < Ranges.size() && Ranges[i].Position == stop && stop + Ranges[i].Size - start <= CJournalMaxRecord;
-             ++i)
-            stop += Ranges[i].Size;
-        FCommitEnd = std::max<int64_t>(FCommitEnd, int64_t(stop));
-        const uint64_t end = std::min<uint64_t>(stop, uint64_t(OldFileSize));
-        if (start >= end) continue;  // appended: cutting the file back removes it
-        const std::size_t size = std::size_t(end - start);
+    auto appendRecord = [&](uint64_t Start, const uint8_t* Bytes, std::size_t Size) {
         const std::size_t at = chunk.size();
-        chunk.resize(at + CJournalRecordHeaderSize + size);
+        chunk.resize(at + CJournalRecordHeaderSize + Size);
         uint8_t* record = chunk.data() + at;
-        Store64(record + RecPosition, start);
-        Store32(record + RecSize, uint32_t(size));
+        Store64(record + RecPosition, Start);
+        Store32(record + RecSize, uint32_t(Size));
         Store32(record + RecCRC, 0);
-        if (Database.Read(int64_t(start), record + CJournalRecordHeaderSize, int64_t(size)) !=
-            int64_t(size))
+        if (Bytes)
+            std::memcpy(record + CJournalRecordHeaderSize, Bytes, Size);
+        else if (Database.Read(int64_t(Start), record + CJournalRecordHeaderSize, int64_t(Size)) != int64_t(Size))
             OrqDatabaseError(9217, Caller, "Unable to complete file read operation", nullptr);
-        Store32(record + RecCRC, RecordCRC(record, CJournalRecordHeaderSize + size, FNonce));
+        Store32(record + RecCRC, RecordCRC(record, CJournalRecordHeaderSize + Size, FNonce));
         ++FRecordCount;
         if (chunk.size() >= CJournalWriteChunk) {
             WriteAt(offset, chunk.data(), chunk.size(), Caller);
             offset += chunk.size();
             chunk.clear();
         }
+    };
+    // The next record from Ranges[i]: the run of ranges that follow each other without a gap
+    // (Ranges are in address order), cut to the old file; false when none is left. Ranges wholly
+    // beyond the old file have none: cutting the file back removes them.
+    std::size_t i = 0;
+    auto nextRecord = [&](TFileRange& Record) {
+        while (i < Ranges.size()) {
+            const uint64_t start = Ranges[i].Position;
+            uint64_t stop = start + Ranges[i].Size;
+            for (++i; i < Ranges.size() && Ranges[i].Position == stop &&
+                      stop + Ranges[i].Size - start <= CJournalMaxRecord;
+                 ++i)
+                stop += Ranges[i].Size;
+            FCommitEnd = std::max<int64_t>(FCommitEnd, int64_t(stop));
+            const uint64_t end = std::min<uint64_t>(stop, uint64_t(OldFileSize));
+            if (start < end) {
+                Record = {start, end - start};
+                return true;
+            }
+        }
+        return false;
+    };
+    // Records a few pages apart (the changed pages of a table lie between pages of its indexes)
+    // share one read of the database that bridges the gaps between them: one system call for
+    // several records instead of one each. The bytes of the gaps are read and dropped.
+    std::vector<TFileRange> group;
+    std::vector<uint8_t> span;
+    TFileRange next{};
+    bool more = nextRecord(next);
+    while (more) {
+        group.assign(1, next);
+        const uint64_t first = next.Position;
+        while ((more = nextRecord(next)) &&
+               next.Position - (group.back().Position + group.back().Size) <= CJournalReadGap &&
+               next.Position + next.Size - first <= CJournalReadSpan)
+            group.push_back(next);
+        if (group.size() == 1) {
+            appendRecord(first, nullptr, std::size_t(group[0].Size));
+            continue;
+        }
+        const std::size_t bytes = std::size_t(group.back().Position + group.back().Size - first);
+        if (span.size() < bytes) span.resize(bytes);
+        if (Database.Read(int64_t(first), span.data(), int64_t(bytes)) != int64_t(bytes))
+            OrqDatabaseError(9217, Caller, "Unable to complete file read operation", nullptr);
+        for (const TFileRange& record : group)
+            appendRecord(record.Position, span.data() + (record.Position - first), std::size_t(record.Size));
     }
     if (!chunk.empty()) {
         WriteAt(offset, chunk.data(), chunk.size(), Caller);

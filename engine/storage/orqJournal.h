@@ -88,6 +88,10 @@ struct TFileRange;
 
 // Adjacent ranges share one record (and one read of the database) up to this size.
 inline constexpr uint64_t CJournalMaxRecord = 256 * 1024;
+// Records whose ranges lie at most CJournalReadGap bytes apart are read from the database in one
+// read of at most CJournalReadSpan bytes (gaps included); a longer record is read on its own.
+inline constexpr uint64_t CJournalReadGap = 32 * 1024;
+inline constexpr uint64_t CJournalReadSpan = 128 * 1024;
 
 // The journal lock: one byte of the database file, far beyond its data and apart from the other
 // locks on the database file (the parent lock at 8192, the open lock at 0x0FF10000, 1000 bytes).

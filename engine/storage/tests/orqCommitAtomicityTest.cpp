@@ -260,7 +260,7 @@ TEST(CommitAtomicityTest, InjectedFailureAtEveryCallOfTheCommitRaisesAndKeepsThe
         platform::FileFault Value;
         int64_t MinCalls;
     };
-    const Fault faults[] = {{"error", platform::FileOpsAll, {EIO, -1}, 22},
+    const Fault faults[] = {{"error", platform::FileOpsAll, {EIO, -1}, 18},
                             {"short write", platform::FileOps(platform::FileOp::Write), {ENOSPC, 7}, 13}};
     for (const Fault& fault : faults) {
         int64_t n = 1;

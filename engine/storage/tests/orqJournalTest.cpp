@@ -9,6 +9,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/storage/orqCrypt.h"
@@ -177,6 +179,60 @@ TEST_F(JournalFormatTest, ReplayWritesTheOldBytesBackAndCutsTheFile) {
     journal.RollBack(Database);
     EXPECT_TRUE(test::ReadAll(DbPath) == Original);
     EXPECT_EQ(found.Inspect(PS, false), jsValid);
+}
+
+// Records a few pages apart are read from the database in shared reads that bridge the gaps; the
+// gaps themselves are not journaled, and a read that fails anywhere fails the journal.
+TEST(JournalSpanTest, ScatteredRangesShareReadsAndReplayExactly) {
+    test::TempDir dir;
+    const std::string dbPath = dir.File("db.orq"), journalPath = dir.File("db.orj");
+    constexpr uint32_t FilePages = 120;
+    std::string original(FilePages * PS, '\0');
+    for (std::size_t i = 0; i < original.size(); ++i) original[i] = char(i * 13 + i / 4093);
+    test::WriteAll(dbPath, original);
+    platform::File database = OpenRaw(dbPath);
+
+    // Every third page of the first 60 (more than one span), part of a page, a page past the
+    // largest gap, a run longer than a span, and a range that crosses the file's end.
+    std::vector<TFileRange> ranges;
+    for (uint32_t page = 0; page < 60; page += 3) ranges.push_back({page * PS, PS});
+    ranges.push_back({61 * PS + 100, 300});
+    const uint64_t farPage = 61 * PS + 400 + CJournalReadGap + 1;
+    ranges.push_back({farPage, PS});
+    ranges.push_back({75 * PS, 40 * PS});
+    ranges.push_back({FilePages * PS - 10, 30});
+    uint64_t journaled = 0;
+    for (const TFileRange& range : ranges)
+        journaled += CJournalRecordHeaderSize + std::min<uint64_t>(range.Size, FilePages * PS - range.Position);
+
+    platform::NthCallFault counter(platform::FileOps(platform::FileOp::Read), INT64_MAX, {EIO}, false, "db.orq");
+    TOrqJournal journal(journalPath);
+    {
+        platform::ScopedFileFaultInjector scope(counter);
+        journal.Write(database, PS, FilePages * PS, ranges);
+    }
+    EXPECT_EQ(journal.RecordCount(), ranges.size());
+    EXPECT_EQ(journal.JournalSize(), CJournalHeaderSize + journaled);
+    EXPECT_LE(counter.Calls(), 6) << "one read per record: " << ranges.size();
+
+    // What the commit would do: new bytes in every range, the file extended.
+    const std::string fresh(40 * PS, 'N');
+    for (const TFileRange& range : ranges) database.Write(int64_t(range.Position), fresh.data(), int64_t(range.Size));
+    TOrqJournal found(journalPath);
+    ASSERT_EQ(found.Inspect(PS, true), jsValid);
+    found.Replay(database);
+    EXPECT_TRUE(test::ReadAll(dbPath) == original);
+
+    // Each of those reads failing, or coming back short, fails the journal with 9217.
+    for (int64_t n = 1; n <= counter.Calls(); ++n)
+        for (const platform::FileFault fault : {platform::FileFault{EIO, -1}, platform::FileFault{EIO, 5}}) {
+            SCOPED_TRACE("read " + std::to_string(n) + " transferring " + std::to_string(fault.Transfer));
+            platform::NthCallFault injected(platform::FileOps(platform::FileOp::Read), n, fault, false, "db.orq");
+            TOrqJournal failing(journalPath);
+            platform::ScopedFileFaultInjector scope(injected);
+            EXPECT_EQ(ErrorCode([&] { failing.Write(database, PS, FilePages * PS, ranges); }), 9217);
+            EXPECT_EQ(injected.Injected(), 1);
+        }
 }
 
 // ---------------------------------------------------------------------------------------------
