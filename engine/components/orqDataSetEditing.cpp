@@ -21,6 +21,7 @@
 #include "engine/storage/orqErrors.h"
 #include "engine/storage/orqIndexUnit.h"
 #include "engine/storage/orqInterfaceUnit.h"
+#include "engine/storage/orqKeyDeleteBatch.h"
 #include "engine/storage/orqReadAheadBuffer.h"
 #include "engine/storage/orqRecordLayout.h"
 #include "engine/storage/orqTableHeader.h"
@@ -804,6 +805,70 @@ int TOrqDataSet::DeleteRecord(const uint8_t* Buf, bool Reposition) {
     lock.Release();
     change.Commit();
     return 0;
+}
+
+void TOrqDataSet::DeleteRecords(const std::vector<uint32_t>& Addresses, const std::function<void()>& Visit,
+                                const std::function<void()>& Deleted) {
+    if (Addresses.empty()) return;
+    CheckInternalActive();
+    CheckWritable("TOrqDataSet.DeleteRecord");
+    CheckPrivilegePresent(FTableDef->PrivilegeFlags(), C_PRIVDELETE);
+    CheckState(!FRecBuf.empty(), "Delete record. RecBuf not assigned");
+    const bool externalLock = FWriteLocked;
+    FTreeCursorsStale = true;
+    TAutoCommitScope change(*this);
+    TWriteLockScope lock(*this);
+
+    // Every record read, its entries taken and its blob chains prepared (their locks and reads
+    // come before anything is written) while nothing has changed yet.
+    TKeyDeleteBatch keys(*FIndexMgr);
+    for (uint32_t address : Addresses) {
+        DataSetSetToUnorderedRecord(address);
+        PrepareBlobDeletes();
+        keys.Add(FRecBuf.data(), address);
+        Visit();
+    }
+    const bool blobs = FRecordMgr->BlobMgr().Count() > 0;
+    std::size_t gone = 0;  // records deleted, in the order given
+    try {
+        keys.DeleteAll([this](TIndexItem& Index, bool Missing) {
+            if (Missing) OrqDatabaseErrorFmt(8708, "TOrqDataSet.DeleteRecord", SorqIndexFmt, {Index.IndexName()}, this);
+            OrqDatabaseErrorFmt(8581, "TOrqDataSet.DeleteRecord", std::string("Failed to delete key from ") + SorqIndexFmt,
+                                {Index.IndexName()}, this);
+        });
+        for (uint32_t address : Addresses) {
+            // The record's blob chains go after it, read from the record as it was stored.
+            if (blobs) DataSetSetToUnorderedRecord(address);
+            FRecordMgr->DeleteRecord(address);
+            ++gone;
+            Deleted();
+            FTableDef->TableHeader()->SetDirty(true);
+            if (blobs) WriteBlobsToInterface(true);
+        }
+    } catch (...) {
+        // A record whose delete raised after it was gone counts as deleted.
+        if (gone < Addresses.size()) {
+            try {
+                DataSetSetToUnorderedRecord(Addresses[gone]);
+                if (FRecBuf[C_RECINUSEOFFSET] == 0) {
+                    ++gone;
+                    Deleted();
+                }
+            } catch (...) {
+            }
+        }
+        keys.Restore(gone);
+        FTreeCursorsStale = true;
+        throw;
+    }
+    FBufferState = 0;
+    FRangeCached[rmRangeEnd] = false;
+    FReadAheadDirection = rdNone;
+    InvalidateReadAhead(true);
+    ClearBlobCache();
+    InternalCheckFilterStatus(externalLock, usDeleted);
+    lock.Release();
+    change.Commit();
 }
 
 void TOrqDataSet::TransferRecord(uint8_t* RecBuf, TInternalFields* SourceFields, int BufNo, int BufCount,

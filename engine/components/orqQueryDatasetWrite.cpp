@@ -152,22 +152,25 @@ public:
         for (int no : FBlobFields) FBlobs.push_back(FDataset.ReadStoredValue(no));
         FPendingAddress = FDataset.DatasetGetRecAddr();
     }
+    // Before a delete of many records that reads them all before the first goes: what Undo
+    // needs of the current record, the records kept in the order they are deleted (Gone).
+    void KeepAhead() {
+        if (!FEnabled) return;
+        const uint8_t* rec = FDataset.RecordBuffer();
+        for (const TSpan& span : FSpans) FBytes.insert(FBytes.end(), rec + span.Offset, rec + span.Offset + span.Length);
+        for (int no : FBlobFields) FBlobs.push_back(FDataset.ReadStoredValue(no));
+        FAhead.push_back(FDataset.DatasetGetRecAddr());
+    }
+    // After the delete of the next record KeepAhead kept.
+    void Gone() {
+        if (FEnabled) FAddresses.push_back(FAhead[FAddresses.size()]);
+    }
     // After an insert, or after (an update: before) the change of the record kept.
     void Added() {
         if (FEnabled) FAddresses.push_back(FDataset.DatasetGetRecAddr());
     }
     void Changed() {
         if (FEnabled) FAddresses.push_back(FPendingAddress);
-    }
-    // After a delete that raised: a failure after the record was gone (its blobs, the move to
-    // a neighbour) still leaves it to be put back.
-    void DeleteFailed() noexcept {
-        if (!FEnabled) return;
-        try {
-            FDataset.DataSetSetToUnorderedRecord(FPendingAddress);
-            if (FDataset.RecordBuffer()[C_RECINUSEOFFSET] == 0) Changed();
-        } catch (...) {
-        }
     }
     // Runs the write Body; when it raises, the changes are put back and RowsAffected becomes 0
     // (undone here, or by the rollback of the statement's own transaction) before the error
@@ -238,6 +241,7 @@ private:
     std::vector<uint8_t> FBytes;
     std::vector<Variant> FBlobs;
     uint32_t FPendingAddress = 0;
+    std::vector<uint32_t> FAhead;  // the addresses KeepAhead kept, in order
 };
 
 namespace {
@@ -469,19 +473,13 @@ void TOrqQueryDataset::DeleteData(bool All, std::vector<uint32_t>& List) {
     TStatementWriteLock lock(*this, !List.empty(), true);
     TWriteUndo undo(*this, TWriteUndo::sDeleted);
     undo.Run(FRowsAffected, [&] {
-        for (uint32_t addr : List) {
-            DataSetSetToUnorderedRecord(addr);
-            undo.Keep();
-            try {
-                // The next record is visited by its address: no search for a neighbour to stand on.
-                DeleteRecord(nullptr, false);
-            } catch (...) {
-                undo.DeleteFailed();
-                throw;
-            }
-            undo.Changed();
-            ++FRowsAffected;
-        }
+        // The records are read in file order and kept before the first goes; their index entries
+        // go index by index in key order, then the records (no neighbour searched to stand on).
+        DeleteRecords(List, [&] { undo.KeepAhead(); },
+                      [&] {
+                          undo.Gone();
+                          ++FRowsAffected;
+                      });
         // The header is written here: a failure to write it undoes the rows too.
         lock.Release();
     });

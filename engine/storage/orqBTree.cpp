@@ -121,6 +121,7 @@ void TBTree::Close() {
     FSpareNode.reset();
     DropInnerPages();
     FLeafLent = false;
+    FPathHeldAfterDelete = false;
     FPathValid = false;
     FNodesValid = false;
     FInsertSearchValid = false;
@@ -153,6 +154,7 @@ void TBTree::CreateTree() {
     FNodes.push_back(std::move(node));
     FInsertPositions.push_back(0);
     FComparisonFlags.clear();
+    FPathHeldAfterDelete = false;
     FPathValid = false;
     FNodesValid = false;
     FInsertSearchValid = false;
@@ -205,6 +207,7 @@ void TBTree::InvalidateInternalBuffers() {
         if (node) node->Forget();
     if (FSpareNode) FSpareNode->SetAddress(0);
     FLeafLent = false;
+    FPathHeldAfterDelete = false;
     FPathValid = false;
     FNodesValid = false;
     FInsertSearchValid = false;
@@ -357,6 +360,7 @@ void TBTree::LevelCorrupt(const uint8_t* Page, uint32_t Address, size_t Level, s
 void TBTree::InternalPrepareNodes() {
     CheckOpenTree("TBTree.InternalPrepareNodes");
     FLeafLent = false;
+    FPathHeldAfterDelete = false;
     FPathValid = false;
     FNodesValid = false;
     FInsertSearchValid = false;
@@ -566,14 +570,16 @@ int TBTree::SearchEnd(bool First) {
 bool TBTree::SearchHeldLeaf(const TOptimizedSearchKey& Key, int FieldCount, TSearchBound Bound, int& Result) {
     // A lent leaf without kept bounds (searches scattered over the index) is never searched again.
     if (FLeafLent && (!FLentBounds || FLentCount < 3)) return false;
-    if (!FNodesValid || !FPathValid || FNodes.size() < 2 || FNodes.size() != *FDepth ||
-        FNodes[0]->Address() != *FRoot)
-        return false;
+    // After a delete that merged and released no page, the path is held as the delete wrote it.
+    const bool valid = (FNodesValid && FPathValid) || FPathHeldAfterDelete;
+    if (!valid || FNodes.size() < 2 || FNodes.size() != *FDepth || FNodes[0]->Address() != *FRoot) return false;
     TNode& leaf = *FNodes.back();
     // Only a key strictly between the leaf's first and last entries: every entry that agrees
     // with it over the compared fields lies inside this leaf, so a descent would end here too.
     // So does an exact search for a key beyond the last entry of the last leaf: a descent takes
-    // the last entry of every page above it.
+    // the last entry of every page above it. An exact search over all key fields may also meet
+    // the first or the last entry itself (no two entries are equal over all of them; a held
+    // leaf only: a delete's next key in key order is often the leaf's new first entry).
     bool beyondLast = false;
     if (FLeafLent) {
         // A lent leaf: its bounds were kept; it is searched in place again while the storage
@@ -588,9 +594,17 @@ bool TBTree::SearchHeldLeaf(const TOptimizedSearchKey& Key, int FieldCount, TSea
     } else {
         if (leaf.Viewing() || leaf.Address() == 0 || leaf.Changed() || !leaf.CheckIsLeaf() || leaf.GetCount() < 3)
             return false;
+        const bool edgeInside = Bound == sbExact && FieldCount <= 0;
         const int last = leaf.CompareEntry(Key, FieldCount, leaf.Used() - leaf.KeySize());
         beyondLast = last > 0 && Bound == sbExact && leaf.GetNext() == 0;
-        if (!beyondLast && (last >= 0 || leaf.CompareEntry(Key, FieldCount, 0) <= 0)) return false;
+        if (!beyondLast && (last > 0 || (last == 0 && !edgeInside))) return false;
+        if (!beyondLast) {
+            const int first = leaf.CompareEntry(Key, FieldCount, 0);
+            if (first < 0 || (first == 0 && !edgeInside)) return false;
+        }
+        FNodesValid = true;
+        FPathValid = true;
+        FPathHeldAfterDelete = false;
     }
     int pos = 0;
     if (beyondLast) {
@@ -993,6 +1007,7 @@ void TBTree::StoreRootAndDepth() {
 
 void TBTree::AfterChange() {
     StoreRootAndDepth();
+    FPathHeldAfterDelete = false;
     FPathValid = false;
     FNodesValid = false;
     FInsertSearchValid = false;
@@ -1164,6 +1179,7 @@ int TBTree::DeleteKey() {
     TNode& spare = *FSpareNode;
     spare.SetAddress(0);
     int position = FNodes.back()->Cursor();
+    bool reshaped = false;  // a page merged away or released: the path no longer leads as it did
     bool isPending = true;
     TLevelChange below = lcCount;  // how the page of the level below changed
     for (size_t i = depth; i-- > 0;) {
@@ -1191,6 +1207,7 @@ int TBTree::DeleteKey() {
                 const int b = rightSibling ? node.RedistributeNodes(spare) : spare.RedistributeNodes(node);
                 if (b != 0) change = lcRebalanced;
                 if (b < 0) {
+                    reshaped = true;
                     node.MergeNodes(spare, rightSibling);
                     ReleasePage(siblingAddress);
                     position = s;
@@ -1203,6 +1220,7 @@ int TBTree::DeleteKey() {
             if (parent && node.CheckNodeEmpty()) {
                 // Left empty under a single-entry parent: the page goes, and so does its
                 // parent entry.
+                reshaped = true;
                 if (node.CheckIsLeaf()) {
                     if (node.GetPrior() != 0) SetLeafLink(node.GetPrior(), C_NODENEXTOFFSET, node.GetNext());
                     if (node.GetNext() != 0) SetLeafLink(node.GetNext(), C_NODEPRIOROFFSET, node.GetPrior());
@@ -1248,6 +1266,10 @@ int TBTree::DeleteKey() {
     }
     if (shifted) ForgetNodesBelowRoot();
     AfterChange();
+    // Only entries and counts moved (a redistribution keeps every page where its parent entry
+    // is): each page of the path is held as written, so a search for a key that lies in the same
+    // leaf needs no descent (SearchHeldLeaf).
+    FPathHeldAfterDelete = !reshaped && !shifted;
     return 0;
 }
 

@@ -15,7 +15,8 @@
 // States: closed (no node objects) -> Open -> searching and changing -> Close. Two flags
 // describe the path: NodesValid (a search prepared the node list; the leaf cursor is usable)
 // and PathValid (the insert positions of every level lead to the cursor). Insert and delete
-// clear both: callers position again with a new search.
+// clear both: callers position again with a new search (after a delete that merged no page, that
+// search may stay in the leaf the delete held).
 //
 // Invariants of a stored tree (checked as pages are read; a violation raises 8965 "Index is
 // corrupt"): every page but the root holds at least one entry; all leaves lie at depth
@@ -405,6 +406,10 @@ private:
     bool FLentBounds = false;
     uint32_t FLentAddress = 0;
     bool FLeafLent = false;  // the leaf's view ended with the cursor on FLent's entry
+    // The last DeleteKey merged and released no page: the path's pages are held as it wrote them
+    // (the flags say not positioned), which SearchHeldLeaf may search again. Any descent, change
+    // or forgetting of the pages clears it.
+    bool FPathHeldAfterDelete = false;
     const uint8_t* LentEntry(int Which) const { return FLent.data() + std::size_t(Which) * std::size_t(FMaximumKeySize); }
     bool FLocked = false;
     bool FPathValid = false;

@@ -945,6 +945,127 @@ TEST(QueryStatementFailure, ADeleteOrUpdateStoppedByAnIOErrorPutsBackWhatItChang
     }
 }
 
+// DELETEs of random ranges and of scattered rows, some in the application's transaction and some
+// alone, on a table whose two indexes order its records differently from the file and from each
+// other (the name index holds runs of equal names): each statement deletes exactly the rows of a
+// model, both indexes walk the model's rows in their order (inside the transaction too), and the
+// file's structure is sound after the last, down to an empty table.
+TEST(QueryStatementDelete, RandomDeletesLeaveBothIndexesAsTheModel) {
+    test::TempDir dir;
+    const std::string path = dir.File("ranges.orq");
+    const int count = 6000;
+    const auto nameOf = [](int Id) {
+        const int n = Id * 7919 % 61;
+        return std::string(n < 10 ? "name 0" : "name ") + std::to_string(n);
+    };
+    std::map<int, std::string> model;  // ID -> "ID|NAME|NOTE"
+    {
+        auto database = MakeDataBase(path);
+        CreateTable(*database, "T", {{"ID", ftInteger}, {"NAME", ftString, 40}, {"NOTE", ftMemo}},
+                    {{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}}, {"ixName", "NAME", {}}}, false);
+        std::vector<int> ids(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) ids[size_t(i)] = i + 1;
+        std::shuffle(ids.begin(), ids.end(), std::mt19937(93));
+        auto insert = MakeQuery(*database, "INSERT INTO T VALUES (:id, :name, :note)");
+        insert->Prepare();
+        database->StartTransaction();
+        for (int id : ids) {
+            const std::string note = id % 7 == 0 ? "note " + std::to_string(id) : "";
+            insert->ParamByName("id")->SetAsInteger(id);
+            insert->ParamByName("name")->SetAsString(nameOf(id));
+            if (note.empty())
+                insert->ParamByName("note")->Clear();
+            else
+                insert->ParamByName("note")->SetAsString(note);
+            insert->ExecSQL();
+            model[id] = std::to_string(id) + "|" + nameOf(id) + "|" + (note.empty() ? "NULL" : note);
+        }
+        database->Commit();
+    }
+    std::mt19937 random(1215);
+    const auto pick = [&](int From, int To) { return std::uniform_int_distribution<int>(From, To)(random); };
+    // Both indexes walked through a table component of Database, against the model.
+    const auto checkWalks = [&](TOrqDataBase& Database) {
+        TOrqTable table(nullptr);
+        table.SetDataBase(&Database);
+        table.SetTableName("T");
+        table.Open();
+        for (const std::string index : {"", "ixName"}) {
+            table.SetIndexName(index);
+            std::vector<std::pair<std::string, int>> walked, expected;
+            for (table.First(); !table.Eof(); table.Next())
+                walked.emplace_back(index.empty() ? "" : table.FieldByName("NAME")->AsString(),
+                                    table.FieldByName("ID")->AsInteger());
+            for (const auto& [id, row] : model) expected.emplace_back(index.empty() ? "" : nameOf(id), id);
+            if (index.empty()) {
+                EXPECT_EQ(walked, expected) << "the primary index";
+            } else {
+                // Equal names in any order, the names in order.
+                EXPECT_TRUE(std::is_sorted(walked.begin(), walked.end(),
+                                           [](const auto& A, const auto& B) { return A.first < B.first; }));
+                std::sort(walked.begin(), walked.end());
+                std::sort(expected.begin(), expected.end());
+                EXPECT_EQ(walked, expected) << "ixName";
+            }
+        }
+        table.Close();
+    };
+    for (int round = 0; round < 4 && !model.empty(); ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const bool inTransaction = round % 2 == 0;
+        auto database = ConnectDataBase(path);
+        if (inTransaction) database->StartTransaction();
+        for (int k = 0; k < 12; ++k) {
+            std::string where;
+            std::function<bool(int)> hit;
+            switch (pick(0, 2)) {
+                case 0: {
+                    const int from = pick(1, count), to = from + pick(0, 900);
+                    where = "ID BETWEEN " + std::to_string(from) + " AND " + std::to_string(to);
+                    hit = [=](int Id) { return Id >= from && Id <= to; };
+                    break;
+                }
+                case 1: {
+                    const std::string name = nameOf(pick(1, count));
+                    where = "NAME = '" + name + "'";
+                    hit = [=](int Id) { return nameOf(Id) == name; };
+                    break;
+                }
+                default: {
+                    const std::string name = nameOf(pick(1, count));
+                    const int below = pick(1, count);
+                    where = "NAME >= '" + name + "' AND ID < " + std::to_string(below);
+                    hit = [=](int Id) { return nameOf(Id) >= name && Id < below; };
+                    break;
+                }
+            }
+            SCOPED_TRACE(where);
+            int expected = 0;
+            for (auto it = model.begin(); it != model.end();) {
+                const bool gone = hit(it->first);
+                expected += gone;
+                it = gone ? model.erase(it) : std::next(it);
+            }
+            ASSERT_EQ(ExecSql(*database, "DELETE FROM T WHERE " + where), expected);
+            if (k % 4 == 3) checkWalks(*database);
+        }
+        if (inTransaction) database->Commit();
+    }
+    {
+        auto database = ConnectDataBase(path);
+        ExecSql(*database, "DELETE FROM T WHERE ID > " + std::to_string(count / 2));
+        std::erase_if(model, [&](const auto& Entry) { return Entry.first > count / 2; });
+    }
+    Rows rows;
+    for (const auto& [id, row] : model) rows.push_back(row);
+    EXPECT_EQ(RowsCheckedByEveryIndex(path, true), rows);
+    {
+        auto database = ConnectDataBase(path);
+        ExecSql(*database, "DELETE FROM T");
+    }
+    EXPECT_EQ(RowsCheckedByEveryIndex(path, true), Rows{});
+}
+
 // An UPDATE of many rows whose key order is not the order they lie in the file reads each page
 // of the table about once, however small the transaction's dirty budget: the file reads it makes
 // (the database file and the spill file alike) stay below the file's pages, at 1,000 and at
