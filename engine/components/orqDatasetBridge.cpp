@@ -11,6 +11,7 @@
 #include "engine/sql/orqFilterEvaluator.h"
 #include "engine/sql/orqFilterOptimizer.h"
 #include "engine/storage/orqCompoundList.h"
+#include "engine/storage/orqDisk.h"
 #include "engine/storage/orqIndexUnit.h"
 #include "host/Collation.h"
 #include "host/Streams.h"
@@ -399,6 +400,18 @@ bool TOrqDatasetBridge::MoveToRecAddrAndValidate(uint32_t Addr, uint32_t Flags) 
     return Moved(DataSetSetToFlags(Addr, Flags));
 }
 
+bool TOrqDatasetBridge::FewBesideTheFile() {
+    // The storage-order walk finds the table's record blocks in the file's page map, a pass over
+    // an entry for every page of the file; the index lists a table's records at a cost for each
+    // record. A table of a few rows in a large file (a list of parts beside a million orders)
+    // is listed through its index, so its cost does not grow with the other tables.
+    TBaseIOInterface* storage = RecordMgr().IOInterface();
+    TDiskMgr* disk = storage->IOMode() == iomMemory ? nullptr : storage->DiskMgr();
+    if (disk == nullptr || !disk->IsOpen() || disk->PageSize() == 0) return false;
+    const uint64_t pages = uint64_t(disk->GetFileSize()) / disk->PageSize();
+    return uint64_t(std::max(0, GetTotalBridgeRecordCount())) * CListedRowPages < pages;
+}
+
 void TOrqDatasetBridge::VisitReachableRecords(const std::function<void(uint32_t, const uint8_t*)>& Visit,
                                               bool& FilterActive) {
     FilterActive = FilterMgr().Active();
@@ -406,7 +419,7 @@ void TOrqDatasetBridge::VisitReachableRecords(const std::function<void(uint32_t,
     std::vector<uint32_t> addresses;
     if (FilterActive) {
         if (const TCompoundList* filtered = FilterMgr().GetCurrentFilterList()) addresses = filtered->List1();
-    } else if (!RangeOn()) {
+    } else if (!RangeOn() && !FewBesideTheFile()) {
         // Every record of the table: the storage-order walk reads the record blocks in turn.
         TRecordMgr& records = RecordMgr();
         std::vector<uint8_t> buffer(size_t(RecordBufferSize()), 0);
@@ -415,6 +428,7 @@ void TOrqDatasetBridge::VisitReachableRecords(const std::function<void(uint32_t,
         InvalidateTreeCursors();
         return;
     } else {
+        // The range's records, or those of a table listed through its index (above).
         TCompoundList records;
         InternalPrepareMasterRecordList(records);
         addresses = records.List1();

@@ -320,6 +320,11 @@ private:
     // Calls Visit with the address and the stored bytes of every row the bridge reaches (see
     // LoadHashTable), under a table read lock.
     void VisitReachableRecords(const std::function<void(uint32_t, const uint8_t*)>& Visit, bool& FilterActive);
+    // True when the table is small beside its file: listing its records through the index costs
+    // less than finding its blocks in the file's page map (a record weighed as CListedRowPages
+    // pages of the map).
+    bool FewBesideTheFile();
+    static constexpr uint64_t CListedRowPages = 32;
 
     // FKeyIndex := the listing of the unique integer key index of FKeyFieldName over the
     // cursor's present trees; false (none) when the cursor has no such index.

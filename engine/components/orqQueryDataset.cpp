@@ -145,6 +145,17 @@ constexpr size_t CHeldRows = 64;
 constexpr size_t CResultStorageBudget = size_t(1) << 20;
 constexpr size_t CResultSortBytes = size_t(2) << 20;
 
+// The bytes the environment variable OSTRA_RESULT_MEMORY_BUDGET names (0: none): they replace
+// CResultStorageBudget, so that a whole test suite can run with results that spill.
+size_t ForcedResultBudget() {
+    const char* forced = std::getenv("OSTRA_RESULT_MEMORY_BUDGET");
+    return forced && std::atoll(forced) > 0 ? size_t(std::atoll(forced)) : 0;
+}
+size_t ResultStorageBudget() {
+    const size_t forced = ForcedResultBudget();
+    return forced > 0 ? forced : CResultStorageBudget;
+}
+
 // The names of the result's own indexes as the index look-ups take them, made once (every
 // fill asks for them).
 const std::string& OrderByIndexName() {
@@ -314,14 +325,11 @@ void TOrqQueryDataset::BoundResultMemory() {
     auto* records = dynamic_cast<TMemoryIOInterface*>(table.RecordInterface());
     // Rows drawn from encrypted data spill to files encrypted under keys of their own.
     const bool encrypted = SourcesEncrypted();
-    size_t storageBudget = CResultStorageBudget, sortBytes = CResultSortBytes;
-    // The environment variable OSTRA_RESULT_MEMORY_BUDGET (bytes) replaces both, so that a whole
-    // test suite can run with results that spill (runs of at least 64 KiB, so that a sort does
-    // not make thousands of files).
-    if (const char* forced = std::getenv("OSTRA_RESULT_MEMORY_BUDGET"); forced && std::atoll(forced) > 0) {
-        storageBudget = size_t(std::atoll(forced));
-        sortBytes = std::max(storageBudget, size_t(64) << 10);
-    }
+    const size_t storageBudget = ResultStorageBudget();
+    // A budget the environment sets bounds the sort's runs too (at least 64 KiB, so that a sort
+    // does not make thousands of files).
+    const size_t sortBytes =
+        ForcedResultBudget() > 0 ? std::max(storageBudget, size_t(64) << 10) : CResultSortBytes;
     for (TBaseIOInterface* storage : {table.RecordInterface(), table.IndexInterface(), table.BlobInterface()})
         if (auto* memory = dynamic_cast<TMemoryIOInterface*>(storage)) {
             memory->SetSpillEncrypted(encrypted);
@@ -960,9 +968,15 @@ bool TOrqQueryDataset::PopulateAggregateResultSet(TResultSetFields& Fields, bool
     };
 
     // Each row of the table that drives the walk is a group of its own, and the walk meets a
-    // row's joined rows together: a group is finished, and its row added, as soon as the walk
-    // leaves it, so no group waits in memory for the walk's end. The groups come in that table's
+    // row's joined rows together: a group is finished as soon as the walk leaves it, so no
+    // group's accumulators wait in memory for the walk's end. The groups come in that table's
     // order, the order the other roads give them too.
+    //
+    // The table is walked in storage order where it can be (each page of its records read once,
+    // where its index's order reads them at random once it outgrows the page cache): the
+    // finished rows HAVING keeps then wait with their places in the index's order and are added
+    // in that order after the walk. Past twice a result storage's memory of them the walk starts
+    // again in the index's order, adding each row as it is finished.
     TOrqNonJoinDataProvider* rowsAreGroups = Grouped ? DrivingSingleProvider(FProviderMgr->RootProvider()) : nullptr;
     if (rowsAreGroups != nullptr && rowsAreGroups->RowsAreGroups()) {
         TExprEvaluator having;
@@ -970,35 +984,76 @@ bool TOrqQueryDataset::PopulateAggregateResultSet(TResultSetFields& Fields, bool
         const size_t rowSize = size_t(RecordBufferSize());
         std::vector<uint8_t> groupRow(rowSize);
         std::unique_ptr<TFuncResultHolder> holder;
+        TOrqDatasetBridge* bridge = rowsAreGroups->DataBridge();
+        bool inStorageOrder = false;
+        uint64_t groupPlace = 0;
+        // The finished rows of a walk in storage order, and each one's place and offset there.
+        std::vector<uint8_t> heldRows;
+        std::vector<std::pair<uint64_t, size_t>> heldPlaces;
+        const size_t heldBudget = 2 * ResultStorageBudget();
+        // False: the rows held would pass their budget.
         auto finish = [&] {
             std::memcpy(RecordBuffer(), groupRow.data(), rowSize);
             if (holder) storeResults(*holder);
             if (Having != nullptr) {
                 having.Reset();
-                if (!having.Evaluate()) return;
+                if (!having.Evaluate()) return true;
             }
-            AddRecord(false);
+            if (!inStorageOrder) {
+                AddRecord(false);
+                return true;
+            }
+            if (heldRows.size() + rowSize > heldBudget) return false;
+            heldPlaces.emplace_back(groupPlace, heldRows.size());
+            heldRows.insert(heldRows.end(), RecordBuffer(), RecordBuffer() + rowSize);
+            return true;
         };
-        {
-            TFillScope scope(*this, true);
-            TOrqDatasetBridge* bridge = rowsAreGroups->DataBridge();
+        // Every row of the walk; false when finish gave up.
+        auto walk = [&] {
+            groups = 0;
             bool started = false;
             uint32_t current = 0;
             for (bool ok = FProviderMgr->FirstProviderRecord(); ok; ok = FProviderMgr->NextProviderRecord()) {
                 const uint32_t address = bridge->GetRecAddr();
                 if (!started || address != current) {
-                    if (started) finish();
+                    if (started && !finish()) return false;
                     startGroup(groups);
                     storeGroupColumns();
                     std::memcpy(groupRow.data(), RecordBuffer(), rowSize);
                     holder.reset();
                     if (!aggregates.empty()) addItems((holder = std::make_unique<TFuncResultHolder>()).get());
                     current = address;
+                    groupPlace = bridge->StorageOrderKey();
                     started = true;
                 }
                 if (holder) accumulate(*holder);
             }
-            if (started) finish();
+            return !started || finish();
+        };
+        {
+            TFillScope scope(*this, true);
+            bool walked = false;
+            if (!rowsAreGroups->NullsForced() && bridge->BeginStorageOrderSteps()) {
+                inStorageOrder = true;
+                try {
+                    walked = walk();
+                } catch (...) {
+                    bridge->EndStorageOrderSteps();
+                    throw;
+                }
+                bridge->EndStorageOrderSteps();
+                inStorageOrder = false;
+                if (walked) {
+                    std::sort(heldPlaces.begin(), heldPlaces.end());
+                    for (const auto& [place, offset] : heldPlaces) {
+                        std::memcpy(RecordBuffer(), heldRows.data() + offset, rowSize);
+                        AddRecord(false);
+                    }
+                }
+                std::vector<uint8_t>().swap(heldRows);
+                std::vector<std::pair<uint64_t, size_t>>().swap(heldPlaces);
+            }
+            if (!walked) walk();
         }
         DropKeptSourceRecords();
         FinishFill();

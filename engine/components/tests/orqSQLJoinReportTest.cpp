@@ -11,7 +11,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
+#include <memory>
 #include <numeric>
 #include <random>
 #include <string>
@@ -189,6 +191,80 @@ TEST_F(SQLJoinReport, ReportStatementsGiveSQLitesRows) {
             std::sort(ostra.begin(), ostra.end());
             std::sort(lite.begin(), lite.end());
         }
+        EXPECT_FALSE(lite.empty());
+        EXPECT_EQ(ostra, lite);
+    }
+}
+
+// Groups of a table's own rows (grouped by its unique key) come in that table's key order without
+// an ORDER BY, whether its rows are walked in storage order, which differs here (keys inserted
+// shuffled, rows deleted and their places taken by new ones), or, past the rows a walk in
+// storage order may hold (a small result memory budget), in key order.
+TEST_F(SQLJoinReport, GroupsOfADrivingTableComeInItsKeyOrder) {
+    Both("DELETE FROM Lines WHERE ORDERID IN (SELECT ID FROM Orders WHERE CUST IN (3, 10, 17, 24, 31, 38))");
+    Both("DELETE FROM Orders WHERE CUST IN (3, 10, 17, 24, 31, 38)");
+    for (int k = 0; k < 200; ++k) {
+        const std::string id = std::to_string(1501 + k * 37 % 200);
+        Both("INSERT INTO Orders VALUES (" + id + ", " + std::to_string(k % 45) + ", " + std::to_string(k % 31) +
+             ", NULL)");
+        Both("INSERT INTO Lines VALUES (" + id + ", 1, " + std::to_string(1 + k % 14) + ", " +
+             std::to_string(1 + k % 20) + ", " + std::to_string(k % 400) + ".25)");
+    }
+    const TReportStatement statements[] = {
+        {"SELECT O.ID, O.CUST, COUNT(*), SUM(L.QTY * L.PRICE) FROM Orders O INNER JOIN Lines L ON L.ORDERID = O.ID "
+         "GROUP BY O.ID, O.CUST",
+         " ORDER BY O.ID"},
+        {"SELECT O.ID, O.CUST, SUM(L.QTY) FROM Orders O INNER JOIN Lines L ON L.ORDERID = O.ID GROUP BY O.ID, O.CUST "
+         "HAVING SUM(L.QTY) > 25",
+         " ORDER BY O.ID"},
+        {"SELECT O.ID, O.NOTE, COUNT(L.QTY) FROM Orders O LEFT OUTER JOIN Lines L ON L.ORDERID = O.ID AND "
+         "L.PRICE > 60 GROUP BY O.ID, O.NOTE",
+         " ORDER BY O.ID"},
+        // A key of two fields: the walk in storage order finds each row's place by listing the index.
+        {"SELECT L.ORDERID, L.LNO, COUNT(*), MAX(P.NAME) FROM Lines L INNER JOIN Parts P ON P.ID = L.PART GROUP BY "
+         "L.ORDERID, L.LNO HAVING COUNT(*) > 0",
+         " ORDER BY L.ORDERID, L.LNO"},
+    };
+    const char* const budget = "OSTRA_RESULT_MEMORY_BUDGET";
+    const char* const before = std::getenv(budget);
+    const std::string kept = before != nullptr ? before : "";
+    std::shared_ptr<void> restore(nullptr, [&](void*) {
+        if (before != nullptr)
+            setenv(budget, kept.c_str(), 1);
+        else
+            unsetenv(budget);
+    });
+    for (const char* bytes : {"", "4096"}) {
+        SCOPED_TRACE(std::string("result memory budget ") + (*bytes ? bytes : "as built"));
+        if (*bytes)
+            setenv(budget, bytes, 1);
+        else
+            unsetenv(budget);
+        for (const TReportStatement& s : statements) {
+            SCOPED_TRACE(s.Sql);
+            const std::vector<std::string> lite = Sqlite(s.Sql + s.LiteSql);
+            EXPECT_GT(lite.size(), 100u);
+            EXPECT_EQ(Ostra(s.Sql), lite);
+        }
+    }
+}
+
+// A table of a few rows beside the large ones is hashed from its index's list of records instead
+// of a walk that finds its blocks in the whole file's page map: the same rows, a row deleted
+// from it or changed included.
+TEST_F(SQLJoinReport, ASmallTableBesideLargeOnesJoinsAllItsRows) {
+    Both("CREATE TABLE Units (ID INTEGER NOT NULL, NAME VARCHAR(8), PRIMARY KEY (ID))");
+    for (int id = 1; id <= 5; ++id) Both("INSERT INTO Units VALUES (" + std::to_string(id * 3) + ", 'unit " + std::to_string(id) + "')");
+    Both("DELETE FROM Units WHERE ID = 6");
+    Both("UPDATE Units SET NAME = 'changed' WHERE ID = 12");
+    for (const std::string& sql :
+         {std::string("SELECT U.ID, U.NAME, COUNT(*), SUM(L.QTY) FROM Lines L INNER JOIN Units U ON U.ID = L.QTY "
+                      "GROUP BY U.ID, U.NAME"),
+          std::string("SELECT L.ORDERID, L.LNO, U.NAME FROM Lines L, Units U WHERE L.QTY = U.ID AND L.PRICE > 50")}) {
+        SCOPED_TRACE(sql);
+        std::vector<std::string> ostra = Ostra(sql), lite = Sqlite(sql);
+        std::sort(ostra.begin(), ostra.end());
+        std::sort(lite.begin(), lite.end());
         EXPECT_FALSE(lite.empty());
         EXPECT_EQ(ostra, lite);
     }
