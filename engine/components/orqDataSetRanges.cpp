@@ -45,8 +45,8 @@ void TOrqDataSet::SetRangeOn(bool Value) {
         TIndexItem& current = CurrentIndex("TOrqDataSet.SetRangeOn");
         for (int mode = rmRangeStart; mode <= rmRangeEnd; ++mode) {
             // The hidden key field is unbounded: lowest at the start, highest at the end.
-            FRangeMarkers[mode] = BuildKeyMarkerList(*current.KeyFields(), FRangeRecBuf[mode].data(),
-                                                     mode == rmRangeStart ? C_FIELDLOWEST : C_FIELDHIGHEST);
+            BuildKeyMarkerList(*current.KeyFields(), FRangeRecBuf[mode].data(),
+                               mode == rmRangeStart ? C_FIELDLOWEST : C_FIELDHIGHEST, FRangeMarkers[mode]);
             std::fill(FRangeKeyBuf[mode].begin(), FRangeKeyBuf[mode].end(), 0);
             current.CreateTempKeyBuffer(FRangeRecBuf[mode].data(), FRangeKeyBuf[mode].data(), &FRangeMarkers[mode]);
         }

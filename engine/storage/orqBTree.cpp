@@ -64,6 +64,15 @@ void TBTree::RebuildFieldList() {
         }
     FFirstFieldFixed = !FPlans.empty() && FPlans[0].Fixed && FPlans[0].KeyType &&
                        FFirstFieldOffset + FixedValueSize(FPlans[0].Type) <= FMaximumKeySize;
+    // Entries compare through the plans when every field is a string or a fixed-size value its
+    // FieldSize holds, and the null bits fit the entry (else the general comparison decides,
+    // and raises what it raises).
+    FPlannedEntries = FMaximumKeySize > 0 && FFirstFieldOffset <= FMaximumKeySize &&
+                      FKeyFields.Count() <= FKeyFields.DataOffset() * 8;
+    for (const TKeyPlan& plan : FPlans)
+        if (!plan.KeyType || !(plan.IsString || plan.Fixed)) FPlannedEntries = false;
+    // Without a string field a walk over values that are all not null stays inside the entry.
+    FFixedValuesInside = FFixedValuesEnd >= 0 && FFixedValuesEnd <= FMaximumKeySize;
 }
 
 void TBTree::SetMaximumKeySize(int Size) {
@@ -292,10 +301,56 @@ void TBTree::SetKeyBufAddr(uint32_t Address) {
 // ---------------------------------------------------------------------------------------------
 // Comparison
 
+int TBTree::CompareKeysInGeneral(int FieldCount, const TKeyMarkerList* Markers1, const TKeyMarkerList* Markers2,
+                                 const uint8_t* Key1, const uint8_t* Key2) const {
+    return ostra::CompareKeys(FKeyFields, FDBStringCompare, FMaximumKeySize, FieldCount, Markers1, Markers2, Key1,
+                              Key2);
+}
+
 int TBTree::CompareKeys(int FieldCount, const TKeyMarkerList* Markers1, const TKeyMarkerList* Markers2,
                         const uint8_t* Key1, const uint8_t* Key2) const {
-    return ostra::CompareKeys(FKeyFields, FDBStringCompare, FMaximumKeySize, FieldCount, Markers1, Markers2,
-                              Key1, Key2);
+    auto general = [&] { return CompareKeysInGeneral(FieldCount, Markers1, Markers2, Key1, Key2); };
+    // The general comparison, walked with the plans: no field lookups, and each value read where
+    // it lies. Whatever is out of the ordinary (a null on either side, a size or a value beyond
+    // the entry) goes to the general comparison from the start, which gives the same order and
+    // raises the same errors.
+    const int count = static_cast<int>(FPlans.size());
+    if (!FPlannedEntries || count != FKeyFields.Count() || Load16(Key1 + C_KEYSIZEOFFSET) > FMaximumKeySize ||
+        Load16(Key2 + C_KEYSIZEOFFSET) > FMaximumKeySize)
+        return general();
+    const int n = FieldCount > 0 ? std::min(FieldCount, count) : count;
+    const int markers1 = Markers1 ? static_cast<int>(Markers1->size()) : 0;
+    const int markers2 = Markers2 ? static_cast<int>(Markers2->size()) : 0;
+    int pos1 = FFirstFieldOffset;
+    int pos2 = FFirstFieldOffset;
+    for (int i = 0; i < n; ++i) {
+        const int m1 = i < markers1 ? (*Markers1)[i] : static_cast<int>(fcDefault);
+        const int m2 = i < markers2 ? (*Markers2)[i] : static_cast<int>(fcDefault);
+        if (m1 != m2) return m1 - m2;
+        const uint8_t bit = static_cast<uint8_t>(128u >> (i % 8));
+        if ((Key1[C_KEYHEADERSIZE + i / 8] & Key2[C_KEYHEADERSIZE + i / 8] & bit) == 0) return general();
+        const TKeyPlan& plan = FPlans[i];
+        int r;
+        if (plan.IsString) {
+            if (pos1 + 2 > FMaximumKeySize || pos2 + 2 > FMaximumKeySize) return general();
+            const int len1 = Load16(Key1 + pos1);
+            const int len2 = Load16(Key2 + pos2);
+            pos1 += 2;
+            pos2 += 2;
+            if (pos1 + len1 > FMaximumKeySize || pos2 + len2 > FMaximumKeySize) return general();
+            r = CompareKeyValues(*FFieldList[i], FDBStringCompare, Key1 + pos1, len1, Key2 + pos2, len2);
+            pos1 += len1;
+            pos2 += len2;
+        } else {
+            if (!FFixedValuesInside && (pos1 + plan.Size > FMaximumKeySize || pos2 + plan.Size > FMaximumKeySize))
+                return general();
+            r = CompareFixedKeyValues(plan.Type, Key1 + pos1, Key2 + pos2);
+            pos1 += plan.Size;
+            pos2 += plan.Size;
+        }
+        if (r != 0) return plan.Descending ? -r : r;
+    }
+    return 0;
 }
 
 int TBTree::CompareToOptimizedKey(int FieldCount, const uint8_t* Entry) const {

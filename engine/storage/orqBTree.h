@@ -263,6 +263,10 @@ private:
     friend class TNode;
 
     void RebuildFieldList();
+    // The comparison of orqKeyEntry.h, which CompareKeys leaves the unusual entries to.
+    [[gnu::noinline]] int CompareKeysInGeneral(int FieldCount, const TKeyMarkerList* Markers1,
+                                               const TKeyMarkerList* Markers2, const uint8_t* Key1,
+                                               const uint8_t* Key2) const;
     void CheckOpenTree(const char* Caller) const;
     void DecodeSearchKey();
     // Makes the node list match Depth, forgets the spare, reads the root; flags cleared.
@@ -393,6 +397,9 @@ private:
     // Where the values of an entry whose fields are all not null end when no key field is a
     // string (the values of every entry then end there or before); -1 with a string field.
     int FFixedValuesEnd = -1;
+    // CompareKeys may walk entries with the plans; FFixedValuesEnd lies inside every entry.
+    bool FPlannedEntries = false;
+    bool FFixedValuesInside = false;
     int FMaximumKeySize = 0;
     std::vector<uint8_t> FSearchKey;  // MaximumKeySize + 1 bytes each
     std::vector<uint8_t> FSecondKey;  // the cursor entry of a path refresh

@@ -300,14 +300,19 @@ int CompareKeyValues(const TKeyFieldItem& Field, TDBStringCompareFunction String
     return CompareValues(Field, StringCompare, V1, Len1, V2, Len2);
 }
 
-TKeyMarkerList BuildKeyMarkerList(const TKeyFields& KeyFields, const uint8_t* RecBuf, uint8_t TrailerMarker) {
-    TKeyMarkerList markers;
-    markers.reserve(KeyFields.Count());
+void BuildKeyMarkerList(const TKeyFields& KeyFields, const uint8_t* RecBuf, uint8_t TrailerMarker,
+                        TKeyMarkerList& Markers) {
+    Markers.resize(std::size_t(KeyFields.Count()));
     for (int i = 0; i < KeyFields.Count(); ++i) {
         const TKeyFieldItem* field = KeyFields.GetIndex(i);
-        markers.push_back(
-            MarkerFromFlag(field->PhysicalFieldNo() < 0 ? TrailerMarker : RecBuf[field->NullFlagOffset()]));
+        Markers[std::size_t(i)] =
+            MarkerFromFlag(field->PhysicalFieldNo() < 0 ? TrailerMarker : RecBuf[field->NullFlagOffset()]);
     }
+}
+
+TKeyMarkerList BuildKeyMarkerList(const TKeyFields& KeyFields, const uint8_t* RecBuf, uint8_t TrailerMarker) {
+    TKeyMarkerList markers;
+    BuildKeyMarkerList(KeyFields, RecBuf, TrailerMarker, markers);
     return markers;
 }
 

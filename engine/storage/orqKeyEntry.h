@@ -148,5 +148,8 @@ int CompareKeyValues(const TKeyFieldItem& Field, TDBStringCompareFunction String
 // (the hidden logical-record-number field, PhysicalFieldNo -1) takes TrailerMarker (the record
 // buffer trailer's key marker, 2, 4 or 0) by the same rule.
 TKeyMarkerList BuildKeyMarkerList(const TKeyFields& KeyFields, const uint8_t* RecBuf, uint8_t TrailerMarker);
+// The same into Markers, whose room is kept (a range set again per master row allocates nothing).
+void BuildKeyMarkerList(const TKeyFields& KeyFields, const uint8_t* RecBuf, uint8_t TrailerMarker,
+                        TKeyMarkerList& Markers);
 
 }  // namespace ostra

@@ -1,11 +1,14 @@
 // Key entries: the byte layout the encoders write, their handling of nulls, markers and odd
 // values, the comparison's errors, and a randomized check that encoded keys compare in the
 // order of their values (every key type, both directions, case-insensitive strings, nulls,
-// BOF/EOF markers and partial comparisons) against a model over plain values.
+// BOF/EOF markers and partial comparisons) against a model over plain values, by the
+// comparison itself and by a B+-tree's own walk of the entries, and a tree's searches for those
+// keys against std::lower_bound over the model's order.
 #include "engine/storage/orqKeyEntry.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -14,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/orqBTree.h"
 #include "engine/storage/orqConsts.h"
 #include "engine/storage/orqErrors.h"
 #include "engine/storage/orqIndexDefs.h"
@@ -21,6 +25,7 @@
 #include "host/Collation.h"
 #include "host/Variant.h"
 #include "support/orqLayoutFixture.h"
+#include "support/orqTreeFixture.h"
 
 using namespace ostra;
 using ostra::testing::FieldShape;
@@ -455,9 +460,10 @@ public:
         std::unique_ptr<TInternalFields> layout;
         TKeyFields keys;
         int maxKeySize;
+        std::vector<FieldShape> shapes;
+        TIndexRequest request;
         if (recordTypesOnly) {
-            std::vector<FieldShape> shapes;
-            TIndexRequest request{.IndexName = "ix", .Unique = Chance(50)};
+            request = TIndexRequest{.IndexName = "ix", .Unique = Chance(50)};
             for (int i = 0; i < fieldCount; ++i) {
                 shapes.push_back({"f" + std::to_string(i), fields[i].Type, fields[i].Length});
                 request.Fields += (i ? ";f" : "f") + std::to_string(i);
@@ -486,6 +492,8 @@ public:
                 k->SetDataType(f.Type);
                 k->SetDescending(f.Descending);
                 k->SetCaseInsensitive(f.CaseInsensitive);
+                // As a string field of a table has one (a tree takes no string field without).
+                if (f.Type == ftWideString || f.Type == ftString) k->SetSizeMarkerOffset(1);
                 k->SetFieldSize(f.Type == ftWideString ? 2 * (f.Length + 1)
                                 : f.Type == ftString   ? f.Length + 1
                                                        : CalculateCoreDataSize(f.Type));
@@ -532,14 +540,30 @@ public:
         }
 
         const TDBStringCompareFunction collation = Ansi ? DBANSICompareStrings : DBASCIICompareStrings;
+        // A tree over the same key fields compares entries by its own walk of them.
+        TBTree tree;
+        tree.KeyFields().Assign(&keys);
+        tree.KeyFields().SetDataOffset(keys.DataOffset());
+        tree.SetMaximumKeySize(maxKeySize);
+        tree.SetDBStringCompare(collation);
+        // A marker list may stop early (or be missing) where only default markers follow.
+        auto shortened = [&](const TKeyMarkerList& Markers, TKeyMarkerList& Out) -> const TKeyMarkerList* {
+            Out = Markers;
+            while (!Out.empty() && Out.back() == fcDefault && Chance(70)) Out.pop_back();
+            return Out.empty() && Chance(50) ? nullptr : &Out;
+        };
         for (std::size_t a = 0; a < model.size(); ++a) {
             for (std::size_t b = 0; b < model.size(); ++b) {
                 const int fieldCountToCompare = Chance(20) ? Pick(n + 1) : 0;
                 const int expected = CompareModel(fields, model[a], model[b], fieldCountToCompare, Ansi);
-                const int actual =
-                    CompareKeys(keys, collation, maxKeySize, fieldCountToCompare, &model[a].Markers,
-                                &model[b].Markers, encoded[a].data(), encoded[b].data());
-                if (Sign(actual) != expected) {
+                TKeyMarkerList markersA, markersB;
+                const TKeyMarkerList* listA = shortened(model[a].Markers, markersA);
+                const TKeyMarkerList* listB = shortened(model[b].Markers, markersB);
+                const int actual = CompareKeys(keys, collation, maxKeySize, fieldCountToCompare, listA, listB,
+                                               encoded[a].data(), encoded[b].data());
+                const int byTree =
+                    tree.CompareKeys(fieldCountToCompare, listA, listB, encoded[a].data(), encoded[b].data());
+                if (Sign(actual) != expected || Sign(byTree) != expected) {
                     std::string why;
                     for (int i = 0; i < n; ++i)
                         why += std::string(FieldTypeName(fields[i].Type)) +
@@ -548,10 +572,56 @@ public:
                                VarToStr(model[a].Values[i]) + " m" + std::to_string(model[a].Markers[i]) +
                                " | " + VarToStr(model[b].Values[i]) + " m" +
                                std::to_string(model[b].Markers[i]) + "]; ";
-                    FAIL() << "expected " << expected << " got " << actual << " over " << fieldCountToCompare
-                           << " fields: " << why;
+                    FAIL() << "expected " << expected << " got " << actual << " (tree " << byTree << ") over "
+                           << fieldCountToCompare << " fields: " << why;
                 }
             }
+        }
+        if (layout) SearchTree(fields, model, shapes, request, collation, Ansi);
+    }
+
+    // The keys without markers stored in a tree over the index (an equal key found instead of
+    // stored again); then a search stGE for every key, over its leading fields at times, finds
+    // the entry std::lower_bound finds among the stored keys sorted by the model.
+    void SearchTree(const std::vector<ModelField>& Fields, const std::vector<ModelKey>& Model,
+                    const std::vector<FieldShape>& Shapes, const TIndexRequest& Request,
+                    TDBStringCompareFunction Collation, bool Ansi) {
+        ostra::testing::TreeRig rig(Shapes, Request, false, Collation);
+        auto before = [&](int FieldCount) {
+            return [&, FieldCount](std::size_t A, std::size_t B) {
+                return CompareModel(Fields, Model[A], Model[B], FieldCount, Ansi) < 0;
+            };
+        };
+        std::vector<std::size_t> stored;
+        for (std::size_t k = 0; k < Model.size(); ++k) {
+            const TKeyMarkerList& markers = Model[k].Markers;
+            if (std::count(markers.begin(), markers.end(), uint8_t{fcDefault}) != std::ptrdiff_t(markers.size()))
+                continue;
+            const bool present = std::any_of(stored.begin(), stored.end(), [&](std::size_t s) {
+                return CompareModel(Fields, Model[s], Model[k], 0, Ansi) == 0;
+            });
+            rig.Tree.ConstructKeyBufFromVariants(VarArrayOf(Model[k].Values), nullptr);
+            ASSERT_EQ(rig.Tree.IndexSearch(stEQ, nullptr) == 0, present) << "key " << k;
+            if (present) continue;
+            rig.Tree.SetKeyBufAddr(uint32_t(k + 1));
+            ASSERT_EQ(rig.Tree.InsertKey(), 0);
+            stored.push_back(k);
+        }
+        std::sort(stored.begin(), stored.end(), before(0));
+        for (std::size_t k = 0; k < Model.size(); ++k) {
+            const int limit = Chance(30) ? 1 + Pick(static_cast<int>(Fields.size())) : 0;
+            TSearchModifier modifier;
+            modifier.SetLimitedSearch(true);
+            modifier.SetIncludedKeyFieldCount(limit);
+            rig.Tree.ConstructKeyBufFromVariants(VarArrayOf(Model[k].Values), &Model[k].Markers);
+            const int r = rig.Tree.IndexSearch(stGE, limit > 0 ? &modifier : nullptr);
+            const auto at = std::lower_bound(stored.begin(), stored.end(), k, before(limit));
+            if (at == stored.end()) {
+                EXPECT_NE(r, 0) << "key " << k << " over " << limit << " fields";
+                continue;
+            }
+            ASSERT_EQ(r, 0) << "key " << k << " over " << limit << " fields";
+            EXPECT_EQ(rig.Tree.GetRecAddr(), uint32_t(*at + 1)) << "key " << k << " over " << limit << " fields";
         }
     }
 
