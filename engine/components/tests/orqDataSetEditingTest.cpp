@@ -511,8 +511,8 @@ TEST_P(CursorEditingTest, ForgetsWhatARollbackOrAFailedCommitTookBack) {
 }
 
 // A delete or an edit inside a transaction refused where it frees or writes the record's blob
-// chains leaves the record whole: an application that goes on and commits keeps the record, its
-// memos and a sound file. Blob blocks of a whole page come from and go back to the file's map,
+// chains leaves the record whole, and an add refused there leaves nothing: an application that
+// goes on and commits keeps the records, their memos and a sound file. Blob blocks of a whole page come from and go back to the file's map,
 // which the header's write lock guards; that lock, asked for the first time in the transaction,
 // is refused (its read lock on the header, 10249). An edit of two memos may rewrite the first in
 // place (no lock) before the second needs the lock.
@@ -521,18 +521,20 @@ TEST_P(CursorEditingTest, AChangeRefusedAtItsBlobChainsLeavesTheRecordWhole) {
     const uint32_t pageSize = DataBase->DiskMgr()->PageSize();
     const auto blocks = [&](int Count, char Fill) { return std::string(size_t(pageSize) * size_t(Count - 1) + 100, Fill); };
     const std::string note = blocks(3, 'm'), note2 = blocks(3, 'n');  // chains of three blocks
+    enum TChange { chDelete, chEdit, chAdd };
     struct Case {
         const char* Name;
-        bool Delete;
-        std::optional<std::string> Note, Note2;  // the values the edit sets
+        TChange Change;
+        std::optional<std::string> Note, Note2;  // the values the edit or the add sets
     };
     const std::vector<Case> cases = {
-        {"delete", true, {}, {}},
-        {"memo shrunk", false, blocks(1, 's'), {}},
-        {"memo grown", false, blocks(5, 'g'), {}},
-        {"memo emptied", false, std::string(), {}},
-        {"first memo rewritten, second shrunk", false, blocks(3, 'r'), blocks(1, 's')},
-        {"first memo rewritten, second grown", false, blocks(3, 'r'), blocks(4, 'g')},
+        {"delete", chDelete, {}, {}},
+        {"memo shrunk", chEdit, blocks(1, 's'), {}},
+        {"memo grown", chEdit, blocks(5, 'g'), {}},
+        {"memo emptied", chEdit, std::string(), {}},
+        {"first memo rewritten, second shrunk", chEdit, blocks(3, 'r'), blocks(1, 's')},
+        {"first memo rewritten, second grown", chEdit, blocks(3, 'r'), blocks(4, 'g')},
+        {"record added with two memos", chAdd, blocks(2, 'a'), blocks(3, 'b')},
     };
     class THeaderRefusal : public TLockRefusalHook {
     public:
@@ -594,13 +596,20 @@ TEST_P(CursorEditingTest, AChangeRefusedAtItsBlobChainsLeavesTheRecordWhole) {
         ASSERT_TRUE(notes->Find(stEQ, "PK", nullptr));
         hook.Armed = true;
         EXPECT_EQ(ErrorCode([&] {
-                      if (test.Delete) {
+                      if (test.Change == chDelete) {
                           notes->DeleteRecord(nullptr);
                           return;
                       }
+                      if (test.Change == chAdd) {
+                          notes->InitializeNewRecord(notes->RecordBuffer(), false);
+                          SetValue(*notes, "ID", 3);
+                      }
                       if (test.Note) set(*notes, first, *test.Note);
                       if (test.Note2) set(*notes, second, *test.Note2);
-                      notes->UpdateRecord();
+                      if (test.Change == chAdd)
+                          notes->AddRecord(false);
+                      else
+                          notes->UpdateRecord();
                   }),
                   10249);
         hook.Armed = false;
@@ -610,10 +619,12 @@ TEST_P(CursorEditingTest, AChangeRefusedAtItsBlobChainsLeavesTheRecordWhole) {
         notes.reset();
         auto fresh = ConnectDataBase(Dir.File("cursor.orq"));
         notes = OpenCursor(*fresh, table, false, "PK");
-        std::vector<int> whole;  // the records found with both memos as written
-        for (bool more = notes->DataSetFirst(); more; more = notes->DataSetNext())
-            if (text(*notes, first) == note && text(*notes, second) == note2)
-                whole.push_back(GetValue(*notes, "ID").AsInteger());
+        std::vector<int> found, whole;  // the records, and those with both memos as written
+        for (bool more = notes->DataSetFirst(); more; more = notes->DataSetNext()) {
+            found.push_back(GetValue(*notes, "ID").AsInteger());
+            if (text(*notes, first) == note && text(*notes, second) == note2) whole.push_back(found.back());
+        }
+        EXPECT_EQ(found, (std::vector<int>{1, 2}));
         EXPECT_EQ(whole, (std::vector<int>{1, 2}));
         EXPECT_EQ(CheckTableStructure(*notes, Dir.File("cursor.orq")), "");
     }
