@@ -1045,12 +1045,15 @@ private:
     void CheckWritable(const char* Caller);
     // UpdateRecord's work under the locks it took.
     void InternalUpdateRecord(bool ExternalLock);
-    // WriteBlobsToInterface, recording the chains it creates in Created (when given).
+    // WriteBlobsToInterface, recording the chains it creates in Created (when given). New chains
+    // and the new tails of longer values are all written before a stored chain changes; a
+    // failure among them gives them back and leaves the stored chains as they were.
     void WriteBlobs(bool DeleteAll, std::vector<uint32_t>* Created);
-    // Before a delete inside the connection's transaction writes anything: every blob chain of
-    // the record in the buffer is read and checked and the lock its release needs is taken, so
-    // that a failure there comes while the record and its keys are still whole.
-    void PrepareBlobDeletes();
+    // Before a delete (DeleteAll) or an edit inside the connection's transaction writes
+    // anything: every blob chain WriteBlobs(DeleteAll) will change is read and checked and the
+    // locks its releases and new blocks need are taken (TBlobInterface::PrepareEdit), so that a
+    // failure there comes while the record, its keys and its chains are still whole.
+    void PrepareBlobWrites(bool DeleteAll);
     // The step that reaches the next (Forward) or prior record, for DataSetInternalNext/Prior.
     bool InternalStep(bool Forward);
     // After a move to the first or last entry of the current index (DataSetMoveToEnd): notes

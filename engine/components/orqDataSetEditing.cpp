@@ -694,6 +694,9 @@ void TOrqDataSet::InternalUpdateRecord(bool ExternalLock) {
                              "Unexpected key violation on update- Index " + indexText(changes[i], i), this);
     }
 
+    // The undo below puts back keys, not chains: inside a transaction, whatever the chains' work
+    // reads or locks comes first, while nothing is written.
+    PrepareBlobWrites(false);
     // Everything is checked: the keys, then the blobs and the record are written; a failure
     // undoes the key changes and gives the caller's buffer back.
     const std::vector<uint8_t> before(rec, rec + FRecBufSize);
@@ -774,7 +777,7 @@ int TOrqDataSet::DeleteRecord(const uint8_t* Buf, bool Reposition) {
     // The chains are freed after the record: a failure there would leave it deleted in the
     // transaction although the delete raised. (Outside one, the automatic transaction is rolled
     // back whole.)
-    PrepareBlobDeletes();
+    PrepareBlobWrites(true);
     BeginUndo();
     try {
         for (int i = 0; i < indexCount; ++i) {
@@ -824,7 +827,7 @@ void TOrqDataSet::DeleteRecords(const std::vector<uint32_t>& Addresses, const st
     TKeyDeleteBatch keys(*FIndexMgr);
     for (uint32_t address : Addresses) {
         DataSetSetToUnorderedRecord(address);
-        PrepareBlobDeletes();
+        PrepareBlobWrites(true);
         keys.Add(FRecBuf.data(), address);
         Visit();
     }
@@ -924,6 +927,13 @@ void TOrqDataSet::WriteBlobsToInterface(bool DeleteAll) { WriteBlobs(DeleteAll, 
 void TOrqDataSet::WriteBlobs(bool DeleteAll, std::vector<uint32_t>* Created) {
     uint8_t* rec = FRecBuf.data();
     TBlobMgr& blobs = FRecordMgr->BlobMgr();
+    struct TWrite {
+        TBlob* Entry;
+        uint8_t* Value;  // the field's stored chain address and length in the record buffer
+        uint32_t Address;
+        TBlobInterface::TEdit Edit;
+    };
+    std::vector<TWrite> writes;
     for (int i = 0; i < blobs.Count(); ++i) {
         TBlob* entry = blobs.FindBlob(0, blobs.GetItems(i)->FieldNo());
         if (!entry) OrqDatabaseError(8581, "TOrqDataSet.WriteBlobsToInterface", "Blob field not found", this);
@@ -934,40 +944,69 @@ void TOrqDataSet::WriteBlobs(bool DeleteAll, std::vector<uint32_t>* Created) {
         if (entry->State() != bsModified) continue;
         const TInternalFieldItem& field = Field(entry->FieldNo());
         uint8_t* value = rec + field.DataOffset();
-        const bool stored = rec[field.NullFlagOffset()] != C_FIELDISNULL;
-        uint32_t address = stored ? Load32(value) : 0;
-        uint32_t length = stored ? Load32(value + 4) : 0;
-        TMemoryStream& stream = entry->Stream();
-        stream.SetPosition(0);
-        const uint32_t size = uint32_t(stream.Size());
-        if (address == 0) {
-            if (size > 0) {
-                address = FBlobInterface->InsertBlob(stream);
-                length = size;
-                if (Created) Created->push_back(address);
+        entry->Stream().SetPosition(0);
+        writes.push_back({entry, value, rec[field.NullFlagOffset()] != C_FIELDISNULL ? Load32(value) : 0, {}});
+    }
+
+    // First what may fail while every stored chain is as it was: new chains, and the new tails
+    // of longer values. A failure gives them back, so that a record whose second value fails
+    // does not keep its first rewritten.
+    std::vector<uint32_t> made;
+    try {
+        for (TWrite& write : writes) {
+            TMemoryStream& stream = write.Entry->Stream();
+            if (stream.Size() == 0) continue;
+            if (write.Address == 0) {
+                write.Address = FBlobInterface->InsertBlob(stream);
+                made.push_back(write.Address);
+            } else {
+                FBlobInterface->BeginEdit(write.Address, stream, write.Edit);
             }
-        } else if (size > 0) {
-            address = FBlobInterface->EditBlob(address, length, stream);
-            length = size;
-        } else {
-            FBlobInterface->DeleteBlob(address, length);
-            address = length = 0;
         }
-        Store32(value, address);
-        Store32(value + 4, length);
-        rec[field.NullFlagOffset()] = length != 0 ? C_FIELDNOTNULL : C_FIELDISNULL;
+    } catch (...) {
+        for (TWrite& write : writes) FBlobInterface->AbandonEdit(write.Edit);
+        for (uint32_t chain : made) {
+            try {
+                FBlobInterface->DeleteBlob(chain, 0);
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+    if (Created) Created->insert(Created->end(), made.begin(), made.end());
+
+    // Then the stored chains rewritten, shortened or deleted, and the record buffer told.
+    for (TWrite& write : writes) {
+        TMemoryStream& stream = write.Entry->Stream();
+        const uint32_t size = uint32_t(stream.Size());
+        if (size == 0) {
+            FBlobInterface->DeleteBlob(write.Address, 0);
+            write.Address = 0;
+        } else if (!write.Edit.Chain.empty()) {
+            FBlobInterface->FinishEdit(stream, write.Edit);
+        }
+        Store32(write.Value, write.Address);
+        Store32(write.Value + 4, size);
+        rec[Field(write.Entry->FieldNo()).NullFlagOffset()] = size != 0 ? C_FIELDNOTNULL : C_FIELDISNULL;
     }
 }
 
-void TOrqDataSet::PrepareBlobDeletes() {
+void TOrqDataSet::PrepareBlobWrites(bool DeleteAll) {
     TBaseIOInterface* records = FTableDef->RecordInterface();
     TDiskMgr* disk = records && records->IOMode() != iomMemory ? records->DiskMgr() : nullptr;
     if (!disk || !disk->IsTransactionActive()) return;
     const uint8_t* rec = FRecBuf.data();
     TBlobMgr& blobs = FRecordMgr->BlobMgr();
     for (int i = 0; i < blobs.Count(); ++i) {
-        const TInternalFieldItem& field = Field(blobs.GetItems(i)->FieldNo());
-        if (rec[field.NullFlagOffset()] != C_FIELDISNULL) FBlobInterface->PrepareDelete(Load32(rec + field.DataOffset()));
+        const int fieldNo = blobs.GetItems(i)->FieldNo();
+        int64_t size = 0;  // the value to be written (a delete writes none)
+        if (!DeleteAll) {
+            TBlob* entry = blobs.FindBlob(0, fieldNo);
+            if (!entry || entry->State() != bsModified) continue;
+            size = entry->Stream().Size();
+        }
+        const TInternalFieldItem& field = Field(fieldNo);
+        FBlobInterface->PrepareEdit(rec[field.NullFlagOffset()] != C_FIELDISNULL ? Load32(rec + field.DataOffset()) : 0, size);
     }
 }
 

@@ -4,7 +4,10 @@
 // A new chain is written from the stream's end backwards, so each block is written once and
 // already carries its successor's address; the first block written is the chain's last and holds
 // the remainder. A rewrite keeps the first block's address: the old blocks take the new bytes in
-// order, a longer value gets a new tail and a shorter one releases the surplus.
+// order, a longer value gets a new tail and a shorter one releases the surplus. The steps that
+// may fail (the walk, the new tail) come before the stored chain changes (BeginEdit), so that a
+// record whose chains change together can make them all first (FinishEdit then writes); blocks
+// a failed write took are given back.
 //
 // Chains come from the file and are not trusted. Every link is checked against the storage
 // before it is followed and every count against the block's data area. A read stops at the
@@ -16,6 +19,7 @@
 #include <algorithm>
 #include <cstring>
 #include <unordered_set>
+#include <utility>
 
 #include "engine/storage/orqByteOrder.h"
 #include "engine/storage/orqErrors.h"
@@ -72,7 +76,13 @@ uint32_t TBlobInterface::InsertBlob(TStream& Stream) {
 }
 
 uint32_t TBlobInterface::WriteNewBlocks(int64_t Size, TStream& Stream) {
+    std::vector<uint32_t> written;
+    return WriteNewChain(Size, Stream, written);
+}
+
+uint32_t TBlobInterface::WriteNewChain(int64_t Size, TStream& Stream, std::vector<uint32_t>& Written) {
     CheckOpen("TBlobInterface.WriteNewBlocks");
+    Written.clear();
     const int64_t total = Stream.Size();
     Size = std::min(Size, total);
     if (Size <= 0) return 0;
@@ -83,18 +93,37 @@ uint32_t TBlobInterface::WriteNewBlocks(int64_t Size, TStream& Stream) {
     int64_t position = total - chunk;
     int64_t remaining = Size;
     uint32_t next = 0;
-    while (remaining > 0) {
-        std::memset(buffer, 0, FBlobBlockSize);
-        Stream.SetPosition(position);
-        Stream.ReadBuffer(buffer + CBlobBlockPrefix, chunk);
-        Store32(buffer + CBlobLinkOffset, next);
-        Store32(buffer + CBlobCountOffset, uint32_t(chunk));
-        next = FIOInterface->AllocateNewAddress(FBlobBlockSize, buffer);
-        remaining -= chunk;
-        chunk = data;
-        position -= data;
+    try {
+        while (remaining > 0) {
+            std::memset(buffer, 0, FBlobBlockSize);
+            Stream.SetPosition(position);
+            Stream.ReadBuffer(buffer + CBlobBlockPrefix, chunk);
+            Store32(buffer + CBlobLinkOffset, next);
+            Store32(buffer + CBlobCountOffset, uint32_t(chunk));
+            next = FIOInterface->AllocateNewAddress(FBlobBlockSize, buffer);
+            Written.push_back(next);
+            remaining -= chunk;
+            chunk = data;
+            position -= data;
+        }
+    } catch (...) {
+        // No chain names the blocks written so far: they would be lost to the storage for good.
+        ReleaseQuietly(Written);
+        Written.clear();
+        throw;
     }
     return next;
+}
+
+void TBlobInterface::ReleaseQuietly(const std::vector<uint32_t>& Blocks) noexcept {
+    for (uint32_t block : Blocks) {
+        try {
+            FIOInterface->ReleaseBlock(block, FBlobBlockSize);
+        } catch (...) {
+            // The error on its way already tells of the failure; a block not given back is lost
+            // space, never a block named twice.
+        }
+    }
 }
 
 int64_t TBlobInterface::ReadBlob(uint32_t Address, TStream& Stream) {
@@ -151,38 +180,56 @@ void TBlobInterface::CollectChain(uint32_t Address, std::vector<uint32_t>& Chain
 }
 
 uint32_t TBlobInterface::EditBlob(uint32_t Address, uint32_t Size, TStream& Stream) {
-    static constexpr char Caller[] = "TBlobInterface.EditBlob";
-    CheckOpen(Caller);
-    const int64_t total = Stream.Size();
+    CheckOpen("TBlobInterface.EditBlob");
     // An empty value has no chain, and a value without a chain gets a new one.
-    if (total == 0) {
+    if (Stream.Size() == 0) {
         DeleteBlob(Address, Size);
         return 0;
     }
     if (Address == 0) return InsertBlob(Stream);
+    TEdit edit;
+    BeginEdit(Address, Stream, edit);
+    FinishEdit(Stream, edit);
+    return Address;
+}
 
+void TBlobInterface::BeginEdit(uint32_t Address, TStream& Stream, TEdit& Edit) {
+    static constexpr char Caller[] = "TBlobInterface.BeginEdit";
+    CheckOpen(Caller);
+    Edit = TEdit{};
     std::vector<uint32_t> chain;
     CollectChain(Address, chain, Caller);
-    const int64_t data = DataSize();
-    const uint64_t needed = uint64_t((total + data - 1) / data);
+    const int64_t total = Stream.Size();
+    const uint64_t needed = BlocksFor(total);
     const size_t kept = size_t(std::min<uint64_t>(needed, chain.size()));
     // The bytes beyond the old chain's reach become a new tail, written first so that the last
     // kept block is written once with its final link.
-    const uint32_t tail = needed > chain.size() ? WriteNewBlocks(total - int64_t(kept) * data, Stream) : 0;
+    if (needed > chain.size()) Edit.Tail = WriteNewChain(total - int64_t(kept) * int64_t(DataSize()), Stream, Edit.TailBlocks);
+    Edit.Chain = std::move(chain);
+    Edit.Kept = kept;
+}
 
+void TBlobInterface::FinishEdit(TStream& Stream, TEdit& Edit) {
+    CheckOpen("TBlobInterface.FinishEdit");
+    const TEdit edit = std::exchange(Edit, TEdit{});
+    const int64_t total = Stream.Size();
+    const int64_t data = DataSize();
     uint8_t* buffer = FBlockBuffer.data();
-    for (size_t i = 0; i < kept; ++i) {
+    for (size_t i = 0; i < edit.Kept; ++i) {
         const int64_t position = int64_t(i) * data;
         const int64_t chunk = std::min(data, total - position);
         std::memset(buffer, 0, FBlobBlockSize);
         Stream.SetPosition(position);
         Stream.ReadBuffer(buffer + CBlobBlockPrefix, chunk);
-        Store32(buffer + CBlobLinkOffset, i + 1 < kept ? chain[i + 1] : tail);
+        Store32(buffer + CBlobLinkOffset, i + 1 < edit.Kept ? edit.Chain[i + 1] : edit.Tail);
         Store32(buffer + CBlobCountOffset, uint32_t(chunk));
-        FIOInterface->WriteBlock(chain[i], FBlobBlockSize, buffer);
+        FIOInterface->WriteBlock(edit.Chain[i], FBlobBlockSize, buffer);
     }
-    for (size_t i = kept; i < chain.size(); ++i) FIOInterface->ReleaseBlock(chain[i], FBlobBlockSize);
-    return Address;
+    for (size_t i = edit.Kept; i < edit.Chain.size(); ++i) FIOInterface->ReleaseBlock(edit.Chain[i], FBlobBlockSize);
+}
+
+void TBlobInterface::AbandonEdit(TEdit& Edit) noexcept {
+    ReleaseQuietly(std::exchange(Edit, TEdit{}).TailBlocks);
 }
 
 std::vector<uint32_t> TBlobInterface::ChainToRelease(uint32_t Address, const char* Caller) {
@@ -193,9 +240,17 @@ std::vector<uint32_t> TBlobInterface::ChainToRelease(uint32_t Address, const cha
     return chain;
 }
 
-void TBlobInterface::PrepareDelete(uint32_t Address) {
-    for (uint32_t address : ChainToRelease(Address, "TBlobInterface.PrepareDelete"))
-        FIOInterface->PrepareRelease(address, FBlobBlockSize);
+void TBlobInterface::PrepareDelete(uint32_t Address) { PrepareEdit(Address, 0); }
+
+void TBlobInterface::PrepareEdit(uint32_t Address, int64_t Size) {
+    const std::vector<uint32_t> chain = ChainToRelease(Address, "TBlobInterface.PrepareEdit");
+    const uint64_t needed = BlocksFor(Size);
+    if (needed > chain.size()) {
+        CheckOpen("TBlobInterface.PrepareEdit");
+        FIOInterface->PrepareAllocate(uint32_t(std::min<uint64_t>(needed - chain.size(), UINT32_MAX)));
+    }
+    for (size_t i = size_t(std::min<uint64_t>(needed, chain.size())); i < chain.size(); ++i)
+        FIOInterface->PrepareRelease(chain[i], FBlobBlockSize);
 }
 
 void TBlobInterface::DeleteBlob(uint32_t Address, uint32_t Size) {

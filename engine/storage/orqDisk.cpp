@@ -636,6 +636,19 @@ void TDiskMgr::ReleasePages(uint32_t Address, uint32_t PageCount) {
     header.Release();
 }
 
+void TDiskMgr::PrepareReleasePages(uint32_t Address, uint32_t PageCount) {
+    RequireOpen("TDiskMgr.PrepareReleasePages");
+    if (!WritesHeld() || PageCount == 0) return;
+    THeaderWriteScope header(*this);
+    // The map pages of the run's first and last page (a run crosses at most one map's end).
+    const uint64_t entries = uint64_t(FMapMgr->EntriesPerPage());
+    const uint64_t first = (uint64_t(Address) / FPageSize) / entries;
+    const uint64_t last = ((uint64_t(Address) + uint64_t(PageCount - 1) * FPageSize) / FPageSize) / entries;
+    for (uint64_t map = first; map <= last; ++map)
+        if (map < FGlobalHdr->MapPageCount()) FMapMgr->WriteMapPageIntoTransaction(int64_t(map));
+    header.Release();
+}
+
 void TDiskMgr::FreeRun(uint32_t Address, uint32_t PageCount) {
     FMapMgr->AdjustMapPageFlags(CMapEntryFree, Address, int32_t(PageCount));
     std::vector<uint32_t> pages(PageCount);

@@ -260,6 +260,12 @@ public:
     uint32_t AppendNewPages(const TRunContent& Content, uint32_t PageCount, uint32_t TableID, uint32_t AccessFlags);
     // Marks the pages free in the map and overwrites each with zeros.
     void ReleasePages(uint32_t Address, uint32_t PageCount);
+    // Inside a transaction, before a ReleasePages(Address, PageCount) in it: takes the header
+    // write lock the release asks for (kept to the transaction's end) and puts the map pages it
+    // changes into the transaction (read, and written back unchanged), so that the release
+    // itself neither waits for a lock nor reads the file. A refusal or a read failure comes
+    // here, before the caller has changed anything. Outside one, nothing.
+    void PrepareReleasePages(uint32_t Address, uint32_t PageCount);
     // Frees every page of an owner (Exact: owner word (TableID << 4) | Usage; otherwise every
     // usage of TableID) and overwrites each with zeros; drops the table's cached pages. Where
     // IndexPagesMayBeShared, the table's index pages are not freed but given to

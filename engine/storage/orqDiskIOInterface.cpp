@@ -46,6 +46,10 @@ TSpanEnd SpanEnd(uint32_t Start, const uint32_t* Bases, std::size_t Count, uint3
 // storage lies there.
 constexpr uint64_t CFirstDataPage = 6;
 
+// Whether Disk's changes go into a transaction (the application's or an automatic one), where a
+// lock taken is kept to its end.
+bool InTransaction(const TDiskMgr& Disk) { return Disk.IsTransactionActive() || Disk.AutoTransactionActive(); }
+
 
 }  // namespace
 
@@ -330,16 +334,40 @@ void TDiskIOInterface::ReleaseBlock(uint32_t Address, uint32_t Size) {
 void TDiskIOInterface::PrepareRelease(uint32_t Address, uint32_t Size) {
     CheckReady("TDiskIOInterface.PrepareRelease");
     const uint32_t pageSize = FDiskMgr->PageSize();
-    const bool pages = FWholePages ? !PagesMayBeShared()
-                                   : Size >= pageSize && Address % pageSize == 0 && Size % pageSize == 0;
-    if (!pages && FGlobalFirstEmptyOffset == 0) return;
-    // (A header lock held already is the caller's to keep: ReleaseBlock works under it.)
-    const bool inTransaction = FDiskMgr->IsTransactionActive() || FDiskMgr->AutoTransactionActive();
-    if (!inTransaction || FDiskMgr->HeaderReadLocked() || FDiskMgr->HeaderWriteLocked()) return;
+    if (FWholePages ? !PagesMayBeShared() : Size >= pageSize && Address % pageSize == 0 && Size % pageSize == 0) {
+        FDiskMgr->PrepareReleasePages(Address, (FWholePages ? RunSize() : Size) / pageSize);
+        return;
+    }
+    if (FGlobalFirstEmptyOffset != 0) KeepHeaderWriteLock();
+}
+
+void TDiskIOInterface::PrepareAllocate(uint32_t Count) {
+    CheckReady("TDiskIOInterface.PrepareAllocate");
+    if (Count == 0 || !InTransaction(*FDiskMgr) || FDiskMgr->HeaderReadLocked() || FDiskMgr->HeaderWriteLocked()) return;
+    if (FWholePages || FGlobalFirstEmptyOffset != 0 || !FreeRunsHold(Count)) KeepHeaderWriteLock();
+}
+
+void TDiskIOInterface::KeepHeaderWriteLock() {
+    // (A header lock held already is the caller's to keep: the operation works under it.)
+    if (!InTransaction(*FDiskMgr) || FDiskMgr->HeaderReadLocked() || FDiskMgr->HeaderWriteLocked()) return;
     // Released at once: inside the transaction the lock itself stays to its end, and the
-    // release's own request is answered without asking the lock manager again.
+    // operation's own request is answered without asking the lock manager again.
     FDiskMgr->SetHeaderWriteLock();
     FDiskMgr->ReleaseHeaderLock();
+}
+
+bool TDiskIOInterface::FreeRunsHold(uint32_t Count) {
+    if (!FFirstEmptyValid) return false;
+    uint8_t head[CFreeRunCountOffset + 4];
+    uint64_t found = 0;
+    // At most Count runs: each holds a block at least.
+    for (uint32_t address = FFirstEmpty, runs = 0; address != 0 && found < Count && runs < Count; ++runs) {
+        if (!CheckLinkAddress(address)) return false;
+        FDiskMgr->ReadCustomSize(address, sizeof head, FTableID, FAccessFlags, head);
+        found += Load32(head + CFreeRunCountOffset);
+        address = Load32(head + CFreeRunLinkOffset);
+    }
+    return found >= Count;
 }
 
 void TDiskIOInterface::Empty(bool Exact) {

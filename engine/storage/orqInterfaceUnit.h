@@ -136,6 +136,9 @@ public:
     // would ask for, so that a refusal comes before the caller has changed anything (a lock taken
     // in a transaction is kept to its end). Base: nothing.
     virtual void PrepareRelease(uint32_t Address, uint32_t Size) {}
+    // The same for Count later AllocateNewAddress calls: takes now the lock they would ask for.
+    // Base: nothing.
+    virtual void PrepareAllocate(uint32_t Count) {}
     // Writes Size bytes of Buffer at Address. Base: 10065.
     virtual void WriteBlock(uint32_t Address, uint32_t Size, const void* Buffer);
     // Declares a block changed in place through ReadBlockByRef as written. Base: nothing.
@@ -334,8 +337,13 @@ public:
     // shared (TDiskMgr::IndexPagesMayBeShared) keeps it, as it may hold other tables' blocks.
     void ReleaseBlock(uint32_t Address, uint32_t Size) override;
     // The header's write lock, where ReleaseBlock would take it (pages back to the map, or a
-    // chain head kept in the global header).
+    // chain head kept in the global header); pages going back to the map also have their map
+    // pages read (TDiskMgr::PrepareReleasePages).
     void PrepareRelease(uint32_t Address, uint32_t Size) override;
+    // The header's write lock, where the allocations would take it: new pages from the map (a
+    // whole-page storage, or more blocks than the free runs hold), or a chain head kept in the
+    // global header. The free runs' heads are read to count their blocks.
+    void PrepareAllocate(uint32_t Count) override;
     void WriteBlock(uint32_t Address, uint32_t Size, const void* Buffer) override;
     void WriteBlockByRef(uint32_t Address, uint32_t Size, const void* Buffer) override;
     void ReadBlock(uint32_t Address, uint32_t Size, void* Buffer) override;
@@ -430,6 +438,12 @@ private:
     uint32_t RunSize();
     // True for an index storage in a file whose index pages may hold other tables' blocks.
     bool PagesMayBeShared() const;
+    // Inside a transaction, with no header lock held: the header's write lock taken now and
+    // kept to the transaction's end (what PrepareRelease and PrepareAllocate take).
+    void KeepHeaderWriteLock();
+    // True when the free runs hold Count blocks or more (their heads read in turn); false also
+    // for a chain that does not look sound (the allocation reports it).
+    bool FreeRunsHold(uint32_t Count);
     // Writes a new page run (TDiskMgr::WriteNewPages) holding Block at its start (zeros after its
     // head) and, when Spare is not 0, the head of a free run of Spare blocks after it; returns the
     // run's address.
@@ -799,14 +813,36 @@ public:
     // Releases every block of the chain; the chain is walked and checked before the first
     // release (8963 for a bad link or a repeated block). Size is not used.
     void DeleteBlob(uint32_t Address, uint32_t Size);
-    // Everything DeleteBlob(Address) would read or lock, done now: the chain walked and checked
-    // (8963; a read failure raises here) and the lock its release asks for taken
-    // (TBaseIOInterface::PrepareRelease). Inside a transaction, the DeleteBlob that follows then
-    // only writes into the transaction.
+    // Everything DeleteBlob(Address) would read or lock, done now: PrepareEdit(Address, 0).
     void PrepareDelete(uint32_t Address);
+    // Everything a rewrite of the chain at Address with Size bytes (EditBlob, or InsertBlob for
+    // Address 0, DeleteBlob for Size 0) would read or lock before it can fail no more, done now:
+    // the chain walked and checked (8963; a read failure raises here), the locks its releases
+    // and its new blocks ask for taken (TBaseIOInterface::PrepareRelease, PrepareAllocate).
+    // Inside a transaction, what fails after this is only the new blocks' allocation, which
+    // BeginEdit makes before the stored chain changes.
+    void PrepareEdit(uint32_t Address, int64_t Size);
+
+    // A rewrite in two steps, so that a caller changing several chains can make every step that
+    // may fail before it changes any of them (EditBlob is BeginEdit, then FinishEdit).
+    struct TEdit {
+        std::vector<uint32_t> Chain;  // the stored chain, checked; empty when no edit is begun
+        size_t Kept = 0;              // its first blocks, which take the new value's first bytes
+        uint32_t Tail = 0;            // the new blocks after them (0: none)
+        std::vector<uint32_t> TailBlocks;  // the tail's blocks
+    };
+    // Walks and checks the chain at Address (not 0) and writes the new tail a longer Stream
+    // needs; the stored chain is not changed. A failure gives back what it wrote.
+    void BeginEdit(uint32_t Address, TStream& Stream, TEdit& Edit);
+    // Rewrites the kept blocks with Stream (the last linked to the tail) and releases the
+    // surplus of a shorter value; Edit is then done (empty).
+    void FinishEdit(TStream& Stream, TEdit& Edit);
+    // Gives back the tail of an edit begun and not finished; Edit is then empty. Nothing raises.
+    void AbandonEdit(TEdit& Edit) noexcept;
 
     // Writes the last Size bytes of Stream as a new chain, from the end backwards; returns the
-    // address of the block holding the first of them (0 for Size 0).
+    // address of the block holding the first of them (0 for Size 0). A failure gives back the
+    // blocks it took.
     uint32_t WriteNewBlocks(int64_t Size, TStream& Stream);
     // Compression hooks: they do not compress, whatever the mode says. The first does nothing,
     // the second rewinds the temporary stream.
@@ -824,6 +860,12 @@ private:
     void CollectChain(uint32_t Address, std::vector<uint32_t>& Chain, const char* Caller);
     // The checked chain at Address (CollectChain), empty for 0.
     std::vector<uint32_t> ChainToRelease(uint32_t Address, const char* Caller);
+    // The blocks a value of Size bytes fills.
+    uint64_t BlocksFor(int64_t Size) const { return Size <= 0 ? 0 : uint64_t((Size + DataSize() - 1) / DataSize()); }
+    // WriteNewBlocks, Written := the blocks written (those taken are given back on a failure).
+    uint32_t WriteNewChain(int64_t Size, TStream& Stream, std::vector<uint32_t>& Written);
+    // Releases each of Blocks, every failure ignored (what a failed change gives back).
+    void ReleaseQuietly(const std::vector<uint32_t>& Blocks) noexcept;
 
     uint32_t FBlobBlockSize = 0;
     TBaseIOInterface* FIOInterface = nullptr;

@@ -151,6 +151,11 @@ uint32_t TMapPageMgr::SearchMapsForMapPage(int64_t Index) {
     return address;
 }
 
+void TMapPageMgr::WriteMapPageIntoTransaction(int64_t Index) {
+    SearchMapsForMapPage(Index);
+    WriteMapPage();
+}
+
 uint32_t TMapPageMgr::AddNewMapPage() {
     const uint32_t count = MapPageCount();
     EnsureChain(count);

@@ -126,6 +126,10 @@ public:
     // Reads map page Index of the chain into the buffer and returns its address; a negative Index
     // returns FirstMapPage without reading. Index >= MapPageCount: 8581 "Map Page pageno invalid".
     uint32_t SearchMapsForMapPage(int64_t Index);
+    // Reads map page Index and writes it back unchanged, under the header write lock inside a
+    // transaction: map pages are read from the file each time, except those the transaction has
+    // written, so a change of the page later in the transaction then reads nothing.
+    void WriteMapPageIntoTransaction(int64_t Index);
     // The first run of Count free pages in the map pages from StartIndex on (taken off its list,
     // page written back), or -1.
     int64_t SearchMapsForEmptyPages(int32_t Count, uint32_t StartIndex = 0);

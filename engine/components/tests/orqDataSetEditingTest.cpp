@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <map>
+#include <optional>
 
 #include "engine/storage/orqByteOrder.h"
 #include "engine/storage/orqDisk.h"
@@ -509,40 +510,33 @@ TEST_P(CursorEditingTest, ForgetsWhatARollbackOrAFailedCommitTookBack) {
     }
 }
 
-// A delete inside a transaction refused where it frees the record's blob chains leaves the
-// record whole: an application that goes on and commits keeps the record, its memo and a sound
-// file. Blob blocks of a whole page go back to the file's map, which the header's write lock
-// guards; that lock, asked for the first time in the transaction, is refused (its read lock on
-// the header, 10249).
-TEST_P(CursorEditingTest, ADeleteRefusedAtItsBlobChainsLeavesTheRecordWhole) {
+// A delete or an edit inside a transaction refused where it frees or writes the record's blob
+// chains leaves the record whole, and an add refused there leaves nothing: an application that
+// goes on and commits keeps the records, their memos and a sound file. Blob blocks of a whole page come from and go back to the file's map,
+// which the header's write lock guards; that lock, asked for the first time in the transaction,
+// is refused (its read lock on the header, 10249). An edit of two memos may rewrite the first in
+// place (no lock) before the second needs the lock.
+TEST_P(CursorEditingTest, AChangeRefusedAtItsBlobChainsLeavesTheRecordWhole) {
     if (Memory()) GTEST_SKIP() << "transactions are a file's";
     const uint32_t pageSize = DataBase->DiskMgr()->PageSize();
-    {
-        TOrqDataSet creator(nullptr);
-        creator.SetDataBase(DataBase.get());
-        creator.SetTableName("Notes");
-        creator.SetBlobBlockSize(int32_t(pageSize));
-        TFieldDefs fields(nullptr);
-        fields.Add("ID", ftInteger, 0, true);
-        fields.Add("NOTE", ftMemo, 0, false);
-        TIndexDefs indexes(nullptr);
-        indexes.Add("PK", "ID", TIndexOptions{ixPrimary, ixUnique});
-        creator.SetTableDef(false, fields, indexes);
-        creator.InternalCreateTable();
-    }
-    auto notes = Open("Notes", "PK");
-    const int note = notes->GetFieldNo("NOTE");
-    const std::string text(size_t(pageSize) * 2 + 100, 'm');  // a chain of three blocks
-    for (int id : {1, 2}) {
-        notes->InitializeNewRecord(notes->RecordBuffer(), false);
-        SetValue(*notes, "ID", id);
-        TMemoryStream stream;
-        stream.Write(text.data(), int64_t(text.size()));
-        notes->DataSetSetFieldStream(note, false, &stream);
-        notes->AddRecord(false);
-    }
-
-    class THeaderWriteRefusal : public TLockRefusalHook {
+    const auto blocks = [&](int Count, char Fill) { return std::string(size_t(pageSize) * size_t(Count - 1) + 100, Fill); };
+    const std::string note = blocks(3, 'm'), note2 = blocks(3, 'n');  // chains of three blocks
+    enum TChange { chDelete, chEdit, chAdd };
+    struct Case {
+        const char* Name;
+        TChange Change;
+        std::optional<std::string> Note, Note2;  // the values the edit or the add sets
+    };
+    const std::vector<Case> cases = {
+        {"delete", chDelete, {}, {}},
+        {"memo shrunk", chEdit, blocks(1, 's'), {}},
+        {"memo grown", chEdit, blocks(5, 'g'), {}},
+        {"memo emptied", chEdit, std::string(), {}},
+        {"first memo rewritten, second shrunk", chEdit, blocks(3, 'r'), blocks(1, 's')},
+        {"first memo rewritten, second grown", chEdit, blocks(3, 'r'), blocks(4, 'g')},
+        {"record added with two memos", chAdd, blocks(2, 'a'), blocks(3, 'b')},
+    };
+    class THeaderRefusal : public TLockRefusalHook {
     public:
         bool Refuse(const TBaseLockMgr& Manager, uint32_t RqID, bool) override {
             if (!Armed || Manager.BaseAddress() != CTableLockBase || RqID != 0) return false;
@@ -551,30 +545,89 @@ TEST_P(CursorEditingTest, ADeleteRefusedAtItsBlobChainsLeavesTheRecordWhole) {
         }
         bool Armed = false;
         int Refusals = 0;
-    } hook;
-    DataBase->StartTransaction();
-    notes->InitializeNewRecord(notes->RecordBuffer(), false);
-    SetValue(*notes, "ID", 1);
-    ASSERT_TRUE(notes->Find(stEQ, "PK", nullptr));
-    hook.Armed = true;
-    EXPECT_EQ(ErrorCode([&] { notes->DeleteRecord(nullptr); }), 10249);
-    hook.Armed = false;
-    EXPECT_EQ(hook.Refusals, 1);
-    DataBase->Commit();
-
-    notes.reset();
-    auto fresh = ConnectDataBase(Dir.File("cursor.orq"));
-    notes = OpenCursor(*fresh, "Notes", false, "PK");
-    std::vector<int> whole;  // the records found with their memo as written
-    for (bool more = notes->DataSetFirst(); more; more = notes->DataSetNext()) {
+    };
+    const auto text = [](TOrqDataSet& Cursor, int Field) {
         TMemoryStream stream;
         bool isNull = false;
-        notes->DataSetGetFieldStream(note, isNull, stream);
-        if (std::string(static_cast<const char*>(stream.Memory()), size_t(stream.Size())) == text)
-            whole.push_back(GetValue(*notes, "ID").AsInteger());
+        try {
+            Cursor.DataSetGetFieldStream(Field, isNull, stream);
+        } catch (const EOrqDatabaseError& E) {
+            return std::string("unreadable: ") + E.what();
+        }
+        return std::string(static_cast<const char*>(stream.Memory()), size_t(stream.Size()));
+    };
+    const auto set = [](TOrqDataSet& Cursor, int Field, const std::string& Text) {
+        TMemoryStream stream;
+        stream.Write(Text.data(), int64_t(Text.size()));
+        Cursor.DataSetSetFieldStream(Field, Text.empty(), &stream);
+    };
+    for (size_t c = 0; c < cases.size(); ++c) {
+        const Case& test = cases[c];
+        SCOPED_TRACE(test.Name);
+        const std::string table = "Notes" + std::to_string(c);
+        {
+            TOrqDataSet creator(nullptr);
+            creator.SetDataBase(DataBase.get());
+            creator.SetTableName(table);
+            creator.SetBlobBlockSize(int32_t(pageSize));
+            TFieldDefs fields(nullptr);
+            fields.Add("ID", ftInteger, 0, true);
+            fields.Add("NOTE", ftMemo, 0, false);
+            fields.Add("NOTE2", ftMemo, 0, false);
+            TIndexDefs indexes(nullptr);
+            indexes.Add("PK", "ID", TIndexOptions{ixPrimary, ixUnique});
+            creator.SetTableDef(false, fields, indexes);
+            creator.InternalCreateTable();
+        }
+        auto notes = Open(table, "PK");
+        const int first = notes->GetFieldNo("NOTE"), second = notes->GetFieldNo("NOTE2");
+        for (int id : {1, 2}) {
+            notes->InitializeNewRecord(notes->RecordBuffer(), false);
+            SetValue(*notes, "ID", id);
+            set(*notes, first, note);
+            set(*notes, second, note2);
+            notes->AddRecord(false);
+        }
+
+        THeaderRefusal hook;
+        DataBase->StartTransaction();
+        notes->InitializeNewRecord(notes->RecordBuffer(), false);
+        SetValue(*notes, "ID", 1);
+        ASSERT_TRUE(notes->Find(stEQ, "PK", nullptr));
+        hook.Armed = true;
+        EXPECT_EQ(ErrorCode([&] {
+                      if (test.Change == chDelete) {
+                          notes->DeleteRecord(nullptr);
+                          return;
+                      }
+                      if (test.Change == chAdd) {
+                          notes->InitializeNewRecord(notes->RecordBuffer(), false);
+                          SetValue(*notes, "ID", 3);
+                      }
+                      if (test.Note) set(*notes, first, *test.Note);
+                      if (test.Note2) set(*notes, second, *test.Note2);
+                      if (test.Change == chAdd)
+                          notes->AddRecord(false);
+                      else
+                          notes->UpdateRecord();
+                  }),
+                  10249);
+        hook.Armed = false;
+        EXPECT_EQ(hook.Refusals, 1);
+        DataBase->Commit();
+
+        notes.reset();
+        auto fresh = ConnectDataBase(Dir.File("cursor.orq"));
+        notes = OpenCursor(*fresh, table, false, "PK");
+        std::vector<int> found, whole;  // the records, and those with both memos as written
+        for (bool more = notes->DataSetFirst(); more; more = notes->DataSetNext()) {
+            found.push_back(GetValue(*notes, "ID").AsInteger());
+            if (text(*notes, first) == note && text(*notes, second) == note2) whole.push_back(found.back());
+        }
+        EXPECT_EQ(found, (std::vector<int>{1, 2}));
+        EXPECT_EQ(whole, (std::vector<int>{1, 2}));
+        EXPECT_EQ(CheckTableStructure(*notes, Dir.File("cursor.orq")), "");
     }
-    EXPECT_EQ(whole, (std::vector<int>{1, 2}));
-    EXPECT_EQ(CheckTableStructure(*notes, Dir.File("cursor.orq")), "");
 }
 
 // Raw copies keep the table's counters above every number they store, so later inserts never

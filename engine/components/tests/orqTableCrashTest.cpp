@@ -1,17 +1,23 @@
-// One change through the table component outside a transaction is atomic: a child process posts
-// a new record (four indexes, a memo), posts an edit that changes keys and the memo, or deletes a
-// record with a memo, and the crash harness kills it before every write, flush and size change the
-// operation makes. A fresh connection then finds the table exactly as before or as after the
-// operation, with sound storage: maps, record and blob free chains, every index reaching exactly
-// the live records.
+// One change through the table component is atomic: a new record posted (four indexes, a memo),
+// an edit posted that changes keys and the memo, or a record with a memo deleted. Outside a
+// transaction, the crash harness kills a child process before every write, flush and size change
+// the operation makes; inside the application's transaction, an I/O error stops the change at
+// each of its reads in turn and the application goes on and commits. A fresh connection then finds
+// the table exactly as before or as after the operation, with sound storage: maps, record and blob
+// free chains, every index reaching exactly the live records.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <tuple>
 
 #include "engine/components/orqTable.h"
+#include "engine/storage/orqErrors.h"
 #include "engine/storage/tests/support/CrashHarness.h"
 #include "host/Streams.h"
+#include "platform/FileFault.h"
 #include "support/orqCursorTest.h"
 #include "support/orqTableCheck.h"
 
@@ -25,7 +31,9 @@ using crashtest::TCrashVerdict;
 using TRow = std::tuple<std::string, std::string, int, std::string>;
 using TRows = std::map<int, TRow>;
 
-enum TOperation { opInsert, opEdit, opDelete };
+// An edit posts new keys and a longer memo (row 7); a shrink and a growth only change a memo
+// (rows 21 and 22), by many blocks.
+enum TOperation { opInsert, opEdit, opDelete, opShrink, opGrow };
 
 std::string Note(int ID, int Length) { return Length == 0 ? "" : "note " + std::to_string(ID) + std::string(size_t(Length), '.'); }
 
@@ -33,11 +41,14 @@ TRows Expected(TOperation Operation, TCrashState State) {
     TRows rows;
     for (int id = 1; id <= 40; ++id)
         rows[id] = {"C" + std::to_string(id), "n" + std::to_string(id % 9), id % 5, Note(id, id % 4 == 0 ? 0 : id * 211 % 1500)};
+    std::get<3>(rows[21]) = Note(21, 9000);
     if (State == TCrashState::Before) return rows;
     switch (Operation) {
         case opInsert: rows[100] = {"C100", "new", 5, Note(100, 1200)}; break;
         case opEdit: rows[7] = {"E7", "edited", 77, Note(7, 2000)}; break;
         case opDelete: rows.erase(14); break;
+        case opShrink: std::get<3>(rows[21]) = Note(21, 300); break;
+        case opGrow: std::get<3>(rows[22]) = Note(22, 9000); break;
     }
     return rows;
 }
@@ -51,11 +62,12 @@ void SetRow(TOrqTable& Table, const TRow& Row) {
 
 class TOperationWorkload : public crashtest::TCrashWorkload {
 public:
-    explicit TOperationWorkload(TOperation Operation) : FOperation(Operation) {}
+    explicit TOperationWorkload(TOperation Operation, int32_t BlobBlockSize = 0)
+        : FOperation(Operation), FBlobBlockSize(BlobBlockSize) {}
 
     void Prepare(const std::string& Path) override {
         auto database = MakeDataBase(Path);
-        CreateStockTable(*database);
+        CreateStockTable(*database, encNone, FBlobBlockSize);
         auto table = OpenStockTable(*database);
         database->StartTransaction();
         for (const auto& [id, row] : Expected(FOperation, TCrashState::Before)) {
@@ -70,23 +82,33 @@ public:
     void Run(const std::string& Path, crashtest::TCrashPoint& Point) override {
         auto database = ConnectDataBase(Path);
         auto table = OpenStockTable(*database);
+        Change(*table, [&](const std::function<void()>& Write) { Point.Run(Write); });
+    }
+
+    // Makes the operation's change through Table, the post or the delete that writes it run by
+    // Final.
+    void Change(TOrqTable& Table, const std::function<void(const std::function<void()>&)>& Final) {
         const TRows after = Expected(FOperation, TCrashState::After);
         switch (FOperation) {
             case opInsert:
-                table->Append();
-                table->FieldByName("ID")->SetAsInteger(100);
-                SetRow(*table, after.at(100));
-                Point.Run([&] { table->Post(); });
+                Table.Append();
+                Table.FieldByName("ID")->SetAsInteger(100);
+                SetRow(Table, after.at(100));
+                Final([&] { Table.Post(); });
                 break;
             case opEdit:
-                if (!table->FindKey({Variant(7)})) throw std::runtime_error("row 7 missing");
-                table->Edit();
-                SetRow(*table, after.at(7));
-                Point.Run([&] { table->Post(); });
+            case opShrink:
+            case opGrow: {
+                const int id = FOperation == opEdit ? 7 : FOperation == opShrink ? 21 : 22;
+                if (!Table.FindKey({Variant(id)})) throw std::runtime_error("row " + std::to_string(id) + " missing");
+                Table.Edit();
+                SetRow(Table, after.at(id));
+                Final([&] { Table.Post(); });
                 break;
+            }
             case opDelete:
-                if (!table->FindKey({Variant(14)})) throw std::runtime_error("row 14 missing");
-                Point.Run([&] { table->Delete(); });
+                if (!Table.FindKey({Variant(14)})) throw std::runtime_error("row 14 missing");
+                Final([&] { Table.Delete(); });
                 break;
         }
     }
@@ -120,6 +142,7 @@ public:
 
 private:
     TOperation FOperation;
+    int32_t FBlobBlockSize;
 };
 
 class TableCrashTest : public ::testing::TestWithParam<TOperation> {};
@@ -138,12 +161,62 @@ TEST_P(TableCrashTest, KilledAtEveryWriteTheTableIsBeforeOrAfter) {
     EXPECT_EQ(report.Before + report.After, report.KillRuns);
 }
 
-INSTANTIATE_TEST_SUITE_P(Operations, TableCrashTest, ::testing::Values(opInsert, opEdit, opDelete),
-                         [](const ::testing::TestParamInfo<TOperation>& Info) {
-                             return std::string(Info.param == opInsert ? "PostInsert"
-                                                : Info.param == opEdit ? "PostEditWithBlob"
-                                                                       : "Delete");
-                         });
+class TableReadFailureTest : public ::testing::TestWithParam<TOperation> {};
+
+TEST_P(TableReadFailureTest, StoppedInsideATransactionTheTableIsBeforeOrAfter) {
+    // Blob blocks smaller than a page (free chains in the table) and of a whole page (taken from
+    // and given back to the file's maps).
+    for (const int32_t blockSize : {0, 4096}) {
+        SCOPED_TRACE("blob blocks " + std::to_string(blockSize));
+        test::TempDir dir;
+        const std::string path = dir.File("fault.orq"), pristine = dir.File("pristine.orq");
+        TOperationWorkload workload(GetParam(), blockSize);
+        workload.Prepare(pristine);
+        int failures = 0;
+        for (int64_t n = 1;; ++n) {
+            SCOPED_TRACE("read " + std::to_string(n));
+            std::filesystem::copy_file(pristine, path, std::filesystem::copy_options::overwrite_existing);
+            bool failed = false;
+            {
+                auto database = ConnectDataBase(path);
+                auto table = OpenStockTable(*database);
+                database->StartTransaction();
+                platform::NthCallFault fault(platform::FileOps(platform::FileOp::Read), n, {EIO, -1}, false, path);
+                workload.Change(*table, [&](const std::function<void()>& Write) {
+                    platform::ScopedFileFaultInjector scope(fault);
+                    try {
+                        Write();
+                    } catch (const EDatabaseError&) {
+                        failed = true;
+                    }
+                });
+                if (fault.Injected() == 0) break;  // the change read less than n times
+                if (failed && table->State() != dsBrowse) table->Cancel();
+                database->Commit();
+            }
+            failures += failed;
+            const TCrashVerdict verdict = workload.Check(path, {});
+            EXPECT_EQ(verdict.Problem, "");
+            EXPECT_EQ(verdict.State, failed ? TCrashState::Before : TCrashState::After) << (failed ? "failed" : "succeeded");
+        }
+        EXPECT_GT(failures, 0);
+    }
+}
+
+std::string OperationName(const ::testing::TestParamInfo<TOperation>& Info) {
+    switch (Info.param) {
+        case opInsert: return "PostInsert";
+        case opEdit: return "PostEditWithBlob";
+        case opDelete: return "Delete";
+        case opShrink: return "PostMemoShrunk";
+        case opGrow: return "PostMemoGrown";
+    }
+    return "";
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, TableCrashTest, ::testing::Values(opInsert, opEdit, opDelete), OperationName);
+INSTANTIATE_TEST_SUITE_P(Operations, TableReadFailureTest,
+                         ::testing::Values(opInsert, opEdit, opDelete, opShrink, opGrow), OperationName);
 
 }  // namespace
 }  // namespace ostra::componentstest

@@ -115,9 +115,16 @@ std::vector<TScript> Scripts() {
     // A row without a memo appended, then a committed row with a memo of several blob blocks
     // deleted: its record, keys and memo chain go in a transaction that asks for few locks.
     TSteps memoLast{{'+', 1501, Row(1501, "plain", 2, 0)}, {'-', 1500}};
+    // Memos edited without their keys: grown past the free blocks (new pages), shrunk (blocks
+    // given back), emptied, and one set on a row without a memo.
+    TSteps memos{{'~', 11, Row(11, "n2", 1, 20000)},
+                 {'~', 13, Row(13, "n4", 3, 100)},
+                 {'~', 14, Row(14, "n5", 4, 0)},
+                 {'~', 15, Row(15, "n6", 0, 3000)}};
     return {{"EveryKind", {}, many},
             {"DeletesAfterAnAdd", {{'+', 1500, Row(1500, "first", 1, 900)}}, deletes},
-            {"MemoDeletedLast", {{'+', 1500, Row(1500, "first", 1, 20000)}}, memoLast}};
+            {"MemoDeletedLast", {{'+', 1500, Row(1500, "first", 1, 20000)}}, memoLast},
+            {"MemosResized", {}, memos}};
 }
 
 // What the application does after a rolled-back transaction when it goes on: changes outside a
@@ -500,7 +507,7 @@ TEST_P(TransactionKillTest, ARefusedTransactionKilledKeepsNothingOfItselfAndLose
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, TransactionKillTest,
-                         ::testing::Combine(::testing::Values(encNone, encWeak, encStrong), ::testing::Values(0, 1, 2)),
+                         ::testing::Combine(::testing::Values(encNone, encWeak, encStrong), ::testing::Values(0, 1, 2, 3)),
                          [](const ::testing::TestParamInfo<std::tuple<TEncryptionLevel, int>>& Info) {
                              const TEncryptionLevel level = std::get<0>(Info.param);
                              return std::string(Scripts()[size_t(std::get<1>(Info.param))].Name) +

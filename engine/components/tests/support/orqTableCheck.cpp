@@ -115,11 +115,12 @@ std::string CheckTableStructure(TOrqDataSet& Cursor, const std::string& Path, TL
     return problems.Text();
 }
 
-void CreateStockTable(TOrqDataBase& DataBase, TEncryptionLevel Level) {
+void CreateStockTable(TOrqDataBase& DataBase, TEncryptionLevel Level, int32_t BlobBlockSize) {
     TOrqDataSet creator(nullptr);
     creator.SetDataBase(&DataBase);
     creator.SetTableName("Stock");
     creator.SetEncryptionLevel(Level);
+    if (BlobBlockSize != 0) creator.SetBlobBlockSize(BlobBlockSize);
     TFieldDefs fields(nullptr);
     fields.Add("ID", ftInteger);
     fields.Add("CODE", ftString, 12);

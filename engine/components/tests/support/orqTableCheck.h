@@ -31,8 +31,8 @@ std::string CheckTableStructure(TOrqDataSet& Cursor, const std::string& Path, TL
 
 // Creates the table "Stock" in DataBase: ID (primary key PK), CODE string of 12 (unique ixCode),
 // NAME string of 12 (ixName), QTY (descending ixQty), NOTE a memo; its pages encrypted as Level
-// says.
-void CreateStockTable(TOrqDataBase& DataBase, TEncryptionLevel Level = encNone);
+// says, its blob blocks BlobBlockSize bytes (0: the default).
+void CreateStockTable(TOrqDataBase& DataBase, TEncryptionLevel Level = encNone, int32_t BlobBlockSize = 0);
 // A table component on "Stock", open on PK.
 std::unique_ptr<TOrqTable> OpenStockTable(TOrqDataBase& DataBase);
 
