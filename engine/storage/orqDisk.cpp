@@ -371,6 +371,9 @@ void TDiskMgr::InternalOpen() {
         FWaitingHolderMgr = GetLockManager(&FFile->Handle(), lockFile, CWaitingHolderBase, CMarkSize, false);
         FWaitingHolderMgr->SetLockRetryCount(20);
         FWaitingHolderMgr->SetLockRetryInterval(1);
+        for (TBaseLockMgr* manager : {FTableLockMgr.get(), FRecordLockMgr.get(), FTransactionLockMgr.get(),
+                                      FHeldReadWaitMgr.get(), FUpgradeMarkMgr.get(), FWaitingHolderMgr.get()})
+            manager->SetReleaseBells(FUserMonitor->ReleaseBells());
         FTableLockMgr->SetGiveWay([this](uint32_t TableID) {
             if (TableID == 0 || !IsTransactionActive() || !FTransactionLockMgr ||
                 FTransactionLockMgr->QueryLockType(TableID) == CNoLock)
