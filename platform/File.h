@@ -156,6 +156,10 @@ private:
 // True when path names an existing file that is not a directory.
 bool FileExists(const std::string& path);
 
+// The length of the regular file path names (a symbolic link is not followed); -1 when the name
+// is missing or is anything but a regular file.
+int64_t RegularFileSize(const std::string& path);
+
 // True when both paths name one existing file (the same device and inode), however spelled or
 // linked; false when either is missing.
 bool SameFile(const std::string& a, const std::string& b);

@@ -1544,7 +1544,7 @@ bool TDiskMgr::RecoverInterruptedCommit() {
     static constexpr const char* Caller = "TDiskMgr.RecoverInterruptedCommit";
     RequireOpen(Caller);
     const std::string journalName = FFile->JournalFileName();
-    if (!platform::FileExists(journalName)) return false;
+    if (!JournalMayBeValid(journalName)) return false;
     const bool writable = FFile->Handle().Access() != platform::FileAccess::Read;
     TOrqJournal journal(journalName);
     // True when the journal must be replayed; one that is not valid is removed.
