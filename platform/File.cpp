@@ -386,10 +386,10 @@ bool FileExists(const std::string& path) {
     return !S_ISDIR(st.st_mode);
 }
 
-int64_t RegularFileSize(const std::string& path) {
+int64_t SingleNameFileSize(const std::string& path) {
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0) return ReportFailedCount(errno);
-    if (!S_ISREG(st.st_mode)) return ReportFailedCount(EINVAL);
+    if (!S_ISREG(st.st_mode) || st.st_nlink != 1) return ReportFailedCount(EINVAL);
     return st.st_size;
 }
 

@@ -49,7 +49,8 @@ uint64_t NewNonce() {
 }  // namespace
 
 bool JournalMayBeValid(const std::string& JournalFileName) {
-    const int64_t size = platform::RegularFileSize(JournalFileName);
+    // A link (symbolic or hard) goes to Inspect, which refuses to read through it.
+    const int64_t size = platform::SingleNameFileSize(JournalFileName);
     return size < 0 ? platform::FileExists(JournalFileName) : size >= int64_t(CJournalHeaderSize);
 }
 
