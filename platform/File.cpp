@@ -386,6 +386,13 @@ bool FileExists(const std::string& path) {
     return !S_ISDIR(st.st_mode);
 }
 
+int64_t SingleNameFileSize(const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return ReportFailedCount(errno);
+    if (!S_ISREG(st.st_mode) || st.st_nlink != 1) return ReportFailedCount(EINVAL);
+    return st.st_size;
+}
+
 bool SameFile(const std::string& a, const std::string& b) {
     struct stat first {}, second {};
     if (stat(a.c_str(), &first) != 0 || stat(b.c_str(), &second) != 0) return false;

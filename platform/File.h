@@ -156,6 +156,11 @@ private:
 // True when path names an existing file that is not a directory.
 bool FileExists(const std::string& path);
 
+// The length of the file path names when it is a regular file known by that one name (a symbolic
+// link is not followed); -1 when the name is missing, is anything but a regular file, or the file
+// has further hard links.
+int64_t SingleNameFileSize(const std::string& path);
+
 // True when both paths name one existing file (the same device and inode), however spelled or
 // linked; false when either is missing.
 bool SameFile(const std::string& a, const std::string& b);

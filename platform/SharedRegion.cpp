@@ -1,7 +1,13 @@
 // The read-write shared map of a file's first bytes.
 #include "platform/SharedRegion.h"
 
+#include <linux/futex.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <ctime>
 
 #include <cerrno>
 
@@ -36,6 +42,18 @@ void SharedRegion::Unmap() {
     if (FBase) munmap(FBase, FLength);
     FBase = nullptr;
     FLength = 0;
+}
+
+void WaitWhileWordIs(const uint32_t* Word, uint32_t Seen, uint32_t Milliseconds) {
+    if (Milliseconds == 0) return;
+    const timespec timeout{time_t(Milliseconds / 1000), long(Milliseconds % 1000) * 1000000L};
+    // Not a private futex: the word is shared with other processes through the file's map.
+    syscall(SYS_futex, Word, FUTEX_WAIT, Seen, &timeout, nullptr, 0);
+}
+
+void RaiseAndWake(uint32_t* Word) {
+    std::atomic_ref<uint32_t>(*Word).fetch_add(1);
+    syscall(SYS_futex, Word, FUTEX_WAKE, INT32_MAX, nullptr, nullptr, 0);
 }
 
 }  // namespace ostra::platform

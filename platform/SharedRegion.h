@@ -6,6 +6,7 @@
 // inherit it. The file must be at least Length bytes long and open for reading and writing.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/File.h"
 
@@ -30,5 +31,16 @@ private:
     void* FBase = nullptr;
     std::size_t FLength = 0;
 };
+
+// A word of shared memory that processes wait on until another changes it: a waiter reads the
+// word, looks at what it waits for, and then waits while the word still holds what it read; one
+// that changes what others wait for then raises the word and wakes them (RaiseAndWake). A change
+// between the read and the wait is never missed: the wait returns at once.
+//
+// Waits for at most Milliseconds while the 32-bit word at Word (4-aligned, in a shared map) holds
+// Seen; returns early when woken, on a signal, or at once when the word differs.
+void WaitWhileWordIs(const uint32_t* Word, uint32_t Seen, uint32_t Milliseconds);
+// Adds one to the word and wakes every process waiting on it.
+void RaiseAndWake(uint32_t* Word);
 
 }  // namespace ostra::platform

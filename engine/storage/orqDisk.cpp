@@ -371,6 +371,9 @@ void TDiskMgr::InternalOpen() {
         FWaitingHolderMgr = GetLockManager(&FFile->Handle(), lockFile, CWaitingHolderBase, CMarkSize, false);
         FWaitingHolderMgr->SetLockRetryCount(20);
         FWaitingHolderMgr->SetLockRetryInterval(1);
+        for (TBaseLockMgr* manager : {FTableLockMgr.get(), FRecordLockMgr.get(), FTransactionLockMgr.get(),
+                                      FHeldReadWaitMgr.get(), FUpgradeMarkMgr.get(), FWaitingHolderMgr.get()})
+            manager->SetReleaseBells(FUserMonitor->ReleaseBells());
         FTableLockMgr->SetGiveWay([this](uint32_t TableID) {
             if (TableID == 0 || !IsTransactionActive() || !FTransactionLockMgr ||
                 FTransactionLockMgr->QueryLockType(TableID) == CNoLock)
@@ -1554,7 +1557,7 @@ bool TDiskMgr::RecoverInterruptedCommit() {
     static constexpr const char* Caller = "TDiskMgr.RecoverInterruptedCommit";
     RequireOpen(Caller);
     const std::string journalName = FFile->JournalFileName();
-    if (!platform::FileExists(journalName)) return false;
+    if (!JournalMayBeValid(journalName)) return false;
     const bool writable = FFile->Handle().Access() != platform::FileAccess::Read;
     TOrqJournal journal(journalName);
     // True when the journal must be replayed; one that is not valid is removed.

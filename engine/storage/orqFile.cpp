@@ -89,7 +89,24 @@ void TOrqFile::OpenCaches(int32_t PageCount) {
     FSpillBuffer = {};
 }
 
+void TOrqFile::CloseCommitJournal() noexcept {
+    if (!FCommitJournal) return;
+    const std::unique_ptr<TOrqJournal> journal = std::move(FCommitJournal);
+    if (!journal->IsOpen() || !FFile.IsOpen()) return;
+    try {
+        if (!LockRecovery(false)) return;
+        if (LockJournal(false)) {
+            journal->CloseRetired();
+            UnlockJournal();
+        }
+        UnlockRecovery();
+    } catch (...) {
+        // Locks of a handle about to close go with it.
+    }
+}
+
 void TOrqFile::CloseHandle() {
+    CloseCommitJournal();
     FPageCache.Close();
     if (FBlockCache.TransactionActive()) FBlockCache.Rollback();
     FBlockCache.Close();
@@ -721,7 +738,9 @@ void TOrqFile::CommitWrites() {
         ~TJournalUnlock() { File.UnlockJournal(); }
     } unlock{*this};
 
-    TOrqJournal journal(FJournalName);
+    // The journal object outlives the commit: its file, retired, is written again by the next.
+    if (!FCommitJournal || FCommitJournal->FileName() != FJournalName) FCommitJournal = std::make_unique<TOrqJournal>(FJournalName);
+    TOrqJournal& journal = *FCommitJournal;
     const int64_t oldSize = FFile.Size();
     if (oldSize < 0) OrqDatabaseError(8450, Caller, "Unable to get file size", this);
     try {
@@ -755,9 +774,8 @@ void TOrqFile::CommitWrites() {
         }
         throw;
     }
-    // The commit is durable; an invalid journal that cannot be deleted is harmless and replaced
-    // by the next commit.
-    journal.Delete();
+    // The commit is durable; the journal, invalid now, is cut to nothing and kept for the next.
+    journal.Retire();
 }
 
 void TOrqFile::CommitInPlace(bool Flush) {
@@ -893,7 +911,7 @@ void TOrqFile::LockJournalToCommit() {
     } unlockRecovery{*this};
     // A journal that nobody else may be writing now and that still validates belongs to a commit
     // that died: its ranges must be restored (by a reader, under its locks) before this one goes.
-    if (platform::FileExists(FJournalName)) {
+    if (JournalMayBeValid(FJournalName)) {
         TOrqJournal journal(FJournalName);
         const TJournalState state = journal.Inspect(uint32_t(FOpenPageSize), false);
         if (state == jsValid || state == jsOtherPageSize) {
@@ -921,7 +939,8 @@ void TOrqFile::RecoverJournal(TOrqJournal& Journal) {
     } catch (...) {
         // The file now holds what the journal holds: replaying it again changes nothing.
     }
-    Journal.Delete();
+    // Deleted, or (kept open by connections that commit through it) emptied.
+    Journal.Erase();
     FPageCache.ClearCache();
     if (FTransactionActive) {
         // The interrupted commit's appended pages are gone: the end is the file's or this

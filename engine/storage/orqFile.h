@@ -446,6 +446,10 @@ private:
     void DropTransaction() noexcept;
     // Closes the handle and drops the caches, keeping the keys.
     void CloseHandle();
+    // Closes the journal kept for this connection's commits, deleting it when it is retired and
+    // unused, under the recovery and journal locks (taken at once or not at all: a journal left
+    // retired is harmless).
+    void CloseCommitJournal() noexcept;
     // Plain file transfers of Size bytes at Position; short: 9217 / 9218 raised as Caller.
     void RawRead(uint8_t* Buffer, uint64_t Position, uint32_t Size, const char* Caller);
     void RawWrite(const uint8_t* Buffer, uint64_t Position, uint32_t Size, const char* Caller);
@@ -506,6 +510,7 @@ private:
     TBlowfishData FBlowfish;
     bool FBlowKeySet = false;
     std::string FJournalName;   // the journal of the open file
+    std::unique_ptr<TOrqJournal> FCommitJournal;  // kept open from one commit to the next (Retire)
     bool FJournalLocked = false;  // the journal lock is held
     bool FDurable = true;         // commits go through the journal and flush (SetDurable)
     bool FTorn = false;           // a commit of the non-durable file failed part-way

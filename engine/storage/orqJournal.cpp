@@ -48,6 +48,12 @@ uint64_t NewNonce() {
 
 }  // namespace
 
+bool JournalMayBeValid(const std::string& JournalFileName) {
+    // A link (symbolic or hard) goes to Inspect, which refuses to read through it.
+    const int64_t size = platform::SingleNameFileSize(JournalFileName);
+    return size < 0 ? platform::FileExists(JournalFileName) : size >= int64_t(CJournalHeaderSize);
+}
+
 std::string GetJournalFileName(const std::string& DatabaseFileName) {
     const std::string lockName = GetLockFileName(DatabaseFileName);  // always ends in ".lck"
     return lockName.substr(0, lockName.size() - 4) + ".orj";
@@ -97,12 +103,20 @@ void TOrqJournal::Write(platform::File& Database, uint32_t PageSize, int64_t Old
     FNonce = NewNonce();
     FRecordCount = 0;
     FHeaderMayBeInvalid = false;
-    if (!FFile.Open(FFileName, platform::FileAccess::ReadWrite, platform::FileShare::DenyNone,
-                    platform::FileCreate::CreateAlways, platform::FileLinks::Refuse))
-        OrqDatabaseError(8459, Caller,
-                         "Unable to create the rollback journal. Error type of: " +
-                             platform::SysErrorMessage(platform::GetLastError()),
-                         nullptr);
+    FInvalidOnDisk = false;
+    // A retired journal of ours still at its name is written again; any other file of the name
+    // is replaced (its length cut to zero), and its name made durable below.
+    const bool reused = FFile.IsOpen() && FNameFlushed && FFile.IsStillAtPath();
+    if (!reused) {
+        FFile.Close();
+        FNameFlushed = false;
+        if (!FFile.Open(FFileName, platform::FileAccess::ReadWrite, platform::FileShare::DenyNone,
+                        platform::FileCreate::CreateAlways, platform::FileLinks::Refuse))
+            OrqDatabaseError(8459, Caller,
+                             "Unable to create the rollback journal. Error type of: " +
+                                 platform::SysErrorMessage(platform::GetLastError()),
+                             nullptr);
+    }
     // The records first, gathered into chunks; the header last, so that a journal cut short
     // before its header is plainly not one.
     std::vector<uint8_t> chunk;
@@ -184,8 +198,14 @@ void TOrqJournal::Write(platform::File& Database, uint32_t PageSize, int64_t Old
     FlushJournal(Caller);
     // The journal's name must last as long as its bytes: a crash that kept the database writes
     // but lost the new folder entry would leave nothing to undo them.
+    if (reused) return;
     if (!platform::FlushFolderOf(FFileName))
         OrqDatabaseError(8450, Caller, "The folder of the rollback journal could not be flushed", nullptr);
+    FNameFlushed = true;
+}
+
+void TOrqJournal::Retire() noexcept {
+    if (FFile.IsOpen()) FFile.SetSize(0);
 }
 
 void TOrqJournal::Invalidate() {
@@ -309,11 +329,21 @@ void TOrqJournal::Replay(platform::File& Database) {
 // Removal
 
 bool TOrqJournal::Delete() noexcept {
+    FNameFlushed = false;
     const bool deleted = FFile.IsOpen() ? FFile.CloseAndDeleteIfUnused() : platform::DeleteFile(FFileName, platform::FileLinks::Refuse);
     if (!deleted) return !platform::FileExists(FFileName);
     // A journal whose zero header is on stable storage is harmless should it come back after a
     // crash; any other lasts as deleted only once the folder is flushed.
     return FInvalidOnDisk || platform::FlushFolderOf(FFileName);
+}
+
+void TOrqJournal::CloseRetired() noexcept {
+    if (!FFile.IsOpen()) return;
+    const int64_t size = FFile.Size();
+    if (size >= 0 && size < int64_t(CJournalHeaderSize))
+        FFile.CloseAndDeleteIfUnused();  // in use by another connection: the last to close deletes it
+    FFile.Close();
+    FNameFlushed = false;
 }
 
 bool TOrqJournal::Erase() noexcept {
@@ -324,6 +354,9 @@ bool TOrqJournal::Erase() noexcept {
         return !platform::FileExists(FFileName);
     const uint8_t zeros[CJournalHeaderSize] = {};
     const bool done = FFile.Write(0, zeros, sizeof zeros) == int64_t(sizeof zeros) && FFile.Flush();
+    // Cut to nothing as well (a retired journal that connections keep open cannot be deleted):
+    // readers then pass it by without opening it again.
+    if (done) FFile.SetSize(0);
     FFile.Close();
     return done;
 }

@@ -21,9 +21,16 @@
 //   writing    the pages and ranges go to the database in place and it is flushed. From the first
 //              database write on, the valid journal on disk says how to get back.
 //   committed  the header is overwritten with zeros and flushed (Invalidate): the journal is
-//              invalid and the commit durable. Then the file is deleted (Delete), with no flush
-//              of the folder: a file that stays, or comes back after a crash, is invalid and
-//              harmless. (A journal deleted while it may still be valid has its folder flushed.)
+//              invalid and the commit durable. Then the file is cut to length zero, with no
+//              flush (Retire): a file whose cut is lost in a crash still has the zero header and
+//              is harmless. The committer keeps it open for its next commit, which writes into
+//              the same file while its name still leads there (IsStillAtPath): a name whose
+//              folder this object flushed once stays durable while the file is open (its inode
+//              cannot be reused meanwhile), so the next commit needs no folder flush. The last
+//              connection to close deletes it (TOrqFile, under the journal lock). A journal
+//              shorter than its header is no journal to anyone (JournalMayBeValid): readers
+//              pass it by with one look at its length. (A journal deleted while it may still be
+//              valid has its folder flushed.)
 // A failure while journaling deletes the journal. A failure while writing or committing undoes
 // the commit (RollBack: header made valid again, records written back, file cut, flushed) and
 // then removes the journal; a failure of the undo leaves the valid journal for recovery.
@@ -114,6 +121,11 @@ inline constexpr uint32_t CJournalVersion = 1;
 // ".orj" instead of ".lck": "/d/Shop.orq" -> "/d/Shop.orj", "/d/Shop.db" -> "/d/Shop_db.orj".
 std::string GetJournalFileName(const std::string& DatabaseFileName);
 
+// False when the journal of that name is missing or a regular file shorter than a header (a
+// retired journal, or one whose writing never got as far): there is nothing to inspect. True
+// otherwise (then Inspect tells).
+bool JournalMayBeValid(const std::string& JournalFileName);
+
 // What a journal file found beside a database holds.
 enum TJournalState : uint8_t {
     jsMissing,        // there is no such file
@@ -124,7 +136,8 @@ enum TJournalState : uint8_t {
 
 // One rollback journal file and its I/O. The caller holds the journal lock throughout.
 //
-// States: closed -> Write (committer) or Inspect (recovery) -> open -> Delete -> closed. Write and
+// States: closed -> Write (committer) or Inspect (recovery) -> open -> Delete -> closed; a
+// committer's open -> Invalidate -> Retire -> open (cut to length zero) -> Write again. Write and
 // Inspect leave the file open; the destructor closes it without deleting it.
 class TOrqJournal {
 public:
@@ -133,11 +146,13 @@ public:
     TOrqJournal& operator=(const TOrqJournal&) = delete;
 
     const std::string& FileName() const { return FFileName; }
+    bool IsOpen() const { return FFile.IsOpen(); }
 
     // ----- The committer's side
     // Creates the journal (replacing a file of that name), writes a record of the current bytes
     // of every range of Database inside OldFileSize, then the header, and flushes the journal and
-    // its folder. Not creatable: 8459 "Unable to create the rollback journal. Error type of: " and
+    // its folder. A journal this object wrote and retired before, still at its name, is written
+    // again in place, and its folder, flushed then, is not flushed again. Not creatable: 8459 "Unable to create the rollback journal. Error type of: " and
     // the system message; a short read of Database: 9217; a short write: 9218; a failed flush of
     // the journal or the folder: 8450.
     void Write(platform::File& Database, uint32_t PageSize, int64_t OldFileSize,
@@ -145,6 +160,9 @@ public:
     // Overwrites the header with zeros and flushes: the journal no longer undoes anything. A short
     // write: 9218; a failed flush: 8450.
     void Invalidate();
+    // After Invalidate: cuts the file to length zero (not flushed; a failure leaves the harmless
+    // zero header) and keeps it open for the next Write.
+    void Retire() noexcept;
     // Undoes the commit this object wrote: makes the header valid again (flushed) when Invalidate
     // was tried, writes every record back into Database, cuts Database to OldFileSize when the
     // commit went beyond it, and flushes Database. Raises on any failure (the journal stays).
@@ -165,8 +183,12 @@ public:
     // no further flush); false when it could not be deleted (it stays) or the folder could not be
     // flushed (it may come back after a crash).
     bool Delete() noexcept;
+    // Closes the file and deletes it when it is shorter than a header (retired, nothing to undo)
+    // and no other handle has it open; a longer one is only closed (it may be another commit's,
+    // left for recovery). The caller holds the journal lock.
+    void CloseRetired() noexcept;
     // Makes sure no usable journal of this name is left: deletes the file, or when that fails
-    // overwrites its header with zeros. True when the file is gone or invalid.
+    // overwrites its header with zeros (flushed) and cuts it to length zero. True when the file is gone or invalid.
     bool Erase() noexcept;
 
     // ----- What the header says (after Write or a successful Inspect)
@@ -196,6 +218,7 @@ private:
     uint64_t FJournalSize = 0;
     bool FHeaderMayBeInvalid = false;  // Invalidate was tried: RollBack writes the header again
     bool FInvalidOnDisk = false;       // Invalidate's zero header was flushed (and not rewritten)
+    bool FNameFlushed = false;         // the open file's folder was flushed after it was created
 };
 
 }  // namespace ostra

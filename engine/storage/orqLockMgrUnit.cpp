@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 
 #include "engine/storage/orqErrors.h"
@@ -17,6 +18,7 @@
 #include "host/SysUtils.h"
 #include "platform/Clock.h"
 #include "platform/Random.h"
+#include "platform/SharedRegion.h"
 
 namespace ostra {
 namespace {
@@ -173,15 +175,62 @@ uint64_t TBaseLockMgr::RegionStart(uint32_t RqID) const {
     return start;
 }
 
-void TBaseLockMgr::RetryPause() {
-    if (FBeepOnLockRetry) SystemBeep();
-    const uint32_t interval = FLockRetryInterval > 0 ? static_cast<uint32_t>(FLockRetryInterval) : 0;
-    const uint32_t sliced = FWaitRule == lwrNone ? 0 : (CWaitSlices - 1) * (interval / CWaitSlices);
-    platform::Sleep(interval - sliced);
+// The retry rule: LockRetryCount tries with LockRetryInterval after each. Under a wait rule each
+// interval is cut into slices with a try after each, and with the lock file's bells a try also
+// follows each release of the id: a lock given back is seen at once, so a hand-over does not leave
+// it idle for most of a slice. The time a wait may last stays the count times the interval (and
+// at least that many tries are made), whatever wakes it between.
+TBaseLockMgr::TRetryWait TBaseLockMgr::BeginRetryWait() const {
+    return TRetryWait{std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count()};
 }
 
-void TBaseLockMgr::SlicePause() {
-    platform::Sleep(FLockRetryInterval > 0 ? static_cast<uint32_t>(FLockRetryInterval) / CWaitSlices : 0);
+void TBaseLockMgr::BeforeTry(TRetryWait& Wait, uint32_t RqID) const {
+    if (const uint32_t* bell = Bell(RqID)) Wait.Seen = std::atomic_ref<const uint32_t>(*bell).load();
+}
+
+bool TBaseLockMgr::PauseAfterFailure(TRetryWait& Wait, uint32_t RqID) {
+    const int64_t count = FLockRetryCount < 1 ? 1 : FLockRetryCount;
+    const int64_t interval = FLockRetryInterval > 0 ? int64_t(FLockRetryInterval) * 1000 : 0;  // microseconds
+    const int64_t slices = FWaitRule == lwrNone ? 1 : CWaitSlices;
+    const int64_t slice = interval / slices;
+    const int64_t tries = count * slices, total = count * interval;
+    // The time of scheduled try k: the slices of an interval, then the next interval.
+    auto due = [&](int64_t k) { return k / slices * interval + k % slices * slice; };
+    auto elapsed = [&] { return BeginRetryWait().StartUs - Wait.StartUs; };
+    // A try at or after its time is the scheduled one; a try the bell brought earlier is extra.
+    if (due(Wait.Next) <= elapsed()) {
+        ++Wait.Next;
+        if (FBeepOnLockRetry && Wait.Next % slices == 0) SystemBeep();
+    }
+    uint32_t* bell = Bell(RqID);
+    auto pauseUntil = [&](int64_t Time) {
+        const int64_t left = Time - elapsed();
+        const uint32_t ms = uint32_t((left + 999) / 1000);
+        if (left <= 0)
+            platform::Sleep(0);
+        else if (bell)
+            platform::WaitWhileWordIs(bell, Wait.Seen, ms);
+        else
+            platform::Sleep(ms);
+    };
+    if (Wait.Next < tries) {
+        pauseUntil(due(Wait.Next));
+        return true;
+    }
+    // Every scheduled try made: the pause after the last one, and a further try only when the
+    // bell rang within it.
+    if (elapsed() < total) pauseUntil(total);
+    return bell && std::atomic_ref<const uint32_t>(*bell).load() != Wait.Seen && elapsed() < total;
+}
+
+uint32_t* TBaseLockMgr::Bell(uint32_t RqID) const {
+    if (!FBells) return nullptr;
+    const uint64_t key = (FBaseAddress >> 12) * 0x9E3779B97F4A7C15ull + uint64_t(RqID) * 0xC2B2AE3D27D4EB4Full;
+    return FBells + (key >> 58) % CReleaseBellCount;
+}
+
+void TBaseLockMgr::Ring(uint32_t RqID) const {
+    if (uint32_t* bell = Bell(RqID)) platform::RaiseAndWake(bell);
 }
 
 // The intent bytes one call holds; given back when the call ends, also on failure.
@@ -196,6 +245,7 @@ public:
     // they are held.
     bool Take(uint32_t RqID, uint32_t From, uint32_t Count, bool One) {
         Release();
+        FRqID = RqID;
         if (!FMgr.LockIntent(RqID, From, Count, One, FAddress)) return false;
         FSize = One ? 1 : Count;
         return true;
@@ -207,6 +257,9 @@ public:
         } catch (...) {
             // Only an invalid handle fails, and its locks are gone with it.
         }
+        // Readers wait behind a pending writer's bytes; a single byte (a reader's passage, a
+        // turn) keeps nobody waiting beyond the lock itself, whose release rings.
+        if (FSize > 1) FMgr.Ring(FRqID);
         FSize = 0;
     }
 
@@ -214,6 +267,7 @@ private:
     TBaseLockMgr& FMgr;
     uint64_t FAddress = 0;
     uint32_t FSize = 0;
+    uint32_t FRqID = 0;
 };
 
 void TBaseLockMgr::SetWaitRule(TLockWaitRule Rule, uint64_t IntentBase) {
@@ -266,7 +320,7 @@ bool TBaseLockMgr::SetReadLock(uint32_t RqID, uint32_t Size) {
         }
         return false;
     };
-    const bool locked = WithRetries([&] {
+    const bool locked = WithRetries(RqID, [&] {
         if (attempt()) return true;
         gaveWay = FGiveWay && FGiveWay(RqID);
         return gaveWay;
@@ -282,7 +336,7 @@ bool TBaseLockMgr::WaitForWriteLock(uint32_t RqID, uint64_t Start, uint32_t Size
     auto lockRegion = [&] { return InternalLockFile(Start, Size, CLockTypeWrite); };
     // Each failed attempt asks whether to give way (which ends the wait as a success would).
     auto orGiveWay = [&](auto&& Attempt) {
-        return WithRetries([&] {
+        return WithRetries(RqID, [&] {
             if (Attempt()) return true;
             GaveWay = FGiveWay && FGiveWay(RqID);
             return GaveWay;
@@ -349,7 +403,7 @@ uint16_t TBaseLockMgr::SetWriteLockThrough(uint32_t RqID, uint64_t GateStart, ui
         OrqDatabaseError(10249, "TBaseLockMgr.SetWriteLockThrough", FWriteLockErrMsg, this);
     const uint64_t start = RegionStart(RqID);
     const uint32_t size = static_cast<uint32_t>(FRegionSize);
-    const bool locked = WithRetries([&] {
+    const bool locked = WithRetries(RqID, [&] {
         // A byte of the gate, held for the attempt only: the holder of the whole gate stops it.
         uint64_t gate = 0;
         bool through = false;
@@ -380,7 +434,7 @@ void TBaseLockMgr::WaitUntilUnheld(uint32_t RqID) {
     if (!HandleValid()) OrqDatabaseError(8450, "TBaseLockMgr.WaitUntilUnheld", "File handle is invalid", this);
     const uint64_t start = RegionStart(RqID);
     const uint32_t size = static_cast<uint32_t>(FRegionSize);
-    const bool unheld = WithRetries([&] {
+    const bool unheld = WithRetries(RqID, [&] {
         if (!InternalLockFile(start, size, CLockTypeWrite)) return false;
         InternalReleaseFileLock(start, size);
         return true;
@@ -413,7 +467,7 @@ bool TBaseLockMgr::IdsHeldByOthers(std::vector<std::pair<uint32_t, uint32_t>>& I
 void TBaseLockMgr::UpgradeReadLockToWriteLock(uint32_t RqID, uint32_t Size) {
     TIntentHold pending(*this);
     bool gaveWay = false;
-    const bool upgraded = WithRetries([&] {
+    const bool upgraded = WithRetries(RqID, [&] {
         // The pending lock: no new reader gets in while the readers already in leave. A writer
         // that waits for the id holds it already, which keeps new readers out just as well: the
         // upgrade goes on without it rather than wait for a writer that waits for this read lock.
@@ -452,6 +506,7 @@ bool TBaseLockMgr::DowngradeToReadLock(uint32_t RqID) {
         InternalReleaseFileLock(address, size);
     }
     items.front()->SetLckType(CLockTypeRead);
+    Ring(RqID);
     return true;
 }
 
@@ -463,6 +518,7 @@ bool TBaseLockMgr::ReleaseLock(uint32_t RqID) {
         delete *it;
         InternalReleaseFileLock(address, size);
     }
+    if (!items.empty()) Ring(RqID);
     return true;
 }
 
@@ -471,8 +527,10 @@ void TBaseLockMgr::ReleaseAllLocks() {
         TLockItem* item = FLocks.LockItems(FLocks.Count() - 1);
         uint64_t address = item->LckAddr();
         uint32_t size = item->LckSize();
+        const uint32_t id = item->RqID();
         delete item;
         InternalReleaseFileLock(address, size);
+        Ring(id);
     }
 }
 

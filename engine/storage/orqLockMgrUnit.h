@@ -21,8 +21,8 @@
 //   0                                1               slot mutex (held while slots change)
 //   0 .. 4096                        4096            file header (data, not a lock): zero but for
 //                                                    the database file's change counter at 64
-//                                                    (orqChangeCounter.h), mapped by every
-//                                                    connection
+//                                                    (orqChangeCounter.h) and the release bells
+//                                                    at 1024 (below), mapped by every connection
 //   4096 * k, k = 1..1023            4096            slot k: "computer,user" text (data)
 //   0x400000 + 4096 * k              4096            connection bytes of slot k: every live
 //                                                    connection of that slot holds one byte
@@ -78,6 +78,12 @@ class TStrings;
 // Lock-file layout
 
 inline constexpr uint32_t CLockSlotSize = 4096;               // header and every slot
+// Release bells: CReleaseBellCount 32-bit words of the mapped header. A lock manager that gives
+// back a lock (or intent bytes) of an id raises the id's bell and wakes the connections waiting
+// on it, so a wait goes on as soon as the lock goes instead of at its next retry. Ids share
+// bells (a hash of manager and id): a bell rung for another id only costs the waiter a try.
+inline constexpr uint64_t CReleaseBellsOffset = 1024;
+inline constexpr uint32_t CReleaseBellCount = 64;
 inline constexpr uint32_t CLockFileMaxSlots = 1023;           // slots 1..1023: the file stays below 4 MiB
 inline constexpr uint64_t CLockSlotMutexAddr = 0;             // one byte
 inline constexpr uint64_t CLockConnectionBase = 0x400000;     // + slot address: 4096 connection bytes
@@ -205,6 +211,11 @@ public:
     // The database file's change counter in the lock file's header page (orqChangeCounter.h),
     // mapped while the monitor is open.
     TChangeCounter* ChangeCounter() { return FChangeCounter.Attached() ? &FChangeCounter : nullptr; }
+    // The release bells in the mapped header page, while the monitor is open; else nullptr.
+    uint32_t* ReleaseBells() {
+        return FSharedHeader.Base() ? reinterpret_cast<uint32_t*>(static_cast<char*>(FSharedHeader.Base()) + CReleaseBellsOffset)
+                                    : nullptr;
+    }
 
 private:
     void InternalSetLock();
@@ -417,6 +428,9 @@ public:
     // for it).
     void SetGiveWay(std::function<bool(uint32_t RqID)> GiveWay) { FGiveWay = std::move(GiveWay); }
     TLockWaitRule WaitRule() const { return FWaitRule; }
+    // The lock file's release bells (TDBUserMonitor::ReleaseBells; mapped for as long as this
+    // manager lives), or nullptr: then a wait looks again only at its retry slices.
+    void SetReleaseBells(uint32_t* Bells) { FBells = Bells; }
     // The first of the id's CLockIntentSize intent bytes.
     uint64_t IntentAddress(uint32_t RqID) const { return FIntentBase + uint64_t(RqID) * CLockIntentSize; }
 
@@ -438,9 +452,9 @@ protected:
     // answers false (cannot tell).
     virtual bool InternalRangesHeldByOthers(uint64_t Address, uint64_t Size, std::vector<std::pair<uint64_t, uint64_t>>& Ranges);
 
-    // Runs Attempt under the retry rule; true as soon as one attempt succeeds.
+    // Runs Attempt under the retry rule for a lock of RqID; true as soon as one attempt succeeds.
     template <class F>
-    bool WithRetries(F&& Attempt);
+    bool WithRetries(uint32_t RqID, F&& Attempt);
     // The id's region start, checked to lie wholly inside this manager's range.
     uint64_t RegionStart(uint32_t RqID) const;
     bool HandleValid() const { return FFileHandle && FFileHandle->IsOpen(); }
@@ -454,11 +468,23 @@ protected:
 private:
     // The tries per retry interval under a wait rule.
     static constexpr int32_t CWaitSlices = 8;
-    // After a failed attempt: the beep when set, and the pause (under a wait rule the rest of the
-    // interval after its slices).
-    void RetryPause();
-    // One slice of the interval.
-    void SlicePause();
+    // Where a wait under the retry rule stands.
+    struct TRetryWait {
+        int64_t StartUs;    // steady clock, microseconds
+        int64_t Next = 1;   // the scheduled try due next (the first is made at once)
+        uint32_t Seen = 0;  // the bell as read before the last try
+    };
+    TRetryWait BeginRetryWait() const;
+    // Before a try: reads the id's bell.
+    void BeforeTry(TRetryWait& Wait, uint32_t RqID) const;
+    // After a failed try: false when the wait is over (every scheduled try made and every retry
+    // interval passed); else pauses until the next scheduled try, or until the id's bell rings,
+    // and true.
+    bool PauseAfterFailure(TRetryWait& Wait, uint32_t RqID);
+    // The id's bell, or nullptr when the manager has none.
+    uint32_t* Bell(uint32_t RqID) const;
+    // Wakes the waits for the id: a lock or intent bytes of it were given back.
+    void Ring(uint32_t RqID) const;
     // A write lock of Size bytes at Start under the retry rule and the wait rule; false when it
     // could not be had, or GaveWay (and the lock not held) when the give-way test ended the wait.
     bool WaitForWriteLock(uint32_t RqID, uint64_t Start, uint32_t Size, bool& GaveWay);
@@ -481,23 +507,16 @@ private:
     TLockWaitRule FWaitRule = lwrNone;
     uint64_t FIntentBase = 0;
     std::function<bool(uint32_t RqID)> FGiveWay;
+    uint32_t* FBells = nullptr;
 };
 
 template <class F>
-bool TBaseLockMgr::WithRetries(F&& Attempt) {
-    const int32_t attempts = FLockRetryCount < 1 ? 1 : FLockRetryCount;
-    // Under a wait rule each pause is cut into slices with a try after each: the same attempts
-    // and time, but a lock given back is seen sooner, so a fair hand-over does not leave it idle
-    // for most of an interval.
-    const int32_t slices = FWaitRule == lwrNone ? 1 : CWaitSlices;
-    for (int32_t i = 0; i < attempts; ++i) {
-        for (int32_t slice = 1; slice < slices; ++slice) {
-            if (Attempt()) return true;
-            SlicePause();
-        }
+bool TBaseLockMgr::WithRetries(uint32_t RqID, F&& Attempt) {
+    TRetryWait wait = BeginRetryWait();
+    do {
+        BeforeTry(wait, RqID);
         if (Attempt()) return true;
-        RetryPause();
-    }
+    } while (PauseAfterFailure(wait, RqID));
     return false;
 }
 

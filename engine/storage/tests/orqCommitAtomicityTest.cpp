@@ -277,8 +277,9 @@ TEST(CommitAtomicityTest, InjectedFailureAtEveryCallOfTheCommitRaisesAndKeepsThe
             }
             if (code == 0) {
                 // The commit has fewer calls than n, or call n came after the commit point (the
-                // journal's deletion): either way it went through.
-                EXPECT_FALSE(platform::FileExists(journal));
+                // journal's retirement, which leaves it invalid when it fails): either way it
+                // went through.
+                EXPECT_NE(TOrqJournal(journal).Inspect(PS, false), jsValid);
                 disk->Close();
                 EXPECT_TRUE(test::ReadAll(path) == after);
                 if (injected.Injected() == 0) break;
@@ -305,7 +306,9 @@ TEST(CommitAtomicityTest, InjectedFailureAtEveryCallOfTheCommitRaisesAndKeepsThe
 // The journal's folder is flushed after the journal is written (before the database is touched).
 // A failure of that flush fails the commit and leaves the file as it was; the journal, valid on
 // disk then, is deleted with a second flush of the folder, so it cannot come back. After the
-// commit point the journal's header is zero on disk: it is deleted with no further flush.
+// commit point the journal's header is zero on disk: it is cut to nothing and kept, and the
+// connection's next commit writes it again with no folder flush (its name is durable already);
+// closing deletes it with no flush.
 TEST(CommitAtomicityTest, TheJournalsFolderIsFlushedAfterCreatingItAndAfterDeletingAValidOne) {
     test::TempDir dir;
     const std::string path = dir.File("folder.orq");
@@ -337,6 +340,14 @@ TEST(CommitAtomicityTest, TheJournalsFolderIsFlushedAfterCreatingItAndAfterDelet
         {
             platform::ScopedFileFaultInjector scope(flushes);
             code = ErrorCode([&] { disk->DiskCommit(); });
+            if (fail == 0) {
+                EXPECT_TRUE(platform::FileExists(journal));
+                EXPECT_FALSE(JournalMayBeValid(journal));
+                disk->DiskStartTransaction(false);
+                disk->WriteCustomSize(0, 4, 0, 0, "next");
+                disk->DiskCommit();
+                EXPECT_EQ(ReadRange(path, 0, 4), "next");
+            }
         }
         disk->Close();
         EXPECT_FALSE(platform::FileExists(journal));
@@ -400,6 +411,7 @@ TEST(CommitAtomicityTest, AJournalThatCannotBeDeletedAfterTheCommitPointLeavesTh
     disk->WriteCustomSize(0, 4, 0, 0, "next");
     disk->DiskCommit();
     EXPECT_EQ(ReadRange(path, 0, 4), "next");
+    disk->Close();
     EXPECT_FALSE(platform::FileExists(journal));
 }
 

@@ -410,7 +410,7 @@ TEST_F(OrqFileTest, InjectedFailuresAtCommitLeaveTheFileAsItWas) {
     EXPECT_EQ(Stored(Path, 768, 40), range);
     EXPECT_EQ(Stored(Path, 2 * PageSize, PageSize), data);
     EXPECT_EQ(Stored(Path, 4 * PageSize, PageSize), data);
-    EXPECT_FALSE(std::filesystem::exists(File.JournalFileName()));
+    EXPECT_FALSE(JournalMayBeValid(File.JournalFileName()));
     File.PageCache().ClearCache();
     EXPECT_EQ(Read(PageSize, PageSize, 1, 3), data);
 }
@@ -901,7 +901,7 @@ TEST_F(OrqFileTest, TransactionsPastTheDirtyBudgetSpill) {
         }
         File.Commit();
         EXPECT_TRUE(OpenSpillFileBytes().empty()) << c.Name;
-        EXPECT_FALSE(std::filesystem::exists(File.JournalFileName())) << c.Name;
+        EXPECT_FALSE(JournalMayBeValid(File.JournalFileName())) << c.Name;
         TOrqFile reader;
         Open(reader);
         for (int i = 1; i < Pages; ++i) {

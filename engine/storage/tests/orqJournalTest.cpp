@@ -332,17 +332,26 @@ TEST_F(RecoveryTest, AConnectionOpenBeforeTheCrashRecoversBeforeItReads) {
     EXPECT_TRUE(ReadRange(Path, 7 * PS, PS) == std::string(PS, char(0xE3)));
 }
 
+// The live connection has committed before, so it keeps its retired journal open: the dead
+// commit journaled into that same file, which the live commit replays, empties and writes again.
 TEST_F(RecoveryTest, ACommitAfterTheCrashUndoesTheDeadCommitFirst) {
     auto live = OpenDatabase(Path);
+    live->DiskStartTransaction(false);
+    live->WriteCustomSize(PS + 100, 8, 0, 0, "earliest");
+    live->DiskCommit();
+    ASSERT_TRUE(platform::FileExists(JournalPath));
+    EXPECT_FALSE(JournalMayBeValid(JournalPath));
     live->DiskStartTransaction(false);
     EXPECT_EQ(live->SetTableLock(5, CWriteLock), CReadLock);
     live->WriteCustomSize(PS + 100, 8, 0, 0, "livelive");
     InterruptCommit(2);
     live->DiskCommit();
-    EXPECT_FALSE(platform::FileExists(JournalPath));
+    EXPECT_FALSE(JournalMayBeValid(JournalPath));
     std::string expected = Before;
     expected.replace(PS + 100, 8, "livelive");
     EXPECT_TRUE(test::ReadAll(Path) == expected);
+    live->Close();
+    EXPECT_FALSE(platform::FileExists(JournalPath));
 }
 
 TEST_F(RecoveryTest, RecoveryWaitsForTheTableLocksOfOtherConnections) {

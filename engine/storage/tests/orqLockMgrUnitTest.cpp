@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "engine/storage/orqConsts.h"
 #include "engine/storage/orqErrors.h"
@@ -13,6 +15,7 @@
 #include "host/StringList.h"
 #include "platform/Clock.h"
 #include "platform/Random.h"
+#include "platform/SharedRegion.h"
 
 namespace ostra {
 namespace {
@@ -534,6 +537,55 @@ TEST_F(LockMgrTest, UnderTheTurnsRuleAJuniorTakesTheLockWhenNoSeniorIsLeft) {
     EXPECT_EQ(junior.SetWriteLock(7, 0), CLockTypeWrite);
     // No intent byte stays held after the call.
     EXPECT_TRUE(seniorHandle.Lock(CTransactionIntentBase + 7 * CLockIntentSize, CLockIntentSize));
+}
+
+// The release bells: a wait goes on as soon as the lock it waits for is given back, not at its
+// next retry; and bells rung while the lock stays held do not shorten the wait's time-out.
+TEST_F(LockMgrTest, AWaitGoesOnWhenTheLockGoesAndKeepsItsTimeOutWhileOthersRing) {
+    auto h1 = OpenHandle(), h2 = OpenHandle(), h3 = OpenHandle();
+    ASSERT_EQ(h1->Write(0, std::string(CLockSlotSize, '\0').data(), CLockSlotSize), int64_t(CLockSlotSize));
+    // Each connection maps the header page itself, as TDBUserMonitor does.
+    platform::SharedRegion m1, m2, m3;
+    auto withBells = [&](File* Handle, platform::SharedRegion& Map) {
+        EXPECT_TRUE(Map.Map(*Handle, CLockSlotSize));
+        auto mgr = TableMgr(Handle);
+        mgr->SetReleaseBells(reinterpret_cast<uint32_t*>(static_cast<char*>(Map.Base()) + CReleaseBellsOffset));
+        return mgr;
+    };
+    auto holder = withBells(h1.get(), m1), waiter = withBells(h2.get(), m2), other = withBells(h3.get(), m3);
+    using namespace std::chrono;
+
+    // One retry a second: without the bell the waiter would look again only after a second.
+    holder->SetWriteLock(3, 0);
+    waiter->SetLockRetryCount(10);
+    waiter->SetLockRetryInterval(1000);
+    std::thread release([&] {
+        std::this_thread::sleep_for(milliseconds(100));
+        holder->ReleaseLock(3);
+    });
+    auto start = steady_clock::now();
+    EXPECT_EQ(waiter->SetWriteLock(3, 0), CLockTypeWrite);
+    EXPECT_LT(steady_clock::now() - start, milliseconds(800));
+    release.join();
+    waiter->ReleaseLock(3);
+
+    // A reader stays; another comes and goes, ringing the table's bell each time it leaves.
+    holder->SetReadLock(3, 1);
+    waiter->SetLockRetryCount(4);
+    waiter->SetLockRetryInterval(50);
+    std::atomic<bool> done{false};
+    std::thread ringing([&] {
+        while (!done) {
+            other->SetReadLock(3, 1);
+            other->ReleaseLock(3);
+            std::this_thread::sleep_for(milliseconds(1));
+        }
+    });
+    start = steady_clock::now();
+    EXPECT_EQ(ErrorOf([&] { waiter->SetWriteLock(3, 0); }).first, 10249);
+    EXPECT_GE(steady_clock::now() - start, milliseconds(200));
+    done = true;
+    ringing.join();
 }
 
 TEST_F(LockMgrTest, DebugDumpStatus) {

@@ -181,7 +181,8 @@ TCrashReport RunCrashHarness(TCrashWorkload& Workload, const std::string& Path, 
             report.Problems.push_back(at + (verdict.Problem.empty() ? "torn state" : verdict.Problem));
             return;
         }
-        if (platform::FileExists(GetJournalFileName(WorkPath)))
+        // A journal file cut shorter than its header (one a kill left before any record) is none.
+        if (JournalMayBeValid(GetJournalFileName(WorkPath)))
             report.Problems.push_back(at + "the journal is still there after an open");
         if (!killed && verdict.State != TCrashState::After)
             report.Problems.push_back(at + "a commit that was not interrupted is not there");
