@@ -309,6 +309,9 @@ public:
     void SetVersion(const std::string& Value) {}
     TEncryptionLevel EncryptionLevel() const { return FEncryptionLevel; }
     void SetEncryptionLevel(TEncryptionLevel Value);
+    // The table's records are stored encrypted (the table's own encryption, or its storage's):
+    // what is spilled of them to a temporary file is encrypted too.
+    bool RecordsEncrypted() const;
     TSortOrder SortOrder() const { return FSortOrder; }
     void SetSortOrder(TSortOrder Value);
     TDBStringCompareFunction StringCompare() const { return FStringCompare; }
