@@ -33,8 +33,9 @@
 // again at that size.
 //
 // Printed per size: the medians over the runs of CPU and wall time per side and their ratios
-// Ostra / SQLite, each child's peak resident memory with its anonymous part and Ostra's map of
-// the database file at the workload's end, and for keys_during its time against keys_alone; then
+// Ostra / SQLite, each child's peak resident memory up to the workload's end (the checks that
+// read the tables back after it not counted) with its anonymous part and Ostra's map of the
+// database file at the workload's end, and for keys_during its time against keys_alone; then
 // CPU per order at every size. Every child reports a row count, a sum and a hash of the values
 // (in the order read where the statement orders its rows, else as a multiset): any difference
 // between the sides fails the benchmark (exit status 1).
@@ -259,6 +260,9 @@ TOutcome Measured(F&& Work) {
     Work(outcome);
     outcome.Wall = std::chrono::duration<double>(Clock::now() - start).count();
     outcome.Cpu = CpuSeconds() - cpu;
+    // The workload's memory, before the checks that read the tables back after it.
+    outcome.PeakKiB = PeakKiB();
+    outcome.AnonKiB = AnonymousKiB();
     return outcome;
 }
 
@@ -694,8 +698,6 @@ int RunChild(const std::string& Engine, const std::string& Workload, const std::
         TSQLiteSide sqlite(file, Orders);
         outcome = RunWorkload(sqlite, Workload);
     }
-    outcome.AnonKiB = AnonymousKiB();
-    outcome.PeakKiB = PeakKiB();
     if (WorksOnCopy(Workload)) RemoveFiles(file);
     PrintOutcome(outcome);
     return 0;
@@ -906,8 +908,8 @@ void PrintTable(const TMeasures& M) {
         std::printf("\n");
     }
     std::printf("(times in ms, \">\" a workload stopped at the limit with the CPU it had used; ratio = Ostra / SQLite;\n"
-                " peak = the child's peak resident memory in MiB; anon = its anonymous memory and file map = Ostra's map\n"
-                " of the database file resident at the workload's end%s)\n",
+                " peak = the child's peak resident memory in MiB up to the workload's end; anon = its anonymous memory\n"
+                " and file map = Ostra's map of the database file resident at the workload's end%s)\n",
                 before ? "; before = the build of OSTRA_BENCH_BEFORE, its ratio to SQLite's CPU" : "");
     for (const std::string& side : RunSides()) {
         if (!M.Has(side, "keys_alone") || !M.Has(side, "keys_during")) continue;

@@ -215,6 +215,11 @@ void TOrqDataSet::SetEncryptionLevel(TEncryptionLevel Value) {
     FEncryptionLevel = Value;
 }
 
+bool TOrqDataSet::RecordsEncrypted() const {
+    const TBaseIOInterface* records = FRecordMgr ? FRecordMgr->IOInterface() : nullptr;
+    return FEncryptionLevel != encNone || (records && (records->AccessFlags() & (OrqAccessXOR | OrqAccessBlowfish)) != 0);
+}
+
 void TOrqDataSet::SetSortOrder(TSortOrder Value) {
     CheckInternalInactive();
     FSortOrder = Value;

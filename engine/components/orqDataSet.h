@@ -102,6 +102,7 @@ class TInternalFields;
 class TList;
 class TOrqBaseHash;
 class TReadAheadBuffer;
+class TRecordSlotSet;
 class TKeyOrderSpread;
 class TRestructureFieldDefs;
 class TRestructureIndexDefs;
@@ -309,6 +310,9 @@ public:
     void SetVersion(const std::string& Value) {}
     TEncryptionLevel EncryptionLevel() const { return FEncryptionLevel; }
     void SetEncryptionLevel(TEncryptionLevel Value);
+    // The table's records are stored encrypted (the table's own encryption, or its storage's):
+    // what is spilled of them to a temporary file is encrypted too.
+    bool RecordsEncrypted() const;
     TSortOrder SortOrder() const { return FSortOrder; }
     void SetSortOrder(TSortOrder Value);
     TDBStringCompareFunction StringCompare() const { return FStringCompare; }
@@ -613,16 +617,14 @@ public:
     // Afterwards the cursor stands on the next record (else the previous one), unless not
     // Reposition (the caller positions it itself).
     int DeleteRecord(const uint8_t* Buf, bool Reposition = true);
-    // Deletes the records at Addresses (each a record of this table, none twice) as DeleteRecord
-    // would one after the other, standing on no record afterwards. First every record is read
-    // into the record buffer in turn and Visit called (before anything changes: the caller keeps
-    // what it needs to put the record back); then the index entries of all of them go, index by
-    // index in that index's key order; then the records in the order given, Deleted called after
-    // each. On failure the entries of the records not deleted are put back before the error goes
+    // Deletes the records of Rows (records of this table) as DeleteRecord would one after the
+    // other, standing on no record afterwards. First every record is read into the record buffer
+    // in turn, in address order, and Kept called (before anything changes: the caller keeps what
+    // it needs to put the record back); then the index entries of all of them go, index by index
+    // in that index's key order; then the records in address order, Deleted called after each. On failure the entries of the records not deleted are put back before the error goes
     // on, so the records Deleted counted are the only change left (outside a transaction on
     // disk, the automatic transaction is rolled back whole instead).
-    void DeleteRecords(const std::vector<uint32_t>& Addresses, const std::function<void()>& Visit,
-                       const std::function<void()>& Deleted);
+    void DeleteRecords(TRecordSlotSet& Rows, const std::function<void()>& Kept, const std::function<void()>& Deleted);
     // Zero-fills Buf with an empty trailer; with SetKeyMarkers the current index's key fields are
     // marked lowest.
     void InitializeNewRecord(uint8_t* Buf, bool SetKeyMarkers);

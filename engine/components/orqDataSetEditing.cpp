@@ -23,6 +23,7 @@
 #include "engine/storage/orqInterfaceUnit.h"
 #include "engine/storage/orqKeyDeleteBatch.h"
 #include "engine/storage/orqReadAheadBuffer.h"
+#include "engine/storage/orqRecordSlotSet.h"
 #include "engine/storage/orqRecordLayout.h"
 #include "engine/storage/orqTableHeader.h"
 #include "engine/storage/orqTableMgrUnit.h"
@@ -810,9 +811,9 @@ int TOrqDataSet::DeleteRecord(const uint8_t* Buf, bool Reposition) {
     return 0;
 }
 
-void TOrqDataSet::DeleteRecords(const std::vector<uint32_t>& Addresses, const std::function<void()>& Visit,
+void TOrqDataSet::DeleteRecords(TRecordSlotSet& Rows, const std::function<void()>& Kept,
                                 const std::function<void()>& Deleted) {
-    if (Addresses.empty()) return;
+    if (Rows.Empty()) return;
     CheckInternalActive();
     CheckWritable("TOrqDataSet.DeleteRecord");
     CheckPrivilegePresent(FTableDef->PrivilegeFlags(), C_PRIVDELETE);
@@ -825,34 +826,39 @@ void TOrqDataSet::DeleteRecords(const std::vector<uint32_t>& Addresses, const st
     // Every record read, its entries taken and its blob chains prepared (their locks and reads
     // come before anything is written) while nothing has changed yet.
     TKeyDeleteBatch keys(*FIndexMgr);
-    for (uint32_t address : Addresses) {
-        DataSetSetToUnorderedRecord(address);
+    Rows.Visit([&](uint32_t Address) {
+        DataSetSetToUnorderedRecord(Address);
         PrepareBlobWrites(true);
-        keys.Add(FRecBuf.data(), address);
-        Visit();
-    }
+        keys.Add(FRecBuf.data(), Address);
+        Kept();
+    });
     const bool blobs = FRecordMgr->BlobMgr().Count() > 0;
-    std::size_t gone = 0;  // records deleted, in the order given
+    std::size_t gone = 0;      // records deleted, in address order
+    uint32_t deleting = 0;     // the record being deleted, while inDelete
+    bool inDelete = false;
     try {
         keys.DeleteAll([this](TIndexItem& Index, bool Missing) {
             if (Missing) OrqDatabaseErrorFmt(8708, "TOrqDataSet.DeleteRecord", SorqIndexFmt, {Index.IndexName()}, this);
             OrqDatabaseErrorFmt(8581, "TOrqDataSet.DeleteRecord", std::string("Failed to delete key from ") + SorqIndexFmt,
                                 {Index.IndexName()}, this);
         });
-        for (uint32_t address : Addresses) {
+        Rows.Visit([&](uint32_t Address) {
             // The record's blob chains go after it, read from the record as it was stored.
-            if (blobs) DataSetSetToUnorderedRecord(address);
-            FRecordMgr->DeleteRecord(address);
+            deleting = Address;
+            inDelete = true;
+            if (blobs) DataSetSetToUnorderedRecord(Address);
+            FRecordMgr->DeleteRecord(Address);
+            inDelete = false;
             ++gone;
             Deleted();
             FTableDef->TableHeader()->SetDirty(true);
             if (blobs) WriteBlobsToInterface(true);
-        }
+        });
     } catch (...) {
         // A record whose delete raised after it was gone counts as deleted.
-        if (gone < Addresses.size()) {
+        if (inDelete) {
             try {
-                DataSetSetToUnorderedRecord(Addresses[gone]);
+                DataSetSetToUnorderedRecord(deleting);
                 if (FRecBuf[C_RECINUSEOFFSET] == 0) {
                     ++gone;
                     Deleted();

@@ -207,11 +207,7 @@ void TOrqExprDBDataProvider::KeepMatches(std::size_t Limit, bool Spill) {
     FMatchAddresses.reserve(FMatchLimit);
 }
 
-bool TOrqExprDBDataProvider::SpillEncrypted() const {
-    const TBaseIOInterface* records = FTable->RecordMgr().IOInterface();
-    return FTable->EncryptionLevel() != encNone ||
-           (records && (records->AccessFlags() & (OrqAccessXOR | OrqAccessBlowfish)) != 0);
-}
+bool TOrqExprDBDataProvider::SpillEncrypted() const { return FTable->RecordsEncrypted(); }
 
 bool TOrqExprDBDataProvider::SpillMatch() {
     if (!FMatchSpill.IsOpen()) {

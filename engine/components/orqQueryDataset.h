@@ -21,9 +21,9 @@
 //
 // For INSERT, UPDATE and DELETE the same class is the cursor over the target table (the provider
 // opens it on that table) and writes the rows: InsertData, InsertDataFromDataset, DeleteData,
-// UpdateData. DELETE and UPDATE first take the addresses of every record they touch and then
-// change them, so a change that moves a record in the index being walked never skips or repeats
-// a record.
+// UpdateData. DELETE and UPDATE first take every record they touch (a set of the table's record
+// blocks, TRecordSlotSet) and then change them in address order, so a change that moves a record
+// in the index being walked never skips or repeats a record.
 //
 // The units: orqQueryDataset.cpp (result columns, creation, the fills, HAVING, addresses),
 // orqQueryDatasetWrite.cpp (the writes to a target table).
@@ -35,6 +35,7 @@
 
 #include "engine/components/orqBaseTable.h"
 #include "engine/components/orqJoinDataProviderUnit.h"
+#include "engine/storage/orqRecordSlotSet.h"
 #include "host/Variant.h"
 
 namespace ostra {
@@ -199,17 +200,20 @@ public:
     // Fields[i]. With Distinct a record "idxdistinct" already holds is skipped. RowsAffected
     // counts the records added (reset first when ResetCount).
     void InsertDataFromDataset(TResultSetFields& Fields, TDataSet* Source, bool ResetCount, bool Distinct);
-    // Deletes the records at the addresses of List (All: every record of the table; List then
-    // receives their addresses). RowsAffected counts them.
-    void DeleteData(bool All, std::vector<uint32_t>& List);
-    // Applies RowConstructor to the records at the addresses of List (All: every record of the
-    // table, whose addresses are taken before the first change; List then receives them).
-    // Each assignment's TargetColumnIndex becomes the cursor field number of its target column.
-    // The row constructor is prepared over this dataset's record buffer. RowsAffected counts the
-    // records. RowsRead: the assignments may read tables while the rows change (a subquery);
-    // false lets the table header be written once at the end instead of after every row.
-    void UpdateData(bool All, std::vector<uint32_t>& List, TOrqUpdateRowConstructor& RowConstructor,
-                    bool RowsRead = true);
+    // Rows := an empty set of this open dataset's records, for DeleteData and UpdateData (the
+    // table's record runs read under a read lock).
+    void StartRowSet(TRecordSlotSet& Rows);
+    // Deletes the records of Rows, in address order (All: every record of the table; Rows then
+    // receives them). RowsAffected counts them.
+    void DeleteData(bool All, TRecordSlotSet& Rows);
+    // Applies RowConstructor to the records of Rows, in address order (All: every record of the
+    // table, taken before the first change; Rows then receives them), each once whatever the
+    // assignments do to its keys. Each assignment's TargetColumnIndex becomes the cursor field
+    // number of its target column. The row constructor is prepared over this dataset's record
+    // buffer. RowsAffected counts the records. RowsRead: the assignments may read tables while
+    // the rows change (a subquery); false lets the table header be written once at the end
+    // instead of after every row.
+    void UpdateData(bool All, TRecordSlotSet& Rows, TOrqUpdateRowConstructor& RowConstructor, bool RowsRead = true);
     // Evaluates the assignments in order over the current record buffer, each stored at once (so
     // a later one sees what an earlier one stored: SET a = b, b = a stores the new a into b), and
     // writes the record.
@@ -238,6 +242,10 @@ public:
     // the statement.
     bool UndoOnFailure() const { return FUndoOnFailure; }
     void SetUndoOnFailure(bool Value) { FUndoOnFailure = Value; }
+    // The most bytes of what such an undo keeps of the records that stay in memory; past them
+    // it goes to a temporary file. Tests make it smaller (0: the default again).
+    static constexpr size_t CUndoMemoryBytes = size_t(1) << 20;
+    static void SetUndoMemoryBytes(size_t Bytes);
 
 private:
     // Creates the table from the definitions (the dataset closed; live columns hidden).
@@ -306,6 +314,8 @@ private:
     bool KeyExists(const std::string& IndexName, uint32_t* Address);
     // Addresses := every record of the table in the current index's order.
     void LoadAddresses(std::vector<uint32_t>& Addresses);
+    // Rows := every record of the table (StartRowSet, then the current index's entries).
+    void AddEveryRecord(TRecordSlotSet& Rows);
     // The row source over this dataset (bound afresh to the open cursor).
     TOrqExprDBDataProvider& RowProvider();
     // Opens a closed dataset for a write; Close() afterwards closes it again.

@@ -1,21 +1,22 @@
 // orqQueryDatasetWrite: TOrqQueryDataset as the cursor over the target table of INSERT, UPDATE
 // and DELETE.
 //
-// DELETE and UPDATE take the addresses of the records they touch before the first change and
-// then visit each by its address, in address order. Walking an index while changing the records
-// it orders would skip or repeat records whose key moves (UPDATE t SET k = k + 15 over 10, 20, 30
-// would move 10 past 20 and never reach 20).
+// DELETE and UPDATE take the records they touch (a set of record blocks) before the first change
+// and then visit each by its address, in address order. Walking an index while changing the
+// records it orders would skip or repeat records whose key moves (UPDATE t SET k = k + 15 over
+// 10, 20, 30 would move 10 past 20 and never reach 20).
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "engine/components/orqFilterMgr.h"
 #include "engine/components/orqQueryDataset.h"
-#include "engine/components/orqSortByNumber.h"
+#include "engine/components/orqDataSetScopes.h"
 #include "engine/sql/orqDataConversion.h"
 #include "engine/sql/orqExecParsers.h"
 #include "engine/storage/orqErrors.h"
 #include "engine/storage/orqRecordLayout.h"
+#include "engine/storage/orqSpillFile.h"
 #include "host/Exceptions.h"
 #include "host/Streams.h"
 #include "host/db/DBConsts.h"
@@ -100,14 +101,23 @@ private:
     bool FTook = false;
 };
 
+namespace {
+size_t UndoMemoryBytes = TOrqQueryDataset::CUndoMemoryBytes;
+}  // namespace
+
+void TOrqQueryDataset::SetUndoMemoryBytes(size_t Bytes) { UndoMemoryBytes = Bytes == 0 ? CUndoMemoryBytes : Bytes; }
+
 // The records one write has added, deleted or changed, with what is needed to put each back:
 // an added record's address; a deleted record's every column; a changed record's address and the
-// columns it assigns. A column is kept as its stored bytes (null flag, size marker, value), all
-// rows' bytes in one buffer, a fixed number a row; a blob column's value is kept as its text,
-// since deleting or rewriting the record frees or rewrites its chain. Undo works last first, so
-// every step returns the table to a state it was in (a unique key freed by a later step is free
-// again when an earlier step needs it back). A failing step is passed over: the error of the
-// write is the one reported.
+// columns it assigns. A step is kept as the record's address and those columns' stored bytes
+// (null flag, size marker, value), a fixed number of bytes a step; a blob column's value is kept
+// as its text, since deleting or rewriting the record frees or rewrites its chain. Past
+// CUndoMemoryBytes of steps they go to a temporary file (encrypted where the table's records are) a
+// piece at a time, so that a statement over millions of rows does not hold a copy of them all
+// in memory; should the file fail, they stay in memory. Undo works last first, so every step
+// returns the table to a state it was in (a unique key freed by a later step is free again when
+// an earlier step needs it back). A failing step is passed over: the error of the write is the
+// one reported.
 class TOrqQueryDataset::TWriteUndo {
 public:
     enum TStepKind { sAdded, sDeleted, sUpdated };
@@ -140,37 +150,45 @@ public:
         FSpans = std::move(merged);
         for (const TSpan& span : FSpans) FStepBytes += size_t(span.Length);
     }
-    // Before a delete or an update: what Undo needs of the current record.
+    // Before a delete or an update: what Undo needs of the current record (a write that raised
+    // before it changed anything drops what it kept at the next Keep).
     void Keep() {
         if (!FEnabled) return;
-        // What a write that raised before it changed anything kept goes.
-        const size_t steps = FAddresses.size();
-        FBytes.resize(steps * FStepBytes);
-        FBlobs.resize(steps * FBlobFields.size());
+        FPending.resize(sizeof(uint32_t));
         const uint8_t* rec = FDataset.RecordBuffer();
-        for (const TSpan& span : FSpans) FBytes.insert(FBytes.end(), rec + span.Offset, rec + span.Offset + span.Length);
-        for (int no : FBlobFields) FBlobs.push_back(FDataset.ReadStoredValue(no));
+        for (const TSpan& span : FSpans) FPending.insert(FPending.end(), rec + span.Offset, rec + span.Offset + span.Length);
+        FPendingBlobs.clear();
+        for (int no : FBlobFields) FPendingBlobs.push_back(FDataset.ReadStoredValue(no));
         FPendingAddress = FDataset.DatasetGetRecAddr();
     }
     // Before a delete of many records that reads them all before the first goes: what Undo
     // needs of the current record, the records kept in the order they are deleted (Gone).
+    // Only the steps Gone counted are put back.
     void KeepAhead() {
         if (!FEnabled) return;
-        const uint8_t* rec = FDataset.RecordBuffer();
-        for (const TSpan& span : FSpans) FBytes.insert(FBytes.end(), rec + span.Offset, rec + span.Offset + span.Length);
-        for (int no : FBlobFields) FBlobs.push_back(FDataset.ReadStoredValue(no));
-        FAhead.push_back(FDataset.DatasetGetRecAddr());
+        Keep();
+        Changed();
+        FAhead = true;
     }
     // After the delete of the next record KeepAhead kept.
     void Gone() {
-        if (FEnabled) FAddresses.push_back(FAhead[FAddresses.size()]);
+        if (FEnabled) ++FGone;
     }
     // After an insert, or after (an update: before) the change of the record kept.
     void Added() {
-        if (FEnabled) FAddresses.push_back(FDataset.DatasetGetRecAddr());
+        if (!FEnabled) return;
+        FPending.resize(sizeof(uint32_t));
+        FPendingAddress = FDataset.DatasetGetRecAddr();
+        Changed();
     }
     void Changed() {
-        if (FEnabled) FAddresses.push_back(FPendingAddress);
+        if (!FEnabled) return;
+        std::memcpy(FPending.data(), &FPendingAddress, sizeof(uint32_t));
+        FMemory.insert(FMemory.end(), FPending.begin(), FPending.end());
+        for (Variant& blob : FPendingBlobs) FBlobs.push_back(std::move(blob));
+        FPendingBlobs.clear();
+        ++FSteps;
+        if (FMemory.size() >= UndoMemoryBytes) Spill();
     }
     // Runs the write Body; when it raises, the changes are put back and RowsAffected becomes 0
     // (undone here, or by the rollback of the statement's own transaction) before the error
@@ -185,31 +203,34 @@ public:
             throw;
         }
     }
-    // Puts every recorded change back, last first.
+    // Puts every recorded change back, last first: the steps in memory, then those in the file
+    // a piece at a time from its end.
     void Undo() noexcept {
-        for (size_t step = FAddresses.size(); step-- > 0;) {
-            try {
-                switch (FKind) {
-                    case sAdded:
-                        FDataset.DataSetSetToUnorderedRecord(FAddresses[step]);
-                        FDataset.DeleteRecord(nullptr);
-                        break;
-                    case sDeleted:
-                        FDataset.ClearRecord(nullptr);
-                        Store(step);
-                        // The stored AutoInc value comes back as it was.
-                        FDataset.AddRecord(false);
-                        break;
-                    case sUpdated:
-                        FDataset.DataSetSetToUnorderedRecord(FAddresses[step]);
-                        Store(step);
-                        FDataset.UpdateRecord();
-                        break;
-                }
-            } catch (...) {
+        const size_t stepSize = sizeof(uint32_t) + FStepBytes;
+        // Records kept ahead of their deletes come back only as far as they went.
+        const size_t done = FAhead ? FGone : FSteps;
+        for (size_t step = FSteps - FFiledSteps; step-- > 0;)
+            if (FFiledSteps + step < done) UndoStep(FMemory.data() + step * stepSize, FFiledSteps + step);
+        std::vector<uint8_t>().swap(FMemory);
+        const size_t piece = std::max<size_t>(UndoMemoryBytes / stepSize, 1);
+        try {
+            std::vector<uint8_t> read;
+            for (size_t end = FFiledSteps; end > 0;) {
+                const size_t first = end > piece ? end - piece : 0;
+                const size_t bytes = (end - first) * stepSize;
+                read.resize(bytes);
+                // Steps that cannot be read back are passed over, as a failing step is.
+                if (FFile.Read(int64_t(first * stepSize), read.data(), bytes) == int64_t(bytes))
+                    for (size_t step = end - first; step-- > 0;)
+                        if (first + step < done) UndoStep(read.data() + step * stepSize, first + step);
+                end = first;
             }
+        } catch (...) {
         }
-        FAddresses.clear();
+        FFile.Close();
+        FSteps = FFiledSteps = FGone = 0;
+        FAhead = false;
+        FBlobs.clear();
     }
 
 private:
@@ -218,13 +239,52 @@ private:
         int32_t Offset;
         int32_t Length;
     };
-    // The kept columns of step Step back into the record buffer.
-    void Store(size_t Step) {
+    // The steps in memory to the file; on a failure they stay, and so do all later ones.
+    void Spill() {
+        if (FFileFailed) return;
+        if (!FFile.IsOpen() && !FFile.Open(".ostra-undo-", FDataset.RecordsEncrypted() || FDataset.SourcesEncrypted())) {
+            FFileFailed = true;
+            return;
+        }
+        const size_t stepSize = sizeof(uint32_t) + FStepBytes;
+        if (!FFile.Write(int64_t(FFiledSteps * stepSize), FMemory.data(), FMemory.size(), uint64_t(FFiledSteps * stepSize))) {
+            FFileFailed = true;
+            return;
+        }
+        FFiledSteps = FSteps;
+        FMemory.clear();
+    }
+    // Puts back step Step, kept at Kept (its address, then its bytes).
+    void UndoStep(const uint8_t* Kept, size_t Step) noexcept {
+        uint32_t address = 0;
+        std::memcpy(&address, Kept, sizeof address);
+        try {
+            switch (FKind) {
+                case sAdded:
+                    FDataset.DataSetSetToUnorderedRecord(address);
+                    FDataset.DeleteRecord(nullptr);
+                    break;
+                case sDeleted:
+                    FDataset.ClearRecord(nullptr);
+                    Store(Kept + sizeof address, Step);
+                    // The stored AutoInc value comes back as it was.
+                    FDataset.AddRecord(false);
+                    break;
+                case sUpdated:
+                    FDataset.DataSetSetToUnorderedRecord(address);
+                    Store(Kept + sizeof address, Step);
+                    FDataset.UpdateRecord();
+                    break;
+            }
+        } catch (...) {
+        }
+    }
+    // The kept columns of step Step (its bytes at Kept) back into the record buffer.
+    void Store(const uint8_t* Kept, size_t Step) {
         uint8_t* rec = FDataset.RecordBuffer();
-        const uint8_t* kept = FBytes.data() + Step * FStepBytes;
         for (const TSpan& span : FSpans) {
-            std::memcpy(rec + span.Offset, kept, size_t(span.Length));
-            kept += span.Length;
+            std::memcpy(rec + span.Offset, Kept, size_t(span.Length));
+            Kept += span.Length;
         }
         const Variant* blob = FBlobs.data() + Step * FBlobFields.size();
         for (int no : FBlobFields) FDataset.SetResultSetFieldFromVariant(no, *blob++);
@@ -236,12 +296,20 @@ private:
     std::vector<TSpan> FSpans;
     std::vector<int> FBlobFields;
     size_t FStepBytes = 0;
-    // Per step, in order: the record's address, its kept bytes, its kept blob values.
-    std::vector<uint32_t> FAddresses;
-    std::vector<uint8_t> FBytes;
+    // The steps, in order, each its record's address and its kept bytes: the first FFiledSteps
+    // in the file, the rest in memory. Blob values stay in memory, every step's in order.
+    size_t FSteps = 0;
+    size_t FFiledSteps = 0;
+    std::vector<uint8_t> FMemory;
     std::vector<Variant> FBlobs;
+    TSpillFile FFile;
+    bool FFileFailed = false;
+    // The step Keep prepared: room for the address, then the bytes.
+    std::vector<uint8_t> FPending;
+    std::vector<Variant> FPendingBlobs;
     uint32_t FPendingAddress = 0;
-    std::vector<uint32_t> FAhead;  // the addresses KeepAhead kept, in order
+    bool FAhead = false;  // the steps were kept ahead (KeepAhead): FGone of them went
+    size_t FGone = 0;
 };
 
 namespace {
@@ -287,17 +355,6 @@ bool HasFraction(const Variant& Value) {
             return false;
     }
     return std::isfinite(number) && number != std::trunc(number);
-}
-
-// Puts the addresses of a DELETE or UPDATE in file order. The list comes in the order of the
-// index or WHERE part that found the records, which scatters the visits over the table's pages;
-// in address order each data page is read and changed once, in one run of visits. With more
-// pages changed than the transaction keeps in memory, scattered visits would send pages to the
-// spill file and read them back again and again. A radix sort: the list holds every record a
-// statement changes, and comparison sorting it cost more than changing the records' values.
-void VisitInFileOrder(std::vector<uint32_t>& Addresses) {
-    if (std::is_sorted(Addresses.begin(), Addresses.end())) return;
-    SortByNumber(Addresses, [](uint32_t Address) { return Address; });
 }
 
 }  // namespace
@@ -465,17 +522,30 @@ void TOrqQueryDataset::InsertDataFromDataset(TResultSetFields& Fields, TDataSet*
     scope.Done();
 }
 
-void TOrqQueryDataset::DeleteData(bool All, std::vector<uint32_t>& List) {
+void TOrqQueryDataset::StartRowSet(TRecordSlotSet& Rows) {
+    TReadLockScope lock(*this);
+    Rows.Start(*RecordMgr().IOInterface());
+}
+
+void TOrqQueryDataset::AddEveryRecord(TRecordSlotSet& Rows) {
+    TReadLockScope lock(*this);
+    Rows.Start(*RecordMgr().IOInterface());
+    VisitCursorOrder([&Rows](uint32_t Address, int) {
+        Rows.Add(Address);
+        return true;
+    });
+}
+
+void TOrqQueryDataset::DeleteData(bool All, TRecordSlotSet& Rows) {
     TWriteScope scope(*this);
-    if (All) LoadAddresses(List);
-    VisitInFileOrder(List);
+    if (All) AddEveryRecord(Rows);
     FRowsAffected = 0;
-    TStatementWriteLock lock(*this, !List.empty(), true);
+    TStatementWriteLock lock(*this, !Rows.Empty(), true);
     TWriteUndo undo(*this, TWriteUndo::sDeleted);
     undo.Run(FRowsAffected, [&] {
         // The records are read in file order and kept before the first goes; their index entries
         // go index by index in key order, then the records (no neighbour searched to stand on).
-        DeleteRecords(List, [&] { undo.KeepAhead(); },
+        DeleteRecords(Rows, [&] { undo.KeepAhead(); },
                       [&] {
                           undo.Gone();
                           ++FRowsAffected;
@@ -486,7 +556,7 @@ void TOrqQueryDataset::DeleteData(bool All, std::vector<uint32_t>& List) {
     scope.Done();
 }
 
-void TOrqQueryDataset::UpdateData(bool All, std::vector<uint32_t>& List, TOrqUpdateRowConstructor& RowConstructor,
+void TOrqQueryDataset::UpdateData(bool All, TRecordSlotSet& Rows, TOrqUpdateRowConstructor& RowConstructor,
                                   bool RowsRead) {
     FRowsAffected = 0;
     TWriteScope scope(*this);
@@ -499,18 +569,17 @@ void TOrqQueryDataset::UpdateData(bool All, std::vector<uint32_t>& List, TOrqUpd
     TOrqExprDBDataProvider& provider = RowProvider();
     provider.SetReadDataFromRecBuf(true);
     RowConstructor.Prepare(&provider);
-    if (All) LoadAddresses(List);
-    VisitInFileOrder(List);
+    if (All) AddEveryRecord(Rows);
     std::vector<int> targets;
     for (int i = 0; i < RowConstructor.Count(); ++i) targets.push_back(RowConstructor.GetItems(i)->TargetColumnIndex());
-    TStatementWriteLock lock(*this, !List.empty(), !RowsRead);
-    lock.CoverRows(List.size());
+    TStatementWriteLock lock(*this, !Rows.Empty(), !RowsRead);
+    lock.CoverRows(Rows.Count());
     TWriteUndo undo(*this, TWriteUndo::sUpdated, targets);
     undo.Run(FRowsAffected, [&] {
         // Each record is changed where it was just read: no search for it in the current index.
         SetUpdatingByAddress(true);
         try {
-            for (uint32_t addr : List) {
+            Rows.Visit([&](uint32_t addr) {
                 DataSetSetToUnorderedRecord(addr);
                 // Kept before the update, so an update that raised after writing the record is
                 // undone too (old values written over a record that kept them change nothing).
@@ -518,7 +587,7 @@ void TOrqQueryDataset::UpdateData(bool All, std::vector<uint32_t>& List, TOrqUpd
                 undo.Changed();
                 UpdateCurrentRecord(RowConstructor);
                 ++FRowsAffected;
-            }
+            });
         } catch (...) {
             SetUpdatingByAddress(false);
             throw;

@@ -66,6 +66,7 @@ class TOrqSelectAnalyser;
 class TOrqSelects;
 class TOrqTable;
 class TParams;
+class TRecordSlotSet;
 class TResultSetFields;
 class TFieldDefs;
 class TInternalFields;
@@ -147,8 +148,9 @@ public:
     bool RebindPlan();
     // Fills the result table (SELECT). Always true; failures raise.
     bool CreateResultSet();
-    // The addresses of the target rows the WHERE part of a DELETE or UPDATE selects.
-    bool CreateResultList(std::vector<uint32_t>& List);
+    // Rows := the target rows the WHERE part of a DELETE or UPDATE selects (Rows started over
+    // the target table).
+    bool CreateResultList(TRecordSlotSet& Rows);
     // INSERT, UPDATE, DELETE and schema statements; false (with an error) for anything else.
     bool ExecSQL();
     // Params := one input parameter per parameter the statement names, in order.

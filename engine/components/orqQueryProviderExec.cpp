@@ -113,14 +113,15 @@ bool TOrqQueryProviderItem::InsertLoneValues(TOrqRowConstructor& Values, const T
 bool TOrqQueryProviderItem::InternalExecuteDeleteStatement() {
     TOrqDeleteParser& p = FParserEngine->DeleteParser();
     OpenTargetCursor(p.TableName());
-    std::vector<uint32_t> list;
+    TRecordSlotSet rows;
     if (p.HasWhereClause()) {
         Assert(FNestedStatements.size() == 1, "Insert select count is incorrect");
         TOrqQueryProviderItem& where = *FNestedStatements[0];
         where.Prepare();
-        where.CreateResultList(list);
+        FResultSet->StartRowSet(rows);
+        where.CreateResultList(rows);
     }
-    FResultSet->DeleteData(!p.HasWhereClause(), list);
+    FResultSet->DeleteData(!p.HasWhereClause(), rows);
     return true;
 }
 
@@ -131,16 +132,17 @@ bool TOrqQueryProviderItem::InternalExecuteUpdateStatement() {
     OpenTargetCursor(p.TableName());
     FResultFields->Clear();
     FInsertColumnsBound = false;
-    std::vector<uint32_t> list;
+    TRecordSlotSet rows;
     if (p.HasWhereClause()) {
         Assert(!FNestedStatements.empty(), "Insert select count is incorrect");
         TOrqQueryProviderItem& where = *FNestedStatements.back();
         where.Prepare();
-        where.CreateResultList(list);
+        FResultSet->StartRowSet(rows);
+        where.CreateResultList(rows);
     }
     // Any nested statement besides the WHERE part is a subquery of the assignments, read row by row.
     const bool rowsRead = FNestedStatements.size() > (p.HasWhereClause() ? 1u : 0u);
-    FResultSet->UpdateData(!p.HasWhereClause(), list, assignments, rowsRead);
+    FResultSet->UpdateData(!p.HasWhereClause(), rows, assignments, rowsRead);
     return true;
 }
 

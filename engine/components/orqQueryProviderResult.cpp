@@ -406,18 +406,25 @@ void TOrqQueryProviderItem::ReleaseResultTable() {
         db->DeleteTable(rs.TableName(), true);
 }
 
-bool TOrqQueryProviderItem::CreateResultList(std::vector<uint32_t>& List) {
+bool TOrqQueryProviderItem::CreateResultList(TRecordSlotSet& Rows) {
     Assert(FResultSet != nullptr, "Result set is not assigned");
     FResultSet->SetProviderMgr(FProviderMgr.get());
+    auto* root = FProviderMgr->SingleRootProvider();
+    Assert(root != nullptr, "RootProvider type is incorrect");
+    // A condition the table's filter answers alone gives its matches as the filter's storage walk
+    // (or its search of a unique key) meets them: no list of them, and no record kept to be read
+    // again, where the statement reads each record anyway as it changes it.
+    root->SetDeferFilterWalk(FPlan->ResidualExprRoot() == nullptr);
     OpenProvidersForRun();
+    Assert(root->DataBridge() != nullptr, "RootProvider type is incorrect");
+    if (!root->NullsForced() && !FProviderMgr->JoinExprEvaluator().IsPrepared() &&
+        root->DataBridge()->VisitPendingMatches([&Rows](uint32_t Address, const uint8_t*) { Rows.Add(Address); }))
+        return true;
     // The rows come through the manager, which applies whatever the table's filter could not
     // (a condition on no table, a parameter compared with a constant), so such a WHERE part
     // selects the right rows instead of failing.
-    auto* root = FProviderMgr->SingleRootProvider();
-    Assert(root != nullptr && root->DataBridge() != nullptr, "RootProvider type is incorrect");
-    List.clear();
     for (bool ok = FProviderMgr->FirstProviderRecord(); ok; ok = FProviderMgr->NextProviderRecord())
-        List.push_back(root->DataBridge()->GetRecAddr());
+        Rows.Add(root->DataBridge()->GetRecAddr());
     return true;
 }
 

@@ -10,31 +10,48 @@
 
 namespace ostra {
 
-bool TRecordPositions::Map(TBaseIOInterface& IO, std::size_t MaxBytes) {
+bool TRecordSlots::Map(TBaseIOInterface& IO) {
     Clear();
     const TDiskMgr* disk = IO.IOMode() == iomMemory ? nullptr : IO.DiskMgr();
     const uint32_t blockSize = IO.BlockSize();
     if (!disk || !disk->IsOpen() || blockSize == 0 || disk->PageSize() == 0 || !IO.ListBlockRuns(FRuns, FRunBytes) ||
-        FRunBytes < blockSize || FRuns.empty() || FRuns.size() >= CNone) {
+        FRunBytes < blockSize || FRuns.empty() || FRuns.size() >= CNoRun) {
         Clear();
         return false;
     }
     FBlockSize.Set(blockSize);
     FPageSize.Set(disk->PageSize());
     const uint32_t pageSize = disk->PageSize();
-    FRunSlots = FRunBytes / blockSize;
     const uint64_t last = uint64_t(*std::max_element(FRuns.begin(), FRuns.end())) + FRunBytes - 1;
-    FPageRuns.assign(std::size_t(last / pageSize) + 1, CNone);
+    FPageRuns.assign(std::size_t(last / pageSize) + 1, CNoRun);
     for (std::size_t r = 0; r < FRuns.size(); ++r)
         for (uint64_t page = FRuns[r] / pageSize; page <= (uint64_t(FRuns[r]) + FRunBytes - 1) / pageSize; ++page) {
             // Runs that share a page would give its blocks two slots.
-            if (FPageRuns[page] != CNone) {
+            if (FPageRuns[page] != CNoRun) {
                 Clear();
                 return false;
             }
             FPageRuns[page] = uint32_t(r);
         }
-    FSlots = FRuns.size() * FRunSlots;
+    FRunSlots = FRunBytes / blockSize;
+    FAscending = std::is_sorted(FRuns.begin(), FRuns.end());
+    return true;
+}
+
+void TRecordSlots::Clear() {
+    std::vector<uint32_t>().swap(FRuns);
+    std::vector<uint32_t>().swap(FPageRuns);
+    FAscending = false;
+    FRunBytes = 0;
+    FBlockSize.Set(1);
+    FPageSize.Set(1);
+    FRunSlots = 0;
+}
+
+bool TRecordPositions::Map(TBaseIOInterface& IO, std::size_t MaxBytes) {
+    Clear();
+    if (!FMap.Map(IO)) return false;
+    FSlots = FMap.Slots();
     FWidth = FSlots < (std::size_t(1) << 24) - 1 ? 3 : 4;
     FNone = FWidth == 3 ? (uint32_t(1) << 24) - 1 : CNone;
     FFirst = 0;
@@ -45,7 +62,6 @@ bool TRecordPositions::Map(TBaseIOInterface& IO, std::size_t MaxBytes) {
     FNumbers = platform::AllocatePages(FWindow * FWidth);
     FWindowHeld = FWindow;
     std::memset(FNumbers.get(), 0xFF, FWindow * FWidth);
-    FAscending = std::is_sorted(FRuns.begin(), FRuns.end());
     SetBounds();
     return true;
 }
@@ -60,24 +76,17 @@ void TRecordPositions::MoveWindow(std::size_t First) {
 void TRecordPositions::SetBounds() {
     FLow = 0;
     FHigh = uint64_t(1) << 32;
-    if (!FAscending) return;
-    const std::size_t last = FFirst + FWindowHeld - 1;
-    FLow = FRuns[FFirst / FRunSlots] + uint64_t(FFirst % FRunSlots) * FBlockSize.Value();
-    FHigh = FRuns[last / FRunSlots] + uint64_t(last % FRunSlots + 1) * FBlockSize.Value();
+    if (!FMap.Ascending()) return;
+    FLow = FMap.AddressOf(FFirst);
+    FHigh = uint64_t(FMap.AddressOf(FFirst + FWindowHeld - 1)) + FMap.BlockSize();
 }
 
 void TRecordPositions::Clear() {
-    std::vector<uint32_t>().swap(FRuns);
-    std::vector<uint32_t>().swap(FPageRuns);
+    FMap.Clear();
     FNumbers.reset();
     FWindowHeld = 0;
-    FRunBytes = 0;
-    FBlockSize.Set(1);
-    FPageSize.Set(1);
-    FRunSlots = 0;
     FFirst = FWindow = FSlots = 0;
     FLow = FHigh = 0;
-    FAscending = false;
 }
 
 namespace {

@@ -29,6 +29,73 @@ namespace ostra {
 
 class TBaseIOInterface;
 
+// The slots of the record blocks of one storage on disk: block k of run r is slot
+// r * RunSlots() + k. A table of pages gives an address's run, so a lookup is two divisions by
+// multiplication and no search. States: empty -> Map (true) -> mapped -> Clear -> empty.
+class TRecordSlots {
+public:
+    // Maps the record runs of IO. False (empty) when IO is not on disk, has no runs, or two runs
+    // share a page.
+    bool Map(TBaseIOInterface& IO);
+    // Frees the tables; empty.
+    void Clear();
+    bool Mapped() const { return FRunSlots != 0; }
+    // The slots of all runs, and of one run.
+    std::size_t Slots() const { return FRuns.size() * FRunSlots; }
+    std::size_t RunSlots() const { return FRunSlots; }
+    // The first address of each run, in storage order; whether that order is ascending.
+    const std::vector<uint32_t>& Runs() const { return FRuns; }
+    bool Ascending() const { return FAscending; }
+    uint32_t BlockSize() const { return FBlockSize.Value(); }
+    // The slot of the block at Address; false when Address is no block start of the runs.
+    bool SlotOf(uint32_t Address, std::size_t& Slot) const {
+        const std::size_t page = FPageSize.Divide(Address);
+        if (page >= FPageRuns.size() || FPageRuns[page] == CNoRun) return false;
+        const uint32_t run = FPageRuns[page];
+        if (Address < FRuns[run]) return false;
+        const uint32_t offset = Address - FRuns[run];
+        const uint32_t block = FBlockSize.Divide(offset);
+        if (block * FBlockSize.Value() != offset || uint64_t(offset) + FBlockSize.Value() > FRunBytes) return false;
+        Slot = std::size_t(run) * FRunSlots + block;
+        return true;
+    }
+    // The address of the block of Slot (below Slots()).
+    uint32_t AddressOf(std::size_t Slot) const {
+        return FRuns[Slot / FRunSlots] + uint32_t(Slot % FRunSlots) * FBlockSize.Value();
+    }
+
+private:
+    static constexpr uint32_t CNoRun = std::numeric_limits<uint32_t>::max();
+
+    // A 32-bit divisor with its reciprocal: a division by it is two multiplications, where the
+    // processor's division of an address by a block or page size that is not known when compiled
+    // takes tens of cycles, and the walks look up two slots a record.
+    class TDivisor {
+    public:
+        void Set(uint32_t Value) {
+            FValue = Value < 1 ? 1 : Value;
+            FReciprocal = FValue == 1 ? 0 : ~uint64_t(0) / FValue + 1;
+        }
+        uint32_t Value() const { return FValue; }
+        // N / Value() for every 32-bit N.
+        uint32_t Divide(uint32_t N) const {
+            return FValue == 1 ? N : uint32_t((static_cast<unsigned __int128>(FReciprocal) * N) >> 64);
+        }
+
+    private:
+        uint64_t FReciprocal = 0;  // ceil(2^64 / FValue), for FValue above 1
+        uint32_t FValue = 1;
+    };
+
+    std::vector<uint32_t> FRuns;      // first address of each run, in storage order
+    std::vector<uint32_t> FPageRuns;  // the run of each page of the file (CNoRun: none)
+    bool FAscending = false;          // FRuns ascending
+    uint32_t FRunBytes = 0;
+    TDivisor FBlockSize;
+    TDivisor FPageSize;
+    std::size_t FRunSlots = 0;
+};
+
 // Numbers by record block of one storage on disk.
 class TRecordPositions {
 public:
@@ -71,17 +138,7 @@ public:
         return number == FNone ? CNone : number;
     }
     // The slot of the block at Address; false when Address is no block start of the runs.
-    bool SlotOf(uint32_t Address, std::size_t& Slot) const {
-        const std::size_t page = FPageSize.Divide(Address);
-        if (page >= FPageRuns.size() || FPageRuns[page] == CNone) return false;
-        const uint32_t run = FPageRuns[page];
-        if (Address < FRuns[run]) return false;
-        const uint32_t offset = Address - FRuns[run];
-        const uint32_t block = FBlockSize.Divide(offset);
-        if (block * FBlockSize.Value() != offset || uint64_t(offset) + FBlockSize.Value() > FRunBytes) return false;
-        Slot = std::size_t(run) * FRunSlots + block;
-        return true;
-    }
+    bool SlotOf(uint32_t Address, std::size_t& Slot) const { return FMap.SlotOf(Address, Slot); }
     bool InWindow(std::size_t Slot) const { return Slot - FFirst < FWindowHeld; }
     // Set for a slot of the window; Prefetch asks for its bytes ahead of a SetAt.
     bool SetAt(std::size_t Slot, uint32_t Number) {
@@ -118,28 +175,7 @@ private:
         if (FWidth == 4) p[3] = uint8_t(Number >> 24);
     }
 
-    // A 32-bit divisor with its reciprocal: a division by it is two multiplications, where the
-    // processor's division of an address by a block or page size that is not known when compiled
-    // takes tens of cycles, and the walks look up two slots a record.
-    class TDivisor {
-    public:
-        void Set(uint32_t Value) {
-            FValue = Value < 1 ? 1 : Value;
-            FReciprocal = FValue == 1 ? 0 : ~uint64_t(0) / FValue + 1;
-        }
-        uint32_t Value() const { return FValue; }
-        // N / Value() for every 32-bit N.
-        uint32_t Divide(uint32_t N) const {
-            return FValue == 1 ? N : uint32_t((static_cast<unsigned __int128>(FReciprocal) * N) >> 64);
-        }
-
-    private:
-        uint64_t FReciprocal = 0;  // ceil(2^64 / FValue), for FValue above 1
-        uint32_t FValue = 1;
-    };
-
-    std::vector<uint32_t> FRuns;      // first address of each run, in storage order
-    std::vector<uint32_t> FPageRuns;  // the run of each page of the file (CNone: none)
+    TRecordSlots FMap;
     // By slot of the window (slot FFirst first), 3 bytes each while the slots number fewer than
     // 2^24 - 1 (a number is below the count of slots), else 4; FNone (all ones) where none is set.
     // Pages present from the start (platform::AllocatePages), FWindow slots: numbers set in an
@@ -152,13 +188,8 @@ private:
     // The addresses of the window's blocks lie in [FLow, FHigh) (every address where the runs are
     // not in ascending order).
     uint64_t FLow = 0, FHigh = 0;
-    bool FAscending = false;  // FRuns ascending
     std::size_t FWidth = 4;
     uint32_t FNone = CNone;
-    uint32_t FRunBytes = 0;
-    TDivisor FBlockSize;
-    TDivisor FPageSize;
-    std::size_t FRunSlots = 0;
 };
 
 // SetAt for numbers given in an order that reaches the slots at random (an index's order over

@@ -367,8 +367,8 @@ protected:
     void RunUpdate(const std::string& Sql, TOrqQueryDataset& Dataset) {
         test::TTestQuery q(Tables());
         ASSERT_TRUE(q.Validate(Sql)) << q.ErrorText();
-        std::vector<uint32_t> list;
-        Dataset.UpdateData(true, list, q.Engine->UpdateParser().RowConstructor());
+        TRecordSlotSet rows;
+        Dataset.UpdateData(true, rows, q.Engine->UpdateParser().RowConstructor());
     }
 
     std::unique_ptr<TResultQuery> Query(const std::string& Sql, const TRunOptions& Options = {}) {
@@ -516,13 +516,17 @@ TEST_P(QueryResult, DeleteRemovesTheListedOrEveryRecord) {
     std::vector<uint32_t> list;
     lister.PopulateResultSetAddrList(list);
     ASSERT_EQ(list.size(), 2u);
-    auto w = Target(false);
-    w->DeleteData(false, list);
+    auto w = Target();
+    TRecordSlotSet rows;
+    w->StartRowSet(rows);
+    for (const uint32_t address : list) rows.Add(address);
+    w->Close();
+    w->DeleteData(false, rows);
     EXPECT_EQ(w->GetRowsAffected(), 2);
     EXPECT_FALSE(w->Active());
     EXPECT_EQ(TargetRows(), std::vector<std::string>{"10|1|100"});
-    list.clear();
-    w->DeleteData(true, list);
+    TRecordSlotSet every;
+    w->DeleteData(true, every);
     EXPECT_EQ(w->GetRowsAffected(), 1);
     EXPECT_TRUE(TargetRows().empty());
     // A root that is a join has no single record per row.

@@ -23,6 +23,7 @@
 #include <cmath>
 
 #include "engine/components/orqJoinDataProviderUnit.h"
+#include "engine/components/orqQueryDataset.h"
 #include "engine/components/orqQueryProvider.h"
 #include "engine/components/orqTable.h"
 #include "engine/storage/orqCacheMgr.h"
@@ -904,8 +905,13 @@ TEST(QueryStatementFailure, ADeleteOrUpdateStoppedByAnIOErrorPutsBackWhatItChang
             changed = SelectRows(*database, all);
         }
         ASSERT_NE(changed, before);
-        for (bool inTransaction : {true, false}) {
+        // The undo steps in memory, and past 256 bytes in their temporary file.
+        for (const auto& [inTransaction, undoBytes] :
+             {std::pair{true, size_t(0)}, std::pair{false, size_t(0)}, std::pair{true, size_t(256)}}) {
             SCOPED_TRACE(inTransaction ? "in a transaction" : "alone");
+            SCOPED_TRACE("undo memory " + std::to_string(undoBytes));
+            TOrqQueryDataset::SetUndoMemoryBytes(undoBytes);
+            const std::shared_ptr<void> restore(nullptr, [](void*) { TOrqQueryDataset::SetUndoMemoryBytes(0); });
             int failures = 0;
             // Every fifth read: the failures still meet each step of the walk (a record, its
             // blob, an index page, a map page).
