@@ -1045,6 +1045,9 @@ private:
     void ForgetFirstEmpties(bool EvenUnderALock);
     // 10763 "Table is read only" for a ReadOnly cursor.
     void CheckWritable(const char* Caller);
+    // Before a change of records: the cursor open, the table writable (raised as Caller) and the
+    // user holding Privilege (one of the C_PRIV flags).
+    void CheckChangeAllowed(const char* Caller, int32_t Privilege);
     // UpdateRecord's work under the locks it took.
     void InternalUpdateRecord(bool ExternalLock);
     // WriteBlobsToInterface, recording the chains it creates in Created (when given). New chains

@@ -411,10 +411,14 @@ void TOrqDataSet::RaiseKeyViolation(const char* Caller, const TIndexItem& Index,
     OrqDatabaseError(9729, Caller, text, this);
 }
 
-void TOrqDataSet::AddRecord(bool UseAutoInc) {
+void TOrqDataSet::CheckChangeAllowed(const char* Caller, int32_t Privilege) {
     CheckInternalActive();
-    CheckWritable("TOrqDataSet.AddRecord");
-    CheckPrivilegePresent(FTableDef->PrivilegeFlags(), C_PRIVINSERT);
+    CheckWritable(Caller);
+    CheckPrivilegePresent(FTableDef->PrivilegeFlags(), Privilege);
+}
+
+void TOrqDataSet::AddRecord(bool UseAutoInc) {
+    CheckChangeAllowed("TOrqDataSet.AddRecord", C_PRIVINSERT);
     CheckState(!FRecBuf.empty(), "Add record. RecBuf not assigned");
     const bool externalLock = FWriteLocked;
     FTreeCursorsStale = true;
@@ -552,9 +556,7 @@ bool TOrqDataSet::RecordsReplaceableInPlace() const {
 }
 
 void TOrqDataSet::ReplaceRecordAt(uint32_t Address, uint32_t LogicalNo) {
-    CheckInternalActive();
-    CheckWritable("TOrqDataSet.ReplaceRecordAt");
-    CheckPrivilegePresent(FTableDef->PrivilegeFlags(), C_PRIVINSERT);
+    CheckChangeAllowed("TOrqDataSet.ReplaceRecordAt", C_PRIVINSERT);
     CheckState(RecordsReplaceableInPlace() && Address != 0, "Replace record. Records not replaceable");
     FTreeCursorsStale = true;
     TAutoCommitScope change(*this);
@@ -597,9 +599,7 @@ bool SameKeyBytes(const TKeyFields& Keys, const uint8_t* A, const uint8_t* B) {
 }  // namespace
 
 void TOrqDataSet::UpdateRecord() {
-    CheckInternalActive();
-    CheckWritable("TOrqDataSet.UpdateRecord");
-    CheckPrivilegePresent(FTableDef->PrivilegeFlags(), C_PRIVUPDATE);
+    CheckChangeAllowed("TOrqDataSet.UpdateRecord", C_PRIVUPDATE);
     if (FBufferState == 0) OrqDatabaseError(8710, "TOrqDataSet.UpdateRecord", "", this);
     uint8_t* rec = FRecBuf.data();
     uint32_t lockAddress = TrailerAddress(rec);
@@ -747,9 +747,7 @@ void TOrqDataSet::InternalUpdateRecord(bool ExternalLock) {
 }
 
 int TOrqDataSet::DeleteRecord(const uint8_t* Buf, bool Reposition) {
-    CheckInternalActive();
-    CheckWritable("TOrqDataSet.DeleteRecord");
-    CheckPrivilegePresent(FTableDef->PrivilegeFlags(), C_PRIVDELETE);
+    CheckChangeAllowed("TOrqDataSet.DeleteRecord", C_PRIVDELETE);
     CheckState(!FRecBuf.empty(), "Delete record. RecBuf not assigned");
     const bool externalLock = FWriteLocked;
     FTreeCursorsStale = true;
@@ -814,9 +812,7 @@ int TOrqDataSet::DeleteRecord(const uint8_t* Buf, bool Reposition) {
 void TOrqDataSet::DeleteRecords(TRecordSlotSet& Rows, const std::function<void()>& Kept,
                                 const std::function<void()>& Deleted) {
     if (Rows.Empty()) return;
-    CheckInternalActive();
-    CheckWritable("TOrqDataSet.DeleteRecord");
-    CheckPrivilegePresent(FTableDef->PrivilegeFlags(), C_PRIVDELETE);
+    CheckChangeAllowed("TOrqDataSet.DeleteRecord", C_PRIVDELETE);
     CheckState(!FRecBuf.empty(), "Delete record. RecBuf not assigned");
     const bool externalLock = FWriteLocked;
     FTreeCursorsStale = true;
