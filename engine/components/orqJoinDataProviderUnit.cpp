@@ -278,6 +278,7 @@ bool TOrqNonJoinDataProvider::PrepareCarriedRows(int Rows, const TInternalFieldI
         carried->KeyDataAt = KeyField->DataOffset();
         carried->KeyLow = Low;
         carried->Slots = size_t(High - Low + 1);
+        carried->KeySpans = {{carried->KeyNullAt, 1}, {carried->KeyDataAt, 4}};
     }
     std::vector<std::pair<int, int>> spans;
     for (const std::string& name : FReadFields) {
@@ -329,6 +330,7 @@ bool TOrqNonJoinDataProvider::ReadsField(const std::string& Name) const {
 }
 
 uint32_t TOrqNonJoinDataProvider::KeyedAddress(int64_t Key) {
+    Assert(CarriesRowsByKey(), "The carried rows are not kept by key");
     FCarried->Placed = 0;
     if (Key < FCarried->KeyLow || uint64_t(Key - FCarried->KeyLow) >= FCarried->Slots) return 0;
     const size_t slot = size_t(Key - FCarried->KeyLow);
@@ -394,7 +396,7 @@ bool TOrqNonJoinDataProvider::MoveToCarriedRow(uint32_t Address) {
         uint8_t key[5] = {FCarried->KeyNotNull};
         const int32_t value = int32_t(FCarried->KeyLow + int64_t(index));
         std::memcpy(key + 1, &value, sizeof value);
-        FDataBridge->PlaceRecordSpans(Address, key, {{FCarried->KeyNullAt, 1}, {FCarried->KeyDataAt, 4}});
+        FDataBridge->PlaceRecordSpans(Address, key, FCarried->KeySpans);
         FPartial = true;
         FPartialAddress = Address;
         return true;

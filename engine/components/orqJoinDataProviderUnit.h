@@ -598,6 +598,7 @@ private:
         std::vector<uint8_t> Bytes;
         int KeyField = -1;  // the key's field number when kept by key
         int KeyNullAt = 0, KeyDataAt = 0;  // its NULL flag's and value's offsets in a record
+        std::vector<std::pair<int, int>> KeySpans;  // the same as spans of 1 and 4 bytes
         uint8_t KeyNotNull = 0;            // its NULL flag's byte when it holds a value
         bool KeyFlagKnown = false;         // a row has shown KeyNotNull
         int64_t KeyLow = 0;
