@@ -313,6 +313,7 @@ bool TOrqDatasetBridge::FindProbeIndex(const std::string& FieldName, bool& Uniqu
             const bool integer = type == ftSmallint || type == ftWord || type == ftInteger || type == ftAutoInc;
             if (!integer || key.PhysicalFieldNo() < 0 || !AnsiSameText(key.FieldName(), FieldName)) continue;
             FProbeIndex = std::make_unique<TIndexDataInterface>(index->IndexName(), &index->Tree());
+            FProbeIndexName = index->IndexName();
             FProbeIndex->SetExcludeRelopNulls(true);
             FProbeUnique = keys.Count() == 1 && index->KeysCanCollide();
         }
@@ -321,6 +322,19 @@ bool TOrqDatasetBridge::FindProbeIndex(const std::string& FieldName, bool& Uniqu
     }
     Unique = FProbeIndex && FProbeUnique;
     return FProbeIndex != nullptr;
+}
+
+bool TOrqDatasetBridge::UniqueKeyBounds(const std::string& FieldName, int64_t& Low, int64_t& High) {
+    bool unique = false;
+    if (!FindProbeIndex(FieldName, unique) || !unique) return false;
+    const TInternalFieldItem* field = GetInternalFields().FindField(FieldName);
+    Variant low, high;
+    if (field == nullptr || !GetIndexKeyBounds(FProbeIndexName, field->FieldNo(), low, high) || VarIsNull(low) ||
+        VarIsNull(high))
+        return false;
+    Low = low.AsInt64();
+    High = high.AsInt64();
+    return true;
 }
 
 void TOrqDatasetBridge::ProbeKey(const Variant& Value, std::vector<uint32_t>& Addresses) {

@@ -244,6 +244,9 @@ private:
     std::unique_ptr<TOrqBaseHash> FHash;
     TJoinKeyTable FTable;     // keys of 8 bytes (JoinKeyFixed)
     bool FTableUsed = false;  // FTable holds the keys, not FHash
+    // The provider whose carried rows are kept by this column's key (found by number, FTable
+    // empty); null otherwise.
+    TOrqNonJoinDataProvider* FByKey = nullptr;
     TJoinExprNode* FNode = nullptr;
     std::vector<uint32_t> FMatchList;
     std::vector<uint32_t> FFilterList;  // sorted

@@ -3,6 +3,7 @@
 #include "engine/components/orqJoinDataProviderUnit.h"
 
 #include <algorithm>
+#include <cstring>
 #include <sstream>
 
 #include "engine/components/orqJoinAnalysis.h"
@@ -263,11 +264,22 @@ constexpr size_t CCarriedBytes = size_t(16) * 1024 * 1024;
 
 }  // namespace
 
-bool TOrqNonJoinDataProvider::PrepareCarriedRows(int Rows) {
+bool TOrqNonJoinDataProvider::PrepareCarriedRows(int Rows, const TInternalFieldItem* KeyField, int64_t Low,
+                                                 int64_t High) {
     ClearCarriedRows();
     if (FReadFields.empty() || FDataBridge == nullptr || !FDataBridge->InternalActive()) return false;
     const TInternalFields& layout = FDataBridge->GetInternalFields();
     auto carried = std::make_unique<TCarriedRows>();
+    if (KeyField != nullptr && (KeyField->DataType() == ftInteger || KeyField->DataType() == ftAutoInc) &&
+        KeyField->FieldSize() == 4 && !KeyField->IsVariable() && KeyField->SizeMarkerOffset() <= 0 && Low <= High &&
+        double(High) - double(Low) < 2.0 * double(std::max(Rows, 0)) + 1024) {
+        carried->KeyField = KeyField->FieldNo();
+        carried->KeyNullAt = KeyField->NullFlagOffset();
+        carried->KeyDataAt = KeyField->DataOffset();
+        carried->KeyLow = Low;
+        carried->Slots = size_t(High - Low + 1);
+        carried->KeySpans = {{carried->KeyNullAt, 1}, {carried->KeyDataAt, 4}};
+    }
     std::vector<std::pair<int, int>> spans;
     for (const std::string& name : FReadFields) {
         const TInternalFieldItem* field = layout.FindField(name);
@@ -276,6 +288,8 @@ bool TOrqNonJoinDataProvider::PrepareCarriedRows(int Rows) {
         if (carried->Fields.size() <= number) carried->Fields.resize(number + 1, false);
         if (carried->Fields[number]) continue;
         carried->Fields[number] = true;
+        // Kept by key, the key's bytes come from its number.
+        if (field->FieldNo() == carried->KeyField) continue;
         spans.emplace_back(field->NullFlagOffset(), 1);
         if (field->SizeMarkerOffset() > 0) spans.emplace_back(field->SizeMarkerOffset(), 2);
         spans.emplace_back(field->DataOffset(), field->FieldSize());
@@ -291,6 +305,19 @@ bool TOrqNonJoinDataProvider::PrepareCarriedRows(int Rows) {
         }
     }
     for (const auto& span : carried->Spans) carried->RowBytes += span.second;
+    // A key that is not read (its field is not among the carried ones) keeps the rows by address.
+    if (carried->KeyField >= 0 &&
+        (size_t(carried->KeyField) >= carried->Fields.size() || !carried->Fields[size_t(carried->KeyField)]))
+        carried->KeyField = -1;
+    if (carried->KeyField >= 0) {
+        const size_t bytes = carried->Slots * (sizeof(uint32_t) + size_t(carried->RowBytes));
+        if (bytes <= CCarriedBytes) {
+            carried->Bytes.assign(bytes, 0);
+            FCarried = std::move(carried);
+            return true;
+        }
+        return PrepareCarriedRows(Rows);
+    }
     // The carried bytes within their budget: beyond, the rows are read by their addresses.
     if (double(carried->RowBytes + 2) * double(Rows) > double(CCarriedBytes)) return false;
     carried->Bytes.reserve(size_t(std::max(Rows, 0)) * size_t(carried->RowBytes));
@@ -298,8 +325,50 @@ bool TOrqNonJoinDataProvider::PrepareCarriedRows(int Rows) {
     return true;
 }
 
+bool TOrqNonJoinDataProvider::ReadsField(const std::string& Name) const {
+    return std::any_of(FReadFields.begin(), FReadFields.end(), [&](const std::string& F) { return AnsiSameText(F, Name); });
+}
+
+uint32_t TOrqNonJoinDataProvider::KeyedAddress(int64_t Key) {
+    Assert(CarriesRowsByKey(), "The carried rows are not kept by key");
+    FCarried->Placed = 0;
+    if (Key < FCarried->KeyLow || uint64_t(Key - FCarried->KeyLow) >= FCarried->Slots) return 0;
+    const size_t slot = size_t(Key - FCarried->KeyLow);
+    uint32_t address;
+    std::memcpy(&address, FCarried->Bytes.data() + slot * (sizeof address + size_t(FCarried->RowBytes)), sizeof address);
+    if (address != 0) FCarried->Placed = slot + 1;
+    return address;
+}
+
 void TOrqNonJoinDataProvider::CarryRow(uint32_t Address, const uint8_t* Record) {
     if (!FCarried) return;
+    if (FCarried->KeyField >= 0) {
+        // A row without a key matches nothing; a key out of the span, a second row of one key,
+        // another NULL flag byte or an address 0 (the empty slot's) keep the rows from serving.
+        if (Record[FCarried->KeyNullAt] == C_FIELDISNULL) return;
+        int32_t key;
+        std::memcpy(&key, Record + FCarried->KeyDataAt, sizeof key);
+        const bool inSpan = key >= FCarried->KeyLow && uint64_t(key - FCarried->KeyLow) < FCarried->Slots;
+        uint8_t* slot =
+            inSpan ? FCarried->Bytes.data() + size_t(key - FCarried->KeyLow) * (sizeof(uint32_t) + size_t(FCarried->RowBytes))
+                   : nullptr;
+        uint32_t held = 0;
+        if (slot != nullptr) std::memcpy(&held, slot, sizeof held);
+        if (slot == nullptr || held != 0 || Address == 0 ||
+            (FCarried->KeyFlagKnown && Record[FCarried->KeyNullAt] != FCarried->KeyNotNull)) {
+            ClearCarriedRows();
+            return;
+        }
+        FCarried->KeyNotNull = Record[FCarried->KeyNullAt];
+        FCarried->KeyFlagKnown = true;
+        std::memcpy(slot, &Address, sizeof Address);
+        slot += sizeof Address;
+        for (const auto& [offset, length] : FCarried->Spans) {
+            std::memcpy(slot, Record + offset, size_t(length));
+            slot += length;
+        }
+        return;
+    }
     // The rows come in ascending addresses; one that does not, or more rows than the budget
     // holds, keep the rows from serving.
     if ((!FCarried->Addresses.Empty() && Address <= FCarried->Addresses.Last()) ||
@@ -315,6 +384,23 @@ void TOrqNonJoinDataProvider::CarryRow(uint32_t Address, const uint8_t* Record) 
 bool TOrqNonJoinDataProvider::MoveToCarriedRow(uint32_t Address) {
     FPartial = false;
     if (!FCarried || FDataBridge == nullptr) return false;
+    if (FCarried->KeyField >= 0) {
+        // The row KeyedAddress found last: its spans, then its key from the slot's number.
+        if (FCarried->Placed == 0) return false;
+        const size_t index = FCarried->Placed - 1;
+        const uint8_t* slot = FCarried->Bytes.data() + index * (sizeof(uint32_t) + size_t(FCarried->RowBytes));
+        uint32_t address;
+        std::memcpy(&address, slot, sizeof address);
+        if (address != Address) return false;
+        FDataBridge->PlaceRecordSpans(Address, slot + sizeof address, FCarried->Spans);
+        uint8_t key[5] = {FCarried->KeyNotNull};
+        const int32_t value = int32_t(FCarried->KeyLow + int64_t(index));
+        std::memcpy(key + 1, &value, sizeof value);
+        FDataBridge->PlaceRecordSpans(Address, key, FCarried->KeySpans);
+        FPartial = true;
+        FPartialAddress = Address;
+        return true;
+    }
     size_t row = 0;
     if (!FCarried->Addresses.RowOf(Address, row)) return false;
     FDataBridge->PlaceRecordSpans(Address, FCarried->Bytes.data() + row * size_t(FCarried->RowBytes), FCarried->Spans);

@@ -305,6 +305,9 @@ public:
     // own. The filter and the range are not applied. Unique: the index's keys cannot repeat.
     bool FindProbeIndex(const std::string& FieldName, bool& Unique);
     void ProbeKey(const Variant& Value, std::vector<uint32_t>& Addresses);
+    // The least and greatest value of the integer field FieldName that a unique index of the
+    // cursor leads with (NULLs skipped); false when no such index holds a value.
+    bool UniqueKeyBounds(const std::string& FieldName, int64_t& Low, int64_t& High);
 
     // The filter text remembered by a join preparation.
     const std::string& BaseFilterText() const { return FBaseFilterText; }
@@ -345,6 +348,7 @@ private:
     std::unique_ptr<TIndexDataInterface> FProbeIndex;
     uint32_t FProbeGeneration = 0;
     std::string FProbeFieldName;
+    std::string FProbeIndexName;
     bool FProbeUnique = false;
     // The key match (SetKeyMatch): the index's listing of the value, made for the cursor's index
     // trees of FKeyGeneration, and the record found by the last move to the first one.
@@ -524,9 +528,13 @@ public:
     // row it holds (within a budget), and a match places them in the record buffer instead of
     // reading the record: a read of any other field reads the record first (CompleteRecord).
     void SetReadFields(std::vector<std::string> Names) { FReadFields = std::move(Names); }
+    // True when Name (any case) is among the read fields.
+    bool ReadsField(const std::string& Name) const;
     // Sets up the carried rows for a hash of at most Rows rows; false (none kept) when the read
-    // fields are not known, hold a blob, or would take more than the budget.
-    bool PrepareCarriedRows(int Rows);
+    // fields are not known, hold a blob, or would take more than the budget. With KeyField (an
+    // Integer or AutoInc field among the read ones, unique in the table) and its least and
+    // greatest value Low and High, the rows are kept by key instead (see TCarriedRows).
+    bool PrepareCarriedRows(int Rows, const TInternalFieldItem* KeyField = nullptr, int64_t Low = 0, int64_t High = -1);
     // Keeps the read fields' bytes of the record at Address (stored bytes Record), in ascending
     // addresses.
     void CarryRow(uint32_t Address, const uint8_t* Record);
@@ -536,6 +544,10 @@ public:
     // Drops the carried rows.
     void ClearCarriedRows();
     bool CarriesRows() const { return FCarried != nullptr; }
+    // The carried rows are kept by key: KeyedAddress(Key) is the address of the row whose key
+    // is Key (0: none), and that row is the one MoveToCarriedRow places next.
+    bool CarriesRowsByKey() const { return FCarried != nullptr && FCarried->KeyField >= 0; }
+    uint32_t KeyedAddress(int64_t Key);
     // True when the carried rows hold the bytes of field FieldNo.
     bool CarriesField(int FieldNo) const {
         return FCarried && FieldNo >= 0 && size_t(FieldNo) < FCarried->Fields.size() && FCarried->Fields[size_t(FieldNo)];
@@ -572,13 +584,26 @@ private:
     std::vector<std::string> FGroupFields;
     std::vector<std::string> FReadFields;
     // The carried rows of a hash: the byte spans of the read fields, their bytes row after row
-    // in ascending addresses, and which fields they hold.
+    // in ascending addresses, and which fields they hold. Kept by key (KeyField >= 0, a unique
+    // integer key whose values span few more numbers than there are rows: ids), a slot for every
+    // number from KeyLow holds its row's address (0: no row) and the bytes of the spans, which
+    // leave the key out: the number gives it back. So 4 bytes of address and the other fields'
+    // bytes a number, where the rows by address took the key's bytes too, 2 bytes of address and
+    // 4 of the key table's entry a row.
     struct TCarriedRows {
         std::vector<std::pair<int, int>> Spans;
         int RowBytes = 0;
         std::vector<bool> Fields;  // by field number
         TAscendingAddresses Addresses;
         std::vector<uint8_t> Bytes;
+        int KeyField = -1;  // the key's field number when kept by key
+        int KeyNullAt = 0, KeyDataAt = 0;  // its NULL flag's and value's offsets in a record
+        std::vector<std::pair<int, int>> KeySpans;  // the same as spans of 1 and 4 bytes
+        uint8_t KeyNotNull = 0;            // its NULL flag's byte when it holds a value
+        bool KeyFlagKnown = false;         // a row has shown KeyNotNull
+        int64_t KeyLow = 0;
+        size_t Slots = 0;
+        size_t Placed = 0;  // the slot KeyedAddress found last, + 1 (0: none)
     };
     std::unique_ptr<TCarriedRows> FCarried;
     // The current row was placed from carried bytes (only the read fields hold its values).

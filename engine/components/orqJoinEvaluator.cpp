@@ -15,6 +15,7 @@
 // side with the outer side forced to NULL: a full join skips the inner rows recorded as matched
 // in pass 1, a union join takes them all; there is nothing to match in pass 2.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -69,7 +70,12 @@ void TJoinExprNodeEvaluator::Prepare(TOrqNonJoinDataProvider* Provider, bool Car
     if (!FFilterActive) std::vector<uint32_t>().swap(FFilterList);
     FHash.reset();
     FTable.Clear();
-    if (fixed && fromCarried && Provider->CarriesRows()) {
+    FByKey = nullptr;
+    if (fixed && fromCarried && Provider->CarriesRowsByKey()) {
+        // The carried rows are found by the key's number.
+        FByKey = Provider;
+        FTableUsed = true;
+    } else if (fixed && fromCarried && Provider->CarriesRows()) {
         BuildTableFromCarriedRows(*Provider, field->FieldNo());
         FTableUsed = true;
     } else if (fixed) {
@@ -140,6 +146,14 @@ void TJoinExprNodeEvaluator::BuildTableFromCarriedRows(const TOrqNonJoinDataProv
 void TJoinExprNodeEvaluator::SetSourceKey(const char* Key, int Length, bool IsNull) {
     FMatchList.clear();
     if (IsNull) return;
+    if (FByKey != nullptr) {
+        double number;
+        if (Length != int(sizeof number)) return;
+        std::memcpy(&number, Key, sizeof number);
+        if (!(number >= -2147483648.0 && number <= 2147483647.0) || number != std::floor(number)) return;
+        if (const uint32_t address = FByKey->KeyedAddress(int64_t(number)); address != 0) FMatchList.push_back(address);
+        return;
+    }
     if (FTableUsed) {
         FTable.Find(Key, Length, FMatchList);  // ascending already
         return;
@@ -475,7 +489,21 @@ void TJoinEvaluator::InternalPrepareNodeEvaluators() {
     FJoinAnalyser->HashComparisons(comparisons);
     // The first load keeps the bytes of the fields the statement reads, so that the matches are
     // not read again by their addresses.
-    bool carry = !comparisons.empty() && FHashedProvider->PrepareCarriedRows(int(EstimateRows(FHashedProvider)));
+    // A unique integer key of the hashed table, its values close together (ids), keeps the rows
+    // by key: no key table, and no bytes of the key beside the rows.
+    const TInternalFieldItem* key = nullptr;
+    int64_t low = 0, high = -1;
+    if (!comparisons.empty()) {
+        const TJoinExprNode& first = *comparisons.front();
+        const TInternalFieldItem* field = first.RightProvider == FHashedProvider  ? first.RightSourceField
+                                          : first.LeftProvider == FHashedProvider ? first.LeftSourceField
+                                                                                  : nullptr;
+        if (field != nullptr && FHashedProvider->ReadsField(field->FieldName()) &&
+            FHashedProvider->DataBridge()->UniqueKeyBounds(field->FieldName(), low, high))
+            key = FHashedProvider->DataBridge()->GetInternalFields().FindField(field->FieldName());
+    }
+    bool carry = !comparisons.empty() &&
+                 FHashedProvider->PrepareCarriedRows(int(EstimateRows(FHashedProvider)), key, low, high);
     for (TJoinExprNode* node : comparisons) {
         FNodeEvaluators.push_back(std::make_unique<TJoinExprNodeEvaluator>(node));
         node->Evaluator = FNodeEvaluators.back().get();

@@ -6,6 +6,7 @@
 // sides, three and four tables in left-deep and bushy trees, and residual conditions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "support/orqCursorTest.h"
@@ -249,6 +250,72 @@ TEST_P(JoinDifferentialTest, AnOuterJoinKeepingATableAgainstAJoinWalksTheJoinOnc
             EXPECT_TRUE(dynamic_cast<TOrqStdJoinDataProvider*>(mgr.RootProvider())->JoinEvaluator().Reversed());
         }
     }
+}
+
+// A hash on a unique integer key whose values lie close together keeps its rows by key (a slot
+// for each number): keys with gaps, negative ones, NULLs, driving keys outside the keys' span,
+// fractions and repeats, a key that repeats under an index that allows it, spans too wide for
+// slots, a key not among the read fields, and every join type.
+TEST_P(JoinDifferentialTest, HashesKeptByAUniqueKeyGiveTheNestedLoopsRows) {
+    int byKey = 0, byAddress = 0;
+    for (unsigned seed = 20; seed < 32; ++seed) {
+        std::mt19937 random(seed);
+        auto pick = [&](int n) { return int(random() % unsigned(n)); };
+        World = std::make_unique<TJoinWorld>(*DataBase, Memory());
+        const bool unique = seed % 4 != 3;
+        const int spread = seed % 6 == 5 ? 5000 : 2;  // a span of more than twice the rows + 1,024
+        TJoinTable matched;
+        matched.Name = "Tm" + std::to_string(seed);
+        matched.Alias = "m";
+        matched.Fields = {{"ID", ftInteger, 0, true}, {"U", ftInteger}, {"V", ftInteger}, {"S", ftString, 3}};
+        matched.Indexes = {{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}},
+                           {"ixU", "U", unique ? TIndexOptions{ixUnique} : TIndexOptions{}}};
+        const int rows = pick(4) == 0 ? pick(3) : 5 + pick(30);
+        std::vector<int> us;
+        for (int u = -3; int(us.size()) < rows; u += 1 + pick(spread)) us.push_back(u);
+        std::shuffle(us.begin(), us.end(), random);
+        for (int id = 1; id <= rows; ++id) {
+            // A unique index holds one NULL at most.
+            const bool null = unique ? id == 2 : pick(7) == 0;
+            const Variant u = null ? Null() : Variant(unique || id % 3 ? us[size_t(id - 1)] : us[0]);
+            matched.Rows.push_back({id * 2 + pick(2), u, pick(5) == 0 ? Null() : Variant(pick(4)),
+                                    std::string(1, char('a' + pick(3)))});
+        }
+        World->AddTable(std::move(matched));
+        TJoinTable driving;
+        driving.Name = "Td" + std::to_string(seed);
+        driving.Alias = "d";
+        driving.Fields = {{"ID", ftInteger}, {"K", ftInteger}, {"F", ftFloat}};
+        driving.Indexes = {{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}}};
+        for (int id = 1; id <= 80; ++id) {
+            const int k = -6 + pick(rows * 2 + 12);
+            driving.Rows.push_back({id, pick(8) == 0 ? Null() : Variant(k),
+                                    pick(8) == 0 ? Null() : Variant(pick(3) == 0 ? k + 0.5 : double(k))});
+        }
+        World->AddTable(std::move(driving));
+        for (const char* on : {"d.K = m.U", "d.F = m.U", "d.K = m.ID", "d.K = m.U AND d.F > 0", "d.K = m.U OR d.K = m.V",
+                               "d.K = m.U AND m.V <> 1"})
+            for (TOrqJoinType type : CJoinTypes) {
+                const TJoinShapePtr shape = Join(type, Leaf(1), Leaf(0, pick(4) == 0 ? "m.V > 0" : ""), on);
+                SCOPED_TRACE("seed " + std::to_string(seed) + ": d " + JoinTypeName(type) + " m[" + shape->Inner->Select +
+                             "] ON " + on);
+                TOrqJoinDataProviderMgr mgr;
+                World->Build(mgr, shape);
+                for (int t = 0; t < mgr.NonJoinProviderCount(); ++t) {
+                    std::vector<std::string> read;
+                    for (const char* field : {"ID", "U", "V", "S", "K", "F"})
+                        if (pick(4) != 0) read.push_back(field);
+                    mgr.NonJoinProvider(t)->SetReadFields(read);
+                }
+                EXPECT_EQ(World->Rows(mgr), World->ModelRows(shape));
+                for (int t = 0; t < mgr.NonJoinProviderCount(); ++t) {
+                    byKey += mgr.NonJoinProvider(t)->CarriesRowsByKey();
+                    byAddress += mgr.NonJoinProvider(t)->CarriesRows() && !mgr.NonJoinProvider(t)->CarriesRowsByKey();
+                }
+            }
+    }
+    EXPECT_GT(byKey, 0) << "no hash kept its rows by key";
+    EXPECT_GT(byAddress, 0) << "every hash kept its rows by key";
 }
 
 INSTANTIATE_CURSOR_TESTS(JoinDifferentialTest);
