@@ -3,11 +3,13 @@
 // the groups, their order and every value must be those of a brute-force evaluation over the
 // rows as generated (keys shuffled, repeated, negative, NULL or matching nothing), for a driving
 // table keyed by one integer and for one keyed by two, with a term of the driving side in ON and
-// HAVING, and the walk must have run batched.
+// HAVING, and the walk must have run batched; also when a small result budget makes the walk give
+// up on storage order part-way and start again in key order.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <numeric>
@@ -148,14 +150,32 @@ TEST_F(JoinProbeBatch, GroupsOfBatchedSearchesAreTheBruteForceOnes) {
         {"SELECT M2.A, M2.B, M2.K, COUNT(*), SUM(D.Q) FROM M2 INNER JOIN D ON D.MID = M2.K GROUP BY M2.A, M2.B, M2.K",
          true, 1000, -1},
     };
-    for (const TBatchCase& c : cases) {
-        SCOPED_TRACE(c.Sql);
-        uint64_t batched = 0;
-        const std::vector<std::string> expected = Expected(c.TwoFieldKey ? Masters2 : Masters, c.MaxV, c.Having);
-        EXPECT_GT(expected.size(), 500u);
-        EXPECT_EQ(Rows(c.Sql, batched), expected);
-        // Every driving row came from the batched walk (several batches, the last one short).
-        EXPECT_EQ(batched, Masters.size());
+    // Past a small result memory budget the grouped walk gives up on storage order after a few
+    // groups and walks again in key order, searching one row at a time.
+    const char* const budget = "OSTRA_RESULT_MEMORY_BUDGET";
+    const char* const before = std::getenv(budget);
+    const std::string kept = before != nullptr ? before : "";
+    std::shared_ptr<void> restore(nullptr, [&](void*) {
+        if (before != nullptr)
+            setenv(budget, kept.c_str(), 1);
+        else
+            unsetenv(budget);
+    });
+    for (const char* bytes : {"", "4096"}) {
+        SCOPED_TRACE(std::string("result memory budget ") + (*bytes ? bytes : "as built"));
+        if (*bytes)
+            setenv(budget, bytes, 1);
+        else
+            unsetenv(budget);
+        for (const TBatchCase& c : cases) {
+            SCOPED_TRACE(c.Sql);
+            uint64_t batched = 0;
+            const std::vector<std::string> expected = Expected(c.TwoFieldKey ? Masters2 : Masters, c.MaxV, c.Having);
+            EXPECT_GT(expected.size(), 500u);
+            EXPECT_EQ(Rows(c.Sql, batched), expected);
+            // Every driving row came from the batched walk (several batches, the last one short).
+            if (!*bytes) EXPECT_EQ(batched, Masters.size());
+        }
     }
 }
 
