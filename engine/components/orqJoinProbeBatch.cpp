@@ -11,7 +11,7 @@ namespace ostra {
 
 namespace {
 
-// The rows of the first batch and of the largest (about 40 bytes a row and 4 a match): a batch
+// The rows of the first batch and of the largest (24 bytes a row and 4 a match): a batch
 // grows from a few rows, so a walk that stops early reads little ahead.
 constexpr size_t CFirstBatchRows = 64;
 constexpr size_t CMaxBatchRows = 131072;
