@@ -174,7 +174,9 @@ TEST_F(JoinProbeBatch, GroupsOfBatchedSearchesAreTheBruteForceOnes) {
             EXPECT_GT(expected.size(), 500u);
             EXPECT_EQ(Rows(c.Sql, batched), expected);
             // Every driving row came from the batched walk (several batches, the last one short).
-            if (!*bytes) EXPECT_EQ(batched, Masters.size());
+            if (!*bytes) {
+                EXPECT_EQ(batched, Masters.size());
+            }
         }
     }
 }
