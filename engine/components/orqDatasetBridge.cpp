@@ -148,6 +148,14 @@ uint64_t ValueOrderKey(const TIntegerKey& Key, const uint8_t* Record) {
 
 }  // namespace
 
+void TOrqDatasetBridge::RestoreStep(uint32_t Address, uint32_t Rank) {
+    uint8_t* buffer = RecordBuffer();
+    ReadRecordAt(Address, buffer, false);
+    FStorageOrderKey = FOrderByValue ? ValueOrderKey(FOrderKey, buffer) : Rank;
+    SetTrailer(buffer, Address, int32_t(Rank));
+    FAtEnd = false;
+}
+
 bool TOrqDatasetBridge::NextInStorageOrderSteps() {
     uint8_t* buffer = RecordBuffer();
     for (uint32_t address = 0; RecordMgr().NextInStorageOrder(address, buffer);) {

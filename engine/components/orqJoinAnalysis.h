@@ -291,6 +291,9 @@ public:
     // The driving rows the walks stood on since the join was prepared, every pass and every
     // walk started again counted: the work of the walks, which tests weigh against the rows.
     uint64_t DrivingRowsWalked() const { return FDrivingRowsWalked; }
+    // The driving rows of those that came from a batched walk of index searches (see
+    // BatchedProbeUsable).
+    uint64_t BatchedDrivingRows() const { return FBatchedRows; }
     TOrqBaseJoinDataProvider* DrivingProvider() const { return FDrivingProvider; }
     TOrqBaseJoinDataProvider* MatchedProvider() const { return FMatchedProvider; }
     TOrqNonJoinDataProvider* HashedProvider() const { return FHashedProvider; }
@@ -317,6 +320,21 @@ private:
     bool PrepareProbe();
     // The master list := the matched records whose key equals the current driving row's.
     void ProbeDrivingRow();
+    // Batched index searches (orqJoinProbeBatch.cpp): an index search of each driving row
+    // walked in storage order reads its leaf at random, one read from the file each where the
+    // index outgrows the page cache. The batched walk reads the driving rows ahead, a batch at a
+    // time (each kept by its address, read again when given), searches the matched index for
+    // their keys in ascending order, so that neighbouring keys find their leaf in the cache,
+    // and gives the rows back in the walk's order, each with its matches. True when the walk
+    // may run so: an inner join searching its matched index, driven by one table in
+    // storage-order steps whose integer column the search takes.
+    bool BatchedProbeUsable();
+    // The next driving row of the batched walk (the first when Restart) made current, its
+    // matches in the master list; false when the driving rows are over.
+    bool NextBatchedDrivingRow(bool Restart);
+    // Reads the next batch of driving rows (from the first when Restart) and searches their
+    // keys.
+    void FillProbeBatch(bool Restart);
     // The index range mode's inner range from the ends of the outer's join index.
     void SetInnerProviderRange(const TJoinExprAnalysis& Inner, const TJoinExprAnalysis& Outer);
     // Builds the master match list of the current driving row (hash mode).
@@ -360,6 +378,24 @@ private:
     bool FReversed = false;
     double FEstimatedRows = 0;
     bool FProbeMatchedRight = true;
+    // The batched walk's rows read ahead: their addresses and ranks (StepRank), each row's range
+    // of matches in Addresses, the next row to give, the rows a batch may hold (it grows from a
+    // few rows to its cap) and whether the driving walk is over.
+    struct TProbeBatch {
+        std::vector<std::pair<uint32_t, uint32_t>> Rows;
+        std::vector<std::pair<uint32_t, uint32_t>> Matches;
+        std::vector<uint32_t> Addresses;
+        std::vector<uint64_t> Keys;  // a key (offset to be unsigned) above its row: sorted for the searches
+        size_t Count = 0;
+        size_t Next = 0;
+        size_t Limit = 0;
+        bool Ended = false;
+        void Clear();
+    };
+    bool FBatched = false;
+    TProbeBatch FBatch;
+    // The driving rows the batched walk made current (tests).
+    uint64_t FBatchedRows = 0;
     // Full join: the matched rows of pass 1 (their CurrentRecordIDAsString).
     std::unordered_set<std::string> FMatchedRecords;
     // The driving side stands on a row whose partners are being walked; that row found a

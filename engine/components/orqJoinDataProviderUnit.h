@@ -261,6 +261,14 @@ public:
     void EndStorageOrderSteps();
     bool StorageOrderSteps() const { return FStorageOrder; }
     uint64_t StorageOrderKey() const { return FStorageOrderKey; }
+    // A row of the storage-order steps made current again, for a join that reads ahead of the
+    // rows it gives: StepRank is what RestoreStep needs beside the row's address (GetRecAddr) to
+    // read the record again and give it the trailer and StorageOrderKey the step gave it. Neither
+    // moves the steps, which walk on from where they stood. RestoreEnd puts the bridge at its
+    // end. Under the table lock the steps hold, so the record is the one the step read.
+    uint32_t StepRank() const { return FOrderByValue ? 0 : uint32_t(FStorageOrderKey); }
+    void RestoreStep(uint32_t Address, uint32_t Rank);
+    void RestoreEnd() { FAtEnd = true; }
     // True when the storage-order steps make their keys from the rows' values (tests).
     bool StorageOrderByValue() const { return FOrderByValue; }
     // IndexName becomes the current index and the range Low..High (one key value each) is set.

@@ -196,6 +196,8 @@ void TJoinEvaluator::Clear() {
     FPairCheck.Clear();
     FMasterList.clear();
     FCombined.clear();
+    FBatched = false;
+    FBatch = TProbeBatch();
 }
 
 namespace {
@@ -448,6 +450,7 @@ void TJoinEvaluator::SetFirstPassRoles() {
 void TJoinEvaluator::Prepare() {
     FJoinModeType = jmtJoinExpr;
     FDrivingRowsWalked = 0;
+    FBatchedRows = 0;
     Clear();
     FMatchedRecords.clear();
     SetFirstPassRoles();
@@ -645,7 +648,7 @@ bool TJoinEvaluator::UpdateInnerProviderCursor() {
     if (FJoinModeType == jmtHashJoin || FJoinModeType == jmtIndexProbe) {
         if (FJoinModeType == jmtHashJoin)
             InternalGetNextMatchList();
-        else
+        else if (!FBatched)  // the batched walk listed the row's matches
             ProbeDrivingRow();
         // A driving row that fails the condition's terms on its own side has no partner.
         if (!FDrivingCheck.Holds()) FMasterList.clear();
@@ -715,9 +718,14 @@ bool TJoinEvaluator::CheckNextPass() {
 bool TJoinEvaluator::Walk(bool Restart) {
     for (;;) {
         if (!FDrivingPositioned) {
-            bool found = Restart ? FDrivingProvider->FirstProviderRecord() : FDrivingProvider->NextProviderRecord();
+            if (Restart) FBatched = BatchedProbeUsable();
+            auto next = [this](bool First) {
+                if (FBatched) return NextBatchedDrivingRow(First);
+                return First ? FDrivingProvider->FirstProviderRecord() : FDrivingProvider->NextProviderRecord();
+            };
+            bool found = next(Restart);
             Restart = false;
-            while (found && !CheckPassRecID()) found = FDrivingProvider->NextProviderRecord();
+            while (found && !CheckPassRecID()) found = next(false);
             if (!found) {
                 if (!CheckNextPass()) return false;
                 Restart = true;

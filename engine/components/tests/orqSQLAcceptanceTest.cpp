@@ -17,7 +17,7 @@ namespace {
 
 using Rows = std::vector<std::string>;
 
-struct TCase {
+struct TAcceptanceCase {
     const char* Sql;
     Rows Expected;
     bool Ordered;  // compared in order (else as sorted lists)
@@ -59,8 +59,8 @@ protected:
     // Each case's statement gives its rows; a statement that raises is reported and the next
     // case runs.
     template <size_t N>
-    void ExpectRows(const TCase (&Cases)[N]) {
-        for (const TCase& c : Cases) {
+    void ExpectRows(const TAcceptanceCase (&Cases)[N]) {
+        for (const TAcceptanceCase& c : Cases) {
             Rows rows;
             try {
                 rows = Select(c.Sql);
@@ -86,7 +86,7 @@ protected:
 };
 
 TEST_P(SQLAcceptance, SelectStatements) {
-    const TCase cases[] = {
+    const TAcceptanceCase cases[] = {
         // Conditions and order.
         {"SELECT ID FROM T WHERE V > 20 ORDER BY ID", {"4", "5", "6"}, true},
         {"SELECT ID FROM T WHERE V BETWEEN 15 AND 45 OR NAME = 'fay' ORDER BY ID DESC", {"6", "4", "2"}, true},
@@ -139,7 +139,7 @@ TEST_P(SQLAcceptance, SelectStatements) {
 // without a condition, a condition the index answers and a grouping.
 TEST_P(SQLAcceptance, ExpressionsAroundAggregates) {
     CreateThreeRowTable();
-    const TCase cases[] = {
+    const TAcceptanceCase cases[] = {
         {"SELECT 56 * COUNT(*) FROM T1", {"168"}, false},
         {"SELECT COUNT(*) * 63 FROM T1", {"189"}, false},
         {"SELECT 12 / COUNT(*) FROM T1", {"4"}, false},
@@ -160,7 +160,7 @@ TEST_P(SQLAcceptance, ExpressionsAroundAggregates) {
 // that an alias gave the same name; one not in the result is refused like an unqualified one.
 TEST_P(SQLAcceptance, QualifiedNamesAreNotResultAliases) {
     CreateThreeRowTable();
-    const TCase cases[] = {
+    const TAcceptanceCase cases[] = {
         {"SELECT cor0.B AS A FROM T1 AS cor0 GROUP BY cor0.B", {"10", "20", "30"}, false},
         {"SELECT cor0.A, cor0.B AS A2 FROM T1 AS cor0 GROUP BY cor0.A, cor0.B", {"1|10", "2|20", "3|30"}, false},
         {"SELECT cor0.A AS B, COUNT(*) FROM T1 cor0 GROUP BY cor0.A", {"1|1", "2|1", "3|1"}, false},
@@ -181,7 +181,7 @@ TEST_P(SQLAcceptance, QualifiedNamesAreNotResultAliases) {
 // outer table; the outer alias form is the control.
 TEST_P(SQLAcceptance, TableNameInsideAnAliasedSubqueryMeansTheOuterTable) {
     CreateThreeRowTable();
-    const TCase cases[] = {
+    const TAcceptanceCase cases[] = {
         {"SELECT A FROM T1 WHERE EXISTS (SELECT 1 FROM T1 AS x WHERE x.B < T1.B)", {"2", "3"}, false},
         {"SELECT A FROM T1 o WHERE EXISTS (SELECT 1 FROM T1 AS x WHERE x.B < o.B)", {"2", "3"}, false},
         {"SELECT A FROM T1 WHERE NOT EXISTS (SELECT 1 FROM T1 x WHERE x.B > T1.B)", {"3"}, false},
@@ -227,7 +227,7 @@ TEST_P(SQLAcceptance, AnEmptyClauseIsRefused) {
 // either and is refused with the ambiguity named.
 TEST_P(SQLAcceptance, ATableNameHiddenByTwoAliasesIsAmbiguous) {
     CreateThreeRowTable();
-    const TCase cases[] = {
+    const TAcceptanceCase cases[] = {
         {"SELECT T1.A FROM T1 AS x WHERE x.A > 1", {"2", "3"}, false},
         {"SELECT T1.A, x.B FROM T1 x, T1 WHERE x.A = 1 AND T1.A = 2", {"2|10"}, false},
     };
