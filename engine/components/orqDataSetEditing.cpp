@@ -821,7 +821,7 @@ void TOrqDataSet::DeleteRecords(TRecordSlotSet& Rows, const std::function<void()
 
     // Every record read, its entries taken and its blob chains prepared (their locks and reads
     // come before anything is written) while nothing has changed yet.
-    TKeyDeleteBatch keys(*FIndexMgr);
+    TKeyDeleteBatch keys(*FIndexMgr, RecordsEncrypted());
     Rows.Visit([&](uint32_t Address) {
         DataSetSetToUnorderedRecord(Address);
         PrepareBlobWrites(true);
@@ -829,7 +829,7 @@ void TOrqDataSet::DeleteRecords(TRecordSlotSet& Rows, const std::function<void()
         Kept();
     });
     const bool blobs = FRecordMgr->BlobMgr().Count() > 0;
-    std::size_t gone = 0;      // records deleted, in address order
+    uint64_t firstKept = 0;    // the records deleted lie below this address (address order)
     uint32_t deleting = 0;     // the record being deleted, while inDelete
     bool inDelete = false;
     try {
@@ -845,7 +845,7 @@ void TOrqDataSet::DeleteRecords(TRecordSlotSet& Rows, const std::function<void()
             if (blobs) DataSetSetToUnorderedRecord(Address);
             FRecordMgr->DeleteRecord(Address);
             inDelete = false;
-            ++gone;
+            firstKept = uint64_t(Address) + 1;
             Deleted();
             FTableDef->TableHeader()->SetDirty(true);
             if (blobs) WriteBlobsToInterface(true);
@@ -856,13 +856,13 @@ void TOrqDataSet::DeleteRecords(TRecordSlotSet& Rows, const std::function<void()
             try {
                 DataSetSetToUnorderedRecord(deleting);
                 if (FRecBuf[C_RECINUSEOFFSET] == 0) {
-                    ++gone;
+                    firstKept = uint64_t(deleting) + 1;
                     Deleted();
                 }
             } catch (...) {
             }
         }
-        keys.Restore(gone);
+        keys.Restore(firstKept);
         FTreeCursorsStale = true;
         throw;
     }

@@ -244,7 +244,7 @@ public:
     void SetUndoOnFailure(bool Value) { FUndoOnFailure = Value; }
     // The most bytes of what such an undo keeps of the records that stay in memory; past them
     // it goes to a temporary file. Tests make it smaller (0: the default again).
-    static constexpr size_t CUndoMemoryBytes = size_t(1) << 20;
+    static constexpr size_t CUndoMemoryBytes = size_t(256) << 10;
     static void SetUndoMemoryBytes(size_t Bytes);
 
 private:

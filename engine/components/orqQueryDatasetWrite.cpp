@@ -184,6 +184,9 @@ public:
     void Changed() {
         if (!FEnabled) return;
         std::memcpy(FPending.data(), &FPendingAddress, sizeof(uint32_t));
+        // The steps in memory grow as they come, up to the bound and a step: no more.
+        if (FMemory.size() + FPending.size() > FMemory.capacity())
+            FMemory.reserve(std::min(std::max(FMemory.capacity() * 2, size_t(4096)), UndoMemoryBytes + FPending.size()));
         FMemory.insert(FMemory.end(), FPending.begin(), FPending.end());
         for (Variant& blob : FPendingBlobs) FBlobs.push_back(std::move(blob));
         FPendingBlobs.clear();

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <string>
 
@@ -163,7 +164,9 @@ void TCacheMgr::Log(const std::string& Text) {
 void TSpilledPages::Reset(unsigned PageShift) {
     FShift = PageShift;
     std::vector<uint32_t>().swap(FSlotOf);
-    std::vector<std::pair<uint32_t, uint32_t>>().swap(FInfo);
+    std::vector<uint16_t>().swap(FKindOf);
+    FKinds.clear();
+    FKindNumbers.clear();
     FOthers = TPageKeyTable<TEntry>();
     FCount = 0;
 }
@@ -172,9 +175,10 @@ TSpilledPages::TEntry TSpilledPages::Find(uint64_t Key) const {
     if (FCount == 0) return TEntry{};
     if ((Key >> 32) != 0) return FOthers.Find(Key);
     const uint64_t page = Key >> FShift;
-    if (page >= FSlotOf.size() || FSlotOf[page] == 0) return TEntry{};
+    if (page >= FSlotOf.size() || FSlotOf[page] == 0) return FOthers.Find(Key);
     const uint32_t slot = FSlotOf[page] - 1;
-    return TEntry{int32_t(slot), FInfo[slot].first, FInfo[slot].second};
+    const auto& [owner, flags] = FKinds[FKindOf[slot]];
+    return TEntry{int32_t(slot), owner, flags};
 }
 
 void TSpilledPages::Put(uint64_t Key, TEntry Entry) {
@@ -184,12 +188,32 @@ void TSpilledPages::Put(uint64_t Key, TEntry Entry) {
         FOthers.Put(Key, Entry);
         return;
     }
+    // The number of the page's owner and flags: a new pair takes the next while there is one.
+    std::size_t number = FKinds.size();
+    const uint64_t kind = uint64_t(Entry.Owner) << 32 | Entry.AccessFlags;
+    if (const auto it = FKindNumbers.find(kind); it != FKindNumbers.end()) {
+        number = it->second;
+    } else if (number <= std::numeric_limits<uint16_t>::max()) {
+        FKindNumbers.emplace(kind, uint16_t(number));
+        FKinds.emplace_back(Entry.Owner, Entry.AccessFlags);
+    } else {
+        // No number left: the page goes to the hash.
+        Erase(Key);
+        ++FCount;
+        FOthers.Put(Key, Entry);
+        return;
+    }
     const std::size_t page = std::size_t(Key >> FShift), slot = std::size_t(Entry.Slot);
     if (page >= FSlotOf.size()) FSlotOf.resize(std::max(page + 1, FSlotOf.size() + FSlotOf.size() / 2), 0);
-    if (slot >= FInfo.size()) FInfo.resize(std::max(slot + 1, FInfo.size() + FInfo.size() / 2));
-    if (FSlotOf[page] == 0) ++FCount;
+    if (slot >= FKindOf.size()) FKindOf.resize(std::max(slot + 1, FKindOf.size() + FKindOf.size() / 2));
+    if (FSlotOf[page] == 0) {
+        if (FOthers.Contains(Key))
+            FOthers.Erase(Key);
+        else
+            ++FCount;
+    }
     FSlotOf[page] = uint32_t(slot) + 1;
-    FInfo[slot] = {Entry.Owner, Entry.AccessFlags};
+    FKindOf[slot] = uint16_t(number);
 }
 
 void TSpilledPages::Erase(uint64_t Key) {
@@ -199,7 +223,11 @@ void TSpilledPages::Erase(uint64_t Key) {
         return;
     }
     const uint64_t page = Key >> FShift;
-    if (page >= FSlotOf.size() || FSlotOf[page] == 0) return;
+    if (page >= FSlotOf.size() || FSlotOf[page] == 0) {
+        if (FOthers.Contains(Key)) --FCount;
+        FOthers.Erase(Key);
+        return;
+    }
     FSlotOf[page] = 0;
     --FCount;
 }
@@ -212,6 +240,7 @@ std::vector<uint64_t> TSpilledPages::Keys() const {
     const std::size_t low = keys.size();
     FOthers.ForEach([&](uint64_t Key, const TEntry&) { keys.push_back(Key); });
     std::sort(keys.begin() + std::ptrdiff_t(low), keys.end());
+    std::inplace_merge(keys.begin(), keys.begin() + std::ptrdiff_t(low), keys.end());
     return keys;
 }
 

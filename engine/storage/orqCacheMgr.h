@@ -137,6 +137,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/storage/orqPageEdit.h"
@@ -350,10 +351,11 @@ using TCachePageTable = TPageKeyTable<TCachePage*>;
 // Where the dirty pages held only in a spill store lie: by page key (HighPosition << 32 | page
 // address), the slot and the page's owner and access flags. Keys of HighPosition 0 (every page
 // of this engine) are found through an array by page number, 4 bytes a page of the file up to
-// the highest spilled one, and the owners and flags through an array by slot, 8 bytes a slot:
-// a transaction that spills a large table's index pages holds a few bytes a page where a hash
-// of the keys held some 40 (60 while it grew), 5 to 8 MB for 90,000 spilled pages. Other keys
-// go to a hash.
+// the highest spilled one, and the owner and flags through an array by slot of 2 bytes, the
+// number of that pair among the few distinct pairs (a table and its flags): a transaction that
+// spills a large table's index pages holds a few bytes a page where a hash of the keys held some
+// 40 (60 while it grew), 5 to 8 MB for 90,000 spilled pages. Other keys, and pages whose pair
+// would be the 65,536th distinct one, go to a hash.
 class TSpilledPages {
 public:
     struct TEntry {
@@ -379,8 +381,10 @@ public:
 private:
     unsigned FShift = 12;
     std::vector<uint32_t> FSlotOf;  // by page number: slot + 1, 0 when not spilled
-    std::vector<std::pair<uint32_t, uint32_t>> FInfo;  // by slot: owner, access flags
-    TPageKeyTable<TEntry> FOthers;  // keys of HighPosition other than 0
+    std::vector<uint16_t> FKindOf;  // by slot: the number of its owner and access flags in FKinds
+    std::vector<std::pair<uint32_t, uint32_t>> FKinds;  // the distinct owners and access flags
+    TPageKeyTable<TEntry> FOthers;  // keys of HighPosition other than 0, and those of a kind past FKinds
+    std::unordered_map<uint64_t, uint16_t> FKindNumbers;  // owner << 32 | flags -> its number in FKinds
     std::size_t FCount = 0;
 };
 

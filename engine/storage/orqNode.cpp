@@ -40,7 +40,9 @@ void IndexCorrupt(const char* Caller, const std::string& Text) {
 
 namespace {
 constexpr std::size_t CCheckedPagesFirst = 64;       // slots of a new table
-constexpr std::size_t CCheckedPagesLimit = 1 << 16;  // slots at most: 1 MiB
+// Slots at most: 256 KiB, 8,192 pages, several times what the page cache holds (a page that
+// left the cache comes back under a new stamp, so remembering more would serve nothing).
+constexpr std::size_t CCheckedPagesLimit = 1 << 14;
 }  // namespace
 
 std::size_t TCheckedPages::SlotOf(uint32_t Address) const {
@@ -78,15 +80,18 @@ void TCheckedPages::Add(uint32_t Address, uint64_t Stamp, THint& Hint) {
 
 std::size_t TCheckedPages::Put(uint32_t Address, uint64_t Stamp) {
     if ((FUsed + 1) * 2 > FSlots.size()) {
-        // Grow while below the limit; at the limit start again.
-        std::vector<TSlot> old;
-        old.swap(FSlots);
+        // Grow while below the limit; at the limit start again in the same slots.
         FUsed = 0;
         ++FGeneration;
-        FSlots.assign(old.empty() ? CCheckedPagesFirst : std::min(old.size() * 2, CCheckedPagesLimit), TSlot{});
-        if (old.size() < CCheckedPagesLimit)
+        if (FSlots.size() >= CCheckedPagesLimit) {
+            std::fill(FSlots.begin(), FSlots.end(), TSlot{});
+        } else {
+            std::vector<TSlot> old;
+            old.swap(FSlots);
+            FSlots.assign(old.empty() ? CCheckedPagesFirst : old.size() * 2, TSlot{});
             for (const TSlot& slot : old)
                 if (slot.Address != 0) Put(slot.Address, slot.Stamp);
+        }
     }
     for (std::size_t i = SlotOf(Address);; i = (i + 1) & (FSlots.size() - 1)) {
         TSlot& slot = FSlots[i];

@@ -31,6 +31,7 @@
 #include "engine/storage/orqDisk.h"
 #include "engine/storage/orqErrors.h"
 #include "engine/storage/orqFile.h"
+#include "engine/storage/orqKeyDeleteBatch.h"
 #include "engine/storage/orqRecordPositions.h"
 #include "host/ComponentText.h"
 #include "host/StringList.h"
@@ -905,13 +906,23 @@ TEST(QueryStatementFailure, ADeleteOrUpdateStoppedByAnIOErrorPutsBackWhatItChang
             changed = SelectRows(*database, all);
         }
         ASSERT_NE(changed, before);
-        // The undo steps in memory, and past 256 bytes in their temporary file.
-        for (const auto& [inTransaction, undoBytes] :
-             {std::pair{true, size_t(0)}, std::pair{false, size_t(0)}, std::pair{true, size_t(256)}}) {
+        // The undo steps in memory, and past 256 bytes in their temporary file; a DELETE's index
+        // entries in memory, and past 100 bytes in sorted runs of a few entries in theirs.
+        struct TCase {
+            bool InTransaction;
+            size_t UndoBytes;
+            size_t KeyRunBytes;
+        };
+        for (const auto& [inTransaction, undoBytes, keyRunBytes] :
+             {TCase{true, 0, 0}, TCase{false, 0, 0}, TCase{true, 256, 0}, TCase{true, 0, 100}}) {
             SCOPED_TRACE(inTransaction ? "in a transaction" : "alone");
-            SCOPED_TRACE("undo memory " + std::to_string(undoBytes));
+            SCOPED_TRACE("undo memory " + std::to_string(undoBytes) + ", key runs " + std::to_string(keyRunBytes));
             TOrqQueryDataset::SetUndoMemoryBytes(undoBytes);
-            const std::shared_ptr<void> restore(nullptr, [](void*) { TOrqQueryDataset::SetUndoMemoryBytes(0); });
+            TKeyDeleteBatch::SetRunBytes(keyRunBytes);
+            const std::shared_ptr<void> restore(nullptr, [](void*) {
+                TOrqQueryDataset::SetUndoMemoryBytes(0);
+                TKeyDeleteBatch::SetRunBytes(0);
+            });
             int failures = 0;
             // Every fifth read: the failures still meet each step of the walk (a record, its
             // blob, an index page, a map page).
@@ -955,7 +966,9 @@ TEST(QueryStatementFailure, ADeleteOrUpdateStoppedByAnIOErrorPutsBackWhatItChang
 // alone, on a table whose two indexes order its records differently from the file and from each
 // other (the name index holds runs of equal names): each statement deletes exactly the rows of a
 // model, both indexes walk the model's rows in their order (inside the transaction too), and the
-// file's structure is sound after the last, down to an empty table.
+// file's structure is sound after the last, down to an empty table. Every other statement bounds
+// its index entries to 200 bytes, so that they go through hundreds of sorted runs of two entries,
+// spilled, merged into fewer and merged again, whose equal names come from different runs.
 TEST(QueryStatementDelete, RandomDeletesLeaveBothIndexesAsTheModel) {
     test::TempDir dir;
     const std::string path = dir.File("ranges.orq");
@@ -1019,6 +1032,7 @@ TEST(QueryStatementDelete, RandomDeletesLeaveBothIndexesAsTheModel) {
     for (int round = 0; round < 4 && !model.empty(); ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const bool inTransaction = round % 2 == 0;
+        const std::shared_ptr<void> restore(nullptr, [](void*) { TKeyDeleteBatch::SetRunBytes(0); });
         auto database = ConnectDataBase(path);
         if (inTransaction) database->StartTransaction();
         for (int k = 0; k < 12; ++k) {
@@ -1046,6 +1060,7 @@ TEST(QueryStatementDelete, RandomDeletesLeaveBothIndexesAsTheModel) {
                 }
             }
             SCOPED_TRACE(where);
+            TKeyDeleteBatch::SetRunBytes(k % 2 == 1 ? 200 : 0);
             int expected = 0;
             for (auto it = model.begin(); it != model.end();) {
                 const bool gone = hit(it->first);
@@ -1058,6 +1073,8 @@ TEST(QueryStatementDelete, RandomDeletesLeaveBothIndexesAsTheModel) {
         if (inTransaction) database->Commit();
     }
     {
+        TKeyDeleteBatch::SetRunBytes(200);
+        const std::shared_ptr<void> restore(nullptr, [](void*) { TKeyDeleteBatch::SetRunBytes(0); });
         auto database = ConnectDataBase(path);
         ExecSql(*database, "DELETE FROM T WHERE ID > " + std::to_string(count / 2));
         std::erase_if(model, [&](const auto& Entry) { return Entry.first > count / 2; });

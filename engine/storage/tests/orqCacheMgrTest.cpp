@@ -168,6 +168,44 @@ TEST(SpilledPageIndex, MatchesAMap) {
     }
 }
 
+// Pages whose owners and flags make more distinct pairs than the slots' 2-byte numbers name go to
+// the hash, and are found, replaced, counted, listed and erased as the others are, against a map.
+TEST(SpilledPageIndex, PagesPastTheNumberedOwnersGoToTheHash) {
+    TSpilledPages index;
+    index.Reset(12);
+    std::map<uint64_t, TSpilledPages::TEntry> model;
+    const int pages = 70000;
+    for (int n = 0; n < pages; ++n) {
+        const TSpilledPages::TEntry entry{n, uint32_t(n), uint32_t(n % 3)};
+        index.Put(uint64_t(n) << 12, entry);
+        model[uint64_t(n) << 12] = entry;
+    }
+    // Replaced entries move between the array and the hash both ways.
+    // Page 5 to the hash under a new pair, page pages - 5 to the array under a numbered one.
+    for (const auto& [n, owner] : {std::pair{5, uint32_t(pages)}, std::pair{pages - 5, uint32_t(3)}}) {
+        const TSpilledPages::TEntry entry{pages + n, owner, 0};
+        index.Put(uint64_t(n) << 12, entry);
+        model[uint64_t(n) << 12] = entry;
+    }
+    for (int n = 0; n < pages; n += 3) {
+        index.Erase(uint64_t(n) << 12);
+        model.erase(uint64_t(n) << 12);
+    }
+    ASSERT_EQ(index.Count(), model.size());
+    std::vector<uint64_t> keys;
+    for (const auto& [key, entry] : model) {
+        keys.push_back(key);
+        const TSpilledPages::TEntry found = index.Find(key);
+        ASSERT_TRUE(found) << key;
+        EXPECT_EQ(found.Slot, entry.Slot);
+        EXPECT_EQ(found.Owner, entry.Owner);
+        EXPECT_EQ(found.AccessFlags, entry.AccessFlags);
+    }
+    EXPECT_FALSE(index.Contains(uint64_t(3) << 12));
+    EXPECT_FALSE(index.Contains(uint64_t(pages - 1) << 12));
+    EXPECT_EQ(index.Keys(), keys);
+}
+
 // The page lookup table under random puts and removals, with keys that crowd into runs (page
 // addresses of several files' worth and high words), against a map.
 TEST(CachePageTable, MatchesAMap) {
