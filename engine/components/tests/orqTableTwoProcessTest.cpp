@@ -328,6 +328,30 @@ struct TMasterDetail {
     TDataSource Source{nullptr};
 };
 
+// Opens Lines on the table "Lines" of DataBase.
+void OpenLines(TOrqTable& Lines, TOrqDataBase& DataBase) {
+    Lines.SetDataBase(&DataBase);
+    Lines.SetTableName("Lines");
+    Lines.Open();
+}
+
+// Changes order 2's lines through Lines: line 1 gets QTY 99, line 2 goes and line 3 (QTY 23)
+// comes. False when a line to change is missing.
+bool ChangeOrderTwosLines(TOrqTable& Lines) {
+    if (!Lines.FindKey({Variant(2), Variant(1)})) return false;
+    Lines.Edit();
+    Lines.FieldByName("QTY")->SetAsInteger(99);
+    Lines.Post();
+    if (!Lines.FindKey({Variant(2), Variant(2)})) return false;
+    Lines.Delete();
+    Lines.Append();
+    Lines.FieldByName("ORDERID")->SetAsInteger(2);
+    Lines.FieldByName("LNO")->SetAsInteger(3);
+    Lines.FieldByName("QTY")->SetAsInteger(23);
+    Lines.Post();
+    return true;
+}
+
 TEST(TableTwoProcessTest, ADetailsNextFirstShowsAnotherProcessesCommit) {
     test::TempDir dir;
     const std::string path = dir.File("shared.orq");
@@ -337,20 +361,8 @@ TEST(TableTwoProcessTest, ADetailsNextFirstShowsAnotherProcessesCommit) {
         auto database = ConnectDataBase(path, 400);
         for (char step = Self.Receive(); step == 'c'; step = Self.Receive()) {
             TOrqTable lines(nullptr);
-            lines.SetDataBase(database.get());
-            lines.SetTableName("Lines");
-            lines.Open();
-            if (!lines.FindKey({Variant(2), Variant(1)})) return 1;
-            lines.Edit();
-            lines.FieldByName("QTY")->SetAsInteger(99);
-            lines.Post();
-            if (!lines.FindKey({Variant(2), Variant(2)})) return 2;
-            lines.Delete();
-            lines.Append();
-            lines.FieldByName("ORDERID")->SetAsInteger(2);
-            lines.FieldByName("LNO")->SetAsInteger(3);
-            lines.FieldByName("QTY")->SetAsInteger(23);
-            lines.Post();
+            OpenLines(lines, *database);
+            if (!ChangeOrderTwosLines(lines)) return 1;
             Self.Send('d');
         }
         return 0;
@@ -387,21 +399,9 @@ TEST(TableTwoProcessTest, ADetailsFirstAfterTheMastersScrollShowsACommitBetweenT
         auto database = ConnectDataBase(path, 400);
         for (char step = Self.Receive(); step != 'q'; step = Self.Receive()) {
             TOrqTable lines(nullptr);
-            lines.SetDataBase(database.get());
-            lines.SetTableName("Lines");
-            lines.Open();
+            OpenLines(lines, *database);
             if (step == 'c') {
-                if (!lines.FindKey({Variant(2), Variant(1)})) return 1;
-                lines.Edit();
-                lines.FieldByName("QTY")->SetAsInteger(99);
-                lines.Post();
-                if (!lines.FindKey({Variant(2), Variant(2)})) return 2;
-                lines.Delete();
-                lines.Append();
-                lines.FieldByName("ORDERID")->SetAsInteger(2);
-                lines.FieldByName("LNO")->SetAsInteger(3);
-                lines.FieldByName("QTY")->SetAsInteger(23);
-                lines.Post();
+                if (!ChangeOrderTwosLines(lines)) return 1;
             } else if (step == 'e') {
                 for (const int lno : {1, 3}) {
                     if (!lines.FindKey({Variant(2), Variant(lno)})) return 3;
