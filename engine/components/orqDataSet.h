@@ -77,6 +77,7 @@
 #include "engine/components/orqFilterMgrIntf.h"
 #include "engine/storage/orqByteOrder.h"
 #include "engine/storage/orqBTree.h"
+#include "engine/storage/orqChangeCounter.h"
 #include "engine/storage/orqCommon.h"
 #include "engine/storage/orqKeyEntry.h"
 #include "engine/storage/orqRecordMgr.h"
@@ -516,7 +517,8 @@ public:
     void ClearReadAheadMode();
     TReadAheadMode ReadAheadMode() const { return FReadAheadMode; }
     TReadAheadDirection ReadAheadDirection() const { return FReadAheadDirection; }
-    void FillReadAheadBuffer(int Count, TReadAheadDirection Direction);
+    // AtRangeStart: the cursor stands on the entry a search for the range's start found.
+    void FillReadAheadBuffer(int Count, TReadAheadDirection Direction, bool AtRangeStart = false);
     // Under the lock of a First inside a range: reads the records after the first ahead.
     void ReadRangeAhead();
     // A First inside a range reads the range ahead (ReadRangeAhead) under these conditions.
@@ -524,15 +526,22 @@ public:
     // The First of a range under a read lock (a scope's), and the disk manager a First may read
     // without the lock through (none inside a transaction, under a lock held, or in memory).
     bool RangeFirst();
-    // Under RangeFirst's lock: the range's first record taken from the head of a proved fill
-    // that began there (FReadAheadRangeStart), with no search; false when there is none.
-    bool TakeRangeStartFromFill();
+    // The range's first record taken from the head of a fill that began there
+    // (FReadAheadRangeStart), with no search; false when there is none. Under RangeFirst's lock
+    // (Unlocked null) the fill is proved by it (ReadAheadProved); else by Unlocked's change
+    // counter: nobody has written the file since the fill's lock was taken (ReadUnwrittenSince).
+    bool TakeRangeStartFromFill(TDiskMgr* Unlocked);
     TDiskMgr* UnlockedReadDisk() const;
     // True when the read-ahead fill is the table's as it stands, under the table lock this
     // cursor holds now (for the duration of a move or longer).
     bool ReadAheadProved();
+    // The fill's own conditions of ReadAheadProved: of the index, not a filter's, still valid,
+    // and this connection's storage as it was at the fill.
+    bool ReadAheadHolds();
     // Drops the items of a fill (in the index's order) that lie outside the range.
-    void KeepRangeItems(TReadAheadBuffer& Buffer);
+    // HeadInRange: the first item is known at or after the range's start; LastPastEnd: the last
+    // one is known past its end.
+    void KeepRangeItems(TReadAheadBuffer& Buffer, bool HeadInRange, bool LastPastEnd);
     bool GetFromReadAheadBuffer(TReadAheadDirection Direction);
     // The entries the next fill of a step forwards (Forward) or backwards lists: twice those of
     // the fill before when the step leaves that fill's last record in its direction (a walk going
@@ -1294,6 +1303,9 @@ private:
     // change count was FReadAheadChanges (ReadAheadCurrent).
     bool FReadAheadLocked = false;
     uint64_t FReadAheadChanges = 0;
+    // The moment the lock the fill was read under proves (TDiskMgr::HeldReadMoment; a Quiet of
+    // 0: none, as for a fill read without a lock or in memory).
+    TCounterMoment FReadAheadMoment;
     // In memory: the table header's stamp the fill was read under (0: none, the fill serves
     // nothing), so that a change of the table by any cursor drops it (ReadAheadCurrent).
     uint64_t FReadAheadStamp = 0;

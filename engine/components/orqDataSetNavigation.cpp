@@ -77,8 +77,11 @@ bool TOrqDataSet::DataSetInternalFirst() {
     // A range's First comes again and again (a detail's at every move of its master): while
     // nobody has written the file since this table's last lock, it goes without the lock
     // (TDiskMgr::AllowUnlockedReads). A commit that began meanwhile stops it at its next read of
-    // the file: what it read is dropped and the First is made under the lock.
+    // the file: what it read is dropped and the First is made under the lock. A First again
+    // right after (the program's own, after the master's scroll made one) takes the range's
+    // first record from the fill that one read, with no lock at all.
     if (TDiskMgr* disk = UnlockedReadDisk()) {
+        if (TakeRangeStartFromFill(disk)) return true;
         try {
             disk->AllowUnlockedReads(true);
             struct TDisallow {
@@ -98,7 +101,7 @@ bool TOrqDataSet::DataSetInternalFirst() {
 
 bool TOrqDataSet::RangeFirst() {
     TReadLockScope lock(*this);
-    if (TakeRangeStartFromFill()) return true;
+    if (TakeRangeStartFromFill(nullptr)) return true;
     bool filled = false;
     if (!MoveToRangeEnd(rmRangeStart, &filled)) return false;
     // The record found lies before the range's end when the fill just made begins at it (the
@@ -110,11 +113,19 @@ bool TOrqDataSet::RangeFirst() {
     return true;
 }
 
-bool TOrqDataSet::TakeRangeStartFromFill() {
+bool TOrqDataSet::TakeRangeStartFromFill(TDiskMgr* Unlocked) {
     // A detail's First comes twice for one master row (at the master's scroll and the program's
     // own): while the fill the first one made is proved, the table is as it was when its search
     // found the range's first record at the fill's head, so that record is taken from there.
-    if (FReadAheadRangeStart == 0 || !FRangeCached[rmRangeStart] || !ReadAheadProved()) return false;
+    // Under RangeFirst's lock the lock proves it (ReadAheadProved). Without one (the program's
+    // First right after the scroll's), the lock the fill was read under proved the table as of a
+    // moment of the change counter: while nobody has written the file since, the fill is still
+    // the table's, and the First needs no lock, header read or search.
+    if (FReadAheadRangeStart == 0 || !FRangeCached[rmRangeStart]) return false;
+    if (Unlocked ? FReadAheadMoment.Quiet == 0 || FHeaderStale || !ReadAheadHolds() ||
+                       !Unlocked->ReadUnwrittenSince(uint16_t(FTableDef->TableID()), FReadAheadMoment)
+                 : !ReadAheadProved())
+        return false;
     const TReadAheadBufferItem* head = FReadAheadBuffer->GetItems(0);
     const uint8_t* start = FRangeRecBuf[rmRangeStart].data();
     if (head->RecAddr() != FReadAheadRangeStart || TrailerAddress(start) != FReadAheadRangeStart) return false;
@@ -156,8 +167,12 @@ bool TOrqDataSet::ReadAheadProved() {
     // Under a lock whose header read found the table unchanged (one that found it changed
     // dropped the fill), with this connection's storage as it was at the fill, the fill's
     // records are the table's.
+    return FTableLocked && ReadAheadHolds();
+}
+
+bool TOrqDataSet::ReadAheadHolds() {
     TReadAheadBuffer& buffer = *FReadAheadBuffer;
-    return FTableLocked && !FReadAheadOfFilter && buffer.Count() > 0 && buffer.IsValid(GetMSTimeMarker()) &&
+    return !FReadAheadOfFilter && buffer.Count() > 0 && buffer.IsValid(GetMSTimeMarker()) &&
            ReadAheadCurrent() && FReadAheadChanges == StorageChangeCount();
 }
 
@@ -813,7 +828,7 @@ int32_t TOrqDataSet::RangeHeldPages() {
     return int32_t(held);
 }
 
-void TOrqDataSet::FillReadAheadBuffer(int Count, TReadAheadDirection Direction) {
+void TOrqDataSet::FillReadAheadBuffer(int Count, TReadAheadDirection Direction, bool AtRangeStart) {
     if (!FUseReadAheadBuffer || Direction == rdNone || Count < 2) return;
     CheckState(FCurrentIndex != nullptr, "Current Index item is not assigned");
     FReadAheadRangeEnd = FReadAheadRangeStart = 0;
@@ -838,15 +853,22 @@ void TOrqDataSet::FillReadAheadBuffer(int Count, TReadAheadDirection Direction) 
     // costs a lock and a search); else it keeps to its size and the fills grow as they would.
     std::function<bool(const uint8_t*)> pastEnd;
     int listed = Count;
+    // The buffer's count when the listing found its last entry past the range's end (-1: not
+    // so): KeepRangeItems does not compare that entry again.
+    int pastAt = -1;
     if (FRangeOn && Direction == rdForwards) {
-        pastEnd = [this](const uint8_t* KeyBuf) { return !CheckKeyBufInRange(KeyBuf, rmRangeEnd); };
+        pastEnd = [this, &buffer, &pastAt](const uint8_t* KeyBuf) {
+            const bool past = !CheckKeyBufInRange(KeyBuf, rmRangeEnd);
+            if (past && buffer.Count() > 0 && buffer.Last()->KeyBuf() == KeyBuf) pastAt = buffer.Count();
+            return past;
+        };
         if (Count <= FReadAheadBufferSize) listed = std::max(Count, C_MAXREADAHEADBATCH);
     }
     buffer.Reserve(listed);
     const int got = FCurrentIndex->ListReadAheadRecords(Direction, listed, buffer, pastEnd);
     buffer.SetValidTimeStamp(GetMSTimeMarker());
     if (FRangeOn) {
-        KeepRangeItems(buffer);
+        KeepRangeItems(buffer, AtRangeStart && Direction == rdForwards, pastAt == got && got > 0);
         // A forward listing from a record in the range that stopped short (the range's end or
         // the index's reached) or dropped entries past the range's end holds the range's rest.
         if (Direction == rdForwards && buffer.Count() > 0 && (got < listed || buffer.Count() < got))
@@ -866,17 +888,21 @@ void TOrqDataSet::FillReadAheadBuffer(int Count, TReadAheadDirection Direction) 
     ReadReadAheadRecords(first);
 }
 
-void TOrqDataSet::KeepRangeItems(TReadAheadBuffer& Buffer) {
+void TOrqDataSet::KeepRangeItems(TReadAheadBuffer& Buffer, bool HeadInRange, bool LastPastEnd) {
     // The items lie in the index's order, so those inside the range are one run of them: its
     // two ends are found by halving (a key comparison costs hundreds of instructions, and a
-    // listing ends up to a leaf beyond the range), and the items before and after it go.
+    // listing ends up to a leaf beyond the range), and the items before and after it go. What
+    // the caller knows is not compared again: the head at or after the range's start (a listing
+    // from the entry a search for the start found), the last item past its end (the listing's
+    // own check).
     const int count = Buffer.Count();
     if (count == 0) return;
     auto afterStart = [&](int I) { return CheckKeyBufInRange(Buffer.GetItems(I)->KeyBuf(), rmRangeStart); };
     auto beforeEnd = [&](int I) { return CheckKeyBufInRange(Buffer.GetItems(I)->KeyBuf(), rmRangeEnd); };
     // The first item at or after the range's start, and the first one past its end.
-    auto firstWhere = [count](int Low, auto&& Holds) {
-        int high = count;
+    const int searched = LastPastEnd ? count - 1 : count;
+    auto firstWhere = [searched](int Low, auto&& Holds) {
+        int high = searched;
         while (Low < high) {
             const int middle = Low + (high - Low) / 2;
             if (Holds(middle))
@@ -886,9 +912,12 @@ void TOrqDataSet::KeepRangeItems(TReadAheadBuffer& Buffer) {
         }
         return Low;
     };
-    const int first = afterStart(0) ? 0 : firstWhere(1, afterStart);
-    const int end = first == count || !beforeEnd(count - 1) ? firstWhere(first, [&](int I) { return !beforeEnd(I); })
-                                                            : count;
+    const int first = HeadInRange || afterStart(0) ? 0 : firstWhere(1, afterStart);
+    int end = count;
+    if (first >= searched)
+        end = std::max(first, searched);
+    else if (LastPastEnd || !beforeEnd(count - 1))
+        end = firstWhere(first, [&](int I) { return !beforeEnd(I); });
     Buffer.DeleteItems(end, count - end);
     Buffer.DeleteItems(0, first);
 }
@@ -897,6 +926,7 @@ void TOrqDataSet::ReadReadAheadRecords(bool SkipKept) {
     TReadAheadBuffer& buffer = *FReadAheadBuffer;
     FReadAheadLocked = FTableLocked;
     FReadAheadChanges = StorageChangeCount();
+    FReadAheadMoment = {};
     auto kept = [&](int I) { return SkipKept && size_t(I) < FReadAheadKept.size() && FReadAheadKept[size_t(I)] != 0; };
     const TBaseIOInterface* records = FRecordMgr->IOInterface();
     if (!records || records->IOMode() == iomMemory) {
@@ -909,6 +939,8 @@ void TOrqDataSet::ReadReadAheadRecords(bool SkipKept) {
         }
         return;
     }
+    if (FTableLocked && records->DiskMgr())
+        FReadAheadMoment = records->DiskMgr()->HeldReadMoment(uint16_t(FTableDef->TableID()));
     FReadAheadAddresses.clear();
     FReadAheadTargets.clear();
     for (int i = 0; i < buffer.Count(); ++i) {
@@ -1029,6 +1061,7 @@ bool TOrqDataSet::FillFromSpread(int Count) {
     FReadAheadOfFilter = false;
     FReadAheadLocked = FTableLocked;
     FReadAheadChanges = StorageChangeCount();
+    FReadAheadMoment = {};
     FReadAheadListed = FReadAheadPageChanges = n;
     buffer.SetValidTimeStamp(GetMSTimeMarker());
     // The next step searches the index from the last record served.

@@ -90,7 +90,8 @@ bool TOrqDataSet::MoveToRangeEnd(TRangeMode Mode, bool* Filled) {
         // short range mostly share one page, read once instead of the first record on its own
         // and then its page again.
         FBufferState = 0;
-        FillReadAheadBuffer(std::max(FReadAheadBatch, FReadAheadBufferSize), rdForwards);
+        FillReadAheadBuffer(std::max(FReadAheadBatch, FReadAheadBufferSize), rdForwards,
+                            Mode == rmRangeStart);
         *Filled = true;
         if (FReadAheadBuffer->Count() > 0 && FReadAheadBuffer->GetItems(0)->RecAddr() == address)
             kept = FReadAheadBuffer->GetItems(0);

@@ -305,18 +305,21 @@ void TOrqTable::InternalCheckMasterRange() {
 
 void TOrqTable::SetDetailLinkRange(const std::vector<TField*>& MasterFields) {
     if (!FCheckFirst) CheckBrowseMode();
-    const std::vector<TField*> indexFields = CurrentIndexFields();
+    // The index's field list kept by the table (no copy at each master move); an OnChange
+    // handler may look fields up meanwhile, so it is read by position each time.
+    const std::vector<TField*>* indexFields = IndexFieldsOf(TOrqDataSet::IndexName());
     // The range covers the leading index fields that a master field matches.
-    const size_t count = std::min(MasterFields.size(), indexFields.size());
+    const size_t count = indexFields ? std::min(MasterFields.size(), indexFields->size()) : 0;
     const TDataSetState saved = SetTempState(dsSetKey);
     SetKeyMode(kmRange);
     try {
         DataSetClearRange();
         for (TRangeMode end : {rmRangeStart, rmRangeEnd}) {
             SetRangeMode(end);
-            for (size_t i = 0; i < count; ++i) {
+            for (size_t i = 0; i < count && i < indexFields->size(); ++i) {
+                TField* field = (*indexFields)[i];
                 const Variant value = MasterFields[i]->AsVariant();
-                if (!PutIntegerKeyValue(indexFields[i], value)) indexFields[i]->AssignValue(value);
+                if (!PutIntegerKeyValue(field, value)) field->AssignValue(value);
             }
         }
         SetRangeOn(true);

@@ -37,6 +37,13 @@ public:
     const char* what() const noexcept override { return "The database file changed during an unlocked read"; }
 };
 
+// A moment of the counter a reader can prove its reads by: a quiet value (0: none) and the
+// generation it came from.
+struct TCounterMoment {
+    uint64_t Quiet = 0;
+    uint64_t Generation = 0;
+};
+
 class TChangeCounter {
 public:
     // Region: the mapped words (CChangeCounterSize bytes, 8-aligned); nullptr detaches.

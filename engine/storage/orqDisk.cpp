@@ -1055,6 +1055,25 @@ void TDiskMgr::NoteProvenRead(uint16_t TableID) {
     FProvenReads[TableID] = {proof, counter, FChangeCounter->Generation()};
 }
 
+TCounterMoment TDiskMgr::HeldReadMoment(uint16_t TableID) const {
+    if (!FChangeCounter || !FTableLockMgr || IsTransactionActive() || FAutoTransaction) return {};
+    if (std::find(FUnlockedReads.begin(), FUnlockedReads.end(), TableID) != FUnlockedReads.end())
+        return {FUnlockedCounter, FChangeCounter->Generation()};
+    const auto sample = FLockCounters.find(TableID);
+    if (sample == FLockCounters.end() || FTableLockMgr->QueryLockType(TableID) == CNoLock) return {};
+    return {sample->second, FChangeCounter->Generation()};
+}
+
+bool TDiskMgr::ReadUnwrittenSince(uint16_t TableID, const TCounterMoment& Moment) {
+    if (Moment.Quiet == 0 || !FChangeCounter || !FTableLockMgr || IsTransactionActive() || FAutoTransaction ||
+        FTableLockMgr->QueryLockType(TableID) != CNoLock ||
+        std::find(FUnlockedReads.begin(), FUnlockedReads.end(), TableID) != FUnlockedReads.end())
+        return false;
+    if (FChangeCounter->Generation() != Moment.Generation || FChangeCounter->QuietValue() != Moment.Quiet) return false;
+    ++FUnlockedReadCount;
+    return true;
+}
+
 void TDiskMgr::ForgetUnlockedReads() noexcept {
     FProvenReads.clear();
     FLockCounters.clear();

@@ -97,6 +97,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/storage/orqChangeCounter.h"
 #include "engine/storage/orqFile.h"
 #include "engine/storage/orqGlobalHdr.h"
 #include "engine/storage/orqLockMgrUnit.h"
@@ -355,6 +356,16 @@ public:
     bool UnlockedReadsAllowed() const { return FUnlockedReadsAllowed; }
     // The read locks answered without the lock file so far.
     uint64_t UnlockedReadCount() const { return FUnlockedReadCount; }
+    // The moment what this connection reads of TableID under the lock it holds now is proved
+    // at: the change counter's quiet value (and its generation) when the lock was taken fresh,
+    // or the one an unlocked hold stands on; a Quiet of 0 when none is (a transaction, no lock
+    // file, a write under way when the lock was taken).
+    TCounterMoment HeldReadMoment(uint16_t TableID) const;
+    // True when nobody has written a byte of the file since Moment (HeldReadMoment of a lock
+    // given back since), outside any transaction, with no lock of this connection on TableID:
+    // what was read under that lock is what the file holds, and is used again without a lock
+    // (counted among the unlocked reads, UnlockedReadCount).
+    bool ReadUnwrittenSince(uint16_t TableID, const TCounterMoment& Moment);
     // True when a read lock on TableID asked for now would change nothing: inside a transaction
     // (not an automatic one), with a lock file, this connection holds the table's lock, which
     // stays held to the transaction's end, so a read lock given back meanwhile is no release.

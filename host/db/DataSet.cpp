@@ -15,6 +15,7 @@
 #include "host/db/DataSource.h"
 #include "host/db/Field.h"
 #include "host/db/FieldClasses.h"
+#include "host/db/ListSnapshot.h"
 #include "host/UIServices.h"
 
 namespace ostra {
@@ -241,10 +242,7 @@ void TDataSet::DataEvent(TDataEvent Event, intptr_t Info) {
 void TDataSet::NotifyDataSources(TDataEvent Event, intptr_t Info) {
     // A source may detach itself (or others) while it hears the event: each is asked only while
     // it is still attached.
-    std::vector<TDataSource*> sources = FDataSources;
-    for (TDataSource* source : sources)
-        if (std::find(FDataSources.begin(), FDataSources.end(), source) != FDataSources.end())
-            source->DataEvent(Event, Info);
+    VisitListSnapshot(FDataSources, [&](TDataSource* Source) { Source->DataEvent(Event, Info); });
 }
 
 // ---- Events ---------------------------------------------------------------------------------------

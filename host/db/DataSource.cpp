@@ -7,6 +7,7 @@
 #include "host/db/DBConsts.h"
 #include "host/db/DataLink.h"
 #include "host/db/DataSet.h"
+#include "host/db/ListSnapshot.h"
 
 namespace ostra {
 
@@ -109,9 +110,7 @@ void TDataSource::SetState(TDataSetState Value) {
 
 void TDataSource::NotifyDataLinks(TDataEvent Event, intptr_t Info) {
     // A link's handler may attach or detach links: walk a copy and skip those gone meanwhile.
-    std::vector<TDataLink*> links = FDataLinks;
-    for (TDataLink* link : links)
-        if (std::find(FDataLinks.begin(), FDataLinks.end(), link) != FDataLinks.end()) link->DataEvent(Event, Info);
+    VisitListSnapshot(FDataLinks, [&](TDataLink* Link) { Link->DataEvent(Event, Info); });
 }
 
 void TDataSource::DataEvent(TDataEvent Event, intptr_t Info) {

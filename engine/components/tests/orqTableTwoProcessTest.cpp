@@ -328,6 +328,30 @@ struct TMasterDetail {
     TDataSource Source{nullptr};
 };
 
+// Opens Lines on the table "Lines" of DataBase.
+void OpenLines(TOrqTable& Lines, TOrqDataBase& DataBase) {
+    Lines.SetDataBase(&DataBase);
+    Lines.SetTableName("Lines");
+    Lines.Open();
+}
+
+// Changes order 2's lines through Lines: line 1 gets QTY 99, line 2 goes and line 3 (QTY 23)
+// comes. False when a line to change is missing.
+bool ChangeOrderTwosLines(TOrqTable& Lines) {
+    if (!Lines.FindKey({Variant(2), Variant(1)})) return false;
+    Lines.Edit();
+    Lines.FieldByName("QTY")->SetAsInteger(99);
+    Lines.Post();
+    if (!Lines.FindKey({Variant(2), Variant(2)})) return false;
+    Lines.Delete();
+    Lines.Append();
+    Lines.FieldByName("ORDERID")->SetAsInteger(2);
+    Lines.FieldByName("LNO")->SetAsInteger(3);
+    Lines.FieldByName("QTY")->SetAsInteger(23);
+    Lines.Post();
+    return true;
+}
+
 TEST(TableTwoProcessTest, ADetailsNextFirstShowsAnotherProcessesCommit) {
     test::TempDir dir;
     const std::string path = dir.File("shared.orq");
@@ -337,20 +361,8 @@ TEST(TableTwoProcessTest, ADetailsNextFirstShowsAnotherProcessesCommit) {
         auto database = ConnectDataBase(path, 400);
         for (char step = Self.Receive(); step == 'c'; step = Self.Receive()) {
             TOrqTable lines(nullptr);
-            lines.SetDataBase(database.get());
-            lines.SetTableName("Lines");
-            lines.Open();
-            if (!lines.FindKey({Variant(2), Variant(1)})) return 1;
-            lines.Edit();
-            lines.FieldByName("QTY")->SetAsInteger(99);
-            lines.Post();
-            if (!lines.FindKey({Variant(2), Variant(2)})) return 2;
-            lines.Delete();
-            lines.Append();
-            lines.FieldByName("ORDERID")->SetAsInteger(2);
-            lines.FieldByName("LNO")->SetAsInteger(3);
-            lines.FieldByName("QTY")->SetAsInteger(23);
-            lines.Post();
+            OpenLines(lines, *database);
+            if (!ChangeOrderTwosLines(lines)) return 1;
             Self.Send('d');
         }
         return 0;
@@ -370,6 +382,66 @@ TEST(TableTwoProcessTest, ADetailsNextFirstShowsAnotherProcessesCommit) {
     EXPECT_EQ(detail(), (std::vector<std::string>{"1:31", "2:32"}));
     orders.Prior();
     EXPECT_EQ(detail(), (std::vector<std::string>{"1:99", "3:23"}));
+    writer.Send('q');
+    EXPECT_EQ(writer.Wait(), 0);
+}
+
+// A master's scroll makes its detail's First, which reads the range ahead under its lock; the
+// program's own First right after takes the range from there without a lock while nobody has
+// written the file since. Another process commits between the two: to order 2's lines (one
+// changed, one gone, one new), then removing them all (a range of none), then giving order 1 a
+// single line. The program's First shows each commit, and so does every later First.
+TEST(TableTwoProcessTest, ADetailsFirstAfterTheMastersScrollShowsACommitBetweenThem) {
+    test::TempDir dir;
+    const std::string path = dir.File("shared.orq");
+    MakeOrdersAndLines(path);
+    test::Child writer([&](test::Child& Self) {
+        auto database = ConnectDataBase(path, 400);
+        for (char step = Self.Receive(); step != 'q'; step = Self.Receive()) {
+            TOrqTable lines(nullptr);
+            OpenLines(lines, *database);
+            if (step == 'c') {
+                if (!ChangeOrderTwosLines(lines)) return 1;
+            } else if (step == 'e') {
+                for (const int lno : {1, 3}) {
+                    if (!lines.FindKey({Variant(2), Variant(lno)})) return 3;
+                    lines.Delete();
+                }
+            } else if (step == 'o') {
+                if (!lines.FindKey({Variant(1), Variant(2)})) return 4;
+                lines.Delete();
+            }
+            Self.Send('d');
+        }
+        return 0;
+    });
+    auto commit = [&](char Step) {
+        writer.Send(Step);
+        ASSERT_EQ(writer.Receive(), 'd');
+    };
+
+    auto database = ConnectDataBase(path, 400);
+    TMasterDetail view(*database);
+    TOrqTable& orders = view.Orders;
+    using TRows = std::vector<std::string>;
+    ASSERT_TRUE(orders.Locate("ID", Variant(1), {}));
+    EXPECT_EQ(view.Rows(), (TRows{"1:11", "2:12"}));
+    orders.Next();
+    ASSERT_NO_FATAL_FAILURE(commit('c'));
+    EXPECT_EQ(view.Rows(), (TRows{"1:99", "3:23"}));
+    EXPECT_EQ(view.Rows(), (TRows{"1:99", "3:23"}));
+    orders.Next();
+    EXPECT_EQ(view.Rows(), (TRows{"1:31", "2:32"}));
+    orders.Prior();
+    ASSERT_NO_FATAL_FAILURE(commit('e'));
+    EXPECT_EQ(view.Rows(), TRows{});
+    orders.Prior();
+    ASSERT_NO_FATAL_FAILURE(commit('o'));
+    EXPECT_EQ(view.Rows(), (TRows{"1:11"}));
+    orders.Next();
+    EXPECT_EQ(view.Rows(), TRows{});
+    orders.Prior();
+    EXPECT_EQ(view.Rows(), (TRows{"1:11"}));
     writer.Send('q');
     EXPECT_EQ(writer.Wait(), 0);
 }

@@ -151,6 +151,52 @@ TEST_F(Links, AutoEditAndReadOnlyLinksDecideWhetherALinkMayEdit) {
     DS.Cancel();
 }
 
+// A link that, hearing a layout change, detaches Victim from its source and attaches Newcomer.
+class TRewiringLink : public TRecordingLink {
+public:
+    TDataLink* Victim = nullptr;
+    TDataLink* Newcomer = nullptr;
+
+protected:
+    void LayoutChanged() override {
+        TRecordingLink::LayoutChanged();
+        TDataSource* source = DataSource();
+        Victim->SetDataSource(nullptr);
+        Newcomer->SetDataSource(source);
+    }
+};
+
+// A link's handler changes the source's links while the event goes round: the link it detached
+// does not hear it (only its own detaching), the one it attached neither, and every other link
+// hears it once. With few
+// links and with more than a walk keeps on the stack.
+TEST_F(Links, ALinkThatRewiresItsSourceMidEventLeavesTheOthersHearingItOnce) {
+    DS.Open();
+    for (const int count : {4, 12}) {
+        TDataSource source(nullptr);
+        source.SetDataSet(&DS);
+        TRewiringLink first;
+        first.SetDataSource(&source);
+        std::vector<std::unique_ptr<TRecordingLink>> others;
+        for (int i = 1; i < count; ++i) {
+            others.push_back(std::make_unique<TRecordingLink>());
+            others.back()->SetDataSource(&source);
+        }
+        TRecordingLink newcomer;
+        first.Victim = others[1].get();
+        first.Newcomer = &newcomer;
+        first.Take();
+        for (auto& link : others) link->Take();
+        DS.DataEvent(deLayoutChange, 0);
+        EXPECT_EQ(first.Take(), (std::vector<std::string>{"layout"})) << count;
+        for (size_t i = 0; i < others.size(); ++i)
+            EXPECT_EQ(others[i]->Take(), std::vector<std::string>{i == 1 ? "active 0" : "layout"})
+                << count << " links, link " << i + 1;
+        EXPECT_EQ(newcomer.Take(), (std::vector<std::string>{"active 1"})) << count;
+        EXPECT_EQ(source.DataLinkCount(), count);
+    }
+}
+
 TEST_F(Links, FreeingASourceOrADataSetDetachesTheOtherSide) {
     auto source = std::make_unique<TDataSource>(nullptr);
     TRecordingLink link;
