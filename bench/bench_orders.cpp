@@ -30,7 +30,9 @@
 //                   out)
 // A workload that does not end within OSTRA_BENCH_LIMIT seconds (default 60) is stopped and
 // shown as such with the CPU it had used ("stopped"); it gives no answer to check and is not run
-// again at that size.
+// again at that size. The load has ten times the limit: every other workload reads what it
+// wrote, so a load stopped even so ends the benchmark with an error instead of measuring the
+// other workloads on a database it left empty.
 //
 // Printed per size: the medians over the runs of CPU and wall time per side and their ratios
 // Ostra / SQLite, each child's peak resident memory up to the workload's end (the checks that
@@ -711,6 +713,8 @@ std::string BeforeProgram() {
     return path ? path : "";
 }
 double LimitSeconds() { return std::max(EnvInt("OSTRA_BENCH_LIMIT", 60), 1); }
+// The limit of Workload: the load's is ten times the others' (see the opening comment).
+double LimitOf(const std::string& Workload) { return Workload == "load" ? 10 * LimitSeconds() : LimitSeconds(); }
 
 // The sides of a run: the two engines, and "before" with OSTRA_BENCH_BEFORE.
 std::vector<std::string> RunSides() {
@@ -740,12 +744,12 @@ TOutcome ParseOutcome(const std::string& Text, const std::string& What) {
 }
 
 // What a child that had to be stopped used.
-TOutcome StoppedOutcome(TBenchChild& Child) {
+TOutcome StoppedOutcome(TBenchChild& Child, double Limit) {
     Child.Kill();
     TOutcome o;
     o.Stopped = true;
     Child.Wait(&o.Cpu);
-    o.Wall = LimitSeconds();
+    o.Wall = Limit;
     return o;
 }
 
@@ -754,10 +758,16 @@ TOutcome Spawn(const std::string& Side, const std::string& Workload, const std::
     const std::string what = Side + " " + Workload;
     const auto start = Clock::now();
     TBenchChild child(ProgramOf(Side), ChildArguments(Side, Workload, Folder, Orders));
-    const std::optional<std::string> line = child.ReadLine(LimitSeconds());
+    const double limit = LimitOf(Workload);
+    const std::optional<std::string> line = child.ReadLine(limit);
     if (!line) {
         // No answer: stopped at the limit, or it ended without one (a failure).
-        if (std::chrono::duration<double>(Clock::now() - start).count() >= LimitSeconds()) return StoppedOutcome(child);
+        if (std::chrono::duration<double>(Clock::now() - start).count() >= limit) {
+            if (Workload == "load")
+                throw std::runtime_error("the child " + what + " did not end within " + std::to_string(int(limit)) +
+                                         " s: raise OSTRA_BENCH_LIMIT");
+            return StoppedOutcome(child, limit);
+        }
         child.Wait();
         throw std::runtime_error("the child " + what + " ended without an answer");
     }
@@ -770,7 +780,7 @@ TOutcome Spawn(const std::string& Side, const std::string& Workload, const std::
 TOutcome SpawnDuring(const std::string& Side, const std::string& Folder, int Orders) {
     TBenchChild holder(ProgramOf(Side), ChildArguments(Side, "hold", Folder, Orders));
     const std::optional<std::string> ready = holder.ReadLine(LimitSeconds());
-    if (!ready) return StoppedOutcome(holder);
+    if (!ready) return StoppedOutcome(holder, LimitSeconds());
     if (*ready != "ready") throw std::runtime_error("the holder of " + Side + " said " + *ready);
     const TOutcome outcome = Spawn(Side, "keys_during", Folder, Orders);
     holder.WriteLine("end");
