@@ -152,21 +152,9 @@ TEST_F(JoinProbeBatch, GroupsOfBatchedSearchesAreTheBruteForceOnes) {
     };
     // Past a small result memory budget the grouped walk gives up on storage order after a few
     // groups and walks again in key order, searching one row at a time.
-    const char* const budget = "OSTRA_RESULT_MEMORY_BUDGET";
-    const char* const before = std::getenv(budget);
-    const std::string kept = before != nullptr ? before : "";
-    std::shared_ptr<void> restore(nullptr, [&](void*) {
-        if (before != nullptr)
-            setenv(budget, kept.c_str(), 1);
-        else
-            unsetenv(budget);
-    });
-    for (const char* bytes : {"", "4096"}) {
-        SCOPED_TRACE(std::string("result memory budget ") + (*bytes ? bytes : "as built"));
-        if (*bytes)
-            setenv(budget, bytes, 1);
-        else
-            unsetenv(budget);
+    for (const char* bytes : {static_cast<const char*>(nullptr), "4096"}) {
+        SCOPED_TRACE(std::string("result memory budget ") + (bytes ? bytes : "as built"));
+        TResultBudget budget(bytes);
         for (const TBatchCase& c : cases) {
             SCOPED_TRACE(c.Sql);
             uint64_t batched = 0;
@@ -174,7 +162,7 @@ TEST_F(JoinProbeBatch, GroupsOfBatchedSearchesAreTheBruteForceOnes) {
             EXPECT_GT(expected.size(), 500u);
             EXPECT_EQ(Rows(c.Sql, batched), expected);
             // Every driving row came from the batched walk (several batches, the last one short).
-            if (!*bytes) {
+            if (bytes == nullptr) {
                 EXPECT_EQ(batched, Masters.size());
             }
         }

@@ -225,21 +225,9 @@ TEST_F(SQLJoinReport, GroupsOfADrivingTableComeInItsKeyOrder) {
          "L.ORDERID, L.LNO HAVING COUNT(*) > 0",
          " ORDER BY L.ORDERID, L.LNO"},
     };
-    const char* const budget = "OSTRA_RESULT_MEMORY_BUDGET";
-    const char* const before = std::getenv(budget);
-    const std::string kept = before != nullptr ? before : "";
-    std::shared_ptr<void> restore(nullptr, [&](void*) {
-        if (before != nullptr)
-            setenv(budget, kept.c_str(), 1);
-        else
-            unsetenv(budget);
-    });
-    for (const char* bytes : {"", "4096"}) {
-        SCOPED_TRACE(std::string("result memory budget ") + (*bytes ? bytes : "as built"));
-        if (*bytes)
-            setenv(budget, bytes, 1);
-        else
-            unsetenv(budget);
+    for (const char* bytes : {static_cast<const char*>(nullptr), "4096"}) {
+        SCOPED_TRACE(std::string("result memory budget ") + (bytes ? bytes : "as built"));
+        TResultBudget budget(bytes);
         for (const TReportStatement& s : statements) {
             SCOPED_TRACE(s.Sql);
             const std::vector<std::string> lite = Sqlite(s.Sql + s.LiteSql);

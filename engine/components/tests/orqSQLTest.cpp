@@ -2584,28 +2584,6 @@ TEST_P(QueryTest, TablesOfClosedPreparedStatementsCanBeDropped) {
     EXPECT_NE(ErrorText([&] { insert->ExecSQL(); }).find("Table not found"), std::string::npos);
 }
 
-// The memory budget of results for a scope (OSTRA_RESULT_MEMORY_BUDGET; empty: the default).
-class TResultBudget {
-public:
-    explicit TResultBudget(const char* Bytes) {
-        if (const char* before = std::getenv(CName)) FBefore = before;
-        if (Bytes)
-            ::setenv(CName, Bytes, 1);
-        else
-            ::unsetenv(CName);
-    }
-    ~TResultBudget() {
-        if (FBefore.empty())
-            ::unsetenv(CName);
-        else
-            ::setenv(CName, FBefore.c_str(), 1);
-    }
-
-private:
-    static constexpr const char* CName = "OSTRA_RESULT_MEMORY_BUDGET";
-    std::string FBefore;
-};
-
 // Results that leave memory (frames of 64 KiB beyond 128 KiB a storage go to a side file, the
 // bulk build sorts runs of 64 KiB) hold the rows of results kept in memory, in the same order:
 // ORDER BY on every column kind (NULLs and ties, ascending, descending, several keys), DISTINCT,

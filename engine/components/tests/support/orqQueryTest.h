@@ -1,6 +1,7 @@
 // orqQueryTest: what the query component's tests share: query components on a test database,
 // statements run through ExecSQL, and a result read as text rows.
 #pragma once
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,5 +51,28 @@ inline std::vector<std::string> SelectRows(TOrqDataBase& DataBase, const std::st
     query->Open();
     return ReadRows(*query);
 }
+
+// The memory budget of results for a scope (OSTRA_RESULT_MEMORY_BUDGET;
+// nullptr: the default), the one before put back at its end.
+class TResultBudget {
+public:
+    explicit TResultBudget(const char* Bytes) {
+        if (const char* before = std::getenv(CName)) FBefore = before;
+        if (Bytes)
+            ::setenv(CName, Bytes, 1);
+        else
+            ::unsetenv(CName);
+    }
+    ~TResultBudget() {
+        if (FBefore.empty())
+            ::unsetenv(CName);
+        else
+            ::setenv(CName, FBefore.c_str(), 1);
+    }
+
+private:
+    static constexpr const char* CName = "OSTRA_RESULT_MEMORY_BUDGET";
+    std::string FBefore;
+};
 
 }  // namespace ostra::componentstest
