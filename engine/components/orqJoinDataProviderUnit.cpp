@@ -335,7 +335,7 @@ uint32_t TOrqNonJoinDataProvider::KeyedAddress(int64_t Key) {
     if (Key < FCarried->KeyLow || uint64_t(Key - FCarried->KeyLow) >= FCarried->Slots) return 0;
     const size_t slot = size_t(Key - FCarried->KeyLow);
     uint32_t address;
-    std::memcpy(&address, FCarried->Bytes.data() + slot * (sizeof address + size_t(FCarried->RowBytes)), sizeof address);
+    std::memcpy(&address, FCarried->Slot(slot), sizeof address);
     if (address != 0) FCarried->Placed = slot + 1;
     return address;
 }
@@ -349,9 +349,7 @@ void TOrqNonJoinDataProvider::CarryRow(uint32_t Address, const uint8_t* Record) 
         int32_t key;
         std::memcpy(&key, Record + FCarried->KeyDataAt, sizeof key);
         const bool inSpan = key >= FCarried->KeyLow && uint64_t(key - FCarried->KeyLow) < FCarried->Slots;
-        uint8_t* slot =
-            inSpan ? FCarried->Bytes.data() + size_t(key - FCarried->KeyLow) * (sizeof(uint32_t) + size_t(FCarried->RowBytes))
-                   : nullptr;
+        uint8_t* slot = inSpan ? FCarried->Slot(size_t(key - FCarried->KeyLow)) : nullptr;
         uint32_t held = 0;
         if (slot != nullptr) std::memcpy(&held, slot, sizeof held);
         if (slot == nullptr || held != 0 || Address == 0 ||
@@ -388,7 +386,7 @@ bool TOrqNonJoinDataProvider::MoveToCarriedRow(uint32_t Address) {
         // The row KeyedAddress found last: its spans, then its key from the slot's number.
         if (FCarried->Placed == 0) return false;
         const size_t index = FCarried->Placed - 1;
-        const uint8_t* slot = FCarried->Bytes.data() + index * (sizeof(uint32_t) + size_t(FCarried->RowBytes));
+        const uint8_t* slot = FCarried->Slot(index);
         uint32_t address;
         std::memcpy(&address, slot, sizeof address);
         if (address != Address) return false;

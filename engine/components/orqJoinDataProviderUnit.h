@@ -612,6 +612,8 @@ private:
         int64_t KeyLow = 0;
         size_t Slots = 0;
         size_t Placed = 0;  // the slot KeyedAddress found last, + 1 (0: none)
+        // Kept by key: the slot of number KeyLow + Index (its row's address, then the spans' bytes).
+        uint8_t* Slot(size_t Index) { return Bytes.data() + Index * (sizeof(uint32_t) + size_t(RowBytes)); }
     };
     std::unique_ptr<TCarriedRows> FCarried;
     // The current row was placed from carried bytes (only the read fields hold its values).
