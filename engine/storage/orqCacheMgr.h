@@ -79,7 +79,7 @@
 // has room for another within its capacity, it takes the next ones as one large page
 // (platform::AllocateLargePages): key searches over a file of a few MiB touch every buffer, and
 // on those machines the first write to each small page costs 20-50 us, to a large page about as
-// much as to one small one, so a cache of 6 MiB grows for a few milliseconds instead of 30-60.
+// much as to one small one, so a cache of a few MiB grows for a few milliseconds instead of tens.
 // Where the system gives no large page the buffers come as small pages, as before.
 //
 // Held pages. A reader that will use the same pages again and again (ranges over a table whose
