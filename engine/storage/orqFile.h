@@ -255,12 +255,11 @@ public:
     // at most CCacheBytes, else CCacheBytes of pages; at least CMinCachePages. A cache holds
     // buffers only for the pages it reads again (orqCacheMgr.h, Working size), so the bound is
     // what key searches over a large file may take, not what every open costs: a whole small
-    // file stays cached, and the index and as many records as fit of a larger one. 2 MiB, the
-    // size SQLite's pager keeps by default: a larger bound bought no CPU in the order-entry
-    // benchmark's joins, detail searches and DELETEs over a million orders, and each of them
-    // grew to it (4 MiB more resident memory than the work itself needs).
+    // file stays cached, and the index and as many records as fit of a larger one. Nor does a
+    // cache grow to the bound where the pages it would hold buy few hits (random reads over a
+    // file many times its size).
     static int32_t CachePagesFor(int64_t FileSize, int32_t PageSize);
-    static constexpr int64_t CCacheBytes = int64_t(2) << 20;
+    static constexpr int64_t CCacheBytes = int64_t(6) << 20;
     static constexpr int32_t CMinCachePages = 50;
     // The dirty pages a transaction keeps in memory before it spills (see Spill file above),
     // taking effect at the next open or create; 0 (the default): three quarters of the cache's

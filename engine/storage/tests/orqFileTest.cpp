@@ -104,7 +104,7 @@ protected:
     TOrqFile File;
 };
 
-// The page cache holds a whole file up to 2 MiB of pages, and 2 MiB of a larger one: a bound in
+// The page cache holds a whole file up to 6 MiB of pages, and 6 MiB of a larger one: a bound in
 // memory, whatever the page size.
 TEST_F(OrqFileTest, PageCacheSizeFollowsTheFileSizeUpToAMemoryBound) {
     struct Case {
@@ -112,8 +112,8 @@ TEST_F(OrqFileTest, PageCacheSizeFollowsTheFileSizeUpToAMemoryBound) {
         int32_t CachePages;
         int32_t Size = PageSize;
     };
-    for (Case c : {Case{0, 50}, Case{49, 50}, Case{199, 199}, Case{512, 512}, Case{513, 512}, Case{9000, 512},
-                   Case{100, 100, 16384}, Case{9000, 128, 16384}}) {
+    for (Case c : {Case{0, 50}, Case{49, 50}, Case{199, 199}, Case{1000, 1000}, Case{1536, 1536}, Case{9000, 1536},
+                   Case{300, 300, 16384}, Case{9000, 384, 16384}}) {
         SCOPED_TRACE(std::to_string(c.Pages) + " pages of " + std::to_string(c.Size));
         {
             platform::File f;
