@@ -30,9 +30,7 @@ namespace ostra {
 void TOrqDataSet::InitializeRangeBuffers(TRangeMode Mode) {
     std::vector<uint8_t>& buffer = FRangeRecBuf[Mode];
     if (buffer.empty()) return;
-    const uint8_t marker = Mode == rmRangeStart ? C_FIELDLOWEST : C_FIELDHIGHEST;
-    const TInternalFields& layout = FRecordMgr->Fields();
-    for (int i = 0; i < layout.Count(); ++i) buffer[size_t(layout.GetIndex(i)->NullFlagOffset())] = marker;
+    SetAllNullFlags(buffer.data(), Mode == rmRangeStart ? C_FIELDLOWEST : C_FIELDHIGHEST);
 }
 
 uint8_t* TOrqDataSet::GetRangeRecBuf(TRangeMode Mode) const {
