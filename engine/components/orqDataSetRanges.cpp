@@ -102,7 +102,9 @@ bool TOrqDataSet::MoveToRangeEnd(TRangeMode Mode, bool* Filled) {
     } else {
         ReadRecordAt(address, FRecBuf.data(), true);
     }
-    const int32_t recNo = current.GetRecordNo();
+    // A fill just made from the search's entry numbered its head as the index numbers that entry.
+    const bool head = Filled && *Filled && kept && kept == FReadAheadBuffer->GetItems(0);
+    const int32_t recNo = head ? kept->RecNo() : current.GetRecordNo();
     SetTrailer(FRecBuf.data(), address, recNo);
     FBufferState = 1;
     FTreeCursorsStale = false;
