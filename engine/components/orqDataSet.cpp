@@ -329,6 +329,8 @@ void TOrqDataSet::InternalOpenDataSet() {
             TInternalFieldItem* field = FRecordMgr->Fields().GetIndex(i);
             FFields[size_t(field->FieldIndex())] = field;
         }
+        FNullFlagOffsets.clear();
+        for (const TInternalFieldItem* field : FFields) FNullFlagOffsets.push_back(field->NullFlagOffset());
 
         FRecordSize = def.RecordSize();
         FRecBufSize = FRecordSize + C_RECTRAILERSIZE;
@@ -481,6 +483,7 @@ void TOrqDataSet::FreeOpenState() {
     FRecordSize = 0;
     FRecordOwnerTag = 0;
     FFields.clear();
+    FNullFlagOffsets.clear();
     FRangeOn = FRangeValid = false;
     FInternalActive = false;
     FBufferState = 0;

@@ -1271,6 +1271,11 @@ private:
     uint8_t FBufferState = 0;
     TIndexItem* FCurrentIndex = nullptr;  // the index manager's current index while open
     std::vector<TInternalFieldItem*> FFields;  // the record layout's fields by FieldIndex while open
+    std::vector<int> FNullFlagOffsets;          // their null-flag bytes in a record buffer
+    // Sets the null-flag byte of every field of Buf to Flag (the bytes of the values stay).
+    void SetAllNullFlags(uint8_t* Buf, uint8_t Flag) const {
+        for (const int offset : FNullFlagOffsets) Buf[offset] = Flag;
+    }
     // The current index's tree cursor is not known to stand on a record this cursor reached (a
     // search moved it elsewhere or failed, a tree changed, a lock dropped the trees' pages): the
     // next move searches its key instead of stepping.

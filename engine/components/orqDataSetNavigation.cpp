@@ -72,16 +72,21 @@ bool TOrqDataSet::DataSetPrior() {
 
 bool TOrqDataSet::DataSetInternalFirst() {
     if (!FRangeOn) return DataSetMoveToEnd(true);
-    SetKeyFlagsToBOF(RecordBuffer());
-    if (!FRangeValid) return false;
+    if (!FRangeValid) {
+        SetKeyFlagsToBOF(RecordBuffer());
+        return false;
+    }
     // A range's First comes again and again (a detail's at every move of its master): while
     // nobody has written the file since this table's last lock, it goes without the lock
     // (TDiskMgr::AllowUnlockedReads). A commit that began meanwhile stops it at its next read of
     // the file: what it read is dropped and the First is made under the lock. A First again
     // right after (the program's own, after the master's scroll made one) takes the range's
     // first record from the fill that one read, with no lock at all.
+    // The record buffer holds the start's key flags until a record is found (a First served by
+    // the fill overwrites all of it without them).
     if (TDiskMgr* disk = UnlockedReadDisk()) {
         if (TakeRangeStartFromFill(disk)) return true;
+        SetKeyFlagsToBOF(RecordBuffer());
         try {
             disk->AllowUnlockedReads(true);
             struct TDisallow {
@@ -95,7 +100,9 @@ bool TOrqDataSet::DataSetInternalFirst() {
             FHeaderStale = true;
             InvalidateReadAhead(true);
         }
+        return RangeFirst();
     }
+    SetKeyFlagsToBOF(RecordBuffer());
     return RangeFirst();
 }
 
@@ -129,6 +136,8 @@ bool TOrqDataSet::TakeRangeStartFromFill(TDiskMgr* Unlocked) {
     const TReadAheadBufferItem* head = FReadAheadBuffer->GetItems(0);
     const uint8_t* start = FRangeRecBuf[rmRangeStart].data();
     if (head->RecAddr() != FReadAheadRangeStart || TrailerAddress(start) != FReadAheadRangeStart) return false;
+    // The whole record buffer is the record's (the blob streams of the one before are dropped).
+    FRecordMgr->BlobMgr().InvalidateStreams();
     std::memcpy(FRecBuf.data(), head->RecBuf(), size_t(FRecordSize));
     FRecordMgr->KeepCopy(FRecBuf.data());
     SetTrailer(FRecBuf.data(), FReadAheadRangeStart, TrailerRecNo(start));
@@ -328,16 +337,14 @@ bool TOrqDataSet::InternalStep(bool Forward) {
 void TOrqDataSet::SetKeyFlagsToBOF(uint8_t* Buf) {
     ClearRecord(Buf);
     uint8_t* target = Buf ? Buf : RecordBuffer();
-    const TInternalFields& layout = FRecordMgr->Fields();
-    for (int i = 0; i < layout.Count(); ++i) target[layout.GetIndex(i)->NullFlagOffset()] = C_FIELDLOWEST;
+    SetAllNullFlags(target, C_FIELDLOWEST);
     Store32(target + FRecordSize + C_TRAILERMARKEROFFSET, C_FIELDLOWEST);
 }
 
 void TOrqDataSet::SetKeyFlagsToEOF(uint8_t* Buf) {
     ClearRecord(Buf);
     uint8_t* target = Buf ? Buf : RecordBuffer();
-    const TInternalFields& layout = FRecordMgr->Fields();
-    for (int i = 0; i < layout.Count(); ++i) target[layout.GetIndex(i)->NullFlagOffset()] = C_FIELDHIGHEST;
+    SetAllNullFlags(target, C_FIELDHIGHEST);
     Store32(target + FRecordSize + C_TRAILERMARKEROFFSET, C_FIELDHIGHEST);
 }
 

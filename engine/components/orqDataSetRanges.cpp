@@ -30,9 +30,7 @@ namespace ostra {
 void TOrqDataSet::InitializeRangeBuffers(TRangeMode Mode) {
     std::vector<uint8_t>& buffer = FRangeRecBuf[Mode];
     if (buffer.empty()) return;
-    const uint8_t marker = Mode == rmRangeStart ? C_FIELDLOWEST : C_FIELDHIGHEST;
-    const TInternalFields& layout = FRecordMgr->Fields();
-    for (int i = 0; i < layout.Count(); ++i) buffer[size_t(layout.GetIndex(i)->NullFlagOffset())] = marker;
+    SetAllNullFlags(buffer.data(), Mode == rmRangeStart ? C_FIELDLOWEST : C_FIELDHIGHEST);
 }
 
 uint8_t* TOrqDataSet::GetRangeRecBuf(TRangeMode Mode) const {
@@ -104,7 +102,9 @@ bool TOrqDataSet::MoveToRangeEnd(TRangeMode Mode, bool* Filled) {
     } else {
         ReadRecordAt(address, FRecBuf.data(), true);
     }
-    const int32_t recNo = current.GetRecordNo();
+    // A fill just made from the search's entry numbered its head as the index numbers that entry.
+    const bool head = Filled && *Filled && kept && kept == FReadAheadBuffer->GetItems(0);
+    const int32_t recNo = head ? kept->RecNo() : current.GetRecordNo();
     SetTrailer(FRecBuf.data(), address, recNo);
     FBufferState = 1;
     FTreeCursorsStale = false;

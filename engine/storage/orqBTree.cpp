@@ -1386,10 +1386,23 @@ void TBTree::ListMatchingRecords(const uint8_t* KeyBuf, int FieldCount, uint32_t
 int TBTree::ListReadAheadRecords(TReadAheadDirection Direction, int Count, TReadAheadBuffer& Buffer,
                                  const std::function<bool(const uint8_t* KeyBuf)>& PastEnd) {
     if (!FNodesValid || !FPathValid || FNodes.empty()) return 0;
-    TNode& leaf = Leaf();
+    // A leaf lent by the search is listed where the page cache holds it, under the stamp it was
+    // searched with, and lent again after: a listing only reads the page, and the copy that
+    // holding it takes would cost more than the listing (the record number is taken first, as
+    // it may read pages). Any other leaf is held.
+    int recNo = FLeafLent ? GetRecordNo() : 0;
+    const bool viewed = FLeafLent && FNodes.back()->ViewAgain();
+    TNode& leaf = viewed ? *FNodes.back() : Leaf();
+    // The view ends before any other storage call, and on every way out.
+    struct TEndView {
+        TNode* Leaf;
+        ~TEndView() {
+            if (Leaf) Leaf->EndView();
+        }
+    } endView{viewed ? &leaf : nullptr};
     const int cursor = leaf.Cursor();
     if (cursor >= leaf.Used()) return 0;
-    const int recNo = GetRecordNo();
+    if (!viewed) recNo = GetRecordNo();
     const int start = Buffer.Count();
     int firstRecNo = recNo;
     switch (Direction) {
@@ -1442,6 +1455,10 @@ int TBTree::ListReadAheadRecords(TReadAheadDirection Direction, int Count, TRead
             walker.SetAddress(0);
             walker.SetAddress(leaf.Address());
             walker.CopyNode(leaf.Buffer());
+            if (endView.Leaf) {
+                endView.Leaf->EndView();
+                endView.Leaf = nullptr;
+            }
             while (listed < Count && !pastEnd() && StepLeaf(walker, true))
                 listed += walker.ListRecordsInNode(false, 0, Buffer, Count - listed);
             walker.SetAddress(0);  // the spare keeps no page between calls

@@ -518,6 +518,43 @@ TEST_P(TableTest, MasterDetail) {
     third->SetMasterSource(nullptr);
 }
 
+// A detail's First right after the master's scroll takes the range's first row from the rows the
+// scroll read ahead: the row's memo is that row's, not the one of the row the detail stood on
+// before, in each order of reading them.
+TEST_P(TableTest, MasterDetailFirstAgainShowsTheFirstRowsMemo) {
+    Create("Notes", {{"OWNER", ftInteger}, {"NO", ftInteger}, {"TEXT", ftMemo}},
+           {{"PK", "OWNER;NO", TIndexOptions{ixPrimary, ixUnique}}});
+    auto master = Filled();
+    auto detail = Table("Notes", "PK");
+    detail->Open();
+    for (int owner = 1; owner <= 3; ++owner)
+        for (int no = 1; no <= 3; ++no) {
+            detail->Append();
+            detail->FieldByName("OWNER")->SetAsInteger(owner);
+            detail->FieldByName("NO")->SetAsInteger(no);
+            detail->FieldByName("TEXT")->SetAsString("note " + std::to_string(owner) + "." + std::to_string(no));
+            detail->Post();
+        }
+    TDataSource source(nullptr);
+    source.SetDataSet(master.get());
+    detail->SetMasterSource(&source);
+    detail->SetMasterFields("ID");
+    TField* text = detail->FieldByName("TEXT");
+    for (int owner = 1; owner <= 3; ++owner) {
+        SCOPED_TRACE("owner " + std::to_string(owner));
+        const std::string first = "note " + std::to_string(owner) + ".1";
+        EXPECT_EQ(text->AsString(), first);
+        detail->Next();
+        EXPECT_EQ(text->AsString(), "note " + std::to_string(owner) + ".2");
+        detail->First();
+        EXPECT_EQ(text->AsString(), first);
+        detail->First();
+        EXPECT_EQ(detail->FieldByName("NO")->AsInteger(), 1);
+        EXPECT_EQ(text->AsString(), first);
+        master->Next();
+    }
+}
+
 // The detail against a model through random master moves and changes of either table, made
 // through the detail, through another component on the same tables and through the master. After
 // each step the detail stands on its range's first row, and its walks from First (twice: the
