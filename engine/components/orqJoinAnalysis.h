@@ -378,14 +378,18 @@ private:
     bool FReversed = false;
     double FEstimatedRows = 0;
     bool FProbeMatchedRight = true;
-    // The batched walk's rows read ahead: their addresses and ranks (StepRank), each row's range
-    // of matches in Addresses, the next row to give, the rows a batch may hold (it grows from a
-    // few rows to its cap) and whether the driving walk is over.
+    // The batched walk's rows read ahead: their addresses, their ranks (StepRank) where the steps
+    // give any, each row's range of matches in Addresses, the next row to give, the rows a batch
+    // may hold (it grows from a few rows to what its bytes allow) and whether the driving walk is
+    // over. About 16 bytes a row and 4 a match (orqJoinProbeBatch.cpp).
     struct TProbeBatch {
-        std::vector<std::pair<uint32_t, uint32_t>> Rows;
+        std::vector<uint32_t> Rows;
+        std::vector<uint32_t> Ranks;
+        // Until its search a row waiting for the sorted searches holds its key (offset to be
+        // unsigned) in first.
         std::vector<std::pair<uint32_t, uint32_t>> Matches;
         std::vector<uint32_t> Addresses;
-        std::vector<uint64_t> Keys;  // a key (offset to be unsigned) above its row: sorted for the searches
+        std::vector<uint32_t> Waiting;  // the rows whose searches are sorted, in key order once sorted
         size_t Count = 0;
         size_t Next = 0;
         size_t Limit = 0;

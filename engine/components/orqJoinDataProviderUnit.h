@@ -269,7 +269,7 @@ public:
     uint32_t StepRank() const { return FOrderByValue ? 0 : uint32_t(FStorageOrderKey); }
     void RestoreStep(uint32_t Address, uint32_t Rank);
     void RestoreEnd() { FAtEnd = true; }
-    // True when the storage-order steps make their keys from the rows' values (tests).
+    // True when the storage-order steps make their keys from the rows' values (their ranks are 0).
     bool StorageOrderByValue() const { return FOrderByValue; }
     // IndexName becomes the current index and the range Low..High (one key value each) is set.
     void SetBridgeIndexRange(const std::string& IndexName, const Variant& Low, const Variant& High);

@@ -855,9 +855,18 @@ int32_t TCacheMgr::FindPageLoaded(uint32_t Position, uint32_t HighPosition) {
     return FindPage(Position, HighPosition);
 }
 
+void TCacheMgr::SetDirtyBudget(int32_t Pages, int32_t Start) {
+    FDirtyBudgetMost = Pages > 0 ? std::max(Pages, CMinDirtyBudget) : 0;
+    FDirtyBudgetStart = Start > 0 && FDirtyBudgetMost > 0 ? std::clamp(Start, CMinDirtyBudget, FDirtyBudgetMost)
+                                                          : FDirtyBudgetMost;
+    FDirtyBudget = FDirtyBudgetStart;
+}
+
 TCachePage* TCacheMgr::Unspill(uint64_t Key, bool Read) {
     const TSpilled spilled = FSpilled.Find(Key);
     Assert(static_cast<bool>(spilled), "Unspill - page not spilled");
+    // A page wanted again after its spill: the budget was short of the pages in use.
+    if (FDirtyBudget < FDirtyBudgetMost) ++FDirtyBudget;
     TCachePage* page = GetNextEmptyPage();  // empty, out of the hash: nothing to undo on failure
     if (Read) {
         const TSpillTransfer transfer{page->Buffer(), spilled.Owner, spilled.AccessFlags};
@@ -940,6 +949,7 @@ void TCacheMgr::DropSpilled() {
     FFreeSlots.clear();
     FNextSlot = 0;
     FSpillFailed = false;
+    FDirtyBudget = FDirtyBudgetStart;
 }
 
 void TCacheMgr::Commit() {

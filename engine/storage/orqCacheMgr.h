@@ -127,6 +127,11 @@
 // page dirty in memory and stops spilling until the transaction ends: memory grows as without a
 // budget, nothing is lost, and the transfer that triggered it succeeds. A page read back that
 // fails raises as a failed file read would, and the page stays spilled.
+// The budget may start lower than its bound (SetDirtyBudget's Start) and grow by a page each time
+// a spilled page is read back, until the bound: a transaction whose pages, once spilled, are not
+// wanted again (a DELETE of a key range, an UPDATE) keeps to the lower budget, while one that
+// keeps coming back to pages all over (inserts in random key order) soon has the whole bound,
+// which saves it the spill's writes and reads. Each transaction starts again from the start.
 // Invariants: a key is never both spilled and hashed; no page is spilled outside a transaction;
 // DirtyCount counts dirty pages in memory and spilled ones alike.
 //
@@ -429,8 +434,11 @@ public:
         FSpillReadIO = std::move(Read);
     }
     // The dirty pages a transaction keeps in memory before it spills; 0 (the default): no limit.
-    // A budget below CMinDirtyBudget counts as that minimum.
-    void SetDirtyBudget(int32_t Pages) { FDirtyBudget = Pages > 0 ? std::max(Pages, CMinDirtyBudget) : 0; }
+    // A budget below CMinDirtyBudget counts as that minimum. Start (0: Pages; at most Pages) is
+    // the budget each transaction begins with: every page read back from the spill store grows
+    // it by a page, up to Pages (see Spilled pages in the file comment).
+    void SetDirtyBudget(int32_t Pages, int32_t Start = 0);
+    // The budget the transaction works with now.
     int32_t DirtyBudget() const { return FDirtyBudget; }
     static constexpr int32_t CMinDirtyBudget = 16;
     static constexpr int32_t CSpillBatch = 32;
@@ -718,11 +726,14 @@ private:
     TSpilledPages FSpilled;  // by page key
     std::vector<int64_t> FFreeSlots;                  // slots of pages forgotten while spilled
     int64_t FNextSlot = 0;                            // the first slot never given in this transaction
-    int32_t FDirtyBudget = 0;
+    int32_t FDirtyBudget = 0;       // now: from FDirtyBudgetStart up to FDirtyBudgetMost
+    int32_t FDirtyBudgetStart = 0;  // at each transaction's start
+    int32_t FDirtyBudgetMost = 0;   // SetDirtyBudget's Pages
     bool FSpillFailed = false;  // a spill failed in this transaction: no more until it ends
     TSpillWriteProc FSpillWriteIO;
     TSpillReadProc FSpillReadIO;
-    // Forgets every spilled page and slot (the transaction ended).
+    // Forgets every spilled page and slot (the transaction ended); the budget is back at its
+    // start.
     void DropSpilled();
 
     // The page buffers, in populated chunks of CChunkPages to CChunkPagesMost pages (see Working

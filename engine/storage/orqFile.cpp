@@ -72,13 +72,16 @@ void TOrqFile::OpenCaches(int32_t PageCount) {
     FOpenPageSize = FPageSize;
     FPageCache.Close();
     FPageCache.Open(PageCount, FPageSize);
-    int32_t budget = FDirtyPageBudget;
+    int32_t budget = FDirtyPageBudget, start = 0;
     if (budget == 0) {
         budget = std::max(PageCount / 4 * 3, int32_t(CDirtyBytes / FPageSize));
-        if (const char* forced = std::getenv("OSTRA_DIRTY_PAGE_BUDGET"); forced && std::atoi(forced) > 0)
+        start = std::max(PageCount / 4 * 3, int32_t(CDirtyStartBytes / FPageSize));
+        if (const char* forced = std::getenv("OSTRA_DIRTY_PAGE_BUDGET"); forced && std::atoi(forced) > 0) {
             budget = std::atoi(forced);
+            start = 0;
+        }
     }
-    FPageCache.SetDirtyBudget(budget);
+    FPageCache.SetDirtyBudget(budget, start);
     FSpillFile.Close();
     if (FBlockCache.TransactionActive()) FBlockCache.Rollback();
     FBlockCache.Close();

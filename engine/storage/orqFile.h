@@ -263,14 +263,18 @@ public:
     static constexpr int32_t CMinCachePages = 50;
     // The dirty pages a transaction keeps in memory before it spills (see Spill file above),
     // taking effect at the next open or create; 0 (the default): three quarters of the cache's
-    // pages, and never less than CDirtyBytes of pages. The environment variable
-    // OSTRA_DIRTY_PAGE_BUDGET, a number of pages, replaces the default (tests run whole suites
-    // with a small budget through it).
+    // pages, and never less than CDirtyBytes of pages, where a transaction starts from
+    // CDirtyStartBytes of pages and grows its budget only as it reads spilled pages back
+    // (orqCacheMgr.h, Spilled pages). The environment variable OSTRA_DIRTY_PAGE_BUDGET, a number
+    // of pages, replaces the default (tests run whole suites with a small budget through it).
     void SetDirtyPageBudget(int32_t Value) { FDirtyPageBudget = std::max(Value, 0); }
     // A transaction over a large table changes index pages all over it, far more than any budget
     // holds, so spills come at nearly the same rate whatever the budget; a small table's changes
-    // fit in this many bytes.
+    // fit in this many bytes. Inserts in random key order come back to their spilled pages, and
+    // the larger budget halves their spills; a DELETE or an UPDATE does not, and keeps to the
+    // start, 2 MiB less resident.
     static constexpr int64_t CDirtyBytes = int64_t(4) << 20;
+    static constexpr int64_t CDirtyStartBytes = CCacheBytes;
     int32_t DirtyPageBudget() const { return FDirtyPageBudget; }
     // The budget the open page cache works with (0: no limit).
     int32_t EffectiveDirtyPageBudget() const { return FPageCache.DirtyBudget(); }

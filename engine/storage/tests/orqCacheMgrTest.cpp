@@ -1098,6 +1098,23 @@ struct FakeSpillStore {
     void MaybeFail() {
         if (FailPercent && int((*Random)() % 100) < FailPercent) throw std::runtime_error("injected spill failure");
     }
+    // Makes this the spill store of Cache, whose pages have PageBytes bytes.
+    void Serve(TCacheMgr& Cache, uint32_t PageBytes) {
+        Cache.SetSpillIO(
+            [this, PageBytes](const TSpillTransfer* Transfers, int Count, uint32_t FirstSlot) {
+                MaybeFail();
+                ++Writes;
+                if (Count > 1) ++RunWrites;
+                for (int k = 0; k < Count; ++k)
+                    Slots[FirstSlot + uint32_t(k)].assign(Transfers[k].Buffer, Transfers[k].Buffer + PageBytes);
+            },
+            [this, PageBytes](const TSpillTransfer* Transfers, int Count, uint32_t FirstSlot) {
+                MaybeFail();
+                if (Count > 1) ++RunReads;
+                for (int k = 0; k < Count; ++k)
+                    std::memcpy(Transfers[k].Buffer, Slots.at(FirstSlot + uint32_t(k)).data(), PageBytes);
+            });
+    }
 };
 
 }  // namespace
@@ -1114,20 +1131,7 @@ TEST_F(PageCacheTest, SpilledPagesMatchAModel) {
     Cache.SetWriteRunIO([this](TCachePage* const* Run, int Count) {
         for (int k = 0; k < Count; ++k) Disk.Write(Run[k]->Buffer(), Run[k]->LowerAddress(), PageSize);
     });
-    Cache.SetSpillIO(
-        [&](const TSpillTransfer* Transfers, int Count, uint32_t FirstSlot) {
-            store.MaybeFail();
-            ++store.Writes;
-            if (Count > 1) ++store.RunWrites;
-            for (int k = 0; k < Count; ++k)
-                store.Slots[FirstSlot + uint32_t(k)].assign(Transfers[k].Buffer, Transfers[k].Buffer + PageSize);
-        },
-        [&](const TSpillTransfer* Transfers, int Count, uint32_t FirstSlot) {
-            store.MaybeFail();
-            if (Count > 1) ++store.RunReads;
-            for (int k = 0; k < Count; ++k)
-                std::memcpy(Transfers[k].Buffer, store.Slots.at(FirstSlot + uint32_t(k)).data(), PageSize);
-        });
+    store.Serve(Cache, PageSize);
     Cache.Open(8, PageSize);
     Cache.SetDirtyBudget(TCacheMgr::CMinDirtyBudget);
     std::vector<uint8_t> model = Disk.Bytes;  // what the transaction sees
@@ -1200,4 +1204,58 @@ TEST_F(PageCacheTest, SpilledPagesMatchAModel) {
     // Spills go in batches of consecutive slots, and the commit reads adjacent ones back at once.
     EXPECT_GT(store.RunWrites, 0);
     EXPECT_GT(store.RunReads, 0);
+}
+
+// A budget that starts below its bound: a transaction that never comes back to its spilled pages
+// keeps to the start; one that does grows it by a page a page read back, up to the bound, where
+// its pages stop spilling; the next transaction starts low again. The bytes are the model's.
+TEST_F(PageCacheTest, ADirtyBudgetGrowsWithThePagesReadBack) {
+    constexpr uint32_t Pages = 48;
+    constexpr int32_t Start = TCacheMgr::CMinDirtyBudget, Most = 64;
+    Disk.Bytes.resize(Pages * PageSize);
+    FakeSpillStore store;
+    store.Serve(Cache, PageSize);
+    Cache.SetWriteRunIO([this](TCachePage* const* Run, int Count) {
+        for (int k = 0; k < Count; ++k) Disk.Write(Run[k]->Buffer(), Run[k]->LowerAddress(), PageSize);
+    });
+    Cache.Open(8, PageSize);
+    Cache.SetDirtyBudget(Most, Start);
+    std::vector<uint8_t> model = Disk.Bytes;
+    auto write = [&](uint32_t Page, uint8_t Value) {
+        std::vector<uint8_t> bytes(PageSize / 2, Value);
+        Cache.WriteCache(bytes.data(), 1, 1, Page * PageSize + 3, 0, int32_t(bytes.size()));
+        std::memset(model.data() + Page * PageSize + 3, Value, bytes.size());
+    };
+    for (int transaction = 0; transaction < 2; ++transaction) {
+        Cache.StartTransaction();
+        EXPECT_EQ(Cache.DirtyBudget(), Start);
+        for (uint32_t page = 0; page < Pages; ++page) {
+            write(page, uint8_t(page + transaction));
+            ASSERT_LE(Cache.DirtyInMemory(), Start);
+        }
+        EXPECT_EQ(Cache.DirtyBudget(), Start);
+        EXPECT_GT(Cache.SpilledCount(), 0);
+        // Every page again, three times over: the spilled ones come back and the budget grows
+        // until all of them stay in memory.
+        int32_t budget = Start;
+        for (int sweep = 0; sweep < 3; ++sweep)
+            for (uint32_t page = 0; page < Pages; ++page) {
+                write(page, uint8_t(page * 3 + sweep));
+                ASSERT_GE(Cache.DirtyBudget(), budget);
+                budget = Cache.DirtyBudget();
+                ASSERT_LE(budget, Most);
+                ASSERT_LE(Cache.DirtyInMemory(), budget);
+            }
+        EXPECT_GE(Cache.DirtyBudget(), int32_t(Pages));
+        EXPECT_EQ(Cache.SpilledCount(), 0);
+        if (transaction == 0) {
+            Cache.Commit();
+            ASSERT_TRUE(Disk.Bytes == model);
+        } else {
+            Cache.Rollback();
+            model = Disk.Bytes;
+        }
+        EXPECT_EQ(Cache.DirtyBudget(), Start);
+    }
+    for (uint32_t page = 0; page < Pages; page += 5) EXPECT_EQ(DiskPage(page), ReadPage(page));
 }
