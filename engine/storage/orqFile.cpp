@@ -75,7 +75,7 @@ void TOrqFile::OpenCaches(int32_t PageCount) {
     int32_t budget = FDirtyPageBudget, start = 0;
     if (budget == 0) {
         budget = std::max(PageCount / 4 * 3, int32_t(CDirtyBytes / FPageSize));
-        start = std::max(PageCount / 4 * 3, int32_t(CDirtyStartBytes / FPageSize));
+        start = int32_t(CDirtyStartBytes / FPageSize);
         if (const char* forced = std::getenv("OSTRA_DIRTY_PAGE_BUDGET"); forced && std::atoi(forced) > 0) {
             budget = std::atoi(forced);
             start = 0;

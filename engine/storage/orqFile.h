@@ -274,7 +274,7 @@ public:
     // the larger budget halves their spills; a DELETE or an UPDATE does not, and keeps to the
     // start, 2 MiB less resident.
     static constexpr int64_t CDirtyBytes = int64_t(4) << 20;
-    static constexpr int64_t CDirtyStartBytes = CCacheBytes;
+    static constexpr int64_t CDirtyStartBytes = int64_t(2) << 20;
     int32_t DirtyPageBudget() const { return FDirtyPageBudget; }
     // The budget the open page cache works with (0: no limit).
     int32_t EffectiveDirtyPageBudget() const { return FPageCache.DirtyBudget(); }
