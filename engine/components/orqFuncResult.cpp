@@ -202,7 +202,6 @@ TFuncResultHolder* TFuncResultList::AddHolder(uint32_t Addr) {
     if (added) {
         TFuncResultHolder& holder = FHolders.emplace_back();
         holder.SetAddr(Addr);
-        holder.SetBaseTableName(FBaseTableName + std::to_string(Addr));
         slot->second = &holder;
     }
     return slot->second;

@@ -135,15 +135,14 @@ public:
     // The record address of the group row in the result table.
     uint32_t Addr() const { return FAddr; }
     void SetAddr(uint32_t Value) { FAddr = Value; }
-    // A name for the holder: the list's base name followed by the address in decimal.
-    const std::string& BaseTableName() const { return FBaseTableName; }
-    void SetBaseTableName(const std::string& Value) { FBaseTableName = Value; }
+    // A name for the holder: its address in decimal (the list's base name is empty), made when
+    // asked, so that a holder of every group keeps no string.
+    std::string BaseTableName() const { return std::to_string(FAddr); }
 
 private:
     // Held by value: a holder is one group's few items in one block.
     std::vector<TFuncResultItem> FItems;
     uint32_t FAddr = 0;
-    std::string FBaseTableName;
 };
 
 // The holders of one aggregate fill, by group row address.
@@ -167,7 +166,7 @@ public:
     TFuncResultItem* FindFuncResultItem(uint32_t Addr, int32_t FieldNo) const;
     // The holder of Addr; null when none.
     TFuncResultHolder* GetHolder(uint32_t Addr) const;
-    // The holder of Addr, added (Addr and BaseTableName set) when missing.
+    // The holder of Addr, added (its Addr set) when missing.
     TFuncResultHolder* AddHolder(uint32_t Addr);
     int Count() const { return int(FHolders.size()); }
     // Calls Visit with every holder, in the order they were added.

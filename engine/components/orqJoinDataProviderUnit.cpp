@@ -265,21 +265,24 @@ constexpr size_t CCarriedBytes = size_t(16) * 1024 * 1024;
 }  // namespace
 
 bool TOrqNonJoinDataProvider::PrepareCarriedRows(int Rows, const TInternalFieldItem* KeyField, int64_t Low,
-                                                 int64_t High) {
+                                                 int64_t High, bool KeepAddresses) {
     ClearCarriedRows();
     if (FReadFields.empty() || FDataBridge == nullptr || !FDataBridge->InternalActive()) return false;
     const TInternalFields& layout = FDataBridge->GetInternalFields();
     auto carried = std::make_unique<TCarriedRows>();
+    // A key that is not read (its field is not among the carried ones) keeps the rows by address.
     if (KeyField != nullptr && (KeyField->DataType() == ftInteger || KeyField->DataType() == ftAutoInc) &&
         KeyField->FieldSize() == 4 && !KeyField->IsVariable() && KeyField->SizeMarkerOffset() <= 0 && Low <= High &&
-        double(High) - double(Low) < 2.0 * double(std::max(Rows, 0)) + 1024) {
+        double(High) - double(Low) < 2.0 * double(std::max(Rows, 0)) + 1024 && ReadsField(KeyField->FieldName())) {
         carried->KeyField = KeyField->FieldNo();
         carried->KeyNullAt = KeyField->NullFlagOffset();
         carried->KeyDataAt = KeyField->DataOffset();
         carried->KeyLow = Low;
         carried->Slots = size_t(High - Low + 1);
         carried->KeySpans = {{carried->KeyNullAt, 1}, {carried->KeyDataAt, 4}};
+        carried->Addressed = KeepAddresses;
     }
+    const bool byKey = carried->KeyField >= 0;
     std::vector<std::pair<int, int>> spans;
     for (const std::string& name : FReadFields) {
         const TInternalFieldItem* field = layout.FindField(name);
@@ -288,9 +291,13 @@ bool TOrqNonJoinDataProvider::PrepareCarriedRows(int Rows, const TInternalFieldI
         if (carried->Fields.size() <= number) carried->Fields.resize(number + 1, false);
         if (carried->Fields[number]) continue;
         carried->Fields[number] = true;
-        // Kept by key, the key's bytes come from its number.
+        // Kept by key, the key's bytes come from its number, a required field's NULL flag from
+        // the byte every row shows there.
         if (field->FieldNo() == carried->KeyField) continue;
-        spans.emplace_back(field->NullFlagOffset(), 1);
+        if (byKey && field->Required())
+            carried->KeySpans.emplace_back(field->NullFlagOffset(), 1);
+        else
+            spans.emplace_back(field->NullFlagOffset(), 1);
         if (field->SizeMarkerOffset() > 0) spans.emplace_back(field->SizeMarkerOffset(), 2);
         spans.emplace_back(field->DataOffset(), field->FieldSize());
     }
@@ -305,14 +312,13 @@ bool TOrqNonJoinDataProvider::PrepareCarriedRows(int Rows, const TInternalFieldI
         }
     }
     for (const auto& span : carried->Spans) carried->RowBytes += span.second;
-    // A key that is not read (its field is not among the carried ones) keeps the rows by address.
-    if (carried->KeyField >= 0 &&
-        (size_t(carried->KeyField) >= carried->Fields.size() || !carried->Fields[size_t(carried->KeyField)]))
-        carried->KeyField = -1;
-    if (carried->KeyField >= 0) {
-        const size_t bytes = carried->Slots * (sizeof(uint32_t) + size_t(carried->RowBytes));
-        if (bytes <= CCarriedBytes) {
-            carried->Bytes.assign(bytes, 0);
+    if (byKey) {
+        carried->SlotBytes = (carried->Addressed ? sizeof(uint32_t) : 0) + size_t(carried->RowBytes);
+        const size_t filled = carried->Addressed ? 0 : (carried->Slots + 63) / 64;
+        if (carried->Slots * carried->SlotBytes + filled * sizeof(uint64_t) <= CCarriedBytes) {
+            carried->Bytes.assign(carried->Slots * carried->SlotBytes, 0);
+            carried->Filled.assign(filled, 0);
+            carried->KeyBytes.assign(carried->KeySpans.size() + 3, 0);
             FCarried = std::move(carried);
             return true;
         }
@@ -329,39 +335,61 @@ bool TOrqNonJoinDataProvider::ReadsField(const std::string& Name) const {
     return std::any_of(FReadFields.begin(), FReadFields.end(), [&](const std::string& F) { return AnsiSameText(F, Name); });
 }
 
-uint32_t TOrqNonJoinDataProvider::KeyedAddress(int64_t Key) {
+uint32_t TOrqNonJoinDataProvider::KeyedRow(int64_t Key) {
     Assert(CarriesRowsByKey(), "The carried rows are not kept by key");
-    FCarried->Placed = 0;
-    if (Key < FCarried->KeyLow || uint64_t(Key - FCarried->KeyLow) >= FCarried->Slots) return 0;
-    const size_t slot = size_t(Key - FCarried->KeyLow);
-    uint32_t address;
-    std::memcpy(&address, FCarried->Slot(slot), sizeof address);
-    if (address != 0) FCarried->Placed = slot + 1;
-    return address;
+    TCarriedRows& carried = *FCarried;
+    carried.Placed = 0;
+    if (Key < carried.KeyLow || uint64_t(Key - carried.KeyLow) >= carried.Slots) return 0;
+    const size_t slot = size_t(Key - carried.KeyLow);
+    uint32_t row = 0;
+    if (!carried.Addressed)
+        row = carried.SlotFilled(slot) ? uint32_t(slot + 1) : 0;
+    else
+        std::memcpy(&row, carried.Slot(slot), sizeof row);
+    if (row != 0) carried.Placed = slot + 1;
+    return row;
 }
 
 void TOrqNonJoinDataProvider::CarryRow(uint32_t Address, const uint8_t* Record) {
     if (!FCarried) return;
-    if (FCarried->KeyField >= 0) {
+    TCarriedRows& carried = *FCarried;
+    if (carried.KeyField >= 0) {
         // A row without a key matches nothing; a key out of the span, a second row of one key,
-        // another NULL flag byte or an address 0 (the empty slot's) keep the rows from serving.
-        if (Record[FCarried->KeyNullAt] == C_FIELDISNULL) return;
+        // a NULL flag byte of another value than the first row's key showed (a required field's
+        // too), or an address 0 (the empty slot's) keep the rows from serving.
+        if (Record[carried.KeyNullAt] == C_FIELDISNULL) return;
         int32_t key;
-        std::memcpy(&key, Record + FCarried->KeyDataAt, sizeof key);
-        const bool inSpan = key >= FCarried->KeyLow && uint64_t(key - FCarried->KeyLow) < FCarried->Slots;
-        uint8_t* slot = inSpan ? FCarried->Slot(size_t(key - FCarried->KeyLow)) : nullptr;
-        uint32_t held = 0;
-        if (slot != nullptr) std::memcpy(&held, slot, sizeof held);
-        if (slot == nullptr || held != 0 || Address == 0 ||
-            (FCarried->KeyFlagKnown && Record[FCarried->KeyNullAt] != FCarried->KeyNotNull)) {
+        std::memcpy(&key, Record + carried.KeyDataAt, sizeof key);
+        const bool inSpan = key >= carried.KeyLow && uint64_t(key - carried.KeyLow) < carried.Slots;
+        const size_t index = inSpan ? size_t(key - carried.KeyLow) : 0;
+        bool taken = false;
+        if (inSpan && carried.Addressed) {
+            uint32_t held = 0;
+            std::memcpy(&held, carried.Slot(index), sizeof held);
+            taken = held != 0;
+        } else if (inSpan) {
+            taken = carried.SlotFilled(index);
+        }
+        if (!carried.KeyFlagKnown) {
+            carried.KeyNotNull = Record[carried.KeyNullAt];
+            carried.KeyFlagKnown = true;
+            std::fill(carried.KeyBytes.begin(), carried.KeyBytes.end(), carried.KeyNotNull);
+        }
+        bool flagsHold = true;
+        for (size_t i = 2; i < carried.KeySpans.size(); ++i)
+            flagsHold = flagsHold && Record[carried.KeySpans[i].first] == carried.KeyNotNull;
+        if (!inSpan || taken || Address == 0 || Record[carried.KeyNullAt] != carried.KeyNotNull || !flagsHold) {
             ClearCarriedRows();
             return;
         }
-        FCarried->KeyNotNull = Record[FCarried->KeyNullAt];
-        FCarried->KeyFlagKnown = true;
-        std::memcpy(slot, &Address, sizeof Address);
-        slot += sizeof Address;
-        for (const auto& [offset, length] : FCarried->Spans) {
+        uint8_t* slot = carried.Slot(index);
+        if (carried.Addressed) {
+            std::memcpy(slot, &Address, sizeof Address);
+            slot += sizeof Address;
+        } else {
+            carried.Filled[index / 64] |= uint64_t(1) << (index % 64);
+        }
+        for (const auto& [offset, length] : carried.Spans) {
             std::memcpy(slot, Record + offset, size_t(length));
             slot += length;
         }
@@ -369,39 +397,46 @@ void TOrqNonJoinDataProvider::CarryRow(uint32_t Address, const uint8_t* Record) 
     }
     // The rows come in ascending addresses; one that does not, or more rows than the budget
     // holds, keep the rows from serving.
-    if ((!FCarried->Addresses.Empty() && Address <= FCarried->Addresses.Last()) ||
-        FCarried->Bytes.size() + FCarried->Addresses.Bytes() + size_t(FCarried->RowBytes) > CCarriedBytes) {
+    if ((!carried.Addresses.Empty() && Address <= carried.Addresses.Last()) ||
+        carried.Bytes.size() + carried.Addresses.Bytes() + size_t(carried.RowBytes) > CCarriedBytes) {
         ClearCarriedRows();
         return;
     }
-    FCarried->Addresses.Add(Address);
-    for (const auto& [offset, length] : FCarried->Spans)
-        FCarried->Bytes.insert(FCarried->Bytes.end(), Record + offset, Record + offset + length);
+    carried.Addresses.Add(Address);
+    for (const auto& [offset, length] : carried.Spans)
+        carried.Bytes.insert(carried.Bytes.end(), Record + offset, Record + offset + length);
 }
 
 bool TOrqNonJoinDataProvider::MoveToCarriedRow(uint32_t Address) {
     FPartial = false;
     if (!FCarried || FDataBridge == nullptr) return false;
-    if (FCarried->KeyField >= 0) {
-        // The row KeyedAddress found last: its spans, then its key from the slot's number.
-        if (FCarried->Placed == 0) return false;
-        const size_t index = FCarried->Placed - 1;
-        const uint8_t* slot = FCarried->Slot(index);
-        uint32_t address;
-        std::memcpy(&address, slot, sizeof address);
-        if (address != Address) return false;
-        FDataBridge->PlaceRecordSpans(Address, slot + sizeof address, FCarried->Spans);
-        uint8_t key[5] = {FCarried->KeyNotNull};
-        const int32_t value = int32_t(FCarried->KeyLow + int64_t(index));
-        std::memcpy(key + 1, &value, sizeof value);
-        FDataBridge->PlaceRecordSpans(Address, key, FCarried->KeySpans);
+    TCarriedRows& carried = *FCarried;
+    if (carried.KeyField >= 0) {
+        // The row KeyedRow found last: its spans, then its key from the slot's number and the
+        // NULL flags left out.
+        if (carried.Placed == 0) return false;
+        const size_t index = carried.Placed - 1;
+        const uint8_t* slot = carried.Slot(index);
+        uint32_t address = 0;
+        if (carried.Addressed) {
+            std::memcpy(&address, slot, sizeof address);
+            slot += sizeof address;
+            if (address != Address) return false;
+        } else if (Address != uint32_t(index + 1)) {
+            return false;
+        }
+        FDataBridge->PlaceRecordSpans(address, slot, carried.Spans);
+        const int32_t value = int32_t(carried.KeyLow + int64_t(index));
+        std::memcpy(carried.KeyBytes.data() + 1, &value, sizeof value);
+        FDataBridge->PlaceRecordSpans(address, carried.KeyBytes.data(), carried.KeySpans);
         FPartial = true;
-        FPartialAddress = Address;
+        FPartialAddress = address;
+        FPartialKey = value;
         return true;
     }
     size_t row = 0;
-    if (!FCarried->Addresses.RowOf(Address, row)) return false;
-    FDataBridge->PlaceRecordSpans(Address, FCarried->Bytes.data() + row * size_t(FCarried->RowBytes), FCarried->Spans);
+    if (!carried.Addresses.RowOf(Address, row)) return false;
+    FDataBridge->PlaceRecordSpans(Address, carried.Bytes.data() + row * size_t(carried.RowBytes), carried.Spans);
     FPartial = true;
     FPartialAddress = Address;
     return true;
@@ -421,9 +456,23 @@ void TOrqNonJoinDataProvider::ClearCarriedRows() {
     FPartial = false;
 }
 
+uint32_t TOrqNonJoinDataProvider::PartialAddress() {
+    if (FPartialAddress == 0 && FCarried && FCarried->KeyField >= 0) {
+        bool unique = false;
+        const TInternalFieldItem* key = FDataBridge->GetInternalFields().GetField(FCarried->KeyField);
+        std::vector<uint32_t> found;
+        if (key != nullptr && FDataBridge->FindProbeIndex(key->FieldName(), unique) && unique)
+            FDataBridge->ProbeKey(Variant(int32_t(FPartialKey)), found);
+        Assert(found.size() == 1, "The carried row's key is not in its unique index");
+        FPartialAddress = found.front();
+    }
+    return FPartialAddress;
+}
+
 void TOrqNonJoinDataProvider::ReadPartialRecord() {
+    const uint32_t address = PartialAddress();
     FPartial = false;
-    FDataBridge->MoveToRecAddr(FPartialAddress);
+    FDataBridge->MoveToRecAddr(address);
 }
 
 namespace {
@@ -567,7 +616,7 @@ int TOrqNonJoinDataProvider::GetRecordCount() {
 
 std::string TOrqNonJoinDataProvider::CurrentRecordIDAsString() {
     if (ReadsNull()) return "";
-    const uint32_t address = FDataBridge->GetRecAddr();
+    const uint32_t address = FPartial ? PartialAddress() : FDataBridge->GetRecAddr();
     return address == 0 ? "" : std::to_string(address);
 }
 

@@ -541,8 +541,10 @@ public:
     // Sets up the carried rows for a hash of at most Rows rows; false (none kept) when the read
     // fields are not known, hold a blob, or would take more than the budget. With KeyField (an
     // Integer or AutoInc field among the read ones, unique in the table) and its least and
-    // greatest value Low and High, the rows are kept by key instead (see TCarriedRows).
-    bool PrepareCarriedRows(int Rows, const TInternalFieldItem* KeyField = nullptr, int64_t Low = 0, int64_t High = -1);
+    // greatest value Low and High, the rows are kept by key instead (see TCarriedRows); then
+    // without KeepAddresses their slots hold no addresses (KeyedRow).
+    bool PrepareCarriedRows(int Rows, const TInternalFieldItem* KeyField = nullptr, int64_t Low = 0, int64_t High = -1,
+                            bool KeepAddresses = true);
     // Keeps the read fields' bytes of the record at Address (stored bytes Record), in ascending
     // addresses.
     void CarryRow(uint32_t Address, const uint8_t* Record);
@@ -552,10 +554,14 @@ public:
     // Drops the carried rows.
     void ClearCarriedRows();
     bool CarriesRows() const { return FCarried != nullptr; }
-    // The carried rows are kept by key: KeyedAddress(Key) is the address of the row whose key
-    // is Key (0: none), and that row is the one MoveToCarriedRow places next.
+    // The carried rows are kept by key: KeyedRow(Key) stands for the row whose key is Key (0:
+    // none), and that row is the one MoveToCarriedRow(KeyedRow(Key)) places next. It is the
+    // row's address, or without addresses (CarriesAddresses false) its slot's number + 1: a
+    // handle for MoveToCarriedRow alone. A row placed so has no address in the record buffer
+    // (0); CurrentRecordIDAsString and a read of a field not carried find it by the key.
     bool CarriesRowsByKey() const { return FCarried != nullptr && FCarried->KeyField >= 0; }
-    uint32_t KeyedAddress(int64_t Key);
+    bool CarriesAddresses() const { return FCarried == nullptr || FCarried->Addressed; }
+    uint32_t KeyedRow(int64_t Key);
     // True when the carried rows hold the bytes of field FieldNo.
     bool CarriesField(int FieldNo) const {
         return FCarried && FieldNo >= 0 && size_t(FieldNo) < FCarried->Fields.size() && FCarried->Fields[size_t(FieldNo)];
@@ -571,6 +577,10 @@ public:
     // The columns a grouped statement groups by, when all of them are this table's (set before
     // the providers open; empty: none).
     void SetGroupFields(std::vector<std::string> Names) { FGroupFields = std::move(Names); }
+    // The statement's result needs no address of this table's rows (set before the providers
+    // open): it is grouped or aggregated, so no result row stands for a row of the table.
+    void SetRowAddressesUnused(bool Value) { FRowAddressesUnused = Value; }
+    bool RowAddressesUnused() const { return FRowAddressesUnused; }
     // True when each of the table's rows is a group of its own: the group columns are all this
     // table's and hold every field of a unique index whose fields are all required integers (so
     // no two rows share a group). A walk driven by the table then meets each group's rows together.
@@ -591,13 +601,17 @@ private:
     bool FDeferFilterWalk = false;
     std::vector<std::string> FGroupFields;
     std::vector<std::string> FReadFields;
+    bool FRowAddressesUnused = false;
     // The carried rows of a hash: the byte spans of the read fields, their bytes row after row
     // in ascending addresses, and which fields they hold. Kept by key (KeyField >= 0, a unique
     // integer key whose values span few more numbers than there are rows: ids), a slot for every
     // number from KeyLow holds its row's address (0: no row) and the bytes of the spans, which
-    // leave the key out: the number gives it back. So 4 bytes of address and the other fields'
-    // bytes a number, where the rows by address took the key's bytes too, 2 bytes of address and
-    // 4 of the key table's entry a row.
+    // leave the key out: the number gives it back. The NULL flags of the key and of the required
+    // fields are left out too: each holds the one byte of a value (KeyNotNull, checked as rows
+    // are kept). So 4 bytes of address and the other fields' data a number, where the rows by
+    // address took the key's bytes too, 2 bytes of address and 4 of the key table's entry a row.
+    // Without addresses (Addressed false) a slot holds the data alone, and a bit of Filled tells
+    // whether it holds a row.
     struct TCarriedRows {
         std::vector<std::pair<int, int>> Spans;
         int RowBytes = 0;
@@ -606,19 +620,29 @@ private:
         std::vector<uint8_t> Bytes;
         int KeyField = -1;  // the key's field number when kept by key
         int KeyNullAt = 0, KeyDataAt = 0;  // its NULL flag's and value's offsets in a record
-        std::vector<std::pair<int, int>> KeySpans;  // the same as spans of 1 and 4 bytes
-        uint8_t KeyNotNull = 0;            // its NULL flag's byte when it holds a value
+        // The bytes given back to a row kept by key, as spans of a record: the key's NULL flag
+        // and value (KeyBytes[0] and [1..4]), then each left-out NULL flag of a required field.
+        std::vector<std::pair<int, int>> KeySpans;
+        std::vector<uint8_t> KeyBytes;
+        uint8_t KeyNotNull = 0;            // the NULL flag's byte of a field that holds a value
         bool KeyFlagKnown = false;         // a row has shown KeyNotNull
         int64_t KeyLow = 0;
         size_t Slots = 0;
-        size_t Placed = 0;  // the slot KeyedAddress found last, + 1 (0: none)
+        size_t SlotBytes = 0;  // kept by key: the address (when Addressed) and the spans' bytes
+        bool Addressed = true;
+        std::vector<uint64_t> Filled;  // kept by key without addresses: slot I holds a row
+        size_t Placed = 0;  // the slot KeyedRow found last, + 1 (0: none)
         // Kept by key: the slot of number KeyLow + Index (its row's address, then the spans' bytes).
-        uint8_t* Slot(size_t Index) { return Bytes.data() + Index * (sizeof(uint32_t) + size_t(RowBytes)); }
+        uint8_t* Slot(size_t Index) { return Bytes.data() + Index * SlotBytes; }
+        bool SlotFilled(size_t Index) const { return (Filled[Index / 64] >> (Index % 64)) & 1U; }
     };
     std::unique_ptr<TCarriedRows> FCarried;
     // The current row was placed from carried bytes (only the read fields hold its values).
     bool FPartial = false;
-    uint32_t FPartialAddress = 0;
+    uint32_t FPartialAddress = 0;  // 0: placed without its address, found by FPartialKey
+    int64_t FPartialKey = 0;
+    // The current row's address: placed without one, the key's unique index finds it.
+    uint32_t PartialAddress();
     // Reads the current row's record when FieldNo is not among the carried fields.
     void CompleteRecord(int FieldNo) {
         if (FPartial && (FieldNo < 0 || size_t(FieldNo) >= FCarried->Fields.size() || !FCarried->Fields[size_t(FieldNo)]))

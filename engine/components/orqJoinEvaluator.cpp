@@ -151,7 +151,7 @@ void TJoinExprNodeEvaluator::SetSourceKey(const char* Key, int Length, bool IsNu
         if (Length != int(sizeof number)) return;
         std::memcpy(&number, Key, sizeof number);
         if (!(number >= -2147483648.0 && number <= 2147483647.0) || number != std::floor(number)) return;
-        if (const uint32_t address = FByKey->KeyedAddress(int64_t(number)); address != 0) FMatchList.push_back(address);
+        if (const uint32_t row = FByKey->KeyedRow(int64_t(number)); row != 0) FMatchList.push_back(row);
         return;
     }
     if (FTableUsed) {
@@ -505,8 +505,13 @@ void TJoinEvaluator::InternalPrepareNodeEvaluators() {
             FHashedProvider->DataBridge()->UniqueKeyBounds(field->FieldName(), low, high))
             key = FHashedProvider->DataBridge()->GetInternalFields().FindField(field->FieldName());
     }
+    // The rows kept by key go without their addresses where nothing after the hash asks for
+    // them: the result needs none (grouped or aggregated), the one comparison's list is not
+    // combined with another's addresses, and no matched rows are recorded for a second pass.
+    // A read of a field not carried, or of the row's address, finds the row by its key.
+    const bool keepAddresses = !FHashedProvider->RowAddressesUnused() || comparisons.size() != 1 || RecordsMatches();
     bool carry = !comparisons.empty() &&
-                 FHashedProvider->PrepareCarriedRows(int(EstimateRows(FHashedProvider)), key, low, high);
+                 FHashedProvider->PrepareCarriedRows(int(EstimateRows(FHashedProvider)), key, low, high, keepAddresses);
     for (TJoinExprNode* node : comparisons) {
         FNodeEvaluators.push_back(std::make_unique<TJoinExprNodeEvaluator>(node));
         node->Evaluator = FNodeEvaluators.back().get();
@@ -610,8 +615,10 @@ void TJoinEvaluator::InternalCombineRecordLists(TJoinExprNode* Node) {
 bool TJoinEvaluator::NextHashMatch() {
     while (++FMatchPosition < int32_t(FMasterList.size())) {
         const uint32_t address = FMasterList[size_t(FMatchPosition)];
-        if ((FHashedProvider->MoveToCarriedRow(address) || FHashedProvider->DataBridge()->MoveToRecAddr(address)) &&
-            FPairCheck.Holds())
+        // Without addresses the list holds the carried rows' handles, which only they place.
+        const bool moved = FHashedProvider->MoveToCarriedRow(address) ||
+                           (FHashedProvider->CarriesAddresses() && FHashedProvider->DataBridge()->MoveToRecAddr(address));
+        if (moved && FPairCheck.Holds())
             return true;
     }
     return false;

@@ -11,12 +11,12 @@
 #include <functional>
 #include <limits>
 #include <numeric>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/components/orqDataBase.h"
 #include "engine/components/orqFilterMgr.h"
 #include "engine/components/orqFuncResult.h"
+#include "engine/components/orqGroupNumbers.h"
 #include "engine/components/orqJoinAnalysis.h"
 #include "engine/sql/orqExprEvaluator.h"
 #include "engine/sql/orqSelectAnalyser.h"
@@ -1063,7 +1063,7 @@ bool TOrqQueryDataset::PopulateAggregateResultSet(TResultSetFields& Fields, bool
     if (Grouped && exactKey.Usable()) {
         // Groups are found by their exact key and kept in memory; their rows are added once the
         // walk is over, with their final values.
-        std::unordered_map<std::string, int32_t> groupOf;
+        TGroupNumbers groupOf;
         std::deque<TFuncResultHolder> holders;
         // The group rows, in blocks that never move.
         std::vector<std::unique_ptr<uint8_t[]>> rowBlocks;
@@ -1104,7 +1104,8 @@ bool TOrqQueryDataset::PopulateAggregateResultSet(TResultSetFields& Fields, bool
             for (bool ok = FProviderMgr->FirstProviderRecord(); ok; ok = FProviderMgr->NextProviderRecord(), ++number) {
                 storeGroupColumns();
                 exactKey.Build(RecordBuffer(), key);
-                const auto [group, added] = groupOf.try_emplace(key, groups);
+                bool added = false;
+                const int32_t group = groupOf.FindOrAdd(key, added);
                 const auto first = std::make_pair(InStorageOrder ? driving->DataBridge()->StorageOrderKey() : 0, number);
                 if (added) {
                     startGroup(groups);
@@ -1113,13 +1114,13 @@ bool TOrqQueryDataset::PopulateAggregateResultSet(TResultSetFields& Fields, bool
                     std::memcpy(row(groups - 1), RecordBuffer(), rowSize);
                     addItems(&holders.emplace_back());
                     if (InStorageOrder) firstRow.push_back(first);
-                } else if (InStorageOrder && first < firstRow[size_t(group->second)]) {
+                } else if (InStorageOrder && first < firstRow[size_t(group)]) {
                     // The group's columns as the row the index's order meets first holds them
                     // (0 and -0 are one group).
-                    firstRow[size_t(group->second)] = first;
-                    std::memcpy(row(group->second), RecordBuffer(), rowSize);
+                    firstRow[size_t(group)] = first;
+                    std::memcpy(row(group), RecordBuffer(), rowSize);
                 }
-                TFuncResultHolder& holder = holders[size_t(group->second)];
+                TFuncResultHolder& holder = holders[size_t(group)];
                 if (InStorageOrder) {
                     for (size_t k = 0; k < funcs.size(); ++k) {
                         TFuncResultItem* acc = holder.Items(int(k));
@@ -1153,7 +1154,7 @@ bool TOrqQueryDataset::PopulateAggregateResultSet(TResultSetFields& Fields, bool
                 }
                 bridge->EndStorageOrderSteps();
                 if (!walked) {
-                    groupOf.clear();
+                    groupOf.Clear();
                     holders.clear();
                     firstRow.clear();
                     groups = 0;
@@ -1162,7 +1163,7 @@ bool TOrqQueryDataset::PopulateAggregateResultSet(TResultSetFields& Fields, bool
             if (!walked) walk(false);
         }
         // The keys are not needed any more: their memory goes back before the rows are added.
-        std::unordered_map<std::string, int32_t>().swap(groupOf);
+        groupOf.Clear();
         // The groups in the order the index's order first meets them.
         std::vector<int32_t> order(static_cast<size_t>(groups));
         std::iota(order.begin(), order.end(), 0);

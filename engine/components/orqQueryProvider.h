@@ -256,8 +256,9 @@ private:
     // it (TOrqNonJoinDataProvider::SetReadFields), which a join's hash keeps, and
     // (SetGroupFieldHints) a grouping whose columns are all fields of one table tells that table's
     // provider (SetGroupFields), so that the join's choice may let it drive and the grouped fill
-    // meet each group's rows together.
-    void SetProviderHints(bool Grouped);
+    // meet each group's rows together. A Summarised statement (grouped or aggregated) tells each
+    // table that no result row stands for one of its rows (SetRowAddressesUnused).
+    void SetProviderHints(bool Grouped, bool Summarised);
     void SetGroupFieldHints(bool Grouped);
     void PrepareHavingExpr();
     bool ProcessUnionResultSets();

@@ -94,7 +94,7 @@ bool TOrqQueryProviderItem::CreateResultSet() {
                                    !FParserEngine->HasUnionStatement() && FParserEngine->OrderByItems().Count() == 0 &&
                                    provider->MaxRecords() <= 0 && FPlan->ResidualExprRoot() == nullptr);
     }
-    SetProviderHints(grouped);
+    SetProviderHints(grouped, grouped || aggregates);
     OpenProvidersForRun();
 
     if (columnsKept)
@@ -303,10 +303,11 @@ void AddReadFields(const TOrqExpr* Expr, TOrqBaseJoinDataProvider* Root,
 
 }  // namespace
 
-void TOrqQueryProviderItem::SetProviderHints(bool Grouped) {
+void TOrqQueryProviderItem::SetProviderHints(bool Grouped, bool Summarised) {
     for (int i = 0; i < FProviderMgr->NonJoinProviderCount(); ++i) {
         FProviderMgr->NonJoinProvider(i)->SetGroupFields({});
         FProviderMgr->NonJoinProvider(i)->SetReadFields({});
+        FProviderMgr->NonJoinProvider(i)->SetRowAddressesUnused(Summarised);
     }
     TOrqBaseJoinDataProvider* root = FProviderMgr->RootProvider();
     if (root == nullptr || root->AsNonJoin() != nullptr) return;

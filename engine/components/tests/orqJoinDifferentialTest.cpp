@@ -255,9 +255,12 @@ TEST_P(JoinDifferentialTest, AnOuterJoinKeepingATableAgainstAJoinWalksTheJoinOnc
 // A hash on a unique integer key whose values lie close together keeps its rows by key (a slot
 // for each number): keys with gaps, negative ones, NULLs, driving keys outside the keys' span,
 // fractions and repeats, a key that repeats under an index that allows it, spans too wide for
-// slots, a key not among the read fields, and every join type.
+// slots, a key not among the read fields, and every join type. The slots leave out the NULL flag
+// of a required field (R) but keep a nullable one's (V holds NULLs), and leave out the rows'
+// addresses where the result needs none: then the fields not carried (every field is read
+// here) and the matched rows a full join around the join records find the rows by their keys.
 TEST_P(JoinDifferentialTest, HashesKeptByAUniqueKeyGiveTheNestedLoopsRows) {
-    int byKey = 0, byAddress = 0;
+    int byKey = 0, byAddress = 0, withoutAddresses = 0, withAddresses = 0;
     for (unsigned seed = 20; seed < 32; ++seed) {
         std::mt19937 random(seed);
         auto pick = [&](int n) { return int(random() % unsigned(n)); };
@@ -267,7 +270,8 @@ TEST_P(JoinDifferentialTest, HashesKeptByAUniqueKeyGiveTheNestedLoopsRows) {
         TJoinTable matched;
         matched.Name = "Tm" + std::to_string(seed);
         matched.Alias = "m";
-        matched.Fields = {{"ID", ftInteger, 0, true}, {"U", ftInteger}, {"V", ftInteger}, {"S", ftString, 3}};
+        matched.Fields = {
+            {"ID", ftInteger, 0, true}, {"U", ftInteger}, {"V", ftInteger}, {"S", ftString, 3}, {"R", ftInteger, 0, true}};
         matched.Indexes = {{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}},
                            {"ixU", "U", unique ? TIndexOptions{ixUnique} : TIndexOptions{}}};
         const int rows = pick(4) == 0 ? pick(3) : 5 + pick(30);
@@ -279,7 +283,7 @@ TEST_P(JoinDifferentialTest, HashesKeptByAUniqueKeyGiveTheNestedLoopsRows) {
             const bool null = unique ? id == 2 : pick(7) == 0;
             const Variant u = null ? Null() : Variant(unique || id % 3 ? us[size_t(id - 1)] : us[0]);
             matched.Rows.push_back({id * 2 + pick(2), u, pick(5) == 0 ? Null() : Variant(pick(4)),
-                                    std::string(1, char('a' + pick(3)))});
+                                    std::string(1, char('a' + pick(3))), pick(4) - 1});
         }
         World->AddTable(std::move(matched));
         TJoinTable driving;
@@ -293,29 +297,50 @@ TEST_P(JoinDifferentialTest, HashesKeptByAUniqueKeyGiveTheNestedLoopsRows) {
                                     pick(8) == 0 ? Null() : Variant(pick(3) == 0 ? k + 0.5 : double(k))});
         }
         World->AddTable(std::move(driving));
+        // x: a full join around the join of d and m records which of that join's rows it met.
+        TJoinTable around;
+        around.Name = "Tx" + std::to_string(seed);
+        around.Alias = "x";
+        around.Fields = {{"ID", ftInteger}, {"K", ftInteger}};
+        around.Indexes = {{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}}};
+        for (int id = 1; id <= 6; ++id) around.Rows.push_back({id, pick(6) == 0 ? Null() : Variant(-3 + pick(10))});
+        World->AddTable(std::move(around));
         for (const char* on : {"d.K = m.U", "d.F = m.U", "d.K = m.ID", "d.K = m.U AND d.F > 0", "d.K = m.U OR d.K = m.V",
                                "d.K = m.U AND m.V <> 1"})
             for (TOrqJoinType type : CJoinTypes) {
-                const TJoinShapePtr shape = Join(type, Leaf(1), Leaf(0, pick(4) == 0 ? "m.V > 0" : ""), on);
+                TJoinShapePtr shape = Join(type, Leaf(1), Leaf(0, pick(4) == 0 ? "m.V > 0" : ""), on);
                 SCOPED_TRACE("seed " + std::to_string(seed) + ": d " + JoinTypeName(type) + " m[" + shape->Inner->Select +
                              "] ON " + on);
+                const bool wrapped = pick(4) == 0;
+                if (wrapped) shape = Join(jtFullOuterJoin, Leaf(2), shape, "x.K = d.K");
+                SCOPED_TRACE(wrapped ? "x FULL JOIN (d m) ON x.K = d.K" : "");
                 TOrqJoinDataProviderMgr mgr;
                 World->Build(mgr, shape);
+                // A statement that groups or aggregates needs no address of its rows.
+                const bool summarised = pick(3) != 0;
                 for (int t = 0; t < mgr.NonJoinProviderCount(); ++t) {
                     std::vector<std::string> read;
-                    for (const char* field : {"ID", "U", "V", "S", "K", "F"})
+                    for (const char* field : {"ID", "U", "V", "S", "R", "K", "F"})
                         if (pick(4) != 0) read.push_back(field);
                     mgr.NonJoinProvider(t)->SetReadFields(read);
+                    mgr.NonJoinProvider(t)->SetRowAddressesUnused(summarised);
                 }
                 EXPECT_EQ(World->Rows(mgr), World->ModelRows(shape));
                 for (int t = 0; t < mgr.NonJoinProviderCount(); ++t) {
-                    byKey += mgr.NonJoinProvider(t)->CarriesRowsByKey();
-                    byAddress += mgr.NonJoinProvider(t)->CarriesRows() && !mgr.NonJoinProvider(t)->CarriesRowsByKey();
+                    const TOrqNonJoinDataProvider& provider = *mgr.NonJoinProvider(t);
+                    byKey += provider.CarriesRowsByKey();
+                    byAddress += provider.CarriesRows() && !provider.CarriesRowsByKey();
+                    withoutAddresses += provider.CarriesRowsByKey() && !provider.CarriesAddresses();
+                    withAddresses += provider.CarriesRowsByKey() && provider.CarriesAddresses();
+                    // Rows kept for a result that needs their addresses keep them.
+                    EXPECT_TRUE(summarised || provider.CarriesAddresses());
                 }
             }
     }
     EXPECT_GT(byKey, 0) << "no hash kept its rows by key";
     EXPECT_GT(byAddress, 0) << "every hash kept its rows by key";
+    EXPECT_GT(withoutAddresses, 0) << "every hash kept its rows' addresses";
+    EXPECT_GT(withAddresses, 0) << "no hash kept its rows' addresses";
 }
 
 INSTANTIATE_CURSOR_TESTS(JoinDifferentialTest);

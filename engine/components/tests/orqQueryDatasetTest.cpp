@@ -17,6 +17,7 @@
 
 #include "engine/components/orqDataBase.h"
 #include "engine/components/orqFuncResult.h"
+#include "engine/components/orqGroupNumbers.h"
 #include "engine/components/orqQueryDataset.h"
 #include "engine/sql/orqExecParsers.h"
 #include "engine/sql/orqOrderByParser.h"
@@ -174,6 +175,28 @@ TEST(FuncResult, ListFindsHoldersByGroupAddress) {
     EXPECT_EQ(list.GetHolder(7)->BaseTableName(), "7");
     EXPECT_FALSE(list.GetFuncResult(500, 3, v));
     EXPECT_THROW(list.SetNewValue(1001, 2, Variant(1)), EAssertionFailed);
+}
+
+// Group numbers by key against a map: keys of every length (the empty one, ones that are
+// prefixes of others, bytes 0), repeated in random order, past several growths of the table.
+TEST(FuncResult, GroupNumbersNumberKeysInTheOrderMet) {
+    std::mt19937 random(5);
+    TGroupNumbers numbers;
+    std::map<std::string, int32_t> model;
+    for (int round = 0; round < 20000; ++round) {
+        std::string key(size_t(random() % 6), '\0');
+        for (char& c : key) c = char(random() % 3);
+        bool added = false;
+        const int32_t group = numbers.FindOrAdd(key, added);
+        const auto [at, isNew] = model.try_emplace(key, int32_t(model.size()));
+        ASSERT_EQ(added, isNew) << round;
+        ASSERT_EQ(group, at->second) << round;
+    }
+    EXPECT_EQ(numbers.Count(), model.size());
+    numbers.Clear();
+    bool added = false;
+    EXPECT_EQ(numbers.FindOrAdd("x", added), 0);
+    EXPECT_TRUE(added);
 }
 
 // --- statements into result tables ---------------------------------------------------------
