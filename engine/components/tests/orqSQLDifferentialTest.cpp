@@ -375,6 +375,8 @@ TEST(SQLDifferentialGenerated, FixedCases) {
          "", {}, "", "", {"NULL|NULL|1", "NULL|NULL|2"}},
         {{"INSERT INTO T2 VALUES (5, 3, 2, 'c', '2020-01-05')"},
          "SELECT q1.S FROM T1 q0 JOIN T3 q1 ON 1 BETWEEN 1 AND 0 RIGHT JOIN T2 q2 ON q2.C = q1.A", "", {}, "", "", {"NULL"}},
+        {{"INSERT INTO T1 VALUES (6, 4, 3, 'bb', 2.5, 'b')"},
+         "SELECT q0.A FROM T2 JOIN T1 q0 ON 'ababab' NOT LIKE '%b' FULL JOIN T1 q1 ON q1.B = q0.A", "", {}, "", "", {"NULL"}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Sql);

@@ -421,9 +421,9 @@ const std::vector<TDialectDifference>& DialectDifferences() {
          "number (both read the number as a text)",
          "texts order by a dictionary order that puts case second here, by bytes in SQLite (README)",
          THandling::Avoided, nullptr, nullptr},
-        {"a predicate over constants only (a comparison, BETWEEN, IN, IS NULL) in the ON of a RIGHT JOIN "
-         "(a JOIN b ON 5 <= 0 RIGHT JOIN c ON ...; ON 1 BETWEEN 1 AND 0)",
-         "SQLite 3.40 then loses the rows the RIGHT JOIN keeps (its fault: Ostra's rows are checked by hand among "
+        {"a predicate over constants only (a comparison, BETWEEN, IN, IS NULL, LIKE) in an ON before a RIGHT or "
+         "FULL JOIN (a JOIN b ON 5 <= 0 RIGHT JOIN c ON ...; ON 1 BETWEEN 1 AND 0; ON 'ab' NOT LIKE '%b')",
+         "SQLite 3.40 then loses the rows the RIGHT or FULL JOIN keeps (its fault: Ostra's rows are checked by hand among "
          "the fixed cases)",
          THandling::Avoided, nullptr, nullptr},
     };

@@ -270,7 +270,7 @@ TNodePtr TGenerator::Condition(const TScope& Scope, int Depth) {
 }
 
 // Value, or a number column in place of a constant: a predicate reads a column, as an ON
-// condition of a RIGHT JOIN over constants only loses SQLite 3.40 its preserved rows.
+// condition over constants only before a RIGHT or FULL JOIN loses SQLite 3.40 its preserved rows.
 TNodePtr TGenerator::ReadsAColumn(const TScope& Scope, TNodePtr Value) {
     return Value->Kind == TNodeKind::Constant ? Column(Scope, 'N') : Value;
 }
@@ -334,6 +334,8 @@ TNodePtr TGenerator::Predicate(const TScope& Scope) {
         const char* patterns[] = {"'a%'", "'%b'", "'_'", "'a_'", "'%'", "'%a%'", "'b%a'", "NULL"};
         TNodePtr value = Column(Scope, 'S', TReach::Any);
         if (Chance(20)) value = Text(Scope, value);
+        // A text constant LIKE a pattern is a predicate over constants only (see ReadsAColumn).
+        if (value->Kind == TNodeKind::Constant) value = Column(Scope, 'S', TReach::Any);
         return MakeNode(TNodeKind::Like, patterns[Pick(Chance(95) ? 7 : 8)], {value}, Chance(30));
     }
     if (r < 76) {
