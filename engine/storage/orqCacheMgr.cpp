@@ -262,8 +262,8 @@ void TCacheMgr::Open(int32_t PageCount, int32_t PageSize) {
     if (FSpilled.Empty()) FSpilled.Reset(unsigned(std::countr_zero(uint32_t(PageSize))));
     FWorkingSize = std::clamp(PageCount, 0, CStartPages);
     FHash.Reserve(std::size_t(std::max(FWorkingSize, 16)));
-    FEvictions = 0;
-    FGhosts.clear();
+    FLoadsSinceGrowth = FGhostHitsSinceGrowth = 0;
+    FGhosts.Clear();
     FReadPast.clear();
     FHits = 0;
     FMisses = 0;
@@ -277,9 +277,7 @@ void TCacheMgr::Close() {
     FLargeSlabs.clear();
     FGrowthNext = nullptr;
     FGrowthLeft = 0;
-    FGhosts.clear();
-    FGhosts.shrink_to_fit();
-    FEvictions = 0;
+    FGhosts.Clear();
     FEmpty = FClean = FKept = FParked = FDirty = TPageList{};
     DropSpilled();
     FTransactionActive = false;
@@ -322,21 +320,27 @@ TCachePage* TCacheMgr::AddPage(uint8_t* Slice) {
 
 void TCacheMgr::RememberGhost(uint64_t Key) {
     if (FWorkingSize >= FPageCount) return;
-    if (FGhosts.empty()) FGhosts.resize(std::bit_ceil(std::size_t(std::max(FPageCount, 16))));
-    TGhost& ghost = FGhosts[std::size_t((Key * 0x9E3779B97F4A7C15u) >> 32) & (FGhosts.size() - 1)];
-    ghost.Key = Key;
-    ghost.Eviction = ++FEvictions;
+    if (FGhosts.Empty()) FGhosts.Reset(FPageCount);
+    FGhosts.Remember(Key);
 }
 
 void TCacheMgr::NoteLoad(uint64_t Key) {
-    if (FWorkingSize >= FPageCount || FGhosts.empty()) return;
-    TGhost& ghost = FGhosts[std::size_t((Key * 0x9E3779B97F4A7C15u) >> 32) & (FGhosts.size() - 1)];
-    if (ghost.Eviction == 0 || ghost.Key != Key) return;
-    // Let go this many evictions ago: a cache as large as the working size plus that many pages
-    // would still hold it.
-    const uint64_t age = FEvictions - ghost.Eviction;
-    ghost = TGhost{};
-    if (age >= uint64_t(FPageCount - FWorkingSize)) return;
+    if (FWorkingSize >= FPageCount || FGhosts.Empty()) return;
+    if (++FLoadsSinceGrowth > FPageCount) {
+        FLoadsSinceGrowth /= 2;
+        FGhostHitsSinceGrowth /= 2;
+    }
+    const int32_t after = FGhosts.Take(Key);
+    if (after < 0) return;
+    // Every page held now was used after it, and so was every page let go after it: an LRU
+    // cache of that many pages and one more would have kept it. One the cache at its present
+    // working size would have kept (let go before it grew) shows no need for more.
+    const int64_t depth = int64_t(Count()) + after;
+    if (depth >= FPageCount || depth < FWorkingSize) return;
+    // At least two such misses since it last grew, so that one lucky miss right after a step
+    // does not make a share.
+    if (++FGhostHitsSinceGrowth < 2 || FGhostHitsSinceGrowth * CGhostShare < FLoadsSinceGrowth) return;
+    FLoadsSinceGrowth = FGhostHitsSinceGrowth = 0;
     // A sixteenth more, and all of the capacity when less than another step would be left.
     const int32_t step = std::max(FWorkingSize / 16, int32_t(1));
     FWorkingSize = FPageCount - FWorkingSize <= 2 * step ? FPageCount : FWorkingSize + step;
@@ -394,7 +398,8 @@ void TCacheMgr::ResetPageCount(int32_t Count) {
     for (std::size_t i = 0; i < FPages.size(); ++i) FPages[i]->FIndex = int32_t(i);
     FPageCount = Count;
     FWorkingSize = std::min(std::max(FWorkingSize, std::min(Count, CStartPages)), Count);
-    FGhosts.clear();
+    FGhosts.Clear();
+    FLoadsSinceGrowth = FGhostHitsSinceGrowth = 0;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -60,12 +60,18 @@
 // that it needs them, since the first touch of new memory costs more than reading a page the
 // system holds: it starts with a working size of CStartPages (at most the capacity) and, once it
 // holds that many pages, reuses the least recently used clean page instead of taking a new buffer.
-// Every clean page it lets go for that reason is remembered as a ghost (its key and the number of
-// the eviction); a miss on a page whose ghost is younger than the capacity less the working size
-// is one the cache at its full capacity would have served, and it grows the working size by a
-// sixteenth (at least one page), up to the capacity. A walk that reads each page once never
-// misses a ghost and keeps to the working size; random reads over more pages than it holds grow
-// it to the capacity after a few dozen such misses. A batch of pages about to be used together
+// Every clean page it lets go for that reason is remembered as a ghost (orqGhostList.h). A later
+// miss on it tells how long an LRU list would have had to be to keep it: the pages held now plus
+// the ghosts let go after it. A length from the present working size up to the capacity marks a
+// miss a larger cache would have served; the working size grows by a sixteenth (at least one
+// page, up to the capacity) when such misses are at least a CGhostShare-th of the loads since it
+// last grew (counted over about the capacity's loads, and at least two of them). So memory is
+// added only where it turns a good share of the misses into hits: a walk that reads each page
+// once never misses a ghost and keeps to the working size; key searches whose index a larger
+// cache would hold grow it to the capacity after a few dozen such misses; random reads over far
+// more pages than the capacity (a large table's records, the leaves of an index many times its
+// size) would mostly miss at any size, and the cache stays at the size that the pages read again
+// (the index's upper levels) showed to be worth it. A batch of pages about to be used together
 // (LoadPages) widens the working size to hold the batch. Buffers come in populated chunks of
 // CChunkPages, up to CChunkPagesMost as the cache grows (taken from the system in one call,
 // cheaper than a fault per page): the cache takes a chunk only when it needs a new page, and
@@ -145,6 +151,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/storage/orqGhostList.h"
 #include "engine/storage/orqPageEdit.h"
 #include "host/Object.h"
 #include "platform/Memory.h"
@@ -594,6 +601,8 @@ public:
     // The pages held before clean ones are reused (see Working size in the file comment).
     int32_t WorkingSize() const { return FWorkingSize; }
     static constexpr int32_t CStartPages = 64;
+    // The working size grows while at least one load in this many would have been a hit.
+    static constexpr int32_t CGhostShare = 8;
     static constexpr int32_t CChunkPages = 16;
     static constexpr int32_t CChunkPagesMost = 64;
     int32_t PageSize() const { return FPageSize; }
@@ -734,14 +743,11 @@ private:
     uint8_t* FGrowthNext = nullptr;  // the next unused slice of the last chunk
     int32_t FGrowthLeft = 0;         // slices left there
     int32_t FWorkingSize = 0;        // pages held before clean ones are reused; <= FPageCount
-    // The ghosts of clean pages let go below the capacity, one slot per key hash (a collision
-    // forgets the older ghost); Eviction 0 marks a free slot.
-    struct TGhost {
-        uint64_t Key = 0;
-        uint64_t Eviction = 0;
-    };
-    std::vector<TGhost> FGhosts;
-    uint64_t FEvictions = 0;  // clean pages let go to make room since Open
+    TGhostList FGhosts;  // clean pages let go below the capacity
+    // Loads, and misses a full cache would have served, since the working size last grew (both
+    // halved as the loads pass the capacity).
+    int32_t FLoadsSinceGrowth = 0;
+    int32_t FGhostHitsSinceGrowth = 0;
     std::vector<std::unique_ptr<TCachePage>> FPages;  // the collection; Index() = position
     TCachePageTable FHash;
     TPageList FEmpty, FClean, FKept, FParked, FDirty;

@@ -882,6 +882,32 @@ TEST_F(PageCacheTest, WorkingSizeGrowsOnlyWhenReuseShowsTheNeed) {
     for (const int run : runs) EXPECT_LE(run, TCacheMgr::CMaxReadAhead);
 }
 
+// Random reads over far more pages than the capacity miss nearly as often at the capacity as at
+// a smaller size: the working size grows to hold what is read again (a set of hot pages read in
+// turn, as an index's upper levels by every search), then stays there instead of taking all of
+// the capacity for the few hits the cold pages would give. Hot pages stop missing once it holds
+// them.
+TEST_F(PageCacheTest, WorkingSizeStopsWhereMorePagesWouldBuyFewHits) {
+    constexpr uint32_t Hot = 100, Cold = 8000;
+    Disk.Bytes.resize((Hot + Cold) * PageSize);
+    for (std::size_t i = 0; i < Disk.Bytes.size(); ++i) Disk.Bytes[i] = uint8_t(i * 7 + i / PageSize);
+    const int capacity = 400;
+    Cache.Open(capacity, PageSize);
+    std::mt19937 random(5);
+    int hotMisses = 0;
+    for (int step = 0; step < 40000; ++step) {
+        const uint32_t hot = uint32_t(step) % Hot, cold = Hot + uint32_t(random() % Cold);
+        const int missesBefore = Cache.Misses();
+        ASSERT_EQ(ReadPage(hot), DiskPage(hot)) << step;
+        if (step >= 30000) hotMisses += Cache.Misses() - missesBefore;
+        ASSERT_EQ(ReadPage(cold), DiskPage(cold)) << step;
+    }
+    // A hot page is read again after 100 hot and about 100 cold pages.
+    EXPECT_GE(Cache.WorkingSize(), 200);
+    EXPECT_LT(Cache.WorkingSize(), capacity * 3 / 4) << "grown for cold pages that a full cache would rarely hold";
+    EXPECT_EQ(hotMisses, 0);
+}
+
 // Pages asked for with pages between them: a gap of at most CMaxGapPages is read in the same
 // transfer, a wider one is not, and a page of a gap already cached (here dirty, bytes the file
 // does not have) ends the transfer and keeps its bytes; the pages beyond it are loaded after.
