@@ -263,6 +263,7 @@ void TCacheMgr::Open(int32_t PageCount, int32_t PageSize) {
     FWorkingSize = std::clamp(PageCount, 0, CStartPages);
     FHash.Reserve(std::size_t(std::max(FWorkingSize, 16)));
     FEvictions = 0;
+    FLoadsSinceGrowth = FGhostHitsSinceGrowth = 0;
     FGhosts.clear();
     FReadPast.clear();
     FHits = 0;
@@ -322,21 +323,36 @@ TCachePage* TCacheMgr::AddPage(uint8_t* Slice) {
 
 void TCacheMgr::RememberGhost(uint64_t Key) {
     if (FWorkingSize >= FPageCount) return;
-    if (FGhosts.empty()) FGhosts.resize(std::bit_ceil(std::size_t(std::max(FPageCount, 16))));
-    TGhost& ghost = FGhosts[std::size_t((Key * 0x9E3779B97F4A7C15u) >> 32) & (FGhosts.size() - 1)];
-    ghost.Key = Key;
-    ghost.Eviction = ++FEvictions;
+    if (FGhosts.empty()) FGhosts.resize(std::bit_ceil(std::size_t(std::max(FPageCount, 16))) * 2);
+    GhostSlot(Key) = TGhost{Key, ++FEvictions};
+}
+
+int64_t TCacheMgr::TakeGhost(uint64_t Key) {
+    if (FGhosts.empty()) return -1;
+    TGhost& ghost = GhostSlot(Key);
+    if (ghost.Eviction == 0 || ghost.Key != Key) return -1;
+    const uint64_t age = FEvictions - ghost.Eviction;
+    ghost = TGhost{};
+    return int64_t(std::min<uint64_t>(age, uint64_t(INT32_MAX)));
 }
 
 void TCacheMgr::NoteLoad(uint64_t Key) {
     if (FWorkingSize >= FPageCount || FGhosts.empty()) return;
-    TGhost& ghost = FGhosts[std::size_t((Key * 0x9E3779B97F4A7C15u) >> 32) & (FGhosts.size() - 1)];
-    if (ghost.Eviction == 0 || ghost.Key != Key) return;
-    // Let go this many evictions ago: a cache as large as the working size plus that many pages
-    // would still hold it.
-    const uint64_t age = FEvictions - ghost.Eviction;
-    ghost = TGhost{};
-    if (age >= uint64_t(FPageCount - FWorkingSize)) return;
+    if (++FLoadsSinceGrowth > FPageCount) {
+        FLoadsSinceGrowth /= 2;
+        FGhostHitsSinceGrowth /= 2;
+    }
+    const int64_t after = TakeGhost(Key);
+    if (after < 0) return;
+    // Every page held now was used after it, and so was (about) every page let go after it: an
+    // LRU cache of that many pages and one more would have kept it. One the cache at its present
+    // working size would have kept (let go before it grew) shows no need for more.
+    const int64_t depth = int64_t(Count()) + after;
+    if (depth >= FPageCount || depth < FWorkingSize) return;
+    // At least two such misses since it last grew, so that one lucky miss right after a step
+    // does not make a share.
+    if (++FGhostHitsSinceGrowth < 2 || FGhostHitsSinceGrowth * CGhostShare < FLoadsSinceGrowth) return;
+    FLoadsSinceGrowth = FGhostHitsSinceGrowth = 0;
     // A sixteenth more, and all of the capacity when less than another step would be left.
     const int32_t step = std::max(FWorkingSize / 16, int32_t(1));
     FWorkingSize = FPageCount - FWorkingSize <= 2 * step ? FPageCount : FWorkingSize + step;
@@ -395,6 +411,7 @@ void TCacheMgr::ResetPageCount(int32_t Count) {
     FPageCount = Count;
     FWorkingSize = std::min(std::max(FWorkingSize, std::min(Count, CStartPages)), Count);
     FGhosts.clear();
+    FLoadsSinceGrowth = FGhostHitsSinceGrowth = 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -497,16 +514,24 @@ TCachePage* TCacheMgr::LocatePage(uint32_t TableID, uint32_t AccessFlags, uint32
 }
 
 bool TCacheMgr::ReadsPastCache(uint32_t Base) {
-    if (!FOpen || Holds(Base) || FEmpty.Count > 0 || FParked.Count > 0 || Count() < FPageCount) return false;
+    if (!FOpen || Holds(Base) || FEmpty.Count > 0 || FParked.Count > 0 || Count() < FWorkingSize) return false;
     const uint64_t key = KeyOf(Base, 0);
     if (key >= FNextSequential && key - FNextSequential < uint64_t(FReadWindow) * uint64_t(FPageSize)) return false;
     if (FReadPast.empty()) FReadPast.assign(CPastSlots, 0);
     const uint32_t page = Base / uint32_t(FPageSize) + 1;
     uint32_t& slot = FReadPast[(uint64_t(page) * 0x9E3779B97F4A7C15u >> 32) & (CPastSlots - 1)];
     if (slot == page) {
-        slot = 0;  // read again soon: the page is loaded this time
+        // Read again soon: the page is loaded this time. Its ghost is dropped: a page read again
+        // this soon is worth a load, not a larger cache.
+        slot = 0;
+        TakeGhost(key);
         return false;
     }
+    // For the working size's growth the read is a load and its page one let go at once: a read
+    // again of it that a larger cache would have served counts as such a miss.
+    NoteLoad(key);
+    if (Count() < FWorkingSize) return false;  // it grew: the page is loaded
+    RememberGhost(key);
     slot = page;
     return true;
 }

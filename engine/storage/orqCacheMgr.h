@@ -61,11 +61,18 @@
 // system holds: it starts with a working size of CStartPages (at most the capacity) and, once it
 // holds that many pages, reuses the least recently used clean page instead of taking a new buffer.
 // Every clean page it lets go for that reason is remembered as a ghost (its key and the number of
-// the eviction); a miss on a page whose ghost is younger than the capacity less the working size
-// is one the cache at its full capacity would have served, and it grows the working size by a
-// sixteenth (at least one page), up to the capacity. A walk that reads each page once never
-// misses a ghost and keeps to the working size; random reads over more pages than it holds grow
-// it to the capacity after a few dozen such misses. A batch of pages about to be used together
+// the eviction). A later miss on it tells how long an LRU list would have had to be to keep it:
+// about the pages held now plus the pages let go after it. A length from the present working
+// size up to the capacity marks a miss a larger cache would have served; the working size grows
+// by a sixteenth (at least one page, up to the capacity) when such misses are at least a
+// CGhostShare-th of the loads since it last grew (counted over about the capacity's loads, and
+// at least two of them). So memory is added only where it turns a good share of the misses into
+// hits: a walk that reads each page once never misses a ghost and keeps to the working size; key
+// searches whose index a larger cache would hold grow it to the capacity after a few dozen such
+// misses; random reads over far more pages than the capacity (a large table's records, the
+// leaves of an index many times its size) would mostly miss at any size, and the cache stays at
+// the size that the pages read again (the index's upper levels) showed to be worth it. A batch
+// of pages about to be used together
 // (LoadPages) widens the working size to hold the batch. Buffers come in populated chunks of
 // CChunkPages, up to CChunkPagesMost as the cache grows (taken from the system in one call,
 // cheaper than a fault per page): the cache takes a chunk only when it needs a new page, and
@@ -91,8 +98,9 @@
 //
 // Reads past the cache. A reader that wants a few bytes of a page (one record found by a key
 // search) may take them straight from the file when loading the page would cost the cache a
-// page it holds: the cache is at its capacity, the page is not cached and does not continue a
-// sequential load. Random reads over records spread across a file many times the cache's size
+// page it holds: the cache is at its working size, the page is not cached and does not continue
+// a sequential load. Such a read counts toward the working size's growth as a load of the page
+// and its letting go at once. Random reads over records spread across a file many times the cache's size
 // come back to the same page seldom; a loaded page would evict an index page the next search
 // needs, and the whole-page copy costs more than the record. The pages so read are remembered
 // (CPastSlots slots by hash): a second read of one of them soon after loads the page, so a
@@ -571,7 +579,7 @@ public:
     int64_t TotalCacheSize() const { return int64_t(std::max<std::size_t>(FPages.size(), std::size_t(std::max(FPageCount, 0)))) * FPageSize; }
     // A read of part of the page at Base (HighPosition 0) that asks whether to take its bytes
     // from the file past the cache (see Reads past the cache in the file comment): true when the
-    // page is neither cached nor spilled, the cache holds its capacity, the page does not continue
+    // page is neither cached nor spilled, the cache holds its working size, the page does not continue
     // the last sequential load and no read of it went past the cache a short while ago. False
     // otherwise; the caller then reads through the cache, which loads the page.
     bool ReadsPastCache(uint32_t Base);
@@ -594,6 +602,8 @@ public:
     // The pages held before clean ones are reused (see Working size in the file comment).
     int32_t WorkingSize() const { return FWorkingSize; }
     static constexpr int32_t CStartPages = 64;
+    // The working size grows while at least one load in this many would have been a hit.
+    static constexpr int32_t CGhostShare = 8;
     static constexpr int32_t CChunkPages = 16;
     static constexpr int32_t CChunkPagesMost = 64;
     int32_t PageSize() const { return FPageSize; }
@@ -672,7 +682,10 @@ private:
     // A clean page that held Key is let go to make room while the working size is below the
     // capacity: its ghost is remembered.
     void RememberGhost(uint64_t Key);
-    // The page under Key is loaded to be used: a ghost young enough grows the working size.
+    // Forgets Key's ghost; returns the pages let go after it, or -1 when it has none.
+    int64_t TakeGhost(uint64_t Key);
+    // The page under Key is loaded to be used: counts the load, and a miss on a ghost a larger
+    // cache would have kept toward the working size's growth.
     void NoteLoad(uint64_t Key);
     // The page's content is new: a stamp of its own.
     static void Restamp(TCachePage* Page);
@@ -734,14 +747,21 @@ private:
     uint8_t* FGrowthNext = nullptr;  // the next unused slice of the last chunk
     int32_t FGrowthLeft = 0;         // slices left there
     int32_t FWorkingSize = 0;        // pages held before clean ones are reused; <= FPageCount
-    // The ghosts of clean pages let go below the capacity, one slot per key hash (a collision
-    // forgets the older ghost); Eviction 0 marks a free slot.
+    // The ghosts of clean pages let go below the capacity, one slot per key hash in twice as many
+    // slots as the capacity (a collision forgets the older ghost); Eviction 0 marks a free slot.
     struct TGhost {
         uint64_t Key = 0;
         uint64_t Eviction = 0;
     };
     std::vector<TGhost> FGhosts;
     uint64_t FEvictions = 0;  // clean pages let go to make room since Open
+    TGhost& GhostSlot(uint64_t Key) {
+        return FGhosts[std::size_t((Key * 0x9E3779B97F4A7C15u) >> 32) & (FGhosts.size() - 1)];
+    }
+    // Loads, and misses a full cache would have served, since the working size last grew (both
+    // halved as the loads pass the capacity).
+    int32_t FLoadsSinceGrowth = 0;
+    int32_t FGhostHitsSinceGrowth = 0;
     std::vector<std::unique_ptr<TCachePage>> FPages;  // the collection; Index() = position
     TCachePageTable FHash;
     TPageList FEmpty, FClean, FKept, FParked, FDirty;

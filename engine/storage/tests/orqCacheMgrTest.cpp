@@ -682,6 +682,37 @@ TEST_F(PageCacheTest, ReadsPastAFullCacheOnlyForPagesNotReadAgain) {
     Cache.Rollback();
 }
 
+// Below its capacity the cache reads past its working size too (key searches over a file far
+// larger than the capacity keep their index cached and take records from the file), and such a
+// read counts as a load of the page let go at once: pages read once keep it at its size, pages
+// that come back while a larger cache would still hold them grow it until they load and stay.
+TEST_F(PageCacheTest, ReadsPastTheWorkingSizeGrowItOnlyForPagesThatComeBack) {
+    constexpr uint32_t Pages = 3000;
+    Disk.Bytes.resize(Pages * PageSize);
+    const int capacity = 400;
+    Cache.Open(capacity, PageSize);
+    const int start = Cache.WorkingSize();
+    ASSERT_LT(start, capacity / 2);
+    for (uint32_t page = 0; page < uint32_t(start); ++page) ReadPage(page);
+    const auto readPart = [&](uint32_t Page) {
+        if (Cache.ReadsPastCache(Page * PageSize)) return true;
+        EXPECT_EQ(ReadPage(Page), DiskPage(Page)) << Page;
+        return false;
+    };
+    for (uint32_t page = 500; page < Pages; page += 3) EXPECT_TRUE(readPart(page)) << page;
+    EXPECT_EQ(Cache.WorkingSize(), start) << "pages read once";
+    // 150 pages read in turn: each comes back after 149 others.
+    int past = 0;
+    for (int round = 0; round < 40; ++round)
+        for (uint32_t k = 0; k < 150; ++k) past += readPart(500 + 7 * k) ? 1 : 0;
+    EXPECT_GE(Cache.WorkingSize(), 150);
+    EXPECT_LE(Cache.WorkingSize(), capacity);
+    EXPECT_LT(past, 150 * 40 / 4);
+    const int missesBefore = Cache.Misses();
+    for (uint32_t k = 0; k < 150; ++k) EXPECT_FALSE(readPart(500 + 7 * k)) << "held: " << k;
+    EXPECT_EQ(Cache.Misses(), missesBefore);
+}
+
 // The pages of a table let go are parked: still cached (found again without a read), but the
 // first to make room, before the least recently used pages of tables in use and before kept
 // pages; a parked page used again is an ordinary clean page; the cache does not grow for them;
@@ -880,6 +911,32 @@ TEST_F(PageCacheTest, WorkingSizeGrowsOnlyWhenReuseShowsTheNeed) {
     EXPECT_LE(read, span);
     EXPECT_LE(int(runs.size()), (span + TCacheMgr::CMaxReadAhead - 2) / (TCacheMgr::CMaxReadAhead - 1));
     for (const int run : runs) EXPECT_LE(run, TCacheMgr::CMaxReadAhead);
+}
+
+// Random reads over far more pages than the capacity miss nearly as often at the capacity as at
+// a smaller size: the working size grows to hold what is read again (a set of hot pages read in
+// turn, as an index's upper levels by every search), then stays there instead of taking all of
+// the capacity for the few hits the cold pages would give. Hot pages stop missing once it holds
+// them.
+TEST_F(PageCacheTest, WorkingSizeStopsWhereMorePagesWouldBuyFewHits) {
+    constexpr uint32_t Hot = 100, Cold = 8000;
+    Disk.Bytes.resize((Hot + Cold) * PageSize);
+    for (std::size_t i = 0; i < Disk.Bytes.size(); ++i) Disk.Bytes[i] = uint8_t(i * 7 + i / PageSize);
+    const int capacity = 400;
+    Cache.Open(capacity, PageSize);
+    std::mt19937 random(5);
+    int hotMisses = 0;
+    for (int step = 0; step < 40000; ++step) {
+        const uint32_t hot = uint32_t(step) % Hot, cold = Hot + uint32_t(random() % Cold);
+        const int missesBefore = Cache.Misses();
+        ASSERT_EQ(ReadPage(hot), DiskPage(hot)) << step;
+        if (step >= 30000) hotMisses += Cache.Misses() - missesBefore;
+        ASSERT_EQ(ReadPage(cold), DiskPage(cold)) << step;
+    }
+    // A hot page is read again after 100 hot and about 100 cold pages.
+    EXPECT_GE(Cache.WorkingSize(), 200);
+    EXPECT_LT(Cache.WorkingSize(), capacity * 3 / 4) << "grown for cold pages that a full cache would rarely hold";
+    EXPECT_EQ(hotMisses, 0);
 }
 
 // Pages asked for with pages between them: a gap of at most CMaxGapPages is read in the same
