@@ -11,11 +11,13 @@
 
 #include "engine/components/orqDataSet.h"
 #include "engine/components/orqDataSetScopes.h"
+#include "engine/storage/orqBTree.h"
 #include "engine/storage/orqByteOrder.h"
 #include "engine/storage/orqCompoundList.h"
 #include "engine/storage/orqErrors.h"
 #include "engine/storage/orqHash.h"
 #include "engine/storage/orqIndexUnit.h"
+#include "engine/storage/orqKeyEntry.h"
 #include "engine/storage/orqReadAheadBuffer.h"
 #include "engine/storage/orqRecordLayout.h"
 #include "host/Lists.h"
@@ -48,8 +50,18 @@ void TOrqDataSet::SetRangeOn(bool Value) {
             std::fill(FRangeKeyBuf[mode].begin(), FRangeKeyBuf[mode].end(), 0);
             current.CreateTempKeyBuffer(FRangeRecBuf[mode].data(), FRangeKeyBuf[mode].data(), &FRangeMarkers[mode]);
         }
-        FRangeValid = current.CompareKeyBuffers(FRangeKeyBuf[rmRangeStart].data(), FRangeKeyBuf[rmRangeEnd].data(),
-                                                &FRangeMarkers[rmRangeStart], &FRangeMarkers[rmRangeEnd]) <= 0;
+        NoteRangeLead(current);
+        const TRangeLead& lead = FRangeLead;
+        if (lead.Usable[rmRangeStart] && lead.Usable[rmRangeEnd] &&
+            (lead.Value[rmRangeStart] != lead.Value[rmRangeEnd] || lead.Tie[rmRangeStart] != lead.Tie[rmRangeEnd]))
+            // The leading values decide, or on a tie the markers after them (the start's before
+            // the end's: a range over the leading field's values alone).
+            FRangeValid = lead.Value[rmRangeStart] != lead.Value[rmRangeEnd]
+                              ? lead.Value[rmRangeStart] < lead.Value[rmRangeEnd]
+                              : lead.Tie[rmRangeStart] < lead.Tie[rmRangeEnd];
+        else
+            FRangeValid = current.CompareKeyBuffers(FRangeKeyBuf[rmRangeStart].data(), FRangeKeyBuf[rmRangeEnd].data(),
+                                                    &FRangeMarkers[rmRangeStart], &FRangeMarkers[rmRangeEnd]) <= 0;
     } else {
         DataSetClearRange();
     }
@@ -59,13 +71,51 @@ void TOrqDataSet::SetRangeOn(bool Value) {
     InvalidateReadAhead(false);
 }
 
+void TOrqDataSet::NoteRangeLead(TIndexItem& Index) {
+    // The tree's planned comparison (TBTree::CompareKeys) of a range end against an entry looks
+    // at the markers of the first field, then (both values present) compares the values; on a
+    // tie the next field's markers differ when the end's is a forced one and decide alone.
+    FRangeLead = {};
+    TBTree& tree = Index.Tree();
+    const int offset = tree.LeadingInt32Offset();
+    if (offset < 0) return;
+    const int fields = tree.ComparedFieldCount(0);
+    for (int mode = rmRangeStart; mode <= rmRangeEnd; ++mode) {
+        const TKeyMarkerList& markers = FRangeMarkers[mode];
+        const uint8_t* key = FRangeKeyBuf[mode].data();
+        const int first = markers.empty() ? int(fcDefault) : markers[0];
+        const int next = markers.size() > 1 ? markers[1] : int(fcDefault);
+        if (first != fcDefault || (key[C_KEYHEADERSIZE] & 128u) == 0 ||
+            Load16(key + C_KEYSIZEOFFSET) > tree.MaximumKeySize() || (fields > 1 && next == fcDefault))
+            continue;
+        FRangeLead.Usable[mode] = true;
+        std::memcpy(&FRangeLead.Value[mode], key + offset, sizeof(int32_t));
+        FRangeLead.Tie[mode] = fields > 1 ? next - int(fcDefault) : 0;
+    }
+    FRangeLead.Index = &Index;
+    FRangeLead.Offset = offset;
+}
+
 void TOrqDataSet::DataSetClearRange() {
+    FRangeLead = {};
     FRangeOn = FRangeValid = false;
     InitializeRangeBuffers(rmRangeStart);
     InitializeRangeBuffers(rmRangeEnd);
 }
 
 bool TOrqDataSet::CheckKeyBufInRange(const uint8_t* KeyBuf, TRangeMode Mode) {
+    // The end's leading integer against the entry's, as the tree's comparison takes them (an
+    // entry without that value, or of a size beyond the tree's, goes the general way).
+    const TRangeLead& lead = FRangeLead;
+    if (lead.Index == FCurrentIndex && lead.Usable[Mode] && (KeyBuf[C_KEYHEADERSIZE] & 128u) != 0 &&
+        Load16(KeyBuf + C_KEYSIZEOFFSET) <= FCurrentIndex->Tree().MaximumKeySize() &&
+        FCurrentIndex->Tree().LeadingInt32Offset() == lead.Offset) {
+        int32_t value;
+        std::memcpy(&value, KeyBuf + lead.Offset, sizeof value);
+        const int32_t bound = lead.Value[Mode];
+        const int result = bound < value ? -1 : (bound > value ? 1 : lead.Tie[Mode]);
+        return Mode == rmRangeStart ? result <= 0 : result >= 0;
+    }
     const int result =
         FCurrentIndex->CompareKeyBuffers(FRangeKeyBuf[Mode].data(), KeyBuf, &FRangeMarkers[Mode], nullptr);
     return Mode == rmRangeStart ? result <= 0 : result >= 0;
