@@ -347,6 +347,7 @@ void TOrqDataSet::InternalOpenDataSet() {
         FRecordOwnerTag = (uint32_t(def.TableID()) << 4) | C_RECORDUSAGE;
         FRangeOn = FRangeValid = false;
         FRangeLead = {};
+        FRangeKeyShape = {};
         InitializeRangeBuffers(rmRangeStart);
         InitializeRangeBuffers(rmRangeEnd);
 
@@ -481,6 +482,7 @@ void TOrqDataSet::FreeOpenState() {
         FRangeCached[mode] = false;
     }
     FRangeLead = {};
+    FRangeKeyShape = {};
     FRecBufSize = 0;
     FRecordSize = 0;
     FRecordOwnerTag = 0;

@@ -772,6 +772,13 @@ public:
     bool CheckKeyBufInRange(const uint8_t* KeyBuf, TRangeMode Mode);
     // Notes FRangeLead for Index from the range's key buffers and markers just built.
     void NoteRangeLead(TIndexItem& Index);
+    // True when both range record buffers hold, for Index, what ConstructKeyBufFromRecBuf and
+    // BuildKeyMarkerList turn into a key of the leading integer alone with the markers that
+    // FRangeMarkers hold now (Mode's trailer marker for the hidden key field).
+    bool RangeHoldsLeadAlone(TIndexItem& Index) const;
+    // A range of FRangeKeyShape's shape for Index: its two leading values are written into the
+    // key buffers, FRangeLead follows (true); false when the keys must be built.
+    bool RenewRangeKeys(TIndexItem& Index);
     // Filled: given for a First that reads the range ahead (RangeFirst): the first record is read
     // by the range's fill with the records after it (one read of their page) and *Filled is set.
     bool MoveToRangeEnd(TRangeMode Mode, bool* Filled = nullptr);
@@ -1309,6 +1316,15 @@ private:
         int32_t Value[2] = {0, 0};
         int Tie[2] = {0, 0};
     } FRangeLead;
+    // The range's key buffers and markers as SetRangeOn built them last for Index, when each end
+    // held the leading integer alone (every other key field forced lowest at the start, highest
+    // at the end) and Lead was noted for them: a range of the same shape changes those values
+    // only (RenewRangeKeys). Kept across DataSetClearRange, which leaves the key buffers alone.
+    struct TRangeKeyShape {
+        const TIndexItem* Index = nullptr;
+        int Fields = 0;
+        TRangeLead Lead;
+    } FRangeKeyShape;
     bool FRangeCached[2] = {false, false};
     bool FRangeOn = false;
     bool FRangeValid = false;

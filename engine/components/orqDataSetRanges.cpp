@@ -43,14 +43,21 @@ void TOrqDataSet::SetRangeOn(bool Value) {
     CheckInternalActive();
     if (Value) {
         TIndexItem& current = CurrentIndex("TOrqDataSet.SetRangeOn");
-        for (int mode = rmRangeStart; mode <= rmRangeEnd; ++mode) {
-            // The hidden key field is unbounded: lowest at the start, highest at the end.
-            BuildKeyMarkerList(*current.KeyFields(), FRangeRecBuf[mode].data(),
-                               mode == rmRangeStart ? C_FIELDLOWEST : C_FIELDHIGHEST, FRangeMarkers[mode]);
-            std::fill(FRangeKeyBuf[mode].begin(), FRangeKeyBuf[mode].end(), 0);
-            current.CreateTempKeyBuffer(FRangeRecBuf[mode].data(), FRangeKeyBuf[mode].data(), &FRangeMarkers[mode]);
+        // A detail's range is set again at every move of its master with other values only.
+        if (!RenewRangeKeys(current)) {
+            FRangeKeyShape = {};
+            for (int mode = rmRangeStart; mode <= rmRangeEnd; ++mode) {
+                // The hidden key field is unbounded: lowest at the start, highest at the end.
+                BuildKeyMarkerList(*current.KeyFields(), FRangeRecBuf[mode].data(),
+                                   mode == rmRangeStart ? C_FIELDLOWEST : C_FIELDHIGHEST, FRangeMarkers[mode]);
+                std::fill(FRangeKeyBuf[mode].begin(), FRangeKeyBuf[mode].end(), 0);
+                current.CreateTempKeyBuffer(FRangeRecBuf[mode].data(), FRangeKeyBuf[mode].data(),
+                                            &FRangeMarkers[mode]);
+            }
+            NoteRangeLead(current);
+            if (FRangeLead.Usable[rmRangeStart] && FRangeLead.Usable[rmRangeEnd] && RangeHoldsLeadAlone(current))
+                FRangeKeyShape = {&current, current.KeyFields()->Count(), FRangeLead};
         }
-        NoteRangeLead(current);
         const TRangeLead& lead = FRangeLead;
         if (lead.Usable[rmRangeStart] && lead.Usable[rmRangeEnd] &&
             (lead.Value[rmRangeStart] != lead.Value[rmRangeEnd] || lead.Tie[rmRangeStart] != lead.Tie[rmRangeEnd]))
@@ -94,6 +101,44 @@ void TOrqDataSet::NoteRangeLead(TIndexItem& Index) {
     }
     FRangeLead.Index = &Index;
     FRangeLead.Offset = offset;
+}
+
+bool TOrqDataSet::RangeHoldsLeadAlone(TIndexItem& Index) const {
+    // The key buffers are built from the tree's key fields, the markers from the index's.
+    const TKeyFields& built = Index.Tree().KeyFields();
+    const TKeyFields& marked = *Index.KeyFields();
+    if (built.Count() != marked.Count()) return false;
+    for (int mode = rmRangeStart; mode <= rmRangeEnd; ++mode) {
+        const uint8_t* record = FRangeRecBuf[mode].data();
+        const TKeyMarkerList& markers = FRangeMarkers[mode];
+        if (int(markers.size()) != marked.Count()) return false;
+        const uint8_t trailer = mode == rmRangeStart ? C_FIELDLOWEST : C_FIELDHIGHEST;
+        for (int i = 0; i < built.Count(); ++i) {
+            // The key takes a field's value when its flag is "not null" (any key field, as
+            // ConstructKeyBufFromRecBuf reads them): the first alone.
+            if ((record[built.GetIndex(i)->NullFlagOffset()] == C_FIELDNOTNULL) != (i == 0)) return false;
+            const TKeyFieldItem& key = *marked.GetIndex(i);
+            if (MarkerFromFlag(key.PhysicalFieldNo() < 0 ? trailer : record[key.NullFlagOffset()]) != markers[size_t(i)])
+                return false;
+        }
+    }
+    return true;
+}
+
+bool TOrqDataSet::RenewRangeKeys(TIndexItem& Index) {
+    const TRangeKeyShape& shape = FRangeKeyShape;
+    if (shape.Index != &Index || Index.KeyFields()->Count() != shape.Fields ||
+        Index.Tree().LeadingInt32Offset() != shape.Lead.Offset || !RangeHoldsLeadAlone(Index))
+        return false;
+    // The keys built from such buffers differ in the leading value only, written where the key
+    // holds it; the markers stay as built.
+    const int offset = Index.Tree().KeyFields().GetIndex(0)->RecBufOffset();
+    FRangeLead = shape.Lead;
+    for (int mode = rmRangeStart; mode <= rmRangeEnd; ++mode) {
+        std::memcpy(&FRangeLead.Value[mode], FRangeRecBuf[mode].data() + offset, sizeof(int32_t));
+        std::memcpy(FRangeKeyBuf[mode].data() + shape.Lead.Offset, &FRangeLead.Value[mode], sizeof(int32_t));
+    }
+    return true;
 }
 
 void TOrqDataSet::DataSetClearRange() {

@@ -236,11 +236,15 @@ TEST_P(CursorRangeTest, RandomRangesOverTwoIntegerFieldsShowTheModelsRows) {
         Cursor->DataSetSetFieldDataToRecBufAsVariant(Cursor->GetRangeRecBuf(Mode), Cursor->GetFieldNo(Field), Value);
     };
     for (int round = 0; round < 80; ++round) {
-        // An end: no bound, A alone, or A and B.
+        // An end: no bound, A alone (mostly: a range set again with other values of A only
+        // renews its keys in place), or A and B.
         struct TEnd {
             int Fields, A, B;
         };
-        auto end = [&] { return TEnd{int(random() % 3), int(random() % 25) - 12, int(random() % 9) - 4}; };
+        auto end = [&] {
+            const int fields[] = {0, 1, 1, 1, 2};
+            return TEnd{fields[random() % 5], int(random() % 25) - 12, int(random() % 9) - 4};
+        };
         const TEnd low = end(), high = end();
         SCOPED_TRACE(std::to_string(low.Fields) + ":" + std::to_string(low.A) + "," + std::to_string(low.B) + " .. " +
                      std::to_string(high.Fields) + ":" + std::to_string(high.A) + "," + std::to_string(high.B));
