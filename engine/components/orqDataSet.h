@@ -772,10 +772,10 @@ public:
     bool CheckKeyBufInRange(const uint8_t* KeyBuf, TRangeMode Mode);
     // Notes FRangeLead for Index from the range's key buffers and markers just built.
     void NoteRangeLead(TIndexItem& Index);
-    // True when both range record buffers hold, for Index, what ConstructKeyBufFromRecBuf and
-    // BuildKeyMarkerList turn into a key of the leading integer alone with the markers that
-    // FRangeMarkers hold now (Mode's trailer marker for the hidden key field).
-    bool RangeHoldsLeadAlone(TIndexItem& Index) const;
+    // After SetRangeOn built the keys for Index: notes FRangeKeyShape when both ends bound the
+    // leading integer alone (what ConstructKeyBufFromRecBuf reads: the first key field's flag
+    // alone "not null"), else clears it.
+    void NoteRangeKeyShape(TIndexItem& Index);
     // A range of FRangeKeyShape's shape for Index: its two leading values are written into the
     // key buffers, FRangeLead follows (true); false when the keys must be built.
     bool RenewRangeKeys(TIndexItem& Index);
@@ -1318,12 +1318,19 @@ private:
     } FRangeLead;
     // The range's key buffers and markers as SetRangeOn built them last for Index, when each end
     // held the leading integer alone (every other key field forced lowest at the start, highest
-    // at the end) and Lead was noted for them: a range of the same shape changes those values
-    // only (RenewRangeKeys). Kept across DataSetClearRange, which leaves the key buffers alone.
+    // at the end) and Lead was noted for them: the null-flag bytes the keys and markers were
+    // built from (Count offsets into the range record buffers, each end's bytes there) and where
+    // the leading value lies in those buffers. Range record buffers with the same bytes there
+    // give keys that differ in that value only (RenewRangeKeys). Kept across DataSetClearRange,
+    // which leaves the key buffers alone; dropped at open and close, which set the key fields.
     struct TRangeKeyShape {
+        static constexpr int Room = 8;
         const TIndexItem* Index = nullptr;
-        int Fields = 0;
         TRangeLead Lead;
+        int ValueOffset = 0;
+        int Count = 0;
+        int32_t Offsets[Room] = {};
+        uint8_t Flags[2][Room] = {};
     } FRangeKeyShape;
     bool FRangeCached[2] = {false, false};
     bool FRangeOn = false;

@@ -45,7 +45,6 @@ void TOrqDataSet::SetRangeOn(bool Value) {
         TIndexItem& current = CurrentIndex("TOrqDataSet.SetRangeOn");
         // A detail's range is set again at every move of its master with other values only.
         if (!RenewRangeKeys(current)) {
-            FRangeKeyShape = {};
             for (int mode = rmRangeStart; mode <= rmRangeEnd; ++mode) {
                 // The hidden key field is unbounded: lowest at the start, highest at the end.
                 BuildKeyMarkerList(*current.KeyFields(), FRangeRecBuf[mode].data(),
@@ -55,8 +54,7 @@ void TOrqDataSet::SetRangeOn(bool Value) {
                                             &FRangeMarkers[mode]);
             }
             NoteRangeLead(current);
-            if (FRangeLead.Usable[rmRangeStart] && FRangeLead.Usable[rmRangeEnd] && RangeHoldsLeadAlone(current))
-                FRangeKeyShape = {&current, current.KeyFields()->Count(), FRangeLead};
+            NoteRangeKeyShape(current);
         }
         const TRangeLead& lead = FRangeLead;
         if (lead.Usable[rmRangeStart] && lead.Usable[rmRangeEnd] &&
@@ -103,39 +101,48 @@ void TOrqDataSet::NoteRangeLead(TIndexItem& Index) {
     FRangeLead.Offset = offset;
 }
 
-bool TOrqDataSet::RangeHoldsLeadAlone(TIndexItem& Index) const {
-    // The key buffers are built from the tree's key fields, the markers from the index's.
+void TOrqDataSet::NoteRangeKeyShape(TIndexItem& Index) {
+    FRangeKeyShape = {};
+    if (!FRangeLead.Usable[rmRangeStart] || !FRangeLead.Usable[rmRangeEnd]) return;
+    // The key buffers are built from the tree's key fields (every field's flag read), the
+    // markers from the index's (a record field's flag; the hidden field's is the end's own).
     const TKeyFields& built = Index.Tree().KeyFields();
     const TKeyFields& marked = *Index.KeyFields();
-    if (built.Count() != marked.Count()) return false;
+    TRangeKeyShape shape;
+    auto note = [&shape](int32_t Offset) {
+        if (shape.Count < TRangeKeyShape::Room) shape.Offsets[shape.Count] = Offset;
+        ++shape.Count;
+    };
+    for (int i = 0; i < built.Count(); ++i) note(built.GetIndex(i)->NullFlagOffset());
+    for (int i = 0; i < marked.Count(); ++i)
+        if (marked.GetIndex(i)->PhysicalFieldNo() >= 0) note(marked.GetIndex(i)->NullFlagOffset());
+    // The leading value's length is its field's size, not a size marker's.
+    if (built.Count() == 0 || shape.Count > TRangeKeyShape::Room || built.GetIndex(0)->SizeMarkerOffset() > 0) return;
     for (int mode = rmRangeStart; mode <= rmRangeEnd; ++mode) {
         const uint8_t* record = FRangeRecBuf[mode].data();
-        const TKeyMarkerList& markers = FRangeMarkers[mode];
-        if (int(markers.size()) != marked.Count()) return false;
-        const uint8_t trailer = mode == rmRangeStart ? C_FIELDLOWEST : C_FIELDHIGHEST;
-        for (int i = 0; i < built.Count(); ++i) {
-            // The key takes a field's value when its flag is "not null" (any key field, as
-            // ConstructKeyBufFromRecBuf reads them): the first alone.
-            if ((record[built.GetIndex(i)->NullFlagOffset()] == C_FIELDNOTNULL) != (i == 0)) return false;
-            const TKeyFieldItem& key = *marked.GetIndex(i);
-            if (MarkerFromFlag(key.PhysicalFieldNo() < 0 ? trailer : record[key.NullFlagOffset()]) != markers[size_t(i)])
-                return false;
-        }
+        for (int i = 0; i < built.Count(); ++i)
+            if ((record[shape.Offsets[i]] == C_FIELDNOTNULL) != (i == 0)) return;
+        for (int k = 0; k < shape.Count; ++k) shape.Flags[mode][k] = record[shape.Offsets[k]];
     }
-    return true;
+    shape.Index = &Index;
+    shape.Lead = FRangeLead;
+    shape.ValueOffset = built.GetIndex(0)->RecBufOffset();
+    FRangeKeyShape = shape;
 }
 
 bool TOrqDataSet::RenewRangeKeys(TIndexItem& Index) {
     const TRangeKeyShape& shape = FRangeKeyShape;
-    if (shape.Index != &Index || Index.KeyFields()->Count() != shape.Fields ||
-        Index.Tree().LeadingInt32Offset() != shape.Lead.Offset || !RangeHoldsLeadAlone(Index))
-        return false;
+    if (shape.Index != &Index || Index.Tree().LeadingInt32Offset() != shape.Lead.Offset) return false;
+    for (int mode = rmRangeStart; mode <= rmRangeEnd; ++mode) {
+        const uint8_t* record = FRangeRecBuf[mode].data();
+        for (int k = 0; k < shape.Count; ++k)
+            if (record[shape.Offsets[k]] != shape.Flags[mode][k]) return false;
+    }
     // The keys built from such buffers differ in the leading value only, written where the key
     // holds it; the markers stay as built.
-    const int offset = Index.Tree().KeyFields().GetIndex(0)->RecBufOffset();
     FRangeLead = shape.Lead;
     for (int mode = rmRangeStart; mode <= rmRangeEnd; ++mode) {
-        std::memcpy(&FRangeLead.Value[mode], FRangeRecBuf[mode].data() + offset, sizeof(int32_t));
+        std::memcpy(&FRangeLead.Value[mode], FRangeRecBuf[mode].data() + shape.ValueOffset, sizeof(int32_t));
         std::memcpy(FRangeKeyBuf[mode].data() + shape.Lead.Offset, &FRangeLead.Value[mode], sizeof(int32_t));
     }
     return true;

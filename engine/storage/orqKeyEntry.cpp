@@ -144,13 +144,13 @@ int CompareValues(const TKeyFieldItem& Field, TDBStringCompareFunction StringCom
     }
 }
 
-}  // namespace
-
 uint8_t MarkerFromFlag(uint8_t Flag) {
     if (Flag == 2) return fcForceBOF;
     if (Flag == 4) return fcForceEOF;
     return fcDefault;
 }
+
+}  // namespace
 
 void ConstructKeyBufFromRecBuf(const TKeyFields& KeyFields, int MaximumKeySize, const uint8_t* RecBuf,
                                uint8_t* KeyBuf, const TKeyMarkerList* CallerMarkers,

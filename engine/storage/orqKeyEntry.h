@@ -151,7 +151,5 @@ TKeyMarkerList BuildKeyMarkerList(const TKeyFields& KeyFields, const uint8_t* Re
 // The same into Markers, whose room is kept (a range set again per master row allocates nothing).
 void BuildKeyMarkerList(const TKeyFields& KeyFields, const uint8_t* RecBuf, uint8_t TrailerMarker,
                         TKeyMarkerList& Markers);
-// The marker of one null-flag byte by that rule.
-uint8_t MarkerFromFlag(uint8_t Flag);
 
 }  // namespace ostra
