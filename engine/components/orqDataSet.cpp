@@ -87,7 +87,7 @@ void TOrqDataSet::Notification(TComponent* AComponent, TOperation Operation) {
         } catch (...) {
         }
         FReadAheadBuffer->Close();
-        FTableLocked = FWriteLocked = false;
+        FTableLocked = FWriteLocked = FUnlockedHold = false;
     }
     FDataBase = nullptr;
     FDataBaseComponent = nullptr;
@@ -346,6 +346,8 @@ void TOrqDataSet::InternalOpenDataSet() {
         }
         FRecordOwnerTag = (uint32_t(def.TableID()) << 4) | C_RECORDUSAGE;
         FRangeOn = FRangeValid = false;
+        FRangeLead = {};
+        FRangeKeyShape = {};
         InitializeRangeBuffers(rmRangeStart);
         InitializeRangeBuffers(rmRangeEnd);
 
@@ -479,6 +481,8 @@ void TOrqDataSet::FreeOpenState() {
         FRangeMarkers[mode].clear();
         FRangeCached[mode] = false;
     }
+    FRangeLead = {};
+    FRangeKeyShape = {};
     FRecBufSize = 0;
     FRecordSize = 0;
     FRecordOwnerTag = 0;

@@ -661,7 +661,11 @@ public:
     // the database or the disk (the lock would be no lock, the header no read): the cursor counts
     // as locked and takes what such a lock takes from the header. A table in memory whose header
     // moved on has its header read, still without asking the database (its locks ask nothing).
-    // Otherwise InternalSetReadLock. InternalReleaseScopeLock gives back what it took.
+    // A disk table while unlocked reads are allowed (a range's First), with the header as this
+    // cursor last took everything from it under the table's last lock: the disk manager holds
+    // the table without a lock for this cursor alone (TakeUnlockedHold), without the database's
+    // count or a header read. Otherwise InternalSetReadLock. InternalReleaseScopeLock gives back
+    // what it took.
     void InternalSetScopeReadLock();
     // The write lock of one operation (TWriteLockScope) on a cursor that holds no lock: inside a
     // transaction that holds the table's lock and its transaction lock to its end, with the header
@@ -683,6 +687,10 @@ public:
     // The cursor counts as read-locked without the database's count and takes what a lock takes
     // from a header known current.
     void TakeLockUncounted();
+    // The unlocked hold of InternalSetScopeReadLock: true when taken (the cursor counts as
+    // read-locked, FUnlockedHold), false when a lock must be taken; GiveUnlockedHoldBack ends it.
+    bool TakeUnlockedHold();
+    void GiveUnlockedHoldBack();
     // Under the cursor's write lock: when another cursor of the connection changed the table
     // meanwhile (the shared header was written since this cursor last read or wrote it) or, giving
     // its own lock back, marked the shared free-chain heads not valid, the header is read again
@@ -762,6 +770,15 @@ public:
     bool RangeOn() const { return FRangeOn; }
     bool RangeValid() const { return FRangeValid; }
     bool CheckKeyBufInRange(const uint8_t* KeyBuf, TRangeMode Mode);
+    // Notes FRangeLead for Index from the range's key buffers and markers just built.
+    void NoteRangeLead(TIndexItem& Index);
+    // After SetRangeOn built the keys for Index: notes FRangeKeyShape when both ends bound the
+    // leading integer alone (what ConstructKeyBufFromRecBuf reads: the first key field's flag
+    // alone "not null"), else clears it.
+    void NoteRangeKeyShape(TIndexItem& Index);
+    // A range of FRangeKeyShape's shape for Index: its two leading values are written into the
+    // key buffers, FRangeLead follows (true); false when the keys must be built.
+    bool RenewRangeKeys(TIndexItem& Index);
     // Filled: given for a First that reads the range ahead (RangeFirst): the first record is read
     // by the range's fill with the records after it (one read of their page) and *Filled is set.
     bool MoveToRangeEnd(TRangeMode Mode, bool* Filled = nullptr);
@@ -1191,6 +1208,9 @@ private:
     // FTableLocked was set by InternalSetScopeReadLock or InternalSetScopeWriteLock without a lock
     // of the database's count; any lock taken for real clears it.
     bool FLockUncounted = false;
+    // FTableLocked stands for an unlocked hold of the disk manager taken for this cursor alone
+    // (TakeUnlockedHold), outside the database's count.
+    bool FUnlockedHold = false;
     uint32_t FHeaderCounter = 0;
     uint32_t FPrevHeaderCounter = 1;
     // The next header read counts as a change whatever the counter says (DumpInternalCaches).
@@ -1285,6 +1305,33 @@ private:
     std::vector<uint8_t> FRangeRecBuf[2];
     std::vector<uint8_t> FRangeKeyBuf[2];
     TKeyMarkerList FRangeMarkers[2];
+    // The range's ends compared by their leading 32-bit integer alone (CheckKeyBufInRange): for
+    // Index, when its comparison takes that field in place and an end holds it not null without
+    // a marker, Usable with the end's Value and the comparison's sign on a tie of the values
+    // (Tie: the next field's marker, or 0 for a key of one field). Set by SetRangeOn.
+    struct TRangeLead {
+        const TIndexItem* Index = nullptr;
+        int Offset = 0;
+        bool Usable[2] = {false, false};
+        int32_t Value[2] = {0, 0};
+        int Tie[2] = {0, 0};
+    } FRangeLead;
+    // The range's key buffers and markers as SetRangeOn built them last for Index, when each end
+    // held the leading integer alone (every other key field forced lowest at the start, highest
+    // at the end) and Lead was noted for them: the null-flag bytes the keys and markers were
+    // built from (Count offsets into the range record buffers, each end's bytes there) and where
+    // the leading value lies in those buffers. Range record buffers with the same bytes there
+    // give keys that differ in that value only (RenewRangeKeys). Kept across DataSetClearRange,
+    // which leaves the key buffers alone; dropped at open and close, which set the key fields.
+    struct TRangeKeyShape {
+        static constexpr int Room = 8;
+        const TIndexItem* Index = nullptr;
+        TRangeLead Lead;
+        int ValueOffset = 0;
+        int Count = 0;
+        int32_t Offsets[Room] = {};
+        uint8_t Flags[2][Room] = {};
+    } FRangeKeyShape;
     bool FRangeCached[2] = {false, false};
     bool FRangeOn = false;
     bool FRangeValid = false;

@@ -81,6 +81,8 @@ void TOrqDataSet::InternalSetWriteLock() { InternalSetLock(CWriteLock); }
 
 void TOrqDataSet::InternalSetLock(uint8_t LockType) {
     CheckConnected();
+    // A lock asked for under an unlocked hold is taken fresh, with the header read under it.
+    if (FUnlockedHold) GiveUnlockedHoldBack();
     FLockUncounted = false;
     FDataBase->LockTable(FTableDef.get(), LockType);
     FTableLocked = true;
@@ -101,6 +103,10 @@ void TOrqDataSet::InternalSetLock(uint8_t LockType) {
 void TOrqDataSet::InternalReleaseLock() { GiveLockBack(true); }
 
 void TOrqDataSet::GiveLockBack(bool Counted) {
+    if (FUnlockedHold) {
+        GiveUnlockedHoldBack();
+        return;
+    }
     if (Counted) CheckConnected();
     FLockUncounted = false;
     std::exception_ptr failure;
@@ -175,10 +181,39 @@ void TOrqDataSet::InternalSetScopeReadLock() {
             return;
         }
     } else if (!LockHeldForTransaction(false)) {
-        InternalSetReadLock();
+        if (!TakeUnlockedHold()) InternalSetReadLock();
         return;
     }
     TakeLockUncounted();
+}
+
+bool TOrqDataSet::TakeUnlockedHold() {
+    // The conditions under which ReadTableHeader takes only the first-free addresses, checked
+    // before the hold: a header this cursor took everything from, under the proof the table's
+    // last lock ended with, neither written nor dropped since.
+    if (FHeaderSyncProof == 0 || FHeaderStale || FIndexMgrGeneration != FHeaderSyncGeneration) return false;
+    TBaseIOInterface* records = FTableDef->RecordInterface();
+    TDiskMgr* disk = records && records->IOMode() != iomMemory ? records->DiskMgr() : nullptr;
+    if (!disk || !disk->UnlockedReadsAllowed()) return false;
+    TTableHeader* header = FTableDef->TableHeader();
+    if (!header || header->Proof() != FHeaderSyncProof || header->Dirty() || header->Forgotten()) return false;
+    // The hold stands on the proof of the table's last lock: when that is the header's, a header
+    // read would find the header as it is (TTableHeader::ReadHeader) and nothing new for the
+    // cursor (ReadTableHeader); else the lock is taken as usual.
+    if (!disk->TakeUnlockedReadAlone(uint16_t(FTableDef->TableID()), FHeaderSyncProof)) return false;
+    FTableLocked = true;
+    FUnlockedHold = true;
+    FPrevHeaderCounter = FHeaderCounter;
+    TakeFirstEmpties(*header);
+    return true;
+}
+
+void TOrqDataSet::GiveUnlockedHoldBack() {
+    FTableLocked = FUnlockedHold = false;
+    TBaseIOInterface* records = FTableDef->RecordInterface();
+    if (TDiskMgr* disk = records ? records->DiskMgr() : nullptr; disk && disk->IsOpen())
+        disk->ReleaseTableLock(uint16_t(FTableDef->TableID()));
+    ForgetFirstEmpties(false);
 }
 
 void TOrqDataSet::InternalSetScopeWriteLock() {
@@ -201,7 +236,12 @@ void TOrqDataSet::TakeLockUncounted() {
     TakeFirstEmpties(*FTableDef->TableHeader());
 }
 
-void TOrqDataSet::InternalReleaseScopeLock() { GiveLockBack(!FLockUncounted); }
+void TOrqDataSet::InternalReleaseScopeLock() {
+    if (FUnlockedHold)
+        GiveUnlockedHoldBack();
+    else
+        GiveLockBack(!FLockUncounted);
+}
 
 bool TOrqDataSet::LockTable() {
     InternalSetWriteLock();

@@ -863,11 +863,19 @@ void TOrqDataSet::FillReadAheadBuffer(int Count, TReadAheadDirection Direction, 
     // The buffer's count when the listing found its last entry past the range's end (-1: not
     // so): KeepRangeItems does not compare that entry again.
     int pastAt = -1;
+    // What the check below needs, captured by one reference: the function holds it in place,
+    // with no allocation per fill.
+    struct TPastEnd {
+        TOrqDataSet& Cursor;
+        TReadAheadBuffer& Buffer;
+        int& At;
+    } past{*this, buffer, pastAt};
     if (FRangeOn && Direction == rdForwards) {
-        pastEnd = [this, &buffer, &pastAt](const uint8_t* KeyBuf) {
-            const bool past = !CheckKeyBufInRange(KeyBuf, rmRangeEnd);
-            if (past && buffer.Count() > 0 && buffer.Last()->KeyBuf() == KeyBuf) pastAt = buffer.Count();
-            return past;
+        pastEnd = [&past](const uint8_t* KeyBuf) {
+            const bool beyond = !past.Cursor.CheckKeyBufInRange(KeyBuf, rmRangeEnd);
+            if (beyond && past.Buffer.Count() > 0 && past.Buffer.Last()->KeyBuf() == KeyBuf)
+                past.At = past.Buffer.Count();
+            return beyond;
         };
         if (Count <= FReadAheadBufferSize) listed = std::max(Count, C_MAXREADAHEADBATCH);
     }

@@ -11,11 +11,13 @@
 
 #include "engine/components/orqDataSet.h"
 #include "engine/components/orqDataSetScopes.h"
+#include "engine/storage/orqBTree.h"
 #include "engine/storage/orqByteOrder.h"
 #include "engine/storage/orqCompoundList.h"
 #include "engine/storage/orqErrors.h"
 #include "engine/storage/orqHash.h"
 #include "engine/storage/orqIndexUnit.h"
+#include "engine/storage/orqKeyEntry.h"
 #include "engine/storage/orqReadAheadBuffer.h"
 #include "engine/storage/orqRecordLayout.h"
 #include "host/Lists.h"
@@ -41,15 +43,30 @@ void TOrqDataSet::SetRangeOn(bool Value) {
     CheckInternalActive();
     if (Value) {
         TIndexItem& current = CurrentIndex("TOrqDataSet.SetRangeOn");
-        for (int mode = rmRangeStart; mode <= rmRangeEnd; ++mode) {
-            // The hidden key field is unbounded: lowest at the start, highest at the end.
-            BuildKeyMarkerList(*current.KeyFields(), FRangeRecBuf[mode].data(),
-                               mode == rmRangeStart ? C_FIELDLOWEST : C_FIELDHIGHEST, FRangeMarkers[mode]);
-            std::fill(FRangeKeyBuf[mode].begin(), FRangeKeyBuf[mode].end(), 0);
-            current.CreateTempKeyBuffer(FRangeRecBuf[mode].data(), FRangeKeyBuf[mode].data(), &FRangeMarkers[mode]);
+        // A detail's range is set again at every move of its master with other values only.
+        if (!RenewRangeKeys(current)) {
+            for (int mode = rmRangeStart; mode <= rmRangeEnd; ++mode) {
+                // The hidden key field is unbounded: lowest at the start, highest at the end.
+                BuildKeyMarkerList(*current.KeyFields(), FRangeRecBuf[mode].data(),
+                                   mode == rmRangeStart ? C_FIELDLOWEST : C_FIELDHIGHEST, FRangeMarkers[mode]);
+                std::fill(FRangeKeyBuf[mode].begin(), FRangeKeyBuf[mode].end(), 0);
+                current.CreateTempKeyBuffer(FRangeRecBuf[mode].data(), FRangeKeyBuf[mode].data(),
+                                            &FRangeMarkers[mode]);
+            }
+            NoteRangeLead(current);
+            NoteRangeKeyShape(current);
         }
-        FRangeValid = current.CompareKeyBuffers(FRangeKeyBuf[rmRangeStart].data(), FRangeKeyBuf[rmRangeEnd].data(),
-                                                &FRangeMarkers[rmRangeStart], &FRangeMarkers[rmRangeEnd]) <= 0;
+        const TRangeLead& lead = FRangeLead;
+        if (lead.Usable[rmRangeStart] && lead.Usable[rmRangeEnd] &&
+            (lead.Value[rmRangeStart] != lead.Value[rmRangeEnd] || lead.Tie[rmRangeStart] != lead.Tie[rmRangeEnd]))
+            // The leading values decide, or on a tie the markers after them (the start's before
+            // the end's: a range over the leading field's values alone).
+            FRangeValid = lead.Value[rmRangeStart] != lead.Value[rmRangeEnd]
+                              ? lead.Value[rmRangeStart] < lead.Value[rmRangeEnd]
+                              : lead.Tie[rmRangeStart] < lead.Tie[rmRangeEnd];
+        else
+            FRangeValid = current.CompareKeyBuffers(FRangeKeyBuf[rmRangeStart].data(), FRangeKeyBuf[rmRangeEnd].data(),
+                                                    &FRangeMarkers[rmRangeStart], &FRangeMarkers[rmRangeEnd]) <= 0;
     } else {
         DataSetClearRange();
     }
@@ -59,13 +76,98 @@ void TOrqDataSet::SetRangeOn(bool Value) {
     InvalidateReadAhead(false);
 }
 
+void TOrqDataSet::NoteRangeLead(TIndexItem& Index) {
+    // The tree's planned comparison (TBTree::CompareKeys) of a range end against an entry looks
+    // at the markers of the first field, then (both values present) compares the values; on a
+    // tie the next field's markers differ when the end's is a forced one and decide alone.
+    FRangeLead = {};
+    TBTree& tree = Index.Tree();
+    const int offset = tree.LeadingInt32Offset();
+    if (offset < 0) return;
+    const int fields = tree.ComparedFieldCount(0);
+    for (int mode = rmRangeStart; mode <= rmRangeEnd; ++mode) {
+        const TKeyMarkerList& markers = FRangeMarkers[mode];
+        const uint8_t* key = FRangeKeyBuf[mode].data();
+        const int first = markers.empty() ? int(fcDefault) : markers[0];
+        const int next = markers.size() > 1 ? markers[1] : int(fcDefault);
+        if (first != fcDefault || (key[C_KEYHEADERSIZE] & 128u) == 0 ||
+            Load16(key + C_KEYSIZEOFFSET) > tree.MaximumKeySize() || (fields > 1 && next == fcDefault))
+            continue;
+        FRangeLead.Usable[mode] = true;
+        std::memcpy(&FRangeLead.Value[mode], key + offset, sizeof(int32_t));
+        FRangeLead.Tie[mode] = fields > 1 ? next - int(fcDefault) : 0;
+    }
+    FRangeLead.Index = &Index;
+    FRangeLead.Offset = offset;
+}
+
+void TOrqDataSet::NoteRangeKeyShape(TIndexItem& Index) {
+    FRangeKeyShape = {};
+    if (!FRangeLead.Usable[rmRangeStart] || !FRangeLead.Usable[rmRangeEnd]) return;
+    // The key buffers are built from the tree's key fields (every field's flag read), the
+    // markers from the index's (a record field's flag; the hidden field's is the end's own).
+    const TKeyFields& built = Index.Tree().KeyFields();
+    const TKeyFields& marked = *Index.KeyFields();
+    TRangeKeyShape shape;
+    auto note = [&shape](int32_t Offset) {
+        if (shape.Count < TRangeKeyShape::Room) shape.Offsets[shape.Count] = Offset;
+        ++shape.Count;
+    };
+    for (int i = 0; i < built.Count(); ++i) note(built.GetIndex(i)->NullFlagOffset());
+    for (int i = 0; i < marked.Count(); ++i)
+        if (marked.GetIndex(i)->PhysicalFieldNo() >= 0) note(marked.GetIndex(i)->NullFlagOffset());
+    // The leading value's length is its field's size, not a size marker's.
+    if (built.Count() == 0 || shape.Count > TRangeKeyShape::Room || built.GetIndex(0)->SizeMarkerOffset() > 0) return;
+    for (int mode = rmRangeStart; mode <= rmRangeEnd; ++mode) {
+        const uint8_t* record = FRangeRecBuf[mode].data();
+        for (int i = 0; i < built.Count(); ++i)
+            if ((record[shape.Offsets[i]] == C_FIELDNOTNULL) != (i == 0)) return;
+        for (int k = 0; k < shape.Count; ++k) shape.Flags[mode][k] = record[shape.Offsets[k]];
+    }
+    shape.Index = &Index;
+    shape.Lead = FRangeLead;
+    shape.ValueOffset = built.GetIndex(0)->RecBufOffset();
+    FRangeKeyShape = shape;
+}
+
+bool TOrqDataSet::RenewRangeKeys(TIndexItem& Index) {
+    const TRangeKeyShape& shape = FRangeKeyShape;
+    if (shape.Index != &Index || Index.Tree().LeadingInt32Offset() != shape.Lead.Offset) return false;
+    for (int mode = rmRangeStart; mode <= rmRangeEnd; ++mode) {
+        const uint8_t* record = FRangeRecBuf[mode].data();
+        for (int k = 0; k < shape.Count; ++k)
+            if (record[shape.Offsets[k]] != shape.Flags[mode][k]) return false;
+    }
+    // The keys built from such buffers differ in the leading value only, written where the key
+    // holds it; the markers stay as built.
+    FRangeLead = shape.Lead;
+    for (int mode = rmRangeStart; mode <= rmRangeEnd; ++mode) {
+        std::memcpy(&FRangeLead.Value[mode], FRangeRecBuf[mode].data() + shape.ValueOffset, sizeof(int32_t));
+        std::memcpy(FRangeKeyBuf[mode].data() + shape.Lead.Offset, &FRangeLead.Value[mode], sizeof(int32_t));
+    }
+    return true;
+}
+
 void TOrqDataSet::DataSetClearRange() {
+    FRangeLead = {};
     FRangeOn = FRangeValid = false;
     InitializeRangeBuffers(rmRangeStart);
     InitializeRangeBuffers(rmRangeEnd);
 }
 
 bool TOrqDataSet::CheckKeyBufInRange(const uint8_t* KeyBuf, TRangeMode Mode) {
+    // The end's leading integer against the entry's, as the tree's comparison takes them (an
+    // entry without that value, or of a size beyond the tree's, goes the general way).
+    const TRangeLead& lead = FRangeLead;
+    if (lead.Index == FCurrentIndex && lead.Usable[Mode] && (KeyBuf[C_KEYHEADERSIZE] & 128u) != 0 &&
+        Load16(KeyBuf + C_KEYSIZEOFFSET) <= FCurrentIndex->Tree().MaximumKeySize() &&
+        FCurrentIndex->Tree().LeadingInt32Offset() == lead.Offset) {
+        int32_t value;
+        std::memcpy(&value, KeyBuf + lead.Offset, sizeof value);
+        const int32_t bound = lead.Value[Mode];
+        const int result = bound < value ? -1 : (bound > value ? 1 : lead.Tie[Mode]);
+        return Mode == rmRangeStart ? result <= 0 : result >= 0;
+    }
     const int result =
         FCurrentIndex->CompareKeyBuffers(FRangeKeyBuf[Mode].data(), KeyBuf, &FRangeMarkers[Mode], nullptr);
     return Mode == rmRangeStart ? result <= 0 : result >= 0;

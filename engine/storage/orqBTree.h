@@ -169,6 +169,16 @@ public:
         Descending = FPlans[0].Descending;
         return true;
     }
+    // The data offset of the first key field in a key buffer when CompareKeys compares that
+    // field in place as an ascending 32-bit integer (Integer or AutoInc) whenever both keys hold
+    // it not null and a size within MaximumKeySize; -1 otherwise.
+    int LeadingInt32Offset() const {
+        if (!FPlannedEntries || FPlans.empty() || static_cast<int>(FPlans.size()) != FKeyFields.Count()) return -1;
+        const TKeyPlan& plan = FPlans[0];
+        if (plan.IsString || plan.Descending || plan.Size != 4 || (plan.Type != ftInteger && plan.Type != ftAutoInc))
+            return -1;
+        return FFixedValuesInside || FFirstFieldOffset + 4 <= FMaximumKeySize ? FFirstFieldOffset : -1;
+    }
     // The number of key fields a comparison over FieldCount fields (0: all) looks at.
     int ComparedFieldCount(int FieldCount) const {
         const int count = static_cast<int>(FPlans.size());

@@ -1030,6 +1030,16 @@ bool TDiskMgr::TakeUnlockedRead(uint16_t TableID, uint8_t LockType) {
     return true;
 }
 
+bool TDiskMgr::TakeUnlockedReadAlone(uint16_t TableID, uint64_t Proof) {
+    // A hold another reader shares would end at that reader's release, under this one.
+    if (!FUsesLockFile || !FTableLockMgr || Proof == 0 ||
+        std::find(FUnlockedReads.begin(), FUnlockedReads.end(), TableID) != FUnlockedReads.end())
+        return false;
+    const auto proven = FProvenReads.find(TableID);
+    if (proven == FProvenReads.end() || proven->second.Proof != Proof) return false;
+    return TakeUnlockedRead(TableID, CReadLock);
+}
+
 bool TDiskMgr::ReleaseUnlockedRead(uint16_t TableID) {
     const auto unlocked = std::find(FUnlockedReads.begin(), FUnlockedReads.end(), TableID);
     if (unlocked == FUnlockedReads.end()) return false;

@@ -366,6 +366,13 @@ public:
     // what was read under that lock is what the file holds, and is used again without a lock
     // (counted among the unlocked reads, UnlockedReadCount).
     bool ReadUnwrittenSince(uint16_t TableID, const TCounterMoment& Moment);
+    // An unlocked hold of TableID for one reader of the connection that asks nothing of the
+    // connection's lock count (a cursor holding the table's header as of the table's last lock):
+    // granted as a read lock asked for now would grant one without the lock file, only while no
+    // lock of the connection, counted or not, holds the table and when that last lock ended with
+    // the header proof Proof (the hold's HeaderProof); given back with ReleaseTableLock. False
+    // when not so (nothing held then).
+    bool TakeUnlockedReadAlone(uint16_t TableID, uint64_t Proof);
     // True when a read lock on TableID asked for now would change nothing: inside a transaction
     // (not an automatic one), with a lock file, this connection holds the table's lock, which
     // stays held to the transaction's end, so a read lock given back meanwhile is no release.

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <map>
 #include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -196,6 +198,85 @@ TEST_P(CursorRangeTest, RandomRangesOverManyLeavesShowTheirRowsOnce) {
         const auto from = std::find_if(forward.begin(), forward.end(),
                                        [&](const auto& Row) { return Row.first == forward[middle].first; });
         EXPECT_EQ(rest, TRows(from, forward.end()));
+    }
+}
+
+// Ranges over an index of two integer fields, each end bounded by the first field alone or by
+// both (the comparison of an end with an entry then turns on the second field too), over
+// negative values and entries whose first field is null (before every value): random ranges,
+// valid, empty and inverted, show the model's rows forwards and backwards.
+TEST_P(CursorRangeTest, RandomRangesOverTwoIntegerFieldsShowTheModelsRows) {
+    Create("Pairs", {{"ID", ftInteger}, {"A", ftInteger}, {"B", ftInteger}},
+           {{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}}, {"ixAB", "A;B", {}}});
+    Cursor = Open("Pairs", "ixAB");
+    std::mt19937 random(61);
+    // (A, B, ID), a null A as INT_MIN: it sorts before every value.
+    using TRow = std::tuple<int, int, int>;
+    std::vector<TRow> model;
+    if (!Memory()) DataBase->StartTransaction();
+    for (int id = 1; id <= 700; ++id) {
+        const int b = int(random() % 7) - 3;
+        if (random() % 10 == 0) {
+            Insert(*Cursor, {{"ID", id}, {"B", b}});
+            model.emplace_back(INT_MIN, b, id);
+        } else {
+            const int a = int(random() % 21) - 10;
+            Insert(*Cursor, {{"ID", id}, {"A", a}, {"B", b}});
+            model.emplace_back(a, b, id);
+        }
+    }
+    if (!Memory()) DataBase->Commit();
+    std::sort(model.begin(), model.end());
+    auto rowOf = [&] {
+        const Variant a = GetValue(*Cursor, "A");
+        return TRow(VarIsNull(a) ? INT_MIN : a.AsInteger(), GetValue(*Cursor, "B").AsInteger(),
+                    GetValue(*Cursor, "ID").AsInteger());
+    };
+    auto bound = [&](TRangeMode Mode, const std::string& Field, int Value) {
+        Cursor->DataSetSetFieldDataToRecBufAsVariant(Cursor->GetRangeRecBuf(Mode), Cursor->GetFieldNo(Field), Value);
+    };
+    for (int round = 0; round < 80; ++round) {
+        // An end: no bound, A alone (mostly: a range set again with other values of A only
+        // renews its keys in place), or A and B.
+        struct TEnd {
+            int Fields, A, B;
+        };
+        auto end = [&] {
+            const int fields[] = {0, 1, 1, 1, 2};
+            return TEnd{fields[random() % 5], int(random() % 25) - 12, int(random() % 9) - 4};
+        };
+        const TEnd low = end(), high = end();
+        SCOPED_TRACE(std::to_string(low.Fields) + ":" + std::to_string(low.A) + "," + std::to_string(low.B) + " .. " +
+                     std::to_string(high.Fields) + ":" + std::to_string(high.A) + "," + std::to_string(high.B));
+        Cursor->DataSetClearRange();
+        for (const auto& [mode, e] : {std::pair{rmRangeStart, low}, std::pair{rmRangeEnd, high}}) {
+            if (e.Fields >= 1) bound(mode, "A", e.A);
+            if (e.Fields == 2) bound(mode, "B", e.B);
+        }
+        Cursor->SetRangeOn(true);
+        // An unbounded field of an end lies below every value at the start, above at the end.
+        auto afterStart = [&](const TRow& Row) {
+            if (low.Fields == 0 || std::get<0>(Row) != low.A) return low.Fields == 0 || std::get<0>(Row) > low.A;
+            return low.Fields == 1 || std::get<1>(Row) >= low.B;
+        };
+        auto beforeEnd = [&](const TRow& Row) {
+            if (high.Fields == 0 || std::get<0>(Row) != high.A) return high.Fields == 0 || std::get<0>(Row) < high.A;
+            return high.Fields == 1 || std::get<1>(Row) <= high.B;
+        };
+        const bool valid = low.Fields == 0 || high.Fields == 0 || low.A < high.A ||
+                           (low.A == high.A && (low.Fields == 1 || high.Fields == 1 || low.B <= high.B));
+        EXPECT_EQ(Cursor->RangeValid(), valid);
+        std::vector<TRow> expected;
+        for (const TRow& row : model)
+            if (afterStart(row) && beforeEnd(row)) expected.push_back(row);
+        std::vector<TRow> forward, backward;
+        for (bool more = Cursor->DataSetFirst(); more; more = Cursor->DataSetNext()) forward.push_back(rowOf());
+        for (bool more = Cursor->DataSetLast(); more; more = Cursor->DataSetPrior()) backward.push_back(rowOf());
+        std::reverse(backward.begin(), backward.end());
+        EXPECT_EQ(backward, forward);
+        // Rows of one (A, B) come in the index's order of their entries: compared as a set.
+        std::sort(forward.begin(), forward.end());
+        EXPECT_EQ(forward, expected);
     }
 }
 

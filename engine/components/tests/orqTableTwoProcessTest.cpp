@@ -629,5 +629,73 @@ TEST(TableUnlockedFirst, AFirstThatMeetsACommitIsMadeAgainUnderTheLock) {
     EXPECT_EQ(view.Rows(), (std::vector<std::string>{"1:77", "2:32"}));
 }
 
+// A detail's First held without the lock for the detail alone (no count of the connection, no
+// header read) meets what the same connection does meanwhile: a change through another cursor
+// is seen at the next First, a First under another cursor's lock goes under that lock, and once
+// that lock is given back (with a new proof of the header) the detail reads the header again.
+TEST(TableUnlockedFirst, AFirstWithoutTheLockSeesTheConnectionsOwnChangesAndLocks) {
+    using TRows = std::vector<std::string>;
+    test::TempDir dir;
+    const std::string path = dir.File("shared.orq");
+    MakeOrdersAndLines(path);
+    auto database = ConnectDataBase(path, 400);
+    TDiskMgr& disk = *database->DiskMgr();
+    TMasterDetail view(*database);
+    TOrqTable lines(nullptr);
+    OpenLines(lines, *database);
+    ASSERT_TRUE(view.Orders.Locate("ID", Variant(2), {}));
+    EXPECT_EQ(view.Rows(), (TRows{"1:21", "2:22"}));
+    // Each move of the master makes the detail's First with a new range.
+    auto visit = [&](int Order) {
+        EXPECT_TRUE(view.Orders.Locate("ID", Variant(Order), {}));
+        return view.Rows();
+    };
+    uint64_t unlocked = disk.UnlockedReadCount();
+    EXPECT_EQ(visit(3), (TRows{"1:31", "2:32"}));
+    EXPECT_EQ(visit(2), (TRows{"1:21", "2:22"}));
+    EXPECT_GT(disk.UnlockedReadCount(), unlocked) << "the Firsts went without the lock";
+
+    // Changed through another cursor of the connection, outside a transaction: at once and after
+    // a move of the master.
+    auto setQty = [&](int Order, int Line, int Qty) {
+        ASSERT_TRUE(lines.FindKey({Variant(Order), Variant(Line)}));
+        lines.Edit();
+        lines.FieldByName("QTY")->SetAsInteger(Qty);
+        lines.Post();
+    };
+    setQty(2, 1, 66);
+    EXPECT_EQ(view.Rows(), (TRows{"1:66", "2:22"}));
+    setQty(3, 2, 77);
+    EXPECT_EQ(visit(3), (TRows{"1:31", "2:77"}));
+    EXPECT_EQ(visit(2), (TRows{"1:66", "2:22"}));
+
+    // Under another cursor's read lock the Firsts go under that lock, and a change the same
+    // connection makes under its write lock meanwhile is seen.
+    lines.ReadLockTable();
+    unlocked = disk.UnlockedReadCount();
+    EXPECT_EQ(visit(3), (TRows{"1:31", "2:77"}));
+    EXPECT_EQ(visit(2), (TRows{"1:66", "2:22"}));
+    EXPECT_EQ(disk.UnlockedReadCount(), unlocked) << "no hold while the connection holds the table";
+    setQty(2, 2, 88);
+    EXPECT_EQ(visit(3), (TRows{"1:31", "2:77"}));
+    EXPECT_EQ(visit(2), (TRows{"1:66", "2:88"}));
+    lines.SetLocked(false);
+    EXPECT_FALSE(lines.Locked());
+
+    // That lock given back, the detail's Firsts read the header the lock ended with, then go
+    // without the lock again; the other cursor's lock and the detail's holds leave each other
+    // whole (a lock taken again and given back, then a change, is seen).
+    EXPECT_EQ(visit(3), (TRows{"1:31", "2:77"}));
+    unlocked = disk.UnlockedReadCount();
+    EXPECT_EQ(visit(2), (TRows{"1:66", "2:88"}));
+    EXPECT_EQ(visit(3), (TRows{"1:31", "2:77"}));
+    EXPECT_GT(disk.UnlockedReadCount(), unlocked);
+    lines.ReadLockTable();
+    lines.SetLocked(false);
+    setQty(3, 1, 55);
+    EXPECT_EQ(visit(2), (TRows{"1:66", "2:88"}));
+    EXPECT_EQ(visit(3), (TRows{"1:55", "2:77"}));
+}
+
 }  // namespace
 }  // namespace ostra::componentstest
