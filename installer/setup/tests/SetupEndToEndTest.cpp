@@ -125,6 +125,14 @@ std::set<std::string> RecordedFiles() {
     return files;
 }
 
+// The distribution builds from the build folder's programs: CTest runs this first, on its own,
+// and the end-to-end cases (which need it) after it, so that no case waits on the others' build.
+TEST(SetupDistributionBuild, TheDistributionIsBuiltFromTheBuildFolder) {
+    const std::string distribution = SetupDistribution();
+    ASSERT_FALSE(distribution.empty()) << "BuildSetupArchive.cmake failed";
+    EXPECT_GT(std::filesystem::file_size(distribution), 0u);
+}
+
 TEST_F(SetupEndToEnd, BuildInstallUseAndUninstall) {
     DownloadDistribution();
     // What the machine held before, which the setup and the uninstaller must leave alone.
