@@ -500,15 +500,22 @@ void TDiskIOInterface::ReadBlocks(const uint32_t* Addresses, uint8_t* const* Buf
         TBaseIOInterface::ReadBlocks(Addresses, Buffers, Count, Size);
         return;
     }
-    // Blocks of one page (a storage-order walk's): the page is found once, the blocks copied.
+    // Blocks of one page (a storage-order walk's, a detail's few records): the bytes from the
+    // first block to the end of the last are read once, the blocks copied. A page the cache does
+    // not hold may so be read past it (TOrqFile::ReadPastCache), the span only.
     const uint32_t firstBase = Addresses[0] / pageSize * pageSize;
+    uint32_t low = Addresses[0], high = Addresses[0];
     bool onePage = true;
-    for (std::size_t i = 0; i < Count && onePage; ++i)
+    for (std::size_t i = 0; i < Count && onePage; ++i) {
         onePage = Addresses[i] - firstBase <= pageSize - Size && Addresses[i] >= firstBase;
+        low = std::min(low, Addresses[i]);
+        high = std::max(high, Addresses[i]);
+    }
     if (onePage) {
-        uint8_t* page = nullptr;
-        FDiskMgr->ReadCustomSizeByRef(firstBase, pageSize, FTableID, FAccessFlags, page, nullptr, FKeptInCache);
-        for (std::size_t i = 0; i < Count; ++i) std::memcpy(Buffers[i], page + (Addresses[i] - firstBase), Size);
+        uint8_t* span = nullptr;
+        FDiskMgr->ReadCustomSizeByRef(low, high - low + Size, FTableID, FAccessFlags, span, nullptr,
+                                      FKeptInCache);
+        for (std::size_t i = 0; i < Count; ++i) std::memcpy(Buffers[i], span + (Addresses[i] - low), Size);
         return;
     }
     // The blocks grouped by page (a hash of the page numbers, each page heading a list of its

@@ -187,18 +187,24 @@ TEST_F(KeyOrderWalkTest, ReadsEachRecordPageOncePerBatch) {
 
 // Reading many records at once (TRecordMgr::ReadRecords: grouped by page, the missing pages read
 // in runs) gives what reading them one by one gives, for random sets of blocks, free ones and
-// repeated ones among them, from a cold cache and inside a transaction with changes of its own;
-// from a cold cache it loads each page it needs at most once.
+// repeated ones among them, and for a few neighbours on one page (a detail's records, read as one
+// span, past a full cache where it lets them go by), from a cold cache, from a small full one
+// and inside a transaction with changes of its own; from a cold cache it loads each page it
+// needs at most once.
 TEST_F(KeyOrderWalkTest, ReadingRecordsTogetherGivesWhatReadingThemOneByOneGives) {
     TStockTable table(Path);
     table.Open();
     std::vector<uint32_t> blocks;
     table.Records().IOInterface()->ListBlocks(blocks);
+    std::sort(blocks.begin(), blocks.end());
     const std::size_t recordSize = std::size_t(table.Records().RecordSize());
     std::mt19937 random(3);
-    auto check = [&](std::size_t Count) {
+    auto check = [&](std::size_t Count, bool Neighbours = false) {
         std::vector<uint32_t> addresses;
-        for (std::size_t i = 0; i < Count; ++i) addresses.push_back(blocks[random() % blocks.size()]);
+        const std::size_t from = random() % (blocks.size() - Count);
+        for (std::size_t i = 0; i < Count; ++i)
+            addresses.push_back(Neighbours ? blocks[from + i] : blocks[random() % blocks.size()]);
+        if (Neighbours && random() % 2 != 0) std::reverse(addresses.begin(), addresses.end());
         std::vector<std::vector<uint8_t>> together(Count, std::vector<uint8_t>(recordSize, 0xEE));
         std::vector<uint8_t*> targets;
         for (auto& buffer : together) targets.push_back(buffer.data());
@@ -233,11 +239,19 @@ TEST_F(KeyOrderWalkTest, ReadingRecordsTogetherGivesWhatReadingThemOneByOneGives
         }
         if (!inTransaction) EXPECT_LE(cache.Misses() - misses, int32_t(pages.size()));
         for (const std::size_t count : {std::size_t(2), std::size_t(7), std::size_t(300), std::size_t(2000)}) check(count);
+        for (int round = 0; round < 200; ++round) check(std::size_t(2 + round % 3), true);
         if (inTransaction)
             table.Rollback();
         else
             table.Unlock();
     }
+    // A cache at its least and full: neighbours on a page it does not hold are read past it.
+    LimitCache(table);
+    table.Lock(1);
+    std::vector<uint8_t> record(recordSize);
+    for (const uint32_t block : blocks) table.Records().ReadRecord(block, record.data(), false);
+    for (int round = 0; round < 400; ++round) check(std::size_t(2 + round % 3), true);
+    table.Unlock();
 }
 
 // Records spread over more pages than a read groups through the page cache are read past it, a
