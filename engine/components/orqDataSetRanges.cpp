@@ -76,6 +76,16 @@ void TOrqDataSet::SetRangeOn(bool Value) {
     InvalidateReadAhead(false);
 }
 
+namespace {
+
+// True when Key holds its first field's value (its null flag set) and is of a size the tree's
+// keys can have: its leading integer may then be compared in place.
+bool LeadingValueComparable(const uint8_t* Key, const TBTree& Tree) {
+    return (Key[C_KEYHEADERSIZE] & 128u) != 0 && Load16(Key + C_KEYSIZEOFFSET) <= Tree.MaximumKeySize();
+}
+
+}  // namespace
+
 void TOrqDataSet::NoteRangeLead(TIndexItem& Index) {
     // The tree's planned comparison (TBTree::CompareKeys) of a range end against an entry looks
     // at the markers of the first field, then (both values present) compares the values; on a
@@ -90,8 +100,7 @@ void TOrqDataSet::NoteRangeLead(TIndexItem& Index) {
         const uint8_t* key = FRangeKeyBuf[mode].data();
         const int first = markers.empty() ? int(fcDefault) : markers[0];
         const int next = markers.size() > 1 ? markers[1] : int(fcDefault);
-        if (first != fcDefault || (key[C_KEYHEADERSIZE] & 128u) == 0 ||
-            Load16(key + C_KEYSIZEOFFSET) > tree.MaximumKeySize() || (fields > 1 && next == fcDefault))
+        if (first != fcDefault || !LeadingValueComparable(key, tree) || (fields > 1 && next == fcDefault))
             continue;
         FRangeLead.Usable[mode] = true;
         std::memcpy(&FRangeLead.Value[mode], key + offset, sizeof(int32_t));
@@ -159,8 +168,8 @@ bool TOrqDataSet::CheckKeyBufInRange(const uint8_t* KeyBuf, TRangeMode Mode) {
     // The end's leading integer against the entry's, as the tree's comparison takes them (an
     // entry without that value, or of a size beyond the tree's, goes the general way).
     const TRangeLead& lead = FRangeLead;
-    if (lead.Index == FCurrentIndex && lead.Usable[Mode] && (KeyBuf[C_KEYHEADERSIZE] & 128u) != 0 &&
-        Load16(KeyBuf + C_KEYSIZEOFFSET) <= FCurrentIndex->Tree().MaximumKeySize() &&
+    if (lead.Index == FCurrentIndex && lead.Usable[Mode] &&
+        LeadingValueComparable(KeyBuf, FCurrentIndex->Tree()) &&
         FCurrentIndex->Tree().LeadingInt32Offset() == lead.Offset) {
         int32_t value;
         std::memcpy(&value, KeyBuf + lead.Offset, sizeof value);
