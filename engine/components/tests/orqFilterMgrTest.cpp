@@ -833,11 +833,14 @@ TEST_P(FilterTest, AWalkWhoseKeptRecordsSpillAgreesWithTheRows) {
         auto cursor = Open(table, "PK");
         std::mt19937 random(91);
         std::map<int, int> amounts;  // ID -> AMT
+        // The rows in one transaction on a file: they lie in the order they came in either way.
+        if (!Memory()) DataBase->StartTransaction();
         for (int i = 0; i < Rows; ++i) {
             const int id = int(int64_t(i) * 1333 % Rows) + 1;  // keys in a scattered order
             amounts[id] = int(random() % 100);
             Insert(*cursor, {{"ID", id}, {"AMT", amounts[id]}, {"T1", text(id)}});
         }
+        if (!Memory()) DataBase->Commit();
         for (const TCase& c : cases)
             // 1% (ordered by keys), 9% (by a walk of the index), 40% (past a quarter kept); the
             // encrypted table's spill without faults.
