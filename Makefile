@@ -34,10 +34,12 @@ PLAIN_TARGETS := uninstall FernmoorLoadProgram OstraMachine ostra_installer_test
                  ostra_setup_tests
 PLAIN_TESTS   := ^(InstallFile|FileContainer|InstallBuild|FrnmCompress|UninstallProgram|InstallUninstallEndToEnd|SetupFormScreenshot)(\.|$$)
 
+# Its CTest entries are a suite each (OSTRA_TEST_ENTRY_TESTS=0), as PLAIN_TESTS names them.
 # It links without the link-time optimisation a user's optimised build has (OSTRA_LTO): that
 # would double its build's CPU for links that `make bench` and the runtime package make anyway.
 plain: setup
-	@cmake -S . -B $(PLAIN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTRA_LTO=OFF '-DOSTRA_TEST_FILES=$(PLAIN_TEST_FILES)' >/dev/null
+	@cmake -S . -B $(PLAIN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTRA_LTO=OFF '-DOSTRA_TEST_FILES=$(PLAIN_TEST_FILES)' \
+	       -DOSTRA_TEST_ENTRY_TESTS=0 >/dev/null
 	@cmake --build $(PLAIN_DIR) -j $(JOBS) --target $(PLAIN_TARGETS)
 
 # The editor with the demonstration database (made once in the build folder); without a display

@@ -145,11 +145,12 @@ function(ostra_tests lib)
   if(NOT uses_qt)
     target_link_options(${exe} PRIVATE -no-pie)
   endif()
-  # CTest's entries: a suite each, written once the program is linked (cmake/OstraTestList.cmake).
+  # CTest's entries: a suite each, small suites together, written once the program is linked
+  # (cmake/OstraTestList.cmake).
   set(list_script ${CMAKE_CURRENT_BINARY_DIR}/${exe}_tests.cmake)
   add_custom_command(TARGET ${exe} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:${exe}> -DWORKDIR=${CMAKE_CURRENT_BINARY_DIR}
-            -DOUT=${list_script} -DPREFIX=${exe}_TESTS
+            -DOUT=${list_script} -DPREFIX=${exe}_TESTS -DSHARED=${OSTRA_TEST_ENTRY_TESTS}
             "-DALONE=$<JOIN:$<TARGET_PROPERTY:${exe},OSTRA_ALONE>,|>"
             -P ${PROJECT_SOURCE_DIR}/cmake/OstraTestList.cmake
     BYPRODUCTS ${list_script}

@@ -3,12 +3,16 @@
 #
 # Each suite of the program is one CTest entry that runs the suite's tests in one process
 # (--gtest_filter=Suite.*): a program with sanitizers takes about half a second to start, and one
-# process per test cost more than most tests. Tests whose full names match ALONE (the regexes
-# given to ostra_test_properties: long tests, tests with labels) keep an entry of their own, and
-# their suite's entry leaves them out.
+# process per test cost more than most tests. Suites of fewer than SHARED tests share an entry
+# with the suites listed after them, up to SHARED tests an entry, named by their names joined
+# with "+" (`ctest -R Suite` still finds it): a start cost more than most small suites' tests.
+# Tests whose full names match ALONE (the regexes given to ostra_test_properties: long tests,
+# tests with labels) keep an entry of their own, and their suite's entry leaves them out; such a
+# suite's entry is its own.
 #
 # Input: EXE (the program), WORKDIR (where its tests run), OUT (the script to write), ALONE (a
-# regex, may be empty), PREFIX (the name of the CMake list of entries, <program>_TESTS).
+# regex, may be empty), PREFIX (the name of the CMake list of entries, <program>_TESTS), SHARED
+# (tests an entry of small suites holds; 0 or 1: an entry per suite).
 
 execute_process(COMMAND "${EXE}" --gtest_list_tests WORKING_DIRECTORY "${WORKDIR}" TIMEOUT 60
                 OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE status)
@@ -47,27 +51,55 @@ macro(entry name filter timeout cost)
          "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKDIR}]==] TIMEOUT ${timeout} COST ${cost})\n")
   list(APPEND entries "${name}")
 endmacro()
+# One entry for suites (names and gtest filters) holding count tests.
+macro(suites_entry names filters count)
+  # A hang is still caught; an entry of many tests gets time for each.
+  math(EXPR timeout "240 + 60 * ${count}")
+  if(timeout GREATER 3600)
+    set(timeout 3600)
+  endif()
+  list(JOIN ${names} "+" joined_names)
+  list(JOIN ${filters} ":" joined_filters)
+  # A fresh build has no times measured: the entries with most tests start first, so that none
+  # ends the run alone.
+  entry("${joined_names}" "${joined_filters}" ${timeout} ${count})
+endmacro()
+if(NOT SHARED)
+  set(SHARED 0)
+endif()
+set(shared_names)
+set(shared_filters)
+set(shared_count 0)
 foreach(suite IN LISTS suites)
   string(MAKE_C_IDENTIFIER "${suite}" suite_id)
   foreach(name IN LISTS alone_${suite_id})
     entry("${name}" "${name}" 300 0)
   endforeach()
-  if(count_${suite_id} GREATER 0)
+  set(count ${count_${suite_id}})
+  if(count GREATER 0 AND NOT alone_${suite_id} AND count LESS SHARED)
+    list(APPEND shared_names "${suite}")
+    list(APPEND shared_filters "${suite}.*")
+    math(EXPR shared_count "${shared_count} + ${count}")
+    if(NOT shared_count LESS SHARED)
+      suites_entry(shared_names shared_filters ${shared_count})
+      set(shared_names)
+      set(shared_filters)
+      set(shared_count 0)
+    endif()
+  elseif(count GREATER 0)
     set(filter "${suite}.*")
     if(alone_${suite_id})
       list(JOIN alone_${suite_id} ":" left_out)
       string(APPEND filter ":-${left_out}")
     endif()
-    # A hang is still caught; a suite of many tests gets time for each.
-    math(EXPR timeout "240 + 60 * ${count_${suite_id}}")
-    if(timeout GREATER 3600)
-      set(timeout 3600)
-    endif()
-    # A fresh build has no times measured: the suites with most tests start first, so that none
-    # ends the run alone.
-    entry("${suite}" "${filter}" ${timeout} ${count_${suite_id}})
+    set(names "${suite}")
+    set(filters "${filter}")
+    suites_entry(names filters ${count})
   endif()
 endforeach()
+if(shared_count GREATER 0)
+  suites_entry(shared_names shared_filters ${shared_count})
+endif()
 string(REPLACE ";" "]==] [==[" quoted "${entries}")
 string(APPEND script "set(${PREFIX} [==[${quoted}]==])\n")
 file(WRITE "${OUT}" "${script}")

@@ -833,10 +833,17 @@ TEST_P(FilterTest, AWalkWhoseKeptRecordsSpillAgreesWithTheRows) {
         auto cursor = Open(table, "PK");
         std::mt19937 random(91);
         std::map<int, int> amounts;  // ID -> AMT
+        // The rows in one transaction on a file: they lie where autocommitted inserts put them,
+        // and the walks start from an empty page cache rather than one holding the transaction's.
+        if (!Memory()) DataBase->StartTransaction();
         for (int i = 0; i < Rows; ++i) {
             const int id = int(int64_t(i) * 1333 % Rows) + 1;  // keys in a scattered order
             amounts[id] = int(random() % 100);
             Insert(*cursor, {{"ID", id}, {"AMT", amounts[id]}, {"T1", text(id)}});
+        }
+        if (!Memory()) {
+            DataBase->Commit();
+            DataBase->DiskMgr()->File().PageCache().ClearCache();
         }
         for (const TCase& c : cases)
             // 1% (ordered by keys), 9% (by a walk of the index), 40% (past a quarter kept); the

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <typeinfo>
 #include <cmath>
 
@@ -790,13 +791,20 @@ TEST_P(QueryTest, ManyRowsChangedByOneStatementLeaveTheTableWholeForEveryCursor)
     constexpr int rows = 600;
     Create("Many", {{"ID", ftInteger}, {"W", ftInteger}, {"K", ftString, 12}},
            {{"PK", "ID", TIndexOptions{ixPrimary, ixUnique}}, {"ixK", "K", {}}});
+    // The rows come through one prepared statement (a fresh one would parse its text each time).
+    auto insert = Query("INSERT INTO Many VALUES (:id, :w, :k)");
+    auto add = [&](int Id, int W, const std::string& K) {
+        insert->Params()[0]->SetAsInteger(Id);
+        insert->Params()[1]->SetAsInteger(W);
+        insert->Params()[2]->SetAsString(K);
+        insert->ExecSQL();
+    };
     for (bool inTransaction : {false, true}) {
         if (inTransaction && Memory()) break;  // "MEMORY" has no transactions
         SCOPED_TRACE(inTransaction ? "in a transaction" : "alone");
         Exec("DELETE FROM Many");
         if (!Memory()) DataBase->StartTransaction();
-        for (int id = 1; id <= rows; ++id)
-            Exec("INSERT INTO Many VALUES (" + std::to_string(id * 7 % rows + 1) + ", 0, 'k" + std::to_string(id) + "')");
+        for (int id = 1; id <= rows; ++id) add(id * 7 % rows + 1, 0, "k" + std::to_string(id));
         if (!Memory()) DataBase->Commit();
         TOrqTable table(nullptr);
         table.SetDataBase(DataBase.get());
@@ -812,8 +820,7 @@ TEST_P(QueryTest, ManyRowsChangedByOneStatementLeaveTheTableWholeForEveryCursor)
                   (Rows{"600|1001|1600|179700|0|599"}));
         EXPECT_EQ(Exec("UPDATE Many SET K = K || 'x', W = W * 2"), rows);
         EXPECT_EQ(Exec("DELETE FROM Many WHERE W >= 600"), rows / 2);
-        for (int id = 1; id <= rows / 2; ++id)
-            Exec("INSERT INTO Many VALUES (" + std::to_string(id) + ", 1, 'n" + std::to_string(id) + "')");
+        for (int id = 1; id <= rows / 2; ++id) add(id, 1, "n" + std::to_string(id));
         if (inTransaction) DataBase->Commit();
         EXPECT_EQ(Select("SELECT COUNT(*), MIN(ID), SUM(W), COUNT(DISTINCT K) FROM Many"), (Rows{"600|1|90000|600"}));
         EXPECT_EQ(Select("SELECT COUNT(*) FROM Many WHERE K LIKE 'k%x' AND ID > 1000"), (Rows{"300"}));
@@ -1485,14 +1492,17 @@ TEST_P(QueryTest, AKeySelectReopenedInATransactionSeesTheConnectionsOwnChanges) 
         SCOPED_TRACE(commit ? "committed" : "rolled back");
         DataBase->StartTransaction();
         int next = 1000;
+        // The keys this pass inserted (the rows of a pass before were rolled back, and the
+        // deletes reach only keys below 1000): a key drawn twice is not inserted again.
+        std::set<int> inserted;
         for (int round = 0; round < 120; ++round) {
             switch (pick(4)) {
                 case 0:  // a burst of keys that splits leaves and, over the rounds, the root
                     for (int k = 0; k < 60; ++k) {
-                        insert->Params()[0]->SetAsInteger(next + pick(1000) * 1000 + k);
+                        const int id = next + pick(1000) * 1000 + k;
+                        insert->Params()[0]->SetAsInteger(id);
                         insert->Params()[1]->SetAsInteger(pick(90));
-                        if (Select("SELECT ID FROM People WHERE ID = " + insert->Params()[0]->AsString()).empty())
-                            insert->ExecSQL();
+                        if (inserted.insert(id).second) insert->ExecSQL();
                     }
                     ++next;
                     break;
@@ -2842,7 +2852,11 @@ TEST_P(QueryTest, GroupedFillsGiveTheKeyOrderResultsWhateverOrderTheRowsLieIn) {
             std::vector<int> keys(2500);
             for (int i = 0; i < int(keys.size()); ++i) keys[size_t(i)] = 2 * i + 1;
             std::shuffle(keys.begin(), keys.end(), rnd);
+            // The rows in one transaction on a file (the order they lie in is the order they
+            // came in either way); the deletes and the rows added into their room one by one.
+            if (!Memory()) DataBase->StartTransaction();
             for (int k : keys) add(k);
+            if (!Memory()) DataBase->Commit();
             for (int i = 0; i < 400; ++i) {
                 auto it = model.lower_bound(int(rnd() % 5000));
                 if (it == model.end()) continue;
