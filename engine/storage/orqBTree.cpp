@@ -505,17 +505,17 @@ int TBTree::InternalSearch(const TOptimizedSearchKey& Key, int FieldCount, bool 
 
 void TBTree::TakeInnerPage(size_t Level, uint32_t Address) {
     if (FInnerPages.empty()) FInnerPages.resize(CInnerSlots);
-    std::unique_ptr<TNode>& slot = FInnerPages[InnerSlot(Address)];
-    const TNode* held = slot.get();
+    std::unique_ptr<TNode>* slot = InnerSlotOf(Address, false);
+    const TNode* held = slot ? slot->get() : nullptr;
     std::unique_ptr<TNode> node;
     const bool hit = held && held->Address() == Address && FCheckedPages.Contains(Address, held->Stamp());
-    if (hit || (held && held->Keeps(Address))) node = std::move(slot);
+    if (hit || (held && held->Keeps(Address))) node = std::move(*slot);
     // The path's page goes aside into its own slot when it is an internal page held unchanged;
     // out is then the node that slot held (or none), else the path's node itself.
     std::unique_ptr<TNode> out = std::move(FNodes[Level]);
     const uint32_t from = out->Address();
     if (from != 0 && !out->Viewing() && !out->Changed() && out->Stamp() != 0 && !out->CheckIsLeaf())
-        std::swap(FInnerPages[InnerSlot(from)], out);
+        PutInnerPage(out);
     if (!node) {
         if (out) {
             node = std::move(out);
@@ -538,6 +538,17 @@ void TBTree::TakeInnerPage(size_t Level, uint32_t Address) {
     // only when the storage still gives it the stamp it had.
     if (path.Address() == Address) path.Forget();
     path.ReadNode(Address);
+}
+
+void TBTree::PutInnerPage(std::unique_ptr<TNode>& Node) {
+    const uint32_t address = Node->Address();
+    std::unique_ptr<TNode>* ways = &FInnerPages[InnerSet(address)];
+    std::size_t w = 0;
+    while (w + 1 < CInnerWays && ways[w] && ways[w]->Address() != address && !ways[w]->Keeps(address)) ++w;
+    std::unique_ptr<TNode> displaced = std::move(ways[w]);
+    for (; w > 0; --w) ways[w] = std::move(ways[w - 1]);
+    ways[0] = std::move(Node);
+    Node = std::move(displaced);
 }
 
 uint32_t TBTree::FindKeyAddress(const Variant& Value) {
@@ -1031,7 +1042,7 @@ void TBTree::ReleasePage(uint32_t Address) {
     for (auto& node : FNodes)
         if (node->Address() == Address || node->ViewedAddress() == Address) node->SetAddress(0);
     if (FSpareNode->Address() == Address) FSpareNode->SetAddress(0);
-    if (!FInnerPages.empty()) FInnerPages[InnerSlot(Address)].reset();
+    while (std::unique_ptr<TNode>* slot = InnerSlotOf(Address, false)) slot->reset();
 }
 
 void TBTree::ForgetNodesBelowRoot() {

@@ -359,16 +359,31 @@ private:
     // Level's node (an internal level below the root) takes the page at Address from the inner
     // pages held aside, or reads a checked copy of it; the page it held goes aside in its place.
     void TakeInnerPage(size_t Level, uint32_t Address);
-    std::size_t InnerSlot(uint32_t Address) const {
-        return std::size_t((Address * 0x9E3779B1u) >> (32 - std::countr_zero(CInnerSlots)));
+    // The first slot of the set of inner pages held aside that Address belongs to.
+    std::size_t InnerSet(uint32_t Address) const {
+        return std::size_t((Address * 0x9E3779B1u) >> (32 - std::countr_zero(CInnerSlots / CInnerWays))) *
+               CInnerWays;
     }
+    // The slot aside whose node holds the page at Address (Exact), or also one that kept it when
+    // it forgot it; nullptr when none does.
+    std::unique_ptr<TNode>* InnerSlotOf(uint32_t Address, bool Exact) {
+        if (FInnerPages.empty()) return nullptr;
+        std::unique_ptr<TNode>* ways = &FInnerPages[InnerSet(Address)];
+        for (std::size_t w = 0; w < CInnerWays; ++w)
+            if (ways[w] && (ways[w]->Address() == Address || (!Exact && ways[w]->Keeps(Address))))
+                return &ways[w];
+        return nullptr;
+    }
+    // Puts Node's page aside at the head of its set, in the place of the slot that held or kept
+    // that page, else of the first empty one, else of the one put aside longest ago; Node becomes
+    // the node that place held (or none).
+    void PutInnerPage(std::unique_ptr<TNode>& Node);
     // True when the page at Address (not the root's) is held by Level's node or aside.
-    bool HoldsInnerPage(size_t Level, uint32_t Address) const {
+    bool HoldsInnerPage(size_t Level, uint32_t Address) {
         if (Address == 0 || Address == *FRoot) return false;
         const TNode& path = *FNodes[Level];
         if (path.Address() == Address && !path.Viewing()) return true;
-        const TNode* held = FInnerPages.empty() ? nullptr : FInnerPages[InnerSlot(Address)].get();
-        return held && held->Address() == Address;
+        return InnerSlotOf(Address, true) != nullptr;
     }
     // Drops every inner page held aside (the spare node too).
     void DropInnerPages() {
@@ -444,13 +459,15 @@ private:
     // The internal pages below the root that searches passed through, held aside as checked
     // copies between searches (disk storage only, where every view of a cached page costs a
     // look-up through the storage's layers): a search of a random key takes them back into its
-    // path without the storage. One slot per address hash, so at most CInnerSlots pages (the
-    // upper levels of an index are about a two-hundredth of it: 70 pages at 2,000,000 integer
-    // keys). A page held aside serves as long as the tree's checked pages still name its stamp
-    // (each write of a page of this tree renews its stamp there); InvalidateInternalBuffers
-    // forgets them as it forgets the path's pages (another cursor or connection wrote), and a
-    // forgotten page is taken back only under the stamp the storage gives it.
+    // path without the storage. At most CInnerSlots pages, in sets of CInnerWays by address hash
+    // (the upper levels of an index are about a two-hundredth of it: 70 pages at 2,000,000
+    // integer keys, of which one slot per hash kept about three in four). A page held aside
+    // serves as long as the tree's checked pages still name its stamp (each write of a page of
+    // this tree renews its stamp there); InvalidateInternalBuffers forgets them as it forgets the
+    // path's pages (another cursor or connection wrote), and a forgotten page is taken back only
+    // under the stamp the storage gives it.
     static constexpr std::size_t CInnerSlots = 128;
+    static constexpr std::size_t CInnerWays = 4;
     std::vector<std::unique_ptr<TNode>> FInnerPages;  // empty, or CInnerSlots slots
     std::unique_ptr<TNode> FInnerSpare;               // a node displaced from a slot, for the next copy
 
