@@ -566,65 +566,94 @@ void TDiskIOInterface::ReadBlocks(const uint32_t* Addresses, uint8_t* const* Buf
     for (std::size_t p = 0; p < FGroupPages.size(); ++p) {
         uint8_t* page = nullptr;
         FDiskMgr->ReadCustomSizeByRef(FGroupBases[p], pageSize, FTableID, FAccessFlags, page, nullptr, FKeptInCache);
-        CopyGroupedBlocks(p, page, pageSize, Addresses, Buffers, Size);
+        CopyGroupedBlocks(p, page, FGroupBases[p], FGroupBases[p] + pageSize, Addresses, Buffers, Size);
     }
 }
 
-void TDiskIOInterface::CopyGroupedBlocks(std::size_t P, const uint8_t* Page, uint32_t Avail, const uint32_t* Addresses,
-                                         uint8_t* const* Buffers, uint32_t Size) {
-    const uint32_t base = FGroupBases[P];
+void TDiskIOInterface::CopyGroupedBlocks(std::size_t P, const uint8_t* Bytes, uint32_t From, uint32_t End,
+                                         const uint32_t* Addresses, uint8_t* const* Buffers, uint32_t Size) {
     const std::size_t slot = std::size_t(uint32_t(FGroupPages[P]));
-    bool spanning = false;
+    auto inside = [&](int32_t I) {
+        return Addresses[I] >= From && Addresses[I] < End && End - Addresses[I] >= Size;
+    };
+    bool outside = false;
     for (int32_t i = FGroupHead[slot]; i >= 0; i = FGroupNext[std::size_t(i)]) {
-        const uint32_t offset = Addresses[i] - base;
-        if (offset > Avail - Size)
-            spanning = true;  // read once the page is let go
+        if (inside(i))
+            std::memcpy(Buffers[i], Bytes + (Addresses[i] - From), Size);
         else
-            std::memcpy(Buffers[i], Page + offset, Size);
+            outside = true;  // read once the bytes are let go
     }
-    if (spanning)
+    if (outside)
         for (int32_t i = FGroupHead[slot]; i >= 0; i = FGroupNext[std::size_t(i)])
-            if (Addresses[i] - base > Avail - Size) ReadBlock(Addresses[i], Size, Buffers[i]);
+            if (!inside(i)) ReadBlock(Addresses[i], Size, Buffers[i]);
 }
 
 void TDiskIOInterface::StreamGroupedBlocks(const uint32_t* Addresses, uint8_t* const* Buffers, uint32_t Size,
                                            uint32_t PageSize, bool Adopt) {
     TOrqFile& file = FDiskMgr->File();
     TCacheMgr& cache = file.PageCache();
-    FStreamBuffer.resize(std::size_t(CStreamSpan) * PageSize);
+    // A span's bytes may run on into the page after its last (a block across the two).
+    FStreamBuffer.resize(std::size_t(CStreamSpan + 1) * PageSize);
+    // The first byte of grouped page P's blocks, and the end of the last.
+    auto blocksOf = [&](std::size_t P) {
+        uint32_t low = UINT32_MAX, high = 0;
+        for (int32_t i = FGroupHead[std::size_t(uint32_t(FGroupPages[P]))]; i >= 0;
+             i = FGroupNext[std::size_t(i)]) {
+            low = std::min(low, Addresses[i]);
+            high = std::max(high, Addresses[i] + Size);
+        }
+        return std::pair{low, high};
+    };
     const std::size_t pages = FGroupBases.size();
     for (std::size_t p = 0; p < pages;) {
         const uint32_t base = FGroupBases[p];
         // The span from this page: the wanted pages that follow within a few pages of each other
         // and that the cache does not hold (those may hold this connection's changes).
-        const std::size_t last =
-            cache.Holds(base)
-                ? p
-                : p + SpanEnd(base, FGroupBases.data() + p + 1, pages - p - 1, PageSize, CStreamGap, CStreamSpan, cache)
-                          .Taken;
-        const int span = int((FGroupBases[last] - base) / PageSize) + 1;
-        const int whole = cache.Holds(base) ? 0 : file.ReadPlainRun(FStreamBuffer.data(), span, FTableID, FAccessFlags, base);
-        if (whole == 0) {
+        const bool held = cache.Holds(base);
+        const std::size_t last = held ? p
+                                      : p + SpanEnd(base, FGroupBases.data() + p + 1, pages - p - 1, PageSize,
+                                                    CStreamGap, CStreamSpan, cache)
+                                                .Taken;
+        // The file's bytes from `from`: of plain pages read only for their blocks, those from the
+        // first block to the end of the last (into the page after the span's last unless the
+        // cache holds that one); else, and for pages to adopt, the span's whole pages.
+        uint32_t from = base, got = 0;
+        if (!held && !Adopt) {
+            from = blocksOf(p).first;
+            const uint32_t lastEnd = FGroupBases[last] + PageSize;
+            const uint32_t to =
+                cache.Holds(lastEnd) ? std::min(blocksOf(last).second, lastEnd) : blocksOf(last).second;
+            got = file.ReadPlainBytes(FStreamBuffer.data(), from, to - from, FAccessFlags);
+        }
+        if (!held && got == 0) {
+            from = base;
+            got = uint32_t(file.ReadPlainRun(FStreamBuffer.data(),
+                                             int((FGroupBases[last] - base) / PageSize) + 1, FTableID,
+                                             FAccessFlags, base)) *
+                  PageSize;
+        }
+        if (got == 0) {
             // Cached, or not readable past the cache: through the cache as any read.
             uint8_t* page = nullptr;
             FDiskMgr->ReadCustomSizeByRef(base, PageSize, FTableID, FAccessFlags, page, nullptr, FKeptInCache);
-            CopyGroupedBlocks(p, page, PageSize, Addresses, Buffers, Size);
+            CopyGroupedBlocks(p, page, base, base + PageSize, Addresses, Buffers, Size);
             ++p;
             continue;
         }
-        // The wanted pages the file held whole; any after them go through the cache next round.
-        // A block that runs on into the next page read along is copied from the span too, unless
-        // the cache holds that page (it may hold this connection's changes).
-        const uint32_t spanBytes = uint32_t(whole) * PageSize;
-        for (; p <= last && FGroupBases[p] - base < spanBytes; ++p) {
-            const uint32_t offset = FGroupBases[p] - base;
-            const bool nextHeld = offset + PageSize < spanBytes && cache.Holds(FGroupBases[p] + PageSize);
-            CopyGroupedBlocks(p, FStreamBuffer.data() + offset, nextHeld ? PageSize : spanBytes - offset, Addresses,
-                              Buffers, Size);
+        // The wanted pages the bytes reach; any after them go through the next round. A block
+        // that runs on into the next page is copied from the bytes too, unless the cache holds
+        // that page (it may hold this connection's changes).
+        const uint32_t end = from + got;
+        for (; p <= last && FGroupBases[p] < end; ++p) {
+            const uint32_t pageEnd = FGroupBases[p] + PageSize;
+            const bool nextHeld = pageEnd < end && cache.Holds(pageEnd);
+            CopyGroupedBlocks(p, FStreamBuffer.data(), from, nextHeld ? pageEnd : end, Addresses, Buffers,
+                              Size);
             // (A block that ran on into a page the cache holds was read through the cache: its
             // own page may be cached by now.)
             if (Adopt && !cache.Holds(FGroupBases[p]))
-                cache.AdoptPage(FTableID, FAccessFlags, FGroupBases[p], FStreamBuffer.data() + offset);
+                cache.AdoptPage(FTableID, FAccessFlags, FGroupBases[p],
+                                FStreamBuffer.data() + (FGroupBases[p] - from));
         }
     }
 }

@@ -611,6 +611,13 @@ int TOrqFile::ReadPlainRun(uint8_t* Buffer, int Count, uint32_t TableID, uint32_
     return whole;
 }
 
+uint32_t TOrqFile::ReadPlainBytes(uint8_t* Buffer, uint32_t Position, uint32_t Size, uint32_t AccessFlags) {
+    if (Size == 0 || (AccessFlags & CryptBits) || !PlainRunsReadable()) return 0;
+    const int64_t got = FMap.ReadThrough(int64_t(Position), Buffer, int64_t(Size));
+    CheckReadUnchanged();
+    return got > 0 ? uint32_t(got) : 0;
+}
+
 void TOrqFile::OpenSpillFile() {
     const std::filesystem::path database(FFile.Path());
     std::vector<std::string> folders{database.parent_path().string()};

@@ -324,6 +324,10 @@ public:
     // blocks behind the page cache. The caller takes pages that the
     // page cache holds (TCacheMgr::Holds) from the cache, not from here.
     int ReadPlainRun(uint8_t* Buffer, int Count, uint32_t TableID, uint32_t AccessFlags, uint32_t Position);
+    // Size bytes from Position straight from the file as ReadPlainRun reads pages, for plain
+    // pages only: returns how many the file holds (fewer at its end); 0 when the caller must
+    // read whole pages instead (encrypted pages, or ReadPlainRun would read none now).
+    uint32_t ReadPlainBytes(uint8_t* Buffer, uint32_t Position, uint32_t Size, uint32_t AccessFlags);
     // True when ReadPlainRun reads now: no transaction, or one that wrote no block behind the
     // page cache.
     bool PlainRunsReadable() const { return !FTransactionActive || FBlockCache.Count() == 0; }

@@ -464,13 +464,14 @@ private:
     static constexpr uint32_t CStreamSpan = 64;
     static constexpr uint32_t CStreamGap = 4;  // pages between two wanted ones read along
     // ReadBlocks past the page cache over the grouped pages (FGroupPages, FGroupBases); Adopt:
-    // each wanted page read is cached after its blocks are copied.
+    // each wanted page read is cached after its blocks are copied (whole pages are read), else
+    // a span of plain pages is read from its first wanted block to the end of its last.
     void StreamGroupedBlocks(const uint32_t* Addresses, uint8_t* const* Buffers, uint32_t Size, uint32_t PageSize,
                              bool Adopt);
-    // Copies the blocks of grouped page P (at Page, with Avail bytes of the file from there in
-    // memory) into their buffers; those that reach past Avail are read alone.
-    void CopyGroupedBlocks(std::size_t P, const uint8_t* Page, uint32_t Avail, const uint32_t* Addresses,
-                           uint8_t* const* Buffers, uint32_t Size);
+    // Copies the blocks of grouped page P that lie within [From, End) out of Bytes (the file's
+    // bytes from From) into their buffers; the others are read alone.
+    void CopyGroupedBlocks(std::size_t P, const uint8_t* Bytes, uint32_t From, uint32_t End,
+                           const uint32_t* Addresses, uint8_t* const* Buffers, uint32_t Size);
     static constexpr uint32_t CPassSpan = 16;  // 64 KiB with 4 KiB pages: one read per block of the file
     uint32_t FRunSizeFor[2] = {0, 0};  // block size and page size FRunSize was computed for
     uint32_t FRunSize = 0;

@@ -312,6 +312,9 @@ TEST(KeyOrderWalkStreamTest, BatchesPastThePageCacheMatchAModel) {
             std::vector<uint32_t> subset(shuffled.begin(), shuffled.begin() + std::ptrdiff_t(shuffled.size() / 3));
             const std::size_t recordSize = std::size_t(table.Records().RecordSize());
             for (const std::vector<uint32_t>* list : {&addresses, &shuffled, &subset}) {
+                // Outside a transaction from an empty cache (the steps and the checks load the
+                // pages), so that the batch's pages are read past it.
+                if (!own) cache.ClearCache();
                 const int32_t pages = cache.Count(), misses = cache.Misses();
                 std::vector<std::vector<uint8_t>> buffers(list->size(), std::vector<uint8_t>(recordSize, 0xEE));
                 std::vector<uint8_t*> targets;
