@@ -621,8 +621,8 @@ void TDiskIOInterface::StreamGroupedBlocks(const uint32_t* Addresses, uint8_t* c
         if (!held && !Adopt) {
             from = blocksOf(p).first;
             const uint32_t lastEnd = FGroupBases[last] + PageSize;
-            const uint32_t to =
-                cache.Holds(lastEnd) ? std::min(blocksOf(last).second, lastEnd) : blocksOf(last).second;
+            const uint32_t lastBlocksEnd = blocksOf(last).second;
+            const uint32_t to = cache.Holds(lastEnd) ? std::min(lastBlocksEnd, lastEnd) : lastBlocksEnd;
             got = file.ReadPlainBytes(FStreamBuffer.data(), from, to - from, FAccessFlags);
         }
         if (!held && got == 0) {
