@@ -350,6 +350,12 @@ bool File::Flush() {
     return result == 0 || ReportFailure(errno);
 }
 
+bool File::LeaveAccessTime() {
+    if (FFd < 0) return false;
+    const int flags = fcntl(FFd, F_GETFL);
+    return flags >= 0 && fcntl(FFd, F_SETFL, flags | O_NOATIME) == 0;
+}
+
 bool File::CopyModeAndTimesFrom(const File& source) {
     if (FFd < 0 || source.FFd < 0) return ReportFailure(EBADF);
     // Through the descriptors, so that a name changed meanwhile cannot redirect either change.

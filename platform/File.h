@@ -108,6 +108,10 @@ public:
     bool Flush();
     // Gives this file the permission bits and the access and modification times of source.
     bool CopyModeAndTimesFrom(const File& source);
+    // Reads through this handle leave the file's access time as it is (O_NOATIME): the system
+    // otherwise weighs an update of it at every read. Only the file's owner may ask it; false,
+    // with nothing changed, for anyone else.
+    bool LeaveAccessTime();
 
     // Locks length bytes at offset for this handle; one attempt (ByteRangeLock.h for the rules).
     bool Lock(uint64_t offset, uint64_t length) { return FLocks.Lock(offset, length); }

@@ -147,6 +147,9 @@ int32_t TOrqFile::CreateOrqFile(const std::string& Name) {
     if (!FFile.Open(Name, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive,
                     platform::FileCreate::CreateAlways, platform::FileLinks::Refuse))
         return -1;
+    // The pages are read again and again; the kernel's look at the access time would cost every
+    // read a few per cent (the owner's handle only: another's reads go on as they are).
+    FFile.LeaveAccessTime();
     FMap.Map(FFile, AddressSpace);  // refused: every read goes to pread
     try {
         OpenCaches(FCachePages > 0 ? FCachePages : CMinCachePages);  // an empty file gets the smallest cache
@@ -171,6 +174,9 @@ int32_t TOrqFile::OpenOrqFile(const std::string& Name) {
         OrqDatabaseError(8449, "TOrqFile.OpenOrqFile",
                          "Unable to open file. Error type of: " + platform::SysErrorMessage(platform::GetLastError()),
                          this);
+    // The pages are read again and again; the kernel's look at the access time would cost every
+    // read a few per cent (the owner's handle only: another's reads go on as they are).
+    FFile.LeaveAccessTime();
     FMap.Map(FFile, AddressSpace);  // refused: every read goes to pread
     try {
         OpenCaches(FCachePages > 0 ? FCachePages : CachePagesFor(FFile.Size(), FPageSize));

@@ -5,7 +5,9 @@
 #include "engine/storage/orqFile.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -619,6 +622,22 @@ TEST_F(OrqFileTest, SequentialReadsReadAheadAndDecodeEachPage) {
     }
     for (uint32_t page = 31; page < 39; ++page) EXPECT_EQ(read(page), Pattern(PageSize, uint8_t(100 + page))) << page;
     EXPECT_EQ(ErrorCode([&] { read(39); }), 9217);
+}
+
+// Reading a database leaves its access time alone: the kernel would weigh an update of it at every
+// read.
+TEST_F(OrqFileTest, ReadsLeaveTheAccessTimeAlone) {
+    CreateAndOpen(8);
+    File.CloseOrqFile();
+    // Three days back: a mount with relatime updates an access time older than a day.
+    const timespec old[2] = {{time(nullptr) - 3 * 86400, 0}, {0, UTIME_OMIT}};
+    ASSERT_EQ(utimensat(AT_FDCWD, Path.c_str(), old, 0), 0);
+    Open(File);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(Read(uint32_t(i * PageSize), PageSize), Pattern(PageSize, uint8_t(i))) << i;
+    File.CloseOrqFile();
+    struct stat st {};
+    ASSERT_EQ(stat(Path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_atim.tv_sec, old[0].tv_sec);
 }
 
 TEST_F(OrqFileTest, CopyIsTheStoredFile) {
