@@ -443,7 +443,7 @@ void TBTree::InternalPrepareNodes() {
 }
 
 int TBTree::InternalSearch(const TOptimizedSearchKey& Key, int FieldCount, bool ForceToKey,
-                           TSearchBound Bound, bool ViewPages, bool ViewLeaf, bool NoteNumbers) {
+                           TSearchBound Bound, bool ViewPages, bool ViewLeaf, bool NoteNumbers, bool LeafOnce) {
     InternalPrepareNodes();
     const size_t depth = FNodes.size();
     if (FNodes[0]->CheckNodeEmpty()) {
@@ -472,14 +472,15 @@ int TBTree::InternalSearch(const TOptimizedSearchKey& Key, int FieldCount, bool 
                 // cache lends them, checked there when this tree has not checked their content
                 // yet (the root is held: it stays the same). The leaf is what the cursor reads and
                 // steps through: it is held, unless the caller ends its view (EndLeafView), or
-                // the node kept that page when it forgot it (taken back without a copy).
+                // the node kept that page when it forgot it (taken back without a copy). A key
+                // search's leaf that the storage lends for this one look is held as a copy.
                 // On disk storage a search holds the internal pages below the root aside as
                 // copies, so that later searches take them back without the storage.
                 TNode& next = *FNodes[level + 1];
                 const bool view = inner ? ViewPages : ViewLeaf && !next.Keeps(child);
                 if (holdInner && next.Address() != child)
                     TakeInnerPage(level + 1, child);
-                else if (!(view && next.Address() != child && next.ViewNode(child, true)))
+                else if (!(view && next.Address() != child && next.ViewNode(child, true, LeafOnce && !inner)))
                     next.ReadNode(child);
                 CheckLevel(*FNodes[level + 1], level + 1, depth);
             }
@@ -752,7 +753,7 @@ int TBTree::IndexSearch(TIndexSearchType SearchType, const TSearchModifier* Modi
     // The leaf is searched in place; a search that ends on an entry leaves it lent, so that a
     // look-up that reads the record address and number copies no page (EndLeafView).
     if (!SearchHeldLeaf(FOptimizedKey, limited ? n : 0, bound, r))
-        r = InternalSearch(FOptimizedKey, limited ? n : 0, true, bound, true, true);
+        r = InternalSearch(FOptimizedKey, limited ? n : 0, true, bound, true, true, true, true);
     if (!limited) {
         FInsertSearchValid = true;
         FInsertSearchResult = r;

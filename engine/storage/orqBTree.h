@@ -287,9 +287,10 @@ private:
     // is searched in place too and left viewing: the caller ends that view (EndLeafView) before
     // any other storage call. NoteNumbers: a page viewed notes the records before the path's
     // entry for a record number asked later (an insert's descent, which changes those pages'
-    // counts, does not).
+    // counts, does not). LeafOnce: the search only reads the leaf (a key search's): the storage
+    // may lend it for one look (TNode::ViewNode's Once), and the node then holds a copy.
     int InternalSearch(const TOptimizedSearchKey& Key, int FieldCount, bool ForceToKey, TSearchBound Bound,
-                       bool ViewPages = true, bool ViewLeaf = false, bool NoteNumbers = true);
+                       bool ViewPages = true, bool ViewLeaf = false, bool NoteNumbers = true, bool LeafOnce = false);
     // Ends the view of a leaf searched in place. Found (the cursor on an entry): the leaf stays
     // lent, not copied: the cursor entry is kept aside (FLent), which answers GetRecAddr, and,
     // when the search before was lent the same leaf, the leaf's first and last entries, which

@@ -97,16 +97,17 @@
 // (AdoptPage), which reads only the pages it wants rather than what lies between them.
 //
 // Reads past the cache. A reader that wants a few bytes of a page (one record found by a key
-// search) may take them straight from the file when loading the page would cost the cache a
-// page it holds: the cache is at its working size, the page is not cached and does not continue
-// a sequential load. Such a read counts toward the working size's growth as a load of the page
-// and its letting go at once. Random reads over records spread across a file many times the cache's size
-// come back to the same page seldom; a loaded page would evict an index page the next search
+// search), or a whole page for one look (the leaf a key search lands on, of which the search copies
+// what it keeps), may take them straight from the file when loading the page would cost the cache a
+// page it holds: the cache is at its working size, the page is not cached and does not continue a
+// sequential load. Such a read counts toward the working size's growth as a load of the page and
+// its letting go at once. Random reads over records spread across a file many times the cache's
+// size come back to the same page seldom; a loaded page would evict an index page the next search
 // needs, and the whole-page copy costs more than the record. The pages so read are remembered
-// (CPastSlots slots by hash): a second read of one of them soon after loads the page, so a
-// reader that keeps coming back to a page (a walk record by record, neighbours on a page) gets
-// it cached after one read past the cache. The cache decides; the owner reads (orqFile.h), and
-// only pages whose bytes the file holds as they are read (no encryption).
+// (CPastSlots slots by hash): a second read of one of them soon after loads the page, so a reader
+// that keeps coming back to a page (a walk record by record, neighbours on a page) gets it cached
+// after one read past the cache. The cache decides; the owner reads (orqFile.h), and only pages
+// whose bytes the file holds as they are read (no encryption).
 //
 // Parked pages. When the last user of a table lets it go (ParkOwnedPages), its clean pages stay
 // cached, so that the table opened again finds them (its owner decides whether they are still

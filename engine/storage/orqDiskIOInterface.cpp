@@ -404,15 +404,25 @@ const uint8_t* TDiskIOInterface::ReadBlockViewPassing(uint32_t Address, uint32_t
     return ViewBlock(Address, Size, Stamp, false);
 }
 
-const uint8_t* TDiskIOInterface::ViewBlock(uint32_t Address, uint32_t Size, uint64_t& Stamp, bool Keep) {
+const uint8_t* TDiskIOInterface::ReadBlockViewOnce(uint32_t Address, uint32_t Size, uint64_t& Stamp) {
+    // In a transaction the page may be changed next (an insert after its search), which wants
+    // it in the cache.
+    return ViewBlock(Address, Size, Stamp, FKeptInCache, FDiskMgr && !InTransaction(*FDiskMgr));
+}
+
+const uint8_t* TDiskIOInterface::ViewBlock(uint32_t Address, uint32_t Size, uint64_t& Stamp, bool Keep,
+                                           bool PastCache) {
     Stamp = 0;
     if (!FDiskMgr || !FDiskMgr->IsOpen() || !FDiskMgr->File().TransfersByRef(FAccessFlags)) return nullptr;
     const uint32_t pageSize = FDiskMgr->PageSize();
     if (Size == 0 || Size > pageSize || Address % pageSize > pageSize - Size) return nullptr;
     // Checked above as the disk manager checks a transfer: straight to the paged file, and for
     // a whole page the cache holds (an index page a search views), straight to that page.
-    if (Size == pageSize && Address % pageSize == 0)
+    if (Size == pageSize && Address % pageSize == 0) {
         if (const uint8_t* page = FDiskMgr->File().CachedPage(Address, FTableID, Stamp, Keep)) return page;
+        if (PastCache)
+            if (const uint8_t* page = FDiskMgr->File().ViewPagePastCache(Address, FAccessFlags)) return page;
+    }
     uint8_t* block = nullptr;
     FDiskMgr->File().SeekAndReadOrqFileByRef(Address, int32_t(Size), FTableID, FAccessFlags, block, &Stamp, Keep);
     return block;

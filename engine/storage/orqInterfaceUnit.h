@@ -231,6 +231,12 @@ public:
     virtual const uint8_t* ReadBlockViewPassing(uint32_t Address, uint32_t Size, uint64_t& Stamp) {
         return ReadBlockView(Address, Size, Stamp);
     }
+    // ReadBlockView for a reader that looks at the block once and copies what it keeps (a key
+    // search's leaf): a page cache may lend it from a read past the cache (Stamp 0: not the
+    // cache's content), valid until the next call of this storage. Base: ReadBlockView.
+    virtual const uint8_t* ReadBlockViewOnce(uint32_t Address, uint32_t Size, uint64_t& Stamp) {
+        return ReadBlockView(Address, Size, Stamp);
+    }
     // WriteBlock, and Stamp := the stamp of the content written (0 = not known). Base: WriteBlock, 0.
     virtual void WriteBlockStamped(uint32_t Address, uint32_t Size, const void* Buffer, uint64_t& Stamp) {
         WriteBlock(Address, Size, Buffer);
@@ -354,6 +360,9 @@ public:
     const uint8_t* ReadBlockView(uint32_t Address, uint32_t Size, uint64_t& Stamp) override;
     // The same, never asking the page cache to keep the page.
     const uint8_t* ReadBlockViewPassing(uint32_t Address, uint32_t Size, uint64_t& Stamp) override;
+    // A whole page the page cache does not hold, outside a transaction, comes from a read past
+    // the cache when the cache lets it (TOrqFile::ViewPagePastCache); else as ReadBlockView.
+    const uint8_t* ReadBlockViewOnce(uint32_t Address, uint32_t Size, uint64_t& Stamp) override;
     void WriteBlockStamped(uint32_t Address, uint32_t Size, const void* Buffer, uint64_t& Stamp) override;
     // Only the range goes to the file (its page in the page cache).
     void WriteBlockPart(uint32_t Address, uint32_t BlockSize, uint32_t Offset, uint32_t Size, const void* Block,
@@ -429,7 +438,7 @@ private:
     // True when Count blocks from Address lie inside one page run of this block size.
     bool RunSlotValid(uint32_t Address, uint32_t Count);
     // ReadBlockView, the page kept in the page cache when Keep.
-    const uint8_t* ViewBlock(uint32_t Address, uint32_t Size, uint64_t& Stamp, bool Keep);
+    const uint8_t* ViewBlock(uint32_t Address, uint32_t Size, uint64_t& Stamp, bool Keep, bool PastCache = false);
     // True when Bytes from Address lie within the file (the file size is asked again only when
     // the range reaches beyond the end last seen).
     bool InFile(uint32_t Address, uint64_t Bytes);

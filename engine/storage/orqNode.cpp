@@ -188,28 +188,44 @@ void TNode::ReadNode(uint32_t Address, bool Passing) {
             FCursor = 0;
             return;
         }
-        if (view) {
-            CopyIn(view);
-        } else {
-            FIO->ReadBlockStamped(Address, FPageSize, FBuffer.get(), stamp);
-            FZeroFrom = FPageSize;
-        }
-        if (!FTree->FCheckedPages.Contains(Address, stamp)) {
-            ValidatePage(Address);
-            FTree->FCheckedPages.Add(Address, stamp);
-        }
-        FAddress = Address;
-        FStamp = stamp;
-        Unchanged();
+        TakePage(Address, view, stamp);
     }
     FCursor = 0;
 }
 
-bool TNode::ViewNode(uint32_t Address, bool CheckFirst) {
+void TNode::TakePage(uint32_t Address, const uint8_t* View, uint64_t Stamp) {
+    if (View) {
+        CopyIn(View);
+    } else {
+        FIO->ReadBlockStamped(Address, FPageSize, FBuffer.get(), Stamp);
+        FZeroFrom = FPageSize;
+    }
+    if (!FTree->FCheckedPages.Contains(Address, Stamp)) {
+        ValidatePage(Address);
+        FTree->FCheckedPages.Add(Address, Stamp);
+    }
+    FAddress = Address;
+    FStamp = Stamp;
+    Unchanged();
+}
+
+bool TNode::ViewNode(uint32_t Address, bool CheckFirst, bool Once) {
     CheckOpen();
     if (Viewing()) DropView();
     uint64_t stamp = 0;
-    const uint8_t* view = FIO->ReadBlockView(Address, FPageSize, stamp);
+    const uint8_t* view = Once ? FIO->ReadBlockViewOnce(Address, FPageSize, stamp)
+                               : FIO->ReadBlockView(Address, FPageSize, stamp);
+    if (view && stamp == 0 && Once) {
+        // Lent for this look only (read past the page cache, say): the node holds a copy, as
+        // ReadNode would take it, without reading the page again.
+        FViewedAddress = 0;
+        FKeptAddress = 0;
+        FAddress = 0;
+        ForgetSum();
+        TakePage(Address, view, stamp);
+        FCursor = 0;
+        return true;
+    }
     // Only a page checked under this very content is read in place; any other is read (and
     // checked) with a copy, or checked where it lies when the caller asks.
     if (!view || stamp == 0) return false;

@@ -152,7 +152,10 @@ public:
     // tree checked it under its present stamp (CheckFirst: or checks it in place first, as a read
     // checks it; 8965 when it fails); False (nothing changed) otherwise, and
     // the caller reads it with ReadNode. Like ReadNode, it drops changes not written. Cursor := 0.
-    bool ViewNode(uint32_t Address, bool CheckFirst = false);
+    // Once: the caller looks at the page for this search only (a key search's leaf): a page the
+    // storage lends for one look (TBaseIOInterface::ReadBlockViewOnce, no stamp) is held as a
+    // copy, as ReadNode holds it, and True.
+    bool ViewNode(uint32_t Address, bool CheckFirst = false, bool Once = false);
     // Ends the view: the node remembers the page viewed and its cursor, and holds no page.
     void EndView();
     // Ends the view by copying the page viewed: the node holds it (same stamp and cursor), as
@@ -377,6 +380,9 @@ private:
     }
     // Copies the header and the entries of the page image View into the buffer.
     void CopyIn(const uint8_t* View);
+    // ReadNode's read of a page not held: the page from View (copied), or read when View is
+    // nullptr; checked unless the tree checked it under Stamp; the node's page with that stamp.
+    void TakePage(uint32_t Address, const uint8_t* View, uint64_t Stamp);
     // Checks the page just read from Address (CheckPage); 8965 (and a cleared buffer) when it
     // fails.
     void ValidatePage(uint32_t Address);
