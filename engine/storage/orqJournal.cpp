@@ -49,9 +49,11 @@ uint64_t NewNonce() {
 }  // namespace
 
 bool JournalMayBeValid(const std::string& JournalFileName) {
-    // A link (symbolic or hard) goes to Inspect, which refuses to read through it.
+    // A link (symbolic or hard) goes to Inspect, which refuses to read through it. No entry under
+    // the name (every lock of a reader asks this) needs no second look.
     const int64_t size = platform::SingleNameFileSize(JournalFileName);
-    return size < 0 ? platform::FileExists(JournalFileName) : size >= int64_t(CJournalHeaderSize);
+    if (size >= 0) return size >= int64_t(CJournalHeaderSize);
+    return platform::GetLastError() != ENOENT && platform::FileExists(JournalFileName);
 }
 
 std::string GetJournalFileName(const std::string& DatabaseFileName) {
