@@ -536,6 +536,22 @@ bool TCacheMgr::ReadsPastCache(uint32_t Base) {
     return true;
 }
 
+bool TCacheMgr::ReadsKeptPastCache(uint32_t Base) {
+    if (!FOpen || Count() < FWorkingSize || FEmpty.Count > 0 || FParked.Count > 0 || Holds(Base)) return false;
+    // The victim a load would take (GetNextEmptyPage): a kept page in use, no other clean page
+    // to go first.
+    const TCachePage* kept = FKept.Head;
+    if (!kept || FLoadCounter - kept->FLoadFlag > CKeptTurns * uint32_t(Count()) ||
+        (FClean.Head && FClean.Count > Count() / CKeptShare))
+        return false;
+    // The one in CKeptEntry is loaded, and counted, as the load does.
+    if ((FKeptEntries + 1) % CKeptEntry == 0) return false;
+    if (!ReadsPastCache(Base)) return false;
+    ++FKeptEntries;
+    ++FLoadCounter;
+    return true;
+}
+
 int TCacheMgr::LoadRun(TCachePage* Page, uint32_t TableID, uint32_t AccessFlags, uint32_t Base, uint32_t HighPosition,
                        int Window) {
     // The pages of the run are hashed and clean (at the young end of the LRU list) while they are

@@ -98,16 +98,17 @@
 //
 // Reads past the cache. A reader that wants a few bytes of a page (one record found by a key
 // search), or a whole page for one look (the leaf a key search lands on, of which the search copies
-// what it keeps), may take them straight from the file when loading the page would cost the cache a
-// page it holds: the cache is at its working size, the page is not cached and does not continue a
-// sequential load. Such a read counts toward the working size's growth as a load of the page and
-// its letting go at once. Random reads over records spread across a file many times the cache's
-// size come back to the same page seldom; a loaded page would evict an index page the next search
-// needs, and the whole-page copy costs more than the record. The pages so read are remembered
-// (CPastSlots slots by hash): a second read of one of them soon after loads the page, so a reader
-// that keeps coming back to a page (a walk record by record, neighbours on a page) gets it cached
-// after one read past the cache. The cache decides; the owner reads (orqFile.h), and only pages
-// whose bytes the file holds as they are read (no encryption).
+// what it keeps, where a load would make it the next victim: ReadsKeptPastCache), may take them
+// straight from the file when loading the page would cost the cache a page it holds: the cache is
+// at its working size, the page is not cached and does not continue a sequential load. Such a read
+// counts toward the working size's growth as a load of the page and its letting go at once. Random
+// reads over records spread across a file many times the cache's size come back to the same page
+// seldom; a loaded page would evict an index page the next search needs, and the whole-page copy
+// costs more than the record. The pages so read are remembered (CPastSlots slots by hash): a second
+// read of one of them soon after loads the page, so a reader that keeps coming back to a page (a
+// walk record by record, neighbours on a page) gets it cached after one read past the cache. The
+// cache decides; the owner reads (orqFile.h), and only pages whose bytes the file holds as they are
+// read (no encryption).
 //
 // Parked pages. When the last user of a table lets it go (ParkOwnedPages), its clean pages stay
 // cached, so that the table opened again finds them (its owner decides whether they are still
@@ -584,6 +585,11 @@ public:
     // the last sequential load and no read of it went past the cache a short while ago. False
     // otherwise; the caller then reads through the cache, which loads the page.
     bool ReadsPastCache(uint32_t Base);
+    // ReadsPastCache for a whole page to keep (the leaf a key search lands on), asked only where
+    // a load would bring it in as the next victim: kept pages in use make room for it (see Kept
+    // pages), and it is not the one in CKeptEntry that comes in as the most recently used. Such a
+    // read ages the kept pages as the load would.
+    bool ReadsKeptPastCache(uint32_t Base);
     // The capacity := Count: removes pages that are not dirty from the end down to index Count;
     // the working size stays within it. Pages are added as they are needed.
     void ResetPageCount(int32_t Count);

@@ -591,24 +591,26 @@ int TOrqFile::ReadPageRun(TCachePage* const* Pages, int Count, uint32_t TableID,
     return whole;
 }
 
-bool TOrqFile::MayReadPastCache(uint32_t Base, uint32_t AccessFlags) {
-    // Stored as plain text, with no block-cache range that could lie over it (the page itself,
-    // neither cached nor spilled, holds no change of this transaction).
-    return !(AccessFlags & CryptBits) && !(FTransactionActive && FBlockCache.Count() != 0) &&
-           FPageCache.ReadsPastCache(Base);
+bool TOrqFile::MayReadPastCache(uint32_t AccessFlags) const {
+    // Stored as plain text, with no block-cache range that could lie over it (a page neither
+    // cached nor spilled holds no change of this transaction).
+    return !(AccessFlags & CryptBits) && !(FTransactionActive && FBlockCache.Count() != 0);
 }
 
 bool TOrqFile::ReadPastCache(uint8_t* Buffer, uint32_t Position, uint32_t Size, uint32_t AccessFlags) {
     const uint32_t pageSize = uint32_t(FOpenPageSize);
     const uint32_t base = Position & ~(pageSize - 1);
-    if (Size >= pageSize || Position - base > pageSize - Size || !MayReadPastCache(base, AccessFlags)) return false;
+    if (Size >= pageSize || Position - base > pageSize - Size || !MayReadPastCache(AccessFlags) ||
+        !FPageCache.ReadsPastCache(base))
+        return false;
     RawRead(Buffer, Position, Size, "TOrqFile.InternalReadPage");
     return true;
 }
 
 const uint8_t* TOrqFile::ViewPagePastCache(uint32_t Position, uint32_t AccessFlags) {
     const uint32_t pageSize = uint32_t(FOpenPageSize);
-    if (Position % pageSize != 0 || !MayReadPastCache(Position, AccessFlags)) return nullptr;
+    if (Position % pageSize != 0 || !MayReadPastCache(AccessFlags) || !FPageCache.ReadsKeptPastCache(Position))
+        return nullptr;
     if (FPastBuffer.size() < pageSize) FPastBuffer.resize(pageSize);
     RawRead(FPastBuffer.data(), Position, pageSize, "TOrqFile.InternalReadPage");
     return FPastBuffer.data();

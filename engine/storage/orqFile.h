@@ -335,9 +335,10 @@ public:
     // (TCacheMgr::ReadsPastCache): the bytes straight from the file, true. False, with nothing
     // read, for a whole page, a range across pages, an encrypted page or one the cache loads.
     bool ReadPastCache(uint8_t* Buffer, uint32_t Position, uint32_t Size, uint32_t AccessFlags);
-    // The whole page at Position (a page's start) that the page cache lets go past it, read from
-    // the file into the buffer SeekAndReadOrqFileByRef lends such reads in: valid until the next
-    // transfer. nullptr, with nothing read, for an encrypted page or one the cache loads.
+    // The whole page at Position (a page's start), an index page, that the page cache lets go past
+    // it (TCacheMgr::ReadsKeptPastCache), read from the file into the buffer
+    // SeekAndReadOrqFileByRef lends such reads in: valid until the next transfer. nullptr, with
+    // nothing read, for an encrypted page or one the cache loads.
     const uint8_t* ViewPagePastCache(uint32_t Position, uint32_t AccessFlags);
     // The page cache's spill procedures: a dirty page, encoded as stored, to or from Slot of
     // the spill file (opened on the first write). Failures: 9218 / 9217.
@@ -466,8 +467,9 @@ private:
     void CloseCommitJournal() noexcept;
     // Plain file transfers of Size bytes at Position; short: 9217 / 9218 raised as Caller.
     void RawRead(uint8_t* Buffer, uint64_t Position, uint32_t Size, const char* Caller);
-    // Whether the page at Base may be read past the page cache (ReadPastCache, ViewPagePastCache).
-    bool MayReadPastCache(uint32_t Base, uint32_t AccessFlags);
+    // Whether a page with these access flags may be read past the page cache now, where the
+    // cache lets it (ReadPastCache, ViewPagePastCache).
+    bool MayReadPastCache(uint32_t AccessFlags) const;
     void RawWrite(const uint8_t* Buffer, uint64_t Position, uint32_t Size, const char* Caller);
     void CheckTableID(uint32_t TableID) const;
     // Closed file: 8450 "File handle is invalid" raised as Caller.
