@@ -537,9 +537,8 @@ bool TCacheMgr::ReadsPastCache(uint32_t Base) {
 }
 
 bool TCacheMgr::ReadsKeptPastCache(uint32_t Base) {
-    if (!FOpen || Count() < FWorkingSize || FEmpty.Count > 0 || FParked.Count > 0 || Holds(Base)) return false;
     // The victim a load would take (GetNextEmptyPage): a kept page in use, no other clean page
-    // to go first.
+    // to go first. ReadsPastCache then asks what it asks of any page (cached, working size).
     const TCachePage* kept = FKept.Head;
     if (!kept || FLoadCounter - kept->FLoadFlag > CKeptTurns * uint32_t(Count()) ||
         (FClean.Head && FClean.Count > Count() / CKeptShare))
