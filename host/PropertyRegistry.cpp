@@ -210,7 +210,11 @@ std::vector<const TPropInfo*> GetPropList(const TPersistent* Instance) {
 }
 
 const TPropInfo* GetPropInfo(const TPersistent* Instance, const std::string& Name) {
-    for (const TPropInfo* p : GetPropList(Instance))
+    if (!Instance) return nullptr;
+    Registry& r = TheRegistry();
+    std::lock_guard guard(r.Lock);
+    // The chain itself, not a copy: a reader asks this for every property it reads.
+    for (const TPropInfo* p : r.Chain(Instance))
         if (SameText(p->Name, Name)) return p;
     return nullptr;
 }

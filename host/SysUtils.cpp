@@ -491,9 +491,22 @@ int CompareStr(const std::string& a, const std::string& b) {
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
-int CompareText(const std::string& a, const std::string& b) { return CompareStr(UpperCase(a), UpperCase(b)); }
+namespace {
+unsigned char UpperByte(char c) { return static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 32 : c); }
+}  // namespace
 
-bool SameText(const std::string& a, const std::string& b) { return CompareText(a, b) == 0; }
+// Byte by byte on the upper-cased bytes, without building the upper-cased copies: names are
+// compared this way at every property and field lookup.
+int CompareText(const std::string& a, const std::string& b) {
+    const size_t common = std::min(a.size(), b.size());
+    for (size_t i = 0; i < common; ++i) {
+        const unsigned char x = UpperByte(a[i]), y = UpperByte(b[i]);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+bool SameText(const std::string& a, const std::string& b) { return a.size() == b.size() && CompareText(a, b) == 0; }
 
 std::string QuotedStr(const std::string& s, char quote) {
     std::string r(1, quote);

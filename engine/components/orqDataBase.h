@@ -269,6 +269,9 @@ public:
     // Fills Def with the stored definition of Name (an in-memory one when Memory).
     void QueryTableDef(const std::string& Name, bool Memory, TTableDef* Def) override;
     void InternalGetTableDef(const std::string& Name, TTableDef* Def) override;
+    // InternalGetTableDef of the disk table Name for a client that opens it: a security table
+    // or no privilege to open it: 10624.
+    void GetTableDefToOpen(const std::string& Name, TTableDef* Def);
     // Stores Def under Name: a new row (IsNew) or the row of Def.TableName updated, renamed to
     // Name when the names differ ignoring case. Under the header write lock. A bad name: 10039;
     // in memory: 10766; an existing row for a new table or the target of a rename: 13060.
@@ -280,6 +283,13 @@ public:
     void DropDiskTable(TTableDef& Def, TBaseTableDefMgr& Registry, bool DropID);
     void OpenTable(const std::string& Name, TTableDef* Def) override;
     void CloseTable(TTableDef* Def) override;
+    // The fields of the disk table Name as a cursor opened on it has them, with this connection's
+    // privileges on them, for a statement's parse: the checks of OpenTable (a security table for
+    // a client or no privilege to open it: 10624; missing: 10024), without opening the table (no
+    // header lock, no table lock, no header read). False, Fields untouched, when the stored
+    // definition leaves the record layout to the open (no record size) or Memory: the caller
+    // opens the table.
+    bool GetTableFields(const std::string& Name, bool Memory, TInternalFields& Fields);
     // The master cursor / registry that holds Def's table: the system ones for internal tables.
     TOrqDataSet* GetMasterTable(const TTableDef* Def) const;
     TBaseTableDefMgr* GetTableDefMgr(const TTableDef* Def) const;

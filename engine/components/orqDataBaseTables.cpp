@@ -628,10 +628,7 @@ void TOrqDataBase::OpenTable(const std::string& Name, TTableDef* Def) {
     if (Def->Memory()) {
         FMemoryTableMgr->OpenTableDefConnection(Name, Def);
     } else {
-        RefuseSystemTableForClient(Name, false, "TOrqDataBase.OpenTable");
-        InternalGetTableDef(Name, Def);
-        if (!Def->InternalTable() && NeedSecurity() && !QueryObjectPrivilegeExists(doTable, Name, CPrivOpenObject))
-            OrqDatabaseError(10624, "TOrqDataBase.OpenTable", Name, this);
+        GetTableDefToOpen(Name, Def);
         THeaderLock lock(*FDiskMgr, false);
         GetTableDefMgr(Def)->OpenTableDefConnection(Def->TableName(), Def);
         try {
@@ -652,6 +649,28 @@ void TOrqDataBase::OpenTable(const std::string& Name, TTableDef* Def) {
         Def->SetTableHeader(nullptr);
         throw;
     }
+}
+
+void TOrqDataBase::GetTableDefToOpen(const std::string& Name, TTableDef* Def) {
+    RefuseSystemTableForClient(Name, false, "TOrqDataBase.OpenTable");
+    InternalGetTableDef(Name, Def);
+    if (!Def->InternalTable() && NeedSecurity() && !QueryObjectPrivilegeExists(doTable, Name, CPrivOpenObject))
+        OrqDatabaseError(10624, "TOrqDataBase.OpenTable", Name, this);
+}
+
+bool TOrqDataBase::GetTableFields(const std::string& Name, bool Memory, TInternalFields& Fields) {
+    if (Memory) return false;
+    CheckConnected(false);
+    TTableDef def(nullptr);
+    if (IsInternalName(Name)) def.SetInternalTable(true);
+    GetTableDefToOpen(Name, &def);
+    if (def.RecordSize() == 0) return false;
+    InternalSetTablePrivileges(&def, !NeedSecurity() || def.InternalTable());
+    // Named by their own names as an open cursor's fields are.
+    TInternalFields& layout = *def.InternalFields();
+    for (int i = 0; i < layout.Count(); ++i) layout.GetIndex(i)->SetSourceField(layout.GetIndex(i)->FieldName());
+    Fields.Assign(&layout);
+    return true;
 }
 
 void TOrqDataBase::CloseTable(TTableDef* Def) {

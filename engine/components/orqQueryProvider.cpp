@@ -259,8 +259,8 @@ bool TOrqQueryProvider::ValidateSQL() {
     return ok;
 }
 
-void TOrqQueryProvider::ResetParams() {
-    if (FParams == nullptr || FDatabase == nullptr) return;
+bool TOrqQueryProvider::ResetParams() {
+    if (FParams == nullptr || FDatabase == nullptr) return false;
     bool ok = false;
     try {
         ok = ValidateSQL();
@@ -270,6 +270,7 @@ void TOrqQueryProvider::ResetParams() {
         if (!OrqErrorOfTheFile(E.ErrorCode)) throw;
     }
     if (!ok && Count() > 0) Items(0)->CreateParamList();
+    return ok;
 }
 
 void TOrqQueryProvider::ReleaseTables() {

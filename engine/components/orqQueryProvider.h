@@ -348,9 +348,10 @@ public:
     bool ValidateSQLOnly();
     // ValidateSQLOnly; on success, with Params, item 0's CreateParamList.
     bool ValidateSQL();
-    // With Params and Database: when validation fails (also on an engine error of the file, such
-    // as a table locked by another connection) and an item exists, item 0's CreateParamList.
-    void ResetParams();
+    // With Params and Database: ValidateSQL; when validation fails (also on an engine error of the
+    // file, such as a table locked by another connection) and an item exists, item 0's
+    // CreateParamList. True when the text was validated.
+    bool ResetParams();
     bool PreparePlan();
     // Runs item 0 as a SELECT; the nested items stay for the next run.
     bool CreateResultSet();
@@ -375,7 +376,8 @@ public:
     // in-memory); each item's Memory flag is set. With ReportErrors a missing table adds
     // "Table not found - " and its name to the table-check errors.
     bool CheckTableList(TTableList& Tables, bool ReportErrors);
-    // Fields := the record layout of the table.
+    // Fields := the record layout of the table, from its stored definition where that gives it
+    // (TOrqDataBase::GetTableFields), else from the table opened.
     void GetInternalFieldsForTable(const std::string& TableName, TInternalFields& Fields, bool Memory);
 
     TOrqQueryProviderItem* Items(int Index) const {

@@ -278,6 +278,8 @@ bool TOrqQueryProvider::CheckTableList(TTableList& Tables, bool ReportErrors) {
 
 void TOrqQueryProvider::GetInternalFieldsForTable(const std::string& TableName, TInternalFields& Fields,
                                                   bool Memory) {
+    // From the stored definition where it gives the layout: the table is opened by the run.
+    if (FDatabase && FDatabase->GetTableFields(TableName, Memory, Fields)) return;
     TOrqDatasetBridge bridge;
     bridge.SetDataBase(FDatabase);
     bridge.SetTableName(TableName);

@@ -169,13 +169,14 @@ void TOrqQuery::QueryChanged() {
     if (ComponentState().Contains(csReading)) return;
     Close();
     if (FPrepared) UnPrepare();
+    FTextParsed = false;
     if (FParamCheck || ComponentState().Contains(csDesigning)) {
         TOrqDataBase* database = DataBase();
         FProvider->SetDatabase(database);
         if (database) {
             database->Open();
             FProvider->SetSQL(*FSQL);
-            FProvider->ResetParams();
+            FTextParsed = FProvider->ResetParams();
         }
     }
     DataEvent(dePropertyChange, 0);
@@ -214,8 +215,16 @@ void TOrqQuery::Prepare() {
 void TOrqQuery::InternalPrepare() {
     const uint32_t start = platform::GetTickCount();
     FPrepared = false;
-    FProvider->SetSQL(*FSQL);
-    bool ok = FProvider->ValidateSQLOnly();
+    // The parse made when the text was set serves the first preparation against the same
+    // database: what it read of the tables (their fields) is checked again at every run, as for
+    // a statement prepared long before its run.
+    const bool parsed = FTextParsed && FProvider->Database() == DataBase();
+    FTextParsed = false;
+    bool ok = parsed;
+    if (!parsed) {
+        FProvider->SetSQL(*FSQL);
+        ok = FProvider->ValidateSQLOnly();
+    }
     if (ok) {
         if (DataSource()) SetParamsFromDataSource();
         ok = FProvider->PreparePlan();
@@ -394,6 +403,7 @@ void TOrqQuery::NamingTheStatement(const TBody& Body) {
 bool TOrqQuery::HoldsIdleTables() const { return FRunning == 0 && !Active() && FProvider->Count() > 0; }
 
 void TOrqQuery::ReleaseIdleTables() {
+    FTextParsed = false;
     UnPrepare();
     FProvider->ReleaseTables();
 }

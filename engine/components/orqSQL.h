@@ -207,6 +207,10 @@ private:
     std::unique_ptr<TOrqDatasetBridge> FBridge;
     TOrqQueryDataLink FDataLink;
     bool FPrepared = false;
+    // The provider holds the parse of the present text against the database that QueryChanged
+    // made, not yet taken by a preparation: the next InternalPrepare takes it instead of parsing
+    // the text again. Once only; ReleaseIdleTables forgets it.
+    bool FTextParsed = false;
     // Runs (RunPrepared) under way: a query never lets go of its tables in the middle of its own
     // run (a DROP TABLE it executes asks the database to release idle tables).
     int FRunning = 0;

@@ -136,6 +136,19 @@ TEST(Strings, Helpers) {
     EXPECT_EQ(StringReplace("aXbxc", "x", "-", true, true), "a-b-c");
     EXPECT_EQ(StringReplace("aXbxc", "x", "-", false, false), "aXb-c");
     EXPECT_TRUE(SameText("Table", "TABLE"));
+    // CompareText orders by the upper-cased bytes, unsigned, a prefix first; only a-z fold.
+    using namespace std::string_literals;
+    const struct {
+        std::string A, B;
+        int Sign;
+    } texts[] = {{"abc", "ABC", 0},    {"ab", "abc", -1},  {"_", "a", 1},  {"Z", "a", 1},
+                 {"\xE9", "\xC9", 1}, {"\xE9", "z", 1}, {"", "", 0}, {"a\0b"s, "A\0B"s, 0}};
+    for (const auto& t : texts) {
+        const int c = CompareText(t.A, t.B);
+        EXPECT_EQ((c > 0) - (c < 0), t.Sign) << t.A << " / " << t.B;
+        EXPECT_EQ(-CompareText(t.B, t.A), c) << t.A << " / " << t.B;
+        EXPECT_EQ(SameText(t.A, t.B), t.Sign == 0) << t.A << " / " << t.B;
+    }
     EXPECT_LT(CompareStr("a", "b"), 0);
     EXPECT_GT(CompareStr("\xE9", "z"), 0);
 }

@@ -3118,6 +3118,39 @@ TEST(QueryTwoProcessTest, AReopenSeesOtherConnectionsCommitsAndSchemaChanges) {
     EXPECT_EQ(ReadRows(*query), Rows{"5"}) << "a table made anew under the name";
 }
 
+// A text is parsed when it is set; its first run takes that parse. Another process's change of
+// the schema in between is seen as at any later run: a new column shows, a dropped table is an
+// error.
+TEST(QueryTwoProcessTest, ATextParsedWhenSetFollowsSchemaChangesBeforeItsFirstRun) {
+    test::TempDir dir;
+    const std::string path = dir.File("shared.orq");
+    auto database = MakeDataBase(path);
+    ExecSql(*database, "CREATE TABLE T (ID INTEGER, NAME VARCHAR(10), PRIMARY KEY (ID))");
+    ExecSql(*database, "INSERT INTO T VALUES (1, 'one')");
+    auto inChild = [&](const std::vector<std::string>& Statements) {
+        database->SetConnected(false);  // a restructure needs the file to itself
+        test::Child child([&](test::Child&) {
+            auto other = ConnectDataBase(path);
+            for (const std::string& sql : Statements) ExecSql(*other, sql);
+            return 0;
+        });
+        return child.Wait();
+    };
+    auto select = MakeQuery(*database, "SELECT * FROM T ORDER BY ID");
+    auto insert = MakeQuery(*database, "INSERT INTO T (ID, NAME) VALUES (2, 'two')");
+    auto update = MakeQuery(*database, "UPDATE T SET NAME = 'uno' WHERE ID = 1");
+    ASSERT_EQ(inChild({"ALTER TABLE T ADD NOTE VARCHAR(5)", "UPDATE T SET NOTE = 'x' WHERE ID = 1"}), 0);
+    insert->ExecSQL();
+    update->ExecSQL();
+    select->Open();
+    EXPECT_EQ(ReadRows(*select), (Rows{"1|uno|x", "2|two|NULL"})) << "the new column shows";
+    select->Close();
+    auto names = MakeQuery(*database, "SELECT NAME FROM T");
+    ASSERT_EQ(inChild({"DROP TABLE T"}), 0);
+    EXPECT_THROW(names->Open(), EDatabaseError);
+    EXPECT_FALSE(names->Active());
+}
+
 
 // A primary-key SELECT kept prepared, reopened with random keys (present, missing, NULL, a number
 // no integer key holds) while other processes insert, update and delete rows between the opens,
