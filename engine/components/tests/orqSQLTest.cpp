@@ -3079,41 +3079,43 @@ TEST_P(QueryTest, AWhereWithoutAnIndexGivesTheRowsAndOrderOfItsList) {
     }
 }
 
+// Runs Statements in a child process on a connection of its own to Path; the child's exit code.
+int ExecInChild(const std::string& Path, const std::vector<std::string>& Statements) {
+    test::Child child([&](test::Child&) {
+        auto other = ConnectDataBase(Path);
+        for (const std::string& sql : Statements) ExecSql(*other, sql);
+        return 0;
+    });
+    return child.Wait();
+}
+
 TEST(QueryTwoProcessTest, AReopenSeesOtherConnectionsCommitsAndSchemaChanges) {
     test::TempDir dir;
     const std::string path = dir.File("shared.orq");
     auto database = MakeDataBase(path);
     ExecSql(*database, "CREATE TABLE T (ID INTEGER, NAME VARCHAR(10), PRIMARY KEY (ID))");
     ExecSql(*database, "INSERT INTO T VALUES (1, 'one')");
-    auto inChild = [&](const std::vector<std::string>& Statements) {
-        test::Child child([&](test::Child&) {
-            auto other = ConnectDataBase(path);
-            for (const std::string& sql : Statements) ExecSql(*other, sql);
-            return 0;
-        });
-        return child.Wait();
-    };
     auto query = MakeQuery(*database, "SELECT * FROM T WHERE ID >= :low ORDER BY ID");
     query->Params()[0]->SetAsInteger(1);
     query->Open();
     EXPECT_EQ(ReadRows(*query), Rows{"1|one"});
     query->Close();
-    ASSERT_EQ(inChild({"INSERT INTO T VALUES (2, 'two')"}), 0);
+    ASSERT_EQ(ExecInChild(path, {"INSERT INTO T VALUES (2, 'two')"}), 0);
     query->Open();
     EXPECT_EQ(ReadRows(*query), (Rows{"1|one", "2|two"})) << "the other connection's commit shows";
     query->Close();
     // A restructure needs the file to itself: this connection lets go in between.
     database->SetConnected(false);
-    ASSERT_EQ(inChild({"ALTER TABLE T ADD NOTE VARCHAR(5)", "UPDATE T SET NOTE = 'x' WHERE ID = 2"}), 0);
+    ASSERT_EQ(ExecInChild(path, {"ALTER TABLE T ADD NOTE VARCHAR(5)", "UPDATE T SET NOTE = 'x' WHERE ID = 2"}), 0);
     query->Open();
     EXPECT_EQ(ReadRows(*query), (Rows{"1|one|NULL", "2|two|x"})) << "the new column shows";
     query->Close();
     database->SetConnected(false);
-    ASSERT_EQ(inChild({"DROP TABLE T"}), 0);
+    ASSERT_EQ(ExecInChild(path, {"DROP TABLE T"}), 0);
     EXPECT_THROW(query->Open(), EDatabaseError);
     EXPECT_FALSE(query->Active());
     database->SetConnected(false);
-    ASSERT_EQ(inChild({"CREATE TABLE T (ID INTEGER, PRIMARY KEY (ID))", "INSERT INTO T VALUES (5)"}), 0);
+    ASSERT_EQ(ExecInChild(path, {"CREATE TABLE T (ID INTEGER, PRIMARY KEY (ID))", "INSERT INTO T VALUES (5)"}), 0);
     query->Open();
     EXPECT_EQ(ReadRows(*query), Rows{"5"}) << "a table made anew under the name";
 }
@@ -3127,26 +3129,19 @@ TEST(QueryTwoProcessTest, ATextParsedWhenSetFollowsSchemaChangesBeforeItsFirstRu
     auto database = MakeDataBase(path);
     ExecSql(*database, "CREATE TABLE T (ID INTEGER, NAME VARCHAR(10), PRIMARY KEY (ID))");
     ExecSql(*database, "INSERT INTO T VALUES (1, 'one')");
-    auto inChild = [&](const std::vector<std::string>& Statements) {
-        database->SetConnected(false);  // a restructure needs the file to itself
-        test::Child child([&](test::Child&) {
-            auto other = ConnectDataBase(path);
-            for (const std::string& sql : Statements) ExecSql(*other, sql);
-            return 0;
-        });
-        return child.Wait();
-    };
     auto select = MakeQuery(*database, "SELECT * FROM T ORDER BY ID");
     auto insert = MakeQuery(*database, "INSERT INTO T (ID, NAME) VALUES (2, 'two')");
     auto update = MakeQuery(*database, "UPDATE T SET NAME = 'uno' WHERE ID = 1");
-    ASSERT_EQ(inChild({"ALTER TABLE T ADD NOTE VARCHAR(5)", "UPDATE T SET NOTE = 'x' WHERE ID = 1"}), 0);
+    database->SetConnected(false);  // a restructure needs the file to itself
+    ASSERT_EQ(ExecInChild(path, {"ALTER TABLE T ADD NOTE VARCHAR(5)", "UPDATE T SET NOTE = 'x' WHERE ID = 1"}), 0);
     insert->ExecSQL();
     update->ExecSQL();
     select->Open();
     EXPECT_EQ(ReadRows(*select), (Rows{"1|uno|x", "2|two|NULL"})) << "the new column shows";
     select->Close();
     auto names = MakeQuery(*database, "SELECT NAME FROM T");
-    ASSERT_EQ(inChild({"DROP TABLE T"}), 0);
+    database->SetConnected(false);
+    ASSERT_EQ(ExecInChild(path, {"DROP TABLE T"}), 0);
     EXPECT_THROW(names->Open(), EDatabaseError);
     EXPECT_FALSE(names->Active());
 }
