@@ -212,7 +212,9 @@ private:
 
 class Parser {
 public:
-    explicit Parser(const std::string& text) : S(text) {}
+    // Room for about a token for every 24 bytes of text (a table's definition has one for every
+    // 20 or so), so that the tokens are seldom moved as they come.
+    explicit Parser(const std::string& text) : S(text) { FOut.reserve(text.size() / 24 + 8); }
 
     TTokenStream Run() {
         SkipBlanks();
@@ -253,8 +255,11 @@ private:
     }
     bool AtKeyword(const char* keyword) const {
         if (!AtIdent()) return false;
-        size_t length = IdentLength(P);
-        return length == std::strlen(keyword) && SameText(S.substr(P, length), keyword);
+        const size_t length = IdentLength(P);
+        if (length != std::strlen(keyword)) return false;
+        for (size_t i = 0; i < length; ++i)
+            if ((S[P + i] | 0x20) != (keyword[i] | 0x20)) return false;  // letters of both
+        return true;
     }
     bool TakeKeyword(const char* keyword) {
         if (!AtKeyword(keyword)) return false;
@@ -492,7 +497,11 @@ private:
                             ++P;
                             break;
                         }
-                        value += S[P++];
+                        // The run of plain bytes up to the next quote or line end, at once.
+                        size_t end = P + 1;
+                        while (end < S.size() && S[end] != '\'' && S[end] != '\n' && S[end] != '\r') ++end;
+                        value.append(S, P, end - P);
+                        P = end;
                     }
                 } else {
                     ++P;

@@ -371,19 +371,25 @@ void TReader::ReadProperty(TPersistent* Instance) {
     FPropPath.clear();
     if (Peek().Kind != TStreamToken::tkPropertyName) Fail("Invalid stream format");
     FPropPath = Next().Text;
-    std::vector<std::string> parts = SplitDots(FPropPath);
     TPersistent* target = Instance;
-    for (size_t i = 0; i + 1 < parts.size(); ++i) {
-        const TPropInfo* info = GetPropInfo(target, parts[i]);
-        TPersistent* sub = info && info->Kind == pkObject ? info->GetObject(*target) : nullptr;
-        if (!sub) PropertyError("Property " + FPropPath + " does not exist");
-        target = sub;
+    // "Name", or "Sub.Name" naming a property of a sub-object.
+    std::vector<std::string> parts;
+    const std::string* name = &FPropPath;
+    if (FPropPath.find('.') != std::string::npos) {
+        parts = SplitDots(FPropPath);
+        for (size_t i = 0; i + 1 < parts.size(); ++i) {
+            const TPropInfo* info = GetPropInfo(target, parts[i]);
+            TPersistent* sub = info && info->Kind == pkObject ? info->GetObject(*target) : nullptr;
+            if (!sub) PropertyError("Property " + FPropPath + " does not exist");
+            target = sub;
+        }
+        name = &parts.back();
     }
-    if (const TPropInfo* info = GetPropInfo(target, parts.back())) {
+    if (const TPropInfo* info = GetPropInfo(target, *name)) {
         ReadPropValue(target, *info);
         return;
     }
-    FPropName = parts.back();
+    FPropName = *name;
     FPropFound = false;
     target->DefineProperties(this);
     FPropName.clear();

@@ -72,6 +72,15 @@ struct Registry {
     std::deque<TPropInfo> Store;
     // Resolved property chains by dynamic type.
     std::map<std::type_index, std::vector<const TPropInfo*>> Chains;
+    // The chain resolved last and its type: a reader asks for one object's properties in a row.
+    const std::type_info* LastType = nullptr;
+    const std::vector<const TPropInfo*>* LastChain = nullptr;
+
+    void ForgetChains() {
+        Chains.clear();
+        LastType = nullptr;
+        LastChain = nullptr;
+    }
 
     void Begin(const std::type_info& type, const std::type_info* parent,
                std::function<bool(const TPersistent*)> isInstance) {
@@ -83,7 +92,7 @@ struct Registry {
                                                   parent ? ClassNameOf(*parent) : std::string(),
                                                   std::move(isInstance),
                                                   {}});
-        Chains.clear();
+        ForgetChains();
     }
     ClassEntry& Entry(std::type_index type) {
         auto it = Classes.find(type);
@@ -113,6 +122,14 @@ struct Registry {
         return best;
     }
     const std::vector<const TPropInfo*>& Chain(const TPersistent* instance) {
+        const std::type_info& dynamicType = typeid(*instance);
+        if (&dynamicType == LastType) return *LastChain;
+        const std::vector<const TPropInfo*>& chain = ResolveChain(instance);
+        LastType = &dynamicType;
+        LastChain = &chain;
+        return chain;
+    }
+    const std::vector<const TPropInfo*>& ResolveChain(const TPersistent* instance) {
         std::type_index type = typeid(*instance);
         auto cached = Chains.find(type);
         if (cached != Chains.end()) return cached->second;
@@ -189,7 +206,7 @@ void AddProperty(std::type_index Type, TPropInfo Info) {
     ClassEntry& e = r.Entry(Type);
     r.Store.push_back(std::move(Info));
     e.Own.push_back(&r.Store.back());
-    r.Chains.clear();
+    r.ForgetChains();
 }
 
 void ModifyLastProperty(std::type_index Type, const std::function<void(TPropInfo&)>& Change) {

@@ -440,11 +440,16 @@ void TOrqDataBase::InternalGetTableDef(const std::string& Name, TTableDef* Def) 
     const bool internal = Def->InternalTable() || IsInternalName(Name);
     Def->SetInternalTable(internal);
     TOrqDataSet& master = RequireMaster(Def, Name);
-    if (!FindMasterRow(master, Name)) OrqDatabaseError(10024, Caller, Name, this);
-    TStringStream text;
     try {
-        bool isNull = false;
-        master.DataSetGetFieldStream(CMasterDefField, isNull, text);
+        TStringStream text;
+        // The row and its text under one lock of the master table.
+        const bool found = UnderTableLock(master, false, [&] {
+            if (!FindMasterRow(master, Name)) return false;
+            bool isNull = false;
+            master.DataSetGetFieldStream(CMasterDefField, isNull, text);
+            return true;
+        });
+        if (!found) OrqDatabaseError(10024, Caller, Name, this);
         LoadTableDef(text.DataString(), Def);
     } catch (const EOrqDatabaseError&) {
         throw;
