@@ -367,6 +367,13 @@ void TOrqDatasetBridge::ProbeKey(const Variant& Value, std::vector<uint32_t>& Ad
     InvalidateTreeCursors();
 }
 
+void TOrqDatasetBridge::WillReadRecords(const std::vector<uint32_t>& Addresses) {
+    TBaseIOInterface* records = RecordMgr().IOInterface();
+    if (Addresses.size() < 2 || !InternalActive() || !records) return;
+    TBridgeReadLock lock(*this);
+    records->LoadPagesOfBlocks(Addresses.data(), Addresses.size());
+}
+
 Variant TOrqDatasetBridge::GetFieldDataAsVariant(int FieldNo) {
     if (IsFieldTextBlob(FieldNo)) {
         TStringStream stream;

@@ -552,7 +552,10 @@ void TJoinEvaluator::ProbeDrivingRow() {
     const TJoinExprNode& node = *FJoinAnalyser->Root();
     TOrqBaseJoinDataProvider* provider = FProbeMatchedRight ? node.LeftProvider : node.RightProvider;
     const TInternalFieldItem* field = FProbeMatchedRight ? node.LeftSourceField : node.RightSourceField;
-    FHashedProvider->DataBridge()->ProbeKey(provider->GetDataAsVariant(field->FieldNo()), FMasterList);
+    TOrqDatasetBridge& bridge = *FHashedProvider->DataBridge();
+    bridge.ProbeKey(provider->GetDataAsVariant(field->FieldNo()), FMasterList);
+    // The matches are read by their addresses unless carried rows hold them (NextHashMatch).
+    if (!FHashedProvider->CarriesRows()) bridge.WillReadRecords(FMasterList);
 }
 
 void TJoinEvaluator::PrepareRemainder() {

@@ -465,6 +465,22 @@ void TDiskIOInterface::LoadPages(const uint32_t* Bases, std::size_t Count) {
     FDiskMgr->File().PageCache().LoadPages(FTableID, FAccessFlags, Bases, int(Count));
 }
 
+void TDiskIOInterface::LoadPagesOfBlocks(const uint32_t* Addresses, std::size_t Count) {
+    if (!FDiskMgr || !FDiskMgr->IsOpen() || Count < 2 || !FDiskMgr->File().TransfersByRef(FAccessFlags)) return;
+    TCacheMgr& cache = FDiskMgr->File().PageCache();
+    const uint32_t pageSize = uint32_t(FDiskMgr->PageSize());
+    for (std::size_t i = 0; i < Count;) {
+        const uint32_t base = Addresses[i] / pageSize * pageSize;
+        std::size_t end = i + 1;
+        while (end < Count && Addresses[end] / pageSize * pageSize == base) ++end;
+        if (end - i > 1 && !cache.Holds(base)) {
+            uint8_t* page = nullptr;  // loaded through the cache, as a read it may not go past
+            cache.ReadCacheByRef(FTableID, FAccessFlags, base, 0, 1, page);
+        }
+        i = end;
+    }
+}
+
 bool TDiskIOInterface::PassReadable(uint64_t Pages) {
     return FDiskMgr && FDiskMgr->IsOpen() && FDiskMgr->File().TransfersByRef(FAccessFlags) &&
            FDiskMgr->File().PlainRunsReadable() &&

@@ -160,6 +160,11 @@ public:
     // storage with a page cache loads those it does not hold, runs of adjacent ones with one
     // transfer each. A hint only: nothing changes what a read returns. Base: nothing.
     virtual void LoadPages(const uint32_t* Bases, std::size_t Count) {}
+    // The blocks at Addresses (Count of them, ascending) are about to be read one by one: a
+    // storage with a page cache loads now each page that holds two or more of them, so that they
+    // cost one transfer of the page (a lone block's read may go past the cache, and its
+    // neighbour's would then read the page again). A hint only. Base: nothing.
+    virtual void LoadPagesOfBlocks(const uint32_t* Addresses, std::size_t Count) {}
     // A pass over the storage's pages (the walk in storage order, which reads each page once),
     // about Pages of them: true when it reads them past the page cache now (ReadPassPage);
     // otherwise it loads them through the cache (LoadPages). Base: false.
@@ -386,6 +391,7 @@ public:
                     int32_t HoldPages = 0) override;
     // TCacheMgr::LoadPages for this table, where reads go through the page cache.
     void LoadPages(const uint32_t* Bases, std::size_t Count) override;
+    void LoadPagesOfBlocks(const uint32_t* Addresses, std::size_t Count) override;
     // Pages past the page cache while its transfers go through it and the file can be read
     // past it (TOrqFile::ReadPlainRun), for a pass too long for half the cache's capacity (a
     // shorter one loads its pages into the cache, where the next pass, and the reads of the

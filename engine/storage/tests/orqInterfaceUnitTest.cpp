@@ -1016,6 +1016,32 @@ TEST_F(DiskIO, BadFreeChainDataRaisesDataCorruptError) {
     EXPECT_FALSE(Disk->HeaderReadLocked());
 }
 
+// The hint that blocks are read next loads each page holding two or more of them through the
+// page cache, and no other; the blocks read back as written.
+TEST_F(DiskIO, LoadPagesOfBlocksLoadsThePagesThatHoldSeveral) {
+    auto io = Make(100);
+    std::vector<uint32_t> blocks;
+    for (int i = 0; i < 120; ++i) blocks.push_back(io->AllocateNewAddress(100, Filled(100, uint8_t(i)).data()));
+    TCacheMgr& cache = Disk->File().PageCache();
+    ASSERT_TRUE(Disk->File().TransfersByRef(1));
+    const auto page = [](uint32_t Address) { return Address / PS * PS; };
+    ASSERT_EQ(page(blocks[0]), page(blocks[1]));
+    ASSERT_NE(page(blocks[45]), page(blocks[0]));
+    ASSERT_NE(page(blocks[90]), page(blocks[45]));
+    ASSERT_EQ(page(blocks[90]), page(blocks[91]));
+    cache.ClearCache();
+    const std::vector<uint32_t> next = {blocks[0], blocks[1], blocks[45], blocks[90], blocks[91]};
+    io->LoadPagesOfBlocks(next.data(), next.size());
+    EXPECT_TRUE(cache.Holds(page(blocks[0])));
+    EXPECT_FALSE(cache.Holds(page(blocks[45]))) << "a lone block's page is left to its read";
+    EXPECT_TRUE(cache.Holds(page(blocks[90])));
+    for (const int i : {0, 1, 45, 90, 91}) {
+        std::vector<uint8_t> block(100);
+        io->ReadBlock(blocks[size_t(i)], 100, block.data());
+        EXPECT_EQ(block, Filled(100, uint8_t(i))) << i;
+    }
+}
+
 TEST_F(DiskIO, EmptyFreesTheOwnersPages) {
     auto records = Make(100);
     auto blobs = Make(512, 10);
