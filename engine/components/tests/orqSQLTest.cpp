@@ -3089,12 +3089,18 @@ int ExecInChild(const std::string& Path, const std::vector<std::string>& Stateme
     return child.Wait();
 }
 
+// A new database at Path with the table T (ID, NAME) holding the row 1, 'one'.
+auto DataBaseWithTableT(const std::string& Path) {
+    auto database = MakeDataBase(Path);
+    ExecSql(*database, "CREATE TABLE T (ID INTEGER, NAME VARCHAR(10), PRIMARY KEY (ID))");
+    ExecSql(*database, "INSERT INTO T VALUES (1, 'one')");
+    return database;
+}
+
 TEST(QueryTwoProcessTest, AReopenSeesOtherConnectionsCommitsAndSchemaChanges) {
     test::TempDir dir;
     const std::string path = dir.File("shared.orq");
-    auto database = MakeDataBase(path);
-    ExecSql(*database, "CREATE TABLE T (ID INTEGER, NAME VARCHAR(10), PRIMARY KEY (ID))");
-    ExecSql(*database, "INSERT INTO T VALUES (1, 'one')");
+    auto database = DataBaseWithTableT(path);
     auto query = MakeQuery(*database, "SELECT * FROM T WHERE ID >= :low ORDER BY ID");
     query->Params()[0]->SetAsInteger(1);
     query->Open();
@@ -3126,9 +3132,7 @@ TEST(QueryTwoProcessTest, AReopenSeesOtherConnectionsCommitsAndSchemaChanges) {
 TEST(QueryTwoProcessTest, ATextParsedWhenSetFollowsSchemaChangesBeforeItsFirstRun) {
     test::TempDir dir;
     const std::string path = dir.File("shared.orq");
-    auto database = MakeDataBase(path);
-    ExecSql(*database, "CREATE TABLE T (ID INTEGER, NAME VARCHAR(10), PRIMARY KEY (ID))");
-    ExecSql(*database, "INSERT INTO T VALUES (1, 'one')");
+    auto database = DataBaseWithTableT(path);
     auto select = MakeQuery(*database, "SELECT * FROM T ORDER BY ID");
     auto insert = MakeQuery(*database, "INSERT INTO T (ID, NAME) VALUES (2, 'two')");
     auto update = MakeQuery(*database, "UPDATE T SET NAME = 'uno' WHERE ID = 1");
