@@ -368,9 +368,10 @@ void TOrqDatasetBridge::ProbeKey(const Variant& Value, std::vector<uint32_t>& Ad
 }
 
 void TOrqDatasetBridge::WillReadRecords(const std::vector<uint32_t>& Addresses) {
+    // Only under a lock the caller holds (a join's walk): a lock of its own would cost more than
+    // the read it saves.
     TBaseIOInterface* records = RecordMgr().IOInterface();
-    if (Addresses.size() < 2 || !InternalActive() || !records) return;
-    TBridgeReadLock lock(*this);
+    if (Addresses.size() < 2 || !InternalActive() || !TableLocked() || !records) return;
     records->LoadPagesOfBlocks(Addresses.data(), Addresses.size());
 }
 

@@ -313,9 +313,9 @@ public:
     // own. The filter and the range are not applied. Unique: the index's keys cannot repeat.
     bool FindProbeIndex(const std::string& FieldName, bool& Unique);
     void ProbeKey(const Variant& Value, std::vector<uint32_t>& Addresses);
-    // The records at Addresses (ascending) are read next by their addresses: the storage loads
-    // the pages that hold several of them, under the caller's table lock or a lock of its own
-    // (TBaseIOInterface::LoadPagesOfBlocks). A hint only.
+    // The records at Addresses (ascending) are read next by their addresses: under the table
+    // lock the caller holds, the storage loads the pages that hold several of them
+    // (TBaseIOInterface::LoadPagesOfBlocks); without one, nothing. A hint only.
     void WillReadRecords(const std::vector<uint32_t>& Addresses);
     // The least and greatest value of the integer field FieldName that a unique index of the
     // cursor leads with (NULLs skipped); false when no such index holds a value.
