@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "host/Exceptions.h"
 #include "host/SysUtils.h"
@@ -342,7 +343,7 @@ private:
             else if (SameText(ident, "nil"))
                 Push(TStreamToken::tkValue, vaNil, line);
             else
-                Push(TStreamToken::tkValue, vaIdent, line).Text = ident;
+                Push(TStreamToken::tkValue, vaIdent, line).Text = std::move(ident);
             return;
         }
         if (c == '[') return Set();

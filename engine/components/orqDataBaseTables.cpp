@@ -667,14 +667,11 @@ bool TOrqDataBase::GetTableFields(const std::string& Name, bool Memory, TInterna
     if (Memory) return false;
     CheckConnected(false);
     TTableDef def(nullptr);
-    if (IsInternalName(Name)) def.SetInternalTable(true);
-    GetTableDefToOpen(Name, &def);
+    GetTableDefToOpen(Name, &def);  // marks an internal table by its name
     if (def.RecordSize() == 0) return false;
     InternalSetTablePrivileges(&def, !NeedSecurity() || def.InternalTable());
-    // Named by their own names as an open cursor's fields are.
-    TInternalFields& layout = *def.InternalFields();
-    for (int i = 0; i < layout.Count(); ++i) layout.GetIndex(i)->SetSourceField(layout.GetIndex(i)->FieldName());
-    Fields.Assign(&layout);
+    def.InternalFields()->NameSourcesByFields();
+    Fields.Assign(def.InternalFields());
     return true;
 }
 

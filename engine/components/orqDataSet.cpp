@@ -317,7 +317,7 @@ void TOrqDataSet::InternalOpenDataSet() {
         FHeaderCounter = 0;
         FPrevHeaderCounter = 1;
         TInternalFields& layout = *def.InternalFields();
-        for (int i = 0; i < layout.Count(); ++i) layout.GetIndex(i)->SetSourceField(layout.GetIndex(i)->FieldName());
+        layout.NameSourcesByFields();
 
         if (def.RecordSize() == 0)
             OrqDatabaseErrorFmt(8581, "TOrqDataSet.InternalOpenDataSet", SorqValueInvalidFmt, {"RecordSize"}, this);

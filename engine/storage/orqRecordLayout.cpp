@@ -209,6 +209,10 @@ void TInternalFields::SetDefaultOffsets() {
     FRecordSize = offset;
 }
 
+void TInternalFields::NameSourcesByFields() {
+    for (int i = 0; i < Count(); ++i) GetIndex(i)->SetSourceField(GetIndex(i)->FieldName());
+}
+
 void TInternalFields::Open() {
     const int n = Count();
     FAutoIncFieldNo = -1;

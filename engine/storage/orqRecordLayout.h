@@ -175,6 +175,9 @@ public:
     // collection order, a String preceded by its 2-byte size marker; fixed-size types get their
     // default FieldSize; RecordSize := the offset after the last value.
     void SetDefaultOffsets();
+    // Every descriptor's SourceField := its own FieldName, as a cursor open on the table names
+    // its fields.
+    void NameSourcesByFields();
     // Prepares the list for use: UsesBlobs, AutoIncFieldNo (the last AutoInc descriptor's
     // FieldIndex, -1 when none) and the field-index map. Duplicate field indexes fail the
     // assertion "Field indexes degenerate", one not below Count() "Invalid field index".
