@@ -483,7 +483,7 @@ void TOrqExprDBDataProvider::DropKeyCensus() {
     FCensusIndex = nullptr;
 }
 
-int TOrqExprDBDataProvider::IndexRoadShare() {
+int TOrqExprDBDataProvider::IndexRoadShare(bool FoundOrder) {
     TBaseIOInterface* records = FTable->RecordMgr().IOInterface();
     if (!records) return 0;
     if (records->IOMode() == iomMemory) return C_INDEXROADWARMSHARE;
@@ -491,10 +491,12 @@ int TOrqExprDBDataProvider::IndexRoadShare() {
     if (!disk || !disk->IsOpen()) return 0;
     const TCacheMgr& cache = disk->File().PageCache();
     // A listed record found in the cache costs a lookup and a key search, one read from the file
-    // costs about as much as a thousand records of the walk: the expected cost of a listed one
-    // for the share Held of the record pages the cache holds.
-    auto share = [](double Held) {
-        return C_INDEXROADWARMSHARE + int((C_INDEXROADSHARE - C_INDEXROADWARMSHARE) * (1 - std::clamp(Held, 0.0, 1.0)));
+    // costs about as much as a thousand records of the walk (a few dozen when it is not numbered
+    // in the cursor's order): the expected cost of a listed one for the share Held of the record
+    // pages the cache holds.
+    const int fromFile = FoundOrder ? C_INDEXROADFOUNDSHARE : C_INDEXROADSHARE;
+    auto share = [fromFile](double Held) {
+        return C_INDEXROADWARMSHARE + int((fromFile - C_INDEXROADWARMSHARE) * (1 - std::clamp(Held, 0.0, 1.0)));
     };
     // A cache holding few pages beside the table's record pages holds at most that share of
     // them: no need to ask which (the table's size from its records and their blocks).

@@ -154,7 +154,7 @@ const uint8_t* TOrqExprDataProvider::StorageWalkRecord() const { return nullptr;
 void TOrqExprDataProvider::StorageWalkMatch(uint32_t) {}
 void TOrqExprDataProvider::StartCandidateEvaluation() {}
 std::size_t TOrqExprDataProvider::StorageWalkMatchRoom() const { return 0; }
-int TOrqExprDataProvider::IndexRoadShare() { return 0; }
+int TOrqExprDataProvider::IndexRoadShare(bool) { return 0; }
 
 const TInternalFieldItem* TOrqExprDataProvider::RecordField(int) const { return nullptr; }
 

@@ -104,10 +104,11 @@ public:
     // when unknown, and in the base.
     virtual std::size_t StorageWalkMatchRoom() const;
     // How many records of the storage walk one record an index answer names costs, read on its
-    // own and put in order, as the source stands now (its pages in a cache or not): an index
-    // answer is worth listing while it names at most that share of the records
+    // own (and put in the cursor's order unless FoundOrder: the rows are taken in the order
+    // found), as the source stands now (its pages in a cache or not): an index answer is worth
+    // listing while it names at most that share of the records
     // (TExprOptimizerMgr::ChooseIndexRoads). 0 when unknown, and in the base.
-    virtual int IndexRoadShare();
+    virtual int IndexRoadShare(bool FoundOrder);
     // The place, type and size of field FieldNo in that record; null in the base.
     virtual const TInternalFieldItem* RecordField(int FieldNo) const;
     // The field item called Name; Token is the table-name token of a qualified reference, or

@@ -239,12 +239,13 @@ bool TOrqBaseFilterEvaluator::Evaluate() {
     } bound{FSpareList};
     // Index ranges too wide to save the walk of every record are left to the rows: how wide is
     // the row source's to say, from where the pages of its records are now.
-    FFilterOptimizer->ChooseIndexRoads([this] { return FDataProvider->IndexRoadShare(); });
+    // A query's rows unsorted are taken in the order found, without record numbers.
+    const bool inFoundOrder = FQueryActive && !FSortedOutput;
+    FFilterOptimizer->ChooseIndexRoads([this, inFoundOrder] { return FDataProvider->IndexRoadShare(inFoundOrder); });
     const TOrqFilterOptimisationLevel level = FFilterOptimizer->GetBaseOptimisationLevel();
     // Every record is evaluated and the result put in order afterwards: the records are read
     // in storage order, each page of records once, without listing the cursor's index (for a
     // query too, whose rows need no record numbers).
-    const bool inFoundOrder = FQueryActive && !FSortedOutput;
     const bool walkStorage = level == olNone && !FFilterOptimizer->RootIsFixedTrue() &&
                              FDataProvider->StartStorageWalk(!inFoundOrder);
     if (walkStorage) {

@@ -23,7 +23,8 @@
 // stands (TOrqExprDataProvider::IndexRoadShare): each record a list names is read from a
 // scattered page and numbered in the cursor's order, where the walk of every record reads its
 // pages in order and evaluates each record. Where those pages are read from the file, a listed
-// record costs about a thousand walked ones (C_INDEXROADSHARE); where the page cache holds
+// record costs about a thousand walked ones (C_INDEXROADSHARE; a few dozen where the rows are
+// taken in the order found and not numbered, C_INDEXROADFOUNDSHARE); where the page cache holds
 // them, a listed record is a lookup and a key search (or a step of the cursor's index), and a
 // list of up to an eighth of the table costs less than the walk (C_INDEXROADWARMSHARE). An AND
 // is then answered from its narrow sides, and an expression with no narrow answer by a walk
@@ -70,8 +71,14 @@ inline constexpr int C_MAXFILTEREXPRDEPTH = 1000;
 // An index range is listed only while it lists at most a share of the table's records; a wider
 // one is left to the rows (ChooseIndexRoads). The share where every record a list names is read
 // from the file (C_INDEXROADSHARE-th) and where the page cache holds them all
-// (C_INDEXROADWARMSHARE-th); the row source places a table between the two.
+// (C_INDEXROADWARMSHARE-th); the row source places a table between the two. A list whose rows
+// are taken in the order found (a query's, C_INDEXROADFOUNDSHARE-th where read from the file)
+// numbers none of them in the cursor's order: each listed record is one read of a page the
+// system mostly holds, against a walk that reads and evaluates every record. Measured on an
+// orders table of 100,000 and of 1,000,000 rows, "CUST <= k" read from the file: the list at 1 %
+// of the rows 2.8 against 6.7 ms and 19 against 52, at 4 % 6.2 against 6.8 and 53 against 61.
 inline constexpr int C_INDEXROADSHARE = 1024;
+inline constexpr int C_INDEXROADFOUNDSHARE = 32;
 inline constexpr int C_INDEXROADWARMSHARE = 8;
 // Tables of fewer records answer every condition an index can from the index (the choice would
 // save nothing worth the counting searches).

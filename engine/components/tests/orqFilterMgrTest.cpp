@@ -433,6 +433,32 @@ TEST_P(FilterTest, TheIndexRoadFollowsWhatTheCacheHoldsAndAnswersTheSame) {
     EXPECT_TRUE(NumbersAreTheCursors(cursor));
 }
 
+// A query's filter takes its rows in the order found, none numbered in the cursor's order: from a
+// table whose record pages the cache does not hold, a range of 2 % of the rows is still listed
+// from the index, where a cursor's filter walks every record; the same rows either way.
+TEST_P(FilterTest, AQuerysNarrowRangeIsListedWhereTheCursorsIsWalked) {
+    if (Memory()) GTEST_SKIP() << "a table in memory lists such a range in either order";
+    Fill(600, 29);
+    TOrqDataSet& cursor = *Cursor;
+    Mgr(cursor).SetIndexRoadLimits(0, 0);
+    TCacheMgr& cache = DataBase->DiskMgr()->File().PageCache();
+    cache.ResetPageCount(1000);
+    const char* text = "ID BETWEEN 100 AND 111";
+    cache.ClearCache();
+    const std::vector<int> walked = Select(cursor, text);
+    EXPECT_EQ(Level(cursor), olNone);
+    EXPECT_EQ(walked, Select(cursor, text, {}, true));
+    DataBase->SetQueryActive(true);
+    cache.ClearCache();
+    std::vector<int> listed = Select(cursor, text);
+    EXPECT_EQ(Level(cursor), olFull);
+    DataBase->SetQueryActive(false);
+    std::vector<int> expected = walked;
+    std::sort(listed.begin(), listed.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listed, expected);
+}
+
 // One cursor's filters evaluated one after another, each list made in the memory the one before
 // left (a large list's memory let go, a small one's kept): results of thousands of records, of
 // one, of none, answered by an index wholly, partly and not at all, each against a full scan and
