@@ -230,9 +230,13 @@ const TPropInfo* GetPropInfo(const TPersistent* Instance, const std::string& Nam
     if (!Instance) return nullptr;
     Registry& r = TheRegistry();
     std::lock_guard guard(r.Lock);
-    // The chain itself, not a copy: a reader asks this for every property it reads.
+    // The chain itself, not a copy: a reader asks this for every property it reads. Names of
+    // another length or first letter are passed over without a comparison.
+    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? char(c - ('a' - 'A')) : c; };
+    const char first = Name.empty() ? '\0' : upper(Name[0]);
     for (const TPropInfo* p : r.Chain(Instance))
-        if (SameText(p->Name, Name)) return p;
+        if (p->Name.size() == Name.size() && (Name.empty() || upper(p->Name[0]) == first) && SameText(p->Name, Name))
+            return p;
     return nullptr;
 }
 

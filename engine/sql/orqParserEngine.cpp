@@ -47,6 +47,7 @@ bool RefuseEmptyClause(TBaseParser& Parser) {
 TOrqParserEngine::TOrqParserEngine()
     : FPreParser1(std::make_unique<TOrqPreParser>()),
       FPreParser2(std::make_unique<TOrqPreParser>()),
+      FParamNames(std::make_unique<TStringList>()),
       FTableList(std::make_unique<TTableList>()),
       FFromParser(std::make_unique<TOrqFromParser>()),
       FWhereParser(std::make_unique<TOrqExprParser>()),
@@ -93,13 +94,17 @@ void TOrqParserEngine::ClearParsers() {
 
 bool TOrqParserEngine::PreParseSQL(const std::string& Text) {
     FErrorMsg.clear();
-    for (TOrqPreParser* pre : {FPreParser1.get(), FPreParser2.get()}) {
-        pre->Clear();
-        pre->SetText(Text);
-        pre->SetParseAsExprOnly(false);
-        pre->SetParseSingleStack(true);
-        pre->PreParseTokens();
-    }
+    FPreParser1->Clear();
+    FPreParser1->SetText(Text);
+    FPreParser1->SetParseAsExprOnly(false);
+    FPreParser1->SetParseSingleStack(true);
+    FPreParser1->PreParseTokens();
+    // The second reads the same tokens: copied, not made from the text again.
+    FPreParser2->CopyPreParse(*FPreParser1);
+    // The parameters, listed while the stacks are whole (the parse consumes them).
+    FParamNames->Clear();
+    FPreParser1->GetParamList(*FParamNames);
+    FParamNamesText = Text;
     // Nothing of the previous statement may carry over: a parser that is not cleared resumes
     // at its old current token, and the WHERE and HAVING roots would still be read.
     ClearParsers();
@@ -138,6 +143,10 @@ TOrqSQLStatementType TOrqParserEngine::GetSQLStatementType() const {
 void TOrqParserEngine::GetParamList(TStrings* Params) {
     Assert(Params != nullptr, SorqParamListNotAssigned);
     Params->Clear();
+    if (FPreParser1->Text() == FParamNamesText) {
+        for (int i = 0; i < FParamNames->Count(); ++i) Params->Add(FParamNames->Strings(i));
+        return;
+    }
     FPreParser1->Clear();
     FPreParser1->SetParseSingleStack(true);
     FPreParser1->PreParseTokens();

@@ -58,6 +58,7 @@
 namespace ostra {
 
 class TStrings;
+class TStringList;
 class TOrqExprNode;
 class TOrqPreParser;
 class TTableList;
@@ -192,6 +193,9 @@ private:
 
     std::unique_ptr<TOrqPreParser> FPreParser1;
     std::unique_ptr<TOrqPreParser> FPreParser2;
+    // The parameter names of the text PreParseSQL took last (FParamNamesText).
+    std::unique_ptr<TStringList> FParamNames;
+    std::string FParamNamesText;
     std::unique_ptr<TTableList> FTableList;
     std::unique_ptr<TOrqFromParser> FFromParser;
     std::unique_ptr<TOrqExprParser> FWhereParser;

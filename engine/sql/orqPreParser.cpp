@@ -212,6 +212,27 @@ void TOrqPreParser::AssignStacks(const TOrqPreParser& Source) {
     for (const auto& list : Source.FSharedTokens) hold(list);
 }
 
+void TOrqPreParser::CopyPreParse(const TOrqPreParser& Source) {
+    if (&Source == this) return;
+    Clear();
+    FText = Source.FText;
+    FParseAsExprOnly = Source.FParseAsExprOnly;
+    FParseSingleStack = Source.FParseSingleStack;
+    for (const auto& source : Source.FStacks) {
+        TParserStack* stack = OpenStack(source->Section());
+        // Queued in reading order, as the pre-parse queues them (so that stacks sharing them
+        // later share one sequence).
+        for (int i = 0; i < source->Count(); ++i) {
+            auto copy = std::make_unique<TParserToken>();
+            copy->AssignToken(*source->PeekAt(i));
+            stack->Queue(copy.get());
+            FOwnedTokens->push_back(std::move(copy));
+        }
+    }
+    FSQLStatementType = Source.FSQLStatementType;
+    FUnparsedText = Source.FUnparsedText;
+}
+
 void TOrqPreParser::TrimStacks(const TOrqPreParser& Source) {
     Assert(FStacks.size() == Source.FStacks.size(), "Stack list counts do not match");
     for (std::size_t i = 0; i < FStacks.size(); ++i) FStacks[i]->SetCountTo(Source.FStacks[i]->Count());

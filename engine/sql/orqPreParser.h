@@ -81,6 +81,10 @@ public:
     // tokens in the same order; the tokens are shared with Source, not copied (this pre-parser
     // keeps them alive too).
     void AssignStacks(const TOrqPreParser& Source);
+    // This pre-parser := what PreParseTokens made of Source's text in Source's modes, with copies
+    // of Source's tokens as they stand (parsers mark the tokens they take, so two pre-parsers
+    // read by different parsers share none). Source's stacks must be whole (nothing read yet).
+    void CopyPreParse(const TOrqPreParser& Source);
     // Cuts each stack to the count of the stack at the same position in Source, which must have
     // as many stacks (else EAssertionFailed "Stack list counts do not match"). A driver parses
     // a copy made by AssignStacks, then makes the source consume as many tokens as the copy did.

@@ -5,7 +5,8 @@
 #include "host/CharClass.h"
 
 #include <string_view>
-#include <unordered_map>
+#include <algorithm>
+#include <iterator>
 
 #include "engine/sql/orqMappers.h"
 #include "host/Collation.h"
@@ -24,35 +25,44 @@ bool IsCompChar(char c) {
     return c == '<' || c == '=' || c == '>';
 }
 
-// The words that stand for one token each. FOR, IS, NOT, GROUP, ORDER, PRIMARY and DISTINCT
-// need more than a table look-up and are handled in GetSQLToken.
-const std::unordered_map<std::string_view, TOrqSQLToken>& KeywordTable() {
-    // clang-format off
-    static const std::unordered_map<std::string_view, TOrqSQLToken> table = {
-        {"ALL", ostAll}, {"ASC", ostAscending}, {"ASCENDING", ostAscending}, {"DESC", ostDescending},
-        {"DESCENDING", ostDescending}, {"SELECT", ostSelect}, {"AND", ostAnd}, {"OR", ostOr},
-        {"LIKE", ostLike}, {"FROM", ostFrom}, {"WHERE", ostWhere}, {"HAVING", ostHaving},
-        {"UNION", ostUnion}, {"PLAN", ostPlan}, {"NULL", ostNull}, {"BETWEEN", ostBetween},
-        {"CASE", ostCase}, {"AS", ostAS}, {"WHEN", ostWhen}, {"THEN", ostThen}, {"NULLIF", ostNullif},
-        {"COALESCE", ostCoalesce}, {"JOIN", ostJoin}, {"INNER", ostInner}, {"OUTER", ostOuter},
-        {"LEFT", ostLeft}, {"RIGHT", ostRight}, {"CROSS", ostCross}, {"NATURAL", ostNatural},
-        {"FULL", ostFull}, {"CAST", ostCast}, {"IN", ostIn}, {"||", ostConcatenate}, {"ON", ostOn},
-        {"USING", ostUsing}, {"ESCAPE", ostEscape}, {"TRUE", ostTrue}, {"FALSE", ostFalse},
-        {"CHARACTER", ostChar}, {"CHAR", ostChar}, {"VARCHAR", ostVarChar}, {"INTEGER", ostInt},
-        {"INT", ostInt}, {"AUTOINC", ostAutoInc}, {"SMALLINT", ostSmallInt}, {"DATE", ostDate},
-        {"TIME", ostTime}, {"TIMESTAMP", ostTimeStamp}, {"DATETIME", ostTimeStamp},
-        {"DECIMAL", ostDecimal}, {"NUMERIC", ostNumeric}, {"FLOAT", ostNumeric}, {"BOOLEAN", ostBoolean},
-        {"MONEY", ostMoney}, {"BLOB", ostBlob}, {"EXTRACT", ostExtract}, {"YEAR", ostYear},
-        {"MONTH", ostMonth}, {"DAY", ostDay}, {"HOUR", ostHour}, {"MINUTE", ostMinute},
-        {"SECOND", ostSecond}, {"CURRENT_TIME", ostCurrentTime}, {"CURRENT_DATE", ostCurrentDate},
-        {"CURRENT_TIMESTAMP", ostCurrentTimestamp}, {"EXISTS", ostExists}, {"ANY", ostAny},
-        {"SOME", ostSome}, {"INTO", ostInto}, {"INSERT", ostInsert}, {"VALUES", ostValues},
-        {"DELETE", ostDelete}, {"UPDATE", ostUpdate}, {"SET", ostSet}, {"CREATE", ostCreate},
-        {"TABLE", ostTable}, {"ADD", ostAddWord}, {"DROP", ostDrop}, {"ALTER", ostAlter},
-        {"COLUMN", ostColumn}, {"UNIQUE", ostUnique}, {"INDEX", ostIndex}, {"TYPE", ostType},
-        {"TO", ostTo}, {"TEMPORARY", ostTemporary}};
-    // clang-format on
-    return table;
+// The words that stand for one token each, in byte order for a binary search (a table built
+// at compile time: the first statement of a process pays no construction). FOR, IS, NOT, GROUP,
+// ORDER, PRIMARY and DISTINCT need more than a look-up and are handled in GetSQLToken.
+struct TKeyword {
+    std::string_view Word;
+    TOrqSQLToken Token;
+};
+// clang-format off
+constexpr TKeyword kKeywords[] = {
+    {"ADD", ostAddWord}, {"ALL", ostAll}, {"ALTER", ostAlter}, {"AND", ostAnd}, {"ANY", ostAny},
+    {"AS", ostAS}, {"ASC", ostAscending}, {"ASCENDING", ostAscending}, {"AUTOINC", ostAutoInc},
+    {"BETWEEN", ostBetween}, {"BLOB", ostBlob}, {"BOOLEAN", ostBoolean}, {"CASE", ostCase},
+    {"CAST", ostCast}, {"CHAR", ostChar}, {"CHARACTER", ostChar}, {"COALESCE", ostCoalesce},
+    {"COLUMN", ostColumn}, {"CREATE", ostCreate}, {"CROSS", ostCross}, {"CURRENT_DATE", ostCurrentDate},
+    {"CURRENT_TIME", ostCurrentTime}, {"CURRENT_TIMESTAMP", ostCurrentTimestamp}, {"DATE", ostDate},
+    {"DATETIME", ostTimeStamp}, {"DAY", ostDay}, {"DECIMAL", ostDecimal}, {"DELETE", ostDelete},
+    {"DESC", ostDescending}, {"DESCENDING", ostDescending}, {"DROP", ostDrop}, {"ESCAPE", ostEscape},
+    {"EXISTS", ostExists}, {"EXTRACT", ostExtract}, {"FALSE", ostFalse}, {"FLOAT", ostNumeric},
+    {"FROM", ostFrom}, {"FULL", ostFull}, {"HAVING", ostHaving}, {"HOUR", ostHour}, {"IN", ostIn},
+    {"INDEX", ostIndex}, {"INNER", ostInner}, {"INSERT", ostInsert}, {"INT", ostInt}, {"INTEGER", ostInt},
+    {"INTO", ostInto}, {"JOIN", ostJoin}, {"LEFT", ostLeft}, {"LIKE", ostLike}, {"MINUTE", ostMinute},
+    {"MONEY", ostMoney}, {"MONTH", ostMonth}, {"NATURAL", ostNatural}, {"NULL", ostNull},
+    {"NULLIF", ostNullif}, {"NUMERIC", ostNumeric}, {"ON", ostOn}, {"OR", ostOr}, {"OUTER", ostOuter},
+    {"PLAN", ostPlan}, {"RIGHT", ostRight}, {"SECOND", ostSecond}, {"SELECT", ostSelect}, {"SET", ostSet},
+    {"SMALLINT", ostSmallInt}, {"SOME", ostSome}, {"TABLE", ostTable}, {"TEMPORARY", ostTemporary},
+    {"THEN", ostThen}, {"TIME", ostTime}, {"TIMESTAMP", ostTimeStamp}, {"TO", ostTo}, {"TRUE", ostTrue},
+    {"TYPE", ostType}, {"UNION", ostUnion}, {"UNIQUE", ostUnique}, {"UPDATE", ostUpdate},
+    {"USING", ostUsing}, {"VALUES", ostValues}, {"VARCHAR", ostVarChar}, {"WHEN", ostWhen},
+    {"WHERE", ostWhere}, {"YEAR", ostYear}, {"||", ostConcatenate}};
+// clang-format on
+static_assert(std::is_sorted(std::begin(kKeywords), std::end(kKeywords),
+                             [](const TKeyword& A, const TKeyword& B) { return A.Word < B.Word; }));
+
+// The token of the upper-cased Word when it is one of kKeywords; null otherwise.
+const TOrqSQLToken* FindKeyword(std::string_view Word) {
+    const auto* found = std::lower_bound(std::begin(kKeywords), std::end(kKeywords), Word,
+                                         [](const TKeyword& K, std::string_view W) { return K.Word < W; });
+    return found != std::end(kKeywords) && found->Word == Word ? &found->Token : nullptr;
 }
 
 // The text between the outer quotes of `span` with each doubled quote reduced to one; empty
@@ -353,8 +363,7 @@ TOrqSQLToken TOrqTokenParser::GetSQLToken(std::string& Text) {
     const std::string word = AnsiUpperCase(Text);
     if (word == "DISTINCT" && FLastSectionToken == ostSelect) return ostDistinct;
 
-    const auto& table = KeywordTable();
-    if (auto it = table.find(word); it != table.end()) return it->second;
+    if (const TOrqSQLToken* keyword = FindKeyword(word)) return *keyword;
     // The word a look-ahead reads is only compared by its text: joining it with the word after
     // it would make the look-ahead recursive (and exponential over a run of NOTs).
     if (FInLookAhead) return ostFieldName;
