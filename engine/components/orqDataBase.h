@@ -296,6 +296,13 @@ public:
     // Adds the names of the disk user tables (in name order) or of the in-memory tables to
     // List (not cleared first). A disk list on "MEMORY": 10880.
     void GetTableNames(TStrings* List, bool Memory) override;
+    // Whether the disk user table (Memory false) or the in-memory table Name exists, the name
+    // compared as a table open compares it: its one master row found by the index, not a list
+    // of every table. A disk table on "MEMORY": 10880.
+    bool TableExists(const std::string& Name, bool Memory);
+    // Runs Action under one read lock of the disk user tables' master table: the TableExists
+    // calls inside it take none of their own.
+    void UnderMasterReadLock(const std::function<void()>& Action);
     // Adds the names of the internal tables (databases of minor version 2 and more).
     void GetSystemTableNames(TStrings* List);
     // The cursors of this process open on the disk user table Name.

@@ -858,6 +858,19 @@ void TOrqDataBase::GetTableNames(TStrings* List, bool Memory) {
         AddMasterNames(*FUserMaster, List);
 }
 
+bool TOrqDataBase::TableExists(const std::string& Name, bool Memory) {
+    TDesignTimeConnection connection(*this);
+    CheckConnected(Memory);
+    if (Memory) return FMemoryTableMgr->IndexOfTableName(Name) >= 0;
+    return UnderTableLock(*FUserMaster, false, [&] { return FindMasterRow(*FUserMaster, Name); });
+}
+
+void TOrqDataBase::UnderMasterReadLock(const std::function<void()>& Action) {
+    TDesignTimeConnection connection(*this);
+    CheckConnected(false);
+    UnderTableLock(*FUserMaster, false, Action);
+}
+
 void TOrqDataBase::GetSystemTableNames(TStrings* List) {
     TDesignTimeConnection connection(*this);
     CheckConnected(false);

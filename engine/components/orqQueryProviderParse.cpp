@@ -239,40 +239,35 @@ bool TOrqQueryProviderItem::ParseWhereOnly(const std::string& TableName) {
 
 // --- tables ---------------------------------------------------------------------------------
 
-namespace {
-
-void UpperNames(TStringList& List) {
-    for (int i = 0; i < List.Count(); ++i) List.SetStrings(i, AnsiUpperCase(List.Strings(i)));
-}
-
-}  // namespace
-
 bool TOrqQueryProvider::CheckTableList(TTableList& Tables, bool ReportErrors) {
     Assert(FDatabase != nullptr, "The database has not been assigned");
-    TStringList disk;
-    TStringList memory;
-    if (!FDatabase->InMemory()) FDatabase->GetTableNames(&disk, false);
-    FDatabase->GetTableNames(&memory, true);
-    UpperNames(disk);
-    UpperNames(memory);
+    // Each table by its own name (a disk table's master row by the index, under one lock of the
+    // master table for them all), not against a list of every table: the cost of a statement
+    // does not grow with the tables of the database.
+    const bool disk = !FDatabase->InMemory();
     bool ok = true;
-    for (int i = 0; i < Tables.Count(); ++i) {
-        TTableNameItem* item = Tables.Items(i);
-        const std::string name = AnsiUpperCase(item->TableName());
-        bool found = false;
-        if (!item->MemorySpecified() && disk.IndexOf(name) >= 0) {
-            item->SetMemory(false);
-            found = true;
+    auto check = [&] {
+        for (int i = 0; i < Tables.Count(); ++i) {
+            TTableNameItem* item = Tables.Items(i);
+            bool found = false;
+            if (disk && !item->MemorySpecified() && FDatabase->TableExists(item->TableName(), false)) {
+                item->SetMemory(false);
+                found = true;
+            }
+            if (!found && FDatabase->TableExists(item->TableName(), true)) {
+                item->SetMemory(true);
+                found = true;
+            }
+            if (!found) {
+                ok = false;
+                if (ReportErrors) FTableErrors.Add(SorqTableNotFoundPrefix + item->TableName());
+            }
         }
-        if (!found && memory.IndexOf(name) >= 0) {
-            item->SetMemory(true);
-            found = true;
-        }
-        if (!found) {
-            ok = false;
-            if (ReportErrors) FTableErrors.Add(SorqTableNotFoundPrefix + item->TableName());
-        }
-    }
+    };
+    if (disk)
+        FDatabase->UnderMasterReadLock(check);
+    else
+        check();
     return ok;
 }
 

@@ -14,6 +14,7 @@
 #include "host/Exceptions.h"
 #include "host/db/Field.h"
 #include "host/db/Params.h"
+#include "platform/FileFault.h"
 #include "support/orqCursorFixture.h"
 #include "testsupport/TestFiles.h"
 
@@ -423,6 +424,23 @@ TEST_F(QueryProvider, CorrelatedSubqueriesInWrites) {
     EXPECT_EQ(Select("SELECT k, x FROM a ORDER BY k"), "1,100; 2,201; 3,-; 4,20");
     EXPECT_EQ(Exec("DELETE FROM a WHERE EXISTS (SELECT * FROM b WHERE b.k = a.k AND b.y > 150)"), 1);
     EXPECT_EQ(Select("SELECT k FROM a ORDER BY k"), "1; 3; 4");
+}
+
+// Each table a statement names is looked up by its own name (in any letter case), not found in
+// a list of every table: what a parse reads does not grow with the tables of the database.
+TEST_F(QueryProvider, AParseReadsTheTablesItNamesNotEveryTable) {
+    EXPECT_EQ(Select("SELECT K FROM A WHERE K = 1"), "1");
+    auto parseReads = [&] {
+        DataBase->DiskMgr()->File().PageCache().ClearCache();
+        platform::NthCallFault reads(platform::FileOps(platform::FileOp::Read), INT64_MAX, {});
+        platform::ScopedFileFaultInjector counting(reads);
+        SetSQL("SELECT k FROM a");
+        EXPECT_TRUE(Provider->ValidateSQL()) << Provider->GetErrorsAsText();
+        return reads.Calls();
+    };
+    const int64_t few = parseReads();
+    for (int i = 0; i < 150; ++i) Exec("CREATE TABLE t" + std::to_string(i) + " (k INTEGER, note CHAR(40))");
+    EXPECT_LE(parseReads(), few + 2) << "reads with 4 tables: " << few;
 }
 
 TEST_F(QueryProvider, DiskTableBeforeInMemoryTableOfTheSameName) {
