@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "host/CharClass.h"
 #include "host/Collation.h"
 #include "host/Exceptions.h"
 #include "platform/Clock.h"
@@ -198,8 +199,6 @@ TDateTime Now() {
 // --- Formatting -------------------------------------------------------------------------
 
 namespace {
-
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
 
 // True when `s` has `word` at `pos`, ignoring ASCII case.
 bool HasWordAt(const std::string& s, size_t pos, const char* word) {

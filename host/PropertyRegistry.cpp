@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 
+#include "host/CharClass.h"
 #include "host/SysUtils.h"
 
 namespace ostra {
@@ -232,10 +233,10 @@ const TPropInfo* GetPropInfo(const TPersistent* Instance, const std::string& Nam
     std::lock_guard guard(r.Lock);
     // The chain itself, not a copy: a reader asks this for every property it reads. Names of
     // another length or first letter are passed over without a comparison.
-    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? char(c - ('a' - 'A')) : c; };
-    const char first = Name.empty() ? '\0' : upper(Name[0]);
+    const char first = Name.empty() ? '\0' : UpperAscii(Name[0]);
     for (const TPropInfo* p : r.Chain(Instance))
-        if (p->Name.size() == Name.size() && (Name.empty() || upper(p->Name[0]) == first) && SameText(p->Name, Name))
+        if (p->Name.size() == Name.size() && (Name.empty() || UpperAscii(p->Name[0]) == first) &&
+            SameText(p->Name, Name))
             return p;
     return nullptr;
 }

@@ -1,5 +1,6 @@
 // The host runtime's plain routines: Format, float and integer text conversion, string helpers.
 #include "host/SysUtils.h"
+#include "host/CharClass.h"
 
 #include <algorithm>
 #include <cctype>
@@ -474,8 +475,7 @@ std::string TrimRight(const std::string& s) {
 
 std::string UpperCase(const std::string& s) {
     std::string r = s;
-    for (char& c : r)
-        if (c >= 'a' && c <= 'z') c = char(c - 32);
+    for (char& c : r) c = UpperAscii(c);
     return r;
 }
 
@@ -492,7 +492,7 @@ int CompareStr(const std::string& a, const std::string& b) {
 }
 
 namespace {
-unsigned char UpperByte(char c) { return static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 32 : c); }
+unsigned char UpperByte(char c) { return static_cast<unsigned char>(UpperAscii(c)); }
 }  // namespace
 
 // Byte by byte on the upper-cased bytes, without building the upper-cased copies: names are

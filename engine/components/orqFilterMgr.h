@@ -142,10 +142,9 @@ public:
     // From the share of the table's record pages the page cache holds now: C_INDEXROADWARMSHARE
     // when it holds them all (or the table lives in memory), C_INDEXROADSHARE when it holds none
     // (each listed record a read from the file; C_INDEXROADFOUNDSHARE in the order found), in
-    // proportion between. The share held is at
-    // most the cache's pages over the table's (taken as it is while under a half), else found
-    // by asking for CResidencySamples pages spread over the record pages. 0 when the storage
-    // cannot tell.
+    // proportion between. The share held is at most the cache's pages over the table's (taken
+    // as it is while under a half), else found by asking for CResidencySamples pages spread over
+    // the record pages. 0 when the storage cannot tell.
     int IndexRoadShare(bool FoundOrder) override;
     static constexpr std::size_t CResidencySamples = 64;
     // The keys the last storage walk kept, when they are Index's keys of exactly Matching's

@@ -4,9 +4,9 @@
 #include "engine/sql/orqSQLScanner.h"
 #include "host/CharClass.h"
 
-#include <string_view>
 #include <algorithm>
 #include <iterator>
+#include <string_view>
 
 #include "engine/sql/orqMappers.h"
 #include "host/Collation.h"
