@@ -4,6 +4,7 @@
 #include "host/ComponentText.h"
 #include "host/CharClass.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -213,9 +214,10 @@ private:
 
 class Parser {
 public:
-    // Room for about a token for every 24 bytes of text (a table's definition has one for every
-    // 20 or so), so that the tokens are seldom moved as they come.
-    explicit Parser(const std::string& text) : S(text) { FOut.reserve(text.size() / 24 + 8); }
+    // Room for a token for every 8 bytes of text (a table's definition has one for every 12 or
+    // so), so that the tokens are not moved as they come: the room never filled is never
+    // touched either, where a move touches the old room and twice as much new room.
+    explicit Parser(const std::string& text) : S(text) { FOut.reserve(std::min<size_t>(text.size() / 8, 1 << 16) + 8); }
 
     TTokenStream Run() {
         SkipBlanks();

@@ -272,6 +272,9 @@ public:
     // InternalGetTableDef of the disk table Name for a client that opens it: a security table
     // or no privilege to open it: 10624.
     void GetTableDefToOpen(const std::string& Name, TTableDef* Def);
+    // As GetTableDefToOpen, with the stored definition text of a disk user table already read
+    // (ReadTableDefText) instead of read again; null reads it.
+    void GetTableDefToOpen(const std::string& Name, TTableDef* Def, const std::string* StoredText);
     // Stores Def under Name: a new row (IsNew) or the row of Def.TableName updated, renamed to
     // Name when the names differ ignoring case. Under the header write lock. A bad name: 10039;
     // in memory: 10766; an existing row for a new table or the target of a rename: 13060.
@@ -289,7 +292,10 @@ public:
     // header lock, no table lock, no header read). False, Fields untouched, when the stored
     // definition leaves the record layout to the open (no record size) or Memory: the caller
     // opens the table.
-    bool GetTableFields(const std::string& Name, bool Memory, TInternalFields& Fields);
+    // StoredText: the table's stored definition text when the caller read it (ReadTableDefText),
+    // so that it is not read again; null reads it.
+    bool GetTableFields(const std::string& Name, bool Memory, TInternalFields& Fields,
+                        const std::string* StoredText = nullptr);
     // The master cursor / registry that holds Def's table: the system ones for internal tables.
     TOrqDataSet* GetMasterTable(const TTableDef* Def) const;
     TBaseTableDefMgr* GetTableDefMgr(const TTableDef* Def) const;
@@ -300,6 +306,9 @@ public:
     // compared as a table open compares it: its one master row found by the index, not a list
     // of every table. A disk table on "MEMORY": 10880.
     bool TableExists(const std::string& Name, bool Memory);
+    // TableExists of the disk user table Name that also gives its stored definition text, read
+    // under the same lock of the master table (inside UnderMasterReadLock: that one).
+    bool ReadTableDefText(const std::string& Name, std::string& Text);
     // Runs Action under one read lock of the disk user tables' master table: the TableExists
     // calls inside it take none of their own.
     void UnderMasterReadLock(const std::function<void()>& Action);
@@ -513,6 +522,12 @@ private:
     TOrqDataSet& RequireMaster(const TTableDef* Def, const std::string& Name);
     // Positions Master on the row of Name; false when there is none.
     bool FindMasterRow(TOrqDataSet& Master, const std::string& Name);
+    // The stored definition text of Name's master row, the row found and read under one lock of
+    // Master; false when there is no row.
+    bool ReadMasterDefText(TOrqDataSet& Master, const std::string& Name, std::string& Text);
+    // InternalGetTableDef of a disk table from StoredText when given (a text read by
+    // ReadTableDefText), else from the master row read now.
+    void GetDiskTableDef(const std::string& Name, TTableDef* Def, const std::string* StoredText);
     // Def from a stored definition text, copied from an earlier read of the same text if any.
     void LoadTableDef(const std::string& Text, TTableDef* Def);
     // The group's privilege of Type on the table Name, or, when the group holds nothing on Name,

@@ -427,8 +427,19 @@ void TOrqDataBase::CheckTableName(const std::string& Name, const char* Caller) c
 // ---------------------------------------------------------------------------------------------
 // Stored definitions
 
+bool TOrqDataBase::ReadMasterDefText(TOrqDataSet& Master, const std::string& Name, std::string& Text) {
+    TStringStream text;
+    const bool found = UnderTableLock(Master, false, [&] {
+        if (!FindMasterRow(Master, Name)) return false;
+        bool isNull = false;
+        Master.DataSetGetFieldStream(CMasterDefField, isNull, text);
+        return true;
+    });
+    if (found) Text = text.DataString();
+    return found;
+}
+
 void TOrqDataBase::InternalGetTableDef(const std::string& Name, TTableDef* Def) {
-    static constexpr const char* Caller = "TOrqDataBase.InternalGetTableDef";
     CheckConnected(Def->Memory());
     if (Def->Memory()) {
         FMemoryTableMgr->OpenTableDefConnection(Name, Def);
@@ -437,20 +448,21 @@ void TOrqDataBase::InternalGetTableDef(const std::string& Name, TTableDef* Def) 
         Def->SetTableHeader(nullptr);
         return;
     }
+    GetDiskTableDef(Name, Def, nullptr);
+}
+
+void TOrqDataBase::GetDiskTableDef(const std::string& Name, TTableDef* Def, const std::string* StoredText) {
+    static constexpr const char* Caller = "TOrqDataBase.InternalGetTableDef";
     const bool internal = Def->InternalTable() || IsInternalName(Name);
     Def->SetInternalTable(internal);
     TOrqDataSet& master = RequireMaster(Def, Name);
     try {
-        TStringStream text;
-        // The row and its text under one lock of the master table.
-        const bool found = UnderTableLock(master, false, [&] {
-            if (!FindMasterRow(master, Name)) return false;
-            bool isNull = false;
-            master.DataSetGetFieldStream(CMasterDefField, isNull, text);
-            return true;
-        });
-        if (!found) OrqDatabaseError(10024, Caller, Name, this);
-        LoadTableDef(text.DataString(), Def);
+        std::string read;
+        if (!StoredText) {
+            if (!ReadMasterDefText(master, Name, read)) OrqDatabaseError(10024, Caller, Name, this);
+            StoredText = &read;
+        }
+        LoadTableDef(*StoredText, Def);
     } catch (const EOrqDatabaseError&) {
         throw;
     } catch (const std::exception& e) {
@@ -656,18 +668,28 @@ void TOrqDataBase::OpenTable(const std::string& Name, TTableDef* Def) {
     }
 }
 
-void TOrqDataBase::GetTableDefToOpen(const std::string& Name, TTableDef* Def) {
+void TOrqDataBase::GetTableDefToOpen(const std::string& Name, TTableDef* Def) { GetTableDefToOpen(Name, Def, nullptr); }
+
+void TOrqDataBase::GetTableDefToOpen(const std::string& Name, TTableDef* Def, const std::string* StoredText) {
     RefuseSystemTableForClient(Name, false, "TOrqDataBase.OpenTable");
-    InternalGetTableDef(Name, Def);
+    // A text read from the user tables' master serves only a name of that master.
+    if (StoredText && (Def->Memory() || Def->InternalTable() || IsInternalName(Name))) StoredText = nullptr;
+    if (StoredText) {
+        CheckConnected(false);
+        GetDiskTableDef(Name, Def, StoredText);
+    } else {
+        InternalGetTableDef(Name, Def);
+    }
     if (!Def->InternalTable() && NeedSecurity() && !QueryObjectPrivilegeExists(doTable, Name, CPrivOpenObject))
         OrqDatabaseError(10624, "TOrqDataBase.OpenTable", Name, this);
 }
 
-bool TOrqDataBase::GetTableFields(const std::string& Name, bool Memory, TInternalFields& Fields) {
+bool TOrqDataBase::GetTableFields(const std::string& Name, bool Memory, TInternalFields& Fields,
+                                  const std::string* StoredText) {
     if (Memory) return false;
     CheckConnected(false);
     TTableDef def(nullptr);
-    GetTableDefToOpen(Name, &def);  // marks an internal table by its name
+    GetTableDefToOpen(Name, &def, StoredText);  // marks an internal table by its name
     if (def.RecordSize() == 0) return false;
     InternalSetTablePrivileges(&def, !NeedSecurity() || def.InternalTable());
     def.InternalFields()->NameSourcesByFields();
@@ -863,6 +885,12 @@ bool TOrqDataBase::TableExists(const std::string& Name, bool Memory) {
     CheckConnected(Memory);
     if (Memory) return FMemoryTableMgr->IndexOfTableName(Name) >= 0;
     return UnderTableLock(*FUserMaster, false, [&] { return FindMasterRow(*FUserMaster, Name); });
+}
+
+bool TOrqDataBase::ReadTableDefText(const std::string& Name, std::string& Text) {
+    TDesignTimeConnection connection(*this);
+    CheckConnected(false);
+    return ReadMasterDefText(*FUserMaster, Name, Text);
 }
 
 void TOrqDataBase::UnderMasterReadLock(const std::function<void()>& Action) {

@@ -233,7 +233,9 @@ private:
     bool ParseStatement(bool WhereOnly, const std::string& TableName);
     // CheckTableList with errors, then the tables' field lists.
     bool SetupTables();
-    void InternalSetupTableLists();
+    // StoredTexts: for each table of the list, its stored definition text as CheckTableList read
+    // it, or empty.
+    void InternalSetupTableLists(const std::vector<std::string>& StoredTexts);
     // Every parameter node of Expr's chain becomes a constant of the parameter's value.
     void BindParams(TOrqExpr* Expr);
     // BindParams's names in the order of their nodes, each with the place in Params where it
@@ -374,11 +376,16 @@ public:
     std::string GetErrorsAsText();
     // Whether every table of Tables exists (disk before in-memory unless the statement says
     // in-memory); each item's Memory flag is set. With ReportErrors a missing table adds
-    // "Table not found - " and its name to the table-check errors.
-    bool CheckTableList(TTableList& Tables, bool ReportErrors);
+    // "Table not found - " and its name to the table-check errors. With StoredTexts, each disk
+    // table's stored definition text is read under the same lock as its lookup (one lock of the
+    // master table for the statement's tables, not one more for each table's fields): the text
+    // of Tables' item i, or an empty one.
+    bool CheckTableList(TTableList& Tables, bool ReportErrors, std::vector<std::string>* StoredTexts = nullptr);
     // Fields := the record layout of the table, from its stored definition where that gives it
-    // (TOrqDataBase::GetTableFields), else from the table opened.
-    void GetInternalFieldsForTable(const std::string& TableName, TInternalFields& Fields, bool Memory);
+    // (TOrqDataBase::GetTableFields; StoredText, when not empty, is that definition as
+    // CheckTableList read it), else from the table opened.
+    void GetInternalFieldsForTable(const std::string& TableName, TInternalFields& Fields, bool Memory,
+                                   const std::string& StoredText = std::string());
 
     TOrqQueryProviderItem* Items(int Index) const {
         return static_cast<TOrqQueryProviderItem*>(TCollection::Items(Index));

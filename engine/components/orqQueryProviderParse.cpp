@@ -81,8 +81,9 @@ bool TOrqQueryProviderItem::ParseStatement(bool WhereOnly, const std::string& Ta
 }
 
 bool TOrqQueryProviderItem::SetupTables() {
-    if (!GetProviderParent()->CheckTableList(FParserEngine->TableList(), true)) return false;
-    InternalSetupTableLists();
+    std::vector<std::string> texts;
+    if (!GetProviderParent()->CheckTableList(FParserEngine->TableList(), true, &texts)) return false;
+    InternalSetupTableLists(texts);
     return true;
 }
 
@@ -112,12 +113,13 @@ std::string LayoutKey(const std::string& TableName, bool Memory) {
 
 }  // namespace
 
-void TOrqQueryProviderItem::InternalSetupTableLists() {
+void TOrqQueryProviderItem::InternalSetupTableLists(const std::vector<std::string>& StoredTexts) {
     TTableList& tables = FParserEngine->TableList();
     for (int i = 0; i < tables.Count(); ++i) {
         TTableNameItem* item = tables.Items(i);
         TInternalFields fields;
-        GetProviderParent()->GetInternalFieldsForTable(item->TableName(), fields, item->Memory());
+        GetProviderParent()->GetInternalFieldsForTable(
+            item->TableName(), fields, item->Memory(), size_t(i) < StoredTexts.size() ? StoredTexts[size_t(i)] : std::string());
         const TCursorTableFields view(fields);
         item->SetTableFields(&view);
         const std::string key = LayoutKey(item->TableName(), item->Memory());
@@ -239,18 +241,21 @@ bool TOrqQueryProviderItem::ParseWhereOnly(const std::string& TableName) {
 
 // --- tables ---------------------------------------------------------------------------------
 
-bool TOrqQueryProvider::CheckTableList(TTableList& Tables, bool ReportErrors) {
+bool TOrqQueryProvider::CheckTableList(TTableList& Tables, bool ReportErrors, std::vector<std::string>* StoredTexts) {
     Assert(FDatabase != nullptr, "The database has not been assigned");
     // Each table by its own name (a disk table's master row by the index, under one lock of the
     // master table for them all), not against a list of every table: the cost of a statement
     // does not grow with the tables of the database.
     const bool disk = !FDatabase->InMemory();
     bool ok = true;
+    if (StoredTexts) StoredTexts->assign(size_t(Tables.Count()), std::string());
     auto check = [&] {
         for (int i = 0; i < Tables.Count(); ++i) {
             TTableNameItem* item = Tables.Items(i);
             bool found = false;
-            if (disk && !item->MemorySpecified() && FDatabase->TableExists(item->TableName(), false)) {
+            if (disk && !item->MemorySpecified() &&
+                (StoredTexts ? FDatabase->ReadTableDefText(item->TableName(), (*StoredTexts)[size_t(i)])
+                             : FDatabase->TableExists(item->TableName(), false))) {
                 item->SetMemory(false);
                 found = true;
             }
@@ -272,9 +277,10 @@ bool TOrqQueryProvider::CheckTableList(TTableList& Tables, bool ReportErrors) {
 }
 
 void TOrqQueryProvider::GetInternalFieldsForTable(const std::string& TableName, TInternalFields& Fields,
-                                                  bool Memory) {
+                                                  bool Memory, const std::string& StoredText) {
     // From the stored definition where it gives the layout: the table is opened by the run.
-    if (FDatabase && FDatabase->GetTableFields(TableName, Memory, Fields)) return;
+    if (FDatabase && FDatabase->GetTableFields(TableName, Memory, Fields, StoredText.empty() ? nullptr : &StoredText))
+        return;
     TOrqDatasetBridge bridge;
     bridge.SetDataBase(FDatabase);
     bridge.SetTableName(TableName);

@@ -443,6 +443,35 @@ TEST_F(QueryProvider, AParseReadsTheTablesItNamesNotEveryTable) {
     EXPECT_LE(parseReads(), few + 2) << "reads with 4 tables: " << few;
 }
 
+// A parse reads each table's stored definition with its lookup; a damaged one is reported as
+// damaged, by the parse as by an open, and the tables beside it are read as before.
+TEST_F(QueryProvider, AParseReportsADamagedStoredDefinition) {
+    {
+        // The row of table c in the master table of user tables, its text made unreadable.
+        TTableDef user(nullptr);
+        TOrqDataSet& master = *DataBase->GetMasterTable(&user);
+        master.ClearRecord(nullptr);
+        master.DataSetSetFieldDataAsVariant(1, Variant("c"));
+        ASSERT_TRUE(master.Find(stEQ, master.IndexName(), nullptr));
+        TStringStream text;
+        text.WriteString("object TTableDef\n  RecordSize = \n");
+        master.DataSetSetFieldStream(2, false, &text);
+        master.UpdateRecord();
+    }
+    for (const char* sql : {"SELECT k FROM c", "SELECT a.k FROM a, c WHERE a.k = c.k"}) {
+        SCOPED_TRACE(sql);
+        std::string error;
+        try {
+            error = Prepare(sql);
+        } catch (const EOrqDatabaseError& e) {
+            EXPECT_EQ(e.ErrorCode, 8581);
+            error = e.Message();
+        }
+        EXPECT_NE(error.find("the table definition could not be read"), std::string::npos) << error;
+    }
+    EXPECT_EQ(Select("SELECT k FROM a WHERE k = 1"), "1");
+}
+
 TEST_F(QueryProvider, DiskTableBeforeInMemoryTableOfTheSameName) {
     EXPECT_EQ(Exec("CREATE TEMPORARY TABLE a (k INTEGER)"), 0);
     EXPECT_EQ(Select("SELECT k FROM a ORDER BY k"), "1; 2; 3; 4");
