@@ -358,6 +358,7 @@ void TOrqDatasetBridge::ProbeKey(const Variant& Value, std::vector<uint32_t>& Ad
         if (const uint32_t address = FProbeIndex->FindUniqueKey(Value); address != 0) Addresses.push_back(address);
     } else {
         TCompoundList list;
+        TIndexDataInterface::TUnnumbered addressesOnly(*FProbeIndex);
         FProbeIndex->GetRecordList(oeoEQ, Value, list, false);
         const size_t first = Addresses.size();
         Addresses.insert(Addresses.end(), list.List1().begin(), list.List1().end());

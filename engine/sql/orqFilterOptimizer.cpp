@@ -330,7 +330,7 @@ void TIndexDataInterface::ListEqual(const Variant& Value, TCompoundList& List) {
         if (FCount != nullptr)
             ++*FCount;
         else
-            List.Add(tree.GetRecAddr(), tree.GetRecordNo());
+            List.Add(tree.GetRecAddr(), FUnnumbered ? 0 : tree.GetRecordNo());
         return;
     }
     if (FCount != nullptr) {
@@ -341,7 +341,7 @@ void TIndexDataInterface::ListEqual(const Variant& Value, TCompoundList& List) {
         return;
     }
     bool flag = false;
-    tree.ListMatchingRecords(nullptr, 1, 0, stEQ, true, List, flag);
+    tree.ListMatchingRecords(nullptr, 1, 0, stEQ, true, List, flag, !FUnnumbered);
 }
 
 uint32_t TIndexDataInterface::FindUniqueKey(const Variant& Value) {

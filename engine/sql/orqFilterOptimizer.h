@@ -124,6 +124,19 @@ public:
     private:
         TIndexDataInterface& FIndex;
     };
+    // While a TUnnumbered of this index lives, GetRecordList lists the records without their
+    // record numbers (each listed as 0): a join's probe, which reads only the addresses, is
+    // spared the count of the entries before the run.
+    class TUnnumbered {
+    public:
+        explicit TUnnumbered(TIndexDataInterface& Index) : FIndex(Index) { FIndex.FUnnumbered = true; }
+        ~TUnnumbered() { FIndex.FUnnumbered = false; }
+        TUnnumbered(const TUnnumbered&) = delete;
+        TUnnumbered& operator=(const TUnnumbered&) = delete;
+
+    private:
+        TIndexDataInterface& FIndex;
+    };
     // Whether a key of this index can hold Value exactly (type conversion without loss; a text
     // no longer than the key field).
     bool CanHoldValue(const Variant& Value) const;
@@ -175,6 +188,7 @@ private:
     int FItemIndex = 0;
     bool FExcludeRelopNulls = false;
     int64_t* FCount = nullptr;  // TCounting
+    bool FUnnumbered = false;   // TUnnumbered
 };
 
 // One index offered to the optimizer.

@@ -1361,7 +1361,7 @@ int TBTree::IdxDelete() {
 
 void TBTree::ListMatchingRecords(const uint8_t* KeyBuf, int FieldCount, uint32_t StopAddress,
                                  TIndexSearchType SearchType, bool Ascending, TCompoundList& List,
-                                 bool& Flag) {
+                                 bool& Flag, bool Numbered) {
     Flag = false;
     if (!FNodesValid || !FPathValid || FNodes.empty()) return;
     TNode& leaf = Leaf();
@@ -1375,9 +1375,14 @@ void TBTree::ListMatchingRecords(const uint8_t* KeyBuf, int FieldCount, uint32_t
     const int c = CompareKeys(FieldCount, nullptr, nullptr, key.data(), leaf.GetCurrentKey());
     if (backwards && c < 0) return;
     if ((SearchType == stGE || SearchType == stGT) && c > 0) return;
-    const int first = GetRecordNo();
+    const int first = Numbered ? GetRecordNo() : 0;
 
-    TCompoundList listed;
+    // Listed in the order met: without numbers straight into List, unless they are to be turned
+    // around; else numbered (and turned) as they go over.
+    const bool reverse = Ascending && backwards;
+    const bool direct = !Numbered && !reverse;
+    TCompoundList numbered;
+    TCompoundList& listed = direct ? List : numbered;
     bool stopped =
         leaf.ListRecords(matchKey, backwards, listed, StopAddress, leaf.Cursor(), FieldCount, key.data());
     while (!stopped) {
@@ -1386,12 +1391,12 @@ void TBTree::ListMatchingRecords(const uint8_t* KeyBuf, int FieldCount, uint32_t
         FPathValid = false;
         stopped = leaf.ListRecords(matchKey, backwards, listed, StopAddress, -1, FieldCount, key.data());
     }
-    const int count = listed.Count();
-    const bool reverse = Ascending && backwards;
+    if (direct) return;
+    const int count = numbered.Count();
     List.Reserve(List.Count() + count);
     for (int k = 0; k < count; ++k) {
         const int i = reverse ? count - 1 - k : k;
-        List.Add(listed.Items(i), backwards ? first - i : first + i);
+        List.Add(numbered.Items(i), Numbered ? (backwards ? first - i : first + i) : 0);
     }
 }
 

@@ -220,9 +220,10 @@ public:
     // through the entry whose address is StopAddress (0 never matches). Nothing is listed
     // without a valid path, or when the cursor lies on the wrong side of KeyBuf for the
     // direction. With Ascending a backward listing is appended in ascending key order. Flag is
-    // set False.
+    // set False. Without Numbered every record number listed is 0 (none is counted).
     void ListMatchingRecords(const uint8_t* KeyBuf, int FieldCount, uint32_t StopAddress,
-                             TIndexSearchType SearchType, bool Ascending, TCompoundList& List, bool& Flag);
+                             TIndexSearchType SearchType, bool Ascending, TCompoundList& List, bool& Flag,
+                             bool Numbered = true);
     // Calls Visit with the record address and record number of every entry from the cursor
     // forwards to the end of the index, in key order, one leaf after the other, until Visit
     // returns False; visits nothing without a valid path. The leaf node moves: the path is not

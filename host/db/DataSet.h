@@ -469,17 +469,19 @@ private:
     std::vector<TInPlaceField> FInPlaceAside;
     // Reads the value of Field (whose FieldNo is FieldNo) held in place into Buffer: 1 a value,
     // 0 null or no record (Buffer zero-filled for a null), -1 not held in place (the caller reads
-    // it through GetFieldData).
+    // it through GetFieldData). A null Buffer only asks whether there is a value (of a text too).
     int ReadFieldInPlace(const TField* Field, int FieldNo, void* Buffer) const {
         const size_t no = static_cast<size_t>(FieldNo) - 1;
-        if (FState != dsBrowse || no >= FInPlace.size() || FInPlace[no].Field != Field || FInPlace[no].Text) return -1;
+        if (FState != dsBrowse || no >= FInPlace.size() || FInPlace[no].Field != Field || (Buffer && FInPlace[no].Text))
+            return -1;
         if (FActiveRecord >= FRecordCount) return 0;
         const TInPlaceField& place = FInPlace[no];
         const char* record = FBuffers[static_cast<size_t>(FActiveRecord)];
         if (static_cast<uint8_t>(record[place.NullOffset]) == place.NullMarker) {
-            std::memset(Buffer, 0, static_cast<size_t>(place.Size));
+            if (Buffer) std::memset(Buffer, 0, static_cast<size_t>(place.Size));
             return 0;
         }
+        if (!Buffer) return 1;
         switch (place.Size) {
             case 4: std::memcpy(Buffer, record + place.DataOffset, 4); break;
             case 8: std::memcpy(Buffer, record + place.DataOffset, 8); break;

@@ -125,8 +125,9 @@ int TField::ReadTextInPlace(const char*& Text, size_t& Length) const {
 }
 
 bool TField::GetData(void* Buffer, bool NativeFormat) const {
-    // A value the dataset holds in place is never a date or time: no conversion to ask for.
-    if (Buffer && FDataSet && !FValidating) {
+    // A value the dataset holds in place is never a date or time: no conversion to ask for
+    // (without a Buffer, only whether there is one).
+    if (FDataSet && !FValidating) {
         const int inPlace = FDataSet->ReadFieldInPlace(this, FFieldNo, Buffer);
         if (inPlace >= 0) return inPlace > 0;
     }
