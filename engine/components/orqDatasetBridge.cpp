@@ -56,8 +56,18 @@ TOrqDatasetBridge::~TOrqDatasetBridge() = default;
 
 void TOrqDatasetBridge::OpenBridge() {
     if (Active()) return;
+    FOpening = true;
+    struct TOpening {
+        bool& Flag;
+        ~TOpening() { Flag = false; }
+    } opening{FOpening};
     Open();
     FOpenedIndexName = IndexName();
+}
+
+TGetResult TOrqDatasetBridge::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool DoCheck) {
+    if (FOpening) return grEOF;
+    return TOrqBaseTable::GetRecord(Buffer, GetMode, DoCheck);
 }
 
 void TOrqDatasetBridge::PrepareForReuse() {

@@ -195,8 +195,11 @@ public:
     TOrqDatasetBridge();
     ~TOrqDatasetBridge() override;
     bool StatementReader() const override { return true; }
+    TGetResult GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool DoCheck) override;
 
-    // Opens the dataset (the table and its cursor) when closed.
+    // Opens the dataset (the table and its cursor) when closed, without the dataset's first
+    // fetch: every use of a bridge moves its cursor first (FirstBridgeRecord, a probe, a move to
+    // an address), so the open reads no record and no index page on the way to one.
     void OpenBridge();
     // An open bridge made ready for another statement run over its table: no range, no
     // filter, the index it opened on, no rows read ahead.
@@ -373,6 +376,7 @@ private:
     uint32_t FKeyAddress = 0;
     // The index the cursor chose when it opened.
     std::string FOpenedIndexName;
+    bool FOpening = false;  // OpenBridge's open: the dataset's first fetch reads nothing
     // Key := the key field of the current index when it is a unique ascending index of one
     // integer field, whose values order its rows; false when it is of another kind.
     bool OrderKeyField(TIntegerKey& Key);

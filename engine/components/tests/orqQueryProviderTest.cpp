@@ -3,6 +3,7 @@
 // return and by the error texts of bad statements.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -441,6 +442,35 @@ TEST_F(QueryProvider, AParseReadsTheTablesItNamesNotEveryTable) {
     const int64_t few = parseReads();
     for (int i = 0; i < 150; ++i) Exec("CREATE TABLE t" + std::to_string(i) + " (k INTEGER, note CHAR(40))");
     EXPECT_LE(parseReads(), few + 2) << "reads with 4 tables: " << few;
+}
+
+// A join's bridge opens without the dataset's first fetch (every use moves it first): from an
+// empty cache its open reads less than a table component's, which reads its first row; its first
+// move gives the first row all the same.
+TEST_F(QueryProvider, ABridgeOpensWithoutReadingItsFirstRow) {
+    auto reads = [&](const std::function<void()>& Open) {
+        DataBase->DiskMgr()->File().PageCache().ClearCache();
+        platform::NthCallFault counted(platform::FileOps(platform::FileOp::Read), INT64_MAX, {});
+        platform::ScopedFileFaultInjector counting(counted);
+        Open();
+        return counted.Calls();
+    };
+    TOrqTable table(nullptr);
+    table.SetDataBase(DataBase.get());
+    table.SetTableName("a");
+    const int64_t tableReads = reads([&] { table.Open(); });
+    const int32_t first = table.FieldByName("k")->AsInteger();
+    table.Close();
+    TOrqDatasetBridge bridge;
+    bridge.SetDataBase(DataBase.get());
+    bridge.SetTableName("a");
+    EXPECT_LT(reads([&] { bridge.OpenBridge(); }), tableReads);
+    int k = -1;
+    for (int i = 0; i < bridge.GetInternalFields().Count(); ++i)
+        if (SameText(bridge.GetInternalFields().GetIndex(i)->FieldName(), "k")) k = bridge.GetInternalFields().GetIndex(i)->FieldNo();
+    ASSERT_GE(k, 0);
+    ASSERT_TRUE(bridge.FirstBridgeRecord());
+    EXPECT_EQ(bridge.GetFieldDataAsVariant(k).AsInteger(), first);
 }
 
 // A parse reads each table's stored definition with its lookup; a damaged one is reported as
