@@ -88,6 +88,15 @@ protected:
         }
     }
 
+    // The file reads Work makes, from an emptied page cache.
+    int64_t ReadsFromEmptyCache(const std::function<void()>& Work) {
+        DataBase->DiskMgr()->File().PageCache().ClearCache();
+        platform::NthCallFault reads(platform::FileOps(platform::FileOp::Read), INT64_MAX, {});
+        platform::ScopedFileFaultInjector counting(reads);
+        Work();
+        return reads.Calls();
+    }
+
     static std::string Rows(TDataSet& Rows) {
         std::string text;
         for (Rows.First(); !Rows.Eof(); Rows.Next()) {
@@ -432,12 +441,10 @@ TEST_F(QueryProvider, CorrelatedSubqueriesInWrites) {
 TEST_F(QueryProvider, AParseReadsTheTablesItNamesNotEveryTable) {
     EXPECT_EQ(Select("SELECT K FROM A WHERE K = 1"), "1");
     auto parseReads = [&] {
-        DataBase->DiskMgr()->File().PageCache().ClearCache();
-        platform::NthCallFault reads(platform::FileOps(platform::FileOp::Read), INT64_MAX, {});
-        platform::ScopedFileFaultInjector counting(reads);
-        SetSQL("SELECT k FROM a");
-        EXPECT_TRUE(Provider->ValidateSQL()) << Provider->GetErrorsAsText();
-        return reads.Calls();
+        return ReadsFromEmptyCache([&] {
+            SetSQL("SELECT k FROM a");
+            EXPECT_TRUE(Provider->ValidateSQL()) << Provider->GetErrorsAsText();
+        });
     };
     const int64_t few = parseReads();
     for (int i = 0; i < 150; ++i) Exec("CREATE TABLE t" + std::to_string(i) + " (k INTEGER, note CHAR(40))");
@@ -448,23 +455,16 @@ TEST_F(QueryProvider, AParseReadsTheTablesItNamesNotEveryTable) {
 // empty cache its open reads less than a table component's, which reads its first row; its first
 // move gives the first row all the same.
 TEST_F(QueryProvider, ABridgeOpensWithoutReadingItsFirstRow) {
-    auto reads = [&](const std::function<void()>& Open) {
-        DataBase->DiskMgr()->File().PageCache().ClearCache();
-        platform::NthCallFault counted(platform::FileOps(platform::FileOp::Read), INT64_MAX, {});
-        platform::ScopedFileFaultInjector counting(counted);
-        Open();
-        return counted.Calls();
-    };
     TOrqTable table(nullptr);
     table.SetDataBase(DataBase.get());
     table.SetTableName("a");
-    const int64_t tableReads = reads([&] { table.Open(); });
+    const int64_t tableReads = ReadsFromEmptyCache([&] { table.Open(); });
     const int32_t first = table.FieldByName("k")->AsInteger();
     table.Close();
     TOrqDatasetBridge bridge;
     bridge.SetDataBase(DataBase.get());
     bridge.SetTableName("a");
-    EXPECT_LT(reads([&] { bridge.OpenBridge(); }), tableReads);
+    EXPECT_LT(ReadsFromEmptyCache([&] { bridge.OpenBridge(); }), tableReads);
     int k = -1;
     for (int i = 0; i < bridge.GetInternalFields().Count(); ++i)
         if (SameText(bridge.GetInternalFields().GetIndex(i)->FieldName(), "k")) k = bridge.GetInternalFields().GetIndex(i)->FieldNo();
