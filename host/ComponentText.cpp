@@ -251,9 +251,11 @@ private:
     }
 
     bool AtIdent() const { return P < S.size() && IsIdentStart(S[P]); }
+    // From a place within the text; the text's terminating NUL ends every identifier.
     size_t IdentLength(size_t from) const {
+        const char* text = S.c_str();
         size_t q = from;
-        while (q < S.size() && IsIdentChar(S[q])) ++q;
+        while (IsIdentChar(text[q])) ++q;
         return q - from;
     }
     bool AtKeyword(const char* keyword) const {
@@ -269,23 +271,32 @@ private:
         P += std::strlen(keyword);
         return true;
     }
-    // An identifier; with `dotted`, also "A.B.C".
-    std::string Ident(bool dotted) {
+    // An identifier; with `dotted`, also "A.B.C". The view is of the text.
+    std::string_view IdentView(bool dotted) {
         if (!AtIdent()) Error("Identifier expected");
         size_t start = P;
         P += IdentLength(P);
         while (dotted && P + 1 < S.size() && S[P] == '.' && IsIdentStart(S[P + 1]))
             P += 1 + IdentLength(P + 1);
-        return S.substr(start, P - start);
+        return std::string_view(S).substr(start, P - start);
+    }
+    std::string Ident(bool dotted) { return std::string(IdentView(dotted)); }
+    // Whether an identifier is `word` in letters of either case.
+    static bool SameLetters(std::string_view ident, std::string_view word) {
+        if (ident.size() != word.size()) return false;
+        for (size_t i = 0; i < ident.size(); ++i)
+            if ((ident[i] | 0x20) != (word[i] | 0x20)) return false;  // letters of both
+        return true;
     }
 
+    // Made in place: a token moved in would cost a move of its strings and list and a
+    // destruction of the moved-from one, more than the rest of its reading.
     TStreamToken& Push(TStreamToken::TKind kind, TValueType type, int line) {
-        TStreamToken t;
+        TStreamToken& t = FOut.emplace_back();
         t.Kind = kind;
         t.Type = type;
         t.Line = line;
-        FOut.push_back(std::move(t));
-        return FOut.back();
+        return t;
     }
     void PushEnd() { Push(TStreamToken::tkValue, vaNull, FLine); }
 
@@ -322,7 +333,7 @@ private:
 
     void Property() {
         int line = FLine;
-        Push(TStreamToken::tkPropertyName, vaNull, line).Text = Ident(true);
+        Push(TStreamToken::tkPropertyName, vaNull, line).Text = IdentView(true);
         SkipBlanks();
         if (P >= S.size() || S[P] != '=') Error("'=' expected");
         ++P;
@@ -337,15 +348,15 @@ private:
         if (c == '\'' || c == '#') return String();
         if (IsDigit(c) || c == '-' || c == '+' || c == '$') return Number();
         if (AtIdent()) {
-            std::string ident = Ident(true);
-            if (SameText(ident, "True"))
+            const std::string_view ident = IdentView(true);
+            if (SameLetters(ident, "True"))
                 Push(TStreamToken::tkValue, vaTrue, line);
-            else if (SameText(ident, "False"))
+            else if (SameLetters(ident, "False"))
                 Push(TStreamToken::tkValue, vaFalse, line);
-            else if (SameText(ident, "nil"))
+            else if (SameLetters(ident, "nil"))
                 Push(TStreamToken::tkValue, vaNil, line);
             else
-                Push(TStreamToken::tkValue, vaIdent, line).Text = std::move(ident);
+                Push(TStreamToken::tkValue, vaIdent, line).Text = ident;
             return;
         }
         if (c == '[') return Set();
@@ -463,10 +474,8 @@ private:
         }
         if (P < S.size() && (IsIdentChar(S[P]) || S[P] == '.')) Error("Invalid number");
         // from_chars takes no leading "+".
-        std::string text = S.substr(start, P - start);
-        if (text[0] == '+') text.erase(0, 1);
-        const char* first = text.data();
-        const char* last = text.data() + text.size();
+        const char* first = S.data() + start + (S[start] == '+' ? 1 : 0);
+        const char* last = S.data() + P;
         if (isFloat) {
             double value = 0;
             auto result = std::from_chars(first, last, value);

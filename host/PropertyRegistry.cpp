@@ -76,11 +76,16 @@ struct Registry {
     // The chain resolved last and its type: a reader asks for one object's properties in a row.
     const std::type_info* LastType = nullptr;
     const std::vector<const TPropInfo*>* LastChain = nullptr;
+    // The chain and place of the property found last by name: a reader asks for an object's
+    // properties in the order they were written, which is the chain's.
+    const std::vector<const TPropInfo*>* FoundChain = nullptr;
+    size_t FoundAt = 0;
 
     void ForgetChains() {
         Chains.clear();
         LastType = nullptr;
         LastChain = nullptr;
+        FoundChain = nullptr;
     }
 
     void Begin(const std::type_info& type, const std::type_info* parent,
@@ -231,13 +236,24 @@ const TPropInfo* GetPropInfo(const TPersistent* Instance, const std::string& Nam
     if (!Instance) return nullptr;
     Registry& r = TheRegistry();
     std::lock_guard guard(r.Lock);
-    // The chain itself, not a copy: a reader asks this for every property it reads. Names of
-    // another length or first letter are passed over without a comparison.
+    // The chain itself, not a copy: a reader asks this for every property it reads. The search
+    // begins after the property found last in the same chain (a reader's next one is mostly a
+    // little further on) and goes round once; names are unique in a chain, so where it begins
+    // does not change what it finds. Names of another length or first letter are passed over
+    // without a comparison, and a name spelt as published needs no folding.
+    const std::vector<const TPropInfo*>& chain = r.Chain(Instance);
+    const size_t count = chain.size();
+    const size_t start = &chain == r.FoundChain && r.FoundAt + 1 < count ? r.FoundAt + 1 : 0;
     const char first = Name.empty() ? '\0' : UpperAscii(Name[0]);
-    for (const TPropInfo* p : r.Chain(Instance))
+    for (size_t k = 0, i = start; k < count; ++k, i = i + 1 == count ? 0 : i + 1) {
+        const TPropInfo* p = chain[i];
         if (p->Name.size() == Name.size() && (Name.empty() || UpperAscii(p->Name[0]) == first) &&
-            SameText(p->Name, Name))
+            (p->Name == Name || SameText(p->Name, Name))) {
+            r.FoundChain = &chain;
+            r.FoundAt = i;
             return p;
+        }
+    }
     return nullptr;
 }
 
