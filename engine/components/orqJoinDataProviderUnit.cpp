@@ -244,6 +244,12 @@ void TOrqNonJoinDataProvider::GetRawFieldData(int FieldNo, TDataHolder& Holder) 
     FDataBridge->GetRawFieldData(FieldNo, Holder);
 }
 
+const uint8_t* TOrqNonJoinDataProvider::RecordHolding(int FieldNo) {
+    if (ReadsNull()) return nullptr;
+    CompleteRecord(FieldNo);
+    return FDataBridge->RecordBuffer();
+}
+
 bool TOrqNonJoinDataProvider::NextProviderRecord() {
     FPartial = false;
     return FDataBridge && FDataBridge->NextBridgeRecord();

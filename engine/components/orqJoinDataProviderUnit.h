@@ -589,6 +589,10 @@ public:
     // open): it is grouped or aggregated, so no result row stands for a row of the table.
     void SetRowAddressesUnused(bool Value) { FRowAddressesUnused = Value; }
     bool RowAddressesUnused() const { return FRowAddressesUnused; }
+    // The record buffer that holds field FieldNo's value of the current row, as GetRawFieldData
+    // reads it (the record read first where only carried bytes stand for the row); nullptr when
+    // reads give NULL.
+    const uint8_t* RecordHolding(int FieldNo);
     // True when each of the table's rows is a group of its own: the group columns are all this
     // table's and hold every field of a unique index whose fields are all required integers (so
     // no two rows share a group). A walk driven by the table then meets each group's rows together.

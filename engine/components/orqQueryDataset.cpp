@@ -85,6 +85,9 @@ TResultSetField* TResultSetFields::FindResultSetField(const std::string& Name) c
 // without the field calls between.
 struct TOrqQueryDataset::TDirectColumn {
     int Column = -1;
+    // A join's column: the provider whose current row holds the value, and its field there.
+    TOrqNonJoinDataProvider* Provider = nullptr;
+    int SourceField = -1;
     uint32_t SourceNull = 0, SourceData = 0, SourceMarker = 0;
     uint32_t Null = 0, Data = 0, Marker = 0;
     uint32_t Size = 0;       // the field's bytes
@@ -483,32 +486,49 @@ void TOrqQueryDataset::PopulateResultSet(TJoinFields& Fields, bool Distinct, boo
     FDirectSource = source;
     FDirectSourceGeneration = source != nullptr ? source->IndexMgrGeneration() : 0;
     FDirectGeneration = IndexMgrGeneration();
-    for (int i = 0; !directKept && source != nullptr && source->InternalActive() && i < columns; ++i) {
-        TJoinFieldItem& column = *Fields.GetItems(i);
+    // The byte copy of column I from its provider's record, when the source field and the
+    // column hold values alike; false when it takes the general road.
+    auto directColumn = [&](int I, TDirectColumn& D) {
+        TJoinFieldItem& column = *Fields.GetItems(I);
         const int sourceNo = column.SourceFieldNo();
-        if (column.Evaluator().IsPrepared() || column.DataProvider() != root || sourceNo < 0) continue;
+        TOrqNonJoinDataProvider* provider = column.DataProvider() ? column.DataProvider()->AsNonJoin() : nullptr;
+        if (column.Evaluator().IsPrepared() || column.ConvertsSource() || provider == nullptr || sourceNo < 0 ||
+            provider->DataBridge() == nullptr || !provider->DataBridge()->InternalActive())
+            return false;
         // The layout lists the fields by their numbers, as a rule.
-        const TInternalFields& layout = source->GetInternalFields();
+        const TInternalFields& layout = provider->DataBridge()->GetInternalFields();
         const TInternalFieldItem* from = sourceNo < layout.Count() ? layout.GetIndex(sourceNo) : nullptr;
         for (int k = 0; k < layout.Count() && (from == nullptr || from->FieldIndex() != sourceNo); ++k)
             from = layout.GetIndex(k);
         if (from != nullptr && from->FieldIndex() != sourceNo) from = nullptr;
-        const TInternalFieldItem& to = Field(i);
+        const TInternalFieldItem& to = Field(I);
         if (from == nullptr || !CopyableField(*from) || !CopyableField(to) || from->DataType() != to.DataType() ||
             from->FieldSize() != to.FieldSize() || from->IsVariable() != to.IsVariable())
-            continue;
+            return false;
+        D.Column = I;
+        D.Provider = provider;
+        D.SourceField = sourceNo;
+        D.SourceNull = uint32_t(from->NullFlagOffset());
+        D.SourceData = uint32_t(from->DataOffset());
+        D.SourceMarker = uint32_t(std::max(from->SizeMarkerOffset(), 0));
+        D.Null = uint32_t(to.NullFlagOffset());
+        D.Data = uint32_t(to.DataOffset());
+        D.Marker = uint32_t(std::max(to.SizeMarkerOffset(), 0));
+        D.Size = uint32_t(to.FieldSize());
+        D.Writeable = uint32_t(to.GetWriteableFieldSize());
+        D.Variable = to.IsVariable();
+        return true;
+    };
+    for (int i = 0; !directKept && source != nullptr && source->InternalActive() && i < columns; ++i) {
         TDirectColumn d;
-        d.Column = i;
-        d.SourceNull = uint32_t(from->NullFlagOffset());
-        d.SourceData = uint32_t(from->DataOffset());
-        d.SourceMarker = uint32_t(std::max(from->SizeMarkerOffset(), 0));
-        d.Null = uint32_t(to.NullFlagOffset());
-        d.Data = uint32_t(to.DataOffset());
-        d.Marker = uint32_t(std::max(to.SizeMarkerOffset(), 0));
-        d.Size = uint32_t(to.FieldSize());
-        d.Writeable = uint32_t(to.GetWriteableFieldSize());
-        d.Variable = to.IsVariable();
-        direct.push_back(d);
+        if (Fields.GetItems(i)->DataProvider() == root && directColumn(i, d)) direct.push_back(d);
+    }
+    // A join's columns that copy a field of one of its tables byte for byte, from that table's
+    // current row (each fill: the join's tables are opened for it).
+    std::vector<TDirectColumn> joined;
+    for (int i = 0; root == nullptr && i < columns; ++i) {
+        TDirectColumn d;
+        if (directColumn(i, d)) joined.push_back(d);
     }
     {
         TFillScope scope(*this, true);
@@ -631,7 +651,19 @@ void TOrqQueryDataset::PopulateResultSet(TJoinFields& Fields, bool Distinct, boo
             }
             for (bool ok = !walked && FProviderMgr->FirstProviderRecord(); ok; ok = FProviderMgr->NextProviderRecord()) {
                 ClearRecord(nullptr);
-                if (direct.empty() || root->NullsForced() || source->AtEnd()) {
+                if (!joined.empty()) {
+                    // Listed in column order; a row that reads NULL (an outer join's missing side)
+                    // takes the general road.
+                    size_t next = 0;
+                    for (int i = 0; i < columns; ++i) {
+                        if (next < joined.size() && joined[next].Column == i) {
+                            const TDirectColumn& d = joined[next++];
+                            const uint8_t* from = d.Provider->RecordHolding(d.SourceField);
+                            if (from != nullptr && d.Copy(from, RecordBuffer())) continue;
+                        }
+                        StoreColumn(*Fields.GetItems(i), i, holder);
+                    }
+                } else if (direct.empty() || root->NullsForced() || source->AtEnd()) {
                     for (int i = 0; i < columns; ++i) StoreColumn(*Fields.GetItems(i), i, holder);
                 } else {
                     // Direct columns are listed in column order.

@@ -249,13 +249,18 @@ uint32_t GetMSTimeMarker() {
 }
 
 std::string GetOSDetails() {
-    utsname info{};
-    if (::uname(&info) != 0) return "unknown";
-    int major = 0, minor = 0, patch = 0;
-    std::sscanf(info.release, "%d.%d.%d", &major, &minor, &patch);
-    std::string build = info.version;
-    if (build.size() > 128) build.resize(128);
-    return "Linux: " + Format(" %d.%d.%d ", {major, minor, patch}) + " " + build;
+    // Asked for every table created (a query's result set too); the system's release does not
+    // change while a process runs.
+    static const std::string details = [] {
+        utsname info{};
+        if (::uname(&info) != 0) return std::string("unknown");
+        int major = 0, minor = 0, patch = 0;
+        std::sscanf(info.release, "%d.%d.%d", &major, &minor, &patch);
+        std::string build = info.version;
+        if (build.size() > 128) build.resize(128);
+        return "Linux: " + Format(" %d.%d.%d ", {major, minor, patch}) + " " + build;
+    }();
+    return details;
 }
 
 std::string GetOSErrorMsg(const void* /*Param*/) {
