@@ -138,8 +138,6 @@ void TNode::Open(TBTree* Tree, TBaseIOInterface* IOInterface, uint32_t PageSize)
     // The whole page counts as changed, as after ClearNode (Change would set the entry area).
     FChangedFrom = 0;
     FChangedTo = FPageSize;
-    FPositions.resize(FPageSize / static_cast<uint32_t>(FKeySize) + 1);
-    for (size_t i = 0; i < FPositions.size(); ++i) FPositions[i] = static_cast<int>(i) * FKeySize;
 }
 
 void TNode::CheckOpen() const {
@@ -829,10 +827,11 @@ uint32_t TNode::SearchNodeByRecNo(int64_t RecNo, int64_t& Before) const {
     const bool leaf = CheckIsLeaf();
     int64_t sum = 0;
     for (int i = 0; i < count; ++i) {
-        const int64_t c = leaf ? 1 : EntryCount(FPositions[i]);
+        const int pos = i * FKeySize;
+        const int64_t c = leaf ? 1 : EntryCount(pos);
         if (sum + c >= RecNo || i == count - 1) {
             Before = sum;
-            return EntryAddress(FPositions[i]);
+            return EntryAddress(pos);
         }
         sum += c;
     }

@@ -114,8 +114,8 @@ public:
 
     // ---- Page life
     // Takes the tree (key fields, key size, comparison), the storage and the page size;
-    // allocates the buffer, builds the entry start table and clears the page (its header at
-    // once, its entry area when the node first takes or changes a page: see FBlank).
+    // allocates the buffer and clears the page (its header at once, its entry area when the
+    // node first takes or changes a page: see FBlank).
     void Open(TBTree* Tree, TBaseIOInterface* IOInterface, uint32_t PageSize);
     // A different Address clears the page (the node type stays) and takes the address without
     // reading; SetAddress(0) forgets the page so that the next ReadNode reads.
@@ -394,7 +394,6 @@ private:
     // the content and the tree's epoch are the same.
     const int64_t* CountPrefix() const;
 
-    std::vector<int> FPositions;  // data offsets 0, K, 2K, ... up to and including PageSize
     TBTree* FTree = nullptr;
     std::unique_ptr<uint8_t[]> FBuffer;
     const uint8_t* FPage = nullptr;  // the page read: FBuffer, or the storage's block viewed
