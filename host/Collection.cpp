@@ -15,6 +15,8 @@ namespace {
     throw EListError(Format("List index out of bounds (%d)", {index}));
 }
 
+constexpr size_t CCollectionFirstRoom = 8;  // items a list has room for at its first
+
 }  // namespace
 
 // --- TCollectionItem -------------------------------------------------------------------------
@@ -131,6 +133,7 @@ void TCollection::Assign(const TPersistent* Source) {
     BeginUpdate();
     try {
         Clear();
+        FItems.reserve(source->FItems.size());
         for (const TCollectionItem* item : source->FItems) Add()->Assign(item);
     } catch (...) {
         EndUpdate();
@@ -158,6 +161,9 @@ void TCollection::Changed() {
 }
 
 void TCollection::InsertItem(TCollectionItem* Item) {
+    // Room for a few items at the first one: the lists of a definition (fields, key fields,
+    // indexes) are built item by item at each open, and would otherwise grow by 1, 2, 4, 8.
+    if (FItems.capacity() == 0) FItems.reserve(CCollectionFirstRoom);
     FItems.push_back(Item);
     Item->FCollection = this;
     Item->FID = FNextID++;

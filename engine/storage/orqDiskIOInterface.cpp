@@ -135,14 +135,16 @@ void TDiskIOInterface::Open() {
     if (FBlockSize == 0) OrqDatabaseError(8581, Caller, "Unable to open Disk IOInterface - Block size is 0", this);
     if (FBlockSize < CFreeRunHeadSize)
         OrqDatabaseError(8581, Caller, "Unable to open Disk IOInterface - Block size is below 16", this);
-    if (!FWorkBuffer.empty() && GDBLogger())
+    if (FOpenBlockSize != 0 && GDBLogger())
         GDBLogger()->LogItem("DiskInterface",
                              Format("Open- BlockSize %d FirstEmpty %d", {FBlockSize, FFirstEmpty}));
-    FWorkBuffer.assign(size_t(FBlockSize) * 2, 0);
+    FWorkBuffer.clear();
+    FOpenBlockSize = FBlockSize;
     TBaseIOInterface::Open();
 }
 
 void TDiskIOInterface::Close() {
+    FOpenBlockSize = 0;
     FWorkBuffer.clear();
     FWorkBuffer.shrink_to_fit();
     FRunBuffer.clear();
@@ -151,7 +153,7 @@ void TDiskIOInterface::Close() {
 
 void TDiskIOInterface::CheckReady(const char* Caller) const {
     if (!FDiskMgr || FBlockSize < CFreeRunHeadSize || FDiskMgr->PageSize() == 0 ||
-        FWorkBuffer.size() != size_t(FBlockSize) * 2)
+        FOpenBlockSize != FBlockSize)
         OrqDatabaseError(8576, Caller, "", const_cast<TDiskIOInterface*>(this));
 }
 
@@ -222,6 +224,7 @@ uint32_t TDiskIOInterface::AllocateNewAddress(uint32_t Size, const void* Buffer)
     if (FFirstEmpty != 0) {
         // The work buffer holds the block and after it the head of the next free block, so that
         // the two go out as one write when they are neighbours on one page.
+        FWorkBuffer.resize(size_t(FBlockSize) * 2);
         uint8_t* block = FWorkBuffer.data();
         uint8_t* head = block + FBlockSize;
         content.Put(block, 0, FBlockSize);

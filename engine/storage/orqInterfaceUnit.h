@@ -464,7 +464,10 @@ private:
     // run's address.
     uint32_t WriteNewRun(TRunContent Block, uint32_t Spare);
 
-    std::vector<uint8_t> FWorkBuffer;  // 2 x BlockSize: a head block and a block being written
+    // 2 x BlockSize: a head block and a block being written; made by the first allocation that
+    // needs it (most opens only read).
+    std::vector<uint8_t> FWorkBuffer;
+    uint32_t FOpenBlockSize = 0;  // the block size Open took; 0 while closed
     std::vector<uint8_t> FRunBuffer;   // a released run of several blocks
     // ReadBlocks' grouping of blocks by page: per hash slot its page number + 1 (0 free) and the
     // first block of its list, per block the next one of its page, the pages (number << 32 |

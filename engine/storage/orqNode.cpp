@@ -125,15 +125,19 @@ void TNode::Open(TBTree* Tree, TBaseIOInterface* IOInterface, uint32_t PageSize)
     Assert(FKeySize >= 1, "MaxKeySize is 0");
     Assert(FPageSize > static_cast<uint32_t>(C_NODEHEADERSIZE + 2 * FKeySize),
            "Index page size is too small");
-    FBuffer = std::make_unique<uint8_t[]>(FPageSize);  // zero-filled
+    FBuffer = std::make_unique_for_overwrite<uint8_t[]>(FPageSize);
+    std::memset(FBuffer.get(), 0, C_NODEHEADERSIZE);
+    FBlank = true;
+    FZeroFrom = FPageSize;
     FPage = FBuffer.get();
     FViewedAddress = 0;
+    FKeptAddress = 0;
     FAddress = 0;
     FCursor = 0;
-    Change(0, FPageSize);
-    FZeroFrom = 0;
-    FPositions.resize(FPageSize / static_cast<uint32_t>(FKeySize) + 1);
-    for (size_t i = 0; i < FPositions.size(); ++i) FPositions[i] = static_cast<int>(i) * FKeySize;
+    ForgetSum();
+    // The whole page counts as changed, as after ClearNode (Change would set the entry area).
+    FChangedFrom = 0;
+    FChangedTo = FPageSize;
 }
 
 void TNode::CheckOpen() const {
@@ -199,6 +203,7 @@ void TNode::TakePage(uint32_t Address, const uint8_t* View, uint64_t Stamp) {
     } else {
         FIO->ReadBlockStamped(Address, FPageSize, FBuffer.get(), Stamp);
         FZeroFrom = FPageSize;
+        FBlank = false;
     }
     if (!FTree->FCheckedPages.Contains(Address, Stamp)) {
         ValidatePage(Address);
@@ -255,6 +260,7 @@ void TNode::CopyIn(const uint8_t* View) {
     std::memcpy(FBuffer.get(), View, n);
     if (FZeroFrom > n) std::memset(FBuffer.get() + n, 0, FZeroFrom - n);
     FZeroFrom = n;
+    FBlank = false;
 }
 
 void TNode::HoldView() {
@@ -380,6 +386,12 @@ void TNode::WriteNode() {
 uint8_t* TNode::Change(uint32_t From, uint32_t To) {
     // A viewed page is never changed in place: the tree holds (copies) a page before changing it.
     Assert(!Viewing(), "Node changed while viewed");
+    if (FBlank) {
+        // The first change: the entry area is set to the zeros it stands for (the header is).
+        std::memset(FBuffer.get() + C_NODEHEADERSIZE, 0, FPageSize - C_NODEHEADERSIZE);
+        FBlank = false;
+        FZeroFrom = C_NODEHEADERSIZE;
+    }
     FViewedAddress = 0;
     FKeptAddress = 0;
     ForgetSum();
@@ -398,6 +410,7 @@ void TNode::ClearNode() {
     const uint32_t type = NodeType();
     // The buffer is zero from FZeroFrom on already: only the bytes before need clearing.
     const uint32_t dirty = std::min(FZeroFrom, FPageSize);
+    FBlank = false;  // the memset below sets the whole page of a blank node (FZeroFrom is its end)
     std::memset(Change(0, FPageSize), 0, dirty);
     Store32(FBuffer.get() + C_NODETYPEOFFSET, type);
     FZeroFrom = C_NODETYPEOFFSET + 4;
@@ -406,6 +419,7 @@ void TNode::ClearNode() {
 
 void TNode::CopyNode(const uint8_t* Buffer) {
     CheckOpen();
+    FBlank = false;  // every byte is copied
     std::memcpy(Change(0, FPageSize), Buffer, FPageSize);
     FCursor = 0;
 }
@@ -813,10 +827,11 @@ uint32_t TNode::SearchNodeByRecNo(int64_t RecNo, int64_t& Before) const {
     const bool leaf = CheckIsLeaf();
     int64_t sum = 0;
     for (int i = 0; i < count; ++i) {
-        const int64_t c = leaf ? 1 : EntryCount(FPositions[i]);
+        const int pos = i * FKeySize;
+        const int64_t c = leaf ? 1 : EntryCount(pos);
         if (sum + c >= RecNo || i == count - 1) {
             Before = sum;
-            return EntryAddress(FPositions[i]);
+            return EntryAddress(pos);
         }
         sum += c;
     }

@@ -114,7 +114,8 @@ public:
 
     // ---- Page life
     // Takes the tree (key fields, key size, comparison), the storage and the page size;
-    // allocates the buffer, builds the entry start table and clears the page.
+    // allocates the buffer and clears the page (its header at once, its entry area when the
+    // node first takes or changes a page: see FBlank).
     void Open(TBTree* Tree, TBaseIOInterface* IOInterface, uint32_t PageSize);
     // A different Address clears the page (the node type stays) and takes the address without
     // reading; SetAddress(0) forgets the page so that the next ReadNode reads.
@@ -393,7 +394,6 @@ private:
     // the content and the tree's epoch are the same.
     const int64_t* CountPrefix() const;
 
-    std::vector<int> FPositions;  // data offsets 0, K, 2K, ... up to and including PageSize
     TBTree* FTree = nullptr;
     std::unique_ptr<uint8_t[]> FBuffer;
     const uint8_t* FPage = nullptr;  // the page read: FBuffer, or the storage's block viewed
@@ -417,6 +417,12 @@ private:
     uint32_t FChangedFrom = 0;  // the page bytes [FChangedFrom, FChangedTo) changed since the
     uint32_t FChangedTo = 0;    // page was read or written; empty when From >= To
     uint32_t FZeroFrom = 0;     // the buffer is zero from here to its end
+    // Open zeroes only the header: until the node first holds a page, the bytes after it are not
+    // set and stand for zeros (FZeroFrom is the page's end meanwhile, so that a page copied or
+    // read in and a cleared node set them all). A node opened and never used (most nodes of a
+    // tree a statement does not search, and every node that only views pages) never writes them.
+    // Change sets them before the first change; nothing reads them before.
+    bool FBlank = false;
     // Where the tree's checked pages hold this node's page: its next write renews the stamp there.
     TCheckedPages::THint FCheckedHint;
 };

@@ -959,6 +959,23 @@ TEST_F(DiskIO, SetUpErrors) {
     unopened.SetBlockSize(100);
     unopened.SetFirstEmptyValid(true);
     EXPECT_EQ(ErrorCode([&] { unopened.AllocateNewAddress(100, data.data()); }), 8576);
+    // Open readies a storage for the block size it had then: closed again, or given another size
+    // since, it is not ready either; opened again with the new size, it allocates from its free
+    // chain with blocks of that size.
+    auto closed = Make(100);
+    closed->Close();
+    EXPECT_EQ(ErrorCode([&] { closed->AllocateNewAddress(100, data.data()); }), 8576);
+    auto resized = Make(100);
+    resized->SetBlockSize(200);
+    EXPECT_EQ(ErrorCode([&] { resized->AllocateNewAddress(100, data.data()); }), 8576);
+    resized->Open();
+    const auto wide = Filled(200, 7);
+    const uint32_t first = resized->AllocateNewAddress(200, wide.data());
+    const uint32_t second = resized->AllocateNewAddress(200, wide.data());
+    EXPECT_EQ(second, first + 200) << "the second block is the head of the first one's spare run";
+    std::vector<uint8_t> read(200);
+    resized->ReadBlock(second, 200, read.data());
+    EXPECT_EQ(read, wide);
 }
 
 // Free-chain data read from the file is checked before it is used: a bad head, count or link

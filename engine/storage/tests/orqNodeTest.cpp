@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -353,6 +355,76 @@ TEST(Node, EntryOperationErrors) {
     }
     auto empty = MakeNode(rig);
     EXPECT_NE(ErrorText([&] { empty->ForceCursorToPhysicalKey(); }).find("Node is empty"), std::string::npos);
+}
+
+// A new node clears only its header at once; the rest of its buffer is set when it first takes or
+// changes a page. Whatever the heap left in that memory must never show in a page the node holds
+// or writes, whichever road gives the node its first content.
+TEST(Node, ANewNodeShowsAndWritesZerosPastItsEntries) {
+    TreeRig rig = IntRig();
+    TBaseIOInterface& io = *rig.Storage.IO;
+    std::vector<uint8_t> image;
+    {
+        auto source = MakeNode(rig);
+        Fill(rig, *source, 2);
+        image.assign(source->Buffer(), source->Buffer() + PS);
+    }
+    const uint32_t stored = io.AllocateNewAddress(PS, image.data());
+    // The freed block of the page size is what the next buffer of that size is likely cut from
+    // (AddressSanitizer builds fill new memory with a byte of their own).
+    auto dirtyTheHeap = [] {
+        auto junk = std::make_unique_for_overwrite<uint8_t[]>(PS);
+        std::memset(junk.get(), 0xA5, PS);
+        asm volatile("" : : "r"(junk.get()) : "memory");
+    };
+    struct Case {
+        const char* Road;
+        std::function<uint32_t(TNode&)> Give;  // gives the node its content; the page written
+    };
+    const Case cases[] = {
+        {"a new address, then entries",
+         [&](TNode& Node) {
+             Node.SetAddress(io.AllocateNewAddress(PS, nullptr));
+             Node.SetLeaf(ntLeaf);
+             Fill(rig, Node, 3);
+             Node.WriteNode();
+             return Node.Address();
+         }},
+        {"the node type first, the page made from the buffer (a new tree's root)",
+         [&](TNode& Node) {
+             Node.SetLeaf(ntLeaf);
+             return io.AllocateNewAddress(PS, Node.Buffer());
+         }},
+        {"a stored page read, then an entry",
+         [&](TNode& Node) {
+             Node.ReadNode(stored);
+             Fill(rig, Node, 1, 5);
+             Node.WriteNode();
+             return stored;
+         }},
+        {"a page image copied in",
+         [&](TNode& Node) {
+             Node.SetAddress(io.AllocateNewAddress(PS, nullptr));
+             Node.CopyNode(image.data());
+             Node.WriteNode();
+             return Node.Address();
+         }},
+    };
+    for (const Case& c : cases) {
+        dirtyTheHeap();
+        TNode node;
+        node.Open(&rig.Tree, &io, PS);
+        EXPECT_EQ(node.Used(), 0) << c.Road;
+        EXPECT_EQ(node.NodeType(), 0u) << c.Road;
+        const uint32_t address = c.Give(node);
+        const uint32_t end = uint32_t(C_NODEHEADERSIZE + node.Used());
+        std::vector<uint8_t> written(PS);
+        io.ReadBlock(address, PS, written.data());
+        for (uint32_t i = end; i < PS; ++i) {
+            ASSERT_EQ(node.Buffer()[i], 0) << c.Road << ": held byte " << i;
+            ASSERT_EQ(written[i], 0) << c.Road << ": stored byte " << i;
+        }
+    }
 }
 
 // A page written again and again renews its stamp where it found its slot last, while that slot
