@@ -601,10 +601,15 @@ bool TOrqDataSet::DataSetSetToFlags(uint32_t Address, uint32_t ModFlag) {
     return true;
 }
 
-void TOrqDataSet::DataSetSetToUnorderedRecord(uint32_t Address) {
+void TOrqDataSet::DataSetSetToUnorderedRecord(uint32_t Address, const uint8_t* Stored) {
     CheckInternalActive();
     TReadLockScope lock(*this);
-    ReadRecordAt(Address, FRecBuf.data(), true);
+    if (Stored != nullptr) {
+        std::memcpy(FRecBuf.data(), Stored, size_t(FRecordSize));
+        FRecordMgr->KeepCopy(FRecBuf.data());
+    } else {
+        ReadRecordAt(Address, FRecBuf.data(), true);
+    }
     SetTrailer(FRecBuf.data(), Address, 0);
     FBufferState = 1;
     // A statement updating by address under its write lock changes this record next: the
