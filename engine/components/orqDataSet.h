@@ -469,9 +469,8 @@ public:
     // Moves to the record at Address and requires its modification counter to be ModFlag; the
     // record is copied into the framework's active buffer. Otherwise 8708.
     bool DataSetSetToFlags(uint32_t Address, uint32_t ModFlag);
-    // Reads the record at Address into the record buffer without touching the index; with
-    // Stored, takes those stored bytes of it, read by the caller under the lock it holds, instead.
-    void DataSetSetToUnorderedRecord(uint32_t Address, const uint8_t* Stored = nullptr);
+    // Reads the record at Address into the record buffer without touching the index.
+    void DataSetSetToUnorderedRecord(uint32_t Address);
     // Reads the record at Address into Buf (the record buffer when null) without a copy.
     void ReadRecordBuffer(uint32_t Address, uint8_t* Buf);
     // Copies the whole record buffer (RecordSize + 12 bytes) to Dest.

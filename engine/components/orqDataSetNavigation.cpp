@@ -601,15 +601,10 @@ bool TOrqDataSet::DataSetSetToFlags(uint32_t Address, uint32_t ModFlag) {
     return true;
 }
 
-void TOrqDataSet::DataSetSetToUnorderedRecord(uint32_t Address, const uint8_t* Stored) {
+void TOrqDataSet::DataSetSetToUnorderedRecord(uint32_t Address) {
     CheckInternalActive();
     TReadLockScope lock(*this);
-    if (Stored != nullptr) {
-        std::memcpy(FRecBuf.data(), Stored, size_t(FRecordSize));
-        FRecordMgr->KeepCopy(FRecBuf.data());
-    } else {
-        ReadRecordAt(Address, FRecBuf.data(), true);
-    }
+    ReadRecordAt(Address, FRecBuf.data(), true);
     SetTrailer(FRecBuf.data(), Address, 0);
     FBufferState = 1;
     // A statement updating by address under its write lock changes this record next: the

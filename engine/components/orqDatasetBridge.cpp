@@ -383,53 +383,11 @@ void TOrqDatasetBridge::ProbeKey(const Variant& Value, std::vector<uint32_t>& Ad
 }
 
 void TOrqDatasetBridge::WillReadRecords(const std::vector<uint32_t>& Addresses) {
-    FHeld.Addresses.clear();
     // Only under a lock the caller holds (a join's walk): a lock of its own would cost more than
     // the read it saves.
     TBaseIOInterface* records = RecordMgr().IOInterface();
     if (Addresses.size() < 2 || !InternalActive() || !TableLocked() || !records) return;
-    // A few records of one page (an order's lines) are one read of their bytes: loading the page
-    // would cost a page's copy and a place in the cache for records read once.
-    if (HoldRecords(Addresses)) return;
     records->LoadPagesOfBlocks(Addresses.data(), Addresses.size());
-}
-
-bool TOrqDatasetBridge::HoldRecords(const std::vector<uint32_t>& Addresses) {
-    const TBaseIOInterface* records = RecordMgr().IOInterface();
-    const TDiskMgr* disk = records->IOMode() == iomMemory ? nullptr : records->DiskMgr();
-    if (disk == nullptr || !disk->IsOpen() || Addresses.size() > CHeldRecordsMost) return false;
-    const uint32_t pageSize = disk->PageSize();
-    const uint32_t size = uint32_t(RecordMgr().RecordSize());
-    const uint32_t base = Addresses.front() / pageSize * pageSize;
-    if (pageSize == 0 || size == 0 || size > pageSize || Addresses.back() < base ||
-        Addresses.back() - base > pageSize - size)
-        return false;
-    // The proof that the table's stored bytes stay as read: this connection's lock, taken once
-    // (a lock taken again gets a new proof), and none of its own changes since.
-    const uint64_t proof = disk->HeaderProof(uint32_t(TableDefinition().TableID()));
-    if (proof == 0) return false;
-    FHeld.Bytes.resize(Addresses.size() * size);
-    std::uint8_t* buffers[CHeldRecordsMost];
-    for (std::size_t i = 0; i < Addresses.size(); ++i) buffers[i] = FHeld.Bytes.data() + i * size;
-    RecordMgr().ReadRecords(Addresses.data(), buffers, Addresses.size(), 0);
-    FHeld.Addresses = Addresses;
-    FHeld.Proof = proof;
-    FHeld.Changes = StorageChangeCount();
-    return true;
-}
-
-const uint8_t* TOrqDatasetBridge::HeldRecord(uint32_t Address) {
-    if (FHeld.Addresses.empty()) return nullptr;
-    const TBaseIOInterface* records = RecordMgr().IOInterface();
-    const TDiskMgr* disk = records && records->IOMode() != iomMemory ? records->DiskMgr() : nullptr;
-    if (!TableLocked() || disk == nullptr || disk->HeaderProof(uint32_t(TableDefinition().TableID())) != FHeld.Proof ||
-        StorageChangeCount() != FHeld.Changes) {
-        FHeld.Addresses.clear();
-        return nullptr;
-    }
-    const auto found = std::lower_bound(FHeld.Addresses.begin(), FHeld.Addresses.end(), Address);
-    if (found == FHeld.Addresses.end() || *found != Address) return nullptr;
-    return FHeld.Bytes.data() + std::size_t(found - FHeld.Addresses.begin()) * std::size_t(RecordMgr().RecordSize());
 }
 
 Variant TOrqDatasetBridge::GetFieldDataAsVariant(int FieldNo) {
@@ -479,7 +437,7 @@ int TOrqDatasetBridge::GetBridgeRecordCount() { return InternalActive() ? GetCur
 
 bool TOrqDatasetBridge::MoveToRecAddr(uint32_t Addr) {
     if (!InternalActive() || Addr == 0) return Moved(false);
-    DataSetSetToUnorderedRecord(Addr, HeldRecord(Addr));
+    DataSetSetToUnorderedRecord(Addr);
     return Moved(InternalCheckRecordValid(RecordBuffer()));
 }
 

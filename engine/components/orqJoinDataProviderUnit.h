@@ -316,12 +316,9 @@ public:
     // own. The filter and the range are not applied. Unique: the index's keys cannot repeat.
     bool FindProbeIndex(const std::string& FieldName, bool& Unique);
     void ProbeKey(const Variant& Value, std::vector<uint32_t>& Addresses);
-    // The records at Addresses (ascending) are read next by their addresses (MoveToRecAddr):
-    // under the table lock the caller holds, a few that lie on one page are read at once, the
-    // bytes from the first to the end of the last (past the page cache where it does not hold the
-    // page), and held for those moves while the lock and this connection's changes stay as they
-    // were; more than that, the storage loads the pages that hold several of them
-    // (TBaseIOInterface::LoadPagesOfBlocks). Without the lock, nothing. A hint only.
+    // The records at Addresses (ascending) are read next by their addresses: under the table
+    // lock the caller holds, the storage loads the pages that hold several of them
+    // (TBaseIOInterface::LoadPagesOfBlocks); without one, nothing. A hint only.
     void WillReadRecords(const std::vector<uint32_t>& Addresses);
     // The least and greatest value of the integer field FieldName that a unique index of the
     // cursor leads with (NULLs skipped); false when no such index holds a value.
@@ -360,25 +357,6 @@ private:
     // The record found by FindKeyMatch into the record buffer, once; false then.
     bool NextKeyMatch();
 
-    // WillReadRecords' held records: the stored bytes of the record at Addresses[I] at
-    // Bytes[I * record size], read under the header proof Proof with this connection's change
-    // count Changes (StorageChangeCount); they serve while both stay (HeldRecord).
-    struct THeldRecords {
-        std::vector<uint32_t> Addresses;
-        std::vector<uint8_t> Bytes;
-        uint64_t Proof = 0;
-        uint64_t Changes = 0;
-    };
-    // Reads the records at Addresses into FHeld; false (none held) where they do not lie on one
-    // page, are too many, or nothing would prove them current (no header proof, a table in
-    // memory).
-    bool HoldRecords(const std::vector<uint32_t>& Addresses);
-    // The held bytes of the record at Address while they are current; else nullptr (and the held
-    // records are dropped when they are not current any more).
-    const uint8_t* HeldRecord(uint32_t Address);
-    static constexpr std::size_t CHeldRecordsMost = 16;
-
-    THeldRecords FHeld;
     std::string FBaseFilterText;
     bool FAtEnd = true;
     // The index of key probes and the cursor's index trees it was made for.

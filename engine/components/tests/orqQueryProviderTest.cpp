@@ -473,67 +473,6 @@ TEST_F(QueryProvider, ABridgeOpensWithoutReadingItsFirstRow) {
     EXPECT_EQ(bridge.GetFieldDataAsVariant(k).AsInteger(), first);
 }
 
-// A join's probe reads its few matches on one page at once and holds their bytes for the moves
-// that follow (WillReadRecords), only while nothing could have changed them: after a change by
-// this connection, or with the lock given back and taken again while another connection changed
-// a row, the moves read the records anew.
-TEST_F(QueryProvider, ABridgeHoldsAProbesRecordsOnlyWhileTheyStayAsRead) {
-    Exec("CREATE INDEX ibk ON b (k)");
-    TOrqDatasetBridge bridge;
-    bridge.SetDataBase(DataBase.get());
-    bridge.SetTableName("b");
-    bridge.OpenBridge();
-    bool unique = true;
-    ASSERT_TRUE(bridge.FindProbeIndex("k", unique));
-    ASSERT_FALSE(unique);
-    int y = -1;
-    for (int i = 0; i < bridge.GetInternalFields().Count(); ++i)
-        if (SameText(bridge.GetInternalFields().GetIndex(i)->FieldName(), "y")) y = bridge.GetInternalFields().GetIndex(i)->FieldNo();
-    ASSERT_GE(y, 0);
-    // The rows with k = 2 (y 200 and 201), probed and announced as a join's walk does.
-    std::vector<uint32_t> found;
-    auto probe = [&] {
-        found.clear();
-        bridge.ProbeKey(Variant(2), found);
-        bridge.WillReadRecords(found);
-    };
-    auto ys = [&] {
-        std::string text;
-        for (const uint32_t address : found) {
-            EXPECT_TRUE(bridge.MoveToRecAddr(address));
-            text += (text.empty() ? "" : ",") + std::to_string(bridge.GetFieldDataAsVariant(y).AsInteger());
-        }
-        return text;
-    };
-    ASSERT_TRUE(bridge.ReadLockTable());
-    probe();
-    ASSERT_EQ(found.size(), 2u);
-    // Held: the moves read nothing from the file.
-    std::string seen;
-    EXPECT_EQ(ReadsFromEmptyCache([&] { seen = ys(); }), 0);
-    EXPECT_EQ(seen, "200,201");
-    // Changed by this connection, in a transaction: read anew.
-    DataBase->StartTransaction();
-    probe();
-    EXPECT_EQ(Exec("UPDATE b SET y = 202 WHERE y = 201"), 1);
-    EXPECT_EQ(ys(), "200,202");
-    DataBase->Commit();
-    // The lock given back, a row changed by another connection, the lock taken again: read anew.
-    probe();
-    ASSERT_TRUE(bridge.UnlockTable());
-    {
-        auto other = componentstest::ConnectDataBase(Dir.File("query.orq"));
-        TOrqQuery update(nullptr);
-        update.SetDatabase(other.get());
-        update.SQL()->SetText("UPDATE b SET y = 203 WHERE y = 202");
-        update.ExecSQL();
-        EXPECT_EQ(update.RowsAffected(), 1);
-    }
-    ASSERT_TRUE(bridge.ReadLockTable());
-    EXPECT_EQ(ys(), "200,203");
-    ASSERT_TRUE(bridge.UnlockTable());
-}
-
 // A parse reads each table's stored definition with its lookup; a damaged one is reported as
 // damaged, by the parse as by an open, and the tables beside it are read as before.
 TEST_F(QueryProvider, AParseReportsADamagedStoredDefinition) {
