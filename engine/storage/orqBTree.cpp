@@ -552,17 +552,17 @@ void TBTree::PutInnerPage(std::unique_ptr<TNode>& Node) {
     Node = std::move(displaced);
 }
 
-int TBTree::EncodeProbeKey(const Variant& Value) {
+uint32_t TBTree::FindKeyAddress(const Variant& Value) {
+    CheckOpenTree("TBTree.FindKeyAddress");
     uint8_t bytes[8];
-    const int size = !FPlans.empty() && FFirstFieldFixed && !VarIsNull(Value) && !VarIsArray(Value)
+    const int size = FPlans.size() == 1 && FFirstFieldFixed && !VarIsNull(Value) && !VarIsArray(Value)
                          ? EncodeFixedKeyValue(FPlans[0].Type, Value, bytes)
                          : 0;
-    if (size != 0) FProbeKey.SetSingleValue(bytes, size);
-    return size;
-}
-
-const uint8_t* TBTree::ProbeLeaf(const char* Caller, int FieldCount, TSearchBound Bound, bool LeafOnce,
-                                 int& Pos, int& Result) {
+    if (size == 0) {
+        ConstructKeyBufFromVariants(Value, nullptr);
+        return IndexSearch(stEQ, nullptr) == 0 ? GetRecAddr() : 0;
+    }
+    FProbeKey.SetSingleValue(bytes, size);
     // The root as a search would take it: the page held when it is the root's, else read.
     if (FNodes.empty() || *FRoot == 0 || FNodes.size() != *FDepth || FNodes[0]->Address() != *FRoot ||
         FNodes[0]->Viewing())
@@ -571,20 +571,25 @@ const uint8_t* TBTree::ProbeLeaf(const char* Caller, int FieldCount, TSearchBoun
     const uint8_t* page = FNodes[0]->Buffer();
     CheckLevel(page, *FRoot, 0, depth);
     if (depth > 1 && FNodes[0]->CheckNodeEmpty())
-        IndexCorrupt(Caller, Format("Index page %u is empty", {*FRoot}));
+        IndexCorrupt("TBTree.FindKeyAddress", Format("Index page %u is empty", {*FRoot}));
+    bool spareUsed = false;
+    uint32_t found = 0;
     for (size_t level = 0;; ++level) {
-        Result = TNode::SearchPage(*this, page, FProbeKey, FieldCount, Bound, Pos);
-        if (level + 1 == depth) return page;
+        int pos = 0;
+        const int r = TNode::SearchPage(*this, page, FProbeKey, 0, sbExact, pos);
+        if (level + 1 == depth) {
+            // A leaf's position lies on an entry when the key was found.
+            found = r == 0 ? Load32(page + C_NODEHEADERSIZE + pos + C_KEYADDROFFSET) : 0;
+            break;
+        }
         // Pages above the leaves are not empty (checked above): the position is an entry.
-        const uint32_t address = Load32(page + C_NODEHEADERSIZE + Pos + C_KEYADDROFFSET);
-        CheckChildAddress(address, Caller);
+        const uint32_t address = Load32(page + C_NODEHEADERSIZE + pos + C_KEYADDROFFSET);
+        CheckChildAddress(address, "TBTree.FindKeyAddress");
         // The page below is searched where the storage lends it, checked first when this tree has
-        // not checked that content yet (a leaf lent for this look only, without a stamp, at every
-        // look); nothing else reads from the storage before its search ends, so the view stays
-        // valid. A storage that lends nothing fills the spare node.
+        // not checked that content yet; nothing else reads from the storage before its search
+        // ends, so the view stays valid. A storage that lends nothing fills the spare node.
         uint64_t stamp = 0;
-        page = LeafOnce && level + 2 == depth ? FIO->ReadBlockViewOnce(address, FPageSize, stamp)
-                                              : FIO->ReadBlockView(address, FPageSize, stamp);
+        page = FIO->ReadBlockView(address, FPageSize, stamp);
         if (page != nullptr) {
             if (!FCheckedPages.Contains(address, stamp)) {
                 TNode::CheckPage(*this, page, address);
@@ -593,55 +598,13 @@ const uint8_t* TBTree::ProbeLeaf(const char* Caller, int FieldCount, TSearchBoun
         } else {
             FSpareNode->SetAddress(0);
             FSpareNode->ReadNode(address);
+            spareUsed = true;
             page = FSpareNode->Buffer();
         }
         CheckLevel(page, address, level + 1, depth);
     }
-}
-
-uint32_t TBTree::FindKeyAddress(const Variant& Value) {
-    CheckOpenTree("TBTree.FindKeyAddress");
-    if (FPlans.size() != 1 || EncodeProbeKey(Value) == 0) {
-        ConstructKeyBufFromVariants(Value, nullptr);
-        return IndexSearch(stEQ, nullptr) == 0 ? GetRecAddr() : 0;
-    }
-    int pos = 0, r = 0;
-    const uint8_t* leaf = ProbeLeaf("TBTree.FindKeyAddress", 0, sbExact, false, pos, r);
-    // A leaf's position lies on an entry when the key was found.
-    const uint32_t found = r == 0 ? Load32(leaf + C_NODEHEADERSIZE + pos + C_KEYADDROFFSET) : 0;
-    FSpareNode->SetAddress(0);  // the spare keeps no page between calls
+    if (spareUsed) FSpareNode->SetAddress(0);  // the spare keeps no page between calls
     return found;
-}
-
-int TBTree::ListKeyAddresses(const Variant& Value, std::vector<uint32_t>& Addresses) {
-    CheckOpenTree("TBTree.ListKeyAddresses");
-    if (EncodeProbeKey(Value) == 0) return -1;
-    // The leaf where the first entry not below Value over the first field lies, as a search
-    // from the cursor (IndexSearch, stGE, one field) finds it.
-    int pos = 0, r = 0;
-    const uint8_t* leaf = ProbeLeaf("TBTree.ListKeyAddresses", 1, sbLower, true, pos, r);
-    const uint32_t used = Load32(leaf + C_NODEUSEDOFFSET);
-    const bool lastLeaf = Load32(leaf + C_NODENEXTOFFSET) == 0;
-    int listed = 0;
-    if (uint32_t(pos) >= used) {
-        // Every entry of the leaf is below Value: the run would start in the next leaf.
-        if (!lastLeaf) listed = -1;
-    } else if (r == 0) {
-        const size_t first = Addresses.size();
-        uint32_t p = uint32_t(pos);
-        for (; p < used && TNode::CompareEntryImage(*this, FProbeKey, 1, leaf + C_NODEHEADERSIZE + p) == 0;
-             p += uint32_t(FMaximumKeySize)) {
-            Addresses.push_back(Load32(leaf + C_NODEHEADERSIZE + p + C_KEYADDROFFSET));
-            ++listed;
-        }
-        // A run up to the leaf's end may go on in the next one.
-        if (p >= used && !lastLeaf) {
-            Addresses.resize(first);
-            listed = -1;
-        }
-    }
-    FSpareNode->SetAddress(0);  // the spare keeps no page between calls
-    return listed;
 }
 
 int TBTree::SearchEnd(bool First) {

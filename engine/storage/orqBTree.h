@@ -134,14 +134,6 @@ public:
     // them), without building the search key or moving the cursor; any other value by
     // IndexSearch(stEQ). Callers position the cursor again with a search afterwards.
     uint32_t FindKeyAddress(const Variant& Value);
-    // Appends the record addresses of the entries whose first key field equals Value, a value of
-    // the first field's fixed-size type that the key holds, in key order (as a search for the
-    // first entry not below Value over that field and a listing from it give them), and returns
-    // their number, from one descent as FindKeyAddress makes it, the leaf read as a key search
-    // reads it. -1, with nothing appended, when that descent cannot answer alone: a value of
-    // another kind, or equal entries that may go on in the next leaf (the caller then lists with
-    // a search of the cursor). Callers position the cursor again with a search afterwards.
-    int ListKeyAddresses(const Variant& Value, std::vector<uint32_t>& Addresses);
     // Positions the cursor on the first (First) or the last entry of the index, where stGE from
     // a key below every entry (stLE from one above every entry) would: down the first or last
     // entry of each level, no search key built or compared (the search key stays as it was).
@@ -395,16 +387,6 @@ private:
         if (path.Address() == Address && !path.Viewing()) return true;
         return InnerSlotOf(Address, true) != nullptr;
     }
-    // FProbeKey := Value in the first key field, when that field has a fixed size and Value is
-    // not null: the value's size; 0 otherwise (FProbeKey unchanged).
-    int EncodeProbeKey(const Variant& Value);
-    // The leaf page that a descent for FProbeKey over FieldCount key fields with Bound reaches,
-    // each page below the root searched where the storage lends it (a leaf read once as a key
-    // search reads it when LeafOnce), or in the spare node; Pos and Result as the leaf's
-    // SearchPage gives them. The page serves until the next storage call; the caller then lets
-    // the spare node go (SetAddress(0)). Caller names the errors.
-    const uint8_t* ProbeLeaf(const char* Caller, int FieldCount, TSearchBound Bound, bool LeafOnce, int& Pos,
-                             int& Result);
     // Drops every inner page held aside (the spare node too).
     void DropInnerPages() {
         FInnerPages.clear();
@@ -473,7 +455,7 @@ private:
     TDBStringCompareFunction FDBStringCompare = nullptr;
     TOptimizedSearchKey FOptimizedKey;
     TOptimizedSearchKey FRefreshKey;
-    TOptimizedSearchKey FProbeKey;  // the key of FindKeyAddress, ListKeyAddresses (the search key stays)
+    TOptimizedSearchKey FProbeKey;  // FindKeyAddress's key (the search key stays as it was)
     TCheckedPages FCheckedPages;  // the pages checked against this tree's key layout
 
     // The internal pages below the root that searches passed through, held aside as checked
