@@ -367,11 +367,15 @@ void TOrqDatasetBridge::ProbeKey(const Variant& Value, std::vector<uint32_t>& Ad
         if (!FProbeIndex->CanHoldValue(Value)) return;
         if (const uint32_t address = FProbeIndex->FindUniqueKey(Value); address != 0) Addresses.push_back(address);
     } else {
-        TCompoundList list;
-        TIndexDataInterface::TUnnumbered addressesOnly(*FProbeIndex);
-        FProbeIndex->GetRecordList(oeoEQ, Value, list, false);
         const size_t first = Addresses.size();
-        Addresses.insert(Addresses.end(), list.List1().begin(), list.List1().end());
+        // Mostly one descent lists the run where the leaf holds it; else the index's listing.
+        if (!FProbeIndex->CanHoldValue(Value) ||
+            FProbeIndex->BTree()->ListKeyAddresses(Value, Addresses) < 0) {
+            TCompoundList list;
+            TIndexDataInterface::TUnnumbered addressesOnly(*FProbeIndex);
+            FProbeIndex->GetRecordList(oeoEQ, Value, list, false);
+            Addresses.insert(Addresses.end(), list.List1().begin(), list.List1().end());
+        }
         std::sort(Addresses.begin() + std::ptrdiff_t(first), Addresses.end());
     }
     // The search moved the index's tree cursor: the cursor's next move searches afresh.

@@ -552,17 +552,21 @@ void TBTree::PutInnerPage(std::unique_ptr<TNode>& Node) {
     Node = std::move(displaced);
 }
 
-uint32_t TBTree::FindKeyAddress(const Variant& Value) {
-    CheckOpenTree("TBTree.FindKeyAddress");
+int TBTree::EncodeProbeKey(const Variant& Value) {
     uint8_t bytes[8];
-    const int size = FPlans.size() == 1 && FFirstFieldFixed && !VarIsNull(Value) && !VarIsArray(Value)
+    const int size = !FPlans.empty() && FFirstFieldFixed && !VarIsNull(Value) && !VarIsArray(Value)
                          ? EncodeFixedKeyValue(FPlans[0].Type, Value, bytes)
                          : 0;
-    if (size == 0) {
+    if (size != 0) FProbeKey.SetSingleValue(bytes, size);
+    return size;
+}
+
+uint32_t TBTree::FindKeyAddress(const Variant& Value) {
+    CheckOpenTree("TBTree.FindKeyAddress");
+    if (FPlans.size() != 1 || EncodeProbeKey(Value) == 0) {
         ConstructKeyBufFromVariants(Value, nullptr);
         return IndexSearch(stEQ, nullptr) == 0 ? GetRecAddr() : 0;
     }
-    FProbeKey.SetSingleValue(bytes, size);
     // The root as a search would take it: the page held when it is the root's, else read.
     if (FNodes.empty() || *FRoot == 0 || FNodes.size() != *FDepth || FNodes[0]->Address() != *FRoot ||
         FNodes[0]->Viewing())
@@ -605,6 +609,40 @@ uint32_t TBTree::FindKeyAddress(const Variant& Value) {
     }
     if (spareUsed) FSpareNode->SetAddress(0);  // the spare keeps no page between calls
     return found;
+}
+
+int TBTree::ListKeyAddresses(const Variant& Value, std::vector<uint32_t>& Addresses) {
+    CheckOpenTree("TBTree.ListKeyAddresses");
+    if (EncodeProbeKey(Value) == 0) return -1;
+    // The first entry not below Value over the first field, as IndexSearch(stGE) over that field
+    // finds it: in the leaf held from the last search when it holds the run, else by a descent
+    // along the cursor's path (the inner pages held aside, the leaf read for this look).
+    int r = 0;
+    if (!SearchHeldLeaf(FProbeKey, 1, sbLower, r))
+        r = InternalSearch(FProbeKey, 1, false, sbLower, true, true, false, true);
+    TNode& leaf = *FNodes.back();
+    const bool onEntry = leaf.Cursor() < leaf.Used();
+    int listed = 0;
+    if (r == 0 && onEntry) {
+        const size_t first = Addresses.size();
+        const int used = leaf.Used();
+        int p = leaf.Cursor();
+        for (; p < used && TNode::CompareEntryImage(*this, FProbeKey, 1, leaf.EntryAt(p)) == 0;
+             p += FMaximumKeySize) {
+            Addresses.push_back(Load32(leaf.EntryAt(p) + C_KEYADDROFFSET));
+            ++listed;
+        }
+        // A run up to the leaf's end may go on in the next one: the caller lists it whole.
+        if (p >= used && leaf.GetNext() != 0) {
+            Addresses.resize(first);
+            listed = -1;
+        }
+    }
+    // The leaf is let go as IndexSearch(stGE) lets it go: lent where the cursor stands on an entry
+    // (the path brought back to it where the search stepped onto the next leaf), else held.
+    if (onEntry && !FPathValid) InternalRefreshToCurrentCursor();
+    EndLeafView(onEntry);
+    return listed;
 }
 
 int TBTree::SearchEnd(bool First) {

@@ -134,6 +134,14 @@ public:
     // them), without building the search key or moving the cursor; any other value by
     // IndexSearch(stEQ). Callers position the cursor again with a search afterwards.
     uint32_t FindKeyAddress(const Variant& Value);
+    // Appends the record addresses of the entries whose first key field equals Value, a value of
+    // the first field's fixed-size type that the key holds, in key order, and returns their
+    // number: a search for the first entry not below Value over that field, as IndexSearch(stGE)
+    // over one field makes it, and the run read from that leaf, without building the search key.
+    // -1, with nothing appended, when the value is of another kind or the run reaches the leaf's
+    // end with a leaf after it (the caller then lists with the index's search and listing).
+    // Callers position the cursor again with a search afterwards.
+    int ListKeyAddresses(const Variant& Value, std::vector<uint32_t>& Addresses);
     // Positions the cursor on the first (First) or the last entry of the index, where stGE from
     // a key below every entry (stLE from one above every entry) would: down the first or last
     // entry of each level, no search key built or compared (the search key stays as it was).
@@ -387,6 +395,9 @@ private:
         if (path.Address() == Address && !path.Viewing()) return true;
         return InnerSlotOf(Address, true) != nullptr;
     }
+    // FProbeKey := Value in the first key field, when that field has a fixed size and Value is
+    // not null: the value's size; 0 otherwise (FProbeKey unchanged).
+    int EncodeProbeKey(const Variant& Value);
     // Drops every inner page held aside (the spare node too).
     void DropInnerPages() {
         FInnerPages.clear();
@@ -455,7 +466,7 @@ private:
     TDBStringCompareFunction FDBStringCompare = nullptr;
     TOptimizedSearchKey FOptimizedKey;
     TOptimizedSearchKey FRefreshKey;
-    TOptimizedSearchKey FProbeKey;  // FindKeyAddress's key (the search key stays as it was)
+    TOptimizedSearchKey FProbeKey;  // the key of FindKeyAddress, ListKeyAddresses (the search key stays)
     TCheckedPages FCheckedPages;  // the pages checked against this tree's key layout
 
     // The internal pages below the root that searches passed through, held aside as checked

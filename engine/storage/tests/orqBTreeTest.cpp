@@ -877,6 +877,98 @@ TEST(BTreeListing, EqualRunOfALimitedKeySpansLeaves) {
     EXPECT_EQ(out.List2().back(), 600);
 }
 
+// A join's probe lists the entries whose first field equals a value from one search when one leaf
+// holds the whole run: per first-field type and direction, a non-unique index whose values repeat
+// from once to past a leaf's worth (nulls among them), grown and shrunk at random on memory and
+// disk storage, probed in random and in ascending order (the leaf of the last probe searched
+// again) for held values, values between them and the type's extremes, against the tree's own
+// key order. A run whose end the leaf cannot show is left to the caller (-1, nothing appended),
+// and so is a null.
+TEST(BTreeListing, KeyProbeListsTheEqualRunInKeyOrder) {
+    struct Case {
+        TFieldType Type;
+        bool Descending;
+        int Low, High;  // the type's range
+    };
+    const Case cases[] = {{ftInteger, false, INT_MIN, INT_MAX},
+                          {ftInteger, true, INT_MIN, INT_MAX},
+                          {ftSmallint, false, -32768, 32767}};
+    for (const Case& c : cases)
+        for (bool disk : {false, true}) {
+            SCOPED_TRACE(std::string(FieldTypeName(c.Type)) + (c.Descending ? " descending" : "") +
+                         (disk ? " disk" : " memory"));
+            TreeRig rig({{"A", c.Type}, {"B", ftInteger}}, Request("a", "A", false, c.Descending), disk);
+            std::map<uint32_t, std::pair<bool, int>> values;  // address -> (not null, value)
+            std::mt19937 random(disk ? 7 : 5);
+            // Mostly short runs; a few values repeated past a leaf's worth; some nulls.
+            auto anyValue = [&]() -> std::pair<bool, int> {
+                const int kind = int(random() % 20);
+                if (kind == 0) return {false, 0};
+                if (kind <= 3) return {true, int(random() % 3) * 1000 - 1000};
+                if (kind == 4) return {true, random() % 2 != 0 ? c.Low : c.High};
+                return {true, int(random() % 700) - 350};
+            };
+            // Probes of runs of at most a few entries (mostly inside a leaf), and those left over.
+            int shortRuns = 0, shortLeft = 0, left = 0;
+            auto probe = [&] {
+                std::vector<uint32_t> order;
+                ASSERT_EQ(CheckTree(rig, order), "");
+                std::vector<int> probes = {c.Low, c.High, c.Low + 1, c.High - 1, -2000, 2000};
+                for (int n = 0; n < 120; ++n) {
+                    const int v = int(random() % 740) - 370;
+                    probes.insert(probes.end(), {v, v / 100 * 1000});
+                }
+                // Then in ascending order, as a join's probes of values read in key order come:
+                // one after another in the same leaf.
+                std::vector<int> ascending = probes;
+                std::sort(ascending.begin(), ascending.end());
+                probes.insert(probes.end(), ascending.begin(), ascending.end());
+                for (int v : probes) {
+                    std::vector<uint32_t> want;
+                    for (uint32_t address : order)
+                        if (values[address] == std::pair<bool, int>{true, v}) want.push_back(address);
+                    std::vector<uint32_t> got = {7};
+                    const int r = rig.Tree.ListKeyAddresses(Variant(v), got);
+                    const bool shortRun = want.size() <= 3;
+                    shortRuns += shortRun;
+                    if (r < 0) {
+                        ASSERT_EQ(r, -1) << v;
+                        ASSERT_EQ(got, std::vector<uint32_t>{7}) << v;
+                        ++left;
+                        shortLeft += shortRun;
+                        continue;
+                    }
+                    ASSERT_EQ(r, int(want.size())) << v;
+                    want.insert(want.begin(), 7);
+                    ASSERT_EQ(got, want) << v;
+                }
+                std::vector<uint32_t> none;
+                EXPECT_EQ(rig.Tree.ListKeyAddresses(Null(), none), -1);
+                EXPECT_TRUE(none.empty());
+            };
+            uint32_t next = 1;
+            while (next <= 6000) {
+                for (int n = 0; n < 1500; ++n, ++next) {
+                    const auto value = anyValue();
+                    ASSERT_EQ(rig.Insert({value.first ? Variant(value.second) : Null(), int(next)}, next), 0);
+                    values[next] = value;
+                }
+                probe();
+                for (int n = 0; n < 500; ++n) {
+                    auto it = values.lower_bound(1 + random() % (next - 1));
+                    if (it == values.end()) continue;
+                    const auto [held, value] = it->second;
+                    ASSERT_EQ(rig.Delete({held ? Variant(value) : Null(), int(it->first)}), 0);
+                    values.erase(it);
+                }
+                probe();
+            }
+            EXPECT_GE(rig.Depth, 2u);
+            EXPECT_GT(left, 0) << "runs past a leaf's end";
+            EXPECT_LT(shortLeft * 20, shortRuns);
+        }
+}
+
 TEST(BTreeListing, ReadAheadFillsFromTheCursorsLeafWithRecordNumbers) {
     TreeRig rig = IntRig();
     for (int v = 1; v <= 100; ++v) ASSERT_EQ(rig.Insert({v}, uint32_t(v)), 0);
