@@ -44,16 +44,20 @@ void SharedRegion::Unmap() {
     FLength = 0;
 }
 
-void WaitWhileWordIs(const uint32_t* Word, uint32_t Seen, uint32_t Milliseconds) {
+void WaitWhileWordIs(const uint32_t* Word, uint32_t* Waiters, uint32_t Seen, uint32_t Milliseconds) {
     if (Milliseconds == 0) return;
     const timespec timeout{time_t(Milliseconds / 1000), long(Milliseconds % 1000) * 1000000L};
+    std::atomic_ref<uint32_t> waiting(*Waiters);
+    waiting.fetch_add(1);
     // Not a private futex: the word is shared with other processes through the file's map.
     syscall(SYS_futex, Word, FUTEX_WAIT, Seen, &timeout, nullptr, 0);
+    waiting.fetch_sub(1);
 }
 
-void RaiseAndWake(uint32_t* Word) {
+void RaiseAndWake(uint32_t* Word, const uint32_t* Waiters) {
     std::atomic_ref<uint32_t>(*Word).fetch_add(1);
-    syscall(SYS_futex, Word, FUTEX_WAKE, INT32_MAX, nullptr, nullptr, 0);
+    if (std::atomic_ref<const uint32_t>(*Waiters).load() != 0)
+        syscall(SYS_futex, Word, FUTEX_WAKE, INT32_MAX, nullptr, nullptr, 0);
 }
 
 }  // namespace ostra::platform

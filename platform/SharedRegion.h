@@ -37,10 +37,16 @@ private:
 // that changes what others wait for then raises the word and wakes them (RaiseAndWake). A change
 // between the read and the wait is never missed: the wait returns at once.
 //
+// A second word beside it in the same map counts the processes in such a wait, so that a raise
+// with nobody waiting costs no system call. A waiter counts itself before the system compares
+// the word: either the raise sees the count, or the wait sees the raised word and does not sleep.
+// A process killed in its wait leaves its count behind, and raises then wake as if it waited.
+//
 // Waits for at most Milliseconds while the 32-bit word at Word (4-aligned, in a shared map) holds
-// Seen; returns early when woken, on a signal, or at once when the word differs.
-void WaitWhileWordIs(const uint32_t* Word, uint32_t Seen, uint32_t Milliseconds);
-// Adds one to the word and wakes every process waiting on it.
-void RaiseAndWake(uint32_t* Word);
+// Seen, counted in Waiters meanwhile; returns early when woken, on a signal, or at once when the
+// word differs.
+void WaitWhileWordIs(const uint32_t* Word, uint32_t* Waiters, uint32_t Seen, uint32_t Milliseconds);
+// Adds one to the word and wakes every process waiting on it (Waiters: their count).
+void RaiseAndWake(uint32_t* Word, const uint32_t* Waiters);
 
 }  // namespace ostra::platform

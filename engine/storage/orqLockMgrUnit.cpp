@@ -209,7 +209,7 @@ bool TBaseLockMgr::PauseAfterFailure(TRetryWait& Wait, uint32_t RqID) {
         if (left <= 0)
             platform::Sleep(0);
         else if (bell)
-            platform::WaitWhileWordIs(bell, Wait.Seen, ms);
+            platform::WaitWhileWordIs(bell, bell + CReleaseBellCount, Wait.Seen, ms);
         else
             platform::Sleep(ms);
     };
@@ -230,7 +230,7 @@ uint32_t* TBaseLockMgr::Bell(uint32_t RqID) const {
 }
 
 void TBaseLockMgr::Ring(uint32_t RqID) const {
-    if (uint32_t* bell = Bell(RqID)) platform::RaiseAndWake(bell);
+    if (uint32_t* bell = Bell(RqID)) platform::RaiseAndWake(bell, bell + CReleaseBellCount);
 }
 
 // The intent bytes one call holds; given back when the call ends, also on failure.

@@ -82,6 +82,8 @@ inline constexpr uint32_t CLockSlotSize = 4096;               // header and ever
 // back a lock (or intent bytes) of an id raises the id's bell and wakes the connections waiting
 // on it, so a wait goes on as soon as the lock goes instead of at its next retry. Ids share
 // bells (a hash of manager and id): a bell rung for another id only costs the waiter a try.
+// The CReleaseBellCount words after them count the connections waiting on each bell
+// (platform::WaitWhileWordIs), so that a release with nobody waiting makes no system call.
 inline constexpr uint64_t CReleaseBellsOffset = 1024;
 inline constexpr uint32_t CReleaseBellCount = 64;
 inline constexpr uint32_t CLockFileMaxSlots = 1023;           // slots 1..1023: the file stays below 4 MiB
