@@ -126,11 +126,16 @@ int TField::ReadTextInPlace(const char*& Text, size_t& Length) const {
 
 bool TField::GetData(void* Buffer, bool NativeFormat) const {
     // A value the dataset holds in place is never a date or time: no conversion to ask for
-    // (without a Buffer, only whether there is one).
+    // (without a Buffer, only whether there is one). Every read of a walk comes here: the rest
+    // lies apart, so that this road saves and restores nothing for it.
     if (FDataSet && !FValidating) {
         const int inPlace = FDataSet->ReadFieldInPlace(this, FFieldNo, Buffer);
         if (inPlace >= 0) return inPlace > 0;
     }
+    return GetDataThroughDataSet(Buffer, NativeFormat);
+}
+
+bool TField::GetDataThroughDataSet(void* Buffer, bool NativeFormat) const {
     TDataSet& dataSet = CheckDataSet();
     if (FValidating) {
         if (!FValueBuffer) return false;

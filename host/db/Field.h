@@ -219,6 +219,8 @@ protected:
     int ReadTextInPlace(const char*& Text, size_t& Length) const;
 
 private:
+    // GetData's road for a value the dataset does not hold in place (kept out of line).
+    [[gnu::noinline]] bool GetDataThroughDataSet(void* Buffer, bool NativeFormat) const;
     friend class TDataSet;
     friend class TFields;
 
