@@ -115,11 +115,8 @@ void TBTree::Open() {
     if (*FDepth > C_MAXTREEDEPTH)
         IndexCorrupt("TBTree.Open", Format("Index depth %u out of range", {*FDepth}));
     RebuildFieldList();
-    for (uint32_t i = 0; i < *FDepth; ++i) {
-        FNodes.push_back(std::make_unique<TNode>());
-        FNodes.back()->Open(this, FIO, FPageSize);
-        FInsertPositions.push_back(0);
-    }
+    // The path's nodes come with the first descent (InternalPrepareNodes): a statement opens
+    // every index of its tables and searches few of them.
     FSpareNode = std::make_unique<TNode>();
     FSpareNode->Open(this, FIO, FPageSize);
 }
