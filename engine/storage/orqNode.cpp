@@ -1015,10 +1015,23 @@ void TNode::MergeNodes(TNode& Sibling, bool Append) {
 bool TNode::ListRecords(bool MatchKey, bool Backwards, TCompoundList& List, uint32_t StopAddress,
                         int StartPos, int FieldCount, const uint8_t* KeyBuf) const {
     const int used = Used();
+    // A run over one leading 32-bit integer field (a limited key's equality): where both entries
+    // hold that value, not null, with sizes in range, CompareKeys compares it alone, so the run
+    // goes on while the value does; else CompareKeys decides.
+    const int lead =
+        MatchKey && FTree->ComparedFieldCount(FieldCount) == 1 ? FTree->LeadingInt32Offset() : -1;
+    const int maxSize = FTree->MaximumKeySize();
+    auto inPlace = [&](const uint8_t* Entry) {
+        return (Entry[C_KEYHEADERSIZE] & 128u) != 0 && Load16(Entry + C_KEYSIZEOFFSET) <= maxSize;
+    };
+    const bool keyInPlace = lead >= 0 && inPlace(KeyBuf);
+    auto differs = [&](const uint8_t* Entry) {
+        if (keyInPlace && inPlace(Entry)) return Load32(Entry + lead) != Load32(KeyBuf + lead);
+        return FTree->CompareKeys(FieldCount, nullptr, nullptr, Entry, KeyBuf) != 0;
+    };
     auto take = [&](int Pos) {
         // True when the listing stops at this entry.
-        if (MatchKey && FTree->CompareKeys(FieldCount, nullptr, nullptr, Data() + Pos, KeyBuf) != 0)
-            return true;
+        if (MatchKey && differs(Data() + Pos)) return true;
         const uint32_t address = EntryAddress(Pos);
         List.Add(address, 0);
         return StopAddress != 0 && address == StopAddress;

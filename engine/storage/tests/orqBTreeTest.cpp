@@ -877,14 +877,14 @@ TEST(BTreeListing, EqualRunOfALimitedKeySpansLeaves) {
     EXPECT_EQ(out.List2().back(), 600);
 }
 
-// A join's probe lists the entries whose first field equals a value from one search when one leaf
-// holds the whole run: per first-field type and direction, a non-unique index whose values repeat
-// from once to past a leaf's worth (nulls among them), grown and shrunk at random on memory and
-// disk storage, probed in random and in ascending order (the leaf of the last probe searched
-// again) for held values, values between them and the type's extremes, against the tree's own
-// key order. A run whose end the leaf cannot show is left to the caller (-1, nothing appended),
-// and so is a null.
-TEST(BTreeListing, KeyProbeListsTheEqualRunInKeyOrder) {
+// The entries whose first field equals a value, listed by the cursor's search and listing and by
+// a join's probe (one search, when one leaf holds the whole run): per first-field type and
+// direction, a non-unique index whose values repeat from once to past a leaf's worth (nulls among
+// them), grown and shrunk at random on memory and disk storage, probed in random and in ascending
+// order (the leaf of the last search searched again) for held values, values between them and the
+// type's extremes, against the tree's own key order. A run whose end the leaf cannot show is left
+// to the caller (-1, nothing appended), and so is a null.
+TEST(BTreeListing, EqualRunsOfTheFirstFieldListInKeyOrder) {
     struct Case {
         TFieldType Type;
         bool Descending;
@@ -908,6 +908,9 @@ TEST(BTreeListing, KeyProbeListsTheEqualRunInKeyOrder) {
                 if (kind == 4) return {true, random() % 2 != 0 ? c.Low : c.High};
                 return {true, int(random() % 700) - 350};
             };
+            TSearchModifier firstField;
+            firstField.SetLimitedSearch(true);
+            firstField.SetIncludedKeyFieldCount(1);
             // Probes of runs of at most a few entries (mostly inside a leaf), and those left over.
             int shortRuns = 0, shortLeft = 0, left = 0;
             auto probe = [&] {
@@ -927,6 +930,15 @@ TEST(BTreeListing, KeyProbeListsTheEqualRunInKeyOrder) {
                     std::vector<uint32_t> want;
                     for (uint32_t address : order)
                         if (values[address] == std::pair<bool, int>{true, v}) want.push_back(address);
+                    // The cursor's road: a search for the first entry not below v over the
+                    // first field, then the run equal to v from there.
+                    rig.Key({v});
+                    TCompoundList listed;
+                    bool flag = false;
+                    if (rig.Tree.IndexSearch(stGE, &firstField) == 0)
+                        rig.Tree.ListMatchingRecords(rig.Tree.SearchKey(), 1, 0, stEQ, true, listed, flag,
+                                                     false);
+                    ASSERT_EQ(listed.List1(), want) << v;
                     std::vector<uint32_t> got = {7};
                     const int r = rig.Tree.ListKeyAddresses(Variant(v), got);
                     const bool shortRun = want.size() <= 3;
