@@ -368,7 +368,7 @@ void TOrqDatasetBridge::ProbeKey(const Variant& Value, std::vector<uint32_t>& Ad
         if (const uint32_t address = FProbeIndex->FindUniqueKey(Value); address != 0) Addresses.push_back(address);
     } else {
         const size_t first = Addresses.size();
-        // Mostly one descent lists the run where the leaf holds it; else the index's listing.
+        // Mostly the leaf that one search reaches holds the whole run; else the index's listing.
         if (!FProbeIndex->CanHoldValue(Value) ||
             FProbeIndex->BTree()->ListKeyAddresses(Value, Addresses) < 0) {
             TCompoundList list;
